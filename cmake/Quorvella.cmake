@@ -1,0 +1,59 @@
+# Helpers shared by every folder: one static library per src/ folder, one test
+# binary per tests/ folder, one benchmark binary per bench source.
+
+function(qv_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+    -Wno-error=deprecated-declarations)
+endfunction()
+
+# qv_library(<name> [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...])
+# Builds qv_<name> from the .cpp/.h files of the calling folder (not its subfolders)
+# unless SOURCES is given.
+function(qv_library name)
+  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+  if(A_SOURCES)
+    set(srcs ${A_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  add_library(qv_${name} STATIC ${srcs})
+  target_include_directories(qv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(qv_${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  qv_warnings(qv_${name})
+endfunction()
+
+# qv_test(<folder> [DEPS ...] [X11]) builds test_<folder> from tests/<folder>/*.cpp.
+# X11 tests use the main that needs a real display; the others run offscreen.
+function(qv_test folder)
+  cmake_parse_arguments(A "X11" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp
+    ${PROJECT_SOURCE_DIR}/tests/${folder}/*.h)
+  string(REPLACE "/" "_" tname "${folder}")
+  add_executable(test_${tname} ${srcs})
+  set(extra_props)
+  if(A_X11)
+    target_link_libraries(test_${tname} PRIVATE qv_testmain_x11)
+    set(label x11)
+    # One X server and one clipboard for all of them: never in parallel.
+    set(extra_props RUN_SERIAL TRUE)
+  else()
+    target_link_libraries(test_${tname} PRIVATE qv_testmain)
+    set(label unit)
+  endif()
+  target_link_libraries(test_${tname} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock)
+  target_include_directories(test_${tname} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  set_target_properties(test_${tname} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  qv_warnings(test_${tname})
+  gtest_discover_tests(test_${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${label} TIMEOUT 300 ${extra_props})
+endfunction()
+
+# qv_bench(<name> <source> DEPS ...) builds build/bench/<name>.
+function(qv_bench name source)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  qv_warnings(${name})
+endfunction()

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that are missing. Usage: scripts/deps.sh [build|test]
+set -euo pipefail
+
+build_pkgs=(
+  cmake ninja-build g++ pkg-config ccache git
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-multimedia-dev libgl-dev
+  libsqlite3-dev libicu-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libxcb-xtest0-dev libx11-dev libx11-xcb-dev
+  libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libxi-dev
+  libatspi2.0-dev at-spi2-core dbus dbus-x11
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+test_pkgs=(
+  xvfb openbox trayer xclip xdotool x11-utils imagemagick
+)
+
+want=("${build_pkgs[@]}")
+if [ "${1:-build}" = test ]; then
+  want+=("${test_pkgs[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

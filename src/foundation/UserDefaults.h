@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace qv {
+
+// The program's user defaults: values stored in one settings file under the XDG
+// config folder, plus a registration domain that lives only in memory for the
+// process. A read sees a stored value first, then a registered default.
+// Every change of a stored name is signalled, whoever wrote it.
+class UserDefaults : public QObject {
+    Q_OBJECT
+public:
+    // The process-wide store, created on first use.
+    static UserDefaults &standard();
+
+    // Points the standard store at another file (tests, or a profile chosen on the
+    // command line). Drops the registration domain.
+    static void useFile(const QString &path);
+
+    // The file the standard store reads and writes.
+    static QString defaultFilePath();
+
+    // Launch arguments of the process (the program's own, without argv[0]).
+    static QStringList launchArguments();
+    static void setLaunchArguments(const QStringList &args);
+
+    explicit UserDefaults(const QString &path, QObject *parent = nullptr);
+    ~UserDefaults() override;
+
+    QString filePath() const;
+    // Distinct for every store made in the process.
+    quint64 serial() const { return serial_; }
+
+    // Stored value, else registered default, else an invalid QVariant.
+    QVariant object(const QString &name) const;
+    // Stored value only.
+    QVariant storedObject(const QString &name) const;
+    bool hasStoredValue(const QString &name) const;
+    QVariant registeredDefault(const QString &name) const;
+
+    void set(const QString &name, const QVariant &value);
+    void remove(const QString &name);
+    void registerDefaults(const QVariantMap &defaults);
+
+    // Plain reads: absent or unreadable values give false / 0 / 0.0 / empty.
+    bool boolValue(const QString &name) const;
+    qint64 integerValue(const QString &name) const;
+    double doubleValue(const QString &name) const;
+    QString stringValue(const QString &name) const;
+
+    // Writes pending changes to disk.
+    void sync();
+
+signals:
+    void changed(const QString &name);
+
+private:
+    mutable QMutex mutex_;
+    std::unique_ptr<QSettings> settings_;
+    QVariantMap registered_;
+    quint64 serial_;
+};
+
+// Conversions from stored values; each gives false in *ok when the value is not of
+// the asked type. Strings written by the settings file ("true", "12") are accepted.
+bool variantToBool(const QVariant &v, bool *ok);
+qint64 variantToInteger(const QVariant &v, bool *ok);
+double variantToDouble(const QVariant &v, bool *ok);
+
+} // namespace qv

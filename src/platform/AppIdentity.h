@@ -1,0 +1,11 @@
+#pragma once
+
+namespace qv {
+
+// The program's identity. The bundle identifier names its data, config and cache
+// folders and is the program's own pasteboard type.
+inline constexpr const char kBundleIdentifier[] = "com.pelmoris.quorvella.mac";
+inline constexpr const char kApplicationName[] = "Quorvella";
+inline constexpr const char kApplicationVersion[] = QV_VERSION;
+
+} // namespace qv

@@ -1,0 +1,40 @@
+#include "platform/AppPaths.h"
+
+#include "platform/AppIdentity.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace qv {
+
+namespace {
+QString under(QStandardPaths::StandardLocation loc)
+{
+    const QString path = QStandardPaths::writableLocation(loc) + QLatin1Char('/') + QLatin1String(kBundleIdentifier);
+    AppPaths::ensurePrivateDir(path);
+    return path;
+}
+} // namespace
+
+bool AppPaths::ensurePrivateDir(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QString AppPaths::applicationSupport() { return under(QStandardPaths::GenericDataLocation); }
+QString AppPaths::caches() { return under(QStandardPaths::GenericCacheLocation); }
+QString AppPaths::config() { return under(QStandardPaths::GenericConfigLocation); }
+
+QString AppPaths::temporary()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QString path = runtime.isEmpty() ? caches() + QStringLiteral("/tmp")
+                                     : QString::fromLocal8Bit(runtime) + QLatin1Char('/') + QLatin1String(kBundleIdentifier);
+    ensurePrivateDir(path);
+    return path;
+}
+
+} // namespace qv

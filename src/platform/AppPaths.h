@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace qv {
+
+// Where the program keeps its files. Folders are created on demand with mode 0700.
+struct AppPaths {
+    // $XDG_DATA_HOME/<bundle identifier>: the store, content files, backups.
+    static QString applicationSupport();
+    // $XDG_CACHE_HOME/<bundle identifier>.
+    static QString caches();
+    // $XDG_CONFIG_HOME/<bundle identifier>.
+    static QString config();
+    // A private folder for short-lived files: under $XDG_RUNTIME_DIR when set,
+    // else under the cache folder; never a fixed name in /tmp.
+    static QString temporary();
+
+    // Creates path (and parents) and sets the leaf to 0700. False when it fails.
+    static bool ensurePrivateDir(const QString &path);
+};
+
+} // namespace qv

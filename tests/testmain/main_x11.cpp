@@ -1,0 +1,22 @@
+#include <QApplication>
+
+#include <cstdio>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    // These tests exercise the real X server; without one they fail, never skip.
+    if (qgetenv("DISPLAY").isEmpty()) {
+        std::fprintf(stderr, "X11 tests need the private session: run them through scripts/x11-session\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
