@@ -120,6 +120,8 @@ public:
     void touch() const { touch(UserDefaults::standard()); }
     void touch(const UserDefaults &defaults) const
     {
+        // Recursive: registering signals the name, and an observer that reads this
+        // key from inside that signal touches it again on the same thread.
         std::lock_guard lock(mutex_);
         if (registeredIn_ == defaults.serial())
             return;
@@ -130,7 +132,7 @@ public:
 private:
     QString name_;
     T default_;
-    mutable std::mutex mutex_;
+    mutable std::recursive_mutex mutex_;
     mutable quint64 registeredIn_ = 0;
 };
 

@@ -1,0 +1,100 @@
+#include "foundation/QV.h"
+
+#include <QDesktopServices>
+#include <QTextBoundaryFinder>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace qv {
+
+namespace {
+void printLine(const char *line)
+{
+    std::fputs(line, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool isHexDigits(const QString &s)
+{
+    for (QChar c : s)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+              (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+            return false;
+    return !s.isEmpty();
+}
+} // namespace
+
+std::optional<QColor> QV::colorFromHex(const QString &text)
+{
+    const QString rest = text.startsWith(QLatin1Char('#')) ? substring(1, text) : text;
+    // Digits only: a sign would change the digit count that decides the format.
+    if (!isHexDigits(rest))
+        return std::nullopt;
+    QString argb;
+    if (rest.size() == 8)
+        argb = rest;
+    else if (rest.size() == 6)
+        argb = QStringLiteral("FF") + rest;
+    else
+        return std::nullopt;
+    const uint v = argb.toUInt(nullptr, 16);
+    return QColor::fromRgba(QRgb(v));
+}
+
+Qt::KeyboardModifiers QV::eventModifiers(Qt::KeyboardModifiers flags)
+{
+    return flags & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+
+QString QV::substring(qsizetype offset, const QString &text)
+{
+    if (offset <= 0)
+        return text;
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text);
+    qsizetype pos = 0;
+    for (qsizetype i = 0; i < offset; ++i) {
+        pos = f.toNextBoundary();
+        if (pos == -1)
+            return {};
+    }
+    return text.mid(pos);
+}
+
+bool QV::openURL(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const bool opened = url.isValid() && !url.isRelative() && QDesktopServices::openUrl(url);
+    printLine(opened ? "link opened" : "could not open link");
+    return opened;
+}
+
+QString QV::websiteAddress()
+{
+    return QStringLiteral("https://quorvella.app");
+}
+
+QString QV::supportMailAddress()
+{
+    return QStringLiteral("mailto:support@quorvella.app");
+}
+
+bool QV::openWebsite()
+{
+    return openURL(websiteAddress());
+}
+
+bool QV::openSupportMail()
+{
+    return openURL(supportMailAddress());
+}
+
+std::optional<QString> alphabetLetter(int index)
+{
+    if (index < 0 || index > 25)
+        return std::nullopt;
+    return QString(QChar(65 + index));
+}
+
+} // namespace qv
