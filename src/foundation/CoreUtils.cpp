@@ -167,10 +167,9 @@ const QSet<QString> &minorWords()
         QStringLiteral("if"), QStringLiteral("than"),
         // prepositions and particles
         QStringLiteral("at"), QStringLiteral("by"), QStringLiteral("in"), QStringLiteral("of"),
-        QStringLiteral("off"), QStringLiteral("on"), QStringLiteral("per"), QStringLiteral("to"),
-        QStringLiteral("up"), QStringLiteral("via"), QStringLiteral("from"), QStringLiteral("into"),
+        QStringLiteral("on"), QStringLiteral("per"), QStringLiteral("to"), QStringLiteral("via"), QStringLiteral("from"), QStringLiteral("into"),
         QStringLiteral("onto"), QStringLiteral("over"), QStringLiteral("with"), QStringLiteral("upon"),
-        QStringLiteral("out"), QStringLiteral("down"), QStringLiteral("about"), QStringLiteral("under"),
+        QStringLiteral("about"), QStringLiteral("under"),
         QStringLiteral("after"), QStringLiteral("before"), QStringLiteral("since"), QStringLiteral("until"),
         QStringLiteral("among"), QStringLiteral("between"), QStringLiteral("through"), QStringLiteral("without"),
         QStringLiteral("within"), QStringLiteral("across"), QStringLiteral("against"), QStringLiteral("toward"),
