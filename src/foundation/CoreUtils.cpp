@@ -1,5 +1,7 @@
 #include "foundation/CoreUtils.h"
 
+#include "foundation/Trace.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
@@ -14,7 +16,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -61,13 +62,6 @@ QCryptographicHash::Algorithm qtAlgorithm(CryptoAlgorithm a)
         return QCryptographicHash::Sha512;
     }
     return QCryptographicHash::Sha256;
-}
-
-void printLine(const QString &line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 QRegularExpression unicodeRegex(const QString &pattern)
@@ -249,7 +243,14 @@ QString hash(const QString &text, CryptoAlgorithm algorithm)
 
 QString latinizedKeepingBlanks(const QString &text)
 {
-    return Latinizer::instance().apply(text);
+    // Plain ASCII is already Latin without marks: most titles skip the transliterator.
+    bool ascii = true;
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    return ascii ? text : Latinizer::instance().apply(text);
 }
 
 QString latinized(const QString &text)
@@ -264,13 +265,13 @@ bool containsExactWord(const QString &text, const QString &word)
     const QRegularExpression re =
         unicodeRegex(QStringLiteral("(?<!\\w)") + QRegularExpression::escape(word) + QStringLiteral("(?!\\w)"));
     if (!re.isValid()) {
-        printLine(QStringLiteral("regex error: ") + re.errorString());
+        printTrace(QStringLiteral("regex error: ") + re.errorString());
         return false;
     }
     qsizetype count = 0;
     for (auto it = re.globalMatch(text); it.hasNext(); it.next())
         ++count;
-    printLine(QStringLiteral("exact word count: ") + QString::number(count));
+    printTrace(QStringLiteral("exact word count: ") + QString::number(count));
     return count > 0;
 }
 
@@ -280,7 +281,7 @@ qsizetype wordCount(const QString &text)
     qsizetype count = 0;
     for (auto it = re.globalMatch(text); it.hasNext(); it.next())
         ++count;
-    printLine(QStringLiteral("exact word count: ") + QString::number(count));
+    printTrace(QStringLiteral("exact word count: ") + QString::number(count));
     return count;
 }
 
@@ -425,8 +426,8 @@ std::optional<qint64> fileSize(const QString &path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        printLine(QStringLiteral("Failed to get file size: ") + QString::fromLocal8Bit(std::strerror(errno)));
-        printLine(QStringLiteral("failed get file size"));
+        printTrace(QStringLiteral("Failed to get file size: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        printTrace(QStringLiteral("failed get file size"));
         return std::nullopt;
     }
     return qint64(st.st_size);
@@ -435,8 +436,8 @@ std::optional<qint64> fileSize(const QString &path)
 std::optional<qint64> fileSize(const QUrl &fileUrl)
 {
     if (!fileUrl.isLocalFile()) {
-        printLine(QStringLiteral("Failed to get file size: not a local file"));
-        printLine(QStringLiteral("failed get file size"));
+        printTrace(QStringLiteral("Failed to get file size: not a local file"));
+        printTrace(QStringLiteral("failed get file size"));
         return std::nullopt;
     }
     return fileSize(fileUrl.toLocalFile());

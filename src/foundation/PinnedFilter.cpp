@@ -1,6 +1,6 @@
 #include "foundation/PinnedFilter.h"
 
-#include <cstdio>
+#include "foundation/Trace.h"
 
 namespace qv::PinnedForms {
 
@@ -9,13 +9,6 @@ const QString kAll = QStringLiteral("all");
 const QString kCurrent = QStringLiteral("current");
 const QString kAppPrefix = QStringLiteral("app_");
 const QString kListsPrefix = QStringLiteral("lists_");
-
-void printLine(const QString &line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 std::optional<VisibleList> visibleListRenderedAs(const QString &rendering)
 {
@@ -71,17 +64,17 @@ QString scopeId(const PinnedScope &scope)
 
 std::optional<PinnedScope> generateScope(const QString &id)
 {
-    printLine(QStringLiteral("generate scope fromId: ") + id);
+    printTrace(QStringLiteral("generate scope fromId: ") + id);
     std::optional<PinnedScope> result;
     if (id == kAll) {
         result = PinnedScope::all();
     } else if (id.startsWith(kListsPrefix)) {
         const QString rendering = id.mid(kListsPrefix.size());
-        printLine(QStringLiteral("generate scope listsId: ") + rendering);
+        printTrace(QStringLiteral("generate scope listsId: ") + rendering);
         if (auto l = visibleListRenderedAs(rendering))
             result = PinnedScope::lists(*l);
     }
-    printLine(QStringLiteral("generate scope return: ") + (result ? scopeId(*result) : QStringLiteral("nil")));
+    printTrace(QStringLiteral("generate scope return: ") + (result ? scopeId(*result) : QStringLiteral("nil")));
     return result;
 }
 

@@ -1,21 +1,14 @@
 #include "foundation/QV.h"
 
+#include "foundation/Trace.h"
+
 #include <QDesktopServices>
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
-#include <cstdio>
-
 namespace qv {
 
 namespace {
-void printLine(const char *line)
-{
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 bool isHexDigits(const QString &s)
 {
     for (QChar c : s)
@@ -66,7 +59,7 @@ bool QV::openURL(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
     const bool opened = url.isValid() && !url.isRelative() && QDesktopServices::openUrl(url);
-    printLine(opened ? "link opened" : "could not open link");
+    printTrace(opened ? QStringLiteral("link opened") : QStringLiteral("could not open link"));
     return opened;
 }
 

@@ -1,9 +1,10 @@
 #include "foundation/UserDefaultsProperties.h"
 
+#include "foundation/Trace.h"
+
 #include "foundation/SettingsKey.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace qv {
 
@@ -23,13 +24,6 @@ QStringList sortedList(const QSet<QString> &set)
     QStringList out(set.begin(), set.end());
     out.sort();
     return out;
-}
-
-void printLine(const QString &line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -246,14 +240,14 @@ void UserDefaultsProperties::setPinnedFilter(const PinnedItemFilter &v)
 PinnedScope UserDefaultsProperties::pinnedScope() const
 {
     const QString stored = textOr(QStringLiteral("pinnedScope"), QString());
-    printLine(QStringLiteral("generate scope ") + stored);
+    printTrace(QStringLiteral("generate scope ") + stored);
     return PinnedForms::generateScope(stored).value_or(PinnedScope::all());
 }
 
 void UserDefaultsProperties::setPinnedScope(const PinnedScope &v)
 {
     const QString id = PinnedForms::scopeId(v);
-    printLine(QStringLiteral("generate scope set ") + id);
+    printTrace(QStringLiteral("generate scope set ") + id);
     d_.set(QStringLiteral("pinnedScope"), id);
 }
 

@@ -54,7 +54,14 @@ TEST(SettingsKey, WrittenValuesSurviveARestartAndAreSignalled)
     Defaults::historySize.set(250);
     EXPECT_GE(spy.count(), 3);
 
+    Defaults::clipboardSeparator.set(QStringLiteral(", "));
+    Defaults::ignoreListedApps.set({QStringLiteral("odd,name"), QStringLiteral("@at")});
+    Defaults::ignoredPasteTypes.set({QStringLiteral("one,type")});
+
     UserDefaults::useFile(profile.settingsFile()); // a new process reads the same file
+    EXPECT_EQ(Defaults::clipboardSeparator.value(), QStringLiteral(", "));
+    EXPECT_EQ(Defaults::ignoreListedApps.value(), (QStringList{QStringLiteral("odd,name"), QStringLiteral("@at")}));
+    EXPECT_EQ(Defaults::ignoredPasteTypes.value(), QStringList{QStringLiteral("one,type")});
     EXPECT_FALSE(Defaults::playSounds.value());
     EXPECT_EQ(Defaults::ignoredApps.value(), QStringList{QStringLiteral("org.keepassxc.KeePassXC")});
     EXPECT_EQ(Defaults::historySize.value(), 250);
