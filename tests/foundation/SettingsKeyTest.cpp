@@ -126,3 +126,39 @@ TEST(SettingsKey, ConcurrentFirstTouchRegistersOnce)
     EXPECT_EQ(UserDefaults::standard().integerValue(QStringLiteral("pinMaxLines")), 2);
     EXPECT_EQ(spy.count(), 1);
 }
+
+namespace {
+// A value of the key's type that differs from its default.
+bool otherThan(bool v) { return !v; }
+qint64 otherThan(qint64 v) { return v + 7; }
+QString otherThan(const QString &v) { return v + QStringLiteral("x,y"); }
+QStringList otherThan(const QStringList &v) { return v + QStringList{QStringLiteral("a"), QStringLiteral("b")}; }
+template <class E> E otherThan(E v)
+{
+    const auto cases = allCases<E>();
+    return cases[0] == v ? cases[1] : cases[0];
+}
+} // namespace
+
+TEST(SettingsKey, EveryKeyRegistersOnFirstTouchAndKeepsWrittenValues)
+{
+    qvtest::TempProfile profile;
+    UserDefaults &d = UserDefaults::standard();
+    int keys = 0;
+    auto firstRun = [&](const auto &key) {
+        ++keys;
+        const auto def = key.defaultValue(); // the first touch
+        EXPECT_TRUE(d.registeredDefault(key.name()).isValid()) << key.name().toStdString();
+        EXPECT_FALSE(d.hasStoredValue(key.name())) << key.name().toStdString();
+        EXPECT_EQ(key.value(), def) << key.name().toStdString();
+        key.set(otherThan(def));
+    };
+    std::apply([&](const auto &...key) { (firstRun(key), ...); }, Defaults::all());
+    EXPECT_EQ(keys, 47);
+
+    UserDefaults::useFile(profile.settingsFile()); // the next run
+    auto nextRun = [&](const auto &key) {
+        EXPECT_EQ(key.value(), otherThan(key.defaultValue())) << key.name().toStdString();
+    };
+    std::apply([&](const auto &...key) { (nextRun(key), ...); }, Defaults::all());
+}
