@@ -262,8 +262,10 @@ bool containsExactWord(const QString &text, const QString &word)
 {
     // Escaped, and bounded by "no word character" rather than \b, so that a word
     // that begins or ends with a symbol ("c++") still matches as a whole word.
-    const QRegularExpression re =
-        unicodeRegex(QStringLiteral("(?<!\\w)") + QRegularExpression::escape(word) + QStringLiteral("(?!\\w)"));
+    // An empty word keeps its old meaning: any word boundary.
+    const QRegularExpression re = unicodeRegex(
+        word.isEmpty() ? QStringLiteral("\\b")
+                       : QStringLiteral("(?<!\\w)") + QRegularExpression::escape(word) + QStringLiteral("(?!\\w)"));
     if (!re.isValid()) {
         printTrace(QStringLiteral("regex error: ") + re.errorString());
         return false;

@@ -90,6 +90,8 @@ TEST(CoreUtilsExactWord, MatchesWholeWordsLiterally)
         {"price is $5.00 now", "$5.00", true},
         {"price is $5X00 now", "$5.00", false},
         {"", "cat", false},
+        {"a  b", "", true},                    // an empty word: any word boundary
+        {"  ", "", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(cu::containsExactWord(u(c.text), u(c.word)), c.expected) << c.text << " / " << c.word;
