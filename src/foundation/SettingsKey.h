@@ -120,19 +120,24 @@ public:
     void touch() const { touch(UserDefaults::standard()); }
     void touch(const UserDefaults &defaults) const
     {
-        // Recursive: registering signals the name, and an observer that reads this
-        // key from inside that signal touches it again on the same thread.
-        std::lock_guard lock(mutex_);
-        if (registeredIn_ == defaults.serial())
-            return;
-        registeredIn_ = defaults.serial();
-        const_cast<UserDefaults &>(defaults).registerDefaults({{name_, SettingsTraits<T>::toStored(default_)}});
+        QStringList newlyVisible;
+        {
+            std::lock_guard lock(mutex_);
+            if (registeredIn_ == defaults.serial())
+                return;
+            registeredIn_ = defaults.serial();
+            newlyVisible = const_cast<UserDefaults &>(defaults).registerDefaultsQuietly(
+                {{name_, SettingsTraits<T>::toStored(default_)}});
+        }
+        // Signalled outside the lock: a listener may read this key or touch others.
+        for (const QString &n : newlyVisible)
+            emit const_cast<UserDefaults &>(defaults).changed(n);
     }
 
 private:
     QString name_;
     T default_;
-    mutable std::recursive_mutex mutex_;
+    mutable std::mutex mutex_;
     mutable quint64 registeredIn_ = 0;
 };
 

@@ -1,8 +1,7 @@
 #include "foundation/UserDefaultsProperties.h"
 
-#include "foundation/Trace.h"
-
 #include "foundation/SettingsKey.h"
+#include "foundation/Trace.h"
 
 #include <algorithm>
 
