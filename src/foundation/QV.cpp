@@ -57,8 +57,11 @@ QString QV::substring(qsizetype offset, const QString &text)
 
 bool QV::openURL(const QString &text)
 {
+    // Release pages come from a network feed: only web and mail links are handed to
+    // the desktop, never a local file or another program's scheme.
     const QUrl url(text, QUrl::StrictMode);
-    const bool opened = url.isValid() && !url.isRelative() && QDesktopServices::openUrl(url);
+    static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto")};
+    const bool opened = url.isValid() && allowed.contains(url.scheme()) && QDesktopServices::openUrl(url);
     printTrace(opened ? QStringLiteral("link opened") : QStringLiteral("could not open link"));
     return opened;
 }

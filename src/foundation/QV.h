@@ -25,8 +25,9 @@ public:
     // offset is at or beyond the end. A negative offset counts as 0.
     static QString substring(qsizetype offset, const QString &text);
 
-    // Opens a link in the default application and prints "link opened" or "could not
-    // open link". A text that is not a well-formed absolute URL is not opened.
+    // Opens a web or mail link in the default application and prints "link opened" or
+    // "could not open link". Any other text (not a well-formed URL, or another scheme
+    // such as file:) is not opened.
     static bool openURL(const QString &text);
     static bool openWebsite();
     static bool openSupportMail();

@@ -45,7 +45,7 @@ TEST(QV, SmallHelpers)
 
 TEST(QV, OpenURLRefusesMalformedLinksWithOneMessage)
 {
-    for (const char *bad : {"", "not a url", "relative/path"}) {
+    for (const char *bad : {"", "not a url", "relative/path", "file:///usr/bin/xterm", "x-scheme://run"}) {
         testing::internal::CaptureStdout();
         EXPECT_FALSE(QV::openURL(QString::fromLatin1(bad)));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "could not open link\n");
