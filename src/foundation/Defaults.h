@@ -2,6 +2,8 @@
 
 #include "foundation/SettingsKey.h"
 
+#include <tuple>
+
 // The typed settings keys. Each is declared once here and read everywhere through
 // its declaration; its default joins the registration domain on first touch.
 namespace qv::Defaults {
@@ -66,5 +68,57 @@ inline const SettingsKey<bool> includeAliasInPaste{"includeAliasInPaste", false}
 // General
 inline const SettingsKey<Appearance> appearance{"appearance", Appearance::automatic};
 inline const SettingsKey<bool> betaUpdates{"betaUpdates", false};
+
+// Every key above, for code that treats all settings alike (tests, a reset).
+inline auto all()
+{
+    return std::tie(playSounds,
+                    soundsSelection,
+                    ocrEnabled,
+                    ocrPrimaryLanguage,
+                    ocrRevision,
+                    pasteStackOrder,
+                    postAction,
+                    postActionText,
+                    removeAfterPaste,
+                    autoMoveToFocusingScreen,
+                    ignoredApps,
+                    ignoreListedApps,
+                    ignoredPasteTypes,
+                    storageUnlimited,
+                    historySize,
+                    autoClearTime,
+                    clearFavorites,
+                    clearWithAlias,
+                    isCloudSyncEnabled,
+                    popupPosition,
+                    textFallbackPosition,
+                    quickMenuPreviewOnHover,
+                    quickMenuPreviewOnHoverDelay,
+                    quickMenuAlwaysExpand,
+                    quickMenuAutoPaste,
+                    quickMenuOptionShowWhenHovered,
+                    quickMenuOptionShowWhenCmdDown,
+                    quickMenuOptionShowShortcut,
+                    quickMenuMoveToTop,
+                    quickMenuAlwaysShowFooter,
+                    quickMenuAlwaysShowApplicationIcon,
+                    quickMenuMaxLines,
+                    quickMenuLongPressShowMenu,
+                    quickMenuLongPressShowMenuDelay,
+                    quickMenuDisableAllAnimations,
+                    quickMenuAlwaysShowLists,
+                    pinAlwaysFront,
+                    pinnedViewShowLists,
+                    pinAutoMoveToFocusingScreen,
+                    clipboardSeparator,
+                    clipboardReverse,
+                    pinAlwaysShowApplicationIcon,
+                    pinMaxLines,
+                    includeTimestampInPaste,
+                    includeAliasInPaste,
+                    appearance,
+                    betaUpdates);
+}
 
 } // namespace qv::Defaults

@@ -13,6 +13,8 @@ namespace qv {
 enum class PostActionType { none, enter, tab, text };
 enum class PasteStackOrder { stack, queue, shuffle };
 enum class Appearance { light, dark, automatic };
+// The list colours; the accent colour setting stores one of them.
+enum class ListsColors { red, orange, yellow, green, cyan, blue, indigo, pink, purple, brown, gray, teal };
 
 template <class E> struct EnumNames;
 
@@ -38,6 +40,15 @@ template <> struct EnumNames<Appearance> {
         {Appearance::light, "light"},
         {Appearance::dark, "dark"},
         {Appearance::automatic, "auto"},
+    }};
+};
+
+template <> struct EnumNames<ListsColors> {
+    static constexpr std::array<std::pair<ListsColors, const char *>, 12> values{{
+        {ListsColors::red, "red"},       {ListsColors::orange, "orange"}, {ListsColors::yellow, "yellow"},
+        {ListsColors::green, "green"},   {ListsColors::cyan, "cyan"},     {ListsColors::blue, "blue"},
+        {ListsColors::indigo, "indigo"}, {ListsColors::pink, "pink"},     {ListsColors::purple, "purple"},
+        {ListsColors::brown, "brown"},   {ListsColors::gray, "gray"},     {ListsColors::teal, "teal"},
     }};
 };
 

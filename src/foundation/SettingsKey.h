@@ -120,11 +120,18 @@ public:
     void touch() const { touch(UserDefaults::standard()); }
     void touch(const UserDefaults &defaults) const
     {
-        std::lock_guard lock(mutex_);
-        if (registeredIn_ == defaults.serial())
-            return;
-        registeredIn_ = defaults.serial();
-        const_cast<UserDefaults &>(defaults).registerDefaults({{name_, SettingsTraits<T>::toStored(default_)}});
+        QStringList newlyVisible;
+        {
+            std::lock_guard lock(mutex_);
+            if (registeredIn_ == defaults.serial())
+                return;
+            registeredIn_ = defaults.serial();
+            newlyVisible = const_cast<UserDefaults &>(defaults).registerDefaultsQuietly(
+                {{name_, SettingsTraits<T>::toStored(default_)}});
+        }
+        // Signalled outside the lock: a listener may read this key or touch others.
+        for (const QString &n : newlyVisible)
+            emit const_cast<UserDefaults &>(defaults).changed(n);
     }
 
 private:

@@ -121,18 +121,21 @@ void UserDefaults::remove(const QString &name)
 
 void UserDefaults::registerDefaults(const QVariantMap &defaults)
 {
-    QStringList newlyVisible;
-    {
-        QMutexLocker lock(&mutex_);
-        for (auto it = defaults.begin(); it != defaults.end(); ++it) {
-            const bool visibleChange = !settings_->contains(it.key()) && registered_.value(it.key()) != it.value();
-            registered_.insert(it.key(), it.value());
-            if (visibleChange)
-                newlyVisible << it.key();
-        }
-    }
-    for (const QString &name : newlyVisible)
+    for (const QString &name : registerDefaultsQuietly(defaults))
         emit changed(name);
+}
+
+QStringList UserDefaults::registerDefaultsQuietly(const QVariantMap &defaults)
+{
+    QStringList newlyVisible;
+    QMutexLocker lock(&mutex_);
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+        const bool visibleChange = !settings_->contains(it.key()) && registered_.value(it.key()) != it.value();
+        registered_.insert(it.key(), it.value());
+        if (visibleChange)
+            newlyVisible << it.key();
+    }
+    return newlyVisible;
 }
 
 bool UserDefaults::boolValue(const QString &name) const

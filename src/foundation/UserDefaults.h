@@ -49,6 +49,9 @@ public:
     void set(const QString &name, const QVariant &value);
     void remove(const QString &name);
     void registerDefaults(const QVariantMap &defaults);
+    // Registers without signalling; gives the names whose visible value changed, for
+    // the caller to signal once it holds no lock of its own.
+    QStringList registerDefaultsQuietly(const QVariantMap &defaults);
 
     // Plain reads: absent or unreadable values give false / 0 / 0.0 / empty.
     bool boolValue(const QString &name) const;

@@ -4,6 +4,9 @@
 
 #include <QSignalSpy>
 
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -51,7 +54,14 @@ TEST(SettingsKey, WrittenValuesSurviveARestartAndAreSignalled)
     Defaults::historySize.set(250);
     EXPECT_GE(spy.count(), 3);
 
+    Defaults::clipboardSeparator.set(QStringLiteral(", "));
+    Defaults::ignoreListedApps.set({QStringLiteral("odd,name"), QStringLiteral("@at")});
+    Defaults::ignoredPasteTypes.set({QStringLiteral("one,type")});
+
     UserDefaults::useFile(profile.settingsFile()); // a new process reads the same file
+    EXPECT_EQ(Defaults::clipboardSeparator.value(), QStringLiteral(", "));
+    EXPECT_EQ(Defaults::ignoreListedApps.value(), (QStringList{QStringLiteral("odd,name"), QStringLiteral("@at")}));
+    EXPECT_EQ(Defaults::ignoredPasteTypes.value(), QStringList{QStringLiteral("one,type")});
     EXPECT_FALSE(Defaults::playSounds.value());
     EXPECT_EQ(Defaults::ignoredApps.value(), QStringList{QStringLiteral("org.keepassxc.KeePassXC")});
     EXPECT_EQ(Defaults::historySize.value(), 250);
@@ -63,4 +73,92 @@ TEST(SettingsKey, ListDropsOnlyMalformedElements)
     UserDefaults::standard().set(QStringLiteral("ignoredApps"),
                                  QVariantList{QStringLiteral("a.b"), 42, QStringLiteral("c.d")});
     EXPECT_EQ(Defaults::ignoredApps.value(), (QStringList{QStringLiteral("a.b"), QStringLiteral("c.d")}));
+}
+
+TEST(SettingsKey, ObserverMayReadTheKeyWhileItsDefaultIsRegistered)
+{
+    qvtest::TempProfile profile;
+    QObject context;
+    std::vector<qint64> seen;
+    // The first touch registers the default, which signals the name; a listener that
+    // reads the same key from that signal must not wait for the registration it is
+    // part of.
+    QObject::connect(&UserDefaults::standard(), &UserDefaults::changed, &context, [&](const QString &name) {
+        if (name == QLatin1String("quickMenuMaxLines"))
+            seen.push_back(Defaults::quickMenuMaxLines.value());
+    });
+    EXPECT_EQ(Defaults::quickMenuMaxLines.value(), 1);
+    Defaults::quickMenuMaxLines.set(4);
+    EXPECT_EQ(seen, (std::vector<qint64>{1, 4}));
+
+    std::vector<qint64> observed;
+    Defaults::quickMenuMaxLines.observe(&context, [&](qint64 v) { observed.push_back(v); });
+    Defaults::quickMenuMaxLines.set(6);
+    EXPECT_EQ(observed, std::vector<qint64>{6});
+}
+
+TEST(SettingsKey, UnreadableStoredValuesReadAsTheDefault)
+{
+    qvtest::TempProfile profile;
+    UserDefaults &d = UserDefaults::standard();
+    d.set(QStringLiteral("historySize"), QStringLiteral("lots"));
+    d.set(QStringLiteral("playSounds"), QStringLiteral("perhaps"));
+    d.set(QStringLiteral("popupPosition"), QVariantList{1, 2});
+    d.set(QStringLiteral("appearance"), QStringLiteral("Dark"));
+    EXPECT_EQ(Defaults::historySize.value(), -1);
+    EXPECT_TRUE(Defaults::playSounds.value());
+    EXPECT_EQ(Defaults::popupPosition.value(), QStringLiteral("auto"));
+    EXPECT_EQ(Defaults::appearance.value(), Appearance::automatic);
+    Defaults::appearance.set(Appearance::dark);
+    EXPECT_EQ(d.storedObject(QStringLiteral("appearance")).toString(), QStringLiteral("dark"));
+    EXPECT_EQ(allCases<Appearance>(), (std::array<Appearance, 3>{Appearance::light, Appearance::dark, Appearance::automatic}));
+}
+
+TEST(SettingsKey, ConcurrentFirstTouchRegistersOnce)
+{
+    qvtest::TempProfile profile;
+    QSignalSpy spy(&UserDefaults::standard(), &UserDefaults::changed);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([] { (void)Defaults::pinMaxLines.value(); });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(UserDefaults::standard().integerValue(QStringLiteral("pinMaxLines")), 2);
+    EXPECT_EQ(spy.count(), 1);
+}
+
+namespace {
+// A value of the key's type that differs from its default.
+bool otherThan(bool v) { return !v; }
+qint64 otherThan(qint64 v) { return v + 7; }
+QString otherThan(const QString &v) { return v + QStringLiteral("x,y"); }
+QStringList otherThan(const QStringList &v) { return v + QStringList{QStringLiteral("a"), QStringLiteral("b")}; }
+template <class E> E otherThan(E v)
+{
+    const auto cases = allCases<E>();
+    return cases[0] == v ? cases[1] : cases[0];
+}
+} // namespace
+
+TEST(SettingsKey, EveryKeyRegistersOnFirstTouchAndKeepsWrittenValues)
+{
+    qvtest::TempProfile profile;
+    UserDefaults &d = UserDefaults::standard();
+    int keys = 0;
+    auto firstRun = [&](const auto &key) {
+        ++keys;
+        const auto def = key.defaultValue(); // the first touch
+        EXPECT_TRUE(d.registeredDefault(key.name()).isValid()) << key.name().toStdString();
+        EXPECT_FALSE(d.hasStoredValue(key.name())) << key.name().toStdString();
+        EXPECT_EQ(key.value(), def) << key.name().toStdString();
+        key.set(otherThan(def));
+    };
+    std::apply([&](const auto &...key) { (firstRun(key), ...); }, Defaults::all());
+    EXPECT_EQ(keys, 47);
+
+    UserDefaults::useFile(profile.settingsFile()); // the next run
+    auto nextRun = [&](const auto &key) {
+        EXPECT_EQ(key.value(), otherThan(key.defaultValue())) << key.name().toStdString();
+    };
+    std::apply([&](const auto &...key) { (nextRun(key), ...); }, Defaults::all());
 }

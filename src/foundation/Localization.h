@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+namespace qv {
+
+// Texts of the user interface by localisation key. Each language has one table,
+// <root>/<name>.json, a JSON object from key to text; the program's tables are
+// resources under ":/qv/l10n" ("en" holds every key).
+class Localization {
+public:
+    // The text of key for locale. Tables are tried in this order: the locale's name
+    // with "-" for "_" (pt-BR), then its language (pt); the first table that exists
+    // answers, and a key it lacks gives the key itself. When neither exists, the
+    // first table among the preferred languages (else "en") answers. Never fails:
+    // the fallback is the key itself.
+    static QString localized(const QString &key, const QLocale &locale);
+    static QString localized(const QString &key) { return localized(key, QLocale()); }
+
+    // Where the tables are (tests use a folder of their own). Clears loaded tables.
+    static void setTableRoot(const QString &root);
+    static QString tableRoot();
+    // The user's preferred languages, most preferred first (default: the system's UI
+    // languages).
+    static void setPreferredLanguages(const QStringList &languages);
+};
+
+} // namespace qv
