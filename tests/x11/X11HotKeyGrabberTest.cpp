@@ -1,5 +1,7 @@
 // Global hot keys against the real X server: xdotool plays the user at the keyboard and
 // a helper program plays another application that already holds a combination.
+// (Its events move Qt's last-seen server time; the session checks, which need Qt never to
+// have seen one, run first because this file sorts after them.)
 #include "platform/x11/X11HotKeyGrabber.h"
 #include "testmain/TestSupport.h"
 

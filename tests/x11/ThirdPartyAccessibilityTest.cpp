@@ -1,5 +1,6 @@
 // The accessibility backend against a Qt window of another process (tools/a11y_target),
-// over the real AT-SPI bus of the test session.
+// over the real AT-SPI bus of the test session. (Runs after the session checks on purpose:
+// the other window changes root properties, which moves Qt's last-seen server time.)
 #include "platform/AXMenuKit.h"
 #include "platform/MenuShortcut.h"
 #include "platform/x11/AtspiAccessibility.h"
