@@ -90,6 +90,13 @@ SingleInstance::Role SingleInstance::claim()
             qCWarning(lcInstance) << "instance socket is held by another user";
             return Role::Failed;
         }
+        // Only a socket that nobody listens on may be replaced; anything else (a full
+        // backlog, a time-out) may be a live instance that is merely busy.
+        const auto err = probe.error();
+        if (err != QLocalSocket::ServerNotFoundError && err != QLocalSocket::ConnectionRefusedError) {
+            qCWarning(lcInstance) << "instance socket did not answer, error" << err;
+            return Role::Failed;
+        }
     }
     // Nobody answers: whatever is there is left over from an instance that died.
     QLocalServer::removeServer(path_);
