@@ -204,3 +204,31 @@ TEST(HotKeyGrabber, InvalidShortcutsAndKeysMissingFromTheLayoutAreRefused)
     EXPECT_EQ(grabber.registerHotKey(QStringLiteral("b"), KeyCombination(Qt::Key_F35, Qt::MetaModifier)),
               HotKeyStatus::UnmappableKey);
 }
+
+TEST(HotKeyGrabber, TwoNamesOnOneCombinationBothFireUntilEachIsRemoved)
+{
+    // Per-list names can be given a combination that another name already has.
+    X11HotKeyGrabber grabber;
+    Recorder rec(grabber);
+    const KeyCombination altF8(Qt::Key_F8, Qt::AltModifier);
+    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("shortcuts_list_A1"), altF8), HotKeyStatus::Active);
+    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("shortcuts_list_B2"), altF8), HotKeyStatus::Active);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+F8")}));
+    ASSERT_TRUE(rec.waitFor(4));
+    QStringList downs;
+    for (const Seen &s : rec.seen) {
+        if (s.event == HotKeyEvent::KeyDown)
+            downs << s.name;
+    }
+    downs.sort();
+    EXPECT_EQ(downs, (QStringList{QStringLiteral("shortcuts_list_A1"), QStringLiteral("shortcuts_list_B2")}));
+
+    // Removing one keeps the other's grab.
+    rec.seen.clear();
+    grabber.unregisterHotKey(QStringLiteral("shortcuts_list_A1"));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+F8")}));
+    ASSERT_TRUE(rec.waitFor(2));
+    rec.settle();
+    EXPECT_EQ(rec.seen, (std::vector<Seen>{{QStringLiteral("shortcuts_list_B2"), HotKeyEvent::KeyDown},
+                                           {QStringLiteral("shortcuts_list_B2"), HotKeyEvent::KeyUp}}));
+}
