@@ -117,3 +117,27 @@ TEST_F(AtspiTest, CaretRectangleFollowsTheCaretInsideTheFocusedField)
     })) << "no caret in the empty field";
     EXPECT_TRUE(field->contains(empty->topLeft()));
 }
+
+TEST(AtspiTrust, TrustIsTheAccessibilityBusBeingReachable)
+{
+    const struct {
+        const char *sessionBus;
+        QByteArray want;
+    } cases[] = {
+        {nullptr, "trusted"},                                      // the session's own bus
+        {"unix:path=/nonexistent/qv-no-bus", "untrusted"},        // no session bus at all
+    };
+    for (const auto &c : cases) {
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (c.sessionBus) {
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(c.sessionBus));
+            env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        }
+        probe.setProcessEnvironment(env);
+        probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qv_a11y_trust"), {});
+        ASSERT_TRUE(probe.waitForFinished(20000));
+        EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().constData();
+        EXPECT_EQ(probe.readAllStandardOutput().trimmed(), c.want);
+    }
+}

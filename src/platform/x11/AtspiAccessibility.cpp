@@ -32,20 +32,27 @@ AtspiAccessibility::AtspiAccessibility(int callTimeoutMs)
 
 bool AtspiAccessibility::isTrusted()
 {
-    // The bus launcher hands out the accessibility bus address; reaching that bus is what
-    // every other call here needs.
-    QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                            QStringLiteral("org.a11y.Bus"), QDBusConnection::sessionBus());
-    if (!launcher.isValid())
-        return false;
-    launcher.setTimeout(callTimeoutMs_);
-    const QDBusReply<QString> address = launcher.call(QStringLiteral("GetAddress"));
-    if (!address.isValid() || address.value().isEmpty())
+    // The bus launcher hands out the accessibility bus address (unless the session names
+    // it in AT_SPI_BUS_ADDRESS, as AT-SPI itself honours); reaching that bus is what every
+    // other call here needs.
+    QString address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+    if (address.isEmpty()) {
+        QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                QStringLiteral("org.a11y.Bus"), QDBusConnection::sessionBus());
+        if (!launcher.isValid())
+            return false;
+        launcher.setTimeout(callTimeoutMs_);
+        const QDBusReply<QString> reply = launcher.call(QStringLiteral("GetAddress"));
+        if (!reply.isValid())
+            return false;
+        address = reply.value();
+    }
+    if (address.isEmpty())
         return false;
     const QString name = QStringLiteral("qv-a11y-probe-") + QUuid::createUuid().toString(QUuid::Id128);
     bool reachable = false;
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(address.value(), name);
+        QDBusConnection bus = QDBusConnection::connectToBus(address, name);
         reachable = bus.isConnected();
     }
     QDBusConnection::disconnectFromBus(name);
