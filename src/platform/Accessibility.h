@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/AccessibleElement.h"
+
+#include <QRect>
+
+#include <optional>
+
+namespace qv {
+
+// The desktop's accessibility interface: reading other applications' menus and the text
+// caret. Every call goes into another process and is bounded in time by the backend.
+class Accessibility {
+public:
+    virtual ~Accessibility() = default;
+
+    // The program's "trust": the accessibility bus can be reached. Without it nothing below
+    // gives a value.
+    virtual bool isTrusted() = 0;
+    // The application whose window is active (never this process itself); null when none
+    // can be read.
+    virtual AccessibleElementPtr focusedApplication() = 0;
+    // The application of a process (from the active window's _NET_WM_PID); null when it
+    // publishes nothing.
+    virtual AccessibleElementPtr applicationForProcess(qint64 pid) = 0;
+    // The focused accessible of the focused application, when it can be found.
+    virtual AccessibleElementPtr focusedElement() = 0;
+    // The text caret of the focused accessible in screen pixels: the bounds of the character
+    // after the caret, 1 pixel wide at its left edge (after the last character: at the right
+    // edge of the last one; in an empty field: at the field's left edge). No value when the
+    // focused accessible has no text or publishes no geometry.
+    virtual std::optional<QRect> caretRect() = 0;
+};
+
+} // namespace qv

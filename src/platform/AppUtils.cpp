@@ -1,0 +1,123 @@
+#include "platform/AppUtils.h"
+
+#include "platform/DesktopEntry.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QStandardPaths>
+
+namespace qv {
+
+namespace {
+
+QHash<QString, QIcon> &iconCache()
+{
+    static QHash<QString, QIcon> cache;
+    return cache;
+}
+
+// An id names a file inside applications/: it may not climb out of it.
+bool isSafeId(const QString &id)
+{
+    return !id.isEmpty() && id.size() <= 255 && !id.contains(QLatin1Char('/')) && !id.startsWith(QLatin1Char('.')) &&
+           !id.contains(QLatin1Char('\0'));
+}
+
+// The file names under applications/ that the id can stand for: "a-b-c" is a-b-c.desktop,
+// a/b-c.desktop or a/b/c.desktop.
+QStringList candidates(const QString &id)
+{
+    QStringList out{id + QStringLiteral(".desktop")};
+    const QStringList parts = id.split(QLatin1Char('-'));
+    for (int split = 1; split < parts.size(); ++split) {
+        out << parts.mid(0, split).join(QLatin1Char('/')) + QLatin1Char('/') + parts.mid(split).join(QLatin1Char('-')) +
+                   QStringLiteral(".desktop");
+    }
+    return out;
+}
+
+QString findFile(const QString &id)
+{
+    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    for (const QString &dir : dirs) {
+        for (const QString &name : candidates(id)) {
+            const QString path = dir + QStringLiteral("/applications/") + name;
+            if (QFileInfo(path).isFile())
+                return path; // the first folder that has it decides, even when it hides it
+        }
+    }
+    return {};
+}
+
+std::optional<DesktopEntry> entryFor(const QString &bundleId, QString *path = nullptr)
+{
+    const QString file = AppUtils::desktopFilePath(bundleId);
+    if (file.isEmpty())
+        return std::nullopt;
+    if (path)
+        *path = file;
+    return DesktopEntry::load(file);
+}
+
+} // namespace
+
+QString AppUtils::desktopFilePath(const QString &bundleId)
+{
+    if (!isSafeId(bundleId))
+        return {};
+    QString path = findFile(bundleId);
+    if (path.isEmpty() && bundleId != bundleId.toLower() && isSafeId(bundleId.toLower()))
+        path = findFile(bundleId.toLower()); // class names such as "Firefox"
+    if (path.isEmpty())
+        return {};
+    const auto entry = DesktopEntry::load(path);
+    if (!entry || entry->boolValue(QStringLiteral("Hidden")))
+        return {};
+    return path;
+}
+
+std::optional<QString> AppUtils::applicationName(const QString &bundleId)
+{
+    QString path;
+    const auto entry = entryFor(bundleId, &path);
+    if (!entry)
+        return std::nullopt;
+    const QString name = entry->value(QStringLiteral("Name"), QLocale().name());
+    return name.isEmpty() ? QFileInfo(path).completeBaseName() : name;
+}
+
+std::optional<QIcon> AppUtils::applicationIcon(const QString &bundleId)
+{
+    auto &cache = iconCache();
+    if (auto it = cache.constFind(bundleId); it != cache.cend())
+        return *it;
+    const auto entry = entryFor(bundleId);
+    if (!entry)
+        return std::nullopt;
+    const QString iconName = entry->value(QStringLiteral("Icon"));
+    QIcon icon;
+    if (QFileInfo(iconName).isAbsolute()) {
+        if (QFileInfo(iconName).isFile())
+            icon = QIcon(iconName);
+    } else if (!iconName.isEmpty()) {
+        icon = QIcon::fromTheme(iconName);
+        if (icon.isNull()) {
+            // Icons that are not in the theme are often in the pixmaps folders.
+            const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+            for (const QString &dir : dirs) {
+                for (const char *ext : {".png", ".svg", ".xpm"}) {
+                    const QString p = dir + QStringLiteral("/pixmaps/") + iconName + QLatin1String(ext);
+                    if (icon.isNull() && QFileInfo(p).isFile())
+                        icon = QIcon(p);
+                }
+            }
+        }
+    }
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    cache.insert(bundleId, icon);
+    return icon;
+}
+
+} // namespace qv

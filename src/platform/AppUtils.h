@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <optional>
+
+namespace qv {
+
+// An application's display name and icon by its bundle identifier, which here is its
+// desktop-file id ("org.kde.kate" for applications/org.kde.kate.desktop, "kde-foo" also
+// for applications/kde/foo.desktop), looked up in $XDG_DATA_HOME and $XDG_DATA_DIRS in
+// that order. Main thread only.
+class AppUtils {
+public:
+    // The .desktop file that stands for bundleId, or empty when none does (an entry marked
+    // Hidden counts as uninstalled, also when it hides one of a lower folder).
+    static QString desktopFilePath(const QString &bundleId);
+    // The entry's Name in the current locale; no value when no application has that id.
+    static std::optional<QString> applicationName(const QString &bundleId);
+    // The entry's Icon (a theme name or an absolute path). An application without a usable
+    // icon gets the theme's generic one (which may be a null icon without a theme). Found
+    // icons are cached for the process; a miss is not, so an application installed later is
+    // found on the next call.
+    static std::optional<QIcon> applicationIcon(const QString &bundleId);
+};
+
+} // namespace qv

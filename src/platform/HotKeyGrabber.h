@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/KeyCombination.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace qv {
+
+enum class HotKeyEvent { KeyDown, KeyUp };
+
+// Why a hot key is not active.
+enum class HotKeyStatus {
+    Active,           // grabbed: its events are reported
+    Disabled,         // registered, its combination released on purpose
+    AlreadyTaken,     // another program holds the combination
+    UnmappableKey,    // the keyboard layout has no key for it
+    InvalidShortcut,  // no key, or the key is a modifier
+    NoDisplay,        // no X11 connection (another Qt platform plug-in)
+    NotRegistered,
+};
+
+const char *hotKeyStatusName(HotKeyStatus status);
+
+// Global hot keys by name. A registered name keeps its combination while it is disabled,
+// so enabling it again needs no second registration. A combination that cannot be grabbed
+// leaves the name registered (enabling retries the grab) and is reported through the
+// returned status and grabFailed(); it is never fatal.
+//
+// activated() is emitted on the GUI thread, once per press (a held key's auto-repeat is
+// not reported again) and once per release of the key that was pressed.
+class HotKeyGrabber : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~HotKeyGrabber() override = default;
+
+    // Registers name with combo (replacing what it had) and grabs it unless the name is
+    // disabled. Returns the resulting status.
+    virtual HotKeyStatus registerHotKey(const QString &name, const KeyCombination &combo) = 0;
+    // Releases and forgets name. Unknown names are ignored.
+    virtual void unregisterHotKey(const QString &name) = 0;
+    // Releases and forgets every name.
+    virtual void unregisterAll() = 0;
+    // Grabs (enabled) or releases (disabled) the combination of name; the registration stays.
+    // A name that is not registered yet remembers the wish: a later registerHotKey of a
+    // disabled name registers it without grabbing.
+    virtual HotKeyStatus setEnabled(const QString &name, bool enabled) = 0;
+    HotKeyStatus setEnabled(const QStringList &names, bool enabled);
+
+    virtual HotKeyStatus status(const QString &name) const = 0;
+    virtual std::optional<KeyCombination> combination(const QString &name) const = 0;
+    virtual QStringList registeredNames() const = 0;
+
+signals:
+    void activated(const QString &name, qv::HotKeyEvent event);
+    // A grab failed while registering or enabling name.
+    void grabFailed(const QString &name, qv::HotKeyStatus status);
+};
+
+} // namespace qv
+
+Q_DECLARE_METATYPE(qv::HotKeyEvent)
+Q_DECLARE_METATYPE(qv::HotKeyStatus)

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace qv {
+
+// What a second start hands to the running instance: its arguments (without the program
+// name) and the folder it was started in, so that relative paths mean what the user meant.
+struct InstanceRequest {
+    QStringList arguments;
+    QString workingDirectory;
+    friend bool operator==(const InstanceRequest &, const InstanceRequest &) = default;
+};
+
+// What the running instance answers: the exit status of the second start and the bytes
+// it writes to its standard output and standard error.
+struct InstanceReply {
+    int exitCode = 0;
+    QByteArray out;
+    QByteArray err;
+    friend bool operator==(const InstanceReply &, const InstanceReply &) = default;
+};
+
+// The wire format between the two instances: each message is a 4-byte big-endian length
+// followed by that many bytes of CBOR. Sizes are capped on both sides, so a broken or
+// hostile peer cannot make the other side allocate without bound.
+namespace InstanceMessage {
+
+inline constexpr std::uint32_t kMaxRequestBytes = 1u << 20;   // arguments: 1 MiB
+inline constexpr std::uint32_t kMaxReplyBytes = 128u << 20;   // an item's data: 128 MiB
+inline constexpr int kMaxArguments = 256;
+
+QByteArray encode(const InstanceRequest &request);
+QByteArray encode(const InstanceReply &reply);
+std::optional<InstanceRequest> decodeRequest(const QByteArray &payload);
+std::optional<InstanceReply> decodeReply(const QByteArray &payload);
+
+// The length prefix and the payload.
+QByteArray frame(const QByteArray &payload);
+
+} // namespace InstanceMessage
+
+// Collects bytes as they arrive and hands out whole payloads. A length above the cap puts
+// the reader in a failed state for good: the stream cannot be trusted after that.
+class FrameReader {
+public:
+    explicit FrameReader(std::uint32_t maxPayload)
+        : max_(maxPayload)
+    {
+    }
+    void append(const QByteArray &bytes);
+    // The next complete payload, if one has arrived.
+    std::optional<QByteArray> next();
+    bool failed() const { return failed_; }
+    qsizetype buffered() const { return buf_.size(); }
+
+private:
+    std::uint32_t max_;
+    QByteArray buf_;
+    bool failed_ = false;
+};
+
+} // namespace qv

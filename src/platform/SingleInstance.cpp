@@ -1,0 +1,287 @@
+#include "platform/SingleInstance.h"
+
+#include "platform/AppIdentity.h"
+#include "platform/AppPaths.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcInstance, "qv.instance")
+
+namespace qv {
+
+bool peerIsSameUser(qintptr socketDescriptor)
+{
+    if (socketDescriptor < 0)
+        return false;
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
+        return false;
+    return cred.uid == geteuid();
+}
+
+struct SingleInstance::Connection {
+    std::unique_ptr<QLocalSocket> socket;
+    FrameReader reader{InstanceMessage::kMaxRequestBytes};
+    QTimer deadline;
+    bool gotRequest = false;
+};
+
+SingleInstance::SingleInstance(QObject *parent)
+    : SingleInstance(defaultSocketPath(), parent)
+{
+}
+
+SingleInstance::SingleInstance(const QString &socketPath, QObject *parent)
+    : QObject(parent)
+    , path_(socketPath)
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (server_)
+        server_->close(); // removes the socket file
+}
+
+QString SingleInstance::defaultSocketPath()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString dir = runtime.isEmpty() || !QDir(runtime).exists() ? AppPaths::temporary() : runtime;
+    return dir + QLatin1Char('/') + QLatin1String(kBundleIdentifier) + QLatin1Char('.') + QString::number(geteuid()) +
+           QStringLiteral(".instance");
+}
+
+bool SingleInstance::isListening() const
+{
+    return server_ && server_->isListening();
+}
+
+SingleInstance::Role SingleInstance::claim()
+{
+    if (isListening())
+        return Role::Primary;
+    // Two starts at the same moment must not both remove the other's socket and listen.
+    QLockFile lock(path_ + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(5000)) {
+        qCWarning(lcInstance) << "instance lock not taken, error" << lock.error();
+        return Role::Failed;
+    }
+    {
+        QLocalSocket probe;
+        probe.connectToServer(path_);
+        if (probe.waitForConnected(1000)) {
+            const bool ours = peerIsSameUser(probe.socketDescriptor());
+            probe.abort();
+            if (ours)
+                return Role::Secondary;
+            qCWarning(lcInstance) << "instance socket is held by another user";
+            return Role::Failed;
+        }
+        // Only a socket that nobody listens on may be replaced; anything else (a full
+        // backlog, a time-out) may be a live instance that is merely busy.
+        const auto err = probe.error();
+        if (err != QLocalSocket::ServerNotFoundError && err != QLocalSocket::ConnectionRefusedError) {
+            qCWarning(lcInstance) << "instance socket did not answer, error" << err;
+            return Role::Failed;
+        }
+    }
+    // Nobody answers: whatever is there is left over from an instance that died.
+    QLocalServer::removeServer(path_);
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    server->setMaxPendingConnections(kMaxConnections);
+    if (!server->listen(path_)) {
+        qCWarning(lcInstance) << "cannot listen on the instance socket:" << server->errorString();
+        return Role::Failed;
+    }
+    connect(server.get(), &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    server_ = std::move(server);
+    return Role::Primary;
+}
+
+void SingleInstance::setHandler(Handler handler)
+{
+    handler_ = std::move(handler);
+    if (!handler_)
+        return;
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (auto &[socket, request] : waiting) {
+        if (!socket)
+            continue;
+        auto it = std::find_if(connections_.begin(), connections_.end(),
+                               [&](const auto &c) { return c->socket.get() == socket.data(); });
+        if (it != connections_.end())
+            dispatch(it->get(), request);
+    }
+}
+
+void SingleInstance::onNewConnection()
+{
+    while (QLocalSocket *raw = server_->nextPendingConnection()) {
+        std::unique_ptr<QLocalSocket> socket(raw);
+        socket->setParent(nullptr);
+        if (!peerIsSameUser(socket->socketDescriptor())) {
+            qCWarning(lcInstance) << "refused a connection from another user";
+            emit connectionRejected(QStringLiteral("peer is another user"));
+            socket->abort();
+            continue;
+        }
+        if (static_cast<int>(connections_.size()) >= kMaxConnections) {
+            emit connectionRejected(QStringLiteral("too many connections"));
+            socket->abort();
+            continue;
+        }
+        auto c = std::make_unique<Connection>();
+        c->socket = std::move(socket);
+        Connection *cp = c.get();
+        c->deadline.setSingleShot(true);
+        connect(&c->deadline, &QTimer::timeout, this, [this, cp] { drop(cp, QStringLiteral("no request in time")); });
+        c->deadline.start(kRequestTimeoutMs);
+        connect(cp->socket.get(), &QLocalSocket::readyRead, this, [this, cp] { onReadyRead(cp); });
+        connect(cp->socket.get(), &QLocalSocket::disconnected, this, [this, cp] {
+            QTimer::singleShot(0, this, [this, cp] { forget(cp); });
+        });
+        connections_.push_back(std::move(c));
+        if (cp->socket->bytesAvailable() > 0)
+            onReadyRead(cp);
+    }
+}
+
+void SingleInstance::onReadyRead(Connection *c)
+{
+    if (c->gotRequest) {
+        c->socket->readAll(); // one request per connection; ignore anything after it
+        return;
+    }
+    c->reader.append(c->socket->readAll());
+    const auto payload = c->reader.next();
+    if (c->reader.failed()) {
+        drop(c, QStringLiteral("request too large"));
+        return;
+    }
+    if (!payload)
+        return;
+    c->deadline.stop();
+    c->gotRequest = true;
+    const auto request = InstanceMessage::decodeRequest(*payload);
+    if (!request) {
+        drop(c, QStringLiteral("malformed request"));
+        return;
+    }
+    qCInfo(lcInstance) << "request with" << request->arguments.size() << "arguments";
+    if (!handler_) {
+        waiting_.emplace_back(QPointer<QLocalSocket>(c->socket.get()), *request);
+        return;
+    }
+    dispatch(c, *request);
+}
+
+void SingleInstance::dispatch(Connection *c, const InstanceRequest &request)
+{
+    QPointer<QLocalSocket> socket(c->socket.get());
+    auto answered = std::make_shared<bool>(false);
+    Responder respond = [socket, answered](const InstanceReply &reply) {
+        if (*answered || !socket || socket->state() != QLocalSocket::ConnectedState)
+            return;
+        *answered = true;
+        InstanceReply r = reply;
+        r.exitCode = std::clamp(r.exitCode, 0, 255);
+        QByteArray payload = InstanceMessage::encode(r);
+        if (payload.size() > static_cast<qsizetype>(InstanceMessage::kMaxReplyBytes)) {
+            qCWarning(lcInstance) << "reply of" << payload.size() << "bytes is over the cap";
+            payload = InstanceMessage::encode(InstanceReply{1, {}, QByteArrayLiteral("reply too large\n")});
+        }
+        socket->write(InstanceMessage::frame(payload));
+        socket->disconnectFromServer(); // after the pending bytes are written
+    };
+    handler_(request, std::move(respond));
+}
+
+void SingleInstance::drop(Connection *c, const QString &reason)
+{
+    qCWarning(lcInstance) << "dropped an instance connection:" << reason;
+    emit connectionRejected(reason);
+    c->deadline.stop();
+    c->gotRequest = true;
+    c->socket->abort();
+    QTimer::singleShot(0, this, [this, c] { forget(c); });
+}
+
+void SingleInstance::forget(Connection *c)
+{
+    auto it = std::find_if(connections_.begin(), connections_.end(), [&](const auto &p) { return p.get() == c; });
+    if (it == connections_.end())
+        return;
+    if ((*it)->socket->state() != QLocalSocket::UnconnectedState)
+        return; // still writing its reply
+    std::unique_ptr<Connection> gone = std::move(*it);
+    connections_.erase(it);
+    gone->socket->disconnect(this);
+    // Signals of this socket may still be on the way up the stack.
+    gone->socket.release()->deleteLater();
+}
+
+SingleInstance::ForwardResult SingleInstance::forward(const InstanceRequest &request, const QString &socketPath,
+                                                      int connectTimeoutMs, int replyTimeoutMs)
+{
+    ForwardResult result;
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(connectTimeoutMs)) {
+        const auto err = socket.error();
+        result.status = err == QLocalSocket::ServerNotFoundError || err == QLocalSocket::ConnectionRefusedError
+                            ? ForwardStatus::NoInstance
+                            : ForwardStatus::Failed;
+        return result;
+    }
+    if (!peerIsSameUser(socket.socketDescriptor())) {
+        qCWarning(lcInstance) << "the instance socket belongs to another user";
+        socket.abort();
+        return result;
+    }
+    socket.write(InstanceMessage::frame(InstanceMessage::encode(request)));
+    if (!socket.waitForBytesWritten(connectTimeoutMs))
+        return result;
+    FrameReader reader(InstanceMessage::kMaxReplyBytes);
+    for (;;) {
+        if (auto payload = reader.next()) {
+            if (auto reply = InstanceMessage::decodeReply(*payload)) {
+                result.status = ForwardStatus::Replied;
+                result.reply = std::move(*reply);
+            }
+            return result;
+        }
+        if (reader.failed())
+            return result;
+        if (socket.bytesAvailable() > 0) {
+            reader.append(socket.readAll());
+            continue;
+        }
+        if (socket.state() != QLocalSocket::ConnectedState || !socket.waitForReadyRead(replyTimeoutMs)) {
+            reader.append(socket.readAll());
+            if (auto payload = reader.next()) {
+                if (auto reply = InstanceMessage::decodeReply(*payload)) {
+                    result.status = ForwardStatus::Replied;
+                    result.reply = std::move(*reply);
+                }
+            }
+            return result;
+        }
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/InstanceMessage.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace qv {
+
+// One running instance per user session. The first start listens on a local socket;
+// a later start hands its arguments to it, prints the answer and exits with its status.
+//
+//   const auto role = instance.claim();
+//   if (role == SingleInstance::Role::Secondary) { auto r = SingleInstance::forward(request); ... }
+//   instance.setHandler(...);   // the shell answers URLs and subcommands here
+//
+// Connections from another user are refused on both sides (SO_PEERCRED), on top of the
+// socket's own user-only permissions.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // Calls respond exactly once, now or later (a question to the user may come first).
+    // Calling it after the second start has gone away does nothing.
+    using Responder = std::function<void(const InstanceReply &)>;
+    using Handler = std::function<void(const InstanceRequest &, Responder)>;
+
+    enum class Role { Primary, Secondary, Failed };
+
+    explicit SingleInstance(QObject *parent = nullptr);
+    SingleInstance(const QString &socketPath, QObject *parent);
+    ~SingleInstance() override;
+
+    // $XDG_RUNTIME_DIR/<bundle identifier>.<user id>.instance (the private temporary
+    // folder of the program when $XDG_RUNTIME_DIR is not set).
+    static QString defaultSocketPath();
+    QString socketPath() const { return path_; }
+
+    // Becomes the running instance unless one already answers on the socket. A socket left
+    // behind by a crashed instance is removed. Two starts racing are serialised by a lock file.
+    Role claim();
+    bool isListening() const;
+
+    // Requests that arrive before a handler is set wait for it.
+    void setHandler(Handler handler);
+
+    enum class ForwardStatus { Replied, NoInstance, Failed };
+    struct ForwardResult {
+        ForwardStatus status = ForwardStatus::Failed;
+        InstanceReply reply;
+    };
+    // Sends request to the running instance and waits for its reply (replyTimeoutMs < 0:
+    // until it answers or goes away). Blocking; needs no event loop.
+    static ForwardResult forward(const InstanceRequest &request, const QString &socketPath = defaultSocketPath(),
+                                 int connectTimeoutMs = 2000, int replyTimeoutMs = -1);
+
+    // Limits on what one connection may cost the running instance.
+    static constexpr int kMaxConnections = 16;
+    static constexpr int kRequestTimeoutMs = 10000;
+
+signals:
+    // A connection was dropped: another user, a malformed or oversized message.
+    void connectionRejected(const QString &reason);
+
+private:
+    struct Connection;
+    void onNewConnection();
+    void onReadyRead(Connection *c);
+    void dispatch(Connection *c, const InstanceRequest &request);
+    void drop(Connection *c, const QString &reason);
+    void forget(Connection *c);
+
+    QString path_;
+    std::unique_ptr<QLocalServer> server_;
+    Handler handler_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    std::vector<std::pair<QPointer<QLocalSocket>, InstanceRequest>> waiting_;
+};
+
+// True when the process on the other end of the connected Unix socket runs as our user.
+bool peerIsSameUser(qintptr socketDescriptor);
+
+} // namespace qv

@@ -1,0 +1,174 @@
+#include "platform/x11/AtspiAccessibility.h"
+
+#include "platform/x11/AtspiElement.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QLoggingCategory>
+#include <QUuid>
+
+#include <atspi/atspi.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcA11y, "qv.accessibility")
+
+namespace qv {
+
+namespace {
+const AtspiElement &atspi(const AccessibleElement &e)
+{
+    return static_cast<const AtspiElement &>(e);
+}
+} // namespace
+
+AtspiAccessibility::AtspiAccessibility(int callTimeoutMs)
+    : callTimeoutMs_(callTimeoutMs)
+{
+    focusSearch.maxDepth = 30;
+    focusSearch.maxElements = 3000;
+    focusSearch.timeoutMs = 1500;
+}
+
+bool AtspiAccessibility::isTrusted()
+{
+    // The bus launcher hands out the accessibility bus address (unless the session names
+    // it in AT_SPI_BUS_ADDRESS, as AT-SPI itself honours); reaching that bus is what every
+    // other call here needs.
+    QString address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+    if (address.isEmpty()) {
+        QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                QStringLiteral("org.a11y.Bus"), QDBusConnection::sessionBus());
+        if (!launcher.isValid())
+            return false;
+        launcher.setTimeout(callTimeoutMs_);
+        const QDBusReply<QString> reply = launcher.call(QStringLiteral("GetAddress"));
+        if (!reply.isValid())
+            return false;
+        address = reply.value();
+    }
+    if (address.isEmpty())
+        return false;
+    const QString name = QStringLiteral("qv-a11y-probe-") + QUuid::createUuid().toString(QUuid::Id128);
+    bool reachable = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+        reachable = bus.isConnected();
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return reachable;
+}
+
+bool AtspiAccessibility::ensureInit()
+{
+    if (initialised_)
+        return true;
+    if (!isTrusted())
+        return false;
+    const int rc = atspi_init();
+    if (rc != 0 && rc != 1) { // 1: already initialised by someone else in this process
+        qCWarning(lcA11y) << "AT-SPI initialisation failed with" << rc;
+        return false;
+    }
+    atspi_set_timeout(callTimeoutMs_, callTimeoutMs_ * 2);
+    initialised_ = true;
+    return true;
+}
+
+std::vector<AccessibleElementPtr> AtspiAccessibility::applications()
+{
+    std::vector<AccessibleElementPtr> out;
+    if (!ensureInit())
+        return out;
+    AccessibleElementPtr desktop = AtspiElement::adopt(atspi_get_desktop(0));
+    if (!desktop)
+        return out;
+    const qint64 self = getpid();
+    for (AccessibleElementPtr &app : AXMenuKit::childElements(*desktop)) {
+        if (atspi(*app).processId() != self)
+            out.push_back(std::move(app));
+    }
+    return out;
+}
+
+AccessibleElementPtr AtspiAccessibility::activeWindow(const AccessibleElementPtr &app)
+{
+    for (AccessibleElementPtr &w : AXMenuKit::childElements(*app)) {
+        if (atspi(*w).hasState(ATSPI_STATE_ACTIVE))
+            return std::move(w);
+    }
+    return nullptr;
+}
+
+AccessibleElementPtr AtspiAccessibility::focusedApplication()
+{
+    for (AccessibleElementPtr &app : applications()) {
+        if (activeWindow(app))
+            return std::move(app);
+    }
+    return nullptr;
+}
+
+AccessibleElementPtr AtspiAccessibility::applicationForProcess(qint64 pid)
+{
+    if (pid <= 0 || pid == getpid())
+        return nullptr;
+    for (AccessibleElementPtr &app : applications()) {
+        if (atspi(*app).processId() == pid)
+            return std::move(app);
+    }
+    return nullptr;
+}
+
+AccessibleElementPtr AtspiAccessibility::focusedElement()
+{
+    AccessibleElementPtr app = focusedApplication();
+    if (!app)
+        return nullptr;
+    AccessibleElementPtr window = activeWindow(app);
+    if (!window)
+        return nullptr;
+    return AXMenuKit::firstDescendant(
+        window, [](const AccessibleElement &e) { return atspi(e).hasState(ATSPI_STATE_FOCUSED); }, focusSearch);
+}
+
+std::optional<QRect> AtspiAccessibility::caretRect()
+{
+    AccessibleElementPtr focused = focusedElement();
+    if (!focused)
+        return std::nullopt;
+    AtspiText *text = atspi_accessible_get_text_iface(atspi(*focused).raw());
+    if (!text)
+        return std::nullopt;
+    GError *err = nullptr;
+    const gint count = atspi_text_get_character_count(text, &err);
+    gint caret = err ? -1 : atspi_text_get_caret_offset(text, &err);
+    auto charRect = [&](gint offset) -> std::optional<QRect> {
+        if (err)
+            return std::nullopt;
+        AtspiRect *r = atspi_text_get_character_extents(text, offset, ATSPI_COORD_TYPE_SCREEN, &err);
+        std::optional<QRect> out;
+        if (!err && r && r->height > 0)
+            out = QRect(r->x, r->y, r->width, r->height);
+        g_free(r);
+        return out;
+    };
+    std::optional<QRect> result;
+    if (!err && caret >= 0) {
+        if (caret < count) {
+            if (auto r = charRect(caret))
+                result = QRect(r->left(), r->top(), 1, r->height());
+        } else if (count > 0) {
+            if (auto r = charRect(count - 1))
+                result = QRect(r->left() + r->width(), r->top(), 1, r->height());
+        } else if (auto field = atspi(*focused).extents(); field && field->height() > 0) {
+            result = QRect(field->left(), field->top(), 1, field->height());
+        }
+    }
+    if (err)
+        g_error_free(err);
+    g_object_unref(text);
+    return result;
+}
+
+} // namespace qv

@@ -1,0 +1,187 @@
+// The running instance and a second start in another process (tools/instance_client).
+#include "platform/SingleInstance.h"
+#include "testmain/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+
+struct ClientRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Starts the second instance and keeps our event loop running while it waits for us.
+class Client {
+public:
+    Client(const QString &socket, const QStringList &args, const QString &cwd = QDir::tempPath())
+    {
+        p_.setWorkingDirectory(cwd);
+        p_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qv_instance_client"), QStringList{socket} + args);
+    }
+    ClientRun finish()
+    {
+        qvtest::waitUntil([&] { return p_.state() == QProcess::NotRunning; }, 15000);
+        return {p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1, p_.readAllStandardOutput(),
+                p_.readAllStandardError()};
+    }
+    bool running() const { return p_.state() != QProcess::NotRunning; }
+
+private:
+    QProcess p_;
+};
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.path() + QStringLiteral("/qv.instance");
+};
+
+} // namespace
+
+TEST_F(SingleInstanceTest, SecondStartForwardsArgumentsAndGetsStatusAndOutput)
+{
+    SingleInstance instance(path, nullptr);
+    ASSERT_EQ(instance.claim(), SingleInstance::Role::Primary);
+    QList<InstanceRequest> seen;
+    instance.setHandler([&](const InstanceRequest &r, SingleInstance::Responder respond) {
+        seen << r;
+        const QStringList &a = r.arguments;
+        if (a == QStringList{QStringLiteral("get"), QStringLiteral("1")})
+            respond({0, QByteArrayLiteral("newest item\n"), {}});
+        else if (a.value(0) == QStringLiteral("get"))
+            respond({0, QByteArray("\x89PNG\x00\x01", 6), {}});
+        else if (a.value(0).startsWith(QStringLiteral("qv://")))
+            respond({0, {}, {}});
+        else
+            respond({5, {}, QByteArrayLiteral("failure\n")});
+    });
+
+    const struct {
+        QStringList args;
+        int code;
+        QByteArray out;
+        QByteArray err;
+    } cases[] = {
+        {{QStringLiteral("get"), QStringLiteral("1")}, 0, "newest item\n", ""},
+        {{QStringLiteral("get"), QStringLiteral("--image"), QStringLiteral("-")}, 0, QByteArray("\x89PNG\x00\x01", 6), ""},
+        {{QStringLiteral("qv://settings/general")}, 0, "", ""},
+        {{QStringLiteral("select"), QStringLiteral("0")}, 5, "", "failure\n"},
+        {{}, 5, "", "failure\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        Client client(path, c.args, dir.path());
+        const ClientRun run = client.finish();
+        EXPECT_EQ(run.exitCode, c.code);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_EQ(seen.last().arguments, c.args);
+        EXPECT_EQ(seen.last().workingDirectory, dir.path());
+    }
+    EXPECT_EQ(seen.size(), 5);
+}
+
+TEST_F(SingleInstanceTest, OnlyOneInstanceListensAndALeftoverSocketIsTakenOver)
+{
+    {
+        SingleInstance first(path, nullptr);
+        ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+        SingleInstance second(path, nullptr);
+        EXPECT_EQ(second.claim(), SingleInstance::Role::Secondary);
+        EXPECT_FALSE(second.isListening());
+    }
+    // Nobody listens any more.
+    EXPECT_EQ(Client(path, {QStringLiteral("clear")}).finish().exitCode, 100);
+
+    // A socket file left by a crashed instance: bound, never listening.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(path));
+    SingleInstance next(path, nullptr);
+    EXPECT_EQ(next.claim(), SingleInstance::Role::Primary);
+    next.setHandler([](const InstanceRequest &, SingleInstance::Responder respond) { respond({0, "ok", {}}); });
+    EXPECT_EQ(Client(path, {QStringLiteral("clear")}).finish().out, "ok");
+}
+
+TEST_F(SingleInstanceTest, EarlyRequestsWaitForTheHandlerWhichMayAnswerLater)
+{
+    SingleInstance instance(path, nullptr);
+    ASSERT_EQ(instance.claim(), SingleInstance::Role::Primary);
+    Client client(path, {QStringLiteral("clear")});
+    // Let the request arrive while nothing handles it yet.
+    qvtest::waitUntil([] { return false; }, 500);
+    ASSERT_TRUE(client.running());
+
+    SingleInstance::Responder pending;
+    instance.setHandler([&](const InstanceRequest &, SingleInstance::Responder respond) { pending = std::move(respond); });
+    ASSERT_TRUE(qvtest::waitUntil([&] { return bool(pending); }));
+    // The user is still answering a question: the second start keeps waiting.
+    qvtest::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(client.running());
+    pending({0, {}, {}});
+    pending({7, {}, {}}); // a second answer is ignored
+    EXPECT_EQ(client.finish().exitCode, 0);
+}
+
+TEST_F(SingleInstanceTest, HostileOrVanishingPeersDoNotHurtTheRunningInstance)
+{
+    SingleInstance instance(path, nullptr);
+    ASSERT_EQ(instance.claim(), SingleInstance::Role::Primary);
+    QSignalSpy rejected(&instance, &SingleInstance::connectionRejected);
+    SingleInstance::Responder late;
+    instance.setHandler([&](const InstanceRequest &r, SingleInstance::Responder respond) {
+        if (r.arguments.value(0) == QStringLiteral("slow"))
+            late = std::move(respond);
+        else
+            respond({0, "fine", {}});
+    });
+
+    const QByteArray hostile[] = {
+        QByteArray::fromHex("7fffffff"),                     // claims 2 GiB
+        InstanceMessage::frame("definitely not cbor"),
+    };
+    for (const QByteArray &bytes : hostile) {
+        QLocalSocket raw;
+        raw.connectToServer(path);
+        ASSERT_TRUE(raw.waitForConnected(2000));
+        raw.write(bytes);
+        raw.flush();
+        EXPECT_TRUE(qvtest::waitUntil([&] { return raw.state() == QLocalSocket::UnconnectedState; }));
+    }
+    EXPECT_EQ(rejected.count(), 2);
+
+    // A second start that gives up before the answer: answering it later does nothing.
+    {
+        QLocalSocket raw;
+        raw.connectToServer(path);
+        ASSERT_TRUE(raw.waitForConnected(2000));
+        raw.write(InstanceMessage::frame(InstanceMessage::encode(InstanceRequest{{QStringLiteral("slow")}, {}})));
+        raw.flush();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return bool(late); }));
+    }
+    qvtest::waitUntil([] { return false; }, 100);
+    late({0, "too late", {}});
+
+    EXPECT_EQ(Client(path, {QStringLiteral("get"), QStringLiteral("1")}).finish().out, "fine");
+}

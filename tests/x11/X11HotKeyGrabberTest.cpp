@@ -1,0 +1,234 @@
+// Global hot keys against the real X server: xdotool plays the user at the keyboard and
+// a helper program plays another application that already holds a combination.
+// (Its events move Qt's last-seen server time; the session checks, which need Qt never to
+// have seen one, run first because this file sorts after them.)
+#include "platform/x11/X11HotKeyGrabber.h"
+#include "testmain/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <gtest/gtest.h>
+
+using qv::HotKeyEvent;
+using qv::HotKeyStatus;
+using qv::KeyCombination;
+using qv::X11HotKeyGrabber;
+
+namespace {
+
+bool xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+struct Seen {
+    QString name;
+    HotKeyEvent event;
+    bool operator==(const Seen &) const = default;
+};
+
+// Records what the grabber reports, in order.
+class Recorder {
+public:
+    explicit Recorder(X11HotKeyGrabber &g)
+    {
+        QObject::connect(&g, &X11HotKeyGrabber::activated, &ctx_,
+                         [this](const QString &name, HotKeyEvent e) { seen.push_back({name, e}); });
+    }
+    bool waitFor(std::size_t n) { return qvtest::waitUntil([&] { return seen.size() >= n; }, 5000); }
+    // Gives late events a chance to arrive before checking that none did.
+    void settle()
+    {
+        xdotool({QStringLiteral("sleep"), QStringLiteral("0.2")});
+        QCoreApplication::processEvents();
+        qvtest::waitUntil([] { return false; }, 200);
+    }
+    std::vector<Seen> seen;
+
+private:
+    QObject ctx_;
+};
+
+const KeyCombination kSuperSemicolon(Qt::Key_Semicolon, Qt::MetaModifier);
+const KeyCombination kSuperShiftSemicolon(Qt::Key_Semicolon, Qt::MetaModifier | Qt::ShiftModifier);
+
+} // namespace
+
+TEST(HotKeyGrabber, KeysymTableCoversLettersPunctuationAndSpecialKeys)
+{
+    const struct {
+        int key;
+        std::uint32_t sym;
+    } cases[] = {
+        {Qt::Key_Semicolon, XKB_KEY_semicolon}, {Qt::Key_Apostrophe, XKB_KEY_apostrophe},
+        {Qt::Key_C, XKB_KEY_c},                 {Qt::Key_V, XKB_KEY_v},
+        {Qt::Key_5, XKB_KEY_5},                 {Qt::Key_Space, XKB_KEY_space},
+        {Qt::Key_F12, XKB_KEY_F12},             {Qt::Key_PageUp, XKB_KEY_Prior},
+        {Qt::Key_Return, XKB_KEY_Return},       {Qt::Key_unknown, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(X11HotKeyGrabber::keysymForKey(c.key), c.sym) << "Qt key 0x" << std::hex << c.key;
+}
+
+TEST(HotKeyGrabber, PressAndReleaseAreReportedSeparatelyWhateverTheLockKeys)
+{
+    X11HotKeyGrabber grabber;
+    Recorder rec(grabber);
+    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("popup"), kSuperSemicolon), HotKeyStatus::Active);
+
+    // Caps Lock and Num Lock on must not hide the combination (each is a grab of its own).
+    for (const char *lock : {"", "Caps_Lock", "Num_Lock"}) {
+        SCOPED_TRACE(lock);
+        rec.seen.clear();
+        if (*lock) {
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(lock)}));
+        }
+        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("super+semicolon")}));
+        ASSERT_TRUE(rec.waitFor(1));
+        // Holding the keys (a repeated press arrives) reports no second key down.
+        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("semicolon")}));
+        rec.settle();
+        EXPECT_EQ(rec.seen, (std::vector<Seen>{{QStringLiteral("popup"), HotKeyEvent::KeyDown}}));
+        ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("super+semicolon")}));
+        ASSERT_TRUE(rec.waitFor(2));
+        EXPECT_EQ(rec.seen, (std::vector<Seen>{{QStringLiteral("popup"), HotKeyEvent::KeyDown},
+                                               {QStringLiteral("popup"), HotKeyEvent::KeyUp}}));
+        if (*lock) {
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(lock)}));
+        }
+    }
+}
+
+TEST(HotKeyGrabber, ModifiersSelectTheNameAndDisabledOrRemovedNamesStaySilent)
+{
+    X11HotKeyGrabber grabber;
+    Recorder rec(grabber);
+    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("popup"), kSuperSemicolon), HotKeyStatus::Active);
+    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("pinnedWindow"), kSuperShiftSemicolon), HotKeyStatus::Active);
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+semicolon")}));
+    ASSERT_TRUE(rec.waitFor(2));
+    rec.settle();
+    EXPECT_EQ(rec.seen, (std::vector<Seen>{{QStringLiteral("pinnedWindow"), HotKeyEvent::KeyDown},
+                                           {QStringLiteral("pinnedWindow"), HotKeyEvent::KeyUp}}));
+
+    // Disabled: the combination is released, the registration kept.
+    rec.seen.clear();
+    EXPECT_EQ(grabber.setEnabled(QStringList{QStringLiteral("popup"), QStringLiteral("pinnedWindow")}, false),
+              HotKeyStatus::Disabled);
+    EXPECT_EQ(grabber.status(QStringLiteral("popup")), HotKeyStatus::Disabled);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+semicolon")}));
+    rec.settle();
+    EXPECT_TRUE(rec.seen.empty());
+    EXPECT_EQ(grabber.setEnabled(QStringLiteral("popup"), true), HotKeyStatus::Active);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+semicolon")}));
+    ASSERT_TRUE(rec.waitFor(2));
+    EXPECT_EQ(rec.seen.front(), (Seen{QStringLiteral("popup"), HotKeyEvent::KeyDown}));
+
+    // Registering again replaces the combination instead of adding a second handler.
+    rec.seen.clear();
+    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("popup"), KeyCombination(Qt::Key_F9, Qt::ControlModifier)),
+              HotKeyStatus::Active);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+semicolon")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F9")}));
+    ASSERT_TRUE(rec.waitFor(2));
+    rec.settle();
+    EXPECT_EQ(rec.seen, (std::vector<Seen>{{QStringLiteral("popup"), HotKeyEvent::KeyDown},
+                                           {QStringLiteral("popup"), HotKeyEvent::KeyUp}}));
+
+    rec.seen.clear();
+    grabber.unregisterAll();
+    EXPECT_TRUE(grabber.registeredNames().isEmpty());
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F9")}));
+    rec.settle();
+    EXPECT_TRUE(rec.seen.empty());
+}
+
+TEST(HotKeyGrabber, NameDisabledBeforeRegistrationIsNotGrabbed)
+{
+    X11HotKeyGrabber grabber;
+    Recorder rec(grabber);
+    EXPECT_EQ(grabber.setEnabled(QStringLiteral("copyStackPasteNext"), false), HotKeyStatus::NotRegistered);
+    EXPECT_EQ(grabber.registerHotKey(QStringLiteral("copyStackPasteNext"), KeyCombination(Qt::Key_V, Qt::ControlModifier)),
+              HotKeyStatus::Disabled);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));
+    rec.settle();
+    EXPECT_TRUE(rec.seen.empty());
+    EXPECT_EQ(grabber.setEnabled(QStringLiteral("copyStackPasteNext"), true), HotKeyStatus::Active);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));
+    ASSERT_TRUE(rec.waitFor(2));
+    EXPECT_EQ(rec.seen[1], (Seen{QStringLiteral("copyStackPasteNext"), HotKeyEvent::KeyUp}));
+}
+
+TEST(HotKeyGrabber, CombinationHeldByAnotherProgramIsReportedNotFatal)
+{
+    // Alt+F9 (Mod1 = 0x8) held by another X client.
+    QProcess holder;
+    holder.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qv_hotkey_holder"),
+                 {QString::number(XKB_KEY_F9, 16), QStringLiteral("8")});
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << holder.readAllStandardError().constData();
+    ASSERT_EQ(holder.readLine().trimmed(), "grabbed");
+
+    X11HotKeyGrabber grabber;
+    QSignalSpy failed(&grabber, &X11HotKeyGrabber::grabFailed);
+    const KeyCombination altF9(Qt::Key_F9, Qt::AltModifier);
+    EXPECT_EQ(grabber.registerHotKey(QStringLiteral("copyAndSplit"), altF9), HotKeyStatus::AlreadyTaken);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed[0][0].toString(), QStringLiteral("copyAndSplit"));
+    EXPECT_EQ(failed[0][1].value<HotKeyStatus>(), HotKeyStatus::AlreadyTaken);
+    // The name stays registered, other names still work.
+    EXPECT_EQ(grabber.combination(QStringLiteral("copyAndSplit")), altF9);
+    EXPECT_EQ(grabber.registerHotKey(QStringLiteral("popup"), kSuperSemicolon), HotKeyStatus::Active);
+
+    // Once the other program lets go, enabling the name again takes the combination.
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    EXPECT_EQ(grabber.setEnabled(QStringLiteral("copyAndSplit"), true), HotKeyStatus::Active);
+    Recorder rec(grabber);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+F9")}));
+    ASSERT_TRUE(rec.waitFor(2));
+    EXPECT_EQ(rec.seen[0], (Seen{QStringLiteral("copyAndSplit"), HotKeyEvent::KeyDown}));
+}
+
+TEST(HotKeyGrabber, InvalidShortcutsAndKeysMissingFromTheLayoutAreRefused)
+{
+    X11HotKeyGrabber grabber;
+    EXPECT_EQ(grabber.registerHotKey(QStringLiteral("a"), KeyCombination(Qt::Key_Shift, Qt::MetaModifier)),
+              HotKeyStatus::InvalidShortcut);
+    EXPECT_EQ(grabber.registerHotKey(QStringLiteral("b"), KeyCombination(Qt::Key_F35, Qt::MetaModifier)),
+              HotKeyStatus::UnmappableKey);
+}
+
+TEST(HotKeyGrabber, TwoNamesOnOneCombinationBothFireUntilEachIsRemoved)
+{
+    // Per-list names can be given a combination that another name already has.
+    X11HotKeyGrabber grabber;
+    Recorder rec(grabber);
+    const KeyCombination altF8(Qt::Key_F8, Qt::AltModifier);
+    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("shortcuts_list_A1"), altF8), HotKeyStatus::Active);
+    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("shortcuts_list_B2"), altF8), HotKeyStatus::Active);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+F8")}));
+    ASSERT_TRUE(rec.waitFor(4));
+    QStringList downs;
+    for (const Seen &s : rec.seen) {
+        if (s.event == HotKeyEvent::KeyDown)
+            downs << s.name;
+    }
+    downs.sort();
+    EXPECT_EQ(downs, (QStringList{QStringLiteral("shortcuts_list_A1"), QStringLiteral("shortcuts_list_B2")}));
+
+    // Removing one keeps the other's grab.
+    rec.seen.clear();
+    grabber.unregisterHotKey(QStringLiteral("shortcuts_list_A1"));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+F8")}));
+    ASSERT_TRUE(rec.waitFor(2));
+    rec.settle();
+    EXPECT_EQ(rec.seen, (std::vector<Seen>{{QStringLiteral("shortcuts_list_B2"), HotKeyEvent::KeyDown},
+                                           {QStringLiteral("shortcuts_list_B2"), HotKeyEvent::KeyUp}}));
+}
