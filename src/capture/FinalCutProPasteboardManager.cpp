@@ -182,7 +182,7 @@ QString FinalCutProPasteboardManager::decode(const PlistValue &innerPlist, const
     QString why;
     const auto tree = PListArchiver::unarchive(innerPlist, {}, &why);
     if (!tree) {
-        qCWarning(lcFcp).noquote() << "archive refused:" << why;
+        qCInfo(lcFcp).noquote() << "archive refused:" << why;
         return fallback;
     }
     FinalCutProTrace::print(QStringLiteral("fcp unarchived"));
