@@ -4,6 +4,7 @@
 #include "capture/FinalCutProTrace.h"
 #include "capture/PListArchiver.h"
 #include "foundation/BinaryPropertyList.h"
+#include "foundation/XmlPropertyList.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -139,6 +140,16 @@ private:
     bool exceeded_ = false;
 };
 
+// A binary or an XML property list, whichever the bytes are.
+BinaryPropertyList::ReadResult readPropertyList(const QByteArray &bytes)
+{
+    BinaryPropertyList::Limits limits;
+    limits.maxInputBytes = kMaxPasteboardBytes;
+    if (XmlPropertyList::looksLikeXml(bytes))
+        return XmlPropertyList::read(bytes, limits);
+    return BinaryPropertyList::read(bytes, limits);
+}
+
 WalkResult finish(const Walk &walk, const WalkResult &r)
 {
     if (walk.exceeded()) {
@@ -159,9 +170,7 @@ std::optional<PlistValue> FinalCutProPasteboardManager::readPasteboardObject(con
             *why = reason;
         return std::nullopt;
     };
-    BinaryPropertyList::Limits limits;
-    limits.maxInputBytes = kMaxPasteboardBytes;
-    const auto outer = BinaryPropertyList::read(bytes, limits);
+    const auto outer = readPropertyList(bytes);
     if (!outer.ok())
         return refuse(QStringLiteral("outer property list: ") + outer.error);
     const PlistValue *wrapped = outer.value->find(QStringLiteral("ffpasteboardobject"));
@@ -169,7 +178,7 @@ std::optional<PlistValue> FinalCutProPasteboardManager::readPasteboardObject(con
         return refuse(QStringLiteral("outer property list is not a dictionary"));
     if (!wrapped || !wrapped->isData())
         return refuse(QStringLiteral("no ffpasteboardobject data"));
-    const auto inner = BinaryPropertyList::read(wrapped->toData(), limits);
+    const auto inner = readPropertyList(wrapped->toData());
     if (!inner.ok())
         return refuse(QStringLiteral("inner property list: ") + inner.error);
     if (!inner.value->isDict())

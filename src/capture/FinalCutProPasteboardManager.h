@@ -21,9 +21,9 @@ public:
         qint64 count = 0;
     };
 
-    // The inner property list: the outer binary property list's "ffpasteboardobject"
-    // data, read as a binary property list with a dictionary at its root. Nothing (the
-    // reason logged and put in *why) when any step fails.
+    // The inner property list: the outer property list's "ffpasteboardobject" data, read
+    // as a property list with a dictionary at its root. Both levels may be binary or
+    // XML. Nothing (the reason logged and put in *why) when any step fails.
     static std::optional<PlistValue> readPasteboardObject(const QByteArray &bytes, QString *why = nullptr);
 
     // The readable name of the copy: "Interview", "Interview (+2)"; fallback when the

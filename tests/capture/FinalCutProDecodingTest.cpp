@@ -182,6 +182,25 @@ TEST_F(FinalCutPro, PluginStoresNameDurationAndTextOrNothing)
     EXPECT_FALSE(FCPPlugin::clipUpdate(QByteArray()));
 }
 
+TEST_F(FinalCutPro, XmlPropertyListsAtEitherLevelAreReadToo)
+{
+    FcpFixture f;
+    f.frameDuration = "1/25";
+    f.clippedRange = "{0/1,167/2}";
+    const auto items = std::vector{f.clip("Interview"), f.clip("B"), f.clip("C")};
+    f.inner(items);
+    const PlistValue archive = f.archive.archive(PlistValue::Dict{{"root", Uid{f.archive.size() - 1}}});
+    const QByteArray innerForms[] = {qvtest::writePlist(archive), qvtest::writeXmlPlist(archive)};
+    for (const QByteArray &inner : innerForms) {
+        const PlistValue outer = PlistValue::Dict{{"ffpasteboardobject", inner}};
+        for (const QByteArray &bytes : {qvtest::writePlist(outer), qvtest::writeXmlPlist(outer)}) {
+            const auto update = FCPPlugin::clipUpdate(bytes);
+            ASSERT_TRUE(update);
+            EXPECT_EQ(update->plainText, QStringLiteral("Interview (+2) 01:23.12"));
+        }
+    }
+}
+
 TEST_F(FinalCutPro, ArchivesThatAreNotKeyedArchivesGiveTheFallback)
 {
     FcpFixture f;

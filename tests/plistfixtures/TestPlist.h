@@ -186,6 +186,61 @@ inline QByteArray writePlist(const qv::PlistValue &v)
     return b.build(top);
 }
 
+// The XML form of a value tree; references become {"CF$UID": n} as keyed archives write them.
+inline void appendXml(QByteArray &out, const qv::PlistValue &v)
+{
+    using T = qv::PlistValue::Type;
+    auto escaped = [](const QString &s) { return s.toHtmlEscaped().toUtf8(); };
+    switch (v.type()) {
+    case T::Null:
+        out += "<string></string>";
+        break;
+    case T::Bool:
+        out += v.toBool() ? "<true/>" : "<false/>";
+        break;
+    case T::Integer:
+        out += "<integer>" + QByteArray::number(v.toInteger()) + "</integer>";
+        break;
+    case T::Real:
+        out += "<real>" + QByteArray::number(v.toReal(), 'g', 17) + "</real>";
+        break;
+    case T::Date:
+        out += "<date>2001-01-01T00:00:00Z</date>";
+        break;
+    case T::Data:
+        out += "<data>" + v.toData().toBase64() + "</data>";
+        break;
+    case T::String:
+        out += "<string>" + escaped(v.toString()) + "</string>";
+        break;
+    case T::Uid:
+        out += "<dict><key>CF$UID</key><integer>" + QByteArray::number(v.toUid().index) + "</integer></dict>";
+        break;
+    case T::Array:
+        out += "<array>";
+        for (const auto &e : v.toArray())
+            appendXml(out, e);
+        out += "</array>";
+        break;
+    case T::Dict:
+        out += "<dict>";
+        for (const auto &[k, e] : v.toDict()) {
+            out += "<key>" + escaped(k) + "</key>";
+            appendXml(out, e);
+        }
+        out += "</dict>";
+        break;
+    }
+}
+
+inline QByteArray writeXmlPlist(const qv::PlistValue &v)
+{
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">";
+    appendXml(out, v);
+    return out + "</plist>\n";
+}
+
 // A keyed archive built entry by entry: "$objects" starts with "$null"; objects get
 // their class descriptions; collections are the standard array class.
 class ArchiveBuilder {
