@@ -204,6 +204,8 @@ TesseractTextRecognizer::~TesseractTextRecognizer()
         std::lock_guard lock(mutex_);
         stopping_ = true;
         dropped.swap(queue_);
+        if (current_)
+            current_->cancelled->store(true); // stop the running request at its next check
     }
     wake_.notify_all();
     worker_.join();
@@ -273,6 +275,7 @@ void TesseractTextRecognizer::run()
                 break;
             job = std::move(queue_.front());
             queue_.pop_front();
+            current_ = job;
         }
         if (job->cancelled->load()) {
             job->handler(Result{Status::Cancelled, QString(), QStringLiteral("cancelled before start")});
@@ -305,6 +308,8 @@ void TesseractTextRecognizer::run()
         if (r.status == Status::Failed)
             qCWarning(lcTesseract).noquote() << r.reason;
         job->handler(r);
+        std::lock_guard lock(mutex_);
+        current_.reset();
     }
     engine_.reset();
 }

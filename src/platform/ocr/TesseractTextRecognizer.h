@@ -58,6 +58,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Job>> queue_;
+    std::shared_ptr<Job> current_;
     bool stopping_ = false;
     bool engineLoaded_ = false;
     std::unique_ptr<Engine> engine_; // used on the worker thread only
