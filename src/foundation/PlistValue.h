@@ -40,7 +40,7 @@ public:
     PlistValue(Date d) : v_(d) {}
     PlistValue(const QByteArray &data) : v_(data) {}
     PlistValue(const QString &s) : v_(s) {}
-    PlistValue(const char *latin1) : v_(QString::fromUtf8(latin1)) {}
+    PlistValue(const char *utf8) : v_(QString::fromUtf8(utf8)) {}
     PlistValue(Uid u) : v_(u) {}
     PlistValue(Array a) : v_(std::make_shared<const Array>(std::move(a))) {}
     PlistValue(Dict d) : v_(std::make_shared<const Dict>(std::move(d))) {}

@@ -89,12 +89,22 @@ TEST(TesseractTextRecognizer, ImageFormatsAndTransparencyGiveTheSameText)
     }
 }
 
-TEST(TesseractTextRecognizer, ImageWithoutTextGivesEmptyText)
+TEST(TesseractTextRecognizer, OneEngineIsReusedUntilTheSettingsChange)
 {
     TesseractTextRecognizer recognizer;
-    const auto r = recognizeNow(recognizer, encode(render({}), "PNG"));
-    EXPECT_EQ(r.status, Status::Recognized);
-    EXPECT_EQ(r.text, QString());
+    EXPECT_EQ(recognizer.engineSetups(), 0);
+    // An image without text: recognised, empty.
+    const auto blank = recognizeNow(recognizer, encode(render({}), "PNG"));
+    EXPECT_EQ(blank.status, Status::Recognized);
+    EXPECT_EQ(blank.text, QString());
+    recognizeNow(recognizer, encode(render(kLines), "PNG"));
+    EXPECT_EQ(recognizer.engineSetups(), 1);
+    TextRecognizer::Options plain;
+    plain.languageCorrection = false;
+    EXPECT_EQ(recognizeNow(recognizer, encode(render(kLines), "PNG"), plain).text, kExpected);
+    EXPECT_EQ(recognizer.engineSetups(), 2);
+    recognizeNow(recognizer, encode(render(kLines), "PNG"), plain);
+    EXPECT_EQ(recognizer.engineSetups(), 2);
 }
 
 TEST(TesseractTextRecognizer, BytesThatAreNoUsableImageAreRefusedWithAReason)

@@ -98,11 +98,13 @@ public:
     ~Engine() { api_.End(); }
 
     // Sets the engine up for the choice unless it already is; false with a reason when
-    // Tesseract refuses.
-    bool prepare(const QString &dataPath, const EngineChoice &choice, bool languageCorrection, QString *why)
+    // Tesseract refuses. *setUp tells whether it had to.
+    bool prepare(const QString &dataPath, const EngineChoice &choice, bool languageCorrection, bool *setUp, QString *why)
     {
+        *setUp = false;
         if (ready_ && choice.language == language_ && choice.engineMode == mode_ && languageCorrection == correction_)
             return true;
+        *setUp = true;
         api_.End();
         ready_ = false;
         std::vector<std::string> names{"debug_file"};
@@ -264,6 +266,12 @@ bool TesseractTextRecognizer::engineLoaded() const
     return engineLoaded_;
 }
 
+int TesseractTextRecognizer::engineSetups() const
+{
+    std::lock_guard lock(mutex_);
+    return engineSetups_;
+}
+
 void TesseractTextRecognizer::run()
 {
     for (;;) {
@@ -300,7 +308,13 @@ void TesseractTextRecognizer::run()
             std::lock_guard lock(mutex_);
             engineLoaded_ = true;
         }
-        if (!engine_->prepare(dataPath_, choice, job->options.languageCorrection, &why)) {
+        bool setUp = false;
+        const bool ready = engine_->prepare(dataPath_, choice, job->options.languageCorrection, &setUp, &why);
+        if (setUp) {
+            std::lock_guard lock(mutex_);
+            ++engineSetups_;
+        }
+        if (!ready) {
             job->handler(refused(Status::Failed, why));
             continue;
         }

@@ -46,6 +46,8 @@ public:
     const QString &dataPath() const { return dataPath_; }
     // Whether the engine has been created (it is, by the first request).
     bool engineLoaded() const;
+    // How many times the engine was set up (loaded or switched to other settings).
+    int engineSetups() const;
 
 private:
     struct Job;
@@ -61,6 +63,7 @@ private:
     std::shared_ptr<Job> current_;
     bool stopping_ = false;
     bool engineLoaded_ = false;
+    int engineSetups_ = 0;
     std::unique_ptr<Engine> engine_; // used on the worker thread only
     std::thread worker_;
 };
