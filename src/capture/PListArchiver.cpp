@@ -23,7 +23,8 @@ public:
         if (!step(depth))
             return std::nullopt;
         qCDebug(lcFcp) << "get -----------------------";
-        qCDebug(lcFcp).noquote() << "prefix" << prefix;
+        // The label is a key from the copied data: its length only.
+        qCDebug(lcFcp) << "prefix of length" << prefix.size();
         if (data.isUid()) {
             const quint64 id = data.toUid().index;
             qCDebug(lcFcp) << "data is reference:" << id;

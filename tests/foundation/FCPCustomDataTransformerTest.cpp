@@ -62,7 +62,7 @@ TEST(FCPCustomDataTransformer, StoredFormIsAKeyedArchiveNamingTheClass)
     EXPECT_EQ(objects.at(object.find("duration")->toUid().index).toString(), QStringLiteral("B"));
 }
 
-TEST(FCPCustomDataTransformer, LenientAndTopLevelFormsAreReadAsSpecifiedFallbacks)
+TEST(FCPCustomDataTransformer, LenientAndTopLevelFormsAreReadAsFallbacks)
 {
     const std::string secureFailed = "[FCPCustomDataTransformer] Secure decoding failed, trying compatibility mode\n";
     struct Case {
