@@ -53,6 +53,7 @@ std::optional<QImage> decode(const QByteArray &bytes, qint64 maxPixels, qsizetyp
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    reader.setAutoTransform(true); // photos stored sideways are read upright
     if (!reader.canRead()) {
         *why = QStringLiteral("not an image (%1 bytes)").arg(bytes.size());
         return std::nullopt;
