@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -275,6 +276,11 @@ int TesseractTextRecognizer::engineSetups() const
 
 void TesseractTextRecognizer::run()
 {
+    // One thread for the engine: spreading a screenshot over several cores gains
+    // nothing measurable, and the spinning helper threads burn cores of a busy desktop.
+    // Tesseract asks for its thread counts itself, so only making parallel regions
+    // inactive keeps it on this thread.
+    omp_set_max_active_levels(0);
     for (;;) {
         std::shared_ptr<Job> job;
         {
