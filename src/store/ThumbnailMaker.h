@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 
 #include <optional>
 
@@ -20,6 +21,10 @@ public:
     // decoded at the reduced size where the format allows it. Nothing when the bytes are not
     // a decodable image or the image is too large to decode.
     static std::optional<QByteArray> makeJPEGThumbnail(const QByteArray &bytes, int maxPixelSize, double quality);
+
+private:
+    static QImage readGeneric(const QByteArray &bytes, int maxPixelSize);
+    static std::optional<QByteArray> encodeJpeg(QImage image, double quality);
 };
 
 } // namespace qv

@@ -92,19 +92,28 @@ TEST(ThumbnailMaker, ScalesLongerSideToTheLimitAndNeverEnlarges)
     struct Case {
         QSize source;
         const char *format;
+        QImage::Format pixels;
         QSize expected;
     };
     const Case cases[] = {
-        {{4000, 3000}, "PNG", {96, 72}},
-        {{3000, 4000}, "JPEG", {72, 96}},
-        {{50, 30}, "PNG", {50, 30}},
-        {{1000, 1}, "PNG", {96, 1}},
+        {{4000, 3000}, "PNG", QImage::Format_RGB32, {96, 72}},
+        {{3000, 4000}, "JPEG", QImage::Format_RGB32, {72, 96}},
+        {{50, 30}, "PNG", QImage::Format_RGB32, {50, 30}},
+        {{1000, 2}, "PNG", QImage::Format_RGB32, {96, 1}},
+        {{400, 300}, "PNG", QImage::Format_Indexed8, {96, 72}},
+        {{400, 300}, "PNG", QImage::Format_RGBA64, {96, 72}},
     };
     for (const Case &c : cases) {
-        const auto thumb = ThumbnailMaker::makeJPEGThumbnail(encode(halves(c.source.width(), c.source.height()), c.format), 96, 0.42);
-        ASSERT_TRUE(thumb.has_value()) << c.source.width();
+        const QImage source = halves(c.source.width(), c.source.height()).convertToFormat(c.pixels);
+        const auto thumb = ThumbnailMaker::makeJPEGThumbnail(encode(source, c.format), 96, 0.42);
+        ASSERT_TRUE(thumb.has_value()) << c.source.width() << c.format;
         EXPECT_TRUE(thumb->startsWith("\xFF\xD8\xFF"));
-        EXPECT_EQ(decode(*thumb).size(), c.expected) << c.source.width() << "x" << c.source.height();
+        const QImage image = decode(*thumb);
+        EXPECT_EQ(image.size(), c.expected) << c.source.width() << "x" << c.source.height() << c.format;
+        // Left red, right blue, as in the source.
+        const QRgb left = image.pixel(2, image.height() / 2), right = image.pixel(image.width() - 3, image.height() / 2);
+        EXPECT_TRUE(qRed(left) > 200 && qBlue(left) < 60) << c.format << " " << c.pixels;
+        EXPECT_TRUE(qBlue(right) > 200 && qRed(right) < 60) << c.format << " " << c.pixels;
     }
 }
 
