@@ -1,5 +1,12 @@
 // Content files, thumbnails and store maintenance.
+#include "store/ContentFileName.h"
 #include "store/ContentFileStorage.h"
+#include "store/CoreDataManager.h"
+#include "store/DataHealthMaintenance.h"
+#include "store/GroupItem.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/SyncManager.h"
 #include "store/ThumbnailMaker.h"
 
 #include <QBuffer>
@@ -10,6 +17,11 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -78,6 +90,73 @@ void BM_Thumbnail(benchmark::State &state)
     state.counters["png_bytes"] = double(png.size());
 }
 BENCHMARK(BM_Thumbnail)->Unit(benchmark::kMillisecond);
+
+
+// A store of `range(0)` items (one content each) with a few preset and manual lists; the pass
+// runs with the diagnostic counts on, the heaviest form, in steady state (nothing to repair).
+void BM_DataHealthPass(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    // Content files (none are written here) and settings stay inside the temporary folder.
+    qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
+    qv::SyncManager sync;
+    qv::CoreDataManager::Options options;
+    options.storePath = dir.path() + QStringLiteral("/Storage.sqlite");
+    options.uiTesting = false;
+    options.syncManager = &sync;
+    qv::CoreDataManager manager(options);
+    if (!manager.viewContext()) {
+        state.SkipWithError("store did not load");
+        return;
+    }
+    {
+        auto ctx = manager.newBackgroundContext(QStringLiteral("bench-seed"));
+        ctx->performAndWait([&] {
+            const int n = int(state.range(0));
+            QList<qv::GroupItem *> lists;
+            for (const char *preset : {"all", "favorite", "ign_apps", "pin"}) {
+                auto *g = ctx->insert<qv::GroupItem>();
+                g->setPresetId(QString::fromLatin1(preset));
+                g->setCreatedAt(QDateTime::currentDateTimeUtc());
+                lists << g;
+            }
+            QStringList order;
+            for (int i = 0; i < n; ++i) {
+                auto *item = ctx->insert<qv::HistoryItem>();
+                item->setPersistentId(qv::ContentFileName::newPersistentId());
+                item->setLastCopiedAt(QDateTime::currentDateTimeUtc().addSecs(-i));
+                auto *content = ctx->insert<qv::HistoryItemContent>();
+                content->setType(QStringLiteral("public.utf8-plain-text"));
+                content->setPersistentId(qv::ContentFileName::newPersistentId());
+                item->addContentsObject(content);
+                if (i % 50 == 0) {
+                    lists[1]->addItemsObject(item);
+                    order << item->persistentId();
+                }
+                if ((i + 1) % 10000 == 0)
+                    ctx->save(QStringLiteral("bench-seed"));
+            }
+            lists[1]->setItemOrders(order.join(QLatin1Char(',')));
+            ctx->save(QStringLiteral("bench-seed"));
+        });
+    }
+    qputenv(qv::DataHealthMaintenance::kDiagnosticsVariable, "1");
+    // The report line of each pass would drown the benchmark's own output.
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    for (auto _ : state) {
+        auto report = qv::DataHealthMaintenance::startDataHealthMaintenance(manager, QStringLiteral("bench"), 40);
+        benchmark::DoNotOptimize(report);
+    }
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(null);
+    ::close(saved);
+    qunsetenv(qv::DataHealthMaintenance::kDiagnosticsVariable);
+}
+BENCHMARK(BM_DataHealthPass)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 
