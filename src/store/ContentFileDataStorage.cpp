@@ -2,6 +2,7 @@
 
 #include "store/ContentFileName.h"
 #include "store/ContentMetadata.h"
+#include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
@@ -52,6 +53,17 @@ std::optional<QByteArray> wholeSummary(const HistoryItemContent &content)
     if (ContentMetadata::isPlainTextType(content.type()) && content.isMetadataFull() && !content.metadata().isEmpty())
         return content.metadata().toUtf8();
     return std::nullopt;
+}
+
+// Saves now and tells whether the context's changes are in the store.
+bool saveNow(ManagedObjectContext &ctx, CoreDataManager *manager)
+{
+    const QString reason = QStringLiteral("view-context-save");
+    if (manager)
+        manager->save(&ctx, reason);
+    else if (ctx.save(reason).failed())
+        return false;
+    return !ctx.hasChanges();
 }
 
 } // namespace
@@ -245,7 +257,8 @@ QFuture<bool> ContentFileDataStorage::saveData(HistoryItemContent &content)
     return files_.saveSnapshotInBackground(*name, *bytes);
 }
 
-ContentFileDataStorage::MigrationOutcome ContentFileDataStorage::migrateToLocalFile(HistoryItemContent &content)
+ContentFileDataStorage::MigrationOutcome ContentFileDataStorage::migrateToLocalFile(HistoryItemContent &content,
+                                                                                   CoreDataManager *manager)
 {
     if (!isAlive(content))
         return MigrationOutcome::failed;
@@ -257,7 +270,7 @@ ContentFileDataStorage::MigrationOutcome ContentFileDataStorage::migrateToLocalF
     // The name first, saved, so that the file and the store agree on it whatever follows.
     if (!ContentFileName::isUuidShaped(content.persistentId())) {
         content.setPersistentId(ContentFileName::newPersistentId());
-        if (ctx.save(QStringLiteral("view-context-save")).failed()) {
+        if (!saveNow(ctx, manager)) {
             qCWarning(lcContentData) << "hic saveData failed, no identifier saved" << content.objectId().toString();
             return MigrationOutcome::failed;
         }
@@ -280,7 +293,7 @@ ContentFileDataStorage::MigrationOutcome ContentFileDataStorage::migrateToLocalF
     if (outcome == ContentFileStorage::WriteOutcome::written && !content.cachingData())
         content.setCachingData(inline_); // new bytes for this object: summary and thumbnail follow
     content.setValue(QByteArray());
-    if (ctx.save(QStringLiteral("view-context-save")).failed()) {
+    if (!saveNow(ctx, manager)) {
         qCWarning(lcContentData) << "hic saveData failed, inline bytes kept" << content.persistentId();
         return MigrationOutcome::failed;
     }

@@ -10,6 +10,7 @@
 
 namespace qv {
 
+class CoreDataManager;
 class HistoryItem;
 class ManagedObjectContext;
 class PersistentContainer;
@@ -73,8 +74,9 @@ public:
     // Moves bytes kept inline in the store (`value`) into the content's file, on the
     // content's thread: assigns and saves a persistentId first when it has none, never
     // replaces an existing (newer) file, reads the file back, and then clears `value` and
-    // saves. The inline bytes stay when anything fails.
-    MigrationOutcome migrateToLocalFile(HistoryItemContent &content);
+    // saves. The inline bytes stay when anything fails. Saves go through `manager` (so they
+    // count as local changes) when given, else straight to the content's context.
+    MigrationOutcome migrateToLocalFile(HistoryItemContent &content, CoreDataManager *manager = nullptr);
 
     // Reconciles the content's file with its sync copy in both directions, in the
     // background; nothing when the store is not mirrored.

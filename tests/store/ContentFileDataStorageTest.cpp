@@ -160,6 +160,22 @@ TEST(ContentFileDataStorage, DeletedContentLosesItsSyncCopyByTheNameTakenAtTheDe
     EXPECT_FALSE(s.storage->files().exists(name));
 }
 
+TEST(ContentFileDataStorage, SyncDataReconcilesOnlyWhenMirrored)
+{
+    for (bool mirrored : {false, true}) {
+        ContentStore s(mirrored);
+        HistoryItemContent *c = s.content(kText, QByteArray("x"));
+        s.save();
+        s.mirror->failSync = true; // the pass ignores what the mirror reports
+        const int before = int(s.mirror->calls().size());
+        s.storage->syncData(*c);
+        ContentFileStorage::waitForBackgroundWork();
+        const QStringList calls = s.mirror->calls().mid(before);
+        EXPECT_EQ(calls, mirrored ? QStringList{QStringLiteral("sync %1 down=1 up=1").arg(*ContentFileDataStorage::fileName(*c))}
+                                  : QStringList{});
+    }
+}
+
 TEST(ContentFileDataStorage, InlineBytesMoveToFilesOnceAndNeverOverANewerFile)
 {
     ContentStore s;
@@ -203,4 +219,38 @@ TEST(ContentFileDataStorage, AllTypesMergesCaseAndBlanks)
     const QList<ContentFileDataStorage::PasteboardTypeCount> expected = {{QStringLiteral("public.utf8-plain-text"), 5},
                                                                          {QStringLiteral("public.png"), 1}};
     EXPECT_EQ(ContentFileDataStorage::allTypes(*s.container), expected);
+}
+
+TEST(ContentFileDataStorage, AsyncReadsServeAWholeSummaryFirstThenTheFile)
+{
+    ContentStore s;
+    HistoryItemContent *text = s.content(kText, std::nullopt);
+    HistoryItemContent *html = s.content(QStringLiteral("public.html"), std::nullopt);
+    for (HistoryItemContent *c : {text, html})
+        c->setPersistentId(ContentFileName::newPersistentId());
+    text->setMetadata(QStringLiteral("hello"));
+    text->setIsMetadataFull(true);
+    s.save();
+    s.storage->files().write(*ContentFileDataStorage::fileName(*text), "file bytes");
+    s.storage->files().write(*ContentFileDataStorage::fileName(*html), "<p>x</p>");
+
+    auto summary = s.storage->dataAsync(*text);
+    ASSERT_TRUE(summary.isFinished());
+    EXPECT_EQ(summary.result(), QByteArray("hello"));
+    EXPECT_FALSE(text->cachingData().has_value());
+
+    auto file = s.storage->dataAsync(*html);
+    file.waitForFinished();
+    EXPECT_EQ(file.result(), QByteArray("<p>x</p>"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return html->cachingData().has_value(); }));
+    EXPECT_EQ(html->cachingData(), QByteArray("<p>x</p>"));
+    EXPECT_FALSE(s.view()->hasChanges());
+
+    // The path comes back even when there is no file behind it.
+    HistoryItemContent *missing = s.content(QStringLiteral("public.rtf"), std::nullopt);
+    missing->setPersistentId(ContentFileName::newPersistentId());
+    auto path = s.storage->localFilePathAsync(*missing);
+    path.waitForFinished();
+    EXPECT_EQ(path.result(), s.storage->files().pathFor(*ContentFileDataStorage::fileName(*missing)));
+    EXPECT_FALSE(QFileInfo::exists(path.result()));
 }
