@@ -145,6 +145,11 @@ void CoreDataManager::makePersistentContainer()
                                                    : options_.storePath;
     container_ = std::make_unique<PersistentContainer>(o);
     ContentFileDataStorage::install(*container_);
+    std::weak_ptr<Scheduler> clock = scheduler_;
+    container_->setClock([clock] {
+        auto s = clock.lock();
+        return s ? s->now() : QDateTime::currentDateTimeUtc();
+    });
 
     StoreError err;
     if (uiTesting_) {
