@@ -197,11 +197,11 @@ QFuture<std::optional<QByteArray>> ContentFileDataStorage::dataAsync(HistoryItem
     if (!name)
         return QtFuture::makeReadyFuture<Result>(Result(content.cachingData()));
 
-    QPointer<ManagedObjectContext> weakCtx(content.managedObjectContext());
+    ManagedObjectContext *ctx = content.managedObjectContext();
     const ObjectId id = content.objectId();
     const Result cached = content.cachingData();
     const ContentFileStorage files = files_;
-    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [files, name = *name, weakCtx, id, cached]() -> Result {
+    QFuture<Result> read = QtConcurrent::run(&ContentFileStorage::backgroundPool(), [files, name = *name, cached]() -> Result {
         Result bytes = files.read(name);
         if (bytes) {
             qCInfo(lcContentData) << "Found data in local storage, size:" << bytes->size();
@@ -211,19 +211,18 @@ QFuture<std::optional<QByteArray>> ContentFileDataStorage::dataAsync(HistoryItem
             if (bytes)
                 qCInfo(lcContentData) << "Downloaded from iCloud, size:" << bytes->size();
         }
-        if (!bytes)
-            return cached;
-        if (weakCtx) {
-            weakCtx->perform([weakCtx, id, found = *bytes] {
-                if (!weakCtx)
-                    return;
-                auto *c = dynamic_cast<HistoryItemContent *>(weakCtx->registeredObject(id));
-                if (c && isAlive(*c))
-                    fillCacheFromRead(*c, found);
-            });
-        }
-        return bytes;
+        return bytes ? bytes : cached;
     });
+    // The cache is filled on the context's own thread, and not at all when the context is
+    // gone by then; the content is found again by identifier.
+    read.then(ctx, [ctx, id](const Result &bytes) {
+        if (!bytes)
+            return;
+        auto *c = dynamic_cast<HistoryItemContent *>(ctx->registeredObject(id));
+        if (c && isAlive(*c) && c->cachingData() != bytes)
+            fillCacheFromRead(*c, *bytes);
+    });
+    return read;
 }
 
 QFuture<QString> ContentFileDataStorage::localFilePathAsync(HistoryItemContent &content)

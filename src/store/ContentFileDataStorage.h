@@ -60,8 +60,8 @@ public:
     void cachingDataDidChange(HistoryItemContent &content) override;
 
     // The bytes without blocking: a whole-text summary at once, else the file (fetched from
-    // the sync folder when missing) read in the background. The cache is filled on the
-    // content's thread when the read finds bytes. Call on the content's thread.
+    // the sync folder when missing) read in the background. The cache is filled afterwards
+    // on the GUI thread. For contents of the view context, on the GUI thread.
     QFuture<std::optional<QByteArray>> dataAsync(HistoryItemContent &content);
     // The file's path after trying to fetch a missing file from the sync folder; the path
     // even when there is still no file there.
