@@ -449,16 +449,22 @@ void ManagedObjectContext::deleteObject(ManagedObject *o)
         inserted_.erase(o);
         pendingReport_.inserted.removeAll(o->id_);
         // Join rows of an insert that never reached the store must not be written.
-        for (auto it = joinOps_.begin(); it != joinOps_.end();) {
-            const bool mine = (o->entityKind() == EntityKind::GroupItem && it->first.groupRow == o->id_.rowId())
-                              || (o->entityKind() == EntityKind::HistoryItem && it->first.table == 0 && it->first.otherRow == o->id_.rowId())
-                              || (o->entityKind() == EntityKind::SedItem && it->first.table == 1 && it->first.otherRow == o->id_.rowId());
-            it = mine ? joinOps_.erase(it) : std::next(it);
-        }
+        dropJoinOps(o);
         dropObject(o);
     } else {
         deleted_.insert(o);
         pendingReport_.deleted << o->id_;
+    }
+}
+
+void ManagedObjectContext::dropJoinOps(const ManagedObject *o)
+{
+    const qint64 row = o->id_.rowId();
+    for (auto it = joinOps_.begin(); it != joinOps_.end();) {
+        const bool mine = (o->entityKind() == EntityKind::GroupItem && it->first.groupRow == row)
+                          || (o->entityKind() == EntityKind::HistoryItem && it->first.table == 0 && it->first.otherRow == row)
+                          || (o->entityKind() == EntityKind::SedItem && it->first.table == 1 && it->first.otherRow == row);
+        it = mine ? joinOps_.erase(it) : std::next(it);
     }
 }
 
@@ -830,6 +836,7 @@ void ManagedObjectContext::refreshObject(ManagedObject *o, bool mergeChanges)
     }
     const int attrs = o->entity().attributeCount();
     if (!mergeChanges) {
+        dropJoinOps(o);
         o->original_.clear();
         o->dirty_ = 0;
         o->deleted_ = false;

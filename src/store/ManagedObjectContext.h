@@ -158,6 +158,7 @@ private:
     void setAttribute(ManagedObject *o, int index, const QVariant &value);
 
     void dropObject(ManagedObject *o); // out of the identity map, kept alive until reset
+    void dropJoinOps(const ManagedObject *o);
     void revertObject(ManagedObject *o);
     bool readRow(EntityKind entity, qint64 row, std::vector<QVariant> &values, std::vector<qint64> &toOne, bool *found);
     QList<ManagedObject *> applyPendingChanges(const FetchRequest &request, QList<ManagedObject *> rows);
