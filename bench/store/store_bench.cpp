@@ -122,6 +122,28 @@ void BM_FetchNewest(benchmark::State &state)
 }
 BENCHMARK(BM_FetchNewest)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The quick menu's first page: the newest items with their contents, read in one
+// query per relationship.
+void BM_FetchNewestWithContents(benchmark::State &state)
+{
+    PersistentContainer c({storeWith(int(state.range(0))), false});
+    if (!c.loadPersistentStores())
+        std::abort();
+    ManagedObjectContext *ctx = c.viewContext();
+    FetchRequest r = newest60();
+    r.relationshipKeyPathsForPrefetching = {QStringLiteral("contents")};
+    for (auto _ : state) {
+        ctx->reset();
+        auto items = ctx->fetch<HistoryItem>(r);
+        int contents = 0;
+        for (HistoryItem *i : items)
+            contents += i->contentsCount();
+        if (contents != 120)
+            state.SkipWithError("contents missing");
+    }
+}
+BENCHMARK(BM_FetchNewestWithContents)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_CountItems(benchmark::State &state)
 {
     PersistentContainer c({storeWith(int(state.range(0))), false});

@@ -449,16 +449,22 @@ void ManagedObjectContext::deleteObject(ManagedObject *o)
         inserted_.erase(o);
         pendingReport_.inserted.removeAll(o->id_);
         // Join rows of an insert that never reached the store must not be written.
-        for (auto it = joinOps_.begin(); it != joinOps_.end();) {
-            const bool mine = (o->entityKind() == EntityKind::GroupItem && it->first.groupRow == o->id_.rowId())
-                              || (o->entityKind() == EntityKind::HistoryItem && it->first.table == 0 && it->first.otherRow == o->id_.rowId())
-                              || (o->entityKind() == EntityKind::SedItem && it->first.table == 1 && it->first.otherRow == o->id_.rowId());
-            it = mine ? joinOps_.erase(it) : std::next(it);
-        }
+        dropJoinOps(o);
         dropObject(o);
     } else {
         deleted_.insert(o);
         pendingReport_.deleted << o->id_;
+    }
+}
+
+void ManagedObjectContext::dropJoinOps(const ManagedObject *o)
+{
+    const qint64 row = o->id_.rowId();
+    for (auto it = joinOps_.begin(); it != joinOps_.end();) {
+        const bool mine = (o->entityKind() == EntityKind::GroupItem && it->first.groupRow == row)
+                          || (o->entityKind() == EntityKind::HistoryItem && it->first.table == 0 && it->first.otherRow == row)
+                          || (o->entityKind() == EntityKind::SedItem && it->first.table == 1 && it->first.otherRow == row);
+        it = mine ? joinOps_.erase(it) : std::next(it);
     }
 }
 
@@ -469,6 +475,11 @@ void ManagedObjectContext::dropObject(ManagedObject *o)
         return;
     o->deleted_ = true;
     o->ctx_ = nullptr;
+    // Keep the attribute values (readers may still ask a deleted object for its
+    // identifier or type); relationship state and caches are no longer needed.
+    for (auto &m : o->toMany_)
+        m = {};
+    o->transient_.reset();
     inserted_.erase(o);
     updated_.erase(o);
     deleted_.erase(o);
@@ -492,11 +503,14 @@ QList<ManagedObject *> ManagedObjectContext::deletedObjects() const { return sor
 QList<ManagedObject *> ManagedObjectContext::fetch(const FetchRequest &request, StoreError *error)
 {
     const EntityDescription &e = entityDescription(request.entity);
+    auto ofEntity = [&](const std::unordered_set<ManagedObject *> &set) {
+        return int(std::count_if(set.begin(), set.end(), [&](ManagedObject *o) { return o->entityKind() == request.entity; }));
+    };
+    const int insertedHere = ofEntity(inserted_);
+    const int deletedHere = ofEntity(deleted_);
+    const int updatedHere = ofEntity(updated_);
     const bool pending = request.includesPendingChanges && request.predicate.isEvaluable()
-                         && std::any_of(registered_.begin(), registered_.end(), [&](const auto &kv) {
-                                const ManagedObject *o = kv.second.get();
-                                return o->entityKind() == request.entity && o->hasChanges();
-                            });
+                         && insertedHere + deletedHere + updatedHere > 0;
     QString sql = QStringLiteral("SELECT %1 FROM \"%2\"").arg(e.selectColumns(), e.name);
     QVariantList args;
     if (!request.predicate.matchesAll()) {
@@ -513,8 +527,6 @@ QList<ManagedObject *> ManagedObjectContext::fetch(const FetchRequest &request, 
     sql += QLatin1String(" ORDER BY ") + order.join(QLatin1Char(','));
     // With pending changes in play, read enough rows to fill the page after local
     // changes move objects in and out, then cut in memory.
-    const int deletedHere = int(std::count_if(deleted_.begin(), deleted_.end(), [&](ManagedObject *o) { return o->entityKind() == request.entity; }));
-    const int updatedHere = int(std::count_if(updated_.begin(), updated_.end(), [&](ManagedObject *o) { return o->entityKind() == request.entity; }));
     if (request.fetchLimit > 0) {
         sql += QLatin1String(" LIMIT ? OFFSET ?");
         if (pending) {
@@ -565,12 +577,13 @@ QList<ManagedObject *> ManagedObjectContext::applyPendingChanges(const FetchRequ
             continue; // changed here so that it no longer matches
         out << o;
     }
-    for (const auto &kv : registered_) {
-        ManagedObject *o = kv.second.get();
-        if (o->entityKind() != request.entity || o->deleted_ || seen.contains(o))
-            continue;
-        if ((o->inserted_ || o->dirty_) && request.predicate.evaluate(*o))
-            out << o;
+    for (const auto *set : {&inserted_, &updated_}) {
+        for (ManagedObject *o : *set) {
+            if (o->entityKind() != request.entity || o->deleted_ || seen.contains(o))
+                continue;
+            if (request.predicate.evaluate(*o))
+                out << o;
+        }
     }
     sortObjects(out, e, request.sortDescriptors);
     if (request.fetchOffset > 0)
@@ -781,6 +794,8 @@ void ManagedObjectContext::rollback()
     pendingReport_ = {};
 }
 
+void ManagedObjectContext::releaseDeletedObjects() { graveyard_.clear(); }
+
 void ManagedObjectContext::reset()
 {
     for (auto &kv : registered_)
@@ -830,6 +845,7 @@ void ManagedObjectContext::refreshObject(ManagedObject *o, bool mergeChanges)
     }
     const int attrs = o->entity().attributeCount();
     if (!mergeChanges) {
+        dropJoinOps(o);
         o->original_.clear();
         o->dirty_ = 0;
         o->deleted_ = false;

@@ -108,6 +108,11 @@ public:
     void rollback();
     // Forgets every object; pointers handed out before become invalid.
     void reset();
+    // Objects deleted and saved (here or merged from elsewhere) stay readable, marked
+    // isDeleted(), until reset(); this frees them earlier, for a caller that knows no
+    // pointer to them is kept (e.g. after clearing the history).
+    void releaseDeletedObjects();
+    int releasedObjectCount() const { return int(graveyard_.size()); }
     // Re-reads an object from the store; with mergeChanges its unsaved changes stay.
     void refreshObject(ManagedObject *object, bool mergeChanges);
     // Applies another context's save (called on this context's thread).
@@ -158,6 +163,7 @@ private:
     void setAttribute(ManagedObject *o, int index, const QVariant &value);
 
     void dropObject(ManagedObject *o); // out of the identity map, kept alive until reset
+    void dropJoinOps(const ManagedObject *o);
     void revertObject(ManagedObject *o);
     bool readRow(EntityKind entity, qint64 row, std::vector<QVariant> &values, std::vector<qint64> &toOne, bool *found);
     QList<ManagedObject *> applyPendingChanges(const FetchRequest &request, QList<ManagedObject *> rows);

@@ -153,3 +153,16 @@ TEST(StoreLoading, TransformerRegistersOnceBeforeTheContainerAndServesCustomData
     ValueTransformerRegistry::setStartupRegistration({});
     ValueTransformerRegistry::resetForTesting();
 }
+
+TEST(StoreLoading, MemoryContainerNeverReachesTheStoreFile)
+{
+    ManagerFixture f;
+    PersistentContainer *memory = f.manager->memoryPersistentContainer();
+    ASSERT_TRUE(memory->isLoaded());
+    EXPECT_EQ(memory, f.manager->memoryPersistentContainer());
+    memory->viewContext()->insert<HistoryItem>();
+    ASSERT_TRUE(memory->viewContext()->save().saved);
+    EXPECT_EQ(memory->viewContext()->count(FetchRequest(EntityKind::HistoryItem)), 1);
+    EXPECT_EQ(f.manager->viewContext()->count(FetchRequest(EntityKind::HistoryItem)), 0);
+    EXPECT_NE(memory->storeId(), f.manager->persistentContainer()->storeId());
+}

@@ -113,9 +113,11 @@ TEST(StoreSeams, ObjectIdUrisResolveOnlyWhenWellFormedAndOfThisStore)
     EXPECT_EQ(f.view()->existingObject(gone), nullptr);
 }
 
-TEST(StoreSeams, ConcurrentBackgroundSavesAllLand)
+class StoreConcurrency : public testing::TestWithParam<bool> {};
+
+TEST_P(StoreConcurrency, ConcurrentBackgroundSavesAllLand)
 {
-    StoreFixture f(false);
+    StoreFixture f(GetParam());
     constexpr int kContexts = 4, kSaves = 25;
     std::vector<std::unique_ptr<ManagedObjectContext>> contexts;
     for (int i = 0; i < kContexts; ++i)
@@ -136,3 +138,6 @@ TEST(StoreSeams, ConcurrentBackgroundSavesAllLand)
     EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::HistoryItem)), kContexts * kSaves);
     EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::HistoryItemContent)), 2 * kContexts * kSaves);
 }
+
+INSTANTIATE_TEST_SUITE_P(FileAndMemory, StoreConcurrency, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "InMemory" : "File"; });
