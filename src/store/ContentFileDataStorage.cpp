@@ -267,8 +267,9 @@ ContentFileDataStorage::MigrationOutcome ContentFileDataStorage::migrateToLocalF
     ManagedObjectContext &ctx = *content.managedObjectContext();
 
     // The name first, saved, so that the file and the store agree on it whatever follows.
-    if (!ContentFileName::isUuidShaped(content.persistentId())) {
+    if (!ContentFileName::isUuidShaped(content.persistentId()))
         content.setPersistentId(ContentFileName::newPersistentId());
+    if (content.isInserted() || content.committedAttributeValue(HistoryItemContent::PersistentId).toString() != content.persistentId()) {
         if (!saveNow(ctx, manager)) {
             qCWarning(lcContentData) << "hic saveData failed, no identifier saved" << content.objectId().toString();
             return MigrationOutcome::failed;
@@ -276,20 +277,26 @@ ContentFileDataStorage::MigrationOutcome ContentFileDataStorage::migrateToLocalF
     }
     const QString name = *fileName(content);
 
-    // The inline bytes are the oldest the content ever had: a file that is already there was
-    // written later and stays.
-    const auto outcome = files_.write(files_.reserve(name), inline_, /*keepExisting=*/true);
+    // The inline bytes are the oldest the content ever had (nothing writes them): bytes held
+    // in memory and a file that is already there are both newer. Bytes in memory are
+    // written as the newest turn of the file, so an earlier pending write cannot follow
+    // them; the inline bytes only go where there is no file yet.
+    std::optional<QByteArray> inMemory = content.cachingData();
+    if (!inMemory)
+        inMemory = content.publishedData();
+    const QByteArray bytes = inMemory.value_or(inline_);
+    const auto outcome = files_.write(files_.reserve(name), bytes, /*keepExisting=*/!inMemory);
     if (outcome == ContentFileStorage::WriteOutcome::failed) {
         qCWarning(lcContentData) << "hic saveData failed" << content.persistentId();
         return MigrationOutcome::failed;
     }
     const auto onDisk = files_.read(name);
-    const bool verified = outcome == ContentFileStorage::WriteOutcome::written ? onDisk == inline_ : onDisk.has_value();
+    const bool verified = outcome == ContentFileStorage::WriteOutcome::written ? onDisk == bytes : onDisk.has_value();
     if (!verified) {
         qCWarning(lcContentData) << "hic saveData failed" << content.persistentId();
         return MigrationOutcome::failed;
     }
-    if (outcome == ContentFileStorage::WriteOutcome::written && !content.cachingData())
+    if (outcome == ContentFileStorage::WriteOutcome::written && !inMemory)
         content.setCachingData(inline_); // new bytes for this object: summary and thumbnail follow
     content.setValue(QByteArray());
     if (!saveNow(ctx, manager)) {
@@ -299,8 +306,8 @@ ContentFileDataStorage::MigrationOutcome ContentFileDataStorage::migrateToLocalF
     if (files_.isMirrored())
         files_.syncWithCloud(name, false, true);
     qCInfo(lcContentData) << "hic saveData success" << content.persistentId();
-    return outcome == ContentFileStorage::WriteOutcome::written ? MigrationOutcome::movedToFile
-                                                                : MigrationOutcome::fileAlreadyNewer;
+    return outcome == ContentFileStorage::WriteOutcome::written && !inMemory ? MigrationOutcome::movedToFile
+                                                                             : MigrationOutcome::fileAlreadyNewer;
 }
 
 void ContentFileDataStorage::syncData(HistoryItemContent &content)

@@ -38,6 +38,7 @@ public:
         friend bool operator==(const PasteboardTypeCount &, const PasteboardTypeCount &) = default;
     };
 
+    // fileAlreadyNewer: newer bytes (a file, or bytes in memory) were kept instead.
     enum class MigrationOutcome { nothingInline, movedToFile, fileAlreadyNewer, failed };
 
     ContentFileDataStorage();
@@ -73,8 +74,8 @@ public:
 
     // Moves bytes kept inline in the store (`value`) into the content's file, on the
     // content's thread: assigns and saves a persistentId first when it has none, never
-    // replaces an existing (newer) file, reads the file back, and then clears `value` and
-    // saves. The inline bytes stay when anything fails. Saves go through `manager` (so they
+    // replaces an existing (newer) file or bytes held in memory with the inline ones, reads
+    // the file back, and then clears `value` and saves. The inline bytes stay when anything fails. Saves go through `manager` (so they
     // count as local changes) when given, else straight to the content's context.
     MigrationOutcome migrateToLocalFile(HistoryItemContent &content, CoreDataManager *manager = nullptr);
 

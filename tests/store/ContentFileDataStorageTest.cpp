@@ -187,18 +187,29 @@ TEST(ContentFileDataStorage, InlineBytesMoveToFilesOnceAndNeverOverANewerFile)
     stale->setValue(QByteArray("old inline"));
     s.save();
     s.storage->files().write(*ContentFileDataStorage::fileName(*stale), "newer file");
+    // Newer bytes in memory whose write is still to come when the move runs.
+    HistoryItemContent *edited = s.content(kText, std::nullopt);
+    edited->setValue(QByteArray("old inline"));
+    s.view()->save(QStringLiteral("view-context-save"));
+    edited->setCachingData(QByteArray("edited"));
+    const QString editedName = *ContentFileDataStorage::fileName(*edited);
+    const auto pendingTurn = s.storage->files().reserve(editedName);
 
     EXPECT_EQ(s.storage->migrateToLocalFile(*none), ContentFileDataStorage::MigrationOutcome::nothingInline);
     EXPECT_EQ(s.storage->migrateToLocalFile(*fresh), ContentFileDataStorage::MigrationOutcome::movedToFile);
     EXPECT_EQ(s.storage->migrateToLocalFile(*stale), ContentFileDataStorage::MigrationOutcome::fileAlreadyNewer);
+    EXPECT_EQ(s.storage->migrateToLocalFile(*edited), ContentFileDataStorage::MigrationOutcome::fileAlreadyNewer);
+    // A write asked for before the move comes too late to undo it.
+    EXPECT_EQ(s.storage->files().write(pendingTurn, "older pending"), ContentFileStorage::WriteOutcome::superseded);
     s.save();
+    EXPECT_EQ(s.fileOf(edited), QByteArray("edited"));
 
     // The identifier given on the way was saved, and the file is named after it.
     EXPECT_TRUE(ContentFileName::isUuidShaped(fresh->persistentId()));
     EXPECT_EQ(fresh->committedAttributeValue(HistoryItemContent::PersistentId).toString(), fresh->persistentId());
     EXPECT_EQ(s.fileOf(fresh), QByteArray("inline"));
     EXPECT_EQ(s.fileOf(stale), QByteArray("newer file"));
-    for (HistoryItemContent *c : {fresh, stale}) {
+    for (HistoryItemContent *c : {fresh, stale, edited}) {
         EXPECT_TRUE(c->value().isNull());
         EXPECT_FALSE(c->committedAttributeValue(HistoryItemContent::Value).isValid());
     }
