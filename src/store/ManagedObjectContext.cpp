@@ -182,8 +182,10 @@ ManagedObject *ManagedObjectContext::materialize(EntityKind entity, SqlStatement
         QVariant v = readColumn(s, col, e.attributes[i].type);
         obj->values_[i] = v.isValid() ? std::move(v) : defaultAttributeValue(e.attributes[i].type);
     }
-    for (int r : e.toOneRelationships())
-        obj->toOne_[r] = s.isNull(col) ? 0 : s.int64(col), ++col;
+    for (int r : e.toOneRelationships()) {
+        obj->toOne_[r] = s.isNull(col) ? 0 : s.int64(col);
+        ++col;
+    }
     ManagedObject *raw = obj.get();
     registered_.emplace(id, std::move(obj));
     return raw;
@@ -824,8 +826,10 @@ bool ManagedObjectContext::readRow(EntityKind entity, qint64 row, std::vector<QV
         values.push_back(v.isValid() ? std::move(v) : defaultAttributeValue(e.attributes[i].type));
     }
     toOne.assign(e.relationships.size(), 0);
-    for (int r : e.toOneRelationships())
-        toOne[r] = s.isNull(col) ? 0 : s.int64(col), ++col;
+    for (int r : e.toOneRelationships()) {
+        toOne[r] = s.isNull(col) ? 0 : s.int64(col);
+        ++col;
+    }
     return true;
 }
 
