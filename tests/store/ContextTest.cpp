@@ -294,3 +294,18 @@ TEST(StoreContext, PrefetchedContentsMatchLazilyLoadedOnes)
     EXPECT_EQ(prefetched, lazy);
     EXPECT_EQ(lazy.last(), QStringList());
 }
+
+TEST(StoreContext, CountsPerValueOfAnAttribute)
+{
+    StoreFixture f;
+    f.addItem(f.view(), 1, {QStringLiteral("public.png"), QStringLiteral("public.html")});
+    f.addItem(f.view(), 2, {QStringLiteral("public.png")});
+    f.view()->insert<HistoryItemContent>(); // no type
+    ASSERT_TRUE(f.view()->save().saved);
+    const auto counts = f.view()->countByValue(FetchRequest(EntityKind::HistoryItemContent), QStringLiteral("type"));
+    ASSERT_EQ(counts.size(), 3);
+    EXPECT_FALSE(counts[0].first.isValid());
+    EXPECT_EQ(counts[0].second, 1);
+    EXPECT_EQ(counts[1], (QPair<QVariant, qint64>(QStringLiteral("public.html"), 1)));
+    EXPECT_EQ(counts[2], (QPair<QVariant, qint64>(QStringLiteral("public.png"), 2)));
+}
