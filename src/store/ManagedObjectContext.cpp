@@ -182,8 +182,10 @@ ManagedObject *ManagedObjectContext::materialize(EntityKind entity, SqlStatement
         QVariant v = readColumn(s, col, e.attributes[i].type);
         obj->values_[i] = v.isValid() ? std::move(v) : defaultAttributeValue(e.attributes[i].type);
     }
-    for (int r : e.toOneRelationships())
-        obj->toOne_[r] = s.isNull(col) ? 0 : s.int64(col), ++col;
+    for (int r : e.toOneRelationships()) {
+        obj->toOne_[r] = s.isNull(col) ? 0 : s.int64(col);
+        ++col;
+    }
     ManagedObject *raw = obj.get();
     registered_.emplace(id, std::move(obj));
     return raw;
@@ -757,6 +759,37 @@ qint64 ManagedObjectContext::count(const FetchRequest &request, StoreError *erro
     return std::max<qint64>(n, 0);
 }
 
+QList<QPair<QVariant, qint64>> ManagedObjectContext::countByValue(const FetchRequest &request, const QString &key, StoreError *error)
+{
+    const EntityDescription &e = entityDescription(request.entity);
+    const int attr = e.attributeIndex(key);
+    if (attr < 0)
+        throw StoreUsageError(QStringLiteral("unknown attribute %1 of %2").arg(key, e.name).toStdString());
+    QString sql = QStringLiteral("SELECT \"%1\".\"%2\", COUNT(*) FROM \"%1\"").arg(e.name, key);
+    QVariantList args;
+    if (!request.predicate.matchesAll()) {
+        sql += QLatin1String(" WHERE ");
+        request.predicate.appendSql(e, sql, args);
+    }
+    sql += QLatin1String(" GROUP BY 1 ORDER BY 1");
+    SqlStatement s = db_->prepare(sql);
+    if (!s.isValid()) {
+        if (error)
+            *error = db_->lastError();
+        return {};
+    }
+    s.bindAll(args);
+    QList<QPair<QVariant, qint64>> out;
+    while (s.step())
+        out.append({readColumn(s, 0, e.attributes[attr].type), s.int64(1)});
+    if (!s.ok()) {
+        if (error)
+            *error = db_->lastError();
+        return {};
+    }
+    return out;
+}
+
 void ManagedObjectContext::revertObject(ManagedObject *o)
 {
     for (const auto &[prop, v] : o->original_) {
@@ -824,8 +857,10 @@ bool ManagedObjectContext::readRow(EntityKind entity, qint64 row, std::vector<QV
         values.push_back(v.isValid() ? std::move(v) : defaultAttributeValue(e.attributes[i].type));
     }
     toOne.assign(e.relationships.size(), 0);
-    for (int r : e.toOneRelationships())
-        toOne[r] = s.isNull(col) ? 0 : s.int64(col), ++col;
+    for (int r : e.toOneRelationships()) {
+        toOne[r] = s.isNull(col) ? 0 : s.int64(col);
+        ++col;
+    }
     return true;
 }
 

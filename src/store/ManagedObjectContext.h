@@ -94,6 +94,11 @@ public:
     // the predicate is evaluable).
     QList<ObjectId> fetchObjectIds(const FetchRequest &request, StoreError *error = nullptr);
     qint64 count(const FetchRequest &request, StoreError *error = nullptr);
+    // Saved objects matching the request, counted per value of one attribute (e.g.
+    // contents per type, items per application), in ascending value order; absent
+    // values come first as an invalid QVariant. Sort, limit and unsaved changes are
+    // not applied.
+    QList<QPair<QVariant, qint64>> countByValue(const FetchRequest &request, const QString &key, StoreError *error = nullptr);
 
     bool hasChanges() const;
     QList<ManagedObject *> insertedObjects() const;
