@@ -6,7 +6,6 @@
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
-#include "store/SqliteDatabase.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -326,26 +325,26 @@ void ContentFileDataStorage::syncData(HistoryItemContent &content)
     });
 }
 
-QList<ContentFileDataStorage::PasteboardTypeCount> ContentFileDataStorage::allTypes(PersistentContainer &container)
+QList<ContentFileDataStorage::PasteboardTypeCount> ContentFileDataStorage::allTypes(ManagedObjectContext &ctx)
 {
     StoreError error;
-    auto db = container.openConnection(&error);
-    if (!db) {
+    const auto rows = ctx.countByValue(FetchRequest(EntityKind::HistoryItemContent), QStringLiteral("type"), &error);
+    if (!error.isNull()) {
         qCDebug(lcContentData) << "empty";
         return {};
     }
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
     QHash<QString, qint64> counts;
-    auto stmt = db->prepare(QStringLiteral(
-        "SELECT \"type\", COUNT(\"type\") FROM \"HistoryItemContent\" WHERE \"type\" IS NOT NULL GROUP BY \"type\""));
-    while (stmt.step()) {
-        QString key = stmt.text(0);
-        auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-        qsizetype from = 0, to = key.size();
-        while (from < to && blank(key[from]))
+    for (const auto &[value, count] : rows) {
+        if (!value.isValid() || value.isNull())
+            continue;
+        const QString type = value.toString();
+        qsizetype from = 0, to = type.size();
+        while (from < to && blank(type[from]))
             ++from;
-        while (to > from && blank(key[to - 1]))
+        while (to > from && blank(type[to - 1]))
             --to;
-        counts[key.mid(from, to - from).toLower()] += stmt.int64(1);
+        counts[type.mid(from, to - from).toLower()] += count;
     }
     QList<PasteboardTypeCount> out;
     for (auto it = counts.begin(); it != counts.end(); ++it)

@@ -83,9 +83,9 @@ public:
     // background; nothing when the store is not mirrored.
     void syncData(HistoryItemContent &content);
 
-    // Stored contents per pasteboard type, types compared in lower case without surrounding
-    // blanks, most frequent first.
-    static QList<PasteboardTypeCount> allTypes(PersistentContainer &container);
+    // Saved contents per pasteboard type, types compared in lower case without surrounding
+    // blanks and tabs, most frequent first (the view context, for the ignore settings).
+    static QList<PasteboardTypeCount> allTypes(ManagedObjectContext &ctx);
 
 private:
     ContentFileStorage files_;

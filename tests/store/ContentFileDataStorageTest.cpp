@@ -220,7 +220,7 @@ TEST(ContentFileDataStorage, InlineBytesMoveToFilesOnceAndNeverOverANewerFile)
 TEST(ContentFileDataStorage, AllTypesMergesCaseAndBlanks)
 {
     ContentStore s;
-    EXPECT_TRUE(ContentFileDataStorage::allTypes(*s.container).isEmpty());
+    EXPECT_TRUE(ContentFileDataStorage::allTypes(*s.view()).isEmpty());
     for (int i = 0; i < 3; ++i)
         s.content(QStringLiteral("public.utf8-plain-text"), std::nullopt);
     for (int i = 0; i < 2; ++i)
@@ -229,7 +229,7 @@ TEST(ContentFileDataStorage, AllTypesMergesCaseAndBlanks)
     s.save();
     const QList<ContentFileDataStorage::PasteboardTypeCount> expected = {{QStringLiteral("public.utf8-plain-text"), 5},
                                                                          {QStringLiteral("public.png"), 1}};
-    EXPECT_EQ(ContentFileDataStorage::allTypes(*s.container), expected);
+    EXPECT_EQ(ContentFileDataStorage::allTypes(*s.view()), expected);
 }
 
 TEST(ContentFileDataStorage, AsyncReadsServeAWholeSummaryFirstThenTheFile)
