@@ -2,6 +2,7 @@
 
 #include "store/SedItem.h"
 #include "store/SmartListOptionItem.h"
+#include "store/SqliteDatabase.h"
 
 #include <QFileInfo>
 
@@ -308,4 +309,42 @@ TEST(StoreContext, CountsPerValueOfAnAttribute)
     EXPECT_EQ(counts[0].second, 1);
     EXPECT_EQ(counts[1], (QPair<QVariant, qint64>(QStringLiteral("public.html"), 1)));
     EXPECT_EQ(counts[2], (QPair<QVariant, qint64>(QStringLiteral("public.png"), 2)));
+}
+
+TEST(StoreContext, FileStoreRunsWithTheProgramsPragmasOnEveryConnection)
+{
+    StoreFixture f(false);
+    auto db = f.container->openConnection();
+    ASSERT_NE(db, nullptr);
+    struct Case {
+        const char *pragma;
+        QString expected;
+    } cases[] = {
+        {"journal_mode", QStringLiteral("wal")},
+        {"journal_size_limit", QStringLiteral("8388608")},
+        {"wal_autocheckpoint", QStringLiteral("1000")},
+        {"foreign_keys", QStringLiteral("1")},
+    };
+    for (const Case &c : cases) {
+        SqlStatement s = db->prepare(QStringLiteral("PRAGMA %1").arg(QLatin1String(c.pragma)));
+        ASSERT_TRUE(s.step()) << c.pragma;
+        EXPECT_EQ(s.text(0), c.expected) << c.pragma;
+    }
+}
+
+TEST(StoreContext, StoreOfANewerSchemaIsRefusedUntouched)
+{
+    StoreFixture f(false);
+    const QString path = f.container->storePath();
+    {
+        auto db = f.container->openConnection();
+        ASSERT_TRUE(db->exec(QStringLiteral("PRAGMA user_version = 99")));
+    }
+    f.container.reset();
+    PersistentContainer again({path, false});
+    StoreError err;
+    EXPECT_FALSE(again.loadPersistentStores(&err));
+    EXPECT_EQ(err.code, StoreError::SchemaTooNew);
+    EXPECT_EQ(again.viewContext(), nullptr);
+    EXPECT_EQ(again.newBackgroundContext(), nullptr);
 }
