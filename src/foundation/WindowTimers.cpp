@@ -2,6 +2,7 @@
 
 #include "foundation/AULog.h"
 
+#include <QPointer>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMutex>

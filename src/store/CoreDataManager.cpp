@@ -95,8 +95,8 @@ CoreDataManager::CoreDataManager() : CoreDataManager(Options{}) {}
 CoreDataManager::CoreDataManager(Options options, QObject *parent) : QObject(parent), options_(std::move(options))
 {
     uiTesting_ = options_.uiTesting.value_or(isUITestingLaunch());
-    scheduler_ = options_.scheduler ? options_.scheduler : std::make_shared<QtScheduler>();
-    if (auto *qs = dynamic_cast<QtScheduler *>(scheduler_.get()); qs && !options_.scheduler)
+    scheduler_ = options_.scheduler ? options_.scheduler : std::make_shared<EventLoopScheduler>();
+    if (auto *qs = dynamic_cast<EventLoopScheduler *>(scheduler_.get()); qs && !options_.scheduler)
         qs->moveToThread(thread());
     sync_ = options_.syncManager ? options_.syncManager : &SyncManager::shared();
     defaults_ = options_.defaults ? options_.defaults : &UserDefaults::standard();
@@ -161,7 +161,7 @@ void CoreDataManager::makePersistentContainer()
     std::weak_ptr<Scheduler> clock = scheduler_;
     container_->setClock([clock] {
         auto s = clock.lock();
-        return s ? s->now() : QDateTime::currentDateTimeUtc();
+        return s ? s->wallClock() : QDateTime::currentDateTimeUtc();
     });
 
     StoreError err;
@@ -535,7 +535,7 @@ void CoreDataManager::runBatch(const QString &reason, std::optional<qint64> noti
 
 void CoreDataManager::purgeHistory(double historyExpiration)
 {
-    const QDateTime now = scheduler_->now();
+    const QDateTime now = scheduler_->wallClock();
     if (lastHistoryPurgeDate_ && lastHistoryPurgeDate_->secsTo(now) < kPurgeIntervalSecs)
         return;
     lastHistoryPurgeDate_ = now; // a failed purge also waits the full hour
@@ -551,7 +551,7 @@ void CoreDataManager::recoverHistoryToken(std::optional<qint64> notificationToke
     SyncDiagnostics::log(QStringLiteral("history-token-recovery-start"), {{QStringLiteral("reason"), reason}});
     StoreError err;
     SqliteDatabase *db = historyConnection();
-    const auto txs = db ? PersistentHistory::fetchAfter(*db, container_->storeId(), scheduler_->now().addSecs(-kRecoveryWindowSecs), &err)
+    const auto txs = db ? PersistentHistory::fetchAfter(*db, container_->storeId(), scheduler_->wallClock().addSecs(-kRecoveryWindowSecs), &err)
                         : std::nullopt;
     if (!txs) {
         printLine(QStringLiteral("History token recovery failed: ") + err.description);

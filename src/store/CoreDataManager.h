@@ -3,7 +3,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
 #include "store/PersistentHistory.h"
-#include "store/Scheduler.h"
+#include "foundation/Scheduler.h"
 
 #include <QObject>
 #include <QSet>
@@ -65,7 +65,7 @@ public:
     struct Options {
         QString storePath;                 // default: <app support>/Storage.sqlite
         std::optional<bool> uiTesting;     // default: the launch argument "ui-testing"
-        std::shared_ptr<Scheduler> scheduler; // default: a QtScheduler on this thread
+        std::shared_ptr<Scheduler> scheduler; // default: a EventLoopScheduler on this thread
         SyncManager *syncManager = nullptr;   // default: SyncManager::shared()
         UserDefaults *defaults = nullptr;     // default: UserDefaults::standard()
     };

@@ -1,6 +1,6 @@
 #include "foundation/Throttler.h"
 #include "foundation/WindowTimers.h"
-#include "ManualScheduler.h"
+#include "testmain/ManualScheduler.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -182,7 +182,7 @@ TEST(StoreHistory, ExpiredTokenRecoversFromTheLastHourAndSendsAllSignals)
     f.scheduler->advance(750);
     // The position is back at token 1, and history up to token 2 is gone: expired.
     auto db = f.manager->persistentContainer()->openConnection();
-    ASSERT_TRUE(PersistentHistory::deleteBefore(*db, f.scheduler->now().addSecs(-3600), nullptr));
+    ASSERT_TRUE(PersistentHistory::deleteBefore(*db, f.scheduler->wallClock().addSecs(-3600), nullptr));
     f.manager->storeLastHistoryToken(HistoryToken{store, 1});
 
     SignalLog log(f.manager.get());
@@ -212,7 +212,7 @@ TEST(StoreHistory, ExpiredTokenRecoversFromTheLastHourAndSendsAllSignals)
     // Nothing in the last hour and no notification: no token is stored, so the next
     // batch reads everything retained.
     f.scheduler->advance(2 * 3600 * 1000);
-    ASSERT_TRUE(PersistentHistory::deleteBefore(*db, f.scheduler->now(), nullptr));
+    ASSERT_TRUE(PersistentHistory::deleteBefore(*db, f.scheduler->wallClock(), nullptr));
     f.manager->storeLastHistoryToken(HistoryToken{store, 1});
     f.manager->scheduleHistoryProcessing(QStringLiteral("lightweight-test"));
     f.settle();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ManualScheduler.h"
+#include "testmain/ManualScheduler.h"
 #include "StoreFixture.h"
 
 #include "foundation/UserDefaults.h"

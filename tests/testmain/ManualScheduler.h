@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Scheduler.h"
+#include "foundation/Scheduler.h"
 
 #include <QMutex>
 
@@ -9,15 +9,25 @@
 namespace qvtest {
 
 // A scheduler whose time moves only when the test says so. Work posted from other
-// threads is queued and runs on the test's thread inside advance()/runPending().
+// threads is queued and runs on the test's thread inside advance()/runPending();
+// work due at the same moment runs in posting order.
 class ManualScheduler : public qv::Scheduler {
 public:
-    QDateTime now() const override
+    std::chrono::milliseconds now() const override
+    {
+        QMutexLocker lock(&mutex_);
+        return std::chrono::milliseconds(elapsedMs_);
+    }
+    QDateTime wallClock() const override
     {
         QMutexLocker lock(&mutex_);
         return start_.addMSecs(elapsedMs_);
     }
-    double uptimeSeconds() const override { return 1000.0 + double(elapsedMs_) / 1000.0; }
+    double uptimeSeconds() const override
+    {
+        QMutexLocker lock(&mutex_);
+        return 1000.0 + double(elapsedMs_) / 1000.0;
+    }
     Handle schedule(std::chrono::milliseconds delay, std::function<void()> fn) override
     {
         QMutexLocker lock(&mutex_);
@@ -34,8 +44,10 @@ public:
                 return;
             }
     }
+
     // Runs everything due now (including work that due work schedules for now).
     void runPending() { advance(0); }
+    void advance(std::chrono::milliseconds d) { advance(qint64(d.count())); }
     // Moves time forward by ms, running due work in time order.
     void advance(qint64 ms)
     {
@@ -65,6 +77,7 @@ public:
         QMutexLocker lock(&mutex_);
         return int(jobs_.size());
     }
+    std::size_t pending() const { return std::size_t(pendingCount()); }
 
 private:
     mutable QMutex mutex_;
