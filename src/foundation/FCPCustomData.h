@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 namespace qv {
@@ -13,6 +14,7 @@ public:
     // The class name written into every stored archive of this value.
     static constexpr const char *archivedClassName = "FCPCustomData";
 
+    FCPCustomData() = default;
     FCPCustomData(QString displayName, QString duration)
         : displayName_(std::move(displayName)), duration_(std::move(duration))
     {
@@ -35,3 +37,5 @@ private:
 };
 
 } // namespace qv
+
+Q_DECLARE_METATYPE(qv::FCPCustomData)

@@ -1,9 +1,9 @@
 #include "foundation/FCPCustomDataTransformer.h"
 
 #include "foundation/BinaryPropertyList.h"
+#include "foundation/ValueTransformer.h"
 
 #include <cstdio>
-#include <mutex>
 
 namespace qv {
 
@@ -15,13 +15,6 @@ void printLine(const QString &line)
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
     std::fflush(stdout);
 }
-
-std::mutex &registrationMutex()
-{
-    static std::mutex m;
-    return m;
-}
-bool registeredFlag = false;
 
 // The parts of a keyed archive this transformer reads.
 struct Archive {
@@ -124,19 +117,37 @@ std::optional<FCPCustomData> readTopLevelFields(const Archive &a)
 
 } // namespace
 
+namespace {
+// The store's view of the transformer: FCPCustomData in a QVariant to stored bytes
+// and back.
+class StoredForm final : public ValueTransformer {
+public:
+    QByteArray transformedValue(const QVariant &value) const override
+    {
+        if (!value.canConvert<FCPCustomData>())
+            return {};
+        const FCPCustomData data = value.value<FCPCustomData>();
+        return FCPCustomDataTransformer::encode(data);
+    }
+    QVariant reverseTransformedValue(const QByteArray &bytes) const override
+    {
+        static const FCPCustomDataTransformer typed;
+        if (auto v = typed.transformedValue(QVariant(bytes)))
+            return QVariant::fromValue(*v);
+        return {};
+    }
+};
+} // namespace
+
 void FCPCustomDataTransformer::registerTransformer()
 {
-    std::lock_guard lock(registrationMutex());
-    if (registeredFlag)
-        return;
-    registeredFlag = true;
-    printLine(QStringLiteral("Registered successfully"));
+    ValueTransformerRegistry::registerOnce(QLatin1String(transformerName), [] { return std::make_unique<StoredForm>(); },
+                                           QStringLiteral("[FCPCustomDataTransformer] Registered successfully"));
 }
 
 bool FCPCustomDataTransformer::isRegistered()
 {
-    std::lock_guard lock(registrationMutex());
-    return registeredFlag;
+    return ValueTransformerRegistry::transformer(QLatin1String(transformerName)) != nullptr;
 }
 
 const FCPCustomDataTransformer *FCPCustomDataTransformer::transformer(const QString &name)

@@ -9,7 +9,7 @@
 #include "store/SqliteDatabase.h"
 #include "store/SyncDiagnostics.h"
 #include "store/SyncManager.h"
-#include "store/ValueTransformer.h"
+#include "foundation/ValueTransformer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "store/GroupItem.h"
 #include "store/HistoryItemContent.h"
-#include "store/ValueTransformer.h"
+#include "foundation/ValueTransformer.h"
 
 namespace qv {
 

@@ -1,6 +1,6 @@
 #include "ManagerFixture.h"
 
-#include "store/ValueTransformer.h"
+#include "foundation/ValueTransformer.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "store/ValueTransformer.h"
+#include "foundation/ValueTransformer.h"
 
 #include <QHash>
 #include <QMutex>
