@@ -253,6 +253,29 @@ QList<PasteboardItem> MimeTypeMapping::makeItems(const QList<ReadResult> &result
     return items;
 }
 
+QList<PasteboardItem> MimeTypeMapping::itemsForContents(const QList<PasteboardContent> &contents)
+{
+    PasteboardItem first;
+    QList<PasteboardItem> extra;
+    bool seenFileUrl = false;
+    for (const PasteboardContent &c : contents) {
+        if (c.type == QLatin1String(kFileUrl)) {
+            if (seenFileUrl) {
+                extra.append(PasteboardItem{{c}});
+                continue;
+            }
+            seenFileUrl = true;
+        }
+        first.contents.append(c);
+    }
+    QList<PasteboardItem> out;
+    if (first.contents.isEmpty())
+        return out;
+    out.append(first);
+    out.append(extra);
+    return out;
+}
+
 QString MimeTypeMapping::mimeForType(const QString &type)
 {
     if (type == QLatin1String(kPlainText))

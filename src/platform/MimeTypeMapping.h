@@ -69,6 +69,10 @@ public:
     // The pasteboard items made of what was read.
     static QList<PasteboardItem> makeItems(const QList<ReadResult> &results);
 
+    // The items a reader gets back for a write of `contents`: one item per file URL, the
+    // first holding every other type too (the shape makeItems() gives a file list).
+    static QList<PasteboardItem> itemsForContents(const QList<PasteboardContent> &contents);
+
     // The primary MIME target a type is written under.
     static QString mimeForType(const QString &type);
 

@@ -25,31 +25,6 @@ namespace {
 
 const QString kTransient = QStringLiteral("org.nspasteboard.TransientType");
 
-// What a reader of our own write gets: one item per URI of a file list, the first
-// holding every other type too (as MimeTypeMapping::makeItems builds them).
-QList<PasteboardItem> itemsOf(const QList<PasteboardContent> &contents)
-{
-    PasteboardItem first;
-    QList<PasteboardItem> extra;
-    bool seenFileUrl = false;
-    for (const PasteboardContent &c : contents) {
-        if (c.type == QLatin1String(MimeTypeMapping::kFileUrl)) {
-            if (seenFileUrl) {
-                extra.append(PasteboardItem{{c}});
-                continue;
-            }
-            seenFileUrl = true;
-        }
-        first.contents.append(c);
-    }
-    QList<PasteboardItem> out;
-    if (first.contents.isEmpty())
-        return out;
-    out.append(first);
-    out.append(extra);
-    return out;
-}
-
 std::unique_ptr<QMimeData> mimeOf(const QList<QPair<QString, QByteArray>> &formats)
 {
     auto mime = std::make_unique<QMimeData>();
@@ -313,7 +288,7 @@ void X11Pasteboard::write(const QList<PasteboardContent> &contents)
     ++changeCount_;
     latest_->store(changeCount_);
     reading_ = false;
-    items_ = itemsOf(contents);
+    items_ = MimeTypeMapping::itemsForContents(contents);
     results_.clear();
     retryable_.clear();
     rereading_.clear();
