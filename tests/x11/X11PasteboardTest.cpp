@@ -30,6 +30,35 @@ QByteArray tinyPng()
     return bytes;
 }
 
+QByteArray bigBytes()
+{
+    static const QByteArray bytes = [] {
+        QByteArray b(6 * 1024 * 1024 + 123, Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (char &c : b) { // xorshift: no long runs that could hide a lost chunk
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+// Types and sizes only: a mismatch of megabytes stays readable.
+std::string describe(const QList<qv::PasteboardItem> &items)
+{
+    std::string out;
+    for (const qv::PasteboardItem &item : items) {
+        out += "[";
+        for (const PasteboardContent &c : item.contents)
+            out += c.type.toStdString() + ":" + (c.data ? std::to_string(c.data->size()) : std::string("unread")) + " ";
+        out += "] ";
+    }
+    return out;
+}
+
 // Waits until the change after `before` can be read.
 bool waitForChange(X11Pasteboard &pb, qint64 before, int timeoutMs = 8000)
 {
@@ -62,6 +91,8 @@ TEST_F(X11PasteboardTest, CopiesMadeByAnotherProgramArriveWithTheirTypes)
         {"html", "<p>rich <b>html</b></p>", QStringLiteral("text/html"),
          {{{{"public.html", QByteArray("<p>rich <b>html</b></p>")}}}}},
         {"png", tinyPng(), QStringLiteral("image/png"), {{{{"public.png", tinyPng()}}}}},
+        // xclip hands anything above about 1 MB over in chunks (an incremental transfer).
+        {"large image in chunks", bigBytes(), QStringLiteral("image/png"), {{{{"public.png", bigBytes()}}}}},
         {"file list", "file:///tmp/a.txt\r\nfile:///tmp/b%20c.txt\r\n", QStringLiteral("text/uri-list"),
          {{{{"public.file-url", QByteArray("file:///tmp/a.txt")}}}, {{{"public.file-url", QByteArray("file:///tmp/b%20c.txt")}}}}},
     };
@@ -74,8 +105,8 @@ TEST_F(X11PasteboardTest, CopiesMadeByAnotherProgramArriveWithTheirTypes)
         ASSERT_TRUE(xclip.copyWithXclip(c.bytes, c.target));
         ASSERT_TRUE(waitForChange(pb, before));
         EXPECT_EQ(pb.changeCount(), before + 1);
-        EXPECT_EQ(pb.items(), c.items);
-        EXPECT_EQ(pb.data(c.items[0].contents[0].type), c.items[0].contents[0].data);
+        EXPECT_TRUE(pb.items() == c.items) << "got " << describe(pb.items());
+        EXPECT_TRUE(pb.data(c.items[0].contents[0].type) == c.items[0].contents[0].data);
         ASSERT_FALSE(ready.isEmpty());
         EXPECT_EQ(ready.last().at(0).toLongLong(), before + 1);
     }
