@@ -80,6 +80,19 @@ private:
     QByteArray out_;
 };
 
+// Activates the window that `xdotool search <how> <pattern>` finds, as a user clicking it
+// would. A window that was just created may not be ready to be activated yet (xdotool
+// then fails), so it is tried again until it works.
+inline bool activateWindow(const QString &how, const QString &pattern)
+{
+    return qvtest::waitUntil([&] {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), how, pattern,
+                                            QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+        return qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 5000) && p.exitCode() == 0;
+    }, 15000);
+}
+
 inline QString toolPath(const char *name)
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
