@@ -35,7 +35,8 @@ inline QByteArray xclipRead(const QString &target)
 // A program that stays alive while the test needs it and is killed (by its id) after.
 class Helper {
 public:
-    Helper() = default;
+    // Their error output shows in the test's, for diagnosis.
+    Helper() { p_.setProcessChannelMode(QProcess::ForwardedErrorChannel); }
     ~Helper() { stop(); }
     QProcess &process() { return p_; }
 

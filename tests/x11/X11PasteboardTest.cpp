@@ -65,6 +65,16 @@ bool waitForChange(X11Pasteboard &pb, qint64 before, int timeoutMs = 8000)
     return qvtest::waitUntil([&] { return pb.changeCount() > before && !pb.isReading(); }, timeoutMs);
 }
 
+// Ends an owner program and waits until the pasteboard has seen it leave (an empty change
+// or its content offered again), so that its departure is not taken for the next copy.
+void stopOwner(qvx::Helper &owner, X11Pasteboard &pb)
+{
+    const qint64 count = pb.changeCount();
+    const int reoffers = pb.reofferCount();
+    owner.stop();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return pb.changeCount() > count || pb.reofferCount() > reoffers; }));
+}
+
 class X11PasteboardTest : public testing::Test {
 protected:
     void SetUp() override
@@ -181,6 +191,21 @@ TEST_F(X11PasteboardTest, ContentStaysOnOfferAfterItsOwnerExits)
     EXPECT_EQ(pb.data(QStringLiteral("public.utf8-plain-text")), QByteArray("next"));
 }
 
+TEST_F(X11PasteboardTest, WhatWasReadBeforeTheOwnerLeftIsKept)
+{
+    X11Pasteboard pb;
+    const qint64 before = pb.changeCount();
+    // This owner answers one request and exits while the rest is still being read.
+    qvx::Helper owner;
+    ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("oneshot")}));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return pb.reofferCount() == 1; }));
+    EXPECT_EQ(pb.changeCount(), before + 1);
+    EXPECT_EQ(pb.types(), QStringList({"public.html", "public.utf8-plain-text"}));
+    EXPECT_EQ(pb.items().value(0).data(QStringLiteral("public.html")), QByteArray("<i>quick</i>"));
+    EXPECT_EQ(pb.items().value(0).data(QStringLiteral("public.utf8-plain-text")), std::nullopt);
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("text/html")), QByteArray("<i>quick</i>"));
+}
+
 TEST_F(X11PasteboardTest, DataThatWasNotReadyIsAskedForAgain)
 {
     X11Pasteboard pb;
@@ -284,5 +309,6 @@ TEST_F(X11PasteboardTest, MisbehavingOwnersCannotHoldUpReads)
         EXPECT_EQ(pb.types(), c.types);
         for (const auto &[type, bytes] : c.data)
             EXPECT_EQ(pb.items().value(0).data(type), bytes) << type.toStdString();
+        stopOwner(owner, pb);
     }
 }
