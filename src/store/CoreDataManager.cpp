@@ -142,6 +142,11 @@ void CoreDataManager::makePersistentContainer()
         o.storePath = options_.storePath.isEmpty() ? AppPaths::applicationSupport() + QLatin1Char('/') + QLatin1String(kStoreFileName)
                                                    : options_.storePath;
     container_ = std::make_unique<PersistentContainer>(o);
+    std::weak_ptr<Scheduler> clock = scheduler_;
+    container_->setClock([clock] {
+        auto s = clock.lock();
+        return s ? s->now() : QDateTime::currentDateTimeUtc();
+    });
 
     StoreError err;
     if (uiTesting_) {
