@@ -1,5 +1,7 @@
 #include "store/CoreDataManager.h"
 
+#include "store/ContentFileDataStorage.h"
+
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaults.h"
 #include "platform/AppPaths.h"
@@ -147,6 +149,7 @@ void CoreDataManager::makePersistentContainer()
         auto s = clock.lock();
         return s ? s->now() : QDateTime::currentDateTimeUtc();
     });
+    ContentFileDataStorage::install(*container_);
 
     StoreError err;
     if (uiTesting_) {
