@@ -20,7 +20,7 @@ FileURLCache &FileURLCache::shared()
     return cache;
 }
 
-FileURLCache::FileURLCache(int slots, QObject *parent) : QObject(parent), available_(slots) {}
+FileURLCache::FileURLCache(int slotCount, QObject *parent) : QObject(parent), available_(slotCount) {}
 
 FileURLCache::~FileURLCache()
 {

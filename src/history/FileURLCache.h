@@ -34,7 +34,7 @@ public:
     using Loader = std::function<QFuture<Result>()>;
 
     static FileURLCache &shared();
-    explicit FileURLCache(int slots = 3, QObject *parent = nullptr);
+    explicit FileURLCache(int slotCount = 3, QObject *parent = nullptr);
     ~FileURLCache() override;
 
     QFuture<Result> url(const QString &key, Loader loader);
