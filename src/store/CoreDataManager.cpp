@@ -133,6 +133,19 @@ PersistentContainer *CoreDataManager::persistentContainer()
 
 ManagedObjectContext *CoreDataManager::viewContext() { return persistentContainer()->viewContext(); }
 
+PersistentContainer *CoreDataManager::memoryPersistentContainer()
+{
+    if (!memoryContainer_) {
+        PersistentContainer::Options o;
+        o.inMemory = true;
+        memoryContainer_ = std::make_unique<PersistentContainer>(o);
+        StoreError err;
+        if (!memoryContainer_->loadPersistentStores(&err))
+            printLine(errorLine("Unresolved error ", err));
+    }
+    return memoryContainer_.get();
+}
+
 void CoreDataManager::makePersistentContainer()
 {
     // Transformable values must be readable before anything is fetched.
