@@ -157,12 +157,12 @@ void CoreDataManager::makePersistentContainer()
         o.storePath = options_.storePath.isEmpty() ? AppPaths::applicationSupport() + QLatin1Char('/') + QLatin1String(kStoreFileName)
                                                    : options_.storePath;
     container_ = std::make_unique<PersistentContainer>(o);
+    ContentFileDataStorage::install(*container_);
     std::weak_ptr<Scheduler> clock = scheduler_;
     container_->setClock([clock] {
         auto s = clock.lock();
         return s ? s->now() : QDateTime::currentDateTimeUtc();
     });
-    ContentFileDataStorage::install(*container_);
 
     StoreError err;
     if (uiTesting_) {
