@@ -90,7 +90,12 @@ void History::add(const QList<HistoryItem *> &items)
     QList<ObjectId> ids;
     for (HistoryItem *i : items)
         ids << i->objectId();
-    QTimer::singleShot(0, QCoreApplication::instance(), [pipeline = s.pipeline, ids] { pipeline(ids); });
+    // The pipeline in force when the call runs: a capture layer that has gone (or was
+    // replaced) receives nothing.
+    QTimer::singleShot(0, QCoreApplication::instance(), [ids] {
+        if (const Services now = currentServices(); now.pipeline)
+            now.pipeline(ids);
+    });
 }
 
 void History::removeWithoutSave(HistoryItem &item) { HistoryItems::removeWithoutSave(item); }
