@@ -3,6 +3,7 @@
 #include "history/ItemText.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -109,7 +110,9 @@ TEST_F(ItemTest, TextFollowsSummaryThenTypeOrder)
     // After a save the bytes live in the content file; the non-blocking read finds them.
     HistoryItem *e = textItem(QString(3000, QLatin1Char('z')));
     ASSERT_TRUE(save());
-    manager->persistentContainer()->viewContext()->refreshObject(e->contents().first(), false);
+    const auto path = ItemContents::localFilePath(*e, QStringList{kText});
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return QFileInfo(*path).size() == 3000; })); // written after the save
     e->contents().first()->setCachingData(std::nullopt);
     auto f = ItemContents::loadContentData(*e, QStringList{kText});
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.isFinished(); }));
