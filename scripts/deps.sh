@@ -9,7 +9,7 @@ build_pkgs=(
   libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libxcb-xtest0-dev libx11-dev libx11-xcb-dev
   libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libxi-dev
   libatspi2.0-dev at-spi2-core dbus dbus-x11
-  libtesseract-dev libleptonica-dev tesseract-ocr-eng
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng qt6-image-formats-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_pkgs=(
