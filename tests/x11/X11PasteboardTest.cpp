@@ -144,6 +144,24 @@ TEST_F(X11PasteboardTest, ContentStaysOnOfferAfterItsOwnerExits)
     EXPECT_EQ(pb.data(QStringLiteral("public.utf8-plain-text")), QByteArray("next"));
 }
 
+TEST_F(X11PasteboardTest, DataThatWasNotReadyIsAskedForAgain)
+{
+    X11Pasteboard pb;
+    const qint64 before = pb.changeCount();
+    qvx::Helper owner;
+    ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("late")}));
+    ASSERT_TRUE(waitForChange(pb, before));
+    const QString png = QStringLiteral("public.png");
+    EXPECT_EQ(pb.types(), QStringList({png}));
+    // The first answer was empty; asking again reads it anew in the background.
+    EXPECT_EQ(pb.data(png), QByteArray());
+    QSignalSpy ready(&pb, &qv::Pasteboard::contentReady);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !ready.isEmpty(); }));
+    EXPECT_EQ(ready.last().at(0).toLongLong(), before + 1);
+    EXPECT_EQ(pb.data(png), QByteArray("late png bytes"));
+    EXPECT_EQ(pb.changeCount(), before + 1);
+}
+
 TEST_F(X11PasteboardTest, PasswordsLeaveWithTheirOwner)
 {
     X11Pasteboard pb;

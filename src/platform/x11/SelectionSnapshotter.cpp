@@ -6,7 +6,7 @@
 
 namespace qv {
 
-Q_LOGGING_CATEGORY(lcSnapshot, "qv.platform.clipboard")
+Q_LOGGING_CATEGORY(lcSnapshot, "qv.platform.clipboard", QtInfoMsg)
 
 SelectionSnapshotter::SelectionSnapshotter(SelectionReadLimits limits, std::shared_ptr<std::atomic<qint64>> latest)
     : limits_(limits)

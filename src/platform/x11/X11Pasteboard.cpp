@@ -19,7 +19,7 @@
 
 namespace qv {
 
-Q_LOGGING_CATEGORY(lcPasteboard, "qv.platform.pasteboard")
+Q_LOGGING_CATEGORY(lcPasteboard, "qv.platform.pasteboard", QtInfoMsg)
 
 namespace {
 

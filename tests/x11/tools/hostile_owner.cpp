@@ -6,6 +6,7 @@
 //              that never ends, and image/png as one 12 MB property
 //   malformed  answers TARGETS with a STRING instead of atoms
 //   badatoms   lists atoms that do not exist next to a real UTF8_STRING
+//   late       offers image/png whose first answer is empty; later answers hold the data
 //   secret     a well-behaved password manager: UTF8_STRING "hunter2" marked with
 //              x-kde-passwordManagerHint = "secret"
 // Prints "ready" once it owns the clipboard; exits when it loses it.
@@ -125,6 +126,9 @@ int main(int argc, char **argv)
                 if (mode == "malformed") {
                     const char *junk = "not atoms";
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_STRING, 8, 9, junk);
+                } else if (mode == "late") {
+                    const xcb_atom_t list[] = {targets, png};
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
                 } else if (mode == "secret") {
                     const xcb_atom_t list[] = {targets, utf8, hint};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 3, list);
@@ -139,6 +143,12 @@ int main(int argc, char **argv)
                 notify(req, prop);
             } else if (mode == "slow") {
                 delayed.emplace_back(std::chrono::steady_clock::now() + std::chrono::seconds(30), *req);
+            } else if (mode == "late" && req->target == png) {
+                static int asked = 0;
+                const char *bytes = "late png bytes";
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, png, 8,
+                                    asked++ == 0 ? 0 : uint32_t(std::strlen(bytes)), bytes);
+                notify(req, prop);
             } else if (mode == "secret" && (req->target == utf8 || req->target == hint)) {
                 const char *value = req->target == utf8 ? "hunter2" : "secret";
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, uint32_t(std::strlen(value)), value);

@@ -1,5 +1,6 @@
 // A text field in a window of its own process, for paste tests. Prints every change of
-// its text as one line, "text:" followed by the text with line feeds as "\n".
+// its text as one line, "text:" followed by the text with line feeds as "\n", and
+// "return" when Return is pressed in it.
 // Usage: qv_paste_target TITLE
 #include <QApplication>
 #include <QLineEdit>
@@ -17,6 +18,10 @@ int main(int argc, char **argv)
         QString line = t;
         line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
         std::printf("text:%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    QObject::connect(&field, &QLineEdit::returnPressed, [] {
+        std::printf("return\n");
         std::fflush(stdout);
     });
     field.show();
