@@ -13,7 +13,7 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_pkgs=(
-  xvfb openbox trayer xclip xdotool x11-utils imagemagick
+  xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick
 )
 
 want=("${build_pkgs[@]}")

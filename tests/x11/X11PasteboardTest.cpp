@@ -118,8 +118,14 @@ TEST_F(X11PasteboardTest, OwnWritesCountAtOnceAndOtherProgramsReadEveryType)
     pb.clear();
     EXPECT_EQ(pb.changeCount(), before + 3);
     EXPECT_TRUE(pb.items().isEmpty());
+    // A write and a clear before any event was handled: their notifications arrive
+    // after the clear and are still known as our own.
+    pb.write({{QStringLiteral("public.utf8-plain-text"), QByteArray("brief")}});
+    pb.clear();
+    EXPECT_EQ(pb.changeCount(), before + 5);
+    EXPECT_TRUE(pb.items().isEmpty());
     qvtest::waitUntil([] { return false; }, 300);
-    EXPECT_EQ(pb.changeCount(), before + 3);
+    EXPECT_EQ(pb.changeCount(), before + 5);
 }
 
 TEST_F(X11PasteboardTest, ContentStaysOnOfferAfterItsOwnerExits)
