@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 namespace qv {
 
@@ -55,7 +56,6 @@ public:
         if (refSize_ < 8 && numObjects_ > (quint64(1) << (8 * refSize_)))
             return fail(QStringLiteral("reference size too small for the object count"));
         state_.assign(numObjects_, State::Unread);
-        values_.resize(numObjects_);
         std::optional<PlistValue> v = object(top, 0);
         if (!v)
             return fail(error_);
@@ -122,7 +122,7 @@ private:
         if (index >= numObjects_)
             return error(QStringLiteral("object reference out of range"));
         if (state_[index] == State::Done)
-            return values_[index];
+            return values_.at(index);
         if (state_[index] == State::Reading)
             return error(QStringLiteral("cyclic object reference"));
         if (depth > limits_.maxDepth)
@@ -132,7 +132,7 @@ private:
         if (!v)
             return v;
         state_[index] = State::Done;
-        values_[index] = *v;
+        values_.emplace(index, *v);
         return v;
     }
 
@@ -258,7 +258,9 @@ private:
     quint64 numObjects_ = 0;
     quint64 tableOffset_ = 0;
     std::vector<State> state_;
-    std::vector<PlistValue> values_;
+    // Only objects that are reached are kept, so a table of many small or unused
+    // entries does not cost a value slot each.
+    std::unordered_map<quint64, PlistValue> values_;
     QString error_;
 };
 

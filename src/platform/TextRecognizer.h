@@ -13,7 +13,9 @@ namespace qv {
 
 // Recognises the text in an image. The engine behind it runs on a thread of its own,
 // never on the caller's; the handler of a request is called exactly once, on that
-// thread. Implementations: the Tesseract backend in platform/ocr; doubles in tests.
+// thread (requests still queued when the recogniser is destroyed are answered
+// "cancelled" on the destroying thread). Implementations: the Tesseract backend in
+// platform/ocr; doubles in tests.
 class TextRecognizer {
 public:
     // What a request asks for. Languages are locale tags as the settings store them

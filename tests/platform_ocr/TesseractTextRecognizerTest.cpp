@@ -57,6 +57,34 @@ TextRecognizer::Result recognizeNow(TextRecognizer &r, const QByteArray &bytes,
     return future.get();
 }
 
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (char ch : bytes) {
+        c ^= uchar(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+// A PNG whose header claims width x height pixels; the pixel data is a few bytes.
+QByteArray claimedPng(quint32 width, quint32 height)
+{
+    auto be32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(v >> (24 - 8 * i));
+        return b;
+    };
+    auto chunk = [&](const QByteArray &type, const QByteArray &data) {
+        return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
+    };
+    const QByteArray ihdr = be32(width) + be32(height) + QByteArray::fromHex("0800000000");
+    return QByteArray::fromHex("89504e470d0a1a0a") + chunk("IHDR", ihdr) +
+           chunk("IDAT", QByteArray::fromHex("789c030000000001")) + chunk("IEND", QByteArray());
+}
+
 } // namespace
 
 TEST(TesseractTextRecognizer, TwoLinesComeBackAsTwoLinesEachEndingWithALineFeed)
@@ -125,6 +153,12 @@ TEST(TesseractTextRecognizer, BytesThatAreNoUsableImageAreRefusedWithAReason)
         {"too many pixels", png},
         {"one pixel", encode(QImage(1, 1, QImage::Format_RGB32), "PNG")},
     };
+    // A few hundred bytes that claim 900 million pixels are refused before decoding,
+    // with the default limits.
+    TesseractTextRecognizer standard;
+    const auto bomb = recognizeNow(standard, claimedPng(30000, 30000));
+    EXPECT_EQ(bomb.status, Status::NotAnImage);
+    EXPECT_TRUE(bomb.reason.contains(QLatin1String("30000x30000"))) << bomb.reason.toStdString();
     for (const auto &c : cases) {
         const auto r = recognizeNow(recognizer, c.bytes);
         EXPECT_EQ(r.status, Status::NotAnImage) << c.name;

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -58,6 +59,7 @@ std::optional<QImage> decode(const QByteArray &bytes, qint64 maxPixels, qsizetyp
         *why = QStringLiteral("not an image (%1 bytes)").arg(bytes.size());
         return std::nullopt;
     }
+    const QString format = QString::fromLatin1(reader.format());
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > maxPixels) {
         *why = QStringLiteral("image of %1x%2 pixels is larger than %3 pixels")
@@ -68,7 +70,7 @@ std::optional<QImage> decode(const QByteArray &bytes, qint64 maxPixels, qsizetyp
     }
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
-        *why = QStringLiteral("unreadable %1 image: %2").arg(QString::fromLatin1(reader.format()), reader.errorString());
+        *why = QStringLiteral("unreadable %1 image: %2").arg(format, reader.errorString());
         return std::nullopt;
     }
     if (qint64(image.width()) * image.height() > maxPixels || image.width() < 3 || image.height() < 3) {
@@ -275,6 +277,11 @@ int TesseractTextRecognizer::engineSetups() const
 
 void TesseractTextRecognizer::run()
 {
+    // One thread for the engine: spreading a screenshot over several cores gains
+    // nothing measurable, and the spinning helper threads burn cores of a busy desktop.
+    // Tesseract asks for its thread counts itself, so only making parallel regions
+    // inactive keeps it on this thread.
+    omp_set_max_active_levels(0);
     for (;;) {
         std::shared_ptr<Job> job;
         {
