@@ -9,6 +9,7 @@
 #include "doubles/RecordingKeyEventPoster.h"
 #include "doubles/RecordingPasteboard.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "history/History.h"
 #include "store/ManagerFixture.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,11 @@ protected:
     void SetUp() override
     {
         qv::UserDefaultsProperties().setEnabledPasteboardTypes(qv::ClipboardTypes::supportedTypes);
-        history = std::make_unique<qv::HistoryBridge>(*store.manager);
+        historyStore = std::make_unique<qv::History>(*store.manager);
+        history = std::make_unique<qv::HistoryBridge>(*historyStore);
         plugins = std::make_unique<qv::Plugins>(*history);
         plugins->registerPlugin(std::make_shared<qv::DuplicatePlugin>(*history));
-        history->setPipeline([this](const QList<qv::HistoryItem *> &items) { plugins->process(items); });
+        connectPipeline(true);
         clipboard = std::make_unique<qv::Clipboard>(qv::Clipboard::Services{pasteboard, apps, *history, &keys, plugins.get()});
         clipboard->addNewCopyHook([this](const QList<qv::HistoryItem *> &items) {
             QStringList ids;
@@ -34,10 +36,24 @@ protected:
                 ids.append(i->persistentId());
             hooked.append(ids);
         });
-        clipboard->addNewCopyHook([this](const QList<qv::HistoryItem *> &items) { history->add(items); });
+        clipboard->addNewCopyHook([this](const QList<qv::HistoryItem *> &items) { historyStore->add(items); });
         apps.activate(QStringLiteral("org.kde.kate"));
     }
-    void TearDown() override { settle(); }
+    void TearDown() override
+    {
+        settle();
+        qv::History::setServices({});
+    }
+
+    // History.add starts the pipeline (on), or only saves (off).
+    void connectPipeline(bool on)
+    {
+        qv::History::Services s;
+        s.changeCount = [this] { return clipboard ? clipboard->changeCount() : 0; };
+        if (on)
+            s.pipeline = [this](const QList<qv::ObjectId> &ids) { plugins->process(ids); };
+        qv::History::setServices(s);
+    }
 
     // A second later another program copies; the monitor ticks.
     void copy(const QList<qv::PasteboardContent> &contents)
@@ -49,9 +65,10 @@ protected:
     }
     void copyText(const QString &text) { copy({{qv::ClipboardTypes::string, text.toUtf8()}}); }
 
-    // Lets pipeline runs finish.
+    // Lets pipeline runs start (History.add queues them) and finish.
     void settle()
     {
+        QCoreApplication::processEvents();
         EXPECT_TRUE(waitUntil([this] { return plugins->runningCount() == 0; }));
     }
 
@@ -83,6 +100,7 @@ protected:
     RecordingPasteboard pasteboard;
     FakeFrontmostAppTracker apps;
     RecordingKeyEventPoster keys;
+    std::unique_ptr<qv::History> historyStore;
     std::unique_ptr<qv::HistoryBridge> history;
     std::unique_ptr<qv::Plugins> plugins;
     std::unique_ptr<qv::Clipboard> clipboard;

@@ -73,7 +73,7 @@ TEST_F(CaptureTest, ContentPresentAtStartIsNotCapturedButTheNextCopyIs)
     RecordingPasteboard board;
     board.simulateCopy({{T::string, "before launch"}});
     Clipboard late(Clipboard::Services{board, apps, *history, &keys, plugins.get()});
-    late.addNewCopyHook([this](const QList<HistoryItem *> &i) { history->add(i); });
+    late.addNewCopyHook([this](const QList<HistoryItem *> &i) { historyStore->add(i); });
     late.checkForChangesInPasteboard();
     EXPECT_TRUE(items().isEmpty());
     board.simulateCopy({{T::string, "after launch"}});

@@ -110,11 +110,11 @@ TEST_F(CaptureTest, ARepeatedCopyIsMergedIntoTheNewestTwin)
     auto *list = store.view()->insert<GroupItem>();
     list->setName(QStringLiteral("work"));
     QStringList removedThenReplaced;
-    history->onItemRemovedHooks.push_back([&] { removedThenReplaced.append(QStringLiteral("removed")); });
-    history->onItemReplacedHooks.push_back([&](const QString &gone, const QString &kept) {
+    historyStore->onItemRemovedHooks.push_back([&] { removedThenReplaced.append(QStringLiteral("removed")); });
+    historyStore->onItemReplacedHooks.push_back([&](const QString &gone, const QString &kept) {
         removedThenReplaced.append(QStringLiteral("replaced ") + (kept == twinA->persistentId() ? "kept" : "?") + (gone.isEmpty() ? " empty" : ""));
     });
-    history->setPipeline({}); // the test runs the pipeline itself after tagging the copy
+    connectPipeline(false); // the test runs the pipeline itself after tagging the copy
     store.scheduler->advance(1000);
     pasteboard.simulateCopy({{T::string, "same"}});
     clipboard->checkForChangesInPasteboard();
@@ -148,7 +148,7 @@ TEST_F(CaptureTest, PipelineRunsItemsLastToFirstWithTheirDigestAndStopsAtAConsum
     EXPECT_FALSE(pipeline.registerPlugin(std::make_shared<RecordingPlugin>(QStringLiteral("first"), &log)));
     EXPECT_EQ(pipeline.plugins().size(), 4);
 
-    history->setPipeline({});
+    connectPipeline(false);
     clipboard->splitAndStore(QStringLiteral("one\ntwo\nthree"));
     QList<HistoryItem *> created = items(); // one, two, three (newest first)
     ASSERT_EQ(created.size(), 3);
@@ -165,7 +165,7 @@ TEST_F(CaptureTest, PipelineRunsItemsLastToFirstWithTheirDigestAndStopsAtAConsum
 
     // An empty run only saves and finishes.
     finished = false;
-    pipeline.process({}, [&] { finished = true; });
+    pipeline.process(QList<HistoryItem *>{}, [&] { finished = true; });
     EXPECT_TRUE(waitUntil([&] { return finished; }));
 }
 
