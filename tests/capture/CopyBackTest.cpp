@@ -1,11 +1,14 @@
 #include "CaptureFixture.h"
 
+#include "capture/CSoundManager.h"
 #include "capture/FrontmostAppManager.h"
 #include "capture/IgnoredAppManager.h"
 #include "capture/OutputFormatterUtils.h"
 #include "foundation/Defaults.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -198,4 +201,22 @@ TEST(FrontmostApplications, IgnoreCommandsEditTheListOfIgnoredApps)
     EXPECT_FALSE(IgnoredAppManager::addCurrentAppToIgnored(apps, d));
     EXPECT_FALSE(IgnoredAppManager::isFrontmostAppIgnored(apps, d));
     EXPECT_EQ(activations, (QStringList{QStringLiteral("keepassxc"), QString()}));
+}
+
+TEST(CopySound, SoundNamesResolveToOwnOrSystemWavFilesOnly)
+{
+    QTemporaryDir system;
+    QDir(system.path()).mkpath(QStringLiteral("theme/stereo"));
+    QFile bell(system.path() + QStringLiteral("/theme/stereo/bell.wav"));
+    ASSERT_TRUE(bell.open(QIODevice::WriteOnly));
+    bell.close();
+    const QStringList dirs{system.path()};
+    EXPECT_EQ(CSoundManager::soundPath(QStringLiteral("copy"), dirs), QStringLiteral(":/qv/sounds/copy.wav"));
+    EXPECT_EQ(CSoundManager::soundPath(QStringLiteral("bell"), dirs), bell.fileName());
+    for (const char *bad : {"", "nothing", "../bell", "theme/stereo/bell", ".hidden"})
+        EXPECT_TRUE(CSoundManager::soundPath(QString::fromLatin1(bad), dirs).isEmpty()) << bad;
+
+    CSoundManager sounds;
+    sounds.play(QStringLiteral("nothing"));
+    EXPECT_FALSE(sounds.hasSound());
 }
