@@ -133,6 +133,7 @@ bool X11Pasteboard::nativeEventFilter(const QByteArray &eventType, void *message
 
 void X11Pasteboard::foreignChange()
 {
+    ownerLeftWhileReading_ = false;
     ++changeCount_;
     reading_ = true;
     items_.clear();
@@ -146,6 +147,7 @@ void X11Pasteboard::foreignChange()
 
 void X11Pasteboard::emptyChange()
 {
+    ownerLeftWhileReading_ = false;
     ++changeCount_;
     latest_->store(changeCount_);
     reading_ = false;
@@ -160,6 +162,12 @@ void X11Pasteboard::emptyChange()
 
 void X11Pasteboard::ownerGone()
 {
+    if (reading_) {
+        // Programs that exit right after copying: what was read before they left is
+        // still worth keeping; decide once the read has ended.
+        ownerLeftWhileReading_ = true;
+        return;
+    }
     if (!reofferable_) {
         emptyChange();
         return;
@@ -229,6 +237,10 @@ void X11Pasteboard::snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadR
     // Passwords and transient content must go when their owner goes.
     reofferable_ = anyData && !secret;
     emit contentReady(generation);
+    if (ownerLeftWhileReading_) {
+        ownerLeftWhileReading_ = false;
+        ownerGone();
+    }
 }
 
 std::optional<QByteArray> X11Pasteboard::data(const QString &type, int item)
@@ -296,6 +308,7 @@ void X11Pasteboard::write(const QList<PasteboardContent> &contents)
     retryable_.clear();
     rereading_.clear();
     reofferable_ = false; // we hold it ourselves
+    ownerLeftWhileReading_ = false;
     emit changed(changeCount_);
     emit contentReady(changeCount_);
 }
@@ -303,6 +316,7 @@ void X11Pasteboard::write(const QList<PasteboardContent> &contents)
 void X11Pasteboard::clear()
 {
     ++pendingOwnClears_;
+    ownerLeftWhileReading_ = false;
     QGuiApplication::clipboard()->clear();
     ++changeCount_;
     latest_->store(changeCount_);

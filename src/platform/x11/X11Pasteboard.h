@@ -73,6 +73,7 @@ private:
     QSet<QString> retryable_;
     QSet<QString> rereading_;
     bool reofferable_ = false;
+    bool ownerLeftWhileReading_ = false;
     int pendingOwnClears_ = 0;
     int reoffers_ = 0;
 
