@@ -5,16 +5,13 @@
 #include "history/History.h"
 #include "history/HistoryItems.h"
 #include "history/ItemContents.h"
+#include "history/Lists.h"
+#include "history/TemporaryImageFiles.h"
 #include "store/CoreDataManager.h"
-#include "store/GroupItem.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ThumbnailMaker.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
-#include <QUuid>
 
 namespace qv {
 
@@ -85,18 +82,9 @@ std::optional<QString> HistoryBridge::text(HistoryItem *item) const
 
 bool HistoryBridge::isIgnoredByList(HistoryItem *item)
 {
-    ManagedObjectContext *ctx = viewContext();
-    if (!ctx || !item || !listMatcher_)
+    if (!item || !viewContext())
         return false;
-    FetchRequest request = GroupItem::fetchRequest();
-    request.predicate = Predicate::beginsWith(QStringLiteral("presetId"), QStringLiteral("ign_"))
-        && Predicate::notEquals(QStringLiteral("softDeleted"), true);
-    StoreError error; // a failed fetch counts as no ignore lists
-    const QList<GroupItem *> lists = ctx->fetch<GroupItem>(request, &error);
-    for (GroupItem *list : lists)
-        if (listMatcher_(*list, *item))
-            return true;
-    return false;
+    return Lists(store()).firstMatchingIgnoreList(*item) != nullptr;
 }
 
 QFuture<std::optional<QString>> HistoryBridge::digestAsync(HistoryItem *item)
@@ -123,24 +111,7 @@ void HistoryBridge::update(HistoryItem *item)
 
 std::optional<QString> HistoryBridge::saveImageToTemporaryFile(HistoryItem *item)
 {
-    if (!item)
-        return std::nullopt;
-    const std::optional<QByteArray> bytes = ItemContents::contentData(*item, ClipboardTypes::rereadImageTypes);
-    if (!bytes || bytes->isEmpty())
-        return std::nullopt;
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        return std::nullopt;
-    const QString path = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png"));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return std::nullopt;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (f.write(*bytes) != bytes->size()) {
-        f.remove();
-        return std::nullopt;
-    }
-    return path;
+    return item ? TemporaryImageFiles::save(*item) : std::nullopt;
 }
 
 } // namespace qv

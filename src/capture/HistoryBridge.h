@@ -6,13 +6,11 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace qv {
 
 class CoreDataManager;
-class GroupItem;
 class History;
 class HistoryItem;
 class HistoryItemContent;
@@ -54,12 +52,9 @@ public:
     // The item's plain text.
     virtual std::optional<QString> text(HistoryItem *item) const;
 
-    // Whether an ignore list matches the item: the live ignore lists ("ign_" preset
-    // ids, not soft-deleted) are fetched and the list-rule matcher asked for each (the
-    // lists layer's rule evaluation). Without a matcher no list matches.
+    // Whether one of the live ignore lists matches the item (their rules evaluated in
+    // memory; a failed fetch counts as no lists).
     virtual bool isIgnoredByList(HistoryItem *item);
-    using ListMatcher = std::function<bool(GroupItem &list, HistoryItem &item)>;
-    void setListMatcher(ListMatcher matcher) { listMatcher_ = std::move(matcher); }
 
     // The contents digest, computed without holding the GUI thread; none when no bytes
     // went into the key (such an item is never merged).
@@ -71,13 +66,12 @@ public:
     // Derives digest, title and transliteration again and saves.
     virtual void update(HistoryItem *item);
 
-    // Writes the item's first image content to a new file of its own (a random name
-    // ending ".png" in the runtime folder, readable only by the user); none on failure.
+    // Writes the item's first image content to a private temporary file; its path, or
+    // none on failure.
     virtual std::optional<QString> saveImageToTemporaryFile(HistoryItem *item);
 
 private:
     History &history_;
-    ListMatcher listMatcher_;
 };
 
 } // namespace qv

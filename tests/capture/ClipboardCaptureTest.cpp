@@ -1,7 +1,9 @@
 #include "CaptureFixture.h"
 
 #include "foundation/Defaults.h"
+#include "history/Lists.h"
 #include "store/GroupItem.h"
+#include "store/SmartListOptionItem.h"
 
 using namespace qv;
 using namespace qvtest;
@@ -184,21 +186,28 @@ TEST_F(CaptureTest, SplitModeWithoutTextStoresOneNormalItem)
 
 TEST_F(CaptureTest, AnItemAnIgnoreListMatchesIsDeletedBeforeTheHooks)
 {
-    auto *list = store.view()->insert<GroupItem>();
-    list->setPresetId(QStringLiteral("ign_1"));
-    list->setName(QStringLiteral("secrets"));
-    store.manager->saveViewContext(QStringLiteral("ignored-list-created"));
-    history->setListMatcher([this](GroupItem &, HistoryItem &item) { return history->text(&item) == QStringLiteral("token"); });
-    copyText(QStringLiteral("token"));
+    Lists lists(*store.manager);
+    GroupItem *list = lists.createIgnoreList(1);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->smartListOptions().size(), 1);
+    list->smartListOptions().first()->setKeyword(QStringLiteral("token"));
+    store.manager->saveViewContext(QStringLiteral("group-items-changed"));
+
+    copyText(QStringLiteral("my token 42"));
     EXPECT_TRUE(hooked.isEmpty());
     EXPECT_TRUE(items().isEmpty());
     EXPECT_EQ(contentCount(), 0);
     copyText(QStringLiteral("fine"));
     EXPECT_EQ(items().size(), 1);
 
+    // In split mode every line is tested on its own.
+    clipboard->setSplitChangeCount(pasteboard.changeCount() + 1);
+    copyText(QStringLiteral("line one\ntoken line\nline three"));
+    EXPECT_EQ(items().size(), 3);
+    EXPECT_EQ(hooked.last().size(), 2);
+
     // A soft-deleted ignore list matches nothing.
-    list->setSoftDeleted(true);
-    store.manager->saveViewContext(QStringLiteral("group-list-soft-deleted"));
-    copyText(QStringLiteral("token"));
-    EXPECT_EQ(items().size(), 2);
+    lists.deleteList(*list, true);
+    copyText(QStringLiteral("token again"));
+    EXPECT_EQ(items().size(), 4);
 }

@@ -79,7 +79,6 @@ TEST_F(CaptureTest, CopyBackWritesTheChosenTypesAndOurMarkerAndIsNotCaptured)
         }
         if (c.name == std::string("image")) {
             const QString path = QUrl::fromEncoded(writtenData(written, T::fileURL)).toLocalFile();
-            EXPECT_TRUE(path.endsWith(QStringLiteral(".png")));
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), QByteArray("\x89PNG-bytes"));
