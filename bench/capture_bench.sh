@@ -62,8 +62,8 @@ PY
 }
 
 run_phase paced "$copies" "$pause"
-printf 'paced %s copies %ss apart: ' "$copies" "$pause"
+printf '# paced: %s copies %s s apart\n' "$copies" "$pause"
 report "$work/paced.sent"
 run_phase burst "$burst" "$burst_pause"
-printf 'burst %s copies %ss apart: ' "$burst" "$burst_pause"
+printf '# burst: %s copies %s s apart\n' "$burst" "$burst_pause"
 report "$work/burst.sent"

@@ -59,8 +59,9 @@ HistoryItem *Plugins::lookUp(const ObjectId &id) const
     ManagedObjectContext *ctx = history_.viewContext();
     if (!ctx)
         return nullptr;
-    auto *item = static_cast<HistoryItem *>(ctx->registeredObject(id));
-    if (!item || item->entityKind() != EntityKind::HistoryItem || item->isDeleted() || !item->managedObjectContext())
+    // Not only items this context made: the identifiers may come from elsewhere.
+    auto *item = ctx->existing<HistoryItem>(id);
+    if (!item || item->isDeleted() || !item->managedObjectContext())
         return nullptr;
     return item;
 }

@@ -131,8 +131,8 @@ protected:
     // Copies a marker text and waits for it: every change before it has been handled.
     void sentinel(int expectedItems)
     {
-        static int n = 0;
-        xclipCopy("sentinel " + QByteArray::number(++n));
+        const int n = ++sentinels;
+        xclipCopy("sentinel " + QByteArray::number(n));
         ASSERT_TRUE(waitForItems(expectedItems)) << "sentinel " << n << ": " << items().size() << " items, newest "
                                                  << ItemContents::text(*items().first()).value_or(QString()).toStdString();
         ASSERT_EQ(ItemContents::text(*items().first()), QStringLiteral("sentinel %1").arg(n));
@@ -154,8 +154,20 @@ protected:
     std::unique_ptr<X11FrontmostAppTracker> apps;
     XTestKeyPoster keys;
     std::unique_ptr<Clipboard> clipboard;
+    // Copies something that must not be captured and waits until the change has been
+    // read and handled, so that the next copy does not race its owner's departure.
+    void expectDropped(const std::function<void()> &copy)
+    {
+        const qint64 handled = clipboard->changeCount();
+        const qsizetype before = items().size();
+        copy();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return clipboard->changeCount() > handled && !pasteboard.isReading(); }, 12000));
+        EXPECT_EQ(items().size(), before);
+    }
+
     QStringList hookLog;
     int finishedRuns = 0;
+    int sentinels = 0;
     qvx::Helper target;
     std::deque<qvx::Helper> owners;
 };
@@ -199,25 +211,23 @@ TEST_F(CaptureRoad, PrivateTransientIgnoredAndOwnCopiesAreNotCaptured)
 {
     // A password manager's secret.
     qvx::Helper secret;
-    ASSERT_TRUE(secret.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("secret")}));
+    expectDropped([&] { ASSERT_TRUE(secret.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("secret")})); });
     sentinel(1);
     // Content marked transient.
-    xclipCopy("1", QStringLiteral("application/x-org.nspasteboard.TransientType"));
+    expectDropped([&] { xclipCopy("1", QStringLiteral("application/x-org.nspasteboard.TransientType")); });
     sentinel(2);
     // A type the user ignores.
     Defaults::ignoredPasteTypes.set({T::html});
-    xclipCopy("<i>x</i>", QStringLiteral("text/html"));
-    sentinel(3);
+    expectDropped([&] { xclipCopy("<i>x</i>", QStringLiteral("text/html")); });
     Defaults::ignoredPasteTypes.set({});
+    sentinel(3);
     // An application the user ignores.
     Defaults::ignoredApps.set({kTargetId});
-    const qint64 handled = clipboard->changeCount();
-    xclipCopy("from an ignored program");
-    ASSERT_TRUE(qvtest::waitUntil([&] { return clipboard->changeCount() > handled; }));
+    expectDropped([&] { xclipCopy("from an ignored program"); });
     Defaults::ignoredApps.set({});
     sentinel(4);
     // Our own write.
-    clipboard->copy(items().first());
+    expectDropped([&] { clipboard->copy(items().first()); });
     EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("sentinel 4"));
     sentinel(5);
     for (HistoryItem *item : items())
