@@ -140,6 +140,19 @@ TEST_F(HistoryTest, RemoveExpiredByAgeAndCount)
     }
 }
 
+// The cleaning after a copy runs before that copy's changes were saved elsewhere.
+TEST_F(HistoryTest, RemoveExpiredSeesUnsavedItems)
+{
+    for (int i = 0; i < 5; ++i)
+        textItem(QString::number(i), i);
+    ASSERT_TRUE(save());
+    textItem(QStringLiteral("new"), 10);
+    textItem(QStringLiteral("newer"), 11);
+    history.removeExpired(false, false, 0, 3);
+    EXPECT_FALSE(ctx().hasChanges());
+    EXPECT_EQ(titles(), (QStringList{"newer", "new", "4"}));
+}
+
 TEST_F(HistoryTest, RepeatedCopyMergesIntoTheNewestTwin)
 {
     HistoryItem *oldest = copy(QStringLiteral("same"), 1);
