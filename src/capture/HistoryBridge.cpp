@@ -1,0 +1,117 @@
+#include "capture/HistoryBridge.h"
+
+#include "history/DedupeKey.h"
+#include "history/History.h"
+#include "history/HistoryItems.h"
+#include "history/ItemContents.h"
+#include "history/Lists.h"
+#include "history/PasteboardType.h"
+#include "history/TemporaryImageFiles.h"
+#include "store/CoreDataManager.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/ThumbnailMaker.h"
+
+
+namespace qv {
+
+namespace {
+constexpr int kThumbnailSize = 96;
+constexpr double kThumbnailQuality = 0.42;
+} // namespace
+
+HistoryBridge::HistoryBridge(History &history) : history_(history) {}
+
+HistoryBridge::~HistoryBridge() = default;
+
+CoreDataManager &HistoryBridge::store() const
+{
+    return history_.store();
+}
+
+ManagedObjectContext *HistoryBridge::viewContext() const
+{
+    return store().viewContext();
+}
+
+QDateTime HistoryBridge::now() const
+{
+    return store().scheduler().now();
+}
+
+bool HistoryBridge::save()
+{
+    return store().saveViewContext(QLatin1String(kSaveReason));
+}
+
+HistoryItemContent *HistoryBridge::makeContent(const QString &type, const std::optional<QByteArray> &data)
+{
+    ManagedObjectContext *ctx = viewContext();
+    return ctx ? ItemContents::newContent(*ctx, type, data) : nullptr;
+}
+
+void HistoryBridge::setContentData(HistoryItemContent *content, const QByteArray &data)
+{
+    if (!content || content->isDeleted() || !content->managedObjectContext())
+        return;
+    const QByteArray previewBefore = content->previewData();
+    content->setCachingData(data); // the content-file storage derives preview and summary
+    if (content->previewData() == previewBefore && PasteboardTypes::rereadImageTypes().contains(content->type()))
+        if (const auto preview = ThumbnailMaker::makeJPEGThumbnail(data, kThumbnailSize, kThumbnailQuality))
+            content->setPreviewData(*preview);
+}
+
+HistoryItem *HistoryBridge::insertNew(const QList<HistoryItemContent *> &contents, const QString &application)
+{
+    ManagedObjectContext *ctx = viewContext();
+    if (!ctx)
+        return nullptr;
+    return HistoryItems::insertNew(*ctx, contents, application.isEmpty() ? std::nullopt : std::optional<QString>(application));
+}
+
+void HistoryBridge::deleteWithContents(HistoryItem *item)
+{
+    if (item && !item->isDeleted() && item->managedObjectContext())
+        HistoryItems::deleteWithContents(*item, store());
+}
+
+std::optional<QString> HistoryBridge::text(HistoryItem *item) const
+{
+    return item ? ItemContents::text(*item) : std::nullopt;
+}
+
+bool HistoryBridge::isIgnoredByList(HistoryItem *item)
+{
+    if (!item || !viewContext())
+        return false;
+    return Lists(store()).firstMatchingIgnoreList(*item) != nullptr;
+}
+
+QFuture<std::optional<QString>> HistoryBridge::digestAsync(HistoryItem *item)
+{
+    return DedupeKey::digestAsync(*item);
+}
+
+HistoryItem *HistoryBridge::findSimilarItem(HistoryItem *item)
+{
+    return item ? History::findSimilarItem(*item) : nullptr;
+}
+
+void HistoryBridge::mergeDuplicate(HistoryItem *newItem, HistoryItem *older)
+{
+    if (newItem && older)
+        history_.mergeDuplicate(*newItem, *older);
+}
+
+void HistoryBridge::update(HistoryItem *item)
+{
+    if (item && !item->isDeleted() && item->managedObjectContext())
+        HistoryItems::update(*item, store());
+}
+
+std::optional<QString> HistoryBridge::saveImageToTemporaryFile(HistoryItem *item)
+{
+    return item ? TemporaryImageFiles::save(*item) : std::nullopt;
+}
+
+} // namespace qv

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace qv {
+
+class CoreDataManager;
+class History;
+class HistoryItem;
+class HistoryItemContent;
+class ManagedObjectContext;
+
+// What capture and the plug-in pipeline use of the history layer, in one place:
+// making and deleting items and contents, an item's text, its digest, the duplicate
+// merge, the re-derivation after a change, and the ignore-list test. The base class
+// calls the history layer (History, HistoryItems, ItemContents, DedupeKey); tests and
+// the shell may override a piece. Every call runs on the GUI thread, on the view
+// context of the History's store.
+class HistoryBridge {
+public:
+    static constexpr const char kSaveReason[] = "view-context-save";
+
+    explicit HistoryBridge(History &history);
+    virtual ~HistoryBridge();
+    HistoryBridge(const HistoryBridge &) = delete;
+    HistoryBridge &operator=(const HistoryBridge &) = delete;
+
+    History &history() const { return history_; }
+    CoreDataManager &store() const;
+    ManagedObjectContext *viewContext() const;
+    // The store's clock.
+    QDateTime now() const;
+    // Saves the view context with "view-context-save"; false when nothing was saved.
+    bool save();
+
+    // A new content in the view context with the type and the bytes (which may be
+    // missing); not yet attached to an item.
+    virtual HistoryItemContent *makeContent(const QString &type, const std::optional<QByteArray> &data);
+    // New bytes for an existing content (the late data of an image): cached, with a
+    // thumbnail, so that the next save writes them.
+    virtual void setContentData(HistoryItemContent *content, const QByteArray &data);
+    // A new item with the contents, copied now by `application` (none when empty); not saved.
+    virtual HistoryItem *insertNew(const QList<HistoryItemContent *> &contents, const QString &application);
+    // Deletes the item with its contents, lets go of its lists, and saves.
+    virtual void deleteWithContents(HistoryItem *item);
+    // The item's plain text.
+    virtual std::optional<QString> text(HistoryItem *item) const;
+
+    // Whether one of the live ignore lists matches the item (their rules evaluated in
+    // memory; a failed fetch counts as no lists).
+    virtual bool isIgnoredByList(HistoryItem *item);
+
+    // The contents digest, computed without holding the GUI thread; none when no bytes
+    // went into the key (such an item is never merged).
+    virtual QFuture<std::optional<QString>> digestAsync(HistoryItem *item);
+    // The most recently copied other item with the same digest.
+    virtual HistoryItem *findSimilarItem(HistoryItem *item);
+    // Folds the new copy into the older item and removes it (one save, the hooks).
+    virtual void mergeDuplicate(HistoryItem *newItem, HistoryItem *older);
+    // Derives digest, title and transliteration again and saves.
+    virtual void update(HistoryItem *item);
+
+    // Writes the item's first image content to a private temporary file; its path, or
+    // none on failure.
+    virtual std::optional<QString> saveImageToTemporaryFile(HistoryItem *item);
+
+private:
+    History &history_;
+};
+
+} // namespace qv
