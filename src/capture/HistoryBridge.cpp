@@ -36,7 +36,7 @@ ManagedObjectContext *HistoryBridge::viewContext() const
 
 QDateTime HistoryBridge::now() const
 {
-    return store().scheduler().now();
+    return store().scheduler().wallClock();
 }
 
 bool HistoryBridge::save()

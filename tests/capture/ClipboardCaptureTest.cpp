@@ -155,7 +155,7 @@ TEST_F(CaptureTest, UserSettingsDropTypesAndApplications)
 TEST_F(CaptureTest, SplitModeStoresOneItemPerLineFirstLineNewest)
 {
     UserDefaultsProperties props;
-    const double now = double(store.scheduler->now().toMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+    const double now = double(store.scheduler->wallClock().toMSecsSinceEpoch()) / 1000.0 - 978307200.0;
     props.setSplitNextEvent(now - 1.0);
     copy({{T::string, "a\r\nb\n\nc"}, {T::html, "<p>a</p>"}});
     const QList<HistoryItem *> all = items();

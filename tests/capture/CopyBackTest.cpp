@@ -123,7 +123,7 @@ TEST_F(CaptureTest, CopyThenPasteMovesToTopOnlyWhenAskedAndPostsThePasteKeyLater
 
     Defaults::quickMenuMoveToTop.set(true);
     clipboard->copyThenPaste(older);
-    EXPECT_EQ(older->lastCopiedAt(), store.scheduler->now());
+    EXPECT_EQ(older->lastCopiedAt(), store.scheduler->wallClock());
     EXPECT_EQ(items().first(), older);
     EXPECT_TRUE(waitUntil([&] { return keys.posted().size() == 2; }));
     EXPECT_EQ(items().size(), 2);
