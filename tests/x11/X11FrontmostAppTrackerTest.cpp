@@ -10,6 +10,9 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <memory>
 
 using qv::RunningApplication;
 
@@ -67,4 +70,47 @@ TEST(X11FrontmostAppTracker, FollowsTheActiveWindowsProgram)
     own.show();
     ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-tracker-own$")));
     ASSERT_TRUE(qvtest::waitUntil([&] { return lastActivated().bundleIdentifier == QLatin1String(qv::kBundleIdentifier); }));
+}
+
+// X hands the window ids of a program that disconnected to the next program that
+// connects, and window managers may keep naming a destroyed window as active. The next
+// program's window can thus become active under the same id as the last active window:
+// it is another window all the same.
+TEST(X11FrontmostAppTracker, AWindowUnderTheIdOfAClosedOneIsANewActivation)
+{
+    qvtest::TempProfile profile;
+    qv::X11FrontmostAppTracker tracker({profile.path() + QStringLiteral("/data")});
+    QSignalSpy activated(&tracker, &qv::FrontmostAppTracker::applicationActivated);
+    auto lastActivated = [&] { return activated.last().at(0).value<RunningApplication>(); };
+
+    // The windows' owner is another client of the server; choosing the id itself, it
+    // gives the second window the first one's id for certain.
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> other(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    ASSERT_EQ(xcb_connection_has_error(other.get()), 0);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(other.get())).data;
+    const xcb_window_t id = xcb_generate_id(other.get());
+    auto openWindow = [&](const char *windowClass) {
+        xcb_create_window(other.get(), XCB_COPY_FROM_PARENT, id, screen->root, 50, 50, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const char name[] = "qv-tracker-reused";
+        xcb_change_property(other.get(), XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            sizeof name - 1, name);
+        // "instance\0Class\0"
+        const QByteArray wmClass = QByteArray("qvreused") + '\0' + windowClass + '\0';
+        xcb_change_property(other.get(), XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(wmClass.size()), wmClass.constData());
+        xcb_map_window(other.get(), id);
+        xcb_flush(other.get());
+    };
+
+    openWindow("QvFirst");
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-tracker-reused$")));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !activated.isEmpty() && lastActivated().bundleIdentifier == QLatin1String("QvFirst"); }));
+
+    xcb_destroy_window(other.get(), id);
+    openWindow("QvSecond");
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-tracker-reused$")));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return lastActivated().bundleIdentifier == QLatin1String("QvSecond"); }));
+    ASSERT_TRUE(tracker.frontmostApplication().has_value());
+    EXPECT_EQ(tracker.frontmostApplication()->bundleIdentifier, QStringLiteral("QvSecond"));
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace qv {
 
@@ -18,6 +19,7 @@ Q_LOGGING_CATEGORY(lcFrontmost, "qv.platform.frontmost", QtInfoMsg)
 namespace {
 template <class T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
+using Error = std::unique_ptr<xcb_generic_error_t, decltype(&std::free)>;
 }
 
 X11FrontmostAppTracker::X11FrontmostAppTracker(QStringList dataDirs, QObject *parent)
@@ -41,7 +43,9 @@ X11FrontmostAppTracker::X11FrontmostAppTracker(QStringList dataDirs, QObject *pa
     xcb_flush(conn_);
     QCoreApplication::instance()->installNativeEventFilter(this);
 
-    if (const uint32_t w = activeWindow()) {
+    // A window manager may still name a window that is long gone (the last one closed):
+    // then nothing is frontmost yet.
+    if (const uint32_t w = activeWindow(); w && watchDestruction(w)) {
         lastWindow_ = w;
         const RunningApplication app = applicationForWindow(w);
         frontmost_ = app;
@@ -50,8 +54,52 @@ X11FrontmostAppTracker::X11FrontmostAppTracker(QStringList dataDirs, QObject *pa
 
 X11FrontmostAppTracker::~X11FrontmostAppTracker()
 {
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
+        if (conn_)
+            stopWatching();
+    }
+}
+
+// Selects StructureNotify on `window` for this client, keeping what this client (Qt, for
+// its own windows) already selected there, and from then on follows that window instead
+// of the one before. False, with the one before still followed, when `window` no longer
+// exists.
+bool X11FrontmostAppTracker::watchDestruction(uint32_t window)
+{
+    Reply<xcb_get_window_attributes_reply_t> attrs(
+        xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window), nullptr), &std::free);
+    if (!attrs)
+        return false;
+    const bool add = !(attrs->your_event_mask & XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    if (add) {
+        const uint32_t mask = attrs->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        // Checked: the window may be destroyed between the two requests.
+        Error err(xcb_request_check(conn_, xcb_change_window_attributes_checked(conn_, window, XCB_CW_EVENT_MASK, &mask)),
+                  &std::free);
+        if (err)
+            return false;
+    }
+    stopWatching();
+    watched_ = window;
+    addedMask_ = add;
+    return true;
+}
+
+// Takes back what watchDestruction() added to the followed window, so that a window that
+// stays open does not keep sending its structure events here.
+void X11FrontmostAppTracker::stopWatching()
+{
+    const uint32_t window = std::exchange(watched_, 0);
+    if (!std::exchange(addedMask_, false) || !window)
+        return;
+    Reply<xcb_get_window_attributes_reply_t> attrs(
+        xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window), nullptr), &std::free);
+    if (!attrs)
+        return;
+    const uint32_t mask = attrs->your_event_mask & ~uint32_t(XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    // Checked, and the error dropped: the window may just have been destroyed.
+    std::free(xcb_request_check(conn_, xcb_change_window_attributes_checked(conn_, window, XCB_CW_EVENT_MASK, &mask)));
 }
 
 uint32_t X11FrontmostAppTracker::atom(const char *name)
@@ -106,11 +154,27 @@ bool X11FrontmostAppTracker::nativeEventFilter(const QByteArray &eventType, void
     if (eventType != "xcb_generic_event_t" || !conn_)
         return false;
     auto *ev = static_cast<xcb_generic_event_t *>(message);
-    if ((ev->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-        return false;
-    auto *pn = reinterpret_cast<xcb_property_notify_event_t *>(ev);
-    if (pn->window == root_ && pn->atom == activeAtom_)
-        activeWindowChanged();
+    switch (ev->response_type & 0x7f) {
+    case XCB_PROPERTY_NOTIFY: {
+        auto *pn = reinterpret_cast<xcb_property_notify_event_t *>(ev);
+        if (pn->window == root_ && pn->atom == activeAtom_)
+            activeWindowChanged();
+        break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        // The server reports this before any later change of _NET_ACTIVE_WINDOW, so a
+        // new window that gets the same id is never taken for the old one.
+        auto *dn = reinterpret_cast<xcb_destroy_notify_event_t *>(ev);
+        if (watched_ && dn->window == watched_) {
+            watched_ = 0;
+            addedMask_ = false;
+            lastWindow_ = 0;
+        }
+        break;
+    }
+    default:
+        break;
+    }
     return false;
 }
 
@@ -120,6 +184,9 @@ void X11FrontmostAppTracker::activeWindowChanged()
     // Between two windows some window managers briefly name no window; that is no
     // activation, and the last application stays frontmost.
     if (w == 0 || w == lastWindow_)
+        return;
+    // A window already gone names no program: no activation either.
+    if (!watchDestruction(w))
         return;
     lastWindow_ = w;
     const RunningApplication app = applicationForWindow(w);

@@ -13,6 +13,11 @@ namespace qv {
 // root window, watched through PropertyNotify events on Qt's own connection (the
 // property-change mask is added to the root window's mask that Qt already selected).
 // A window's program is found from _NET_WM_PID and WM_CLASS through DesktopEntryIndex.
+//
+// The active window is watched for its destruction: X hands a closed program's window ids
+// to the next program that connects, and window managers may keep naming a destroyed
+// window as active, so the next program's window can become active under the very same
+// id. Once the last active window is gone, any window named active is a new activation.
 class X11FrontmostAppTracker : public FrontmostAppTracker, private QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -32,12 +37,18 @@ private:
     void activeWindowChanged();
     uint32_t activeWindow();
     uint32_t atom(const char *name);
+    bool watchDestruction(uint32_t window);
+    void stopWatching();
 
     DesktopEntryIndex index_;
     xcb_connection_t *conn_ = nullptr;
     uint32_t root_ = 0;
     uint32_t activeAtom_ = 0;
     uint32_t lastWindow_ = 0;
+    // The window whose DestroyNotify is awaited (lastWindow_ while it exists), and
+    // whether this tracker added StructureNotify to this client's mask on it.
+    uint32_t watched_ = 0;
+    bool addedMask_ = false;
     std::optional<RunningApplication> frontmost_;
 };
 
