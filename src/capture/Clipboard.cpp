@@ -1,0 +1,536 @@
+#include "capture/Clipboard.h"
+
+#include "capture/ClipboardTypes.h"
+#include "capture/HistoryBridge.h"
+#include "capture/OutputFormatterUtils.h"
+#include "capture/Plugins.h"
+#include "foundation/AULog.h"
+#include "foundation/Defaults.h"
+#include "foundation/UserDefaultsProperties.h"
+#include "platform/FrontmostAppTracker.h"
+#include "platform/KeyEventPoster.h"
+#include "platform/Pasteboard.h"
+#include "store/CoreDataManager.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTextDocumentFragment>
+#include <QTimer>
+#include <QUrl>
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+// Seconds between 1970-01-01 and 2001-01-01, the epoch "splitNextEvent" counts from.
+constexpr double kAbsoluteTimeOffset = 978307200.0;
+
+std::optional<QString> decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString out = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return out;
+}
+
+// The visible text of RTF: control words, control symbols, groups that are
+// destinations ("{\*...}", font and colour tables, pictures) and braces dropped;
+// "\'hh" and "\uN" give their characters. Enough to tell an empty document from one
+// with text; never reads beyond the input.
+QString rtfText(const QByteArray &rtf)
+{
+    QString out;
+    int depth = 0;
+    int skipDepth = -1; // depth at which a skipped destination started
+    const qsizetype n = rtf.size();
+    static const QList<QByteArray> destinations{"fonttbl", "colortbl", "stylesheet", "info", "pict", "header", "footer",
+                                                "listtable", "listoverridetable", "rsidtbl", "generator", "themedata",
+                                                "colorschememapping", "latentstyles", "datastore", "xmlnstbl"};
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = rtf.at(i);
+        if (c == '{') {
+            ++depth;
+            if (i + 2 < n && rtf.at(i + 1) == '\\' && rtf.at(i + 2) == '*' && skipDepth < 0)
+                skipDepth = depth;
+            continue;
+        }
+        if (c == '}') {
+            if (skipDepth == depth)
+                skipDepth = -1;
+            depth = std::max(0, depth - 1);
+            continue;
+        }
+        if (c == '\\') {
+            if (i + 1 >= n)
+                break;
+            const char d = rtf.at(i + 1);
+            if (std::isalpha(static_cast<unsigned char>(d))) {
+                qsizetype j = i + 1;
+                while (j < n && std::isalpha(static_cast<unsigned char>(rtf.at(j))))
+                    ++j;
+                const QByteArray word = rtf.mid(i + 1, j - i - 1);
+                qsizetype k = j;
+                if (k < n && (rtf.at(k) == '-' || std::isdigit(static_cast<unsigned char>(rtf.at(k))))) {
+                    ++k;
+                    while (k < n && std::isdigit(static_cast<unsigned char>(rtf.at(k))))
+                        ++k;
+                }
+                const QByteArray param = rtf.mid(j, k - j);
+                if (k < n && rtf.at(k) == ' ')
+                    ++k;
+                i = k - 1;
+                if (skipDepth < 0 && destinations.contains(word))
+                    skipDepth = depth;
+                if (skipDepth >= 0)
+                    continue;
+                if (word == "par" || word == "line" || word == "tab")
+                    out += QLatin1Char(' ');
+                else if (word == "u") {
+                    bool ok = false;
+                    const int code = param.toInt(&ok);
+                    if (ok)
+                        out += QChar(char16_t(code < 0 ? code + 65536 : code));
+                }
+                continue;
+            }
+            if (d == '\'' && i + 3 < n) {
+                bool ok = false;
+                const int code = rtf.mid(i + 2, 2).toInt(&ok, 16);
+                if (ok && skipDepth < 0)
+                    out += QChar(char16_t(code));
+                i += 3;
+                continue;
+            }
+            if (skipDepth < 0 && (d == '\\' || d == '{' || d == '}'))
+                out += QLatin1Char(d);
+            ++i;
+            continue;
+        }
+        if (skipDepth >= 0 || c == '\r' || c == '\n')
+            continue;
+        out += QLatin1Char(c);
+    }
+    return out;
+}
+
+double absoluteTimeNow(const QDateTime &now)
+{
+    return double(now.toMSecsSinceEpoch()) / 1000.0 - kAbsoluteTimeOffset;
+}
+
+} // namespace
+
+Clipboard::Clipboard(Services services, QObject *parent)
+    : QObject(parent)
+    , pasteboard_(services.pasteboard)
+    , frontmost_(services.frontmost)
+    , history_(services.history)
+    , keys_(services.keys)
+    , plugins_(services.plugins)
+    , defaults_(services.defaults)
+    , changeCount_(services.pasteboard.changeCount())
+{
+}
+
+Clipboard::~Clipboard() = default;
+
+UserDefaults &Clipboard::defaults() const
+{
+    return defaults_ ? *defaults_ : UserDefaults::standard();
+}
+
+void Clipboard::startMonitoring()
+{
+    if (timer_)
+        return;
+    timer_ = new QTimer(this);
+    timer_->setInterval(std::chrono::milliseconds(std::lround(kTimerInterval * 1000)));
+    connect(timer_, &QTimer::timeout, this, &Clipboard::checkForChangesInPasteboard);
+    timer_->start();
+    // A change whose content has just been read is handled at once, so that a burst
+    // of copies faster than the polling interval loses none of them.
+    connect(&pasteboard_, &Pasteboard::contentReady, this, [this](qint64 count) {
+        if (count == pasteboard_.changeCount())
+            checkForChangesInPasteboard();
+    });
+}
+
+void Clipboard::stopMonitoring()
+{
+    if (!timer_)
+        return;
+    disconnect(&pasteboard_, &Pasteboard::contentReady, this, nullptr);
+    delete timer_;
+    timer_ = nullptr;
+}
+
+QSet<QString> Clipboard::disabledTypes() const
+{
+    QSet<QString> disabled = ClipboardTypes::supportedTypes;
+    disabled.subtract(UserDefaultsProperties(defaults()).enabledPasteboardTypes());
+    return disabled;
+}
+
+bool Clipboard::isTypeIgnored(const QSet<QString> &types) const
+{
+    QSet<QString> ignored = ClipboardTypes::markerTypes;
+    ignored.unite(UserDefaultsProperties(defaults()).ignoredPasteboardTypes());
+    for (const QString &t : Defaults::ignoredPasteTypes.value(defaults()))
+        ignored.insert(t);
+    return types.intersects(ignored);
+}
+
+bool Clipboard::isAppIgnored(const QString &bundleIdentifier) const
+{
+    const UserDefaultsProperties props(defaults());
+    const bool listed = props.ignoredApps().contains(bundleIdentifier);
+    return props.ignoreAllAppsExceptListed() ? !listed : listed;
+}
+
+QString Clipboard::frontmostBundleIdentifier() const
+{
+    const std::optional<RunningApplication> app = frontmost_.frontmostApplication();
+    return app ? app->bundleIdentifier : QString();
+}
+
+void Clipboard::checkForChangesInPasteboard()
+{
+    // A hook that writes to the clipboard, or a change read while the hooks run,
+    // comes back here: handle it after the current change, never inside it.
+    if (ticking_) {
+        tickAgain_ = true;
+        return;
+    }
+    ticking_ = true;
+    do {
+        tickAgain_ = false;
+        tick();
+    } while (tickAgain_);
+    ticking_ = false;
+}
+
+void Clipboard::tick()
+{
+    const qint64 count = pasteboard_.changeCount();
+    if (count == changeCount_)
+        return;
+    const QList<PasteboardItem> items = pasteboard_.items();
+    if (items.isEmpty())
+        return; // nothing readable yet: the next tick looks again
+    AULog::log(__FILE__, "checkForChangesInPasteboard()", LogLevel::info, "changeCount", count);
+    changeCount_ = count;
+
+    QSet<QString> types;
+    for (const PasteboardItem &item : items)
+        for (const PasteboardContent &c : item.contents)
+            types.insert(c.type);
+    if (isTypeIgnored(types))
+        return;
+    const QString app = frontmostBundleIdentifier();
+    if (!app.isEmpty() && isAppIgnored(app))
+        return;
+
+    // The representations are read as plain bytes first: a change that turns out to
+    // be dropped (the program's own write, split mode) leaves nothing in the store.
+    QList<PasteboardContent> collected;
+    QSet<QString> incomplete;
+    for (int i = 0; i < items.size(); ++i)
+        collectItemContents(items.at(i), i, collected, incomplete);
+    if (collected.isEmpty())
+        return;
+    for (const PasteboardContent &c : collected)
+        if (c.type == ClipboardTypes::fromQuorvella || c.type == ClipboardTypes::pasteStack)
+            return; // our own write
+
+    UserDefaultsProperties props(defaults());
+    const double now = absoluteTimeNow(history_.now());
+    if (now - props.splitNextEvent() < kSplitWindow || count == splitChangeCount_) {
+        props.setSplitNextEvent(0);
+        for (const PasteboardContent &c : collected) {
+            if (c.type == ClipboardTypes::string && c.data && !c.data->isEmpty()) {
+                AULog::log(__FILE__, "checkForChangesInPasteboard()", LogLevel::info, "split");
+                splitAndStore(decodeUtf8(*c.data).value_or(QString()));
+                return;
+            }
+        }
+    }
+
+    QList<HistoryItemContent *> contents;
+    contents.reserve(collected.size());
+    for (const PasteboardContent &c : collected)
+        contents.append(history_.makeContent(c.type, c.data));
+    HistoryItem *item = history_.insertNew(contents, frontmostBundleIdentifier());
+    if (!item)
+        return;
+    if (history_.isIgnoredByList(item)) {
+        history_.deleteWithContents(item);
+        return;
+    }
+    const ObjectId id = item->objectId();
+    runHooks({item});
+    if (!incomplete.isEmpty())
+        scheduleCompletion(id, pasteboard_.changeCount(), 0, kCompletionAttempts, kTimerInterval);
+}
+
+void Clipboard::runHooks(const QList<HistoryItem *> &items)
+{
+    for (const NewCopyHook &hook : onNewCopyHooks_)
+        hook(items);
+}
+
+void Clipboard::collectItemContents(const PasteboardItem &item, int index, QList<PasteboardContent> &contents, QSet<QString> &incomplete)
+{
+    const QStringList types = item.types();
+    if (types.contains(ClipboardTypes::string) && isBlankText(item) && !richTextHasText(item))
+        return;
+    const QSet<QString> disabled = disabledTypes();
+    QSet<QString> seen;
+    for (const QString &type : types) {
+        if (seen.contains(type) || disabled.contains(type) || type.startsWith(ClipboardTypes::dynamicTypePrefix))
+            continue;
+        seen.insert(type);
+        contents.append(readContent(type, index, incomplete));
+    }
+    AULog::log(__FILE__, "collectItemContents", LogLevel::info, "3.1 ", contents.size());
+}
+
+PasteboardContent Clipboard::readContent(const QString &type, int index, QSet<QString> &incomplete)
+{
+    std::optional<QByteArray> data;
+    for (int attempt = 0; attempt < 3 && (!data || data->isEmpty()); ++attempt)
+        data = pasteboard_.data(type, index);
+    if ((!data || data->isEmpty()) && ClipboardTypes::rereadImageTypes.contains(type))
+        incomplete.insert(type);
+    return PasteboardContent{type, data};
+}
+
+bool Clipboard::isBlankText(const PasteboardItem &item)
+{
+    const std::optional<QByteArray> data = item.data(ClipboardTypes::string);
+    if (!data)
+        return true;
+    return QString::fromUtf8(*data).trimmed().isEmpty();
+}
+
+bool Clipboard::richTextHasText(const PasteboardItem &item)
+{
+    if (const std::optional<QByteArray> rtf = item.data(ClipboardTypes::rtf); rtf && !rtf->isEmpty())
+        return !rtfText(*rtf).trimmed().isEmpty();
+    if (const std::optional<QByteArray> html = item.data(ClipboardTypes::html); html && !html->isEmpty())
+        return !QTextDocumentFragment::fromHtml(QString::fromUtf8(*html)).toPlainText().trimmed().isEmpty();
+    return false;
+}
+
+void Clipboard::splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n"));
+    const QStringList lines = text.split(lineBreak, Qt::SkipEmptyParts);
+    QList<HistoryItem *> result;
+    QDateTime previous;
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        HistoryItemContent *content = history_.makeContent(ClipboardTypes::string, lines.at(i).toUtf8());
+        HistoryItem *item = history_.insertNew({content}, frontmostBundleIdentifier());
+        if (!item)
+            continue;
+        // Lines made within one clock tick still sort in the order of the text.
+        if (previous.isValid() && item->firstCopiedAt() <= previous) {
+            const QDateTime at = previous.addMSecs(1);
+            item->setFirstCopiedAt(at);
+            item->setLastCopiedAt(at);
+        }
+        previous = item->firstCopiedAt();
+        if (history_.isIgnoredByList(item)) {
+            history_.deleteWithContents(item);
+            continue;
+        }
+        result.append(item);
+    }
+    runHooks(result);
+    if (completion)
+        completion(result);
+}
+
+bool Clipboard::isContentDataComplete(HistoryItemContent &content)
+{
+    if (content.publishedData() && !content.publishedData()->isEmpty())
+        return true;
+    if (content.cachingData() && !content.cachingData()->isEmpty())
+        return true;
+    const std::optional<QByteArray> stored = content.data();
+    return stored && !stored->isEmpty();
+}
+
+void Clipboard::scheduleCompletion(const ObjectId &id, qint64 changeCount, int attempt, int limit, double delaySeconds)
+{
+    QPointer<Clipboard> self(this);
+    history_.store().scheduler().schedule(std::chrono::milliseconds(std::llround(delaySeconds * 1000.0)),
+                                          [self, id, changeCount, attempt, limit] {
+                                              if (self)
+                                                  self->completeCapturedItem(id, changeCount, attempt, limit);
+                                          });
+}
+
+void Clipboard::completeCapturedItem(const ObjectId &id, qint64 changeCount, int attempt, int limit)
+{
+    if (pasteboard_.changeCount() != changeCount)
+        return;
+    ManagedObjectContext *ctx = history_.viewContext();
+    if (!ctx)
+        return;
+    ManagedObject *object = ctx->registeredObject(id);
+    if (!object || object->entityKind() != EntityKind::HistoryItem || object->isDeleted() || !object->managedObjectContext())
+        return;
+    auto *item = static_cast<HistoryItem *>(object);
+    bool missing = false;
+    for (HistoryItemContent *c : item->contents())
+        if (ClipboardTypes::rereadImageTypes.contains(c->type()) && !isContentDataComplete(*c))
+            missing = true;
+    if (!missing)
+        return;
+
+    bool updated = false;
+    const QList<PasteboardItem> items = pasteboard_.items();
+    for (int i = 0; i < items.size(); ++i) {
+        for (const QString &type : items.at(i).types()) {
+            if (!ClipboardTypes::rereadImageTypes.contains(type))
+                continue;
+            const std::optional<QByteArray> data = pasteboard_.data(type, i);
+            if (!data || data->isEmpty())
+                continue;
+            HistoryItemContent *existing = nullptr;
+            for (HistoryItemContent *c : item->contents())
+                if (c->type() == type) {
+                    existing = c;
+                    break;
+                }
+            if (existing) {
+                history_.setContentData(existing, *data);
+            } else if (HistoryItemContent *added = history_.makeContent(type, *data)) {
+                item->addContentsObject(added);
+            }
+            updated = true;
+        }
+    }
+    if (updated) {
+        history_.save();
+        emit capturedItemCompleted(id);
+        // The digest was taken over the missing bytes: take it again and look for a
+        // twin again (and let the other plug-ins see the image).
+        if (plugins_)
+            plugins_->process({item});
+    }
+    if (attempt + 1 < limit)
+        scheduleCompletion(id, changeCount, attempt + 1, limit, kTimerInterval * std::pow(1.6, attempt + 1));
+}
+
+QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool removeFormatting, const QStringList &formats)
+{
+    QList<PasteboardContent> out;
+    const bool plainOnly = removeFormatting || !formats.isEmpty();
+    bool hasImage = false;
+    bool hasFileURL = false;
+    for (HistoryItemContent *c : item->contents()) {
+        const QString type = c->type();
+        if (type.isEmpty())
+            continue; // nothing to name it by
+        if (plainOnly && !ClipboardTypes::plainTextTypes.contains(type))
+            continue;
+        std::optional<QByteArray> data = c->data();
+        if (!data)
+            continue; // no bytes anywhere: nothing to offer for the type
+        if (!formats.isEmpty() && type == ClipboardTypes::string) {
+            // Bytes that are no UTF-8 text go out as they are.
+            if (const std::optional<QString> text = decodeUtf8(*data))
+                data = OutputFormatterUtils::applyAll(formats, *text).toUtf8();
+        }
+        hasImage = hasImage || ClipboardTypes::fileOfferingImageTypes.contains(type);
+        hasFileURL = hasFileURL || type == ClipboardTypes::fileURL;
+        out.append(PasteboardContent{type, data});
+    }
+    if (hasImage && !hasFileURL) {
+        if (const std::optional<QString> path = history_.saveImageToTemporaryFile(item))
+            out.append(PasteboardContent{ClipboardTypes::fileURL, QUrl::fromLocalFile(*path).toEncoded()});
+    }
+    return out;
+}
+
+void Clipboard::copy(HistoryItem *item, bool removeFormatting, const QStringList &formats, bool moveToTop)
+{
+    if (!item || item->isDeleted())
+        return;
+    QList<PasteboardContent> contents = contentsToWrite(item, removeFormatting, formats);
+    contents.append(PasteboardContent{ClipboardTypes::fromQuorvella, history_.text(item).value_or(QString()).toUtf8()});
+    pasteboard_.write(contents);
+    if (moveToTop) {
+        item->setLastCopiedAt(history_.now());
+        history_.save();
+    }
+    checkForChangesInPasteboard();
+}
+
+void Clipboard::copyContents(HistoryItem *item, bool removeFormatting, const QStringList &formats)
+{
+    if (!item || item->isDeleted())
+        return;
+    QList<PasteboardContent> contents = contentsToWrite(item, removeFormatting, formats);
+    contents.append(PasteboardContent{ClipboardTypes::pasteStack, history_.text(item).value_or(QString()).toUtf8()});
+    pasteboard_.write(contents);
+    checkForChangesInPasteboard();
+}
+
+void Clipboard::paste()
+{
+    QPointer<Clipboard> self(this);
+    if (keys_ && keys_->isAvailable()) {
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->postCommandV();
+        });
+    } else {
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                emit self->accessibilityPromptRequested();
+        });
+    }
+}
+
+void Clipboard::copyThenPaste(HistoryItem *item, bool removeFormatting, const QStringList &formats)
+{
+    copy(item, removeFormatting, formats, Defaults::quickMenuMoveToTop.value(defaults()));
+    paste();
+}
+
+void Clipboard::copyWithoutPaste(HistoryItem *item, bool removeFormatting, const QStringList &formats)
+{
+    copy(item, removeFormatting, formats, Defaults::quickMenuMoveToTop.value(defaults()));
+}
+
+bool Clipboard::postCommandV()
+{
+    if (!keys_)
+        return false;
+    const bool ok = keys_->postCommandV();
+    if (!ok)
+        AULog::log(__FILE__, "postCommandV()", LogLevel::warning, "paste key not posted:", keys_->lastError());
+    return ok;
+}
+
+bool Clipboard::postCommandC()
+{
+    if (!keys_)
+        return false;
+    const bool ok = keys_->postCommandC();
+    if (!ok)
+        AULog::log(__FILE__, "postCommandC()", LogLevel::warning, "copy key not posted:", keys_->lastError());
+    return ok;
+}
+
+} // namespace qv

@@ -1,0 +1,74 @@
+#include "capture/IgnoredAppManager.h"
+
+#include "foundation/Defaults.h"
+#include "platform/FrontmostAppTracker.h"
+
+#include <cstdio>
+
+namespace qv {
+
+namespace {
+QString frontmostIdentifier(const FrontmostAppTracker &tracker)
+{
+    const std::optional<RunningApplication> app = tracker.frontmostApplication();
+    return app ? app->bundleIdentifier : QString();
+}
+
+void printLine(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+} // namespace
+
+IgnoredAppManager::IgnoredAppManager(FrontmostAppTracker &tracker, QObject *parent) : QObject(parent), tracker_(tracker) {}
+
+void IgnoredAppManager::startObserving(Callback onActiveAppChanged)
+{
+    onActiveAppChanged_ = std::move(onActiveAppChanged);
+    if (observing_)
+        return;
+    observing_ = true;
+    connect(&tracker_, &FrontmostAppTracker::applicationActivated, this, &IgnoredAppManager::activeAppDidChange);
+}
+
+void IgnoredAppManager::activeAppDidChange(const RunningApplication &app)
+{
+    printLine(QStringLiteral("Active app changed: ") + app.bundleIdentifier);
+    if (onActiveAppChanged_)
+        onActiveAppChanged_(app);
+}
+
+bool IgnoredAppManager::addCurrentAppToIgnored(const FrontmostAppTracker &tracker, UserDefaults &defaults)
+{
+    const QString id = frontmostIdentifier(tracker);
+    if (id.isEmpty())
+        return false;
+    QStringList ignored = Defaults::ignoredApps.value(defaults);
+    if (ignored.contains(id))
+        return false;
+    printLine(QStringLiteral("adding currentApp ") + id);
+    ignored.append(id);
+    Defaults::ignoredApps.set(defaults, ignored);
+    return true;
+}
+
+bool IgnoredAppManager::removeCurrentAppFromIgnored(const FrontmostAppTracker &tracker, UserDefaults &defaults)
+{
+    const QString id = frontmostIdentifier(tracker);
+    if (id.isEmpty())
+        return false;
+    printLine(QStringLiteral("removing currentApp ") + id);
+    QStringList ignored = Defaults::ignoredApps.value(defaults);
+    ignored.removeAll(id);
+    Defaults::ignoredApps.set(defaults, ignored);
+    return true;
+}
+
+bool IgnoredAppManager::isFrontmostAppIgnored(const FrontmostAppTracker &tracker, const UserDefaults &defaults)
+{
+    const QString id = frontmostIdentifier(tracker);
+    return !id.isEmpty() && Defaults::ignoredApps.value(defaults).contains(id);
+}
+
+} // namespace qv

@@ -1,0 +1,189 @@
+#include "capture/Plugins.h"
+
+#include "capture/HistoryBridge.h"
+#include "foundation/AULog.h"
+#include "foundation/CoreUtils.h"
+#include "store/HistoryItem.h"
+#include "store/ManagedObjectContext.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace qv {
+
+using namespace CoreUtils;
+
+namespace {
+constexpr const char kProcessList[] = "process(_:)";
+constexpr const char kProcessOne[] = "process(_:_:)";
+
+double secondsSince(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
+} // namespace
+
+struct Plugins::Run {
+    QList<ObjectId> items; // taken from the back
+    QElapsedTimer started;
+    std::function<void()> done;
+};
+
+Plugins::Plugins(HistoryBridge &history, QObject *parent) : QObject(parent), history_(history) {}
+
+Plugins::~Plugins() = default;
+
+bool Plugins::registerPlugin(std::shared_ptr<Plugin> plugin)
+{
+    if (!plugin)
+        return false;
+    for (const auto &p : plugins_)
+        if (*p == *plugin)
+            return false;
+    plugins_.append(std::move(plugin));
+    return true;
+}
+
+Plugin *Plugins::displayPlugin(HistoryItem &item) const
+{
+    for (const auto &p : plugins_)
+        if (p->hasDisplayData(item))
+            return p.get();
+    return nullptr;
+}
+
+HistoryItem *Plugins::lookUp(const ObjectId &id) const
+{
+    ManagedObjectContext *ctx = history_.viewContext();
+    if (!ctx)
+        return nullptr;
+    auto *item = static_cast<HistoryItem *>(ctx->registeredObject(id));
+    if (!item || item->entityKind() != EntityKind::HistoryItem || item->isDeleted() || !item->managedObjectContext())
+        return nullptr;
+    return item;
+}
+
+void Plugins::process(const QList<HistoryItem *> &items, std::function<void()> done)
+{
+    auto run = std::make_shared<Run>();
+    run->started.start();
+    run->done = std::move(done);
+    for (HistoryItem *item : items)
+        if (item)
+            run->items.append(item->objectId());
+    ++running_;
+    nextItem(run);
+}
+
+void Plugins::nextItem(std::shared_ptr<Run> run)
+{
+    while (!run->items.isEmpty()) {
+        const ObjectId id = run->items.takeLast();
+        HistoryItem *item = lookUp(id);
+        if (!item)
+            continue; // deleted since the capture
+        // The key reads the contents on the GUI thread; hashing large keys must not hold it.
+        QByteArray key = history_.dedupeKey(item);
+        QPointer<Plugins> self(this);
+        QThreadPool::globalInstance()->start([self, run, id, key = std::move(key)] {
+            QString digest = md5(key);
+            QMetaObject::invokeMethod(qApp, [self, run, id, digest = std::move(digest)] {
+                if (self)
+                    self->digestDone(run, id, digest);
+            }, Qt::QueuedConnection);
+        });
+        return;
+    }
+    AULog::log(__FILE__, kProcessList, LogLevel::info, "process plugin all done. time: ", secondsSince(run->started),
+               QStringLiteral("\n============"));
+    history_.save();
+    --running_;
+    if (run->done)
+        run->done();
+    emit runFinished();
+}
+
+void Plugins::digestDone(std::shared_ptr<Run> run, ObjectId id, QString digest)
+{
+    AULog::log(__FILE__, kProcessList, LogLevel::info, "onNewCopy md5: ", digest);
+    HistoryItem *item = lookUp(id);
+    if (!item) {
+        nextItem(run);
+        return;
+    }
+    item->setContentsMd5(digest);
+    QPointer<Plugins> self(this);
+    nextPlugin(id, 0, [self, run] {
+        if (self)
+            self->nextItem(run);
+    });
+}
+
+void Plugins::processItem(HistoryItem *item, std::function<void()> done)
+{
+    if (!item) {
+        if (done)
+            done();
+        return;
+    }
+    nextPlugin(item->objectId(), 0, std::move(done));
+}
+
+void Plugins::nextPlugin(ObjectId id, int index, std::function<void()> done)
+{
+    HistoryItem *item = lookUp(id);
+    if (!item) {
+        if (done)
+            done();
+        return;
+    }
+    if (index >= plugins_.size()) {
+        // The plug-ins may have changed the contents: digest, title and pinyin follow.
+        history_.update(item);
+        if (done)
+            done();
+        return;
+    }
+    std::shared_ptr<Plugin> plugin = plugins_.at(index);
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    QPointer<Plugins> self(this);
+    processWith(item, *plugin, [self, plugin, timer, index, done = std::move(done)](Outcome outcome, HistoryItem *next) mutable {
+        AULog::log(__FILE__, kProcessList, LogLevel::info, "process plugin: ", plugin->id(), " done. time: ", secondsSince(*timer));
+        if (!self)
+            return;
+        if (outcome == Outcome::Consumed || !next) {
+            if (done)
+                done();
+            return;
+        }
+        self->nextPlugin(next->objectId(), index + 1, std::move(done));
+    });
+}
+
+void Plugins::processWith(HistoryItem *item, Plugin &plugin, std::function<void(Outcome, HistoryItem *)> done)
+{
+    if (!item || !plugin.canProcess(*item)) {
+        done(Outcome::NotApplicable, item);
+        return;
+    }
+    const QString id = plugin.id();
+    // A plug-in answers once; a second answer is ignored.
+    auto answered = std::make_shared<bool>(false);
+    plugin.preProcess(*item, [id, answered, done = std::move(done)](HistoryItem *result) {
+        if (*answered)
+            return;
+        *answered = true;
+        if (result) {
+            AULog::log(__FILE__, kProcessOne, LogLevel::info, "processed by ", id);
+            done(Outcome::Processed, result);
+        } else {
+            AULog::log(__FILE__, kProcessOne, LogLevel::info, "skip processed by ", id);
+            done(Outcome::Consumed, nullptr);
+        }
+    });
+}
+
+} // namespace qv

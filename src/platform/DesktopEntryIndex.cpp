@@ -1,0 +1,279 @@
+#include "platform/DesktopEntryIndex.h"
+
+#include "platform/AppIdentity.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTextStream>
+
+namespace qv {
+
+namespace {
+
+QStringList splitExec(const QString &exec)
+{
+    // Desktop Entry quoting: words split at blanks, double quotes group, backslash
+    // escapes inside quotes.
+    QStringList words;
+    QString cur;
+    bool inQuotes = false;
+    bool hasWord = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec.at(i);
+        if (inQuotes) {
+            if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
+                cur += exec.at(++i);
+            } else if (c == QLatin1Char('"')) {
+                inQuotes = false;
+            } else {
+                cur += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            inQuotes = true;
+            hasWord = true;
+        } else if (c.isSpace()) {
+            if (hasWord || !cur.isEmpty())
+                words.append(cur);
+            cur.clear();
+            hasWord = false;
+        } else {
+            cur += c;
+        }
+    }
+    if (hasWord || !cur.isEmpty())
+        words.append(cur);
+    return words;
+}
+
+qint64 stampOf(const QString &dir)
+{
+    const QFileInfo fi(dir);
+    return fi.exists() ? fi.lastModified().toMSecsSinceEpoch() : -1;
+}
+
+std::optional<DesktopEntryIndex::Entry> parseFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    QTextStream in(&f);
+    bool inMain = false;
+    QHash<QString, QString> kv;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inMain = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inMain)
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        if (!kv.contains(key))
+            kv.insert(key, line.mid(eq + 1).trimmed());
+    }
+    if (kv.value(QStringLiteral("Type"), QStringLiteral("Application")) != QLatin1String("Application"))
+        return std::nullopt;
+    DesktopEntryIndex::Entry e;
+    e.path = path;
+    const QLocale locale;
+    const QString full = locale.name();                     // de_DE
+    const QString lang = full.section(QLatin1Char('_'), 0, 0); // de
+    e.name = kv.value(QStringLiteral("Name[%1]").arg(full),
+                      kv.value(QStringLiteral("Name[%1]").arg(lang), kv.value(QStringLiteral("Name"))));
+    e.icon = kv.value(QStringLiteral("Icon"));
+    e.execProgram = DesktopEntryIndex::execProgram(kv.value(QStringLiteral("Exec")));
+    e.startupWmClass = kv.value(QStringLiteral("StartupWMClass"));
+    e.noDisplay = kv.value(QStringLiteral("NoDisplay")) == QLatin1String("true");
+    if (kv.value(QStringLiteral("Hidden")) == QLatin1String("true"))
+        e.noDisplay = true, e.execProgram.clear(); // a deleted entry: known by id, never matched
+    return e;
+}
+
+QStringList readCommandLine(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray raw = f.read(64 * 1024);
+    QStringList words;
+    for (const QByteArray &w : raw.split('\0'))
+        if (!w.isEmpty())
+            words.append(QString::fromLocal8Bit(w));
+    return words;
+}
+
+} // namespace
+
+DesktopEntryIndex::DesktopEntryIndex(QStringList dataDirs)
+    : dataDirs_(dataDirs.isEmpty() ? defaultDataDirs() : std::move(dataDirs))
+{
+    reload();
+}
+
+QStringList DesktopEntryIndex::defaultDataDirs()
+{
+    QStringList dirs;
+    QString home = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    dirs.append(home);
+    QString sys = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS"));
+    if (sys.isEmpty())
+        sys = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &d : sys.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (!dirs.contains(d))
+            dirs.append(d);
+    return dirs;
+}
+
+QString DesktopEntryIndex::execProgram(const QString &exec)
+{
+    const QStringList words = splitExec(exec);
+    qsizetype i = 0;
+    if (i < words.size() && (words.at(i) == QLatin1String("env") || words.at(i).endsWith(QLatin1String("/env")))) {
+        ++i;
+        while (i < words.size() && (words.at(i).contains(QLatin1Char('=')) || words.at(i).startsWith(QLatin1Char('-'))))
+            ++i;
+    }
+    return i < words.size() ? words.at(i) : QString();
+}
+
+QString DesktopEntryIndex::desktopId(const QString &applicationsDir, const QString &file)
+{
+    QString rel = QDir(applicationsDir).relativeFilePath(file);
+    if (rel.endsWith(QLatin1String(".desktop")))
+        rel.chop(8);
+    return rel.replace(QLatin1Char('/'), QLatin1Char('-'));
+}
+
+void DesktopEntryIndex::reload()
+{
+    entries_.clear();
+    dirStamps_.clear();
+    for (const QString &data : dataDirs_) {
+        const QString apps = data + QStringLiteral("/applications");
+        dirStamps_.insert(apps, stampOf(apps));
+        QDirIterator it(apps, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString id = desktopId(apps, file);
+            if (entries_.contains(id))
+                continue; // an earlier data folder wins
+            if (auto e = parseFile(file)) {
+                e->id = id;
+                entries_.insert(id, *e);
+            }
+        }
+    }
+}
+
+void DesktopEntryIndex::reloadIfChanged()
+{
+    for (auto it = dirStamps_.cbegin(); it != dirStamps_.cend(); ++it) {
+        if (stampOf(it.key()) != it.value()) {
+            reload();
+            return;
+        }
+    }
+}
+
+std::optional<DesktopEntryIndex::Entry> DesktopEntryIndex::entry(const QString &id) const
+{
+    const auto it = entries_.constFind(id);
+    if (it == entries_.cend())
+        return std::nullopt;
+    return *it;
+}
+
+QString DesktopEntryIndex::idForProgram(const QString &exePath, const QStringList &commandLine) const
+{
+    QStringList candidates;
+    if (!exePath.isEmpty())
+        candidates.append(exePath);
+    if (!commandLine.isEmpty() && !commandLine.first().isEmpty())
+        candidates.append(commandLine.first());
+
+    // Sorted ids make the choice among several matching entries stable.
+    QStringList ids = entries_.keys();
+    ids.sort();
+    // First pass: exact paths; second: file names; displayed entries before hidden ones.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (bool wantHidden : {false, true}) {
+            for (const QString &cand : candidates) {
+                const QString candName = QFileInfo(cand).fileName();
+                for (const QString &id : ids) {
+                    const Entry &e = entries_[id];
+                    if (e.execProgram.isEmpty() || e.noDisplay != wantHidden)
+                        continue;
+                    const bool match = pass == 0
+                        ? (QDir::isAbsolutePath(e.execProgram) && QDir::cleanPath(e.execProgram) == QDir::cleanPath(cand))
+                        : QFileInfo(e.execProgram).fileName() == candName;
+                    if (match)
+                        return id;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+QString DesktopEntryIndex::idForWindowClass(const QString &windowClass) const
+{
+    if (windowClass.isEmpty())
+        return {};
+    QStringList ids = entries_.keys();
+    ids.sort();
+    for (const QString &id : ids)
+        if (entries_[id].startupWmClass.compare(windowClass, Qt::CaseInsensitive) == 0)
+            return id;
+    for (const QString &id : ids)
+        if (id.compare(windowClass, Qt::CaseInsensitive) == 0)
+            return id;
+    return {};
+}
+
+QString DesktopEntryIndex::bundleIdentifierFor(qint64 pid, const QString &windowClass) const
+{
+    if (pid > 0 && pid == QCoreApplication::applicationPid())
+        return QString::fromLatin1(kBundleIdentifier);
+    if (pid > 0) {
+        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        const QString id = idForProgram(exe, readCommandLine(pid));
+        if (!id.isEmpty())
+            return id;
+    }
+    const QString byClass = idForWindowClass(windowClass);
+    return byClass.isEmpty() ? windowClass : byClass;
+}
+
+QString DesktopEntryIndex::name(const QString &bundleIdentifier) const
+{
+    if (bundleIdentifier == QLatin1String(kBundleIdentifier))
+        return QString::fromLatin1(kApplicationName);
+    const auto e = entry(bundleIdentifier);
+    if (e && !e->name.isEmpty())
+        return e->name;
+    return bundleIdentifier;
+}
+
+QIcon DesktopEntryIndex::icon(const QString &bundleIdentifier) const
+{
+    const auto e = entry(bundleIdentifier);
+    const QString icon = e ? e->icon : bundleIdentifier.toLower();
+    if (icon.isEmpty())
+        return {};
+    if (QDir::isAbsolutePath(icon))
+        return QFileInfo::exists(icon) ? QIcon(icon) : QIcon();
+    return QIcon::fromTheme(icon);
+}
+
+} // namespace qv

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace qv {
+
+// Posts synthetic key strokes into whatever window has the keyboard focus, the way
+// a user would type them. "Command" is the desktop's shortcut modifier, Ctrl.
+class KeyEventPoster : public QObject {
+    Q_OBJECT
+public:
+    enum class Stroke {
+        CommandV, // the paste key, Ctrl+V
+        CommandC, // the copy key, Ctrl+C
+        Return,
+        Tab,
+    };
+    Q_ENUM(Stroke)
+
+    using QObject::QObject;
+    ~KeyEventPoster() override = default;
+
+    // Whether key strokes can be posted at all (on X11: the server offers XTest).
+    // This is the "trusted" check of the paste: without it nothing is posted.
+    virtual bool isAvailable() const = 0;
+
+    // Posts one stroke: modifiers the user still holds are released first, then the
+    // modifier and key go down and up again. False when nothing could be posted (no
+    // XTest, or no key of any keyboard layout produces the stroke's key); the reason
+    // is in lastError().
+    virtual bool post(Stroke stroke) = 0;
+
+    bool postCommandV() { return post(Stroke::CommandV); }
+    bool postCommandC() { return post(Stroke::CommandC); }
+
+    virtual QString lastError() const = 0;
+};
+
+} // namespace qv

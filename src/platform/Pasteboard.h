@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/PasteboardItem.h"
+
+#include <QObject>
+
+namespace qv {
+
+// The general pasteboard (on X11: the CLIPBOARD selection).
+//
+// Every change of the clipboard, by any program including this one, raises
+// changeCount() by at least one. The content of a change made by another program is
+// read in the background; until it has arrived items() is empty and isReading() is
+// true, and contentReady(changeCount) is emitted once it can be read. A monitor that
+// polls compares changeCount() with the last count it handled and treats "no items"
+// as "look again on the next tick"; one that reacts to contentReady() sees every
+// change of a burst.
+//
+// write() replaces the whole content at once and raises changeCount() before it
+// returns, so the caller can consume its own change right away; items() then answers
+// with exactly what was written.
+class Pasteboard : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Pasteboard() override = default;
+
+    virtual qint64 changeCount() const = 0;
+
+    // True while the content of the current change is still being read.
+    virtual bool isReading() const = 0;
+
+    // The items of the current change (empty when the clipboard is empty, while it is
+    // being read, or when its owner gave nothing readable).
+    virtual QList<PasteboardItem> items() const = 0;
+
+    // Every type offered by the current change, in item order, without repeats.
+    QStringList types() const;
+
+    // The bytes of `type` in item `item` of the current change. When they are missing
+    // or empty (the owner had not produced them yet, or did not answer in time) and
+    // the owner still holds the clipboard, the backend asks again in the background;
+    // a later call may then answer (contentReady() is emitted when it does).
+    virtual std::optional<QByteArray> data(const QString &type, int item = 0) = 0;
+
+    // Replaces the clipboard with `contents`, several types at once, including marker
+    // types such as the program's own type. Several "public.file-url" contents form
+    // one file list. Raises changeCount() before returning.
+    virtual void write(const QList<PasteboardContent> &contents) = 0;
+
+    // Empties the clipboard (a change of its own).
+    virtual void clear() = 0;
+
+signals:
+    // changeCount() rose to `changeCount`.
+    void changed(qint64 changeCount);
+    // The content of change `changeCount` can be read with items() and data().
+    void contentReady(qint64 changeCount);
+};
+
+} // namespace qv

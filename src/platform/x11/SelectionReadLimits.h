@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace qv {
+
+// Bounds on reading the clipboard from another program, so that an owner that never
+// answers, answers slowly or sends without end cannot hold the program up.
+struct SelectionReadLimits {
+    qint64 maxBytesPerTarget = 64ll * 1024 * 1024;  // larger representations are not read
+    qint64 maxBytesPerChange = 256ll * 1024 * 1024; // all representations of one change
+    int answerTimeoutMs = 2000;   // wait for one answer (a conversion or the next chunk)
+    int changeTimeoutMs = 10000;  // everything of one change
+    int maxTargets = 256;         // targets beyond this many are ignored
+};
+
+} // namespace qv

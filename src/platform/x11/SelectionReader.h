@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+struct xcb_connection_t;
+
+namespace qv {
+
+// Reads the CLIPBOARD selection over a private X connection with bounds on time and
+// size. Blocking: meant for a worker thread, never the GUI thread.
+class SelectionReader {
+public:
+    enum class Status {
+        Ok,
+        NoOwner,     // nobody holds the clipboard
+        Refused,     // the owner cannot convert to that target
+        Timeout,     // no answer before the deadline
+        TooLarge,    // more bytes than allowed
+        Malformed,   // an answer that breaks the protocol
+        Cancelled,   // the caller gave up (a newer change arrived)
+        NoConnection,
+    };
+
+    struct Result {
+        Status status = Status::NoConnection;
+        QByteArray data;
+        QString typeName; // the property type the owner used (e.g. "ATOM", "UTF8_STRING")
+        int format = 8;
+    };
+
+    SelectionReader();
+    ~SelectionReader();
+    SelectionReader(const SelectionReader &) = delete;
+    SelectionReader &operator=(const SelectionReader &) = delete;
+
+    bool isConnected() const;
+
+    // The window that holds the clipboard; 0 when none.
+    uint32_t owner();
+
+    // The owner's TARGETS, as names, at most maxTargets of them.
+    Status readTargets(QStringList *targets, int maxTargets, int answerTimeoutMs, const QDeadlineTimer &deadline,
+                       const std::function<bool()> &cancelled);
+
+    // The bytes of one target, incremental transfers included.
+    Result read(const QString &target, qint64 maxBytes, int answerTimeoutMs, const QDeadlineTimer &deadline,
+                const std::function<bool()> &cancelled);
+
+    static const char *statusName(Status s);
+
+private:
+    uint32_t atom(const QString &name);
+    QString atomName(uint32_t atom);
+
+    xcb_connection_t *conn_ = nullptr;
+    uint32_t root_ = 0;
+    QHash<QString, uint32_t> atoms_;
+    QHash<uint32_t, QString> names_;
+};
+
+} // namespace qv

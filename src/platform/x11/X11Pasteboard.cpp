@@ -1,0 +1,341 @@
+#include "platform/x11/X11Pasteboard.h"
+
+#include "platform/x11/SelectionSnapshotter.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMimeData>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <cstdlib>
+
+namespace qv {
+
+Q_LOGGING_CATEGORY(lcPasteboard, "qv.platform.pasteboard", QtInfoMsg)
+
+namespace {
+
+const QString kTransient = QStringLiteral("org.nspasteboard.TransientType");
+
+// What a reader of our own write gets: one item per URI of a file list, the first
+// holding every other type too (as MimeTypeMapping::makeItems builds them).
+QList<PasteboardItem> itemsOf(const QList<PasteboardContent> &contents)
+{
+    PasteboardItem first;
+    QList<PasteboardItem> extra;
+    bool seenFileUrl = false;
+    for (const PasteboardContent &c : contents) {
+        if (c.type == QLatin1String(MimeTypeMapping::kFileUrl)) {
+            if (seenFileUrl) {
+                extra.append(PasteboardItem{{c}});
+                continue;
+            }
+            seenFileUrl = true;
+        }
+        first.contents.append(c);
+    }
+    QList<PasteboardItem> out;
+    if (first.contents.isEmpty())
+        return out;
+    out.append(first);
+    out.append(extra);
+    return out;
+}
+
+std::unique_ptr<QMimeData> mimeOf(const QList<QPair<QString, QByteArray>> &formats)
+{
+    auto mime = std::make_unique<QMimeData>();
+    for (const auto &f : formats)
+        mime->setData(f.first, f.second);
+    return mime;
+}
+
+} // namespace
+
+X11Pasteboard::X11Pasteboard(SelectionReadLimits limits, QObject *parent)
+    : Pasteboard(parent)
+    , limits_(limits)
+    , latest_(std::make_shared<std::atomic<qint64>>(0))
+{
+    // Makes sure Qt's clipboard exists: it asks the server for the XFixes selection
+    // notifications that this class listens to.
+    QGuiApplication::clipboard();
+    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        conn_ = x11->connection();
+    if (!conn_) {
+        qCWarning(lcPasteboard, "no X11 connection: the clipboard cannot be watched");
+        return;
+    }
+    const xcb_query_extension_reply_t *ext = xcb_get_extension_data(conn_, &xcb_xfixes_id);
+    if (!ext || !ext->present) {
+        qCWarning(lcPasteboard, "the X server lacks XFixes: clipboard changes cannot be seen");
+        return;
+    }
+    xfixesEvent_ = uint8_t(ext->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> a(
+        xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, 9, "CLIPBOARD"), nullptr), &std::free);
+    clipboardAtom_ = a ? a->atom : 0;
+
+    thread_ = std::make_unique<QThread>();
+    thread_->setObjectName(QStringLiteral("qv-clipboard-reader"));
+    worker_ = std::make_unique<SelectionSnapshotter>(limits_, latest_);
+    worker_->moveToThread(thread_.get());
+    thread_->start();
+    QCoreApplication::instance()->installNativeEventFilter(this);
+
+    // Content already on the clipboard is read (change count 0) but is no new change.
+    const uint32_t owner = currentOwner();
+    if (owner != XCB_NONE && !QGuiApplication::clipboard()->ownsClipboard()) {
+        reading_ = true;
+        startSnapshot(0);
+    }
+}
+
+X11Pasteboard::~X11Pasteboard()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    latest_->store(-1); // stops a read in progress at its next step
+    if (thread_) {
+        thread_->quit();
+        thread_->wait();
+    }
+    worker_.reset();
+}
+
+uint32_t X11Pasteboard::currentOwner() const
+{
+    if (!conn_ || !clipboardAtom_)
+        return XCB_NONE;
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> r(
+        xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, clipboardAtom_), nullptr), &std::free);
+    return r ? r->owner : XCB_NONE;
+}
+
+bool X11Pasteboard::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t" || !xfixesEvent_)
+        return false;
+    auto *ev = static_cast<xcb_generic_event_t *>(message);
+    if ((ev->response_type & 0x7f) != xfixesEvent_)
+        return false;
+    auto *n = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(ev);
+    if (n->selection != clipboardAtom_)
+        return false;
+    qCDebug(lcPasteboard, "selection event: owner 0x%x, subtype %d, ours %d", n->owner, int(n->subtype),
+            int(QGuiApplication::clipboard()->ownsClipboard()));
+
+    if (n->owner != XCB_NONE) {
+        // Events arrive in order: a takeover by another program reaches Qt as a
+        // SelectionClear before its notification, so while Qt still owns the clipboard
+        // the new owner is this program (our own write or re-offer).
+        if (QGuiApplication::clipboard()->ownsClipboard())
+            return false;
+        pendingOwnClears_ = 0;
+        foreignChange();
+    } else if (n->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) {
+        if (pendingOwnClears_ > 0) {
+            --pendingOwnClears_;
+            return false;
+        }
+        emptyChange(); // cleared on purpose: nothing to keep
+    } else {
+        ownerGone();
+    }
+    return false; // Qt handles it too
+}
+
+void X11Pasteboard::foreignChange()
+{
+    ++changeCount_;
+    reading_ = true;
+    items_.clear();
+    results_.clear();
+    retryable_.clear();
+    rereading_.clear();
+    reofferable_ = false;
+    emit changed(changeCount_);
+    startSnapshot(changeCount_);
+}
+
+void X11Pasteboard::emptyChange()
+{
+    ++changeCount_;
+    latest_->store(changeCount_);
+    reading_ = false;
+    items_.clear();
+    results_.clear();
+    retryable_.clear();
+    rereading_.clear();
+    reofferable_ = false;
+    emit changed(changeCount_);
+    emit contentReady(changeCount_);
+}
+
+void X11Pasteboard::ownerGone()
+{
+    if (!reofferable_) {
+        emptyChange();
+        return;
+    }
+    // Not from inside the event filter: setting the clipboard talks to the server.
+    QTimer::singleShot(0, this, &X11Pasteboard::reoffer);
+}
+
+void X11Pasteboard::reoffer()
+{
+    if (!reofferable_ || currentOwner() != XCB_NONE)
+        return; // someone copied meanwhile; their change is on its way
+    QList<QPair<QString, QByteArray>> formats;
+    for (const MimeTypeMapping::ReadResult &r : results_) {
+        if (!r.data)
+            continue;
+        if (r.step.type == QLatin1String(MimeTypeMapping::kPlainText)) {
+            const QByteArray utf8 = MimeTypeMapping::normalize(r.step.target, *r.data);
+            formats.append({QStringLiteral("text/plain"), utf8});
+            formats.append({QStringLiteral("text/plain;charset=utf-8"), utf8});
+        } else {
+            formats.append({r.step.target, *r.data});
+        }
+    }
+    if (formats.isEmpty()) {
+        emptyChange();
+        return;
+    }
+    QGuiApplication::clipboard()->setMimeData(mimeOf(formats).release());
+    ++reoffers_;
+    qCInfo(lcPasteboard, "clipboard owner left; its content (%lld formats) is offered again", qint64(formats.size()));
+}
+
+void X11Pasteboard::startSnapshot(qint64 generation)
+{
+    latest_->store(generation);
+    if (!worker_)
+        return;
+    QPointer<X11Pasteboard> self(this);
+    SelectionSnapshotter *worker = worker_.get();
+    QMetaObject::invokeMethod(worker, [worker, generation, self] {
+        worker->snapshot(generation, [self](SelectionSnapshotter::Snapshot snap) {
+            // Back to the GUI thread; dropped if the pasteboard is gone by then.
+            QMetaObject::invokeMethod(qApp, [self, snap = std::move(snap)]() mutable {
+                if (self)
+                    self->snapshotDone(snap.generation, std::move(snap.results), std::move(snap.retryable));
+            }, Qt::QueuedConnection);
+        });
+    }, Qt::QueuedConnection);
+}
+
+void X11Pasteboard::snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QSet<QString> retryable)
+{
+    if (generation != changeCount_ || !reading_)
+        return; // a newer change took its place
+    results_ = std::move(results);
+    retryable_ = std::move(retryable);
+    items_ = MimeTypeMapping::makeItems(results_);
+    reading_ = false;
+    bool anyData = false;
+    bool secret = false;
+    for (const PasteboardItem &item : items_)
+        for (const PasteboardContent &c : item.contents) {
+            anyData = anyData || c.data.has_value();
+            secret = secret || c.type == QLatin1String(MimeTypeMapping::kConcealed) || c.type == kTransient;
+        }
+    // Passwords and transient content must go when their owner goes.
+    reofferable_ = anyData && !secret;
+    emit contentReady(generation);
+}
+
+std::optional<QByteArray> X11Pasteboard::data(const QString &type, int item)
+{
+    if (reading_ || item < 0 || item >= items_.size())
+        return std::nullopt;
+    const std::optional<QByteArray> d = items_.at(item).data(type);
+    if ((!d || d->isEmpty()) && retryable_.contains(type) && !rereading_.contains(type) && worker_) {
+        for (const MimeTypeMapping::ReadResult &r : results_) {
+            if (r.step.type != type)
+                continue;
+            rereading_.insert(type);
+            const qint64 generation = changeCount_;
+            const MimeTypeMapping::ReadStep step = r.step;
+            QPointer<X11Pasteboard> self(this);
+            SelectionSnapshotter *worker = worker_.get();
+            QMetaObject::invokeMethod(worker, [worker, generation, step, self] {
+                worker->reread(generation, step, [self](qint64 gen, MimeTypeMapping::ReadResult res) {
+                    QMetaObject::invokeMethod(qApp, [self, gen, res] {
+                        if (self)
+                            self->rereadDone(gen, res);
+                    }, Qt::QueuedConnection);
+                });
+            }, Qt::QueuedConnection);
+            break;
+        }
+    }
+    return d;
+}
+
+void X11Pasteboard::rereadDone(qint64 generation, const MimeTypeMapping::ReadResult &result)
+{
+    if (generation != changeCount_)
+        return;
+    rereading_.remove(result.step.type);
+    if (!result.data || result.data->isEmpty())
+        return;
+    for (MimeTypeMapping::ReadResult &r : results_)
+        if (r.step == result.step)
+            r.data = result.data;
+    retryable_.remove(result.step.type);
+    items_ = MimeTypeMapping::makeItems(results_);
+    reofferable_ = true;
+    for (const PasteboardItem &item : items_)
+        for (const PasteboardContent &c : item.contents)
+            if (c.type == QLatin1String(MimeTypeMapping::kConcealed) || c.type == kTransient)
+                reofferable_ = false;
+    emit contentReady(generation);
+}
+
+void X11Pasteboard::write(const QList<PasteboardContent> &contents)
+{
+    if (contents.isEmpty()) {
+        clear();
+        return;
+    }
+    // Qt serves readers from this object; the XFixes notification of our own ownership
+    // is recognised in the event filter and not counted again.
+    QGuiApplication::clipboard()->setMimeData(mimeOf(MimeTypeMapping::mimeFormats(contents)).release());
+    ++changeCount_;
+    latest_->store(changeCount_);
+    reading_ = false;
+    items_ = itemsOf(contents);
+    results_.clear();
+    retryable_.clear();
+    rereading_.clear();
+    reofferable_ = false; // we hold it ourselves
+    emit changed(changeCount_);
+    emit contentReady(changeCount_);
+}
+
+void X11Pasteboard::clear()
+{
+    ++pendingOwnClears_;
+    QGuiApplication::clipboard()->clear();
+    ++changeCount_;
+    latest_->store(changeCount_);
+    reading_ = false;
+    items_.clear();
+    results_.clear();
+    retryable_.clear();
+    rereading_.clear();
+    reofferable_ = false;
+    emit changed(changeCount_);
+    emit contentReady(changeCount_);
+}
+
+} // namespace qv

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/MimeTypeMapping.h"
+#include "platform/Pasteboard.h"
+#include "platform/x11/SelectionReadLimits.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QHash>
+#include <QSet>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+struct xcb_connection_t;
+
+namespace qv {
+
+class SelectionSnapshotter;
+
+// The X11 CLIPBOARD as the program's pasteboard.
+//
+// - Changes are seen through the XFixes selection notifications on Qt's connection
+//   (the events behind QClipboard::dataChanged): one per new owner, so the change count
+//   rises once per copy, also in a burst.
+// - The content of another program's change is read on a worker thread over a private
+//   connection, bounded by SelectionReadLimits: the GUI thread never waits for an owner.
+// - The real formats of each change are kept (a deep copy). When the owner exits and
+//   leaves the clipboard empty, the copy is offered again, so the clipboard keeps its
+//   content like a persistent pasteboard; that is not a new change. Concealed and
+//   transient content is not offered again. Ownership is taken only then, never on
+//   every change.
+// - write() goes through QClipboard/QMimeData; Qt serves the requests of readers.
+class X11Pasteboard : public Pasteboard, private QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    explicit X11Pasteboard(SelectionReadLimits limits = {}, QObject *parent = nullptr);
+    ~X11Pasteboard() override;
+
+    qint64 changeCount() const override { return changeCount_; }
+    bool isReading() const override { return reading_; }
+    QList<PasteboardItem> items() const override { return reading_ ? QList<PasteboardItem>{} : items_; }
+    std::optional<QByteArray> data(const QString &type, int item = 0) override;
+    void write(const QList<PasteboardContent> &contents) override;
+    void clear() override;
+
+    // How many times the content of a departed owner was offered again (diagnostics).
+    int reofferCount() const { return reoffers_; }
+
+private:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+    void foreignChange();
+    void ownerGone();
+    void emptyChange();
+    void reoffer();
+    uint32_t currentOwner() const;
+    void startSnapshot(qint64 generation);
+    void snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QSet<QString> retryable);
+    void rereadDone(qint64 generation, const MimeTypeMapping::ReadResult &result);
+
+    SelectionReadLimits limits_;
+    xcb_connection_t *conn_ = nullptr;
+    uint32_t clipboardAtom_ = 0;
+    uint8_t xfixesEvent_ = 0;
+
+    qint64 changeCount_ = 0;
+    bool reading_ = false;
+    QList<PasteboardItem> items_;
+    QList<MimeTypeMapping::ReadResult> results_; // the deep copy of the current foreign change
+    QSet<QString> retryable_;
+    QSet<QString> rereading_;
+    bool reofferable_ = false;
+    int pendingOwnClears_ = 0;
+    int reoffers_ = 0;
+
+    std::shared_ptr<std::atomic<qint64>> latest_;
+    std::unique_ptr<QThread> thread_;
+    std::unique_ptr<SelectionSnapshotter> worker_;
+};
+
+} // namespace qv

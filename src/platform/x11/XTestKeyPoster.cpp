@@ -1,0 +1,211 @@
+#include "platform/x11/XTestKeyPoster.h"
+
+#include <QLoggingCategory>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace qv {
+
+Q_LOGGING_CATEGORY(lcKeys, "qv.platform.keys", QtInfoMsg)
+
+namespace {
+
+struct KeymapDeleter {
+    void operator()(xkb_keymap *k) const { xkb_keymap_unref(k); }
+};
+struct StateDeleter {
+    void operator()(xkb_state *s) const { xkb_state_unref(s); }
+};
+
+bool isModifierSym(xkb_keysym_t s)
+{
+    switch (s) {
+    case XKB_KEY_Shift_L: case XKB_KEY_Shift_R:
+    case XKB_KEY_Control_L: case XKB_KEY_Control_R:
+    case XKB_KEY_Alt_L: case XKB_KEY_Alt_R:
+    case XKB_KEY_Meta_L: case XKB_KEY_Meta_R:
+    case XKB_KEY_Super_L: case XKB_KEY_Super_R:
+    case XKB_KEY_Hyper_L: case XKB_KEY_Hyper_R:
+    case XKB_KEY_ISO_Level3_Shift: case XKB_KEY_ISO_Level5_Shift:
+    case XKB_KEY_Mode_switch:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether `keycode` types `sym` at the first shift level of `layout`.
+bool typesAtBase(xkb_keymap *map, xkb_keycode_t keycode, xkb_layout_index_t layout, xkb_keysym_t sym)
+{
+    if (layout >= xkb_keymap_num_layouts_for_key(map, keycode))
+        return false;
+    const xkb_keysym_t *syms = nullptr;
+    const int n = xkb_keymap_key_get_syms_by_level(map, keycode, layout, 0, &syms);
+    for (int i = 0; i < n; ++i)
+        if (syms[i] == sym)
+            return true;
+    return false;
+}
+
+xkb_keycode_t findInLayout(xkb_keymap *map, xkb_layout_index_t layout, xkb_keysym_t sym)
+{
+    for (xkb_keycode_t kc = xkb_keymap_min_keycode(map); kc <= xkb_keymap_max_keycode(map); ++kc)
+        if (typesAtBase(map, kc, layout, sym))
+            return kc;
+    return 0;
+}
+
+} // namespace
+
+XTestKeyPoster::XTestKeyPoster(QObject *parent)
+    : KeyEventPoster(parent)
+{
+    connect();
+}
+
+XTestKeyPoster::~XTestKeyPoster()
+{
+    if (ctx_)
+        xkb_context_unref(ctx_);
+    if (conn_)
+        xcb_disconnect(conn_);
+}
+
+bool XTestKeyPoster::connect()
+{
+    if (conn_ && !xcb_connection_has_error(conn_))
+        return xtest_ && deviceId_ >= 0;
+    if (conn_)
+        xcb_disconnect(conn_);
+    xtest_ = false;
+    deviceId_ = -1;
+    conn_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(conn_))
+        return false;
+    std::unique_ptr<xcb_test_get_version_reply_t, decltype(&std::free)> v(
+        xcb_test_get_version_reply(conn_, xcb_test_get_version(conn_, 2, 1), nullptr), &std::free);
+    xtest_ = v != nullptr;
+    if (xkb_x11_setup_xkb_extension(conn_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
+        deviceId_ = xkb_x11_get_core_keyboard_device_id(conn_);
+    if (!ctx_)
+        ctx_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    return xtest_ && deviceId_ >= 0 && ctx_;
+}
+
+bool XTestKeyPoster::isAvailable() const
+{
+    return conn_ && !xcb_connection_has_error(conn_) && xtest_ && deviceId_ >= 0 && ctx_;
+}
+
+bool XTestKeyPoster::fail(const QString &why)
+{
+    error_ = why;
+    qCWarning(lcKeys, "no key stroke posted: %s", qPrintable(why));
+    return false;
+}
+
+XTestKeyPoster::KeyChoice XTestKeyPoster::keyFor(uint32_t keysym)
+{
+    KeyChoice choice;
+    if (!connect())
+        return choice;
+    // The layout is read afresh each time: the user may switch it at any moment.
+    std::unique_ptr<xkb_keymap, KeymapDeleter> map(
+        xkb_x11_keymap_new_from_device(ctx_, conn_, deviceId_, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (!map)
+        return choice;
+    std::unique_ptr<xkb_state, StateDeleter> state(xkb_x11_state_new_from_device(map.get(), conn_, deviceId_));
+    const xkb_layout_index_t active = state ? xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE) : 0;
+    choice.activeGroup = int(active);
+    if (const xkb_keycode_t kc = findInLayout(map.get(), active, keysym)) {
+        choice.keycode = int(kc);
+        choice.group = int(active);
+        return choice;
+    }
+    const xkb_layout_index_t layouts = xkb_keymap_num_layouts(map.get());
+    for (xkb_layout_index_t l = 0; l < layouts; ++l) {
+        if (l == active)
+            continue;
+        if (const xkb_keycode_t kc = findInLayout(map.get(), l, keysym)) {
+            choice.keycode = int(kc);
+            choice.group = int(l);
+            return choice;
+        }
+    }
+    return choice;
+}
+
+bool XTestKeyPoster::post(Stroke stroke)
+{
+    error_.clear();
+    if (!connect())
+        return fail(QStringLiteral("the X server offers no XTEST or XKB extension"));
+
+    xkb_keysym_t sym = XKB_KEY_v;
+    bool ctrl = false;
+    switch (stroke) {
+    case Stroke::CommandV: sym = XKB_KEY_v; ctrl = true; break;
+    case Stroke::CommandC: sym = XKB_KEY_c; ctrl = true; break;
+    case Stroke::Return: sym = XKB_KEY_Return; break;
+    case Stroke::Tab: sym = XKB_KEY_Tab; break;
+    }
+
+    std::unique_ptr<xkb_keymap, KeymapDeleter> map(
+        xkb_x11_keymap_new_from_device(ctx_, conn_, deviceId_, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (!map)
+        return fail(QStringLiteral("the keyboard layout cannot be read"));
+    std::unique_ptr<xkb_state, StateDeleter> state(xkb_x11_state_new_from_device(map.get(), conn_, deviceId_));
+    const xkb_layout_index_t active = state ? xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE) : 0;
+
+    const KeyChoice key = keyFor(sym);
+    if (key.keycode == 0)
+        return fail(QStringLiteral("no key of any keyboard layout group produces the stroke's key"));
+    xkb_keycode_t ctrlCode = 0;
+    if (ctrl) {
+        for (xkb_layout_index_t l = 0; l < xkb_keymap_num_layouts(map.get()) && !ctrlCode; ++l)
+            ctrlCode = findInLayout(map.get(), l, XKB_KEY_Control_L);
+        if (!ctrlCode)
+            return fail(QStringLiteral("the keyboard has no Control key"));
+    }
+
+    // Let go of modifiers the user still holds (the hot key that led here), or the
+    // target would see Ctrl+Shift+V or Super+Ctrl+V.
+    std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> held(
+        xcb_query_keymap_reply(conn_, xcb_query_keymap(conn_), nullptr), &std::free);
+    int released = 0;
+    if (held) {
+        for (int kc = 8; kc < 256; ++kc) {
+            if (!(held->keys[kc / 8] & (1 << (kc % 8))))
+                continue;
+            const xkb_keysym_t *syms = nullptr;
+            const int n = xkb_keymap_key_get_syms_by_level(map.get(), xkb_keycode_t(kc), active, 0, &syms);
+            if (n > 0 && isModifierSym(syms[0])) {
+                xcb_test_fake_input(conn_, XCB_KEY_RELEASE, uint8_t(kc), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                ++released;
+            }
+        }
+    }
+
+    if (ctrl)
+        xcb_test_fake_input(conn_, XCB_KEY_PRESS, uint8_t(ctrlCode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(conn_, XCB_KEY_PRESS, uint8_t(key.keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(conn_, XCB_KEY_RELEASE, uint8_t(key.keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    if (ctrl)
+        xcb_test_fake_input(conn_, XCB_KEY_RELEASE, uint8_t(ctrlCode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    // A round trip: the server has taken the events when this returns.
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    if (xcb_connection_has_error(conn_))
+        return fail(QStringLiteral("the X connection broke"));
+    qCDebug(lcKeys, "posted stroke %d (key code from group %d of active %u, %d held modifiers released)",
+            int(stroke), key.group, active, released);
+    return true;
+}
+
+} // namespace qv

@@ -1,0 +1,579 @@
+#include "store/CoreDataManager.h"
+
+#include "foundation/Defaults.h"
+#include "foundation/UserDefaults.h"
+#include "platform/AppPaths.h"
+#include "store/SerialQueue.h"
+#include "store/SqliteDatabase.h"
+#include "store/SyncDiagnostics.h"
+#include "store/SyncManager.h"
+#include "store/ValueTransformer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qv {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRemoteChangeSignalDelay = 750ms;
+constexpr auto kGroupFollowUpDelay = 1500ms;
+constexpr qint64 kPurgeIntervalSecs = 3600;
+constexpr qint64 kRecoveryWindowSecs = 3600;
+
+void printLine(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString joinedSorted(const QSet<QString> &names, QChar sep)
+{
+    QStringList l(names.begin(), names.end());
+    l.sort();
+    return l.join(sep);
+}
+
+QString errorLine(const char *prefix, const StoreError &e)
+{
+    // The description of a store error holds SQLite's message or a validation text,
+    // never a bound value; the "user info" is its domain and code.
+    return QString::fromLatin1(prefix) + e.description + QStringLiteral(", {domain=%1, code=%2}").arg(e.domain).arg(e.code);
+}
+
+// Step D4 of a batch: the first change of each transaction on a target entity.
+struct Relevance {
+    QList<HistoryTransaction> relevant;
+    QSet<QString> entities;
+    qint64 changes = 0;
+    qint64 relevantChanges = 0;
+};
+
+Relevance scan(const QList<HistoryTransaction> &txs, const QStringList &targets)
+{
+    Relevance r;
+    for (const HistoryTransaction &tx : txs) {
+        r.changes += tx.changes.size();
+        for (const HistoryChange &c : tx.changes) {
+            if (targets.contains(c.entityName)) {
+                r.entities.insert(c.entityName);
+                r.relevant << tx;
+                r.relevantChanges += tx.changes.size();
+                break;
+            }
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+CoreDataManager &CoreDataManager::shared()
+{
+    // Never released: the store outlives every window and service.
+    static CoreDataManager *instance = new CoreDataManager();
+    return *instance;
+}
+
+bool CoreDataManager::isUITestingLaunch()
+{
+    static const bool on = UserDefaults::launchArguments().contains(QStringLiteral("ui-testing"))
+                           || QCoreApplication::arguments().contains(QStringLiteral("ui-testing"));
+    return on;
+}
+
+CoreDataManager::CoreDataManager() : CoreDataManager(Options{}) {}
+
+CoreDataManager::CoreDataManager(Options options, QObject *parent) : QObject(parent), options_(std::move(options))
+{
+    uiTesting_ = options_.uiTesting.value_or(isUITestingLaunch());
+    scheduler_ = options_.scheduler ? options_.scheduler : std::make_shared<QtScheduler>();
+    if (auto *qs = dynamic_cast<QtScheduler *>(scheduler_.get()); qs && !options_.scheduler)
+        qs->moveToThread(thread());
+    sync_ = options_.syncManager ? options_.syncManager : &SyncManager::shared();
+    defaults_ = options_.defaults ? options_.defaults : &UserDefaults::standard();
+    historyQueue_ = std::make_unique<SerialQueue>(QStringLiteral("com.history.processing"));
+    // List changes reach the sync orchestrator after 1.5 s of quiet.
+    connect(this, &CoreDataManager::groupItemDidChange, this, [this] {
+        if (groupFollowUpWork_)
+            scheduler_->cancel(*groupFollowUpWork_);
+        groupFollowUpWork_ = scheduler_->schedule(kGroupFollowUpDelay, [this] {
+            groupFollowUpWork_.reset();
+            sync_->enqueueRemoteFollowUp(QStringLiteral("group-item"));
+        });
+    });
+}
+
+CoreDataManager::~CoreDataManager()
+{
+    if (container_)
+        disconnect(container_.get(), nullptr, this, nullptr);
+    historyQueue_.reset(); // finishes the batch in progress
+    historyDb_.reset();
+    if (remoteChangeSignalWork_)
+        scheduler_->cancel(*remoteChangeSignalWork_);
+    if (groupFollowUpWork_)
+        scheduler_->cancel(*groupFollowUpWork_);
+}
+
+PersistentContainer *CoreDataManager::persistentContainer()
+{
+    if (!container_)
+        makePersistentContainer();
+    return container_.get();
+}
+
+ManagedObjectContext *CoreDataManager::viewContext() { return persistentContainer()->viewContext(); }
+
+void CoreDataManager::makePersistentContainer()
+{
+    // Transformable values must be readable before anything is fetched.
+    ValueTransformerRegistry::runStartupRegistration();
+
+    PersistentContainer::Options o;
+    o.inMemory = uiTesting_;
+    if (!uiTesting_)
+        o.storePath = options_.storePath.isEmpty() ? AppPaths::applicationSupport() + QLatin1Char('/') + QLatin1String(kStoreFileName)
+                                                   : options_.storePath;
+    container_ = std::make_unique<PersistentContainer>(o);
+
+    StoreError err;
+    if (uiTesting_) {
+        if (!container_->loadPersistentStores(&err)) {
+            printLine(errorLine("Unresolved error ", err));
+            loadState_ = LoadState::Failed;
+            loadError_ = err;
+            emit persistentStoreLoadFailed(err.description);
+            return;
+        }
+        container_->viewContext()->setTransactionAuthor(QLatin1String(kLocalTransactionAuthor));
+        container_->viewContext()->setName(QStringLiteral("view"));
+        loadState_ = LoadState::Loaded;
+        return;
+    }
+
+    const bool cloud = Defaults::isCloudSyncEnabled.value();
+    printLine(o.storePath);
+    QElapsedTimer started;
+    started.start();
+    printLine(QStringLiteral("[StartupMetrics] persistent-store-load-start uptime=%1 cloud=%2")
+                  .arg(QString::number(scheduler_->uptimeSeconds(), 'f', 3),
+                       Defaults::isCloudSyncEnabled.value() ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!container_->loadPersistentStores(&err)) {
+        printLine(QStringLiteral("store load failed: ") + err.description);
+        loadState_ = LoadState::Failed;
+        loadError_ = err;
+        // Mend: the original stopped silently here and the program ran on invisibly.
+        emit persistentStoreLoadFailed(err.description);
+        return;
+    }
+    printLine(QStringLiteral("[StartupMetrics] persistent-store-loaded elapsed=%1 stores=%2")
+                  .arg(QString::number(double(started.nsecsElapsed()) / 1e9, 'f', 3))
+                  .arg(container_->storeCount()));
+    container_->viewContext()->setTransactionAuthor(QLatin1String(kLocalTransactionAuthor));
+    container_->viewContext()->setName(QStringLiteral("view"));
+    loadState_ = LoadState::Loaded;
+    if (cloud && mirror_) {
+        mirror_->attach(*container_);
+        mirrorAttached_ = true;
+    }
+    if (!hasEnabledRemoteChangeMonitoring_) {
+        hasEnabledRemoteChangeMonitoring_ = true;
+        observeRemoteChanges({{QStringLiteral("HistoryItem"), QStringLiteral("HistoryItemContent"), QStringLiteral("GroupItem")},
+                              [](const QList<HistoryTransaction> &txs) {
+                                  printLine(QStringLiteral("[PersistentHistory] relevantTransactions=%1").arg(txs.size()));
+                              },
+                              86400});
+    }
+    sync_->localStoreDidLoad(container_.get());
+    emit persistentStoreLoaded(container_.get());
+}
+
+std::unique_ptr<ManagedObjectContext> CoreDataManager::newBackgroundContext(const QString &name, const QString &author)
+{
+    PersistentContainer *c = persistentContainer();
+    auto ctx = c ? c->newBackgroundContext() : nullptr;
+    if (ctx) {
+        ctx->setName(name);
+        ctx->setTransactionAuthor(author);
+    }
+    return ctx;
+}
+
+// ---- Saves with a reason -------------------------------------------------------------
+
+void CoreDataManager::reportSaveErrors(const SaveResult &r, const QString &reason, const char *failurePrefix)
+{
+    for (const StoreError &e : r.validationErrors) {
+        printLine(errorLine(failurePrefix, e));
+        emit saveFailed(reason, e.description);
+    }
+    if (r.failed()) {
+        printLine(errorLine(failurePrefix, r.error));
+        emit saveFailed(reason, r.error.description);
+    }
+}
+
+bool CoreDataManager::performSave(ManagedObjectContext *ctx, const QString &reason, const char *failurePrefix)
+{
+    const SaveResult r = ctx->save(reason);
+    // Mend: a change refused by validation is rolled back on its own and reported; the
+    // rest of the save goes through, so later saves are not blocked by it.
+    if (!r.validationErrors.isEmpty() || r.failed())
+        QMetaObject::invokeMethod(this, [this, r, reason, failurePrefix] { reportSaveErrors(r, reason, failurePrefix); },
+                                  QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+    if (r.saved && ctx->transactionAuthor() != QLatin1String(kMaintenanceTransactionAuthor))
+        sync_->noteLocalChange(reason);
+    return r.saved;
+}
+
+bool CoreDataManager::saveViewContext(const QString &reason)
+{
+    ManagedObjectContext *ctx = viewContext();
+    if (!ctx)
+        return false;
+    bool result = false;
+    ctx->performAndWait([&] {
+        if (!ctx->hasChanges())
+            return;
+        if (isSavingViewContext_) {
+            needsDeferredViewContextSave_ = true;
+            return;
+        }
+        isSavingViewContext_ = true;
+        result = performSave(ctx, reason, "Unresolved error ");
+        isSavingViewContext_ = false;
+        if (needsDeferredViewContextSave_)
+            scheduleDeferredViewContextSave(reason);
+    });
+    return result;
+}
+
+bool CoreDataManager::save(ManagedObjectContext *context, const QString &reason)
+{
+    if (!context)
+        return false;
+    if (container_ && context == container_->viewContext())
+        return saveViewContext(reason);
+    bool result = false;
+    context->performAndWait([&] {
+        if (context->hasChanges())
+            result = performSave(context, reason, "Unresolved background save error ");
+    });
+    return result;
+}
+
+void CoreDataManager::requestSave(ManagedObjectContext *context, const QString &reason)
+{
+    if (!context)
+        return;
+    if (container_ && context == container_->viewContext()) {
+        if (QThread::currentThread() == thread()) {
+            needsDeferredViewContextSave_ = true;
+            scheduleDeferredViewContextSave(reason);
+        } else {
+            QPointer<CoreDataManager> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self, reason] {
+                    if (!self)
+                        return;
+                    self->needsDeferredViewContextSave_ = true;
+                    self->scheduleDeferredViewContextSave(reason);
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    QPointer<CoreDataManager> self(this);
+    context->perform([self, context, reason] {
+        if (!self || !context->hasChanges())
+            return;
+        self->performSave(context, reason, "Unresolved deferred background save error ");
+    });
+}
+
+void CoreDataManager::scheduleDeferredViewContextSave(const QString &reason)
+{
+    if (isDeferredViewContextSaveScheduled_)
+        return; // the save already queued covers this request
+    isDeferredViewContextSaveScheduled_ = true;
+    QPointer<CoreDataManager> self(this);
+    scheduler_->post([self, reason] {
+        if (!self)
+            return;
+        self->isDeferredViewContextSaveScheduled_ = false;
+        if (self->needsDeferredViewContextSave_) {
+            self->needsDeferredViewContextSave_ = false;
+            self->saveViewContext(QStringLiteral("deferred-") + reason);
+        }
+    });
+}
+
+// ---- Change signals --------------------------------------------------------------------
+
+void CoreDataManager::requestVisibleContextRefresh(const QString &reason)
+{
+    ManagedObjectContext *ctx = viewContext();
+    SyncDiagnostics::log(QStringLiteral("visible-refresh-start"), {{QStringLiteral("reason"), reason}});
+    QElapsedTimer started;
+    started.start();
+    QPointer<CoreDataManager> self(this);
+    auto afterPending = [self, reason, started] {
+        if (!self)
+            return;
+        const double beforeMain = double(started.nsecsElapsed()) / 1e9;
+        self->scheduler_->post([self, reason, started, beforeMain] {
+            if (!self)
+                return;
+            SyncDiagnostics::log(QStringLiteral("visible-refresh-send"),
+                                 {{QStringLiteral("reason"), reason},
+                                  {QStringLiteral("elapsedBeforeMain"), beforeMain},
+                                  {QStringLiteral("elapsed"), double(started.nsecsElapsed()) / 1e9}});
+            printLine(QStringLiteral("[SyncOrchestrator] visible context refresh reason=") + reason);
+            emit self->objectsDidChange();
+            emit self->historyItemDidChange();
+            emit self->groupItemDidChange();
+        });
+    };
+    if (ctx) {
+        QPointer<ManagedObjectContext> guard(ctx);
+        ctx->perform([guard, afterPending] {
+            if (guard)
+                guard->processPendingChanges();
+            afterPending();
+        });
+    } else {
+        scheduler_->post(afterPending);
+    }
+}
+
+void CoreDataManager::scheduleRemoteChangeSignals(const QSet<QString> &entities)
+{
+    SyncDiagnostics::log(QStringLiteral("remote-change-signals-schedule"),
+                         {{QStringLiteral("incoming"), joinedSorted(entities, QLatin1Char('+'))},
+                          {QStringLiteral("pendingBefore"), joinedSorted(pendingRemoteChangeEntityFlags_, QLatin1Char('+'))}});
+    pendingRemoteChangeEntityFlags_ += entities;
+    if (remoteChangeSignalWork_)
+        scheduler_->cancel(*remoteChangeSignalWork_);
+    QPointer<CoreDataManager> self(this);
+    remoteChangeSignalWork_ = scheduler_->schedule(kRemoteChangeSignalDelay, [self] {
+        if (self)
+            self->sendRemoteChangeSignals();
+    });
+}
+
+void CoreDataManager::sendRemoteChangeSignals()
+{
+    remoteChangeSignalWork_.reset();
+    const QSet<QString> flags = std::exchange(pendingRemoteChangeEntityFlags_, {});
+    SyncDiagnostics::log(QStringLiteral("remote-change-signals-send"), {{QStringLiteral("flags"), joinedSorted(flags, QLatin1Char('+'))}});
+    emit objectsDidChange();
+    if (flags.contains(QStringLiteral("HistoryItem")))
+        emit historyItemDidChange();
+    if (flags.contains(QStringLiteral("GroupItem")))
+        emit groupItemDidChange();
+}
+
+// ---- Persistent history ----------------------------------------------------------------
+
+std::optional<HistoryToken> CoreDataManager::loadLastHistoryToken() const
+{
+    const QVariant v = defaults_->storedObject(QLatin1String(kLastHistoryTokenKey));
+    if (!v.isValid())
+        return std::nullopt;
+    return HistoryToken::fromData(v.toByteArray());
+}
+
+void CoreDataManager::storeLastHistoryToken(const std::optional<HistoryToken> &token)
+{
+    if (!token || token->token <= 0)
+        defaults_->remove(QLatin1String(kLastHistoryTokenKey));
+    else
+        defaults_->set(QLatin1String(kLastHistoryTokenKey), token->toData());
+}
+
+void CoreDataManager::observeRemoteChanges(RemoteChangeConfig config)
+{
+    PersistentContainer *c = persistentContainer();
+    if (c) {
+        // Every committed save is a store change; the handler only hands it to the
+        // history queue.
+        connect(c, &PersistentContainer::storeRemoteChange, this, [this](qint64 token) { processPersistentHistory(token); },
+                Qt::DirectConnection);
+    }
+    historyQueue_->async([this, config = std::move(config)] { remoteChangeConfig_ = config; });
+}
+
+void CoreDataManager::processPersistentHistory(qint64 notificationToken)
+{
+    QPointer<CoreDataManager> self(this);
+    historyQueue_->async([self, notificationToken] {
+        if (!self)
+            return;
+        SyncDiagnostics::log(QStringLiteral("history-notification"), {{QStringLiteral("reason"), QStringLiteral("store-remote-change")}});
+        self->runBatch(QStringLiteral("store-remote-change"), notificationToken);
+    });
+}
+
+void CoreDataManager::scheduleHistoryProcessing(const QString &reason)
+{
+    QPointer<CoreDataManager> self(this);
+    historyQueue_->async([self, reason] {
+        if (!self)
+            return;
+        SyncDiagnostics::log(QStringLiteral("history-pending-request"), {{QStringLiteral("reason"), reason}});
+        self->runBatch(reason, std::nullopt);
+    });
+}
+
+void CoreDataManager::waitForHistoryProcessing() { historyQueue_->waitForIdle(); }
+
+SqliteDatabase *CoreDataManager::historyConnection()
+{
+    if (!historyDb_ && container_ && container_->isLoaded())
+        historyDb_ = container_->openConnection();
+    return historyDb_.get();
+}
+
+void CoreDataManager::runBatch(const QString &reason, std::optional<qint64> notificationToken)
+{
+    if (!remoteChangeConfig_)
+        return;
+    const RemoteChangeConfig config = *remoteChangeConfig_;
+    QElapsedTimer started;
+    started.start();
+    SyncDiagnostics::log(QStringLiteral("history-batch-start"), {{QStringLiteral("reason"), reason}});
+    SqliteDatabase *db = historyConnection();
+    if (!db)
+        return;
+    StoreError err;
+    const auto txs = PersistentHistory::fetchAfter(*db, container_->storeId(), loadLastHistoryToken(), &err);
+    if (!txs) {
+        SyncDiagnostics::log(QStringLiteral("history-batch-error"),
+                             {{QStringLiteral("reason"), reason}, {QStringLiteral("error"), err.toString()}});
+        if (err.domain == QLatin1String(StoreError::kStoreDomain) && err.code == StoreError::HistoryTokenExpired)
+            recoverHistoryToken(notificationToken, config, reason);
+        else
+            printLine(QStringLiteral("History processing failed: ") + err.description);
+        return;
+    }
+    if (txs->isEmpty()) {
+        SyncDiagnostics::log(QStringLiteral("history-batch-empty"),
+                             {{QStringLiteral("reason"), reason}, {QStringLiteral("elapsed"), double(started.nsecsElapsed()) / 1e9}});
+        return;
+    }
+    const Relevance rel = scan(*txs, config.targetEntities);
+    if (!rel.relevant.isEmpty()) {
+        SyncDiagnostics::log(QStringLiteral("history-batch-relevant"),
+                             {{QStringLiteral("reason"), reason},
+                              {QStringLiteral("transactions"), qint64(txs->size())},
+                              {QStringLiteral("relevantTransactions"), qint64(rel.relevant.size())},
+                              {QStringLiteral("changes"), rel.changes},
+                              {QStringLiteral("relevantChanges"), rel.relevantChanges},
+                              {QStringLiteral("entities"), joinedSorted(rel.entities, QLatin1Char('+'))}});
+        QPointer<CoreDataManager> self(this);
+        const QSet<QString> entities = rel.entities;
+        const QList<HistoryTransaction> relevant = rel.relevant;
+        scheduler_->post([self, entities] {
+            if (self)
+                self->scheduleRemoteChangeSignals(entities);
+        });
+        if (config.changeHandler)
+            scheduler_->post([handler = config.changeHandler, relevant] { handler(relevant); });
+        const QString label = joinedSorted(rel.entities, QLatin1Char('-'));
+        // Remote only when the trigger can be remote and someone else wrote a change.
+        const QString lower = reason.toLower();
+        bool remote = lower == QLatin1String("store-remote-change") || lower.contains(QLatin1String("push"))
+                      || lower.contains(QLatin1String("cloudkit")) || lower.contains(QLatin1String("remote-change"));
+        if (remote) {
+            remote = std::any_of(relevant.begin(), relevant.end(), [](const HistoryTransaction &tx) {
+                return tx.author.isEmpty()
+                       || (tx.author != QLatin1String(kLocalTransactionAuthor) && tx.author != QLatin1String(kMaintenanceTransactionAuthor));
+            });
+        }
+        if (remote) {
+            sync_->handlePersistentStoreRemoteChange(label);
+            sync_->enqueueRemoteFollowUp(label);
+        }
+    }
+    storeLastHistoryToken(HistoryToken{container_->storeId(), txs->last().token});
+    purgeHistory(config.historyExpiration);
+    SyncDiagnostics::log(QStringLiteral("history-batch-end"),
+                         {{QStringLiteral("reason"), reason},
+                          {QStringLiteral("transactions"), qint64(txs->size())},
+                          {QStringLiteral("relevantTransactions"), qint64(rel.relevant.size())},
+                          {QStringLiteral("elapsed"), double(started.nsecsElapsed()) / 1e9}});
+}
+
+void CoreDataManager::purgeHistory(double historyExpiration)
+{
+    const QDateTime now = scheduler_->now();
+    if (lastHistoryPurgeDate_ && lastHistoryPurgeDate_->secsTo(now) < kPurgeIntervalSecs)
+        return;
+    lastHistoryPurgeDate_ = now; // a failed purge also waits the full hour
+    StoreError err;
+    SqliteDatabase *db = historyConnection();
+    if (!db || !PersistentHistory::deleteBefore(*db, now.addMSecs(-qint64(historyExpiration * 1000)), &err))
+        printLine(QStringLiteral("History purge failed: ") + err.description);
+}
+
+void CoreDataManager::recoverHistoryToken(std::optional<qint64> notificationToken, const RemoteChangeConfig &config, const QString &reason)
+{
+    defaults_->remove(QLatin1String(kLastHistoryTokenKey));
+    SyncDiagnostics::log(QStringLiteral("history-token-recovery-start"), {{QStringLiteral("reason"), reason}});
+    StoreError err;
+    SqliteDatabase *db = historyConnection();
+    const auto txs = db ? PersistentHistory::fetchAfter(*db, container_->storeId(), scheduler_->now().addSecs(-kRecoveryWindowSecs), &err)
+                        : std::nullopt;
+    if (!txs) {
+        printLine(QStringLiteral("History token recovery failed: ") + err.description);
+        SyncDiagnostics::log(QStringLiteral("history-token-recovery-error"),
+                             {{QStringLiteral("reason"), reason}, {QStringLiteral("error"), err.toString()}});
+        return;
+    }
+    const Relevance rel = scan(*txs, config.targetEntities);
+    bool usedNotificationToken = false;
+    if (!txs->isEmpty()) {
+        storeLastHistoryToken(HistoryToken{container_->storeId(), txs->last().token});
+    } else if (notificationToken && *notificationToken > 0) {
+        storeLastHistoryToken(HistoryToken{container_->storeId(), *notificationToken});
+        usedNotificationToken = true;
+    }
+    SyncDiagnostics::log(QStringLiteral("history-token-recovery-end"),
+                         {{QStringLiteral("reason"), reason},
+                          {QStringLiteral("transactions"), qint64(txs->size())},
+                          {QStringLiteral("relevantTransactions"), qint64(rel.relevant.size())},
+                          {QStringLiteral("entities"), joinedSorted(rel.entities, QLatin1Char('+'))},
+                          {QStringLiteral("usedNotificationToken"), usedNotificationToken}});
+    QPointer<CoreDataManager> self(this);
+    if (!rel.relevant.isEmpty()) {
+        const QSet<QString> entities = rel.entities;
+        scheduler_->post([self, entities] {
+            if (self)
+                self->scheduleRemoteChangeSignals(entities);
+        });
+        if (config.changeHandler)
+            scheduler_->post([handler = config.changeHandler, relevant = rel.relevant] { handler(relevant); });
+        sync_->enqueueRemoteFollowUp(joinedSorted(rel.entities, QLatin1Char('-')));
+    }
+    const bool items = config.targetEntities.contains(QStringLiteral("HistoryItem"));
+    const bool groups = config.targetEntities.contains(QStringLiteral("GroupItem"));
+    scheduler_->post([self, items, groups] {
+        if (!self)
+            return;
+        emit self->objectsDidChange();
+        if (items)
+            emit self->historyItemDidChange();
+        if (groups)
+            emit self->groupItemDidChange();
+    });
+}
+
+} // namespace qv

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
+#include "store/PersistentHistory.h"
+#include "store/Scheduler.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+class SerialQueue;
+class SqliteDatabase;
+class SyncManager;
+class UserDefaults;
+
+// Copies the store to a sync mirror. The sync layer implements it and installs it with
+// CoreDataManager::setStoreMirror before the store loads; it is attached only when
+// "isCloudSyncEnabled" is on at that moment. Without one, nothing leaves the machine.
+class StoreMirror {
+public:
+    virtual ~StoreMirror() = default;
+    virtual void attach(PersistentContainer &container) = 0;
+};
+
+// The store's one process-wide owner: builds the container on first use, loads the
+// store, runs every save with a reason, sends the three change signals and processes
+// the persistent history.
+//
+// Use (GUI thread):
+//   auto &store = CoreDataManager::shared();
+//   connect(&store, &CoreDataManager::persistentStoreLoaded, ...);   // or loadState()
+//   connect(&store, &CoreDataManager::persistentStoreLoadFailed, ...); // show, then exit(1)
+//   ManagedObjectContext *ctx = store.viewContext();
+//   ... edit objects ...
+//   store.saveViewContext("view-context-save");
+//   store.requestSave(ctx, "group-items-changed");     // coalesced, later
+//   connect(&store, &CoreDataManager::historyItemDidChange, ...);   // reload views
+// Background work: `auto bg = store.newBackgroundContext("name");` then
+// `bg->performAndWait([&]{ ...; store.save(bg.get(), "reason"); });`.
+// Maintenance passes set their context's author to kMaintenanceTransactionAuthor so
+// that their saves are not reported as local changes.
+class CoreDataManager : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char kLocalTransactionAuthor[] = "Quorvella.local";
+    static constexpr const char kMaintenanceTransactionAuthor[] = "Quorvella.maintenance";
+    static constexpr const char kLastHistoryTokenKey[] = "LastHistoryToken";
+    static constexpr const char kStoreFileName[] = "Storage.sqlite";
+
+    enum class LoadState { NotBuilt, Loaded, Failed };
+
+    struct RemoteChangeConfig {
+        QStringList targetEntities;
+        std::function<void(const QList<HistoryTransaction> &)> changeHandler;
+        double historyExpiration = 86400;
+    };
+
+    struct Options {
+        QString storePath;                 // default: <app support>/Storage.sqlite
+        std::optional<bool> uiTesting;     // default: the launch argument "ui-testing"
+        std::shared_ptr<Scheduler> scheduler; // default: a QtScheduler on this thread
+        SyncManager *syncManager = nullptr;   // default: SyncManager::shared()
+        UserDefaults *defaults = nullptr;     // default: UserDefaults::standard()
+    };
+
+    static CoreDataManager &shared();
+    CoreDataManager();
+    explicit CoreDataManager(Options options, QObject *parent = nullptr);
+    ~CoreDataManager() override;
+
+    static bool isUITestingLaunch();
+    bool isUITesting() const { return uiTesting_; }
+
+    // Builds and loads the store on first use (on the calling thread, which must be
+    // the GUI thread). After a failed load it stays without a store: viewContext() is
+    // then null and loadState() is Failed.
+    PersistentContainer *persistentContainer();
+    ManagedObjectContext *viewContext();
+    LoadState loadState() const { return loadState_; }
+    StoreError loadError() const { return loadError_; }
+    // A background context named `name` with the given transaction author; null when
+    // the store is not loaded.
+    std::unique_ptr<ManagedObjectContext> newBackgroundContext(const QString &name = {},
+                                                               const QString &author = QLatin1String(kLocalTransactionAuthor));
+    Scheduler &scheduler() const { return *scheduler_; }
+    SyncManager &syncManager() const { return *sync_; }
+
+    // Saves with a reason.
+    bool saveViewContext(const QString &reason);
+    bool save(ManagedObjectContext *context, const QString &reason);
+    void requestSave(ManagedObjectContext *context, const QString &reason);
+    void scheduleDeferredViewContextSave(const QString &reason);
+
+    // Change signals.
+    void requestVisibleContextRefresh(const QString &reason);
+
+    // Persistent history.
+    void observeRemoteChanges(RemoteChangeConfig config);
+    void scheduleHistoryProcessing(const QString &reason);
+    std::optional<HistoryToken> loadLastHistoryToken() const;
+    void storeLastHistoryToken(const std::optional<HistoryToken> &token);
+    // Test and shutdown support: waits until the history queue is idle.
+    void waitForHistoryProcessing();
+
+    void setStoreMirror(std::shared_ptr<StoreMirror> mirror) { mirror_ = std::move(mirror); }
+    bool isCloudKitStoreConfigured() const { return mirrorAttached_; }
+
+signals:
+    // "QuorvellaPersistentStoreLoadedNotification": the store has loaded (not under
+    // "ui-testing"). Services start on it.
+    void persistentStoreLoaded(qv::PersistentContainer *container);
+    // The store could not be opened. The shell shows this and exits with an error.
+    void persistentStoreLoadFailed(const QString &description);
+    // A save failed or had changes rolled back by validation (the description holds no
+    // copied text).
+    void saveFailed(const QString &reason, const QString &description);
+
+    void objectsDidChange();
+    void historyItemDidChange();
+    void groupItemDidChange();
+
+private:
+    void makePersistentContainer();
+    bool performSave(ManagedObjectContext *ctx, const QString &reason, const char *failurePrefix);
+    void reportSaveErrors(const SaveResult &r, const QString &reason, const char *failurePrefix);
+    void processPersistentHistory(qint64 notificationToken);
+    void runBatch(const QString &reason, std::optional<qint64> notificationToken);
+    void recoverHistoryToken(std::optional<qint64> notificationToken, const RemoteChangeConfig &config, const QString &reason);
+    void purgeHistory(double historyExpiration);
+    void scheduleRemoteChangeSignals(const QSet<QString> &entities);
+    void sendRemoteChangeSignals();
+    SqliteDatabase *historyConnection();
+
+    Options options_;
+    bool uiTesting_ = false;
+    std::shared_ptr<Scheduler> scheduler_;
+    SyncManager *sync_ = nullptr;
+    UserDefaults *defaults_ = nullptr;
+    std::unique_ptr<PersistentContainer> container_;
+    LoadState loadState_ = LoadState::NotBuilt;
+    StoreError loadError_;
+    std::shared_ptr<StoreMirror> mirror_;
+    bool mirrorAttached_ = false;
+
+    // Saves (GUI thread only).
+    bool isSavingViewContext_ = false;
+    bool needsDeferredViewContextSave_ = false;
+    bool isDeferredViewContextSaveScheduled_ = false;
+
+    // Change signals (GUI thread only).
+    QSet<QString> pendingRemoteChangeEntityFlags_;
+    std::optional<Scheduler::Handle> remoteChangeSignalWork_;
+    std::optional<Scheduler::Handle> groupFollowUpWork_;
+
+    // History (history queue only, except where noted).
+    std::unique_ptr<SerialQueue> historyQueue_;
+    std::unique_ptr<SqliteDatabase> historyDb_;
+    std::optional<RemoteChangeConfig> remoteChangeConfig_; // written on the history queue
+    bool hasEnabledRemoteChangeMonitoring_ = false;        // GUI thread
+    std::optional<QDateTime> lastHistoryPurgeDate_;
+};
+
+} // namespace qv

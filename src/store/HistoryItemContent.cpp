@@ -1,0 +1,48 @@
+#include "store/HistoryItemContent.h"
+
+#include "store/HistoryItem.h"
+#include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
+
+namespace qv {
+
+HistoryItem *HistoryItemContent::item() const { return static_cast<HistoryItem *>(toOneObject(Item)); }
+void HistoryItemContent::setItem(HistoryItem *item) { setToOneObject(Item, item); }
+
+void HistoryItemContent::setCachingData(std::optional<QByteArray> bytes)
+{
+    cachingData_ = std::move(bytes);
+    if (ManagedObjectContext *ctx = managedObjectContext()) {
+        if (auto storage = ctx->container()->contentDataStorage())
+            storage->cachingDataDidChange(*this);
+    }
+}
+
+std::optional<QByteArray> HistoryItemContent::data()
+{
+    ManagedObjectContext *ctx = managedObjectContext();
+    if (!ctx || isDeleted())
+        return std::nullopt;
+    if (cachingData_ && !cachingData_->isEmpty())
+        return cachingData_;
+    if (auto storage = ctx->container()->contentDataStorage()) {
+        if (auto bytes = storage->readData(*this)) {
+            if (managedObjectContext() && !isDeleted())
+                cachingData_ = bytes;
+            return bytes;
+        }
+    }
+    return cachingData_;
+}
+
+ContentSnapshot HistoryItemContent::snapshot() const
+{
+    ContentSnapshot s{objectId(), persistentId(), type(), std::nullopt};
+    if (cachingData_)
+        s.data = cachingData_;
+    else if (publishedData_)
+        s.data = publishedData_;
+    return s;
+}
+
+} // namespace qv

@@ -1,0 +1,1158 @@
+#include "store/ManagedObjectContext.h"
+
+#include "store/GroupItem.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/ModelHooks.h"
+#include "store/PersistentContainer.h"
+#include "store/SedItem.h"
+#include "store/SerialQueue.h"
+#include "store/SmartListOptionItem.h"
+#include "store/SqliteDatabase.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qv {
+
+namespace {
+
+// Entities in the order their rows are written; foreign keys are deferred, so the order
+// only keeps statements grouped.
+constexpr EntityKind kWriteOrder[] = {EntityKind::HistoryItem, EntityKind::GroupItem, EntityKind::SedItem,
+                                      EntityKind::HistoryItemContent, EntityKind::SmartListOptionItem};
+
+QVariant readColumn(const SqlStatement &s, int col, AttributeType type)
+{
+    if (s.isNull(col))
+        return {};
+    switch (type) {
+    case AttributeType::String:
+        return s.text(col);
+    case AttributeType::Binary:
+        return s.blob(col);
+    case AttributeType::Bool:
+        return s.int64(col) != 0;
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        return s.int64(col);
+    case AttributeType::Date:
+        return QDateTime::fromMSecsSinceEpoch(s.int64(col), Qt::UTC);
+    }
+    return {};
+}
+
+int joinTableIndex(const RelationshipDescription &r) { return r.joinTable == QLatin1String("GroupItem_items") ? 0 : 1; }
+
+void sortObjects(QList<ManagedObject *> &objs, const EntityDescription &e, const QList<SortDescriptor> &sort)
+{
+    std::vector<std::pair<int, bool>> keys;
+    for (const SortDescriptor &d : sort) {
+        const int i = e.attributeIndex(d.key);
+        if (i < 0)
+            throw StoreUsageError(QStringLiteral("unknown sort key %1 of %2").arg(d.key, e.name).toStdString());
+        keys.emplace_back(i, d.ascending);
+    }
+    std::stable_sort(objs.begin(), objs.end(), [&](ManagedObject *a, ManagedObject *b) {
+        for (const auto &[i, asc] : keys) {
+            const int c = compareAttributeValues(a->attributeValue(i), b->attributeValue(i), e.attributes[i].type);
+            if (c != 0)
+                return asc ? c < 0 : c > 0;
+        }
+        return a->objectId().rowId() < b->objectId().rowId();
+    });
+}
+
+} // namespace
+
+ManagedObjectContext::ManagedObjectContext(PersistentContainer *container, ConcurrencyType type, std::unique_ptr<SqliteDatabase> db)
+    : container_(container), type_(type), db_(std::move(db))
+{
+    if (type_ == ConcurrencyType::PrivateQueue)
+        queue_ = std::make_unique<SerialQueue>(QStringLiteral("store.background-context"));
+    container_->registerContext(this);
+}
+
+ManagedObjectContext::~ManagedObjectContext()
+{
+    container_->unregisterContext(this);
+    queue_.reset(); // runs what was posted, then joins
+    registered_.clear();
+    graveyard_.clear();
+}
+
+void ManagedObjectContext::perform(std::function<void()> fn)
+{
+    if (queue_) {
+        queue_->async(std::move(fn));
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+void ManagedObjectContext::performAndWait(const std::function<void()> &fn)
+{
+    if (queue_) {
+        queue_->sync(fn);
+        return;
+    }
+    if (QThread::currentThread() == thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+}
+
+std::unique_ptr<ManagedObject> ManagedObjectContext::makeObject(EntityKind entity) const
+{
+    switch (entity) {
+    case EntityKind::HistoryItem:
+        return std::make_unique<HistoryItem>();
+    case EntityKind::HistoryItemContent:
+        return std::make_unique<HistoryItemContent>();
+    case EntityKind::GroupItem:
+        return std::make_unique<GroupItem>();
+    case EntityKind::SmartListOptionItem:
+        return std::make_unique<SmartListOptionItem>();
+    case EntityKind::SedItem:
+        return std::make_unique<SedItem>();
+    }
+    return nullptr;
+}
+
+ManagedObject *ManagedObjectContext::insertObject(EntityKind entity)
+{
+    auto obj = makeObject(entity);
+    obj->id_ = ObjectId(container_->storeId(), entity, container_->allocateRowId(entity));
+    obj->ctx_ = this;
+    obj->inserted_ = true;
+    for (auto &m : obj->toMany_)
+        m.loaded = true;
+    ManagedObject *raw = obj.get();
+    registered_.emplace(raw->id_, std::move(obj));
+    inserted_.insert(raw);
+    pendingReport_.inserted << raw->id_;
+    return raw;
+}
+
+ManagedObject *ManagedObjectContext::registeredObject(const ObjectId &id) const
+{
+    auto it = registered_.find(id);
+    return it == registered_.end() ? nullptr : it->second.get();
+}
+
+ManagedObject *ManagedObjectContext::objectForRow(EntityKind entity, qint64 row)
+{
+    const ObjectId id(container_->storeId(), entity, row);
+    if (ManagedObject *o = registeredObject(id))
+        return o;
+    loadRows(entity, {row});
+    return registeredObject(id);
+}
+
+ManagedObject *ManagedObjectContext::existingObject(const ObjectId &id, StoreError *error)
+{
+    if (id.isNull() || id.storeId() != container_->storeId()) {
+        if (error)
+            *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::BadObjectId,
+                      QStringLiteral("object identifier of another store"), {}};
+        return nullptr;
+    }
+    ManagedObject *o = objectForRow(id.entity(), id.rowId());
+    if (o && o->deleted_)
+        return nullptr;
+    return o;
+}
+
+ManagedObject *ManagedObjectContext::materialize(EntityKind entity, SqlStatement &s)
+{
+    const qint64 row = s.int64(0);
+    const ObjectId id(container_->storeId(), entity, row);
+    if (ManagedObject *o = registeredObject(id))
+        return o;
+    const EntityDescription &e = entityDescription(entity);
+    auto obj = makeObject(entity);
+    obj->id_ = id;
+    obj->ctx_ = this;
+    int col = 1;
+    for (int i = 0; i < e.attributeCount(); ++i, ++col) {
+        QVariant v = readColumn(s, col, e.attributes[i].type);
+        obj->values_[i] = v.isValid() ? std::move(v) : defaultAttributeValue(e.attributes[i].type);
+    }
+    for (int r : e.toOneRelationships())
+        obj->toOne_[r] = s.isNull(col) ? 0 : s.int64(col), ++col;
+    ManagedObject *raw = obj.get();
+    registered_.emplace(id, std::move(obj));
+    return raw;
+}
+
+void ManagedObjectContext::loadRows(EntityKind entity, const QList<qint64> &rows)
+{
+    const EntityDescription &e = entityDescription(entity);
+    constexpr int kChunk = 256;
+    for (int start = 0; start < rows.size(); start += kChunk) {
+        const int n = std::min(kChunk, int(rows.size()) - start);
+        QString sql = QStringLiteral("SELECT %1 FROM \"%2\" WHERE id IN (").arg(e.selectColumns(), e.name);
+        for (int k = 0; k < n; ++k)
+            sql += k ? QLatin1String(",?") : QLatin1String("?");
+        sql += QLatin1Char(')');
+        SqlStatement s = db_->prepare(sql);
+        for (int k = 0; k < n; ++k)
+            s.bindInt(k + 1, rows[start + k]);
+        while (s.step())
+            materialize(entity, s);
+    }
+}
+
+void ManagedObjectContext::ensureToManyLoaded(ManagedObject *o, int rel)
+{
+    auto &state = o->toMany_[rel];
+    if (state.loaded)
+        return;
+    const EntityDescription &e = o->entity();
+    const RelationshipDescription &r = e.relationships[rel];
+    QList<qint64> rows;
+    if (!o->inserted_) {
+        QString sql;
+        if (r.storage == RelationStorage::InverseForeignKey)
+            sql = QStringLiteral("SELECT id FROM \"%1\" WHERE \"%2\" = ? ORDER BY id").arg(entityName(r.target), r.column);
+        else
+            sql = QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE \"%3\" = ? ORDER BY \"%1\"").arg(r.otherColumn, r.joinTable, r.thisColumn);
+        SqlStatement s = db_->prepare(sql);
+        s.bindInt(1, o->id_.rowId());
+        while (s.step())
+            rows << s.int64(0);
+    }
+    // Local state wins over what the store says: unsaved removals and additions, and
+    // related objects whose own unsaved to-one points elsewhere.
+    QList<qint64> merged;
+    merged.reserve(rows.size() + state.added.size());
+    for (qint64 row : std::as_const(rows))
+        if (!state.removed.contains(row))
+            merged << row;
+    QList<qint64> added(state.added.begin(), state.added.end());
+    std::sort(added.begin(), added.end());
+    for (qint64 row : std::as_const(added))
+        if (!merged.contains(row))
+            merged << row;
+    state.rows = std::move(merged);
+    state.loaded = true;
+}
+
+void ManagedObjectContext::toManyInsert(ManagedObject *o, int rel, qint64 row)
+{
+    auto &state = o->toMany_[rel];
+    if (!state.removed.remove(row))
+        state.added.insert(row);
+    if (state.loaded && !state.rows.contains(row))
+        state.rows << row;
+}
+
+void ManagedObjectContext::toManyErase(ManagedObject *o, int rel, qint64 row)
+{
+    auto &state = o->toMany_[rel];
+    if (!state.added.remove(row))
+        state.removed.insert(row);
+    if (state.loaded)
+        state.rows.removeAll(row);
+}
+
+void ManagedObjectContext::markChanged(ManagedObject *o, int propertyIndex)
+{
+    const bool wasClean = o->dirty_ == 0;
+    o->dirty_ |= (quint64(1) << propertyIndex);
+    if (!o->inserted_ && !o->deleted_) {
+        updated_.insert(o);
+        if (wasClean)
+            pendingReport_.updated << o->id_;
+    }
+}
+
+void ManagedObjectContext::notifyObservers(ManagedObject *o, int propertyIndex)
+{
+    if (!ModelHooks::shared().hasObservers())
+        return;
+    const QString key = o->entity().propertyName(propertyIndex);
+    for (const auto &fn : ModelHooks::shared().observers(o->entityKind(), key))
+        fn(*o, key);
+}
+
+void ManagedObjectContext::setAttribute(ManagedObject *o, int index, const QVariant &value)
+{
+    if (o->deleted_)
+        return;
+    const EntityDescription &e = o->entity();
+    const AttributeType type = e.attributes[index].type;
+    QVariant v = coerceAttributeValue(value, type);
+    if (!v.isValid())
+        v = defaultAttributeValue(type);
+    const QVariant &cur = o->values_[index];
+    const bool curNull = !cur.isValid() || cur.isNull();
+    const bool newNull = !v.isValid() || v.isNull();
+    if (curNull == newNull && (curNull || compareAttributeValues(cur, v, type) == 0) && cur.typeId() == v.typeId())
+        return;
+    if (!o->isPropertyChanged(index) && !o->inserted_)
+        o->original_.emplace_back(index, cur);
+    o->values_[index] = std::move(v);
+    markChanged(o, index);
+    notifyObservers(o, index);
+}
+
+void ManagedObjectContext::recordJoin(const ManagedObject *o, int rel, qint64 otherRow, bool add)
+{
+    const RelationshipDescription &r = o->entity().relationships[rel];
+    JoinKey key{joinTableIndex(r), 0, 0};
+    if (r.thisColumn == QLatin1String("group_id")) {
+        key.groupRow = o->id_.rowId();
+        key.otherRow = otherRow;
+    } else {
+        key.groupRow = otherRow;
+        key.otherRow = o->id_.rowId();
+    }
+    auto it = joinOps_.find(key);
+    if (it != joinOps_.end() && it->second != add)
+        joinOps_.erase(it); // an add and a remove cancel out
+    else
+        joinOps_[key] = add;
+}
+
+void ManagedObjectContext::setToOne(ManagedObject *o, int rel, ManagedObject *target)
+{
+    if (o->deleted_ || (target && (target->deleted_ || target->ctx_ != this)))
+        return;
+    const EntityDescription &e = o->entity();
+    const RelationshipDescription &r = e.relationships[rel];
+    if (target && target->entityKind() != r.target)
+        throw StoreUsageError("relationship target of the wrong entity");
+    const qint64 oldRow = o->toOne_[rel];
+    const qint64 newRow = target ? target->id_.rowId() : 0;
+    if (oldRow == newRow)
+        return;
+    const int inv = e.inverseIndex(rel);
+    const int invProp = entityDescription(r.target).attributeCount() + inv;
+    if (oldRow) {
+        if (ManagedObject *old = objectForRow(r.target, oldRow)) {
+            toManyErase(old, inv, o->id_.rowId());
+            markChanged(old, invProp);
+            notifyObservers(old, invProp);
+        }
+    }
+    const int prop = e.attributeCount() + rel;
+    if (!o->isPropertyChanged(prop) && !o->inserted_)
+        o->original_.emplace_back(prop, QVariant(oldRow));
+    o->toOne_[rel] = newRow;
+    markChanged(o, prop);
+    if (target) {
+        toManyInsert(target, inv, o->id_.rowId());
+        markChanged(target, invProp);
+    }
+    notifyObservers(o, prop);
+    if (target)
+        notifyObservers(target, invProp);
+}
+
+void ManagedObjectContext::addToMany(ManagedObject *o, int rel, ManagedObject *target)
+{
+    if (o->deleted_ || target->deleted_ || target->ctx_ != this)
+        return;
+    const EntityDescription &e = o->entity();
+    const RelationshipDescription &r = e.relationships[rel];
+    if (target->entityKind() != r.target)
+        throw StoreUsageError("relationship target of the wrong entity");
+    const int inv = e.inverseIndex(rel);
+    if (r.storage == RelationStorage::InverseForeignKey) {
+        setToOne(target, inv, o);
+        return;
+    }
+    ensureToManyLoaded(o, rel);
+    if (o->toMany_[rel].rows.contains(target->id_.rowId()))
+        return;
+    const int prop = e.attributeCount() + rel;
+    const int invProp = target->entity().attributeCount() + inv;
+    toManyInsert(o, rel, target->id_.rowId());
+    toManyInsert(target, inv, o->id_.rowId());
+    markChanged(o, prop);
+    markChanged(target, invProp);
+    recordJoin(o, rel, target->id_.rowId(), true);
+    notifyObservers(o, prop);
+    notifyObservers(target, invProp);
+}
+
+void ManagedObjectContext::removeToMany(ManagedObject *o, int rel, ManagedObject *target)
+{
+    if (o->deleted_)
+        return;
+    const EntityDescription &e = o->entity();
+    const RelationshipDescription &r = e.relationships[rel];
+    const int inv = e.inverseIndex(rel);
+    if (r.storage == RelationStorage::InverseForeignKey) {
+        if (target->toOne_[inv] == o->id_.rowId())
+            setToOne(target, inv, nullptr);
+        return;
+    }
+    ensureToManyLoaded(o, rel);
+    if (!o->toMany_[rel].rows.contains(target->id_.rowId()))
+        return;
+    const int prop = e.attributeCount() + rel;
+    const int invProp = target->entity().attributeCount() + inv;
+    toManyErase(o, rel, target->id_.rowId());
+    toManyErase(target, inv, o->id_.rowId());
+    markChanged(o, prop);
+    markChanged(target, invProp);
+    recordJoin(o, rel, target->id_.rowId(), false);
+    notifyObservers(o, prop);
+    notifyObservers(target, invProp);
+}
+
+void ManagedObjectContext::deleteObject(ManagedObject *o)
+{
+    if (!o || o->deleted_ || o->ctx_ != this)
+        return;
+    const EntityDescription &e = o->entity();
+    // Mark first so that cycles through inverses stop here.
+    o->deleted_ = true;
+    for (int rel = 0; rel < int(e.relationships.size()); ++rel) {
+        const RelationshipDescription &r = e.relationships[rel];
+        if (!r.toMany) {
+            if (ManagedObject *t = o->toOne_[rel] ? objectForRow(r.target, o->toOne_[rel]) : nullptr) {
+                const int inv = e.inverseIndex(rel);
+                toManyErase(t, inv, o->id_.rowId());
+                markChanged(t, t->entity().attributeCount() + inv);
+            }
+            continue;
+        }
+        const QList<ManagedObject *> targets = o->toManyObjects(rel);
+        const int inv = e.inverseIndex(rel);
+        for (ManagedObject *t : targets) {
+            if (r.deleteRule == DeleteRule::Cascade) {
+                deleteObject(t);
+            } else if (r.storage == RelationStorage::InverseForeignKey) {
+                if (!t->deleted_ && t->toOne_[inv] == o->id_.rowId()) {
+                    const int prop = t->entity().attributeCount() + inv;
+                    if (!t->isPropertyChanged(prop) && !t->inserted_)
+                        t->original_.emplace_back(prop, QVariant(t->toOne_[inv]));
+                    t->toOne_[inv] = 0;
+                    markChanged(t, prop);
+                }
+            } else {
+                toManyErase(t, inv, o->id_.rowId());
+                markChanged(t, t->entity().attributeCount() + inv);
+                recordJoin(o, rel, t->id_.rowId(), false);
+            }
+        }
+    }
+    updated_.erase(o);
+    if (o->inserted_) {
+        inserted_.erase(o);
+        pendingReport_.inserted.removeAll(o->id_);
+        // Join rows of an insert that never reached the store must not be written.
+        for (auto it = joinOps_.begin(); it != joinOps_.end();) {
+            const bool mine = (o->entityKind() == EntityKind::GroupItem && it->first.groupRow == o->id_.rowId())
+                              || (o->entityKind() == EntityKind::HistoryItem && it->first.table == 0 && it->first.otherRow == o->id_.rowId())
+                              || (o->entityKind() == EntityKind::SedItem && it->first.table == 1 && it->first.otherRow == o->id_.rowId());
+            it = mine ? joinOps_.erase(it) : std::next(it);
+        }
+        dropObject(o);
+    } else {
+        deleted_.insert(o);
+        pendingReport_.deleted << o->id_;
+    }
+}
+
+void ManagedObjectContext::dropObject(ManagedObject *o)
+{
+    auto it = registered_.find(o->id_);
+    if (it == registered_.end())
+        return;
+    o->deleted_ = true;
+    o->ctx_ = nullptr;
+    inserted_.erase(o);
+    updated_.erase(o);
+    deleted_.erase(o);
+    graveyard_.push_back(std::move(it->second));
+    registered_.erase(it);
+}
+
+bool ManagedObjectContext::hasChanges() const { return !inserted_.empty() || !updated_.empty() || !deleted_.empty(); }
+
+static QList<ManagedObject *> sortedList(const std::unordered_set<ManagedObject *> &set)
+{
+    QList<ManagedObject *> out(set.begin(), set.end());
+    std::sort(out.begin(), out.end(), [](ManagedObject *a, ManagedObject *b) { return a->objectId() < b->objectId(); });
+    return out;
+}
+
+QList<ManagedObject *> ManagedObjectContext::insertedObjects() const { return sortedList(inserted_); }
+QList<ManagedObject *> ManagedObjectContext::updatedObjects() const { return sortedList(updated_); }
+QList<ManagedObject *> ManagedObjectContext::deletedObjects() const { return sortedList(deleted_); }
+
+QList<ManagedObject *> ManagedObjectContext::fetch(const FetchRequest &request, StoreError *error)
+{
+    const EntityDescription &e = entityDescription(request.entity);
+    const bool pending = request.includesPendingChanges && request.predicate.isEvaluable()
+                         && std::any_of(registered_.begin(), registered_.end(), [&](const auto &kv) {
+                                const ManagedObject *o = kv.second.get();
+                                return o->entityKind() == request.entity && o->hasChanges();
+                            });
+    QString sql = QStringLiteral("SELECT %1 FROM \"%2\"").arg(e.selectColumns(), e.name);
+    QVariantList args;
+    if (!request.predicate.matchesAll()) {
+        sql += QLatin1String(" WHERE ");
+        request.predicate.appendSql(e, sql, args);
+    }
+    QStringList order;
+    for (const SortDescriptor &d : request.sortDescriptors) {
+        if (e.attributeIndex(d.key) < 0)
+            throw StoreUsageError(QStringLiteral("unknown sort key %1 of %2").arg(d.key, e.name).toStdString());
+        order << QStringLiteral("\"%1\".\"%2\" %3").arg(e.name, d.key, d.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+    }
+    order << QStringLiteral("\"%1\".id ASC").arg(e.name);
+    sql += QLatin1String(" ORDER BY ") + order.join(QLatin1Char(','));
+    // With pending changes in play, read enough rows to fill the page after local
+    // changes move objects in and out, then cut in memory.
+    const int deletedHere = int(std::count_if(deleted_.begin(), deleted_.end(), [&](ManagedObject *o) { return o->entityKind() == request.entity; }));
+    const int updatedHere = int(std::count_if(updated_.begin(), updated_.end(), [&](ManagedObject *o) { return o->entityKind() == request.entity; }));
+    if (request.fetchLimit > 0) {
+        sql += QLatin1String(" LIMIT ? OFFSET ?");
+        if (pending) {
+            args << qint64(request.fetchLimit + request.fetchOffset + deletedHere + updatedHere) << qint64(0);
+        } else {
+            args << qint64(request.fetchLimit + (deletedHere ? deletedHere : 0)) << qint64(request.fetchOffset);
+        }
+    } else if (request.fetchOffset > 0 && !pending) {
+        sql += QLatin1String(" LIMIT -1 OFFSET ?");
+        args << qint64(request.fetchOffset);
+    }
+    SqlStatement s = db_->prepare(sql);
+    if (!s.isValid()) {
+        if (error)
+            *error = db_->lastError();
+        return {};
+    }
+    s.bindAll(args);
+    QList<ManagedObject *> out;
+    while (s.step())
+        out << materialize(request.entity, s);
+    if (!s.ok()) {
+        if (error)
+            *error = db_->lastError();
+        return {};
+    }
+    if (pending) {
+        out = applyPendingChanges(request, std::move(out));
+    } else {
+        out.erase(std::remove_if(out.begin(), out.end(), [](ManagedObject *o) { return o->deleted_; }), out.end());
+        if (request.fetchLimit > 0 && out.size() > request.fetchLimit)
+            out.resize(request.fetchLimit);
+    }
+    prefetch(request, out);
+    return out;
+}
+
+QList<ManagedObject *> ManagedObjectContext::applyPendingChanges(const FetchRequest &request, QList<ManagedObject *> rows)
+{
+    const EntityDescription &e = entityDescription(request.entity);
+    QSet<ManagedObject *> seen(rows.begin(), rows.end());
+    QList<ManagedObject *> out;
+    out.reserve(rows.size());
+    for (ManagedObject *o : std::as_const(rows)) {
+        if (o->deleted_)
+            continue;
+        if (o->dirty_ && !request.predicate.evaluate(*o))
+            continue; // changed here so that it no longer matches
+        out << o;
+    }
+    for (const auto &kv : registered_) {
+        ManagedObject *o = kv.second.get();
+        if (o->entityKind() != request.entity || o->deleted_ || seen.contains(o))
+            continue;
+        if ((o->inserted_ || o->dirty_) && request.predicate.evaluate(*o))
+            out << o;
+    }
+    sortObjects(out, e, request.sortDescriptors);
+    if (request.fetchOffset > 0)
+        out = out.mid(request.fetchOffset);
+    if (request.fetchLimit > 0 && out.size() > request.fetchLimit)
+        out.resize(request.fetchLimit);
+    return out;
+}
+
+void ManagedObjectContext::prefetch(const FetchRequest &request, const QList<ManagedObject *> &objects)
+{
+    if (request.relationshipKeyPathsForPrefetching.isEmpty() || objects.isEmpty())
+        return;
+    const EntityDescription &e = entityDescription(request.entity);
+    for (const QString &key : request.relationshipKeyPathsForPrefetching) {
+        const int rel = e.relationshipIndex(key);
+        if (rel < 0)
+            throw StoreUsageError(QStringLiteral("unknown relationship %1 of %2").arg(key, e.name).toStdString());
+        const RelationshipDescription &r = e.relationships[rel];
+        if (!r.toMany) {
+            QList<qint64> rows;
+            for (ManagedObject *o : objects)
+                if (o->toOne_[rel] && !registeredObject(ObjectId(container_->storeId(), r.target, o->toOne_[rel])))
+                    rows << o->toOne_[rel];
+            loadRows(r.target, rows);
+            continue;
+        }
+        // One query for the related rows of all unloaded owners, grouped by owner.
+        QList<ManagedObject *> owners;
+        for (ManagedObject *o : objects)
+            if (!o->toMany_[rel].loaded && !o->inserted_)
+                owners << o;
+        constexpr int kChunk = 256;
+        for (int start = 0; start < owners.size(); start += kChunk) {
+            const int n = std::min(kChunk, int(owners.size()) - start);
+            QHash<qint64, QList<qint64>> byOwner;
+            QString marks;
+            for (int k = 0; k < n; ++k)
+                marks += k ? QLatin1String(",?") : QLatin1String("?");
+            if (r.storage == RelationStorage::InverseForeignKey) {
+                const EntityDescription &te = entityDescription(r.target);
+                const QString sql = QStringLiteral("SELECT %1, \"%2\".\"%3\" FROM \"%2\" WHERE \"%2\".\"%3\" IN (%4) ORDER BY \"%2\".id")
+                                        .arg(te.selectColumns(), te.name, r.column, marks);
+                SqlStatement s = db_->prepare(sql);
+                for (int k = 0; k < n; ++k)
+                    s.bindInt(k + 1, owners[start + k]->id_.rowId());
+                const int ownerCol = s.columnCount() - 1;
+                while (s.step()) {
+                    ManagedObject *t = materialize(r.target, s);
+                    byOwner[s.int64(ownerCol)] << t->id_.rowId();
+                }
+            } else {
+                const QString sql = QStringLiteral("SELECT \"%1\", \"%2\" FROM \"%3\" WHERE \"%1\" IN (%4) ORDER BY \"%2\"")
+                                        .arg(r.thisColumn, r.otherColumn, r.joinTable, marks);
+                SqlStatement s = db_->prepare(sql);
+                for (int k = 0; k < n; ++k)
+                    s.bindInt(k + 1, owners[start + k]->id_.rowId());
+                QList<qint64> targets;
+                while (s.step()) {
+                    byOwner[s.int64(0)] << s.int64(1);
+                    targets << s.int64(1);
+                }
+                QList<qint64> missing;
+                for (qint64 t : std::as_const(targets))
+                    if (!registeredObject(ObjectId(container_->storeId(), r.target, t)))
+                        missing << t;
+                loadRows(r.target, missing);
+            }
+            for (int k = 0; k < n; ++k) {
+                ManagedObject *o = owners[start + k];
+                auto &state = o->toMany_[rel];
+                QList<qint64> merged;
+                for (qint64 row : byOwner.value(o->id_.rowId()))
+                    if (!state.removed.contains(row))
+                        merged << row;
+                for (qint64 row : std::as_const(state.added))
+                    if (!merged.contains(row))
+                        merged << row;
+                state.rows = std::move(merged);
+                state.loaded = true;
+            }
+        }
+    }
+}
+
+QList<ObjectId> ManagedObjectContext::fetchObjectIds(const FetchRequest &request, StoreError *error)
+{
+    const EntityDescription &e = entityDescription(request.entity);
+    const bool pending = request.includesPendingChanges && request.predicate.isEvaluable() && hasChanges();
+    if (pending) {
+        QList<ObjectId> out;
+        for (ManagedObject *o : fetch(request, error))
+            out << o->id_;
+        return out;
+    }
+    QString sql = QStringLiteral("SELECT \"%1\".id FROM \"%1\"").arg(e.name);
+    QVariantList args;
+    if (!request.predicate.matchesAll()) {
+        sql += QLatin1String(" WHERE ");
+        request.predicate.appendSql(e, sql, args);
+    }
+    QStringList order;
+    for (const SortDescriptor &d : request.sortDescriptors) {
+        if (e.attributeIndex(d.key) < 0)
+            throw StoreUsageError(QStringLiteral("unknown sort key %1 of %2").arg(d.key, e.name).toStdString());
+        order << QStringLiteral("\"%1\".\"%2\" %3").arg(e.name, d.key, d.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+    }
+    order << QStringLiteral("\"%1\".id ASC").arg(e.name);
+    sql += QLatin1String(" ORDER BY ") + order.join(QLatin1Char(','));
+    if (request.fetchLimit > 0 || request.fetchOffset > 0) {
+        sql += QLatin1String(" LIMIT ? OFFSET ?");
+        args << qint64(request.fetchLimit > 0 ? request.fetchLimit : -1) << qint64(request.fetchOffset);
+    }
+    SqlStatement s = db_->prepare(sql);
+    if (!s.isValid()) {
+        if (error)
+            *error = db_->lastError();
+        return {};
+    }
+    s.bindAll(args);
+    QList<ObjectId> out;
+    while (s.step())
+        out << ObjectId(container_->storeId(), request.entity, s.int64(0));
+    if (!s.ok() && error)
+        *error = db_->lastError();
+    return out;
+}
+
+qint64 ManagedObjectContext::count(const FetchRequest &request, StoreError *error)
+{
+    const EntityDescription &e = entityDescription(request.entity);
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(e.name);
+    QVariantList args;
+    if (!request.predicate.matchesAll()) {
+        sql += QLatin1String(" WHERE ");
+        request.predicate.appendSql(e, sql, args);
+    }
+    SqlStatement s = db_->prepare(sql);
+    if (!s.isValid()) {
+        if (error)
+            *error = db_->lastError();
+        return 0;
+    }
+    s.bindAll(args);
+    if (!s.step()) {
+        if (error)
+            *error = db_->lastError();
+        return 0;
+    }
+    qint64 n = s.int64(0);
+    if (!request.includesPendingChanges)
+        return n;
+    // Adjust by the context's unsaved state: deletions of matching saved objects,
+    // inserts that match, and changes that move saved objects in or out.
+    const bool evaluable = request.predicate.isEvaluable();
+    for (ManagedObject *o : deleted_)
+        if (o->entityKind() == request.entity && (!evaluable || request.predicate.evaluateCommitted(*o)))
+            --n;
+    if (!evaluable)
+        return std::max<qint64>(n, 0);
+    for (ManagedObject *o : inserted_)
+        if (o->entityKind() == request.entity && request.predicate.evaluate(*o))
+            ++n;
+    for (ManagedObject *o : updated_) {
+        if (o->entityKind() != request.entity)
+            continue;
+        const bool was = request.predicate.evaluateCommitted(*o);
+        const bool is = request.predicate.evaluate(*o);
+        n += int(is) - int(was);
+    }
+    return std::max<qint64>(n, 0);
+}
+
+void ManagedObjectContext::revertObject(ManagedObject *o)
+{
+    for (const auto &[prop, v] : o->original_) {
+        if (prop < o->entity().attributeCount())
+            o->values_[prop] = v;
+        else
+            o->toOne_[prop - o->entity().attributeCount()] = v.toLongLong();
+    }
+    o->original_.clear();
+    o->dirty_ = 0;
+    for (auto &m : o->toMany_) {
+        m.added.clear();
+        m.removed.clear();
+        m.rows.clear();
+        m.loaded = false;
+    }
+    o->deleted_ = false;
+    updated_.erase(o);
+    deleted_.erase(o);
+}
+
+void ManagedObjectContext::rollback()
+{
+    for (ManagedObject *o : QList<ManagedObject *>(inserted_.begin(), inserted_.end()))
+        dropObject(o);
+    for (ManagedObject *o : QList<ManagedObject *>(updated_.begin(), updated_.end()))
+        revertObject(o);
+    for (ManagedObject *o : QList<ManagedObject *>(deleted_.begin(), deleted_.end()))
+        revertObject(o);
+    // Objects touched only through an inverse of a dropped insert.
+    for (auto &kv : registered_)
+        if (kv.second->dirty_)
+            revertObject(kv.second.get());
+    joinOps_.clear();
+    pendingReport_ = {};
+}
+
+void ManagedObjectContext::reset()
+{
+    for (auto &kv : registered_)
+        kv.second->ctx_ = nullptr;
+    registered_.clear();
+    graveyard_.clear();
+    inserted_.clear();
+    updated_.clear();
+    deleted_.clear();
+    joinOps_.clear();
+    pendingReport_ = {};
+}
+
+bool ManagedObjectContext::readRow(EntityKind entity, qint64 row, std::vector<QVariant> &values, std::vector<qint64> &toOne, bool *found)
+{
+    const EntityDescription &e = entityDescription(entity);
+    SqlStatement s = db_->prepare(QStringLiteral("SELECT %1 FROM \"%2\" WHERE id = ?").arg(e.selectColumns(), e.name));
+    s.bindInt(1, row);
+    *found = s.step();
+    if (!*found)
+        return s.ok();
+    values.clear();
+    int col = 1;
+    for (int i = 0; i < e.attributeCount(); ++i, ++col) {
+        QVariant v = readColumn(s, col, e.attributes[i].type);
+        values.push_back(v.isValid() ? std::move(v) : defaultAttributeValue(e.attributes[i].type));
+    }
+    toOne.assign(e.relationships.size(), 0);
+    for (int r : e.toOneRelationships())
+        toOne[r] = s.isNull(col) ? 0 : s.int64(col), ++col;
+    return true;
+}
+
+void ManagedObjectContext::refreshObject(ManagedObject *o, bool mergeChanges)
+{
+    if (!o || o->ctx_ != this || o->inserted_)
+        return;
+    std::vector<QVariant> values;
+    std::vector<qint64> toOne;
+    bool found = false;
+    if (!readRow(o->entityKind(), o->id_.rowId(), values, toOne, &found))
+        return;
+    if (!found) {
+        pendingReport_.deleted << o->id_;
+        dropObject(o);
+        return;
+    }
+    const int attrs = o->entity().attributeCount();
+    if (!mergeChanges) {
+        o->original_.clear();
+        o->dirty_ = 0;
+        o->deleted_ = false;
+        updated_.erase(o);
+        deleted_.erase(o);
+    }
+    // Per property: an unsaved local change wins, everything else takes the store's value.
+    for (int i = 0; i < attrs; ++i) {
+        if (o->isPropertyChanged(i)) {
+            for (auto &[p, v] : o->original_)
+                if (p == i)
+                    v = values[i];
+        } else {
+            o->values_[i] = values[i];
+        }
+    }
+    for (int r = 0; r < int(toOne.size()); ++r) {
+        if (o->entity().relationships[r].toMany)
+            continue;
+        if (o->isPropertyChanged(attrs + r)) {
+            for (auto &[p, v] : o->original_)
+                if (p == attrs + r)
+                    v = QVariant(toOne[r]);
+        } else {
+            o->toOne_[r] = toOne[r];
+        }
+    }
+    for (auto &m : o->toMany_) {
+        if (!mergeChanges) {
+            m.added.clear();
+            m.removed.clear();
+        }
+        m.loaded = false;
+        m.rows.clear();
+    }
+}
+
+void ManagedObjectContext::mergeChanges(const SaveNotification &note)
+{
+    if (note.sender == this)
+        return;
+    ObjectChanges report;
+    for (const ObjectId &id : note.deleted) {
+        if (ManagedObject *o = registeredObject(id)) {
+            dropObject(o);
+            report.deleted << id;
+        }
+    }
+    for (const ObjectId &id : note.updated) {
+        if (ManagedObject *o = registeredObject(id)) {
+            refreshObject(o, true);
+            report.updated << id;
+        }
+    }
+    // A new object may sit in a relationship of an object that is loaded here.
+    for (const ObjectId &id : note.inserted)
+        report.inserted << id;
+    emit didMerge(note);
+    if (!report.isEmpty())
+        emit objectsDidChange(report);
+}
+
+void ManagedObjectContext::processPendingChanges()
+{
+    if (pendingReport_.isEmpty())
+        return;
+    ObjectChanges report = std::move(pendingReport_);
+    pendingReport_ = {};
+    emit objectsDidChange(report);
+}
+
+QList<StoreError> ManagedObjectContext::validatePendingObjects()
+{
+    QList<StoreError> errors;
+    QList<ManagedObject *> candidates = sortedList(inserted_);
+    candidates += sortedList(updated_);
+    for (ManagedObject *o : std::as_const(candidates)) {
+        if (o->deleted_ || o->ctx_ != this)
+            continue;
+        for (const auto &validate : ModelHooks::shared().validators(o->entityKind())) {
+            std::optional<StoreError> err = validate(*o);
+            if (!err)
+                continue;
+            errors << *err;
+            const int attr = err->key.isEmpty() ? -1 : o->entity().attributeIndex(err->key);
+            if (attr >= 0) {
+                // Roll back just the offending attribute.
+                const QVariant back = o->inserted_ ? defaultAttributeValue(o->entity().attributes[attr].type)
+                                                   : o->committedAttributeValue(attr);
+                o->values_[attr] = back;
+                o->original_.erase(std::remove_if(o->original_.begin(), o->original_.end(),
+                                                  [&](const auto &p) { return p.first == attr; }),
+                                   o->original_.end());
+                o->dirty_ &= ~(quint64(1) << attr);
+                if (!o->inserted_ && o->dirty_ == 0)
+                    updated_.erase(o);
+            } else if (o->inserted_) {
+                deleteObject(o);
+                break;
+            } else {
+                refreshObject(o, false);
+                break;
+            }
+        }
+    }
+    return errors;
+}
+
+bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification &note, StoreError &error)
+{
+    SqliteDatabase &db = *db_;
+    const QList<ManagedObject *> ins = sortedList(inserted_);
+    const QList<ManagedObject *> upd = sortedList(updated_);
+    const QList<ManagedObject *> del = sortedList(deleted_);
+    if (!db.begin()) {
+        error = db.lastError();
+        return false;
+    }
+    auto fail = [&]() {
+        error = db.lastError();
+        db.rollback();
+        return false;
+    };
+    for (EntityKind kind : kWriteOrder) {
+        const EntityDescription &e = entityDescription(kind);
+        QStringList cols{QStringLiteral("id")};
+        for (const auto &a : e.attributes)
+            cols << QLatin1Char('"') + a.name + QLatin1Char('"');
+        for (int r : e.toOneRelationships())
+            cols << QLatin1Char('"') + e.relationships[r].column + QLatin1Char('"');
+        const QString insertSql = QStringLiteral("INSERT INTO \"%1\"(%2) VALUES (%3)")
+                                      .arg(e.name, cols.join(QLatin1Char(',')),
+                                           QStringList(cols.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+        for (ManagedObject *o : ins) {
+            if (o->entityKind() != kind)
+                continue;
+            SqlStatement s = db.prepare(insertSql);
+            s.bindInt(1, o->id_.rowId());
+            int k = 2;
+            for (int i = 0; i < e.attributeCount(); ++i)
+                s.bind(k++, o->values_[i]);
+            for (int r : e.toOneRelationships()) {
+                if (o->toOne_[r])
+                    s.bindInt(k++, o->toOne_[r]);
+                else
+                    s.bind(k++, QVariant());
+            }
+            if (!s.exec())
+                return fail();
+        }
+        for (ManagedObject *o : upd) {
+            if (o->entityKind() != kind)
+                continue;
+            QStringList sets;
+            QVariantList args;
+            for (int i = 0; i < e.attributeCount(); ++i) {
+                if (o->isPropertyChanged(i)) {
+                    sets << QStringLiteral("\"%1\"=?").arg(e.attributes[i].name);
+                    args << o->values_[i];
+                }
+            }
+            for (int r : e.toOneRelationships()) {
+                if (o->isPropertyChanged(e.attributeCount() + r)) {
+                    sets << QStringLiteral("\"%1\"=?").arg(e.relationships[r].column);
+                    args << (o->toOne_[r] ? QVariant(o->toOne_[r]) : QVariant());
+                }
+            }
+            if (sets.isEmpty())
+                continue; // only a to-many side changed: join rows or the other table say it
+            SqlStatement s = db.prepare(QStringLiteral("UPDATE \"%1\" SET %2 WHERE id=?").arg(e.name, sets.join(QLatin1Char(','))));
+            s.bindAll(args);
+            s.bindInt(int(args.size()) + 1, o->id_.rowId());
+            if (!s.exec())
+                return fail();
+        }
+    }
+    for (const auto &[key, add] : joinOps_) {
+        const QString table = key.table == 0 ? QStringLiteral("GroupItem_items") : QStringLiteral("GroupItem_sedItems");
+        const QString other = key.table == 0 ? QStringLiteral("item_id") : QStringLiteral("sed_id");
+        SqlStatement s = db.prepare(add ? QStringLiteral("INSERT OR IGNORE INTO %1(group_id, %2) VALUES (?, ?)").arg(table, other)
+                                        : QStringLiteral("DELETE FROM %1 WHERE group_id=? AND %2=?").arg(table, other));
+        s.bindInt(1, key.groupRow);
+        s.bindInt(2, key.otherRow);
+        if (!s.exec())
+            return fail();
+    }
+    for (ManagedObject *o : del) {
+        SqlStatement s = db.prepare(QStringLiteral("DELETE FROM \"%1\" WHERE id=?").arg(o->entity().name));
+        s.bindInt(1, o->id_.rowId());
+        if (!s.exec())
+            return fail();
+    }
+    // The history record of this transaction, written with the data.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    {
+        SqlStatement s = db.prepare(QStringLiteral("INSERT INTO history_transaction(timestamp, author, contextName) VALUES (?,?,?)"));
+        s.bindInt(1, now.toMSecsSinceEpoch());
+        s.bind(2, author_.isEmpty() ? QVariant() : QVariant(author_));
+        s.bind(3, name_.isEmpty() ? QVariant() : QVariant(name_));
+        if (!s.exec())
+            return fail();
+    }
+    SqlStatement last = db.prepare(QStringLiteral("SELECT last_insert_rowid()"));
+    last.step();
+    const qint64 token = last.int64(0);
+    auto writeChange = [&](ManagedObject *o, int kind, const QStringList &keys) {
+        SqlStatement s = db.prepare(QStringLiteral(
+            "INSERT INTO history_change(token, entity, objectRow, kind, changedAttributes) VALUES (?,?,?,?,?)"));
+        s.bindInt(1, token);
+        s.bind(2, o->entity().name);
+        s.bindInt(3, o->id_.rowId());
+        s.bindInt(4, kind);
+        s.bind(5, keys.isEmpty() ? QVariant() : QVariant(keys.join(QLatin1Char(','))));
+        return s.exec();
+    };
+    for (ManagedObject *o : ins)
+        if (!writeChange(o, 0, {}))
+            return fail();
+    for (ManagedObject *o : upd) {
+        const QStringList keys = o->changedKeys();
+        note.changedKeys.insert(o->id_, keys);
+        if (!writeChange(o, 1, keys))
+            return fail();
+    }
+    for (ManagedObject *o : del)
+        if (!writeChange(o, 2, {}))
+            return fail();
+    if (!db.commit())
+        return fail();
+    note.token = token;
+    note.reason = reason;
+    note.author = author_;
+    note.contextName = name_;
+    note.timestamp = now;
+    for (ManagedObject *o : ins)
+        note.inserted << o->id_;
+    for (ManagedObject *o : upd)
+        note.updated << o->id_;
+    for (ManagedObject *o : del)
+        note.deleted << o->id_;
+    note.sender = this;
+    return true;
+}
+
+SaveResult ManagedObjectContext::save(const QString &reason)
+{
+    SaveResult result;
+    if (saving_ || !hasChanges())
+        return result;
+    saving_ = true;
+    result.validationErrors = validatePendingObjects();
+    if (!hasChanges()) {
+        saving_ = false;
+        return result;
+    }
+    // Snapshots of contents before the objects are settled.
+    std::vector<ContentSnapshot> savedContents, deletedContents;
+    auto storage = container_->contentDataStorage();
+    if (storage) {
+        for (ManagedObject *o : inserted_)
+            if (o->entityKind() == EntityKind::HistoryItemContent)
+                savedContents.push_back(static_cast<HistoryItemContent *>(o)->snapshot());
+        for (ManagedObject *o : updated_)
+            if (o->entityKind() == EntityKind::HistoryItemContent)
+                savedContents.push_back(static_cast<HistoryItemContent *>(o)->snapshot());
+        for (ManagedObject *o : deleted_)
+            if (o->entityKind() == EntityKind::HistoryItemContent)
+                deletedContents.push_back(static_cast<HistoryItemContent *>(o)->snapshot());
+    }
+    SaveNotification note;
+    if (!writeChanges(reason, note, result.error)) {
+        saving_ = false;
+        return result;
+    }
+    // Settle: everything written is now the committed state.
+    for (ManagedObject *o : QList<ManagedObject *>(inserted_.begin(), inserted_.end())) {
+        o->inserted_ = false;
+        o->dirty_ = 0;
+        o->original_.clear();
+        for (auto &m : o->toMany_) {
+            m.added.clear();
+            m.removed.clear();
+        }
+    }
+    for (ManagedObject *o : QList<ManagedObject *>(updated_.begin(), updated_.end())) {
+        o->dirty_ = 0;
+        o->original_.clear();
+        for (auto &m : o->toMany_) {
+            m.added.clear();
+            m.removed.clear();
+        }
+    }
+    // Objects changed only on a relationship side that did not need a row update.
+    for (auto &kv : registered_) {
+        ManagedObject *o = kv.second.get();
+        if (o->dirty_ && !o->deleted_) {
+            o->dirty_ = 0;
+            o->original_.clear();
+            for (auto &m : o->toMany_) {
+                m.added.clear();
+                m.removed.clear();
+            }
+        }
+    }
+    for (ManagedObject *o : QList<ManagedObject *>(deleted_.begin(), deleted_.end()))
+        dropObject(o);
+    inserted_.clear();
+    updated_.clear();
+    deleted_.clear();
+    joinOps_.clear();
+    result.saved = true;
+    result.notification = note;
+    saving_ = false;
+    if (storage) {
+        for (const auto &c : savedContents)
+            storage->contentDidSave(c);
+        for (const auto &c : deletedContents)
+            storage->contentDidDelete(c);
+    }
+    processPendingChanges();
+    emit didSave(note);
+    container_->contextDidSave(this, note);
+    return result;
+}
+
+} // namespace qv

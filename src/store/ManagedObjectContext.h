@@ -1,0 +1,184 @@
+#pragma once
+
+#include "store/FetchRequest.h"
+#include "store/ManagedObject.h"
+#include "store/SaveNotification.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace qv {
+
+class PersistentContainer;
+class SerialQueue;
+class SqliteDatabase;
+
+// A scratch pad over the store: an identity map of live objects (one object per
+// stored row) plus the changes not saved yet. Each context has its own SQLite
+// connection.
+//
+// Threads: the view context (PersistentContainer::viewContext) belongs to the GUI
+// thread. A background context (newBackgroundContext) runs its work on its own serial
+// queue: use it inside perform()/performAndWait() only. Never pass objects between
+// contexts; pass ObjectIds and call existingObject().
+//
+// Use:
+//   auto *item = ctx->insert<HistoryItem>();      // identifier is final at once
+//   item->setTitle(...);
+//   auto newest = ctx->fetch<HistoryItem>(request);
+//   ctx->deleteObject(item);
+//   SaveResult r = ctx->save("view-context-save"); // one transaction + history
+// Save reasons, coalescing and the local-change report are the manager's
+// (CoreDataManager::saveViewContext / save / requestSave); save() here is the plain
+// engine step.
+//
+// Merging: a save anywhere is merged into every other context that has
+// automaticallyMergesChanges on (the default): changed objects are re-read (local
+// unsaved changes win, per attribute), deleted ones are dropped, and objectsDidChange
+// is emitted on the context's thread.
+class ManagedObjectContext : public QObject {
+    Q_OBJECT
+public:
+    enum class ConcurrencyType { MainQueue, PrivateQueue };
+
+    ~ManagedObjectContext() override;
+
+    PersistentContainer *container() const { return container_; }
+    ConcurrencyType concurrencyType() const { return type_; }
+    QString name() const { return name_; }
+    void setName(const QString &name) { name_ = name; }
+    QString transactionAuthor() const { return author_; }
+    void setTransactionAuthor(const QString &author) { author_ = author; }
+    bool automaticallyMergesChanges() const { return autoMerge_; }
+    void setAutomaticallyMergesChanges(bool on) { autoMerge_ = on; }
+
+    // Runs fn on the context's thread: later (perform) or now, waiting (performAndWait).
+    void perform(std::function<void()> fn);
+    void performAndWait(const std::function<void()> &fn);
+
+    ManagedObject *insertObject(EntityKind entity);
+    template <class T> T *insert() { return static_cast<T *>(insertObject(T::kEntity)); }
+    // Marks the object deleted (an unsaved insert simply disappears) and applies the
+    // delete rules at once: contents and rules of a list are deleted with their owner,
+    // every other relationship lets go of the object.
+    void deleteObject(ManagedObject *object);
+
+    // The live object for an identifier: registered, or read from the store; null when
+    // there is no such row (or it belongs to another store).
+    ManagedObject *existingObject(const ObjectId &id, StoreError *error = nullptr);
+    template <class T> T *existing(const ObjectId &id)
+    {
+        ManagedObject *o = existingObject(id);
+        return o && o->entityKind() == T::kEntity ? static_cast<T *>(o) : nullptr;
+    }
+    ManagedObject *registeredObject(const ObjectId &id) const;
+
+    // Fetches; on a store error the result is empty and *error is set.
+    QList<ManagedObject *> fetch(const FetchRequest &request, StoreError *error = nullptr);
+    template <class T> QList<T *> fetch(const FetchRequest &request, StoreError *error = nullptr)
+    {
+        QList<T *> out;
+        const auto objs = fetch(request, error);
+        out.reserve(objs.size());
+        for (ManagedObject *o : objs)
+            out.push_back(static_cast<T *>(o));
+        return out;
+    }
+    // Identifiers only: no objects are made (saved data; pending inserts included when
+    // the predicate is evaluable).
+    QList<ObjectId> fetchObjectIds(const FetchRequest &request, StoreError *error = nullptr);
+    qint64 count(const FetchRequest &request, StoreError *error = nullptr);
+
+    bool hasChanges() const;
+    QList<ManagedObject *> insertedObjects() const;
+    QList<ManagedObject *> updatedObjects() const;
+    QList<ManagedObject *> deletedObjects() const;
+    int registeredObjectCount() const { return int(registered_.size()); }
+
+    // Writes every pending change in one transaction together with its history
+    // record. Validators run first; see SaveResult.
+    SaveResult save(const QString &reason = {});
+    // Drops all unsaved changes.
+    void rollback();
+    // Forgets every object; pointers handed out before become invalid.
+    void reset();
+    // Re-reads an object from the store; with mergeChanges its unsaved changes stay.
+    void refreshObject(ManagedObject *object, bool mergeChanges);
+    // Applies another context's save (called on this context's thread).
+    void mergeChanges(const SaveNotification &note);
+    // Reports local changes made since the last report through objectsDidChange.
+    void processPendingChanges();
+
+signals:
+    void objectsDidChange(const qv::ObjectChanges &changes);
+    void didSave(const qv::SaveNotification &note);
+    void didMerge(const qv::SaveNotification &note);
+
+private:
+    friend class PersistentContainer;
+    friend class ManagedObject;
+    friend class HistoryItemContent;
+
+    ManagedObjectContext(PersistentContainer *container, ConcurrencyType type, std::unique_ptr<SqliteDatabase> db);
+
+    struct JoinKey {
+        int table; // 0: GroupItem_items, 1: GroupItem_sedItems
+        qint64 groupRow;
+        qint64 otherRow;
+        bool operator==(const JoinKey &o) const { return table == o.table && groupRow == o.groupRow && otherRow == o.otherRow; }
+    };
+    struct JoinKeyHash {
+        size_t operator()(const JoinKey &k) const noexcept
+        {
+            return std::hash<qint64>()(k.groupRow * 31 + k.otherRow) ^ size_t(k.table);
+        }
+    };
+
+    ManagedObject *materialize(EntityKind entity, class SqlStatement &stmt);
+    std::unique_ptr<ManagedObject> makeObject(EntityKind entity) const;
+    ManagedObject *objectForRow(EntityKind entity, qint64 row);
+    void loadRows(EntityKind entity, const QList<qint64> &rows);
+    void ensureToManyLoaded(ManagedObject *o, int rel);
+    void toManyInsert(ManagedObject *o, int rel, qint64 row);
+    void toManyErase(ManagedObject *o, int rel, qint64 row);
+    void markChanged(ManagedObject *o, int propertyIndex);
+    void notifyObservers(ManagedObject *o, int propertyIndex);
+    void recordJoin(const ManagedObject *o, int rel, qint64 otherRow, bool add);
+
+    // Relationship mutations (ManagedObject forwards here).
+    void setToOne(ManagedObject *o, int rel, ManagedObject *target);
+    void addToMany(ManagedObject *o, int rel, ManagedObject *target);
+    void removeToMany(ManagedObject *o, int rel, ManagedObject *target);
+    void setAttribute(ManagedObject *o, int index, const QVariant &value);
+
+    void dropObject(ManagedObject *o); // out of the identity map, kept alive until reset
+    void revertObject(ManagedObject *o);
+    bool readRow(EntityKind entity, qint64 row, std::vector<QVariant> &values, std::vector<qint64> &toOne, bool *found);
+    QList<ManagedObject *> applyPendingChanges(const FetchRequest &request, QList<ManagedObject *> rows);
+    void prefetch(const FetchRequest &request, const QList<ManagedObject *> &objects);
+    QList<StoreError> validatePendingObjects();
+    bool writeChanges(const QString &reason, SaveNotification &note, StoreError &error);
+
+    PersistentContainer *container_;
+    ConcurrencyType type_;
+    std::unique_ptr<SqliteDatabase> db_;
+    std::unique_ptr<SerialQueue> queue_; // PrivateQueue only
+    QString name_;
+    QString author_;
+    bool autoMerge_ = true;
+
+    std::unordered_map<ObjectId, std::unique_ptr<ManagedObject>> registered_;
+    std::vector<std::unique_ptr<ManagedObject>> graveyard_;
+    std::unordered_set<ManagedObject *> inserted_, updated_, deleted_;
+    std::unordered_map<JoinKey, bool, JoinKeyHash> joinOps_;
+    ObjectChanges pendingReport_;
+    bool saving_ = false;
+};
+
+} // namespace qv

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "store/ManagedObjectContext.h"
+#include "store/ObjectId.h"
+#include "store/SaveNotification.h"
+#include "store/StoreError.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QUuid>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace qv {
+
+class ContentDataStorage;
+class SqliteDatabase;
+
+// One store: a SQLite file (WAL) or an in-memory database, its schema, its view
+// context and the background contexts made from it.
+//
+// Use:
+//   PersistentContainer c({path});            // or ({}, true) for in memory
+//   if (!c.loadPersistentStores(&err)) ...     // creates folders 0700 / file 0600
+//   ManagedObjectContext *view = c.viewContext();            // GUI thread
+//   auto bg = c.newBackgroundContext();                       // own thread and connection
+//   bg->performAndWait([&] { ...; bg->save("reason"); });
+// Every committed save is announced through didSave (on the saving thread) and merged
+// into the other contexts; storeRemoteChange follows with the history token.
+// The content-file layer installs its ContentDataStorage here.
+class PersistentContainer : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString storePath;     // the SQLite file; ignored in memory
+        bool inMemory = false; // "ui-testing" and tests
+    };
+
+    explicit PersistentContainer(Options options, QObject *parent = nullptr);
+    ~PersistentContainer() override;
+
+    // Opens the store and makes the view context (on the calling thread, which should
+    // be the GUI thread). False with *error set when the store cannot be opened; the
+    // container then stays without a store. Calling it again after success does nothing.
+    bool loadPersistentStores(StoreError *error = nullptr);
+    bool isLoaded() const { return loaded_; }
+    bool isInMemory() const { return options_.inMemory; }
+    QString storePath() const { return options_.storePath; }
+    QUuid storeId() const { return storeId_; }
+    int storeCount() const { return loaded_ ? 1 : 0; }
+
+    // Null until the store has loaded.
+    ManagedObjectContext *viewContext() const { return viewContext_.get(); }
+    // A context with its own connection and serial queue; null before loading.
+    std::unique_ptr<ManagedObjectContext> newBackgroundContext();
+
+    // The identifier of a URI made by ObjectId::uriRepresentation, when it belongs to
+    // this store; null otherwise.
+    ObjectId managedObjectIdForUri(const QUrl &uri) const;
+
+    void setContentDataStorage(std::shared_ptr<ContentDataStorage> storage);
+    std::shared_ptr<ContentDataStorage> contentDataStorage() const;
+
+    // A new connection to the store with the program's pragmas (history processing,
+    // maintenance, benchmarks). Null with *error on failure.
+    std::unique_ptr<SqliteDatabase> openConnection(StoreError *error = nullptr) const;
+
+    // Internal: row ids are handed out at insert, so identifiers never change at save.
+    qint64 allocateRowId(EntityKind entity);
+
+signals:
+    // After each committed save, on the saving context's thread.
+    void didSave(const qv::SaveNotification &note);
+    // After each committed transaction, with its history token (any thread).
+    void storeRemoteChange(qint64 token);
+
+private:
+    friend class ManagedObjectContext;
+    void registerContext(ManagedObjectContext *ctx);
+    void unregisterContext(ManagedObjectContext *ctx);
+    void contextDidSave(ManagedObjectContext *sender, const SaveNotification &note);
+    bool createOrCheckSchema(SqliteDatabase &db, StoreError *error);
+
+    Options options_;
+    QString uri_;
+    bool loaded_ = false;
+    QUuid storeId_;
+    std::unique_ptr<SqliteDatabase> anchor_; // keeps an in-memory database alive
+    std::unique_ptr<ManagedObjectContext> viewContext_;
+    std::array<std::atomic<qint64>, kEntityCount> nextRow_{};
+    mutable QMutex mutex_;
+    QList<ManagedObjectContext *> contexts_;
+    std::shared_ptr<ContentDataStorage> contentStorage_;
+};
+
+// Applies the program's per-connection pragmas (foreign keys on, WAL limits).
+bool applyConnectionPragmas(SqliteDatabase &db, bool inMemory);
+
+} // namespace qv

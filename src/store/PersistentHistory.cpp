@@ -1,0 +1,160 @@
+#include "store/PersistentHistory.h"
+
+#include "store/SqliteDatabase.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+
+namespace qv {
+
+QByteArray HistoryToken::toData() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("store"), store.toString(QUuid::WithoutBraces));
+    o.insert(QStringLiteral("token"), QString::number(token));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<HistoryToken> HistoryToken::fromData(const QByteArray &data)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    const QUuid store = QUuid::fromString(o.value(QStringLiteral("store")).toString());
+    bool ok = false;
+    const qint64 token = o.value(QStringLiteral("token")).toString().toLongLong(&ok);
+    if (store.isNull() || !ok || token <= 0)
+        return std::nullopt;
+    return HistoryToken{store, token};
+}
+
+namespace {
+
+std::optional<QList<HistoryTransaction>> readTransactions(SqliteDatabase &db, const QUuid &store, const QString &where,
+                                                          qint64 arg, StoreError *error)
+{
+    SqlStatement t = db.prepare(
+        QStringLiteral("SELECT token, timestamp, author, contextName FROM history_transaction WHERE %1 ORDER BY token").arg(where));
+    t.bindInt(1, arg);
+    QList<HistoryTransaction> out;
+    QHash<qint64, int> index;
+    while (t.step()) {
+        HistoryTransaction tx;
+        tx.token = t.int64(0);
+        tx.timestamp = QDateTime::fromMSecsSinceEpoch(t.int64(1), Qt::UTC);
+        tx.author = t.text(2);
+        tx.contextName = t.text(3);
+        index.insert(tx.token, int(out.size()));
+        out << tx;
+    }
+    if (!t.ok()) {
+        if (error)
+            *error = db.lastError();
+        return std::nullopt;
+    }
+    if (out.isEmpty())
+        return out;
+    SqlStatement c = db.prepare(QStringLiteral(
+        "SELECT token, entity, objectRow, kind, changedAttributes FROM history_change WHERE token >= ? AND token <= ? ORDER BY rowid"));
+    c.bindInt(1, out.first().token);
+    c.bindInt(2, out.last().token);
+    while (c.step()) {
+        const auto it = index.constFind(c.int64(0));
+        if (it == index.constEnd())
+            continue;
+        HistoryChange ch;
+        ch.entityName = c.text(1);
+        const auto kind = entityFromName(ch.entityName);
+        if (kind)
+            ch.objectId = ObjectId(store, *kind, c.int64(2));
+        ch.kind = HistoryChange::Kind(c.int64(3));
+        if (!c.isNull(4))
+            ch.changedAttributes = c.text(4).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        out[it.value()].changes << ch;
+    }
+    if (!c.ok()) {
+        if (error)
+            *error = db.lastError();
+        return std::nullopt;
+    }
+    return out;
+}
+
+qint64 purgedThrough(SqliteDatabase &db)
+{
+    SqlStatement s = db.prepare(QStringLiteral("SELECT value FROM store_metadata WHERE key = 'history_purged_through'"));
+    return s.step() ? s.text(0).toLongLong() : 0;
+}
+
+} // namespace
+
+std::optional<QList<HistoryTransaction>> PersistentHistory::fetchAfter(SqliteDatabase &db, const QUuid &store,
+                                                                       const std::optional<HistoryToken> &token, StoreError *error)
+{
+    // One read transaction, so the purge mark and the rows agree.
+    if (!db.exec(QStringLiteral("BEGIN"))) {
+        if (error)
+            *error = db.lastError();
+        return std::nullopt;
+    }
+    std::optional<QList<HistoryTransaction>> out;
+    if (token && (token->store != store || token->token < purgedThrough(db))) {
+        if (error)
+            *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::HistoryTokenExpired,
+                      QStringLiteral("history token expired"), {}};
+    } else {
+        out = readTransactions(db, store, QStringLiteral("token > ?"), token ? token->token : 0, error);
+    }
+    db.exec(QStringLiteral("COMMIT"));
+    return out;
+}
+
+std::optional<QList<HistoryTransaction>> PersistentHistory::fetchAfter(SqliteDatabase &db, const QUuid &store, const QDateTime &date,
+                                                                       StoreError *error)
+{
+    return readTransactions(db, store, QStringLiteral("timestamp > ?"), date.toMSecsSinceEpoch(), error);
+}
+
+bool PersistentHistory::deleteBefore(SqliteDatabase &db, const QDateTime &date, StoreError *error)
+{
+    auto fail = [&] {
+        if (error)
+            *error = db.lastError();
+        db.rollback();
+        return false;
+    };
+    if (!db.begin())
+        return fail();
+    qint64 last = 0;
+    {
+        SqlStatement s = db.prepare(QStringLiteral("SELECT MAX(token) FROM history_transaction WHERE timestamp < ?"));
+        s.bindInt(1, date.toMSecsSinceEpoch());
+        if (!s.step())
+            return fail();
+        last = s.int64(0);
+    }
+    if (last > 0) {
+        SqlStatement d = db.prepare(QStringLiteral("DELETE FROM history_change WHERE token <= ?"));
+        d.bindInt(1, last);
+        if (!d.exec())
+            return fail();
+        SqlStatement t = db.prepare(QStringLiteral("DELETE FROM history_transaction WHERE token <= ?"));
+        t.bindInt(1, last);
+        if (!t.exec())
+            return fail();
+        SqlStatement m = db.prepare(QStringLiteral(
+            "INSERT INTO store_metadata(key, value) VALUES ('history_purged_through', ?) "
+            "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+        m.bind(1, QString::number(last));
+        if (!m.exec())
+            return fail();
+    }
+    if (!db.commit())
+        return fail();
+    return true;
+}
+
+} // namespace qv

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "store/ObjectId.h"
+#include "store/StoreError.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+
+#include <optional>
+
+namespace qv {
+
+class SqliteDatabase;
+
+// One change of a history transaction.
+struct HistoryChange {
+    enum class Kind { Insert = 0, Update = 1, Delete = 2 };
+    QString entityName;
+    ObjectId objectId;
+    Kind kind = Kind::Insert;
+    QStringList changedAttributes; // updates only
+};
+
+// One saved transaction as the persistent history recorded it, in the same SQLite
+// transaction as the data.
+struct HistoryTransaction {
+    qint64 token = 0; // increases with every save; never reused
+    QDateTime timestamp;
+    QString author;      // empty when the context had none
+    QString contextName;
+    QList<HistoryChange> changes;
+};
+
+// A position in the persistent history: the store it belongs to and the token of the
+// last transaction read. Stored in the user defaults as data (toData/fromData).
+struct HistoryToken {
+    QUuid store;
+    qint64 token = 0;
+
+    QByteArray toData() const;
+    // None for anything that is not a token written by toData().
+    static std::optional<HistoryToken> fromData(const QByteArray &data);
+    friend bool operator==(const HistoryToken &a, const HistoryToken &b) { return a.store == b.store && a.token == b.token; }
+};
+
+// Reading and purging the persistent history on one connection.
+class PersistentHistory {
+public:
+    // Transactions after `token` (all retained history for none). Fails with
+    // StoreError::HistoryTokenExpired when history after the token was already purged,
+    // or when the token belongs to another store.
+    static std::optional<QList<HistoryTransaction>> fetchAfter(SqliteDatabase &db, const QUuid &store,
+                                                               const std::optional<HistoryToken> &token, StoreError *error);
+    // Transactions recorded after `date`.
+    static std::optional<QList<HistoryTransaction>> fetchAfter(SqliteDatabase &db, const QUuid &store, const QDateTime &date,
+                                                               StoreError *error);
+    // Deletes every transaction recorded before `date`; remembers the purge so that
+    // older tokens are known to be expired.
+    static bool deleteBefore(SqliteDatabase &db, const QDateTime &date, StoreError *error);
+};
+
+} // namespace qv

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "store/ObjectId.h"
+#include "store/StoreError.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QStringList>
+
+namespace qv {
+
+// What one committed save changed. Sent to the other contexts (which merge it), to
+// the container's listeners and with ManagedObjectContext::didSave.
+struct SaveNotification {
+    qint64 token = 0;          // the persistent-history token of the save's transaction
+    QString reason;            // the save reason, empty when none was given
+    QString author;            // the context's transaction author
+    QString contextName;
+    QDateTime timestamp;
+    QList<ObjectId> inserted;
+    QList<ObjectId> updated;
+    QList<ObjectId> deleted;
+    QHash<ObjectId, QStringList> changedKeys; // for updated objects
+    const void *sender = nullptr;             // the saving context
+
+    bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
+    bool touches(EntityKind entity) const;
+};
+
+// The outcome of a context save. `saved` is true when a transaction was committed.
+// Validation errors (changes that were rolled back while the rest was saved) are in
+// validationErrors; a failed write is in `error`, and then nothing was saved and the
+// context keeps its changes.
+struct SaveResult {
+    bool saved = false;
+    StoreError error;
+    QList<StoreError> validationErrors;
+    SaveNotification notification;
+
+    bool failed() const { return !error.isNull(); }
+};
+
+// Objects whose state changed in a context since the last report (local edits or a merge).
+struct ObjectChanges {
+    QList<ObjectId> inserted;
+    QList<ObjectId> updated;
+    QList<ObjectId> deleted;
+    bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
+};
+
+} // namespace qv
+
+Q_DECLARE_METATYPE(qv::SaveNotification)
+Q_DECLARE_METATYPE(qv::ObjectChanges)

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "store/StoreError.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qv {
+
+class SqliteDatabase;
+
+// A prepared statement borrowed from a connection's cache; reset and unbound when it
+// goes out of scope. Values are always bound, never spliced into SQL text.
+class SqlStatement {
+public:
+    SqlStatement(SqliteDatabase *db, sqlite3_stmt *stmt) : db_(db), stmt_(stmt) {}
+    SqlStatement(SqlStatement &&o) noexcept : db_(o.db_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+    SqlStatement(const SqlStatement &) = delete;
+    SqlStatement &operator=(const SqlStatement &) = delete;
+    ~SqlStatement();
+
+    bool isValid() const { return stmt_ != nullptr; }
+    // 1-based like SQLite. QDateTime binds as milliseconds since the epoch, bool as 0/1,
+    // a null QVariant as NULL.
+    void bind(int index, const QVariant &value);
+    void bindInt(int index, qint64 value);
+    void bindAll(const QVariantList &values, int first = 1);
+
+    // True while a row is available; false at the end or on error (see ok()).
+    bool step();
+    // Runs to completion; false on error.
+    bool exec();
+    bool ok() const { return rc_ == 0 || rc_ == 100 || rc_ == 101; }
+
+    qint64 int64(int col) const;
+    bool isNull(int col) const;
+    QString text(int col) const;
+    QByteArray blob(int col) const;
+    int columnCount() const;
+
+private:
+    SqliteDatabase *db_;
+    sqlite3_stmt *stmt_;
+    int rc_ = 0;
+};
+
+// One SQLite connection with a cache of prepared statements. Used by one thread at a
+// time (its context's), so it opens with SQLITE_OPEN_NOMUTEX.
+class SqliteDatabase {
+public:
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase &) = delete;
+    SqliteDatabase &operator=(const SqliteDatabase &) = delete;
+
+    // Opens (creating when asked) a file, or a memdb URI for the in-memory store.
+    static std::unique_ptr<SqliteDatabase> open(const QString &pathOrUri, bool create, bool uri, StoreError *error);
+
+    SqlStatement prepare(const QString &sql);
+    bool exec(const QString &sql);
+    // Last error of this connection as a StoreError.
+    StoreError lastError() const;
+    qint64 changes() const;
+    sqlite3 *handle() const { return db_; }
+
+    bool begin();   // BEGIN IMMEDIATE: a save takes the write lock up front
+    bool commit();
+    void rollback();
+
+private:
+    explicit SqliteDatabase(sqlite3 *db) : db_(db) {}
+    sqlite3 *db_;
+    QHash<QString, sqlite3_stmt *> cache_;
+};
+
+} // namespace qv

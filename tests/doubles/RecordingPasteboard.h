@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <QHash>
+#include <QPair>
+
+namespace qvtest {
+
+// An in-memory pasteboard that records what the code under test writes and lets the
+// test play other programs: a copy that is readable at once, one whose content is
+// still being read, data that arrives only on a later read.
+class RecordingPasteboard : public qv::Pasteboard {
+    Q_OBJECT
+public:
+    using qv::Pasteboard::Pasteboard;
+
+    qint64 changeCount() const override { return changeCount_; }
+    bool isReading() const override { return reading_; }
+    QList<qv::PasteboardItem> items() const override { return reading_ ? QList<qv::PasteboardItem>{} : items_; }
+    std::optional<QByteArray> data(const QString &type, int item = 0) override;
+    void write(const QList<qv::PasteboardContent> &contents) override;
+    void clear() override;
+
+    // Another program copied `items`: the count rises and the content is readable.
+    void simulateCopy(const QList<qv::PasteboardItem> &items);
+    void simulateCopy(const QList<qv::PasteboardContent> &contents) { simulateCopy(QList<qv::PasteboardItem>{qv::PasteboardItem{contents}}); }
+    // Another program copied, but its content is still on its way: changed() now,
+    // items() empty until finishReading() emits contentReady().
+    void simulateCopyBeingRead(const QList<qv::PasteboardItem> &items);
+    void finishReading();
+    // Until the read number `readNumber` (1 = the first data() call for it), data()
+    // for `type` answers empty; from then on it answers `bytes`.
+    void deliverLater(const QString &type, const QByteArray &bytes, int readNumber);
+
+    // Every write() and clear() in order (a clear is an empty list).
+    const QList<QList<qv::PasteboardContent>> &writes() const { return writes_; }
+    int dataRequests(const QString &type) const { return dataRequests_.value(type); }
+
+private:
+    void raise();
+
+    qint64 changeCount_ = 0;
+    bool reading_ = false;
+    QList<qv::PasteboardItem> items_;
+    QList<QList<qv::PasteboardContent>> writes_;
+    QHash<QString, int> dataRequests_;
+    QHash<QString, QPair<QByteArray, int>> late_;
+};
+
+} // namespace qvtest

@@ -1,0 +1,237 @@
+#include "StoreFixture.h"
+
+#include "store/SedItem.h"
+#include "store/SmartListOptionItem.h"
+
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using namespace qv;
+using qvtest::StoreFixture;
+
+namespace {
+
+FetchRequest newest(int limit)
+{
+    FetchRequest r(EntityKind::HistoryItem);
+    r.sortDescriptors = {{QStringLiteral("lastCopiedAt"), false}};
+    r.fetchLimit = limit;
+    return r;
+}
+
+} // namespace
+
+TEST(StoreContext, SavedObjectsComeBackAfterRestartWithRelationshipsAndUris)
+{
+    StoreFixture f(false);
+    QString itemUri, groupUri;
+    {
+        auto *item = f.addItem(f.view(), 10, {QStringLiteral("public.utf8-plain-text"), QStringLiteral("public.html")});
+        item->setTitle(QStringLiteral("t"));
+        item->setPin(QStringLiteral("a"));
+        auto *group = f.view()->insert<GroupItem>();
+        group->setName(QStringLiteral("work"));
+        group->addItemsObject(item);
+        auto *sed = f.view()->insert<SedItem>();
+        group->addSedItemsObject(sed);
+        auto *rule = f.view()->insert<SmartListOptionItem>();
+        group->addSmartListOptionsObject(rule);
+        rule->setFilterGroup(group);
+        // Inverses follow at once, before any save.
+        EXPECT_EQ(item->groups(), QList<GroupItem *>{group});
+        EXPECT_EQ(sed->checkedBy(), QList<GroupItem *>{group});
+        EXPECT_EQ(rule->group(), group);
+        EXPECT_EQ(group->filteredInSmartListOptions(), QList<SmartListOptionItem *>{rule});
+        const SaveResult r = f.view()->save(QStringLiteral("view-context-save"));
+        ASSERT_TRUE(r.saved) << r.error.toString().toStdString();
+        itemUri = item->objectId().toString();
+        groupUri = group->objectId().toString();
+    }
+    const QString path = f.container->storePath();
+    for (const QString &p : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(p.toLocal8Bit().constData(), &st), 0) << p.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << p.toStdString();
+    }
+    struct stat dir {};
+    ASSERT_EQ(::stat(QFileInfo(path).absolutePath().toLocal8Bit().constData(), &dir), 0);
+    EXPECT_EQ(dir.st_mode & 0777, 0700u);
+    f.container.reset();
+
+    PersistentContainer again({path, false});
+    ASSERT_TRUE(again.loadPersistentStores());
+    auto *ctx = again.viewContext();
+    const ObjectId id = again.managedObjectIdForUri(QUrl(itemUri));
+    ASSERT_FALSE(id.isNull());
+    auto *item = ctx->existing<HistoryItem>(id);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->title(), QStringLiteral("t"));
+    EXPECT_EQ(item->pin(), QStringLiteral("a"));
+    EXPECT_EQ(item->lastCopiedAt(), QDateTime::fromSecsSinceEpoch(1'700'000'010, Qt::UTC));
+    ASSERT_EQ(item->contents().size(), 2);
+    EXPECT_EQ(item->contents()[1]->type(), QStringLiteral("public.html"));
+    EXPECT_EQ(item->contents()[0]->item(), item);
+    ASSERT_EQ(item->groups().size(), 1);
+    auto *group = item->groups()[0];
+    EXPECT_EQ(group->objectId().toString(), groupUri);
+    EXPECT_EQ(group->items(), QList<HistoryItem *>{item});
+    EXPECT_EQ(group->sedItems().size(), 1);
+    ASSERT_EQ(group->smartListOptions().size(), 1);
+    EXPECT_EQ(group->smartListOptions()[0]->filterGroup(), group);
+}
+
+TEST(StoreContext, FetchSortsLimitsAndSeesUnsavedChanges)
+{
+    StoreFixture f;
+    for (int i = 0; i < 10; ++i)
+        f.addItem(f.view(), i);
+    ASSERT_TRUE(f.view()->save().saved);
+    auto page = f.view()->fetch<HistoryItem>(newest(3));
+    ASSERT_EQ(page.size(), 3);
+    EXPECT_EQ(page[0]->lastCopiedAt().toSecsSinceEpoch(), 1'700'000'009);
+    EXPECT_EQ(page[2]->lastCopiedAt().toSecsSinceEpoch(), 1'700'000'007);
+
+    // Unsaved: a new newest item, the old newest deleted, an old one moved to the top.
+    auto *fresh = f.addItem(f.view(), 100);
+    f.view()->deleteObject(page[0]);
+    auto all = f.view()->fetch<HistoryItem>(newest(0));
+    HistoryItem *oldest = all.last();
+    oldest->setLastCopiedAt(QDateTime::fromSecsSinceEpoch(1'700'000'050, Qt::UTC));
+    page = f.view()->fetch<HistoryItem>(newest(3));
+    ASSERT_EQ(page.size(), 3);
+    EXPECT_EQ(page[0], fresh);
+    EXPECT_EQ(page[1], oldest);
+    EXPECT_EQ(page[2]->lastCopiedAt().toSecsSinceEpoch(), 1'700'000'008);
+    EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::HistoryItem)), 10);
+
+    FetchRequest pinned(EntityKind::HistoryItem);
+    pinned.predicate = Predicate::isNotNull(QStringLiteral("pin"));
+    EXPECT_EQ(f.view()->count(pinned), 0);
+    fresh->setPin(QStringLiteral("x"));
+    EXPECT_EQ(f.view()->count(pinned), 1);
+    EXPECT_EQ(f.view()->fetch<HistoryItem>(pinned), QList<HistoryItem *>{fresh});
+}
+
+TEST(StoreContext, PredicatesBindOutsideTextAndMatchInMemoryTheSameWay)
+{
+    StoreFixture f;
+    const QStringList apps = {QStringLiteral("org.a"), QStringLiteral("x'); DROP TABLE HistoryItem; --"), QString(),
+                              QStringLiteral("ÄBC.app")};
+    for (int i = 0; i < apps.size(); ++i)
+        f.addItem(f.view(), i)->setApplication(apps[i]);
+    ASSERT_TRUE(f.view()->save().saved);
+
+    struct Case {
+        const char *name;
+        Predicate p;
+        int expected;
+    } cases[] = {
+        {"equals hostile text", Predicate::equals(QStringLiteral("application"), apps[1]), 1},
+        {"not equals includes absent", Predicate::notEquals(QStringLiteral("application"), apps[0]), 3},
+        {"begins with", Predicate::beginsWith(QStringLiteral("application"), QStringLiteral("org.")), 1},
+        {"not begins with includes absent", !Predicate::beginsWith(QStringLiteral("application"), QStringLiteral("org.")), 3},
+        {"contains case-insensitive unicode", Predicate::contains(QStringLiteral("application"), QStringLiteral("äb"), Qt::CaseInsensitive), 1},
+        {"wildcards are plain text", Predicate::contains(QStringLiteral("application"), QStringLiteral("%")), 0},
+        {"in list", Predicate::in(QStringLiteral("application"), {apps[0], apps[3]}), 2},
+        {"is null", Predicate::isNull(QStringLiteral("application")), 1},
+        {"or", Predicate::isNull(QStringLiteral("application")) || Predicate::equals(QStringLiteral("application"), apps[0]), 2},
+        {"date range", Predicate::compare(QStringLiteral("lastCopiedAt"), Predicate::Op::Ge,
+                                          QDateTime::fromSecsSinceEpoch(1'700'000'002, Qt::UTC)), 2},
+    };
+    const QList<HistoryItem *> all = f.view()->fetch<HistoryItem>(FetchRequest(EntityKind::HistoryItem));
+    for (const Case &c : cases) {
+        FetchRequest r(EntityKind::HistoryItem);
+        r.predicate = c.p;
+        EXPECT_EQ(f.view()->count(r), c.expected) << c.name;
+        int inMemory = 0;
+        for (HistoryItem *i : all)
+            inMemory += c.p.evaluate(*i) ? 1 : 0;
+        EXPECT_EQ(inMemory, c.expected) << c.name << " (in memory)";
+    }
+    EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::HistoryItem)), 4);
+
+    FetchRequest bad(EntityKind::HistoryItem);
+    bad.predicate = Predicate::equals(QStringLiteral("nope"), 1);
+    EXPECT_THROW(f.view()->fetch(bad), StoreUsageError);
+}
+
+TEST(StoreContext, DeleteRulesCascadeAndNullify)
+{
+    StoreFixture f;
+    auto *item = f.addItem(f.view(), 1, {QStringLiteral("a"), QStringLiteral("b")});
+    auto *group = f.view()->insert<GroupItem>();
+    auto *other = f.view()->insert<GroupItem>();
+    group->addItemsObject(item);
+    auto *rule = f.view()->insert<SmartListOptionItem>();
+    other->addSmartListOptionsObject(rule);
+    rule->setFilterGroup(group);
+    ASSERT_TRUE(f.view()->save().saved);
+
+    f.view()->deleteObject(item);
+    f.view()->deleteObject(group);
+    EXPECT_TRUE(group->items().isEmpty() || group->isDeleted());
+    EXPECT_EQ(rule->filterGroup(), nullptr);
+    const SaveResult r = f.view()->save();
+    ASSERT_TRUE(r.saved);
+    EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::HistoryItemContent)), 0);
+    EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::SmartListOptionItem)), 1);
+    EXPECT_EQ(rule->group(), other);
+    EXPECT_EQ(r.notification.deleted.size(), 4); // item, two contents, list
+
+    // Deleting the owner of rules takes the rules with it.
+    f.view()->deleteObject(other);
+    ASSERT_TRUE(f.view()->save().saved);
+    EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::SmartListOptionItem)), 0);
+}
+
+TEST(StoreContext, BackgroundSaveIsMergedIntoTheViewContext)
+{
+    StoreFixture f;
+    auto *item = f.addItem(f.view(), 1);
+    item->setTitle(QStringLiteral("old"));
+    ASSERT_TRUE(f.view()->save().saved);
+    const ObjectId id = item->objectId();
+    item->setAlias(QStringLiteral("mine")); // unsaved here: must survive the merge
+
+    auto bg = f.container->newBackgroundContext();
+    ObjectId contentId;
+    bg->performAndWait([&] {
+        auto *same = bg->existing<HistoryItem>(id);
+        ASSERT_NE(same, nullptr);
+        same->setTitle(QStringLiteral("new"));
+        same->setAlias(QStringLiteral("theirs"));
+        auto *c = bg->insert<HistoryItemContent>();
+        c->setType(QStringLiteral("public.png"));
+        same->addContentsObject(c);
+        contentId = c->objectId();
+        ASSERT_TRUE(bg->save(QStringLiteral("bg")).saved);
+    });
+    ASSERT_TRUE(qvtest::waitUntil([&] { return item->title() == QLatin1String("new"); }));
+    EXPECT_EQ(item->alias(), QStringLiteral("mine"));
+    EXPECT_EQ(item->contents().size(), 2);
+
+    bg->performAndWait([&] {
+        bg->deleteObject(bg->existingObject(contentId));
+        ASSERT_TRUE(bg->save().saved);
+    });
+    ASSERT_TRUE(qvtest::waitUntil([&] { return item->contents().size() == 1; }));
+}
+
+TEST(StoreContext, RollbackRestoresTheSavedState)
+{
+    StoreFixture f;
+    auto *item = f.addItem(f.view(), 1);
+    auto *group = f.view()->insert<GroupItem>();
+    ASSERT_TRUE(f.view()->save().saved);
+    item->setTitle(QStringLiteral("changed"));
+    group->addItemsObject(item);
+    auto *fresh = f.view()->insert<HistoryItem>();
+    (void)fresh;
+    f.view()->rollback();
+    EXPECT_FALSE(f.view()->hasChanges());
+    EXPECT_TRUE(item->title().isNull());
+    EXPECT_TRUE(group->items().isEmpty());
+    EXPECT_TRUE(item->groups().isEmpty());
+    EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::HistoryItem)), 1);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "store/Scheduler.h"
+
+#include <QMutex>
+
+#include <map>
+
+namespace qvtest {
+
+// A scheduler whose time moves only when the test says so. Work posted from other
+// threads is queued and runs on the test's thread inside advance()/runPending().
+class ManualScheduler : public qv::Scheduler {
+public:
+    QDateTime now() const override
+    {
+        QMutexLocker lock(&mutex_);
+        return start_.addMSecs(elapsedMs_);
+    }
+    double uptimeSeconds() const override { return 1000.0 + double(elapsedMs_) / 1000.0; }
+    Handle schedule(std::chrono::milliseconds delay, std::function<void()> fn) override
+    {
+        QMutexLocker lock(&mutex_);
+        const Handle h = next_++;
+        jobs_.emplace(std::make_pair(elapsedMs_ + delay.count(), h), std::move(fn));
+        return h;
+    }
+    void cancel(Handle handle) override
+    {
+        QMutexLocker lock(&mutex_);
+        for (auto it = jobs_.begin(); it != jobs_.end(); ++it)
+            if (it->first.second == handle) {
+                jobs_.erase(it);
+                return;
+            }
+    }
+    // Runs everything due now (including work that due work schedules for now).
+    void runPending() { advance(0); }
+    // Moves time forward by ms, running due work in time order.
+    void advance(qint64 ms)
+    {
+        qint64 target;
+        {
+            QMutexLocker lock(&mutex_);
+            target = elapsedMs_ + ms;
+        }
+        for (;;) {
+            std::function<void()> fn;
+            {
+                QMutexLocker lock(&mutex_);
+                auto it = jobs_.begin();
+                if (it == jobs_.end() || it->first.first > target) {
+                    elapsedMs_ = target;
+                    return;
+                }
+                elapsedMs_ = std::max(elapsedMs_, it->first.first);
+                fn = std::move(it->second);
+                jobs_.erase(it);
+            }
+            fn();
+        }
+    }
+    int pendingCount() const
+    {
+        QMutexLocker lock(&mutex_);
+        return int(jobs_.size());
+    }
+
+private:
+    mutable QMutex mutex_;
+    QDateTime start_ = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    qint64 elapsedMs_ = 0;
+    Handle next_ = 1;
+    std::map<std::pair<qint64, Handle>, std::function<void()>> jobs_;
+};
+
+} // namespace qvtest

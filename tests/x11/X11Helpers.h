@@ -1,0 +1,88 @@
+#pragma once
+
+// Other programs that play the user in the X11 tests.
+#include "testmain/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
+
+#include <memory>
+
+namespace qvx {
+
+// Runs a program to its end while this process keeps serving X requests (our own
+// clipboard) and returns its standard output.
+inline QByteArray runToEnd(const QString &program, const QStringList &args, int timeoutMs = 10000)
+{
+    QProcess p;
+    p.start(program, args);
+    qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return p.readAllStandardOutput();
+}
+
+// What another program reads from the clipboard under `target`.
+inline QByteArray xclipRead(const QString &target)
+{
+    return runToEnd(QStringLiteral("xclip"),
+                    {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"), QStringLiteral("-t"), target});
+}
+
+// A program that stays alive while the test needs it and is killed (by its id) after.
+class Helper {
+public:
+    Helper() = default;
+    ~Helper() { stop(); }
+    QProcess &process() { return p_; }
+
+    // Starts `program` and waits for a line "ready" on its output.
+    bool startAndWaitReady(const QString &program, const QStringList &args)
+    {
+        p_.start(program, args);
+        if (!p_.waitForStarted())
+            return false;
+        return qvtest::waitUntil([&] { return out_.append(p_.readAllStandardOutput()).contains("ready\n"); }, 10000);
+    }
+    // Copies `data` under `target` the way a user's program does: xclip, kept in the
+    // foreground so that it can be ended by its id.
+    bool copyWithXclip(const QByteArray &data, const QString &target = {})
+    {
+        QStringList args{QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")};
+        if (!target.isEmpty())
+            args << QStringLiteral("-t") << target;
+        p_.start(QStringLiteral("xclip"), args);
+        if (!p_.waitForStarted())
+            return false;
+        p_.write(data);
+        p_.closeWriteChannel();
+        return true;
+    }
+    // Everything it printed so far.
+    QByteArray output()
+    {
+        out_.append(p_.readAllStandardOutput());
+        return out_;
+    }
+    void stop()
+    {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess p_;
+    QByteArray out_;
+};
+
+inline QString toolPath(const char *name)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
+}
+
+} // namespace qvx

@@ -1,0 +1,251 @@
+// The X11 clipboard as the program's pasteboard, with other programs (xclip, misbehaving
+// owners) on the other side.
+#include "X11Helpers.h"
+
+#include "platform/x11/X11Pasteboard.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using qv::PasteboardContent;
+using qv::X11Pasteboard;
+
+namespace {
+
+QByteArray tinyPng()
+{
+    QImage img(3, 2, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+// Waits until the change after `before` can be read.
+bool waitForChange(X11Pasteboard &pb, qint64 before, int timeoutMs = 8000)
+{
+    return qvtest::waitUntil([&] { return pb.changeCount() > before && !pb.isReading(); }, timeoutMs);
+}
+
+class X11PasteboardTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A known start: this process holds the clipboard, and the round trip through
+        // another program lets the owners of earlier tests finish leaving first.
+        QGuiApplication::clipboard()->setText(QStringLiteral("baseline"));
+        ASSERT_TRUE(qvtest::waitUntil([] { return qvx::xclipRead(QStringLiteral("UTF8_STRING")) == "baseline"; }));
+    }
+};
+
+} // namespace
+
+TEST_F(X11PasteboardTest, CopiesMadeByAnotherProgramArriveWithTheirTypes)
+{
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QString target; // empty: xclip's default, UTF8_STRING
+        QList<qv::PasteboardItem> items;
+    } cases[] = {
+        {"text", "plain \xc3\xa9\xe4\xb8\xad text", {},
+         {{{{"public.utf8-plain-text", QByteArray("plain \xc3\xa9\xe4\xb8\xad text")}}}}},
+        {"html", "<p>rich <b>html</b></p>", QStringLiteral("text/html"),
+         {{{{"public.html", QByteArray("<p>rich <b>html</b></p>")}}}}},
+        {"png", tinyPng(), QStringLiteral("image/png"), {{{{"public.png", tinyPng()}}}}},
+        {"file list", "file:///tmp/a.txt\r\nfile:///tmp/b%20c.txt\r\n", QStringLiteral("text/uri-list"),
+         {{{{"public.file-url", QByteArray("file:///tmp/a.txt")}}}, {{{"public.file-url", QByteArray("file:///tmp/b%20c.txt")}}}}},
+    };
+    X11Pasteboard pb;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 before = pb.changeCount();
+        QSignalSpy ready(&pb, &qv::Pasteboard::contentReady);
+        qvx::Helper xclip;
+        ASSERT_TRUE(xclip.copyWithXclip(c.bytes, c.target));
+        ASSERT_TRUE(waitForChange(pb, before));
+        EXPECT_EQ(pb.changeCount(), before + 1);
+        EXPECT_EQ(pb.items(), c.items);
+        EXPECT_EQ(pb.data(c.items[0].contents[0].type), c.items[0].contents[0].data);
+        ASSERT_FALSE(ready.isEmpty());
+        EXPECT_EQ(ready.last().at(0).toLongLong(), before + 1);
+    }
+}
+
+TEST_F(X11PasteboardTest, OwnWritesCountAtOnceAndOtherProgramsReadEveryType)
+{
+    X11Pasteboard pb;
+    const QList<PasteboardContent> contents{
+        {QStringLiteral("public.utf8-plain-text"), QByteArray("written \xe2\x9c\x93")},
+        {QStringLiteral("public.html"), QByteArray("<i>written</i>")},
+        {QStringLiteral("public.file-url"), QByteArray("file:///tmp/one")},
+        {QStringLiteral("public.file-url"), QByteArray("file:///tmp/two")},
+        {QStringLiteral("com.pelmoris.quorvella.mac"), QByteArray("written \xe2\x9c\x93")},
+    };
+    const qint64 before = pb.changeCount();
+    pb.write(contents);
+    // The writer can consume its own change before returning to the event loop.
+    EXPECT_EQ(pb.changeCount(), before + 1);
+    ASSERT_EQ(pb.items().size(), 2);
+    EXPECT_TRUE(pb.items()[0].hasType(QStringLiteral("com.pelmoris.quorvella.mac")));
+
+    const QByteArray targets = qvx::xclipRead(QStringLiteral("TARGETS"));
+    for (const char *t : {"UTF8_STRING", "text/plain", "text/plain;charset=utf-8", "text/html", "text/uri-list",
+                          "application/x-com.pelmoris.quorvella.mac"})
+        EXPECT_TRUE(targets.contains(t)) << t << " missing from " << targets.constData();
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("written \xe2\x9c\x93"));
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("text/html")), QByteArray("<i>written</i>"));
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("text/uri-list")), QByteArray("file:///tmp/one\r\nfile:///tmp/two\r\n"));
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("application/x-com.pelmoris.quorvella.mac")), QByteArray("written \xe2\x9c\x93"));
+
+    // Our own ownership is no change of another program, even after the event loop ran.
+    qvtest::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(pb.changeCount(), before + 1);
+
+    // A concealed write carries the hint other clipboard tools honour.
+    pb.write({{QStringLiteral("public.utf8-plain-text"), QByteArray("pw")}, {QStringLiteral("org.nspasteboard.ConcealedType"), QByteArray()}});
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+
+    pb.clear();
+    EXPECT_EQ(pb.changeCount(), before + 3);
+    EXPECT_TRUE(pb.items().isEmpty());
+    qvtest::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(pb.changeCount(), before + 3);
+}
+
+TEST_F(X11PasteboardTest, ContentStaysOnOfferAfterItsOwnerExits)
+{
+    X11Pasteboard pb;
+    const qint64 before = pb.changeCount();
+    {
+        qvx::Helper xclip;
+        ASSERT_TRUE(xclip.copyWithXclip("outlives its owner", QStringLiteral("text/html")));
+        ASSERT_TRUE(waitForChange(pb, before));
+    } // xclip is killed here
+    ASSERT_TRUE(qvtest::waitUntil([&] { return pb.reofferCount() == 1; }));
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("text/html")), QByteArray("outlives its owner"));
+    // The same content, so the same change: nothing new to capture.
+    EXPECT_EQ(pb.changeCount(), before + 1);
+    EXPECT_EQ(pb.data(QStringLiteral("public.html")), QByteArray("outlives its owner"));
+
+    // The next copy by another program replaces it as usual.
+    qvx::Helper next;
+    ASSERT_TRUE(next.copyWithXclip("next"));
+    ASSERT_TRUE(waitForChange(pb, before + 1));
+    EXPECT_EQ(pb.data(QStringLiteral("public.utf8-plain-text")), QByteArray("next"));
+}
+
+TEST_F(X11PasteboardTest, DataThatWasNotReadyIsAskedForAgain)
+{
+    X11Pasteboard pb;
+    const qint64 before = pb.changeCount();
+    qvx::Helper owner;
+    ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("late")}));
+    ASSERT_TRUE(waitForChange(pb, before));
+    const QString png = QStringLiteral("public.png");
+    EXPECT_EQ(pb.types(), QStringList({png}));
+    // The first answer was empty; asking again reads it anew in the background.
+    EXPECT_EQ(pb.data(png), QByteArray());
+    QSignalSpy ready(&pb, &qv::Pasteboard::contentReady);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !ready.isEmpty(); }));
+    EXPECT_EQ(ready.last().at(0).toLongLong(), before + 1);
+    EXPECT_EQ(pb.data(png), QByteArray("late png bytes"));
+    EXPECT_EQ(pb.changeCount(), before + 1);
+}
+
+TEST_F(X11PasteboardTest, PasswordsLeaveWithTheirOwner)
+{
+    X11Pasteboard pb;
+    const qint64 before = pb.changeCount();
+    {
+        qvx::Helper manager;
+        ASSERT_TRUE(manager.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("secret")}));
+        ASSERT_TRUE(waitForChange(pb, before));
+        EXPECT_EQ(pb.types(), QStringList({"public.utf8-plain-text", "org.nspasteboard.ConcealedType"}));
+    }
+    // The owner is gone and the clipboard is empty: a change without items.
+    ASSERT_TRUE(waitForChange(pb, before + 1));
+    EXPECT_TRUE(pb.items().isEmpty());
+    EXPECT_EQ(pb.reofferCount(), 0);
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray());
+}
+
+TEST_F(X11PasteboardTest, EveryCopyOfABurstIsOneChange)
+{
+    X11Pasteboard pb;
+    QSignalSpy ready(&pb, &qv::Pasteboard::contentReady);
+    const qint64 before = pb.changeCount();
+    // Ten programs copy one right after the other: each waits only until the previous
+    // copy took the clipboard, not until its content was read.
+    std::vector<std::unique_ptr<qvx::Helper>> copies;
+    for (int i = 0; i < 10; ++i) {
+        copies.push_back(std::make_unique<qvx::Helper>());
+        ASSERT_TRUE(copies.back()->copyWithXclip(QByteArray("burst ") + QByteArray::number(i)));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return pb.changeCount() >= before + i + 1; }));
+    }
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !pb.isReading(); }));
+    EXPECT_EQ(pb.changeCount(), before + 10);
+    // The last change is read whole; changes that were replaced while being read are
+    // not reported as content of a later count.
+    EXPECT_EQ(pb.data(QStringLiteral("public.utf8-plain-text")), QByteArray("burst 9"));
+    ASSERT_FALSE(ready.isEmpty());
+    EXPECT_EQ(ready.last().at(0).toLongLong(), before + 10);
+    qint64 previous = before;
+    for (const QList<QVariant> &signal : ready) {
+        EXPECT_GT(signal.at(0).toLongLong(), previous);
+        previous = signal.at(0).toLongLong();
+    }
+}
+
+TEST_F(X11PasteboardTest, MisbehavingOwnersCannotHoldUpReads)
+{
+    qv::SelectionReadLimits limits;
+    limits.answerTimeoutMs = 500;
+    limits.changeTimeoutMs = 3000;
+    limits.maxBytesPerTarget = 4 * 1024 * 1024;
+    const QString text = QStringLiteral("public.utf8-plain-text");
+    const QString html = QStringLiteral("public.html");
+    const QString png = QStringLiteral("public.png");
+    const struct {
+        const char *mode;
+        bool stalls; // the owner makes the reader wait for its timeouts
+        QStringList types;                                   // what the change offers
+        QList<QPair<QString, std::optional<QByteArray>>> data; // what could be read
+    } cases[] = {
+        {"silent", true, {}, {}},
+        {"malformed", false, {}, {}},
+        {"slow", true, {html, text}, {{html, std::nullopt}, {text, std::nullopt}}},
+        {"badatoms", false, {text}, {{text, QByteArray("ok")}}},
+        {"endless", true, {html, text, png}, {{html, QByteArray("<b>ok</b>")}, {text, std::nullopt}, {png, std::nullopt}}},
+    };
+    X11Pasteboard pb(limits);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        const qint64 before = pb.changeCount();
+        qvx::Helper owner;
+        ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QString::fromLatin1(c.mode)}));
+        // The GUI thread keeps running its timers while the owner stalls.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(20);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return pb.changeCount() > before; }));
+        // Bounded: the read gives up within the change limit (plus room for a slow machine).
+        ASSERT_TRUE(waitForChange(pb, before, limits.changeTimeoutMs + 5000));
+        if (c.stalls) {
+            EXPECT_GT(ticks, 0);
+        }
+        EXPECT_EQ(pb.types(), c.types);
+        for (const auto &[type, bytes] : c.data)
+            EXPECT_EQ(pb.items().value(0).data(type), bytes) << type.toStdString();
+    }
+}

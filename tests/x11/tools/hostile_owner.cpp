@@ -1,0 +1,180 @@
+// A clipboard owner that misbehaves, for tests of bounded reads.
+// Usage: qv_hostile_owner MODE
+//   silent     owns CLIPBOARD and never answers
+//   slow       answers the target list, then each request only after 30 s
+//   endless    offers text/html (answered) and UTF8_STRING as an incremental transfer
+//              that never ends, and image/png as one 12 MB property
+//   malformed  answers TARGETS with a STRING instead of atoms
+//   badatoms   lists atoms that do not exist next to a real UTF8_STRING
+//   late       offers image/png whose first answer is empty; later answers hold the data
+//   secret     a well-behaved password manager: UTF8_STRING "hunter2" marked with
+//              x-kde-passwordManagerHint = "secret"
+// Prints "ready" once it owns the clipboard; exits when it loses it.
+#include <xcb/xcb.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+xcb_connection_t *c;
+
+xcb_atom_t atom(const char *name)
+{
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+}
+
+void notify(const xcb_selection_request_event_t *req, xcb_atom_t property)
+{
+    xcb_selection_notify_event_t n{};
+    n.response_type = XCB_SELECTION_NOTIFY;
+    n.time = req->time;
+    n.requestor = req->requestor;
+    n.selection = req->selection;
+    n.target = req->target;
+    n.property = property;
+    xcb_send_event(c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&n));
+    xcb_flush(c);
+}
+
+struct Incr {
+    xcb_window_t requestor;
+    xcb_atom_t property;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "silent";
+    int screenNum = 0;
+    c = xcb_connect(nullptr, &screenNum);
+    if (xcb_connection_has_error(c))
+        return 2;
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t clipboard = atom("CLIPBOARD"), targets = atom("TARGETS"), utf8 = atom("UTF8_STRING"),
+                     html = atom("text/html"), png = atom("image/png"), incr = atom("INCR"),
+                     hint = atom("x-kde-passwordManagerHint");
+    xcb_set_selection_owner(c, w, clipboard, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t *o = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+    const bool owns = o && o->owner == w;
+    std::free(o);
+    if (!owns)
+        return 3;
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    std::vector<Incr> incrs;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, xcb_selection_request_event_t>> delayed;
+    const std::string chunk(64 * 1024, 'x');
+
+    for (;;) {
+        xcb_generic_event_t *ev = xcb_poll_for_event(c);
+        if (!ev) {
+            if (xcb_connection_has_error(c))
+                return 0;
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = delayed.begin(); it != delayed.end();) {
+                if (it->first <= now) {
+                    const auto &req = it->second;
+                    const char *text = "finally";
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, req.property, utf8, 8, 7, text);
+                    notify(&req, req.property);
+                    it = delayed.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+            poll(&p, 1, 50);
+            continue;
+        }
+        const uint8_t type = ev->response_type & 0x7f;
+        if (type == XCB_SELECTION_CLEAR) {
+            std::free(ev);
+            return 0;
+        }
+        if (type == XCB_PROPERTY_NOTIFY) {
+            auto *pn = reinterpret_cast<xcb_property_notify_event_t *>(ev);
+            if (pn->state == XCB_PROPERTY_DELETE) {
+                for (const Incr &i : incrs) {
+                    if (i.requestor == pn->window && i.property == pn->atom) // the next chunk, forever
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, i.requestor, i.property, utf8, 8,
+                                            uint32_t(chunk.size()), chunk.data());
+                }
+                xcb_flush(c);
+            }
+        }
+        if (type == XCB_SELECTION_REQUEST) {
+            auto *req = reinterpret_cast<xcb_selection_request_event_t *>(ev);
+            const xcb_atom_t prop = req->property ? req->property : req->target;
+            if (mode == "silent") {
+                // never answer
+            } else if (req->target == targets) {
+                if (mode == "malformed") {
+                    const char *junk = "not atoms";
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_STRING, 8, 9, junk);
+                } else if (mode == "late") {
+                    const xcb_atom_t list[] = {targets, png};
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
+                } else if (mode == "secret") {
+                    const xcb_atom_t list[] = {targets, utf8, hint};
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 3, list);
+                } else if (mode == "badatoms") {
+                    const xcb_atom_t list[] = {targets, 0x0fffff01, utf8, 0x0fffff02};
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 4, list);
+                } else {
+                    const xcb_atom_t list[] = {targets, html, utf8, png};
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32,
+                                        mode == "slow" ? 3 : 4, list);
+                }
+                notify(req, prop);
+            } else if (mode == "slow") {
+                delayed.emplace_back(std::chrono::steady_clock::now() + std::chrono::seconds(30), *req);
+            } else if (mode == "late" && req->target == png) {
+                static int asked = 0;
+                const char *bytes = "late png bytes";
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, png, 8,
+                                    asked++ == 0 ? 0 : uint32_t(std::strlen(bytes)), bytes);
+                notify(req, prop);
+            } else if (mode == "secret" && (req->target == utf8 || req->target == hint)) {
+                const char *value = req->target == utf8 ? "hunter2" : "secret";
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, uint32_t(std::strlen(value)), value);
+                notify(req, prop);
+            } else if (mode == "badatoms" && req->target == utf8) {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, 2, "ok");
+                notify(req, prop);
+            } else if (mode == "endless" && req->target == html) {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, html, 8, 9, "<b>ok</b>");
+                notify(req, prop);
+            } else if (mode == "endless" && req->target == utf8) {
+                const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(c, req->requestor, XCB_CW_EVENT_MASK, &mask);
+                const uint32_t size = 1u << 30;
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, incr, 32, 1, &size);
+                incrs.push_back({req->requestor, prop});
+                notify(req, prop);
+            } else if (mode == "endless" && req->target == png) {
+                const std::string big(12u * 1024 * 1024, '\x89');
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, png, 8, uint32_t(big.size()), big.data());
+                notify(req, prop);
+            } else {
+                notify(req, XCB_NONE);
+            }
+            xcb_flush(c);
+        }
+        std::free(ev);
+    }
+}

@@ -1,0 +1,34 @@
+// A text field in a window of its own process, for paste tests. Prints every change of
+// its text as one line, "text:" followed by the text with line feeds as "\n", and
+// "return" when Return is pressed in it.
+// Usage: qv_paste_target TITLE
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QLineEdit field;
+    field.setWindowTitle(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("qv paste target"));
+    field.resize(400, 40);
+    QObject::connect(&field, &QLineEdit::textChanged, [](const QString &t) {
+        QString line = t;
+        line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        std::printf("text:%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    QObject::connect(&field, &QLineEdit::returnPressed, [] {
+        std::printf("return\n");
+        std::fflush(stdout);
+    });
+    field.show();
+    field.activateWindow();
+    QTimer::singleShot(0, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+    return app.exec();
+}
