@@ -1,5 +1,7 @@
 #include "store/CoreDataManager.h"
 
+#include "store/ContentFileDataStorage.h"
+
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaults.h"
 #include "platform/AppPaths.h"
@@ -142,6 +144,12 @@ void CoreDataManager::makePersistentContainer()
         o.storePath = options_.storePath.isEmpty() ? AppPaths::applicationSupport() + QLatin1Char('/') + QLatin1String(kStoreFileName)
                                                    : options_.storePath;
     container_ = std::make_unique<PersistentContainer>(o);
+    std::weak_ptr<Scheduler> clock = scheduler_;
+    container_->setClock([clock] {
+        auto s = clock.lock();
+        return s ? s->now() : QDateTime::currentDateTimeUtc();
+    });
+    ContentFileDataStorage::install(*container_);
 
     StoreError err;
     if (uiTesting_) {

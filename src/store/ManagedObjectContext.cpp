@@ -1023,7 +1023,7 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
             return fail();
     }
     // The history record of this transaction, written with the data.
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = container_->now();
     {
         SqlStatement s = db.prepare(QStringLiteral("INSERT INTO history_transaction(timestamp, author, contextName) VALUES (?,?,?)"));
         s.bindInt(1, now.toMSecsSinceEpoch());

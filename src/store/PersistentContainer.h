@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace qv {
@@ -67,6 +68,11 @@ public:
     // maintenance, benchmarks). Null with *error on failure.
     std::unique_ptr<SqliteDatabase> openConnection(StoreError *error = nullptr) const;
 
+    // The clock that stamps history transactions (the manager's injectable clock);
+    // the wall clock by default. Set it before contexts save.
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+    QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTimeUtc(); }
+
     // Internal: row ids are handed out at insert, so identifiers never change at save.
     qint64 allocateRowId(EntityKind entity);
 
@@ -93,6 +99,7 @@ private:
     mutable QMutex mutex_;
     QList<ManagedObjectContext *> contexts_;
     std::shared_ptr<ContentDataStorage> contentStorage_;
+    std::function<QDateTime()> clock_;
 };
 
 // Applies the program's per-connection pragmas (foreign keys on, WAL limits).

@@ -23,9 +23,11 @@ class ManagedObject;
 //            && !Predicate::beginsWith("presetId", "ign_");
 //
 // Every part except sql() can also be evaluated in memory, which lets a fetch see the
-// context's unsaved inserts and changes. `!=` and `notEquals` match absent values
-// too (an absent presetId is "not equal" to "ign_"); begins-with, contains and
-// ordering comparisons never match an absent value, and neither does their negation.
+// context's unsaved inserts and changes. Absent values follow SQL: equals/notEquals
+// treat absent as a value of its own (an absent presetId is "not equal" to "ign_");
+// begins-with and contains are false on an absent value (so their negation is true);
+// ordering comparisons and in() are unknown on it, and so is their negation, so
+// neither matches. In memory and in SQL the answers are the same.
 class Predicate {
 public:
     enum class Op { Eq, Ne, Lt, Le, Gt, Ge };

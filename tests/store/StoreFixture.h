@@ -5,6 +5,8 @@
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
+#include "store/SedItem.h"
+#include "store/SmartListOptionItem.h"
 #include "testmain/TestSupport.h"
 
 #include <gtest/gtest.h>

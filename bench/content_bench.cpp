@@ -1,0 +1,171 @@
+// Content files, thumbnails and store maintenance.
+#include "store/ContentFileName.h"
+#include "store/ContentFileStorage.h"
+#include "store/CoreDataManager.h"
+#include "store/DataHealthMaintenance.h"
+#include "store/GroupItem.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/SyncManager.h"
+#include "store/ThumbnailMaker.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+const QString kName = QStringLiteral("3F2A9C4E-01B2-4C3D-8E9F-0A1B2C3D4E5F.public.utf8-plain-text");
+
+QByteArray payload(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator gen(42);
+    gen.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+void BM_WriteContentFile(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const qv::ContentFileStorage storage(dir.path() + QStringLiteral("/c"));
+    const QByteArray bytes = payload(state.range(0));
+    for (auto _ : state) {
+        if (storage.write(kName, bytes) != qv::ContentFileStorage::WriteOutcome::written)
+            state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WriteContentFile)->Arg(4 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadContentFile(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const qv::ContentFileStorage storage(dir.path() + QStringLiteral("/c"));
+    storage.write(kName, payload(state.range(0)));
+    for (auto _ : state) {
+        auto bytes = storage.read(kName);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadContentFile)->Arg(4 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+
+// A 4000 x 3000 photograph-like PNG: gradients and noise, so it does not compress to nothing.
+QByteArray photoPng()
+{
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    QRandomGenerator gen(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb((x * 255 / 4000) ^ int(gen.bounded(16)), y * 255 / 3000, (x + y) & 0xFF);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+void BM_Thumbnail(benchmark::State &state)
+{
+    const QByteArray png = photoPng();
+    for (auto _ : state) {
+        auto thumb = qv::ThumbnailMaker::makeJPEGThumbnail(png, 96, 0.42);
+        if (!thumb)
+            state.SkipWithError("no thumbnail");
+        benchmark::DoNotOptimize(thumb);
+    }
+    state.counters["png_bytes"] = double(png.size());
+}
+BENCHMARK(BM_Thumbnail)->Unit(benchmark::kMillisecond);
+
+
+// A store of `range(0)` items (one content each) with a few preset and manual lists; the pass
+// runs with the diagnostic counts on, the heaviest form, in steady state (nothing to repair).
+void BM_DataHealthPass(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    // Content files (none are written here) and settings stay inside the temporary folder.
+    qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
+    qv::SyncManager sync;
+    qv::CoreDataManager::Options options;
+    options.storePath = dir.path() + QStringLiteral("/Storage.sqlite");
+    options.uiTesting = false;
+    options.syncManager = &sync;
+    qv::CoreDataManager manager(options);
+    if (!manager.viewContext()) {
+        state.SkipWithError("store did not load");
+        return;
+    }
+    {
+        auto ctx = manager.newBackgroundContext(QStringLiteral("bench-seed"));
+        ctx->performAndWait([&] {
+            const int n = int(state.range(0));
+            QList<qv::GroupItem *> lists;
+            for (const char *preset : {"all", "favorite", "ign_apps", "pin"}) {
+                auto *g = ctx->insert<qv::GroupItem>();
+                g->setPresetId(QString::fromLatin1(preset));
+                g->setCreatedAt(QDateTime::currentDateTimeUtc());
+                lists << g;
+            }
+            QStringList order;
+            for (int i = 0; i < n; ++i) {
+                auto *item = ctx->insert<qv::HistoryItem>();
+                item->setPersistentId(qv::ContentFileName::newPersistentId());
+                item->setLastCopiedAt(QDateTime::currentDateTimeUtc().addSecs(-i));
+                auto *content = ctx->insert<qv::HistoryItemContent>();
+                content->setType(QStringLiteral("public.utf8-plain-text"));
+                content->setPersistentId(qv::ContentFileName::newPersistentId());
+                item->addContentsObject(content);
+                if (i % 50 == 0) {
+                    lists[1]->addItemsObject(item);
+                    order << item->persistentId();
+                }
+                if ((i + 1) % 10000 == 0)
+                    ctx->save(QStringLiteral("bench-seed"));
+            }
+            lists[1]->setItemOrders(order.join(QLatin1Char(',')));
+            ctx->save(QStringLiteral("bench-seed"));
+        });
+    }
+    qputenv(qv::DataHealthMaintenance::kDiagnosticsVariable, "1");
+    // The report line of each pass would drown the benchmark's own output.
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    for (auto _ : state) {
+        auto report = qv::DataHealthMaintenance::startDataHealthMaintenance(manager, QStringLiteral("bench"), 40);
+        benchmark::DoNotOptimize(report);
+    }
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(null);
+    ::close(saved);
+    qunsetenv(qv::DataHealthMaintenance::kDiagnosticsVariable);
+}
+BENCHMARK(BM_DataHealthPass)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

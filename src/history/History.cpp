@@ -1,0 +1,243 @@
+#include "history/History.h"
+
+#include "history/HistoryItems.h"
+#include "history/ItemFetches.h"
+
+#include "foundation/AULog.h"
+#include "foundation/Defaults.h"
+#include "foundation/UserDefaults.h"
+#include "store/CoreDataManager.h"
+#include "store/GroupItem.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QPointer>
+#include <QTimer>
+
+namespace qv {
+
+namespace {
+
+const QString kSaveReason = QStringLiteral("view-context-save");
+
+QMutex &servicesMutex()
+{
+    static QMutex m;
+    return m;
+}
+History::Services &services()
+{
+    static History::Services s;
+    return s;
+}
+History::Services currentServices()
+{
+    QMutexLocker lock(&servicesMutex());
+    return services();
+}
+
+// The copy sound plays at most once a second.
+qint64 &lastSoundMSecs()
+{
+    static qint64 t = 0;
+    return t;
+}
+
+constexpr qint64 kMaxDays = 36'500'000; // beyond any date the store can hold
+
+} // namespace
+
+void History::setServices(Services s)
+{
+    QMutexLocker lock(&servicesMutex());
+    services() = std::move(s);
+}
+
+History::History(CoreDataManager &store) : store_(store)
+{
+    if (UserDefaults::launchArguments().contains(QStringLiteral("ui-testing")))
+        clearAll();
+}
+
+History::~History() = default;
+
+ManagedObjectContext *History::context() const { return store_.viewContext(); }
+
+void History::add(const QList<HistoryItem *> &items)
+{
+    const Services s = currentServices();
+    if (Defaults::playSounds.value() && s.playSound) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - lastSoundMSecs() > 1000) {
+            lastSoundMSecs() = now;
+            s.playSound();
+        }
+    }
+    const qint64 changeCount = s.changeCount ? s.changeCount() : 0;
+    if (items.isEmpty())
+        sessionLog_.remove(changeCount);
+    else
+        sessionLog_.insert(changeCount, items.first()->objectId());
+    AULOG(info, "add", items.size(), changeCount);
+    store_.saveViewContext(kSaveReason);
+    if (!s.pipeline || items.isEmpty())
+        return;
+    QList<ObjectId> ids;
+    for (HistoryItem *i : items)
+        ids << i->objectId();
+    QTimer::singleShot(0, QCoreApplication::instance(), [pipeline = s.pipeline, ids] { pipeline(ids); });
+}
+
+void History::removeWithoutSave(HistoryItem &item) { HistoryItems::removeWithoutSave(item); }
+
+void History::remove(HistoryItem &item)
+{
+    removeWithoutSave(item);
+    store_.saveViewContext(kSaveReason);
+    runRemovedHooks();
+}
+
+void History::notifyItemReplaced(const QString &removedId, const QString &keptId)
+{
+    const auto hooks = onItemReplacedHooks;
+    for (const auto &h : hooks)
+        h(removedId, keptId);
+}
+
+void History::runRemovedHooks()
+{
+    const auto hooks = onItemRemovedHooks; // a hook may append another
+    for (const auto &h : hooks)
+        h();
+}
+
+QList<HistoryItem *> History::fetchAllForRemoval() const
+{
+    ManagedObjectContext *ctx = context();
+    if (!ctx)
+        return {};
+    FetchRequest r(EntityKind::HistoryItem);
+    r.sortDescriptors = {{QStringLiteral("lastCopiedAt"), false}};
+    r.relationshipKeyPathsForPrefetching = {QStringLiteral("contents"), QStringLiteral("groups")};
+    StoreError err;
+    QList<HistoryItem *> out = ctx->fetch<HistoryItem>(r, &err);
+    return err.isNull() ? out : QList<HistoryItem *>{};
+}
+
+void History::removeAndSave(const QList<HistoryItem *> &items)
+{
+    for (HistoryItem *i : items)
+        removeWithoutSave(*i);
+    store_.saveViewContext(kSaveReason);
+}
+
+void History::clear()
+{
+    QList<HistoryItem *> items = fetchAllForRemoval();
+    items.erase(std::remove_if(items.begin(), items.end(), [](HistoryItem *i) { return !i->pin().isEmpty(); }), items.end());
+    AULOG(info, "clear", items.size());
+    removeAndSave(items);
+}
+
+void History::clearAll()
+{
+    const QList<HistoryItem *> items = fetchAllForRemoval();
+    AULOG(info, "clearAll", items.size());
+    removeAndSave(items);
+}
+
+bool History::isProtected(const HistoryItem &item, bool clearFavorites, bool clearWithAlias)
+{
+    if (!clearFavorites) {
+        for (GroupItem *g : item.groups())
+            if (!g->softDeleted() && !g->isSmartList())
+                return true;
+    }
+    if (!clearWithAlias && !item.alias().isEmpty())
+        return true;
+    return false;
+}
+
+void History::clearWithOptions(bool clearFavorites, bool clearWithAlias)
+{
+    QList<HistoryItem *> items = fetchAllForRemoval();
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [&](HistoryItem *i) { return isProtected(*i, clearFavorites, clearWithAlias); }),
+                items.end());
+    removeAndSave(items);
+    runRemovedHooks();
+}
+
+void History::removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount)
+{
+    QList<HistoryItem *> candidates = fetchAllForRemoval();
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [&](HistoryItem *i) { return isProtected(*i, clearFavorites, clearWithAlias); }),
+                     candidates.end());
+    AULOG(info, "clear", days, maxCount);
+    QList<HistoryItem *> marked;
+    QList<HistoryItem *> remaining;
+    if (days >= 1) {
+        const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTimeUtc();
+        const QDateTime cutoff = now.addSecs(-std::min(days, kMaxDays) * 86400);
+        for (HistoryItem *i : candidates) {
+            if (i->lastCopiedAt() < cutoff)
+                marked << i;
+            else
+                remaining << i;
+        }
+    } else {
+        remaining = candidates;
+    }
+    if (maxCount >= 1 && remaining.size() > maxCount)
+        marked += remaining.mid(qsizetype(maxCount));
+    removeAndSave(marked);
+    runRemovedHooks();
+}
+
+HistoryItem *History::findSimilarItem(const HistoryItem &item)
+{
+    const QString digest = item.contentsMd5();
+    ManagedObjectContext *ctx = item.managedObjectContext();
+    if (digest.isEmpty() || !ctx)
+        return nullptr;
+    const QList<HistoryItem *> twins = ItemFetches::find(*ctx, digest, item.persistentId());
+    return twins.isEmpty() ? nullptr : twins.first();
+}
+
+void History::mergeDuplicate(HistoryItem &newItem, HistoryItem &older)
+{
+    older.setLastCopiedAt(newItem.firstCopiedAt());
+    older.setNumberOfCopies(older.numberOfCopies() + 1);
+    if (!newItem.alias().isEmpty())
+        older.setAlias(newItem.alias());
+    const QString newId = newItem.persistentId();
+    for (GroupItem *g : newItem.groups())
+        g->addItemsObject(&older);
+    remove(newItem);
+    const QString keptId = older.persistentId();
+    if (!newId.isNull() && !keptId.isNull())
+        notifyItemReplaced(newId, keptId);
+}
+
+bool History::mergeIfDuplicate(HistoryItem &item)
+{
+    HistoryItem *older = findSimilarItem(item);
+    if (!older)
+        return false;
+    mergeDuplicate(item, *older);
+    return true;
+}
+
+HistoryStore &HistoryStore::shared()
+{
+    static HistoryStore s;
+    return s;
+}
+
+HistoryStore::HistoryStore() : history_(std::make_unique<History>(CoreDataManager::shared())) {}
+
+} // namespace qv

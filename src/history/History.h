@@ -1,0 +1,112 @@
+#pragma once
+
+#include "store/ObjectId.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+class CoreDataManager;
+class HistoryItem;
+class ManagedObjectContext;
+
+// The history store: takes each new copy, removes items (one, all unpinned, all, all
+// but the protected ones, beyond the retention limits) and folds repeated copies into
+// the older item. GUI thread; works on the view context of its CoreDataManager.
+//
+//   History &h = HistoryStore::shared().history();
+//   h.onItemRemovedHooks.push_back([&] { view.reload(); });
+//   h.add({item});                 // sound, session log, save, pipeline (queued)
+//   // In the pipeline, after DedupeKey::assignDigest(*item):
+//   if (h.mergeIfDuplicate(*item)) return;   // item is gone, the older one is on top
+//
+// The capture layer supplies what lies above this layer through setServices(): the
+// copy sound, the clipboard change count and the plug-in pipeline. Without them add()
+// only logs and saves.
+//
+// Every clear is one transaction: the items are fetched once (with their contents and
+// lists) and deleted in one save.
+class History {
+public:
+    struct Services {
+        std::function<void()> playSound;          // when "playSounds" is on, at most once a second
+        std::function<qint64()> changeCount;      // the clipboard's current change count
+        // Runs after add() returned, on the GUI thread, with the added items.
+        std::function<void(const QList<ObjectId> &)> pipeline;
+    };
+    static void setServices(Services services);
+
+    explicit History(CoreDataManager &store);
+    virtual ~History();
+
+    std::vector<std::function<void()>> onItemRemovedHooks;
+    // (removed persistentId, kept persistentId)
+    std::vector<std::function<void(const QString &, const QString &)>> onItemReplacedHooks;
+    // The first item added at each clipboard change count during this run.
+    const QHash<qint64, ObjectId> &sessionLog() const { return sessionLog_; }
+
+    virtual void add(const QList<HistoryItem *> &items);
+    // Every item without a pin; no hooks.
+    virtual void clear();
+    // Every item; no hooks.
+    virtual void clearAll();
+    // Every item except those in a live manual list (unless clearFavorites) and those
+    // with an alias (unless clearWithAlias); pins protect nothing. Then the hooks.
+    virtual void clearWithOptions(bool clearFavorites, bool clearWithAlias);
+    // Of the unprotected items: those last copied more than `days` days ago (days >= 1)
+    // and those beyond the newest `maxCount` of the rest (maxCount >= 1). Saves and
+    // runs the hooks even when nothing went.
+    virtual void removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount);
+
+    // Deletes the item and its contents and takes it out of its lists; no save.
+    void removeWithoutSave(HistoryItem &item);
+    // removeWithoutSave, save, removal hooks.
+    void remove(HistoryItem &item);
+    void notifyItemReplaced(const QString &removedId, const QString &keptId);
+
+    // The most recently copied other item with the same digest; none for an item
+    // without a digest (its bytes were not there), so it never merges.
+    static HistoryItem *findSimilarItem(const HistoryItem &item);
+    // Folds `newItem` into `older`: older moves to the top (lastCopiedAt = the new
+    // copy's time), counts one more copy, takes a non-empty alias and the new item's
+    // lists; the new item is removed (one save, removal hooks), then the replaced hooks.
+    void mergeDuplicate(HistoryItem &newItem, HistoryItem &older);
+    // findSimilarItem + mergeDuplicate; true when the item was merged away.
+    bool mergeIfDuplicate(HistoryItem &item);
+
+    CoreDataManager &store() const { return store_; }
+    // The clock for removeExpired (tests).
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+
+private:
+    ManagedObjectContext *context() const;
+    QList<HistoryItem *> fetchAllForRemoval() const;
+    static bool isProtected(const HistoryItem &item, bool clearFavorites, bool clearWithAlias);
+    void removeAndSave(const QList<HistoryItem *> &items);
+    void runRemovedHooks();
+
+    CoreDataManager &store_;
+    QHash<qint64, ObjectId> sessionLog_;
+    std::function<QDateTime()> clock_;
+};
+
+// The one shared History of the program, made on first use over
+// CoreDataManager::shared(), alive for the whole run.
+class HistoryStore {
+public:
+    static HistoryStore &shared();
+    History &history() { return *history_; }
+
+private:
+    HistoryStore();
+    std::unique_ptr<History> history_;
+};
+
+} // namespace qv

@@ -1,0 +1,244 @@
+#include "history/ItemContents.h"
+
+#include "store/ContentFileDataStorage.h"
+#include "store/ContentFileName.h"
+#include "store/ContentMetadata.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace qv {
+
+namespace {
+
+std::optional<QString> decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return s;
+}
+
+HistoryItemContent *firstOfType(const QList<HistoryItemContent *> &contents, const QString &type)
+{
+    for (HistoryItemContent *c : contents)
+        if (!c->type().isNull() && c->type() == type)
+            return c;
+    return nullptr;
+}
+
+} // namespace
+
+const QStringList &ItemContents::textTypeIdentifiers()
+{
+    static const QStringList list = [] {
+        QStringList l{QStringLiteral("public.utf8-plain-text"), QStringLiteral("public.plain-text"),
+                      QStringLiteral("public.text"), QStringLiteral("com.apple.traditional-mac-plain-text")};
+        for (const auto &t : PasteboardType::plainTextTypes())
+            if (!l.contains(t.rawValue()))
+                l.append(t.rawValue());
+        return l;
+    }();
+    return list;
+}
+
+HistoryItemContent *ItemContents::newContent(ManagedObjectContext &ctx, const QString &type,
+                                             const std::optional<QByteArray> &bytes)
+{
+    auto *c = ctx.insert<HistoryItemContent>();
+    c->setType(type);
+    c->setPersistentId(ContentFileName::newPersistentId());
+    if (bytes) {
+        const ContentMetadata::Summary s = ContentMetadata::summarize(type, bytes);
+        if (s.metadata) {
+            c->setMetadata(*s.metadata);
+            c->setIsMetadataFull(s.isFull);
+        }
+        c->setCachingData(bytes);
+    }
+    return c;
+}
+
+std::optional<QString> ItemContents::text(const HistoryItem &item)
+{
+    const QList<HistoryItemContent *> contents = item.contents();
+    if (HistoryItemContent *tc = textContent(item); tc && tc->isMetadataFull()) {
+        const QString m = tc->metadata();
+        if (m.isNull())
+            return std::nullopt;
+        return m;
+    }
+    for (const QString &type : textTypeIdentifiers()) {
+        HistoryItemContent *c = firstOfType(contents, type);
+        if (!c)
+            continue;
+        const std::optional<QByteArray> bytes = c->data();
+        if (!bytes || bytes->isEmpty())
+            continue;
+        return decodeUtf8(*bytes);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ItemContents::loadText(const HistoryItem &item)
+{
+    const QList<HistoryItemContent *> contents = item.contents();
+    if (HistoryItemContent *tc = textContent(item); tc && tc->isMetadataFull() && !tc->metadata().isNull())
+        return tc->metadata();
+    for (const QString &type : textTypeIdentifiers()) {
+        HistoryItemContent *c = firstOfType(contents, type);
+        if (!c)
+            continue;
+        const std::optional<QByteArray> bytes = c->data();
+        if (!bytes || bytes->isEmpty())
+            continue;
+        if (auto s = decodeUtf8(*bytes))
+            return s;
+    }
+    return std::nullopt;
+}
+
+HistoryItemContent *ItemContents::textContent(const HistoryItem &item)
+{
+    const QList<HistoryItemContent *> contents = item.contents();
+    for (const QString &type : textTypeIdentifiers())
+        if (HistoryItemContent *c = firstOfType(contents, type))
+            return c;
+    return nullptr;
+}
+
+HistoryItemContent *ItemContents::firstContent(const HistoryItem &item, const QStringList &types)
+{
+    for (HistoryItemContent *c : item.contents()) {
+        const QString t = c->type();
+        if (!t.isNull() && types.contains(t))
+            return c;
+    }
+    return nullptr;
+}
+
+std::optional<QByteArray> ItemContents::contentData(const HistoryItem &item, const QStringList &types)
+{
+    if (HistoryItemContent *c = firstContent(item, types))
+        return c->data();
+    return std::nullopt;
+}
+
+bool ItemContents::hasContent(const HistoryItem &item, const QStringList &types)
+{
+    return firstContent(item, types) != nullptr;
+}
+
+std::optional<QString> ItemContents::localFilePath(const HistoryItem &item, const QStringList &types)
+{
+    HistoryItemContent *c = firstContent(item, types);
+    if (!c || !c->managedObjectContext())
+        return std::nullopt;
+    const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(
+        c->managedObjectContext()->container()->contentDataStorage());
+    if (!storage)
+        return std::nullopt;
+    return storage->localFilePath(*c);
+}
+
+bool ItemContents::isFromRemoteClipboard(const HistoryItem &item)
+{
+    if (!hasContent(item, QStringList{PasteboardType::remoteClipboard.rawValue()}))
+        return false;
+    QStringList kinds = PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes());
+    kinds += PasteboardType::rawValues(PasteboardTypes::imagePasteboardTypes());
+    kinds += PasteboardType::rawValues(PasteboardTypes::rtfPasteboardTypes());
+    kinds += PasteboardType::rawValues(PasteboardTypes::textPasteboardTypes());
+    return hasContent(item, kinds);
+}
+
+std::optional<QUrl> ItemContents::urlFromData(const QByteArray &bytes)
+{
+    // The bytes of a URL's data representation are its text; a uri-list may end with
+    // a line break or a terminating NUL.
+    QByteArray b = bytes;
+    while (!b.isEmpty() && (b.endsWith('\0') || b.endsWith('\n') || b.endsWith('\r')))
+        b.chop(1);
+    if (b.isEmpty())
+        return std::nullopt;
+    const auto text = decodeUtf8(b);
+    if (!text)
+        return std::nullopt;
+    QUrl url(*text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QUrl> ItemContents::fileURL(const HistoryItem &item)
+{
+    if (isFromRemoteClipboard(item))
+        return std::nullopt;
+    const auto bytes = contentData(item, PasteboardTypes::filePasteboardTypes());
+    if (!bytes)
+        return std::nullopt;
+    return urlFromData(*bytes);
+}
+
+bool ItemContents::isRemoteJPEGFile(const HistoryItem &item)
+{
+    if (!hasContent(item, QStringList{PasteboardType::remoteClipboard.rawValue()}))
+        return false;
+    const auto bytes = contentData(item, PasteboardTypes::filePasteboardTypes());
+    if (!bytes || isFromRemoteClipboard(item))
+        return false;
+    const auto url = urlFromData(*bytes);
+    if (!url)
+        return false;
+    const QString path = url->path();
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && path.mid(dot + 1) == QLatin1String("jpeg");
+}
+
+QImage ItemContents::image(const HistoryItem &item)
+{
+    if (const auto bytes = contentData(item, PasteboardTypes::imagePasteboardTypes()))
+        return QImage::fromData(*bytes);
+    if (isRemoteJPEGFile(item)) {
+        const auto url = fileURL(item);
+        if (!url || !url->isLocalFile())
+            return {};
+        QFile f(url->toLocalFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QImage::fromData(f.readAll());
+    }
+    return {};
+}
+
+std::optional<QString> ItemContents::displayTitle(const HistoryItem &item)
+{
+    const QString t = item.title();
+    if (!t.isEmpty())
+        return t;
+    if (HistoryItemContent *c = textContent(item); c && !c->metadata().isNull())
+        return c->metadata();
+    return std::nullopt;
+}
+
+void ItemContents::addContent(HistoryItem &item, const QString &text, const QString &type)
+{
+    for (HistoryItemContent *c : item.contents()) {
+        if (c->type() == type) {
+            if (c->managedObjectContext() && !c->isDeleted())
+                c->setCachingData(text.toUtf8());
+            return;
+        }
+    }
+    ManagedObjectContext *ctx = item.managedObjectContext();
+    if (!ctx)
+        return;
+    item.addContentsObject(newContent(*ctx, type, text.toUtf8()));
+}
+
+} // namespace qv

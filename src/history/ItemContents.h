@@ -1,0 +1,92 @@
+#pragma once
+
+#include "history/PasteboardType.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace qv {
+
+class HistoryItem;
+class HistoryItemContent;
+class ManagedObjectContext;
+
+// Reading an item's contents by kind. Every call walks the item's contents afresh
+// (no per-item cache); use on the thread of the item's context.
+//
+//   if (auto text = ItemContents::text(*item)) ...;          // plain text, if any
+//   auto png = ItemContents::contentData(*item, {"public.png"});
+//   QImage img = ItemContents::image(*item);
+//
+// "First content" means the first in the order the store lists the contents set.
+// Types are compared exactly; a content without a type never matches.
+class ItemContents {
+public:
+    ItemContents() = delete;
+
+    // "public.utf8-plain-text", "public.plain-text", "public.text",
+    // "com.apple.traditional-mac-plain-text" (the plain-text types add nothing new).
+    static const QStringList &textTypeIdentifiers();
+
+    // A new content of `type` in `ctx` holding `bytes` (absent bytes allowed): a fresh
+    // persistentId, the bytes cached, and for plain text the summary (metadata, full
+    // flag) computed at once so the item's title and text can be read before a save.
+    static HistoryItemContent *newContent(ManagedObjectContext &ctx, const QString &type,
+                                          const std::optional<QByteArray> &bytes);
+
+    // The item's text: the summary of its text content when that holds the whole text,
+    // else the bytes of the first text type (in textTypeIdentifiers order) that has
+    // any, decoded as UTF-8 (none when invalid; later types are not tried).
+    static std::optional<QString> text(const HistoryItem &item);
+    // Like text(), but a full-flag without a summary falls through to the bytes, and
+    // invalid UTF-8 moves on to the next type.
+    static std::optional<QString> loadText(const HistoryItem &item);
+    // The first content of the first text type present (type order decides).
+    static HistoryItemContent *textContent(const HistoryItem &item);
+
+    // The first content (content order) whose type is in `types`.
+    static HistoryItemContent *firstContent(const HistoryItem &item, const QStringList &types);
+    static std::optional<QByteArray> contentData(const HistoryItem &item, const QStringList &types);
+    static std::optional<QByteArray> contentData(const HistoryItem &item, const QList<PasteboardType> &types)
+    {
+        return contentData(item, PasteboardType::rawValues(types));
+    }
+    static bool hasContent(const HistoryItem &item, const QStringList &types);
+    static bool hasContent(const HistoryItem &item, const QList<PasteboardType> &types)
+    {
+        return hasContent(item, PasteboardType::rawValues(types));
+    }
+    // Path of the local content file of the first content of one of `types`; none when
+    // no content matches or no content-file storage is installed. The file need not exist.
+    static std::optional<QString> localFilePath(const HistoryItem &item, const QStringList &types);
+
+    // A remote marker plus any html, image, rtf or text content.
+    static bool isFromRemoteClipboard(const HistoryItem &item);
+    // Marker present, a file URL whose path ends in ".jpeg" exactly, and not a remote
+    // copy in the sense above.
+    static bool isRemoteJPEGFile(const HistoryItem &item);
+
+    // The URL in the first file-URL content; none for a remote copy or bytes that do
+    // not form an absolute URL.
+    static std::optional<QUrl> fileURL(const HistoryItem &item);
+    // Bytes of a URL's data representation read as an absolute URL.
+    static std::optional<QUrl> urlFromData(const QByteArray &bytes);
+
+    // The first image content decoded, else the file of a remote JPEG copy; a null
+    // image when neither works.
+    static QImage image(const HistoryItem &item);
+
+    // title when not empty, else the text content's summary, else none.
+    static std::optional<QString> displayTitle(const HistoryItem &item);
+
+    // Replaces the bytes of the content of exactly `type`, or adds a new one. Saves
+    // nothing and does not recompute the digest.
+    static void addContent(HistoryItem &item, const QString &text, const QString &type);
+};
+
+} // namespace qv

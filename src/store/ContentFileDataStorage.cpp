@@ -1,0 +1,338 @@
+#include "store/ContentFileDataStorage.h"
+
+#include "store/ContentFileName.h"
+#include "store/ContentMetadata.h"
+#include "store/HistoryItem.h"
+#include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
+#include "store/SqliteDatabase.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <mutex>
+
+namespace qv {
+
+Q_LOGGING_CATEGORY(lcContentData, "qv.store.contentdata", QtWarningMsg)
+
+namespace {
+
+std::mutex &hookMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+ContentFileDataStorage::ItemUpdateHook &itemUpdateHook()
+{
+    static ContentFileDataStorage::ItemUpdateHook hook;
+    return hook;
+}
+
+// Set while a read puts bytes it found into the cache: those are not new bytes, so nothing
+// is derived from them and the stored object stays as it is.
+thread_local bool tFillingCacheFromRead = false;
+
+void fillCacheFromRead(HistoryItemContent &content, const QByteArray &bytes)
+{
+    tFillingCacheFromRead = true;
+    content.setCachingData(bytes);
+    tFillingCacheFromRead = false;
+}
+
+bool isAlive(const HistoryItemContent &content)
+{
+    return content.managedObjectContext() && !content.isDeleted();
+}
+
+std::optional<QByteArray> wholeSummary(const HistoryItemContent &content)
+{
+    if (ContentMetadata::isPlainTextType(content.type()) && content.isMetadataFull() && !content.metadata().isEmpty())
+        return content.metadata().toUtf8();
+    return std::nullopt;
+}
+
+} // namespace
+
+ContentFileDataStorage::ContentFileDataStorage() = default;
+
+ContentFileDataStorage::ContentFileDataStorage(ContentFileStorage files)
+    : files_(std::move(files))
+{
+}
+
+std::shared_ptr<ContentFileDataStorage> ContentFileDataStorage::install(PersistentContainer &container)
+{
+    auto storage = std::make_shared<ContentFileDataStorage>();
+    container.setContentDataStorage(storage);
+    return storage;
+}
+
+void ContentFileDataStorage::setItemUpdateHook(ItemUpdateHook hook)
+{
+    std::lock_guard lock(hookMutex());
+    itemUpdateHook() = std::move(hook);
+}
+
+std::optional<QString> ContentFileDataStorage::fileName(const HistoryItemContent &content)
+{
+    return ContentFileName::make(content.persistentId(), content.type());
+}
+
+std::optional<QString> ContentFileDataStorage::localFilePath(const HistoryItemContent &content) const
+{
+    const auto name = fileName(content);
+    if (!name)
+        return std::nullopt;
+    return files_.pathFor(*name);
+}
+
+std::optional<QByteArray> ContentFileDataStorage::readData(HistoryItemContent &content)
+{
+    if (!isAlive(content))
+        return std::nullopt;
+    if (const auto name = fileName(content)) {
+        qCInfo(lcContentData) << "Getting data for:" << *name;
+        if (auto bytes = files_.read(*name)) {
+            qCInfo(lcContentData) << "Found data in local storage, size:" << bytes->size();
+            return bytes;
+        }
+        qCInfo(lcContentData) << "Local file not found, trying iCloud...";
+        if (files_.isMirrored()) {
+            ContentCloudMirror::Result error;
+            if (auto bytes = files_.retrieveFromCloud(*name, &error)) {
+                qCInfo(lcContentData) << "Found data in iCloud, size:" << bytes->size();
+                return bytes;
+            }
+            qCWarning(lcContentData) << "Error retrieving from iCloud:" << ContentCloudMirror::errorText(error);
+        }
+    }
+    // An empty cache is the answer before the summary is.
+    if (content.cachingData())
+        return std::nullopt;
+    return wholeSummary(content);
+}
+
+void ContentFileDataStorage::contentDidSave(const ContentSnapshot &content)
+{
+    if (!content.data) {
+        qCDebug(lcContentData) << "No data to save" << content.objectId.toString();
+        return;
+    }
+    const auto name = ContentFileName::make(content.persistentId, content.type);
+    if (!name) {
+        // Never a made-up name: the bytes would be written where nothing finds them again.
+        qCWarning(lcContentData) << "No file name for content" << content.objectId.toString();
+        return;
+    }
+    files_.saveSnapshotInBackground(*name, *content.data);
+}
+
+void ContentFileDataStorage::contentDidDelete(const ContentSnapshot &content)
+{
+    if (const auto name = ContentFileName::make(content.persistentId, content.type))
+        files_.deleteFiles(*name);
+}
+
+void ContentFileDataStorage::cachingDataDidChange(HistoryItemContent &content)
+{
+    if (tFillingCacheFromRead || !isAlive(content))
+        return;
+    // The file name must be fixed before the first save writes the file.
+    if (!ContentFileName::isUuidShaped(content.persistentId()))
+        content.setPersistentId(ContentFileName::newPersistentId());
+
+    const std::optional<QByteArray> bytes = content.cachingData();
+    if (const auto preview = ContentMetadata::previewFor(content.type(), bytes, !content.previewData().isEmpty()))
+        content.setPreviewData(preview->isEmpty() ? QByteArray() : *preview);
+
+    // The summary follows on the content's own queue, as a later step; it finds the content
+    // again by identifier and leaves it alone when it was deleted meanwhile.
+    ManagedObjectContext *ctx = content.managedObjectContext();
+    QPointer<ManagedObjectContext> weakCtx(ctx);
+    const ObjectId id = content.objectId();
+    ctx->perform([weakCtx, id, bytes] {
+        if (!weakCtx)
+            return;
+        auto *c = dynamic_cast<HistoryItemContent *>(weakCtx->registeredObject(id));
+        if (!c || !isAlive(*c))
+            return;
+        const ContentMetadata::Summary summary = ContentMetadata::summarize(c->type(), bytes);
+        c->setMetadata(summary.metadata.value_or(QString()));
+        c->setIsMetadataFull(summary.isFull);
+        if (summary.itemNeedsUpdate && c->item()) {
+            ItemUpdateHook hook;
+            {
+                std::lock_guard lock(hookMutex());
+                hook = itemUpdateHook();
+            }
+            if (hook)
+                hook(*c->item());
+        }
+    });
+}
+
+QFuture<std::optional<QByteArray>> ContentFileDataStorage::dataAsync(HistoryItemContent &content)
+{
+    using Result = std::optional<QByteArray>;
+    if (!isAlive(content))
+        return QtFuture::makeReadyFuture<Result>(std::nullopt);
+    if (auto summary = wholeSummary(content))
+        return QtFuture::makeReadyFuture<Result>(std::move(summary));
+    const auto name = fileName(content);
+    if (!name)
+        return QtFuture::makeReadyFuture<Result>(Result(content.cachingData()));
+
+    QPointer<ManagedObjectContext> weakCtx(content.managedObjectContext());
+    const ObjectId id = content.objectId();
+    const Result cached = content.cachingData();
+    const ContentFileStorage files = files_;
+    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [files, name = *name, weakCtx, id, cached]() -> Result {
+        Result bytes = files.read(name);
+        if (bytes) {
+            qCInfo(lcContentData) << "Found data in local storage, size:" << bytes->size();
+        } else if (files.isMirrored()) {
+            files.syncWithCloud(name, true, false);
+            bytes = files.read(name);
+            if (bytes)
+                qCInfo(lcContentData) << "Downloaded from iCloud, size:" << bytes->size();
+        }
+        if (!bytes)
+            return cached;
+        if (weakCtx) {
+            weakCtx->perform([weakCtx, id, found = *bytes] {
+                if (!weakCtx)
+                    return;
+                auto *c = dynamic_cast<HistoryItemContent *>(weakCtx->registeredObject(id));
+                if (c && isAlive(*c))
+                    fillCacheFromRead(*c, found);
+            });
+        }
+        return bytes;
+    });
+}
+
+QFuture<QString> ContentFileDataStorage::localFilePathAsync(HistoryItemContent &content)
+{
+    const auto name = fileName(content);
+    if (!name)
+        return QtFuture::makeReadyFuture(QString());
+    const ContentFileStorage files = files_;
+    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [files, name = *name] {
+        if (!files.exists(name) && files.isMirrored())
+            files.syncWithCloud(name, true, false);
+        return files.pathFor(name);
+    });
+}
+
+QFuture<bool> ContentFileDataStorage::saveData(HistoryItemContent &content)
+{
+    if (!isAlive(content) || content.type().isNull())
+        return QtFuture::makeReadyFuture(false);
+    const auto name = fileName(content);
+    if (!name)
+        return QtFuture::makeReadyFuture(false);
+    qCInfo(lcContentData) << "Saving data for file:" << *name;
+    std::optional<QByteArray> bytes = content.cachingData();
+    if (!bytes)
+        bytes = content.publishedData();
+    if (!bytes) {
+        qCWarning(lcContentData) << "No data to save" << *name;
+        return QtFuture::makeReadyFuture(false);
+    }
+    return files_.saveSnapshotInBackground(*name, *bytes);
+}
+
+ContentFileDataStorage::MigrationOutcome ContentFileDataStorage::migrateToLocalFile(HistoryItemContent &content)
+{
+    if (!isAlive(content))
+        return MigrationOutcome::failed;
+    const QByteArray inline_ = content.value();
+    if (inline_.isNull())
+        return MigrationOutcome::nothingInline;
+    ManagedObjectContext &ctx = *content.managedObjectContext();
+
+    // The name first, saved, so that the file and the store agree on it whatever follows.
+    if (!ContentFileName::isUuidShaped(content.persistentId())) {
+        content.setPersistentId(ContentFileName::newPersistentId());
+        if (ctx.save(QStringLiteral("view-context-save")).failed()) {
+            qCWarning(lcContentData) << "hic saveData failed, no identifier saved" << content.objectId().toString();
+            return MigrationOutcome::failed;
+        }
+    }
+    const QString name = *fileName(content);
+
+    // The inline bytes are the oldest the content ever had: a file that is already there was
+    // written later and stays.
+    const auto outcome = files_.write(files_.reserve(name), inline_, /*keepExisting=*/true);
+    if (outcome == ContentFileStorage::WriteOutcome::failed) {
+        qCWarning(lcContentData) << "hic saveData failed" << content.persistentId();
+        return MigrationOutcome::failed;
+    }
+    const auto onDisk = files_.read(name);
+    const bool verified = outcome == ContentFileStorage::WriteOutcome::written ? onDisk == inline_ : onDisk.has_value();
+    if (!verified) {
+        qCWarning(lcContentData) << "hic saveData failed" << content.persistentId();
+        return MigrationOutcome::failed;
+    }
+    if (outcome == ContentFileStorage::WriteOutcome::written && !content.cachingData())
+        content.setCachingData(inline_); // new bytes for this object: summary and thumbnail follow
+    content.setValue(QByteArray());
+    if (ctx.save(QStringLiteral("view-context-save")).failed()) {
+        qCWarning(lcContentData) << "hic saveData failed, inline bytes kept" << content.persistentId();
+        return MigrationOutcome::failed;
+    }
+    if (files_.isMirrored())
+        files_.syncWithCloud(name, false, true);
+    qCInfo(lcContentData) << "hic saveData success" << content.persistentId();
+    return outcome == ContentFileStorage::WriteOutcome::written ? MigrationOutcome::movedToFile
+                                                                : MigrationOutcome::fileAlreadyNewer;
+}
+
+void ContentFileDataStorage::syncData(HistoryItemContent &content)
+{
+    if (!files_.isMirrored())
+        return;
+    qCDebug(lcContentData) << "syncData";
+    if (!isAlive(content))
+        return;
+    const auto name = fileName(content);
+    if (!name)
+        return;
+    const ContentFileStorage files = files_;
+    ContentFileStorage::backgroundPool().start([files, name = *name] {
+        files.mirror().syncFileIfNeeded(files.pathFor(name), name, true, true);
+    });
+}
+
+QList<ContentFileDataStorage::PasteboardTypeCount> ContentFileDataStorage::allTypes(PersistentContainer &container)
+{
+    StoreError error;
+    auto db = container.openConnection(&error);
+    if (!db) {
+        qCDebug(lcContentData) << "empty";
+        return {};
+    }
+    QHash<QString, qint64> counts;
+    auto stmt = db->prepare(QStringLiteral(
+        "SELECT \"type\", COUNT(\"type\") FROM \"HistoryItemContent\" WHERE \"type\" IS NOT NULL GROUP BY \"type\""));
+    while (stmt.step()) {
+        QString key = stmt.text(0);
+        auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+        qsizetype from = 0, to = key.size();
+        while (from < to && blank(key[from]))
+            ++from;
+        while (to > from && blank(key[to - 1]))
+            --to;
+        counts[key.mid(from, to - from).toLower()] += stmt.int64(1);
+    }
+    QList<PasteboardTypeCount> out;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        out.push_back({it.key(), it.value()});
+    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.count > b.count; });
+    return out;
+}
+
+} // namespace qv

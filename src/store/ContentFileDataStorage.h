@@ -1,0 +1,91 @@
+#pragma once
+
+#include "store/ContentFileStorage.h"
+#include "store/HistoryItemContent.h"
+
+#include <QFuture>
+#include <QList>
+
+#include <functional>
+
+namespace qv {
+
+class HistoryItem;
+class ManagedObjectContext;
+class PersistentContainer;
+
+// Where the bytes of every content live: its content file (and the sync copy), written
+// after each save that includes the content and removed after a saved deletion. Installed
+// into the container with install(); the store then asks it for bytes it does not hold and
+// tells it of saves, deletions and new bytes.
+//
+// Rules that keep a content's bytes safe:
+// - a content gets a UUID persistentId as soon as it is given bytes (before its first save),
+//   so its file name is fixed before any file is written, never a new random one per call;
+// - reading bytes (from the file, the sync folder or the summary) never changes the stored
+//   object; the summary and thumbnail are derived only when the bytes are set;
+// - the name of a deleted content's files is taken when its deletion is saved.
+class ContentFileDataStorage : public ContentDataStorage {
+public:
+    // HistoryItem.update(): the history layer recomputes an item's digest, title and
+    // transliteration after one of its contents got a new summary.
+    using ItemUpdateHook = std::function<void(HistoryItem &)>;
+
+    struct PasteboardTypeCount {
+        QString type;
+        qint64 count = 0;
+        friend bool operator==(const PasteboardTypeCount &, const PasteboardTypeCount &) = default;
+    };
+
+    enum class MigrationOutcome { nothingInline, movedToFile, fileAlreadyNewer, failed };
+
+    ContentFileDataStorage();
+    explicit ContentFileDataStorage(ContentFileStorage files);
+
+    // Installs a new storage for the default folder and the registered sync mirror.
+    static std::shared_ptr<ContentFileDataStorage> install(PersistentContainer &container);
+    static void setItemUpdateHook(ItemUpdateHook hook);
+
+    const ContentFileStorage &files() const { return files_; }
+
+    // The content's file name; nothing when it has no UUID-shaped persistentId.
+    static std::optional<QString> fileName(const HistoryItemContent &content);
+    std::optional<QString> localFilePath(const HistoryItemContent &content) const;
+
+    // --- the store's seam ---
+    std::optional<QByteArray> readData(HistoryItemContent &content) override;
+    void contentDidSave(const ContentSnapshot &content) override;
+    void contentDidDelete(const ContentSnapshot &content) override;
+    void cachingDataDidChange(HistoryItemContent &content) override;
+
+    // The bytes without blocking: a whole-text summary at once, else the file (fetched from
+    // the sync folder when missing) read in the background. The cache is filled on the
+    // content's thread when the read finds bytes. Call on the content's thread.
+    QFuture<std::optional<QByteArray>> dataAsync(HistoryItemContent &content);
+    // The file's path after trying to fetch a missing file from the sync folder; the path
+    // even when there is still no file there.
+    QFuture<QString> localFilePathAsync(HistoryItemContent &content);
+
+    // Writes the content's file from its bytes at hand; false without a context, type,
+    // persistentId or bytes.
+    QFuture<bool> saveData(HistoryItemContent &content);
+
+    // Moves bytes kept inline in the store (`value`) into the content's file, on the
+    // content's thread: assigns and saves a persistentId first when it has none, never
+    // replaces an existing (newer) file, reads the file back, and then clears `value` and
+    // saves. The inline bytes stay when anything fails.
+    MigrationOutcome migrateToLocalFile(HistoryItemContent &content);
+
+    // Reconciles the content's file with its sync copy in both directions, in the
+    // background; nothing when the store is not mirrored.
+    void syncData(HistoryItemContent &content);
+
+    // Stored contents per pasteboard type, types compared in lower case without surrounding
+    // blanks, most frequent first.
+    static QList<PasteboardTypeCount> allTypes(PersistentContainer &container);
+
+private:
+    ContentFileStorage files_;
+};
+
+} // namespace qv

@@ -1,0 +1,326 @@
+#include "store/ContentFileStorage.h"
+
+#include "platform/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+namespace qv {
+
+// File names only: a content's bytes never reach a log line.
+Q_LOGGING_CATEGORY(lcContentFiles, "qv.store.contentfiles", QtWarningMsg)
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerReadWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Per-file order of writes and removals across every storage object of the process.
+class FileGate {
+public:
+    static FileGate &instance()
+    {
+        static FileGate gate;
+        return gate;
+    }
+
+    quint64 reserve(const QString &path)
+    {
+        std::lock_guard lock(mutex_);
+        Entry &e = entries_[path];
+        if (!e.lock)
+            e.lock = std::make_shared<std::mutex>();
+        ++e.users;
+        return ++counter_;
+    }
+
+    // Runs op under the file's lock unless a later ticket has been carried out already.
+    template<typename Op>
+    bool run(const QString &path, quint64 ticket, Op &&op)
+    {
+        std::shared_ptr<std::mutex> fileLock;
+        {
+            std::lock_guard lock(mutex_);
+            Entry &e = entries_[path];
+            if (!e.lock) {
+                e.lock = std::make_shared<std::mutex>();
+                ++e.users; // a ticket from outside reserve(): count it so release() balances
+            }
+            fileLock = e.lock;
+        }
+        bool ran = false;
+        {
+            std::lock_guard fl(*fileLock);
+            quint64 done;
+            {
+                std::lock_guard lock(mutex_);
+                done = entries_[path].done;
+            }
+            if (ticket > done) {
+                op();
+                ran = true;
+                std::lock_guard lock(mutex_);
+                entries_[path].done = ticket;
+            }
+        }
+        release(path);
+        return ran;
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<std::mutex> lock;
+        quint64 done = 0;
+        int users = 0;
+    };
+
+    void release(const QString &path)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(path);
+        if (it != entries_.end() && --it->second.users <= 0)
+            entries_.erase(it);
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<QString, Entry> entries_;
+    quint64 counter_ = 0;
+};
+
+bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    // Never hand the half-written file to anyone: on a failed write the target stays as it was.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (!file.setPermissions(kOwnerReadWrite) || file.write(bytes) != bytes.size() || !file.flush()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    // commit() syncs the temporary file to disk before it renames it over the target.
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString ContentFileStorage::defaultDirectory()
+{
+    return AppPaths::applicationSupport() + QStringLiteral("/PrivateData/HistoryItemContents");
+}
+
+ContentFileStorage::ContentFileStorage()
+    : ContentFileStorage(defaultDirectory())
+{
+}
+
+ContentFileStorage::ContentFileStorage(QString directory, std::shared_ptr<ContentCloudMirror> mirror)
+    : directory_(std::move(directory))
+    , mirror_(mirror ? std::move(mirror) : ContentCloudMirror::shared())
+{
+}
+
+bool ContentFileStorage::ensureDirectory() const
+{
+    const QFileInfo info(directory_);
+    if (info.isDir())
+        return true;
+    const QString parent = info.absolutePath();
+    if (!QFileInfo(parent).isDir() && !AppPaths::ensurePrivateDir(parent))
+        return false;
+    if (!AppPaths::ensurePrivateDir(directory_)) {
+        qCWarning(lcContentFiles) << "Failed to create directory:" << directory_;
+        return false;
+    }
+    qCInfo(lcContentFiles) << "Created directory at:" << directory_;
+    return true;
+}
+
+QString ContentFileStorage::pathFor(const QString &fileName) const
+{
+    Q_ASSERT(!fileName.isEmpty() && !fileName.contains(QLatin1Char('/')) && fileName != QLatin1String(".")
+             && fileName != QLatin1String(".."));
+    return directory_ + QLatin1Char('/') + fileName;
+}
+
+ContentFileStorage::Ticket ContentFileStorage::reserve(const QString &fileName) const
+{
+    const QString path = pathFor(fileName);
+    return {path, FileGate::instance().reserve(path)};
+}
+
+ContentFileStorage::WriteOutcome ContentFileStorage::write(const Ticket &ticket, const QByteArray &bytes,
+                                                           bool keepExisting, QString *error) const
+{
+    WriteOutcome outcome = WriteOutcome::superseded;
+    FileGate::instance().run(ticket.path, ticket.number, [&] {
+        if (keepExisting && QFileInfo::exists(ticket.path)) {
+            outcome = WriteOutcome::keptExisting;
+            return;
+        }
+        if (!ensureDirectory()) {
+            if (error)
+                *error = QStringLiteral("cannot create ") + directory_;
+            outcome = WriteOutcome::failed;
+            return;
+        }
+        outcome = writeAtomically(ticket.path, bytes, error) ? WriteOutcome::written : WriteOutcome::failed;
+    });
+    return outcome;
+}
+
+ContentFileStorage::WriteOutcome ContentFileStorage::write(const QString &fileName, const QByteArray &bytes,
+                                                           QString *error) const
+{
+    return write(reserve(fileName), bytes, false, error);
+}
+
+ContentFileStorage::RemoveOutcome ContentFileStorage::remove(const QString &fileName, QString *error) const
+{
+    const Ticket ticket = reserve(fileName);
+    RemoveOutcome outcome = RemoveOutcome::absent;
+    FileGate::instance().run(ticket.path, ticket.number, [&] {
+        QFile file(ticket.path);
+        if (!file.exists()) {
+            outcome = RemoveOutcome::absent;
+            if (error)
+                *error = QStringLiteral("no such file");
+            return;
+        }
+        if (file.remove()) {
+            outcome = RemoveOutcome::removed;
+        } else {
+            outcome = RemoveOutcome::failed;
+            if (error)
+                *error = file.errorString();
+        }
+    });
+    return outcome;
+}
+
+std::optional<QByteArray> ContentFileStorage::read(const QString &fileName) const
+{
+    QFile file(pathFor(fileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+bool ContentFileStorage::exists(const QString &fileName) const
+{
+    return QFileInfo(pathFor(fileName)).isFile();
+}
+
+bool ContentFileStorage::saveSnapshot(const Ticket &ticket, const QByteArray &bytes, const QString &fileName) const
+{
+    QString error;
+    const WriteOutcome outcome = write(ticket, bytes, false, &error);
+    if (outcome == WriteOutcome::failed) {
+        qCWarning(lcContentFiles) << "Failed to save file:" << error << fileName;
+        return false;
+    }
+    if (outcome == WriteOutcome::written)
+        qCInfo(lcContentFiles) << "Successfully saved file to:" << ticket.path << fileName;
+    if (isMirrored()) {
+        const auto result = mirror_->syncFileIfNeeded(ticket.path, fileName, true, true);
+        if (result.ok())
+            qCInfo(lcContentFiles) << "Successfully synced to iCloud" << fileName;
+        else
+            qCWarning(lcContentFiles) << "Failed to sync to iCloud:" << ContentCloudMirror::errorText(result)
+                                      << fileName;
+    }
+    return true;
+}
+
+QFuture<bool> ContentFileStorage::saveSnapshotInBackground(const QString &fileName, const QByteArray &bytes) const
+{
+    // The ticket is taken here, in the caller's order; the pool may run the writes in any.
+    const Ticket ticket = reserve(fileName);
+    const ContentFileStorage self = *this;
+    return QtConcurrent::run(&backgroundPool(),
+                             [self, ticket, bytes, fileName] { return self.saveSnapshot(ticket, bytes, fileName); });
+}
+
+std::optional<QByteArray> ContentFileStorage::retrieveFromCloud(const QString &fileName,
+                                                                ContentCloudMirror::Result *error) const
+{
+    auto fail = [error](ContentCloudMirror::Result r) -> std::optional<QByteArray> {
+        if (error)
+            *error = std::move(r);
+        return std::nullopt;
+    };
+    const ContentCloudMirror::Result found = mirror_->retrieveFile(fileName);
+    if (!found.ok())
+        return fail(found);
+    QFile copy(found.path);
+    if (!copy.open(QIODevice::ReadOnly))
+        return fail({ContentCloudMirror::Error::copyFailed, {}, copy.errorString()});
+    const QByteArray bytes = copy.readAll();
+    if (copy.error() != QFileDevice::NoError)
+        return fail({ContentCloudMirror::Error::copyFailed, {}, copy.errorString()});
+    QString writeError;
+    if (write(reserve(fileName), bytes, false, &writeError) == WriteOutcome::failed)
+        return fail({ContentCloudMirror::Error::copyFailed, {}, writeError});
+    return bytes;
+}
+
+void ContentFileStorage::syncWithCloud(const QString &fileName, bool download, bool upload) const
+{
+    const auto result = mirror_->syncFileIfNeeded(pathFor(fileName), fileName, download, upload);
+    if (!result.ok())
+        qCWarning(lcContentFiles) << "Failed to sync with cloud:" << ContentCloudMirror::errorText(result);
+}
+
+void ContentFileStorage::deleteFiles(const QString &fileName) const
+{
+    QString error;
+    if (remove(fileName, &error) != RemoveOutcome::removed)
+        qCDebug(lcContentFiles) << "Error deleting local file:" << error << fileName;
+    if (!isMirrored())
+        return;
+    const std::shared_ptr<ContentCloudMirror> mirror = mirror_;
+    backgroundPool().start([mirror, fileName] {
+        const auto result = mirror->removeFile(fileName);
+        if (!result.ok())
+            qCDebug(lcContentFiles) << "Error deleting iCloud file:" << ContentCloudMirror::errorText(result);
+    });
+}
+
+QThreadPool &ContentFileStorage::backgroundPool()
+{
+    static QThreadPool pool;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pool.setMaxThreadCount(2);
+        pool.setObjectName(QStringLiteral("content-files"));
+    });
+    return pool;
+}
+
+void ContentFileStorage::waitForBackgroundWork()
+{
+    backgroundPool().waitForDone();
+}
+
+} // namespace qv

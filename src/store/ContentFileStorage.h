@@ -1,0 +1,92 @@
+#pragma once
+
+#include "store/ContentCloudMirror.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+
+namespace qv {
+
+// The content files: one file per content in PrivateData/HistoryItemContents/ beside the
+// store (mode 0600 in folders of mode 0700), and its copy through the sync mirror.
+//
+// Writes go to a temporary file that is flushed to disk and renamed over the target, so a
+// reader or a crash sees the old bytes or the new ones, never a mix. Writes and removals of
+// one file are serialised and ordered: each takes a ticket when it is asked for (in the
+// caller's order) and one that runs after a later ticket of the same file was carried out
+// does nothing, so a late write never brings back older bytes or a removed file.
+class ContentFileStorage {
+public:
+    enum class WriteOutcome { written, keptExisting, superseded, failed };
+    enum class RemoveOutcome { removed, absent, failed };
+
+    // An ordered place in the queue of one file's writes and removals.
+    struct Ticket {
+        QString path;
+        quint64 number = 0;
+    };
+
+    // AppPaths::applicationSupport()/PrivateData/HistoryItemContents (not created here).
+    static QString defaultDirectory();
+
+    // The default folder and the registered sync mirror.
+    ContentFileStorage();
+    explicit ContentFileStorage(QString directory, std::shared_ptr<ContentCloudMirror> mirror = nullptr);
+
+    const QString &directory() const { return directory_; }
+    ContentCloudMirror &mirror() const { return *mirror_; }
+    // True while content files are mirrored to the sync folder.
+    bool isMirrored() const { return mirror_->isEnabled(); }
+
+    // Creates the folder (and PrivateData) with mode 0700 when missing.
+    bool ensureDirectory() const;
+    // The path of a file name made by ContentFileName (a single plain component).
+    QString pathFor(const QString &fileName) const;
+
+    Ticket reserve(const QString &fileName) const;
+    // Writes bytes atomically as the ticket's turn. keepExisting leaves a file that is
+    // already there alone (keptExisting).
+    WriteOutcome write(const Ticket &ticket, const QByteArray &bytes, bool keepExisting = false,
+                       QString *error = nullptr) const;
+    WriteOutcome write(const QString &fileName, const QByteArray &bytes, QString *error = nullptr) const;
+    RemoveOutcome remove(const QString &fileName, QString *error = nullptr) const;
+
+    // The whole file, or nothing when it is missing or unreadable.
+    std::optional<QByteArray> read(const QString &fileName) const;
+    bool exists(const QString &fileName) const;
+
+    // --- with the sync mirror ---
+
+    // The shared file write after a save: the local write, then (when mirrored) a
+    // reconciliation with the sync copy in both directions. True when the local write
+    // succeeded (or was superseded by a later one), also when the mirror step failed.
+    bool saveSnapshot(const Ticket &ticket, const QByteArray &bytes, const QString &fileName) const;
+    QFuture<bool> saveSnapshotInBackground(const QString &fileName, const QByteArray &bytes) const;
+
+    // Copies the sync folder's copy over the local file and returns its bytes. Errors:
+    // the mirror's (no folder, no copy) or copyFailed.
+    std::optional<QByteArray> retrieveFromCloud(const QString &fileName, ContentCloudMirror::Result *error) const;
+    // Asks the mirror to reconcile this file; failures are logged only.
+    void syncWithCloud(const QString &fileName, bool download, bool upload) const;
+
+    // Removes the local file now and, when mirrored, the sync copy of the same name in the
+    // background. The name is taken now, so the copy is found even when the content is gone.
+    void deleteFiles(const QString &fileName) const;
+
+    // The pool that runs background writes and removals of content files.
+    static QThreadPool &backgroundPool();
+    // Waits until every background write and removal has finished (tests and shutdown).
+    static void waitForBackgroundWork();
+
+private:
+    QString directory_;
+    std::shared_ptr<ContentCloudMirror> mirror_;
+};
+
+} // namespace qv

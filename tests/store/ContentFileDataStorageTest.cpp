@@ -1,0 +1,206 @@
+#include "FakeContentMirror.h"
+#include "StoreFixture.h"
+
+#include "store/ContentFileDataStorage.h"
+#include "store/ContentFileName.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+
+using namespace qv;
+using qvtest::StoreFixture;
+
+namespace {
+
+const QString kText = QStringLiteral("public.utf8-plain-text");
+
+// A store whose contents keep their bytes in files under the test's profile, mirrored to a
+// fake sync folder when asked.
+struct ContentStore : StoreFixture {
+    explicit ContentStore(bool mirrored = false)
+        : mirror(std::make_shared<qvtest::FakeContentMirror>(profile.path() + QStringLiteral("/sync"), mirrored))
+        , storage(std::make_shared<ContentFileDataStorage>(ContentFileStorage(ContentFileStorage::defaultDirectory(), mirror)))
+    {
+        container->setContentDataStorage(storage);
+    }
+
+    HistoryItemContent *content(const QString &type, const std::optional<QByteArray> &bytes)
+    {
+        HistoryItem *item = addItem(view(), 0, {});
+        auto *c = view()->insert<HistoryItemContent>();
+        c->setType(type);
+        item->addContentsObject(c);
+        if (bytes)
+            c->setCachingData(*bytes);
+        return c;
+    }
+    void save()
+    {
+        const SaveResult r = view()->save(QStringLiteral("view-context-save"));
+        EXPECT_FALSE(r.failed()) << r.error.toString().toStdString();
+        ContentFileStorage::waitForBackgroundWork();
+        QCoreApplication::processEvents();
+    }
+    std::optional<QByteArray> fileOf(const HistoryItemContent *c) const
+    {
+        const auto name = ContentFileDataStorage::fileName(*c);
+        return name ? storage->files().read(*name) : std::nullopt;
+    }
+
+    std::shared_ptr<qvtest::FakeContentMirror> mirror;
+    std::shared_ptr<ContentFileDataStorage> storage;
+};
+
+} // namespace
+
+TEST(ContentFileDataStorage, SavesWriteTheFileAndASavedDeletionRemovesIt)
+{
+    ContentStore s;
+    HistoryItemContent *c = s.content(kText, QByteArray("hello"));
+    // Bytes arrived without an identifier: one is given at once, and it stays.
+    ASSERT_TRUE(ContentFileName::isUuidShaped(c->persistentId()));
+    const auto name = ContentFileDataStorage::fileName(*c);
+    EXPECT_EQ(name, ContentFileDataStorage::fileName(*c));
+    EXPECT_EQ(*name, c->persistentId() + QStringLiteral(".public.utf8-plain-text"));
+    s.save();
+    EXPECT_EQ(s.fileOf(c), QByteArray("hello"));
+
+    c->setCachingData(QByteArray("changed"));
+    s.save();
+    EXPECT_EQ(s.fileOf(c), QByteArray("changed"));
+
+    s.view()->deleteObject(c);
+    s.save();
+    EXPECT_FALSE(s.storage->files().exists(*name));
+}
+
+TEST(ContentFileDataStorage, ReadsFallBackInOrderAndNeverChangeTheObject)
+{
+    struct Case {
+        const char *name;
+        bool mirrored, localFile, syncedCopy;
+        QString metadata;
+        bool metadataFull;
+        std::optional<QByteArray> expected;
+    };
+    const Case cases[] = {
+        {"local file", false, true, false, QString(), false, QByteArray("file bytes")},
+        {"whole summary", false, false, false, QStringLiteral("hello"), true, QByteArray("hello")},
+        {"cut summary", false, false, false, QString(2000, QLatin1Char('x')), false, std::nullopt},
+        {"sync copy", true, false, true, QString(), false, QByteArray("synced bytes")},
+        {"sync copy missing", true, false, false, QStringLiteral("hello"), true, QByteArray("hello")},
+    };
+    for (const Case &k : cases) {
+        ContentStore s(k.mirrored);
+        auto *c = s.content(kText, std::nullopt);
+        c->setPersistentId(ContentFileName::newPersistentId());
+        c->setMetadata(k.metadata);
+        c->setIsMetadataFull(k.metadataFull);
+        s.save();
+        const QString name = *ContentFileDataStorage::fileName(*c);
+        if (k.localFile)
+            s.storage->files().write(name, "file bytes");
+        if (k.syncedCopy) {
+            QFile copy(s.mirror->pathOf(name));
+            copy.open(QIODevice::WriteOnly);
+            copy.write("synced bytes");
+        }
+        EXPECT_EQ(c->data(), k.expected) << k.name;
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(c->hasChanges()) << k.name;
+        EXPECT_FALSE(s.view()->hasChanges()) << k.name;
+        if (k.syncedCopy) {
+            EXPECT_EQ(s.storage->files().read(name), QByteArray("synced bytes")) << k.name;
+        }
+    }
+}
+
+TEST(ContentFileDataStorage, NewBytesDeriveSummaryAndThumbnail)
+{
+    ContentStore s;
+    int itemUpdates = 0;
+    ContentFileDataStorage::setItemUpdateHook([&](HistoryItem &) { ++itemUpdates; });
+    HistoryItemContent *text = s.content(kText, QByteArray(2001, 'x'));
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    HistoryItemContent *picture = s.content(QStringLiteral("public.png"), png);
+    // The thumbnail at once, the summary as a later step on the content's queue.
+    EXPECT_FALSE(picture->previewData().isEmpty());
+    EXPECT_TRUE(text->metadata().isNull());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !text->metadata().isNull(); }));
+    EXPECT_EQ(text->metadata().size(), 2000);
+    EXPECT_FALSE(text->isMetadataFull());
+    EXPECT_EQ(itemUpdates, 1);
+    EXPECT_TRUE(picture->metadata().isNull());
+
+    // A content deleted before its summary step runs is left alone.
+    HistoryItemContent *gone = s.content(kText, QByteArray("bye"));
+    s.view()->deleteObject(gone);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(itemUpdates, 1);
+    ContentFileDataStorage::setItemUpdateHook(nullptr);
+}
+
+TEST(ContentFileDataStorage, DeletedContentLosesItsSyncCopyByTheNameTakenAtTheDelete)
+{
+    ContentStore s(true);
+    HistoryItemContent *c = s.content(QStringLiteral("text/html"), QByteArray("<b>x</b>"));
+    s.save();
+    const QString name = *ContentFileDataStorage::fileName(*c);
+    ASSERT_TRUE(QFileInfo::exists(s.mirror->pathOf(name)));
+    s.view()->deleteObject(c);
+    s.save();
+    EXPECT_TRUE(s.mirror->calls().contains(QStringLiteral("remove ") + name));
+    EXPECT_FALSE(QFileInfo::exists(s.mirror->pathOf(name)));
+    EXPECT_FALSE(s.storage->files().exists(name));
+}
+
+TEST(ContentFileDataStorage, InlineBytesMoveToFilesOnceAndNeverOverANewerFile)
+{
+    ContentStore s;
+    HistoryItemContent *none = s.content(kText, std::nullopt);
+    HistoryItemContent *fresh = s.content(kText, std::nullopt);
+    fresh->setValue(QByteArray("inline"));
+    HistoryItemContent *stale = s.content(kText, std::nullopt);
+    stale->setPersistentId(ContentFileName::newPersistentId());
+    stale->setValue(QByteArray("old inline"));
+    s.save();
+    s.storage->files().write(*ContentFileDataStorage::fileName(*stale), "newer file");
+
+    EXPECT_EQ(s.storage->migrateToLocalFile(*none), ContentFileDataStorage::MigrationOutcome::nothingInline);
+    EXPECT_EQ(s.storage->migrateToLocalFile(*fresh), ContentFileDataStorage::MigrationOutcome::movedToFile);
+    EXPECT_EQ(s.storage->migrateToLocalFile(*stale), ContentFileDataStorage::MigrationOutcome::fileAlreadyNewer);
+    s.save();
+
+    // The identifier given on the way was saved, and the file is named after it.
+    EXPECT_TRUE(ContentFileName::isUuidShaped(fresh->persistentId()));
+    EXPECT_EQ(fresh->committedAttributeValue(HistoryItemContent::PersistentId).toString(), fresh->persistentId());
+    EXPECT_EQ(s.fileOf(fresh), QByteArray("inline"));
+    EXPECT_EQ(s.fileOf(stale), QByteArray("newer file"));
+    for (HistoryItemContent *c : {fresh, stale}) {
+        EXPECT_TRUE(c->value().isNull());
+        EXPECT_FALSE(c->committedAttributeValue(HistoryItemContent::Value).isValid());
+    }
+    // Once moved, there is nothing more to move.
+    EXPECT_EQ(s.storage->migrateToLocalFile(*fresh), ContentFileDataStorage::MigrationOutcome::nothingInline);
+}
+
+TEST(ContentFileDataStorage, AllTypesMergesCaseAndBlanks)
+{
+    ContentStore s;
+    EXPECT_TRUE(ContentFileDataStorage::allTypes(*s.container).isEmpty());
+    for (int i = 0; i < 3; ++i)
+        s.content(QStringLiteral("public.utf8-plain-text"), std::nullopt);
+    for (int i = 0; i < 2; ++i)
+        s.content(QStringLiteral("Public.UTF8-Plain-Text"), std::nullopt);
+    s.content(QStringLiteral(" public.png\t"), std::nullopt);
+    s.save();
+    const QList<ContentFileDataStorage::PasteboardTypeCount> expected = {{QStringLiteral("public.utf8-plain-text"), 5},
+                                                                         {QStringLiteral("public.png"), 1}};
+    EXPECT_EQ(ContentFileDataStorage::allTypes(*s.container), expected);
+}

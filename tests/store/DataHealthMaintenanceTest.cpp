@@ -1,0 +1,157 @@
+#include "ManagerFixture.h"
+
+#include "store/DataHealthMaintenance.h"
+
+#include <QCoreApplication>
+
+using namespace qv;
+using qvtest::ManagerFixture;
+
+namespace {
+
+struct EnvGuard {
+    explicit EnvGuard(const char *value)
+    {
+        if (value)
+            qputenv(DataHealthMaintenance::kDiagnosticsVariable, value);
+        else
+            qunsetenv(DataHealthMaintenance::kDiagnosticsVariable);
+    }
+    ~EnvGuard() { qunsetenv(DataHealthMaintenance::kDiagnosticsVariable); }
+};
+
+GroupItem *presetList(ManagedObjectContext *ctx, const QString &preset, const QString &orders = QString())
+{
+    auto *g = ctx->insert<GroupItem>();
+    g->setPresetId(preset);
+    g->setCreatedAt(QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC));
+    g->setItemOrders(orders);
+    return g;
+}
+
+DataHealthMaintenance::Report pass(ManagerFixture &f, int budget = 40)
+{
+    testing::internal::CaptureStdout();
+    const auto report = DataHealthMaintenance::startDataHealthMaintenance(*f.manager, QStringLiteral("test"), budget);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(report.has_value());
+    // The one report line is printed as built.
+    EXPECT_NE(out.find(report->line().toStdString()), std::string::npos) << out;
+    f.settle();
+    return *report;
+}
+
+qint64 undatedLists(ManagerFixture &f)
+{
+    FetchRequest r = GroupItem::fetchRequest();
+    r.predicate = Predicate::isNull(QStringLiteral("createdAt"));
+    return f.view()->count(r);
+}
+
+} // namespace
+
+TEST(DataHealthMaintenance, HealthyStoreWritesNothingAndSkipsCounts)
+{
+    ManagerFixture f;
+    EnvGuard env(nullptr);
+    presetList(f.view(), QStringLiteral("all"));
+    ASSERT_TRUE(f.view()->save(QStringLiteral("seed")).saved);
+    const auto r = pass(f);
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.writes, 0);
+    EXPECT_TRUE(f.sync.details(QStringLiteral("noteLocalChange")).filter(QStringLiteral("data-health")).isEmpty());
+    EXPECT_TRUE(r.line().startsWith(
+        QStringLiteral("[DataHealth] reason=test writes=0 duplicateGroups=0 presetRepair={scanned=1 duplicateGroups=0 ")));
+    EXPECT_TRUE(r.line().contains(QStringLiteral("saved=false} orphanContents=skipped emptyHistoryItems=skipped "
+                                                 "emptyWithGroups=skipped emptyWithUserState=skipped recentEmpty=skipped elapsed=")));
+}
+
+TEST(DataHealthMaintenance, BudgetBoundsCreationDateRepairs)
+{
+    ManagerFixture f;
+    for (int i = 0; i < 50; ++i)
+        f.view()->insert<GroupItem>()->setName(QStringLiteral("l%1").arg(i));
+    ASSERT_TRUE(f.view()->save(QStringLiteral("seed")).saved);
+    EXPECT_EQ(pass(f, 40).writes, 40);
+    EXPECT_EQ(undatedLists(f), 10);
+    EXPECT_EQ(pass(f, 0).writes, 0);
+    EXPECT_EQ(undatedLists(f), 10);
+}
+
+TEST(DataHealthMaintenance, PresetRepairSpendsTheWholeBudget)
+{
+    ManagerFixture f;
+    presetList(f.view(), QStringLiteral("favorite"));
+    presetList(f.view(), QStringLiteral("favorite"));
+    f.view()->insert<GroupItem>();
+    ASSERT_TRUE(f.view()->save(QStringLiteral("seed")).saved);
+    const auto r = pass(f, 40);
+    EXPECT_EQ(r.writes, 40);
+    EXPECT_EQ(r.presetRepair.duplicateGroups, 1);
+    EXPECT_TRUE(r.presetRepair.saved);
+    EXPECT_EQ(undatedLists(f), 1);
+    EXPECT_TRUE(r.line().contains(QStringLiteral("presetRepair={") + r.presetRepair.description() + QStringLiteral("}")));
+}
+
+TEST(DataHealthMaintenance, PresetOrdersLoseIdentifiersOfItemsNoLongerInTheList)
+{
+    ManagerFixture f;
+    auto mk = [&](const QString &id) {
+        auto *i = f.view()->insert<HistoryItem>();
+        i->setPersistentId(id);
+        auto *c = f.view()->insert<HistoryItemContent>();
+        c->setType(QStringLiteral("public.utf8-plain-text"));
+        i->addContentsObject(c);
+        return i;
+    };
+    GroupItem *stale = presetList(f.view(), QStringLiteral("favorite"), QStringLiteral("A,B,C"));
+    HistoryItem *a = mk(QStringLiteral("A")), *c = mk(QStringLiteral("C")), *b = mk(QStringLiteral("B"));
+    for (HistoryItem *i : {a, b, c})
+        stale->addItemsObject(i);
+    GroupItem *emptyList = presetList(f.view(), QStringLiteral("pin"), QStringLiteral("X"));
+    // Complete with respect to its items, even though D is missing from the order.
+    GroupItem *partial = presetList(f.view(), QStringLiteral("work"), QStringLiteral("C"));
+    partial->addItemsObject(c);
+    partial->addItemsObject(mk(QStringLiteral("D")));
+    ASSERT_TRUE(f.view()->save(QStringLiteral("seed")).saved);
+    f.view()->deleteObject(b);
+    ASSERT_TRUE(f.view()->save(QStringLiteral("seed")).saved);
+
+    EXPECT_EQ(pass(f).writes, 2);
+    EXPECT_EQ(stale->itemOrders(), QStringLiteral("A,C"));
+    EXPECT_EQ(emptyList->itemOrders(), QStringLiteral(""));
+    EXPECT_EQ(partial->itemOrders(), QStringLiteral("C"));
+}
+
+TEST(DataHealthMaintenance, DiagnosticCountsOnlyWithTheVariableExactlyOne)
+{
+    ManagerFixture f;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto empty = [&](const QDateTime &at) {
+        auto *i = f.view()->insert<HistoryItem>();
+        i->setLastCopiedAt(at);
+        return i;
+    };
+    empty(now.addSecs(-2 * 3600));
+    empty(now.addDays(-2))->setAlias(QStringLiteral("note"));
+    presetList(f.view(), QStringLiteral("favorite"))->addItemsObject(empty(now.addDays(-3)));
+    auto *full = f.view()->insert<HistoryItem>();
+    full->setLastCopiedAt(now);
+    full->addContentsObject(f.view()->insert<HistoryItemContent>());
+    f.view()->insert<HistoryItemContent>()->setType(QStringLiteral("public.png"));
+    ASSERT_TRUE(f.view()->save(QStringLiteral("seed")).saved);
+
+    for (const char *value : {static_cast<const char *>(nullptr), "true", "0", "1 "}) {
+        EnvGuard env(value);
+        EXPECT_FALSE(pass(f).emptyHistoryItems.has_value()) << (value ? value : "(absent)");
+    }
+    EnvGuard env("1");
+    const auto r = pass(f);
+    EXPECT_EQ(r.orphanContents, 1);
+    EXPECT_EQ(r.emptyHistoryItems, 3);
+    EXPECT_EQ(r.emptyWithGroups, 1);
+    EXPECT_EQ(r.emptyWithUserState, 1);
+    EXPECT_EQ(r.recentEmpty, 1);
+    EXPECT_TRUE(r.line().contains(QStringLiteral("orphanContents=1 emptyHistoryItems=3 emptyWithGroups=1 "
+                                                 "emptyWithUserState=1 recentEmpty=1 elapsed=")));
+}
