@@ -279,7 +279,8 @@ void AppDelegate::checkAccessibilityAfterLaunch()
     const bool trusted = p_.accessibility && p_.accessibility->isTrusted();
     const bool canType = p_.keys && p_.keys->isAvailable();
     const bool granted = trusted && canType;
-    printTrace(QStringLiteral("[Startup] permission check trusted=%1 keys=%2")
+    printTrace(QStringLiteral("[StartupMetrics] permission-check ms=%1 trusted=%2 keys=%3")
+                   .arg(sinceLaunch_.elapsed())
                    .arg(trusted ? QStringLiteral("true") : QStringLiteral("false"),
                         canType ? QStringLiteral("true") : QStringLiteral("false")));
     if (!granted)
@@ -311,7 +312,7 @@ void AppDelegate::applicationWillTerminate()
     if (UserDefaultsProperties(defaults()).clearOnQuit() && quendle_)
         quendle_->clear(true);
     store().saveViewContext(QLatin1String(kSaveReason));
-    printTrace(QStringLiteral("[Startup] terminated, view context saved"));
+    printTrace(QStringLiteral("[StartupMetrics] terminated ms=%1").arg(sinceLaunch_.elapsed()));
     emit terminated();
 }
 

@@ -112,6 +112,7 @@ void GlobalHotKey::onActivated(const QString &name, HotKeyEvent event)
     const auto it = bindings_.constFind(name);
     if (it == bindings_.constEnd() || it->event != event)
         return;
+    printTrace(QStringLiteral("[HotKey] ") + name + (event == HotKeyEvent::KeyDown ? QStringLiteral(" down") : QStringLiteral(" up")));
     emit triggered(name, event);
     call(it->action);
 }
