@@ -11,12 +11,21 @@ namespace qv {
 
 ShellHistoryBridge::ShellHistoryBridge(CoreDataManager &store, History &history) : HistoryBridge(store), history_(history) {}
 
+ShellHistoryBridge::~ShellHistoryBridge()
+{
+    alive_.reset();
+    History::setServices({});
+}
+
 void ShellHistoryBridge::setPlugins(Plugins *plugins, std::function<qint64()> changeCount)
 {
     QPointer<Plugins> p(plugins);
     ShellHistoryBridge *self = this;
+    std::weak_ptr<bool> alive = alive_;
     History::Services services;
-    services.pipeline = [p, self](const QList<ObjectId> &ids) {
+    services.pipeline = [p, self, alive](const QList<ObjectId> &ids) {
+        if (alive.expired())
+            return;
         ManagedObjectContext *ctx = self->viewContext();
         if (!p || !ctx)
             return;

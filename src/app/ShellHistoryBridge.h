@@ -3,6 +3,7 @@
 #include "capture/HistoryBridge.h"
 
 #include <functional>
+#include <memory>
 
 namespace qv {
 
@@ -15,6 +16,7 @@ class Plugins;
 class ShellHistoryBridge : public HistoryBridge {
 public:
     ShellHistoryBridge(CoreDataManager &store, History &history);
+    ~ShellHistoryBridge() override;
 
     // The pipeline that History.add starts; set once the plug-ins exist.
     void setPlugins(Plugins *plugins, std::function<qint64()> changeCount = {});
@@ -28,6 +30,8 @@ public:
 
 private:
     History &history_;
+    // Pipeline runs queued before the bridge went away find it gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace qv
