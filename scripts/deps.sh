@@ -5,6 +5,7 @@ set -euo pipefail
 build_pkgs=(
   cmake ninja-build g++ pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-multimedia-dev libgl-dev
+  qt6-image-formats-plugins
   libsqlite3-dev libicu-dev libpng-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libxcb-xtest0-dev libx11-dev libx11-xcb-dev
   libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libxi-dev
@@ -13,7 +14,7 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_pkgs=(
-  xvfb openbox trayer xclip xdotool x11-utils imagemagick
+  xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick
 )
 
 want=("${build_pkgs[@]}")

@@ -385,10 +385,9 @@ void Clipboard::completeCapturedItem(const ObjectId &id, qint64 changeCount, int
     ManagedObjectContext *ctx = history_.viewContext();
     if (!ctx)
         return;
-    ManagedObject *object = ctx->registeredObject(id);
-    if (!object || object->entityKind() != EntityKind::HistoryItem || object->isDeleted() || !object->managedObjectContext())
+    auto *item = ctx->existing<HistoryItem>(id);
+    if (!item || item->isDeleted() || !item->managedObjectContext())
         return;
-    auto *item = static_cast<HistoryItem *>(object);
     bool missing = false;
     for (HistoryItemContent *c : item->contents())
         if (ClipboardTypes::rereadImageTypes.contains(c->type()) && !isContentDataComplete(*c))

@@ -1,7 +1,6 @@
 #include "capture/DuplicatePlugin.h"
 
 #include "capture/HistoryBridge.h"
-#include "store/GroupItem.h"
 #include "store/HistoryItem.h"
 
 namespace qv {
@@ -25,17 +24,7 @@ void DuplicatePlugin::preProcess(HistoryItem &item, Completion done)
 
 void DuplicatePlugin::merge(HistoryItem &newItem, HistoryItem &older)
 {
-    older.setLastCopiedAt(newItem.firstCopiedAt());
-    older.setNumberOfCopies(older.numberOfCopies() + 1);
-    if (!newItem.alias().isEmpty())
-        older.setAlias(newItem.alias());
-    const QString removedId = newItem.persistentId();
-    for (GroupItem *list : newItem.groups())
-        list->addItemsObject(&older);
-    history_.remove(&newItem);
-    const QString keptId = older.persistentId();
-    if (!removedId.isNull() && !keptId.isNull())
-        history_.notifyItemReplaced(removedId, keptId);
+    history_.mergeDuplicate(&newItem, &older);
 }
 
 } // namespace qv

@@ -2,40 +2,39 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace qv {
 
 class CoreDataManager;
-class GroupItem;
+class History;
 class HistoryItem;
 class HistoryItemContent;
 class ManagedObjectContext;
 
-// What capture and the plug-in pipeline need of the history layer: creating and
-// deleting items and contents, an item's text, its dedupe key, the twin lookup and
-// removal of the duplicate merge, the re-derivation of an item after a change, the
-// ignore-list test and History.add.
-//
-// The base class does each of these directly over the store's view context, as the
-// least the capture needs; the history layer's own History and item operations take
-// over by overriding (or by the shell handing a subclass in). Every call runs on the
-// GUI thread, on the view context.
+// What capture and the plug-in pipeline use of the history layer, in one place:
+// making and deleting items and contents, an item's text, its digest, the duplicate
+// merge, the re-derivation after a change, and the ignore-list test. The base class
+// calls the history layer (History, HistoryItems, ItemContents, DedupeKey); tests and
+// the shell may override a piece. Every call runs on the GUI thread, on the view
+// context of the History's store.
 class HistoryBridge {
 public:
     static constexpr const char kSaveReason[] = "view-context-save";
 
-    explicit HistoryBridge(CoreDataManager &store);
+    explicit HistoryBridge(History &history);
     virtual ~HistoryBridge();
     HistoryBridge(const HistoryBridge &) = delete;
     HistoryBridge &operator=(const HistoryBridge &) = delete;
 
-    CoreDataManager &store() const { return store_; }
+    History &history() const { return history_; }
+    CoreDataManager &store() const;
     ManagedObjectContext *viewContext() const;
+    // The store's clock.
     QDateTime now() const;
     // Saves the view context with "view-context-save"; false when nothing was saved.
     bool save();
@@ -43,49 +42,36 @@ public:
     // A new content in the view context with the type and the bytes (which may be
     // missing); not yet attached to an item.
     virtual HistoryItemContent *makeContent(const QString &type, const std::optional<QByteArray> &data);
-    // New bytes for an existing content (the late data of an image): cached, with a new
-    // thumbnail, and marked changed so that the next save writes them.
+    // New bytes for an existing content (the late data of an image): cached, with a
+    // thumbnail, so that the next save writes them.
     virtual void setContentData(HistoryItemContent *content, const QByteArray &data);
     // A new item with the contents, copied now by `application` (none when empty); not saved.
     virtual HistoryItem *insertNew(const QList<HistoryItemContent *> &contents, const QString &application);
     // Deletes the item with its contents, lets go of its lists, and saves.
     virtual void deleteWithContents(HistoryItem *item);
-    // The item's plain text: the first text type whose bytes are valid UTF-8.
+    // The item's plain text.
     virtual std::optional<QString> text(HistoryItem *item) const;
-    // Whether an ignore list matches the item. Fetches the live ignore lists ("ign_"
-    // preset ids, not soft-deleted) and asks the list-rule matcher; without a matcher
-    // no list matches.
-    virtual bool isIgnoredByList(HistoryItem *item);
-    using ListMatcher = std::function<bool(GroupItem &list, HistoryItem &item)>;
-    void setListMatcher(ListMatcher matcher) { listMatcher_ = std::move(matcher); }
 
-    // The text whose MD5 is the item's contents digest. Built on the GUI thread from
-    // the contents' bytes; the caller hashes it elsewhere.
-    virtual QByteArray dedupeKey(HistoryItem *item) const;
+    // Whether one of the live ignore lists matches the item (their rules evaluated in
+    // memory; a failed fetch counts as no lists).
+    virtual bool isIgnoredByList(HistoryItem *item);
+
+    // The contents digest, computed without holding the GUI thread; none when no bytes
+    // went into the key (such an item is never merged).
+    virtual QFuture<std::optional<QString>> digestAsync(HistoryItem *item);
     // The most recently copied other item with the same digest.
     virtual HistoryItem *findSimilarItem(HistoryItem *item);
-    // History.remove: deletes the item and its contents, saves, runs the removal hooks.
-    virtual void remove(HistoryItem *item);
-    // History.notifyItemReplaced.
-    virtual void notifyItemReplaced(const QString &removedId, const QString &keptId);
-    // HistoryItem.update: derives digest and title from the contents again and saves.
+    // Folds the new copy into the older item and removes it (one save, the hooks).
+    virtual void mergeDuplicate(HistoryItem *newItem, HistoryItem *older);
+    // Derives digest, title and transliteration again and saves.
     virtual void update(HistoryItem *item);
 
-    // History.add, the new-copy hook: saves and hands the items to the pipeline.
-    virtual void add(const QList<HistoryItem *> &items);
-    void setPipeline(std::function<void(const QList<HistoryItem *> &)> pipeline) { pipeline_ = std::move(pipeline); }
-
-    // Writes the item's first image content to a new file of its own (a random name
-    // ending ".png" in the runtime folder, readable only by the user); none on failure.
+    // Writes the item's first image content to a private temporary file; its path, or
+    // none on failure.
     virtual std::optional<QString> saveImageToTemporaryFile(HistoryItem *item);
 
-    std::vector<std::function<void()>> onItemRemovedHooks;
-    std::vector<std::function<void(const QString &, const QString &)>> onItemReplacedHooks;
-
 private:
-    CoreDataManager &store_;
-    ListMatcher listMatcher_;
-    std::function<void(const QList<HistoryItem *> &)> pipeline_;
+    History &history_;
 };
 
 } // namespace qv

@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QThreadPool>
+#include <QFuture>
 
 namespace qv {
 
@@ -59,20 +59,28 @@ HistoryItem *Plugins::lookUp(const ObjectId &id) const
     ManagedObjectContext *ctx = history_.viewContext();
     if (!ctx)
         return nullptr;
-    auto *item = static_cast<HistoryItem *>(ctx->registeredObject(id));
-    if (!item || item->entityKind() != EntityKind::HistoryItem || item->isDeleted() || !item->managedObjectContext())
+    // Not only items this context made: the identifiers may come from elsewhere.
+    auto *item = ctx->existing<HistoryItem>(id);
+    if (!item || item->isDeleted() || !item->managedObjectContext())
         return nullptr;
     return item;
 }
 
 void Plugins::process(const QList<HistoryItem *> &items, std::function<void()> done)
 {
+    QList<ObjectId> ids;
+    for (HistoryItem *item : items)
+        if (item)
+            ids.append(item->objectId());
+    process(ids, std::move(done));
+}
+
+void Plugins::process(const QList<ObjectId> &items, std::function<void()> done)
+{
     auto run = std::make_shared<Run>();
     run->started.start();
     run->done = std::move(done);
-    for (HistoryItem *item : items)
-        if (item)
-            run->items.append(item->objectId());
+    run->items = items;
     ++running_;
     nextItem(run);
 }
@@ -84,15 +92,11 @@ void Plugins::nextItem(std::shared_ptr<Run> run)
         HistoryItem *item = lookUp(id);
         if (!item)
             continue; // deleted since the capture
-        // The key reads the contents on the GUI thread; hashing large keys must not hold it.
-        QByteArray key = history_.dedupeKey(item);
+        // The contents are read here; hashing and file reads run on the thread pool.
         QPointer<Plugins> self(this);
-        QThreadPool::globalInstance()->start([self, run, id, key = std::move(key)] {
-            QString digest = md5(key);
-            QMetaObject::invokeMethod(qApp, [self, run, id, digest = std::move(digest)] {
-                if (self)
-                    self->digestDone(run, id, digest);
-            }, Qt::QueuedConnection);
+        history_.digestAsync(item).then(this, [self, run, id](std::optional<QString> digest) {
+            if (self)
+                self->digestDone(run, id, digest);
         });
         return;
     }
@@ -105,15 +109,15 @@ void Plugins::nextItem(std::shared_ptr<Run> run)
     emit runFinished();
 }
 
-void Plugins::digestDone(std::shared_ptr<Run> run, ObjectId id, QString digest)
+void Plugins::digestDone(std::shared_ptr<Run> run, ObjectId id, std::optional<QString> digest)
 {
-    AULog::log(__FILE__, kProcessList, LogLevel::info, "onNewCopy md5: ", digest);
+    AULog::log(__FILE__, kProcessList, LogLevel::info, "onNewCopy md5: ", digest.value_or(QString()));
     HistoryItem *item = lookUp(id);
     if (!item) {
         nextItem(run);
         return;
     }
-    item->setContentsMd5(digest);
+    item->setContentsMd5(digest.value_or(QString())); // none: never merged
     QPointer<Plugins> self(this);
     nextPlugin(id, 0, [self, run] {
         if (self)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qv {
 
@@ -18,7 +19,7 @@ class HistoryItem;
 // each new history item. History.add starts a run for the items of one capture.
 //
 // A run, for each item from the last to the first: the contents digest is computed
-// (the dedupe key is built on the GUI thread and hashed on a worker thread) and stored
+// (the contents are read on the GUI thread and hashed on the thread pool) and stored
 // as contentsMd5; each plug-in that can process the item pre-processes it; a plug-in
 // that consumes the item ends its run; an item that went through every plug-in is
 // derived again (HistoryItem.update). At the end the view context is saved once.
@@ -42,6 +43,8 @@ public:
 
     // The run for a new copy; `done` (optional) is called after the final save.
     void process(const QList<HistoryItem *> &items, std::function<void()> done = {});
+    // The same by identifier (History::Services::pipeline hands identifiers).
+    void process(const QList<ObjectId> &items, std::function<void()> done = {});
     // Every plug-in on one item (its digest already stored).
     virtual void processItem(HistoryItem *item, std::function<void()> done = {});
     // One plug-in on one item; `done` receives the outcome and the item to go on with.
@@ -57,7 +60,7 @@ signals:
 private:
     struct Run;
     void nextItem(std::shared_ptr<Run> run);
-    void digestDone(std::shared_ptr<Run> run, ObjectId id, QString digest);
+    void digestDone(std::shared_ptr<Run> run, ObjectId id, std::optional<QString> digest);
     void nextPlugin(ObjectId id, int index, std::function<void()> done);
     HistoryItem *lookUp(const ObjectId &id) const;
 

@@ -51,7 +51,7 @@ public:
     {
         std::vector<GroupState> stack;
         stack.push_back({});
-        int ignoredDepth = 0; // groups opened beyond the depth cap
+        int ignoredDepth = 0; // groups opened beyond the depth cap: they share the state of the deepest one
         const qsizetype n = in_.size();
         qsizetype i = 0;
         int pendingSkip = 0; // fallback characters still to drop after \uN
@@ -92,7 +92,7 @@ public:
                 --pendingSkip;
                 continue;
             }
-            if (!g.skip && ignoredDepth == 0)
+            if (!g.skip)
                 appendByte(c);
         }
         flushBytes();

@@ -98,6 +98,21 @@ std::optional<DesktopEntryIndex::Entry> parseFile(const QString &path)
     return e;
 }
 
+// Programs that run a script: the script, not the interpreter, names the application.
+bool isInterpreter(const QString &path)
+{
+    static const QStringList names{QStringLiteral("python"), QStringLiteral("perl"), QStringLiteral("ruby"),
+                                   QStringLiteral("node"), QStringLiteral("java"), QStringLiteral("sh"),
+                                   QStringLiteral("bash"), QStringLiteral("dash"), QStringLiteral("env"),
+                                   QStringLiteral("gjs"), QStringLiteral("mono"), QStringLiteral("wish"),
+                                   QStringLiteral("tclsh"), QStringLiteral("lua")};
+    QString name = QFileInfo(path).fileName();
+    // python3, python3.11, perl5.36 ...
+    while (!name.isEmpty() && (name.back().isDigit() || name.back() == QLatin1Char('.')))
+        name.chop(1);
+    return names.contains(name);
+}
+
 QStringList readCommandLine(qint64 pid)
 {
     QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
@@ -197,10 +212,20 @@ std::optional<DesktopEntryIndex::Entry> DesktopEntryIndex::entry(const QString &
 QString DesktopEntryIndex::idForProgram(const QString &exePath, const QStringList &commandLine) const
 {
     QStringList candidates;
-    if (!exePath.isEmpty())
+    if (!exePath.isEmpty() && !isInterpreter(exePath))
         candidates.append(exePath);
-    if (!commandLine.isEmpty() && !commandLine.first().isEmpty())
-        candidates.append(commandLine.first());
+    if (!commandLine.isEmpty() && !commandLine.first().isEmpty()) {
+        if (!isInterpreter(commandLine.first())) {
+            candidates.append(commandLine.first());
+        } else {
+            for (qsizetype i = 1; i < commandLine.size(); ++i) {
+                if (!commandLine.at(i).startsWith(QLatin1Char('-'))) {
+                    candidates.append(commandLine.at(i)); // the script
+                    break;
+                }
+            }
+        }
+    }
 
     // Sorted ids make the choice among several matching entries stable.
     QStringList ids = entries_.keys();
@@ -212,7 +237,9 @@ QString DesktopEntryIndex::idForProgram(const QString &exePath, const QStringLis
                 const QString candName = QFileInfo(cand).fileName();
                 for (const QString &id : ids) {
                     const Entry &e = entries_[id];
-                    if (e.execProgram.isEmpty() || e.noDisplay != wantHidden)
+                    // An entry that starts an interpreter cannot be told from any other
+                    // script by the program alone.
+                    if (e.execProgram.isEmpty() || e.noDisplay != wantHidden || isInterpreter(e.execProgram))
                         continue;
                     const bool match = pass == 0
                         ? (QDir::isAbsolutePath(e.execProgram) && QDir::cleanPath(e.execProgram) == QDir::cleanPath(cand))

@@ -253,6 +253,29 @@ QList<PasteboardItem> MimeTypeMapping::makeItems(const QList<ReadResult> &result
     return items;
 }
 
+QList<PasteboardItem> MimeTypeMapping::itemsForContents(const QList<PasteboardContent> &contents)
+{
+    PasteboardItem first;
+    QList<PasteboardItem> extra;
+    bool seenFileUrl = false;
+    for (const PasteboardContent &c : contents) {
+        if (c.type == QLatin1String(kFileUrl)) {
+            if (seenFileUrl) {
+                extra.append(PasteboardItem{{c}});
+                continue;
+            }
+            seenFileUrl = true;
+        }
+        first.contents.append(c);
+    }
+    QList<PasteboardItem> out;
+    if (first.contents.isEmpty())
+        return out;
+    out.append(first);
+    out.append(extra);
+    return out;
+}
+
 QString MimeTypeMapping::mimeForType(const QString &type)
 {
     if (type == QLatin1String(kPlainText))
@@ -287,7 +310,9 @@ QList<QPair<QString, QByteArray>> MimeTypeMapping::mimeFormats(const QList<Paste
 
     QByteArray uriList;
     bool hasUris = false;
+    bool hasGnomeFiles = false;
     for (const PasteboardContent &c : contents) {
+        hasGnomeFiles = hasGnomeFiles || c.type == QLatin1String(kGnomeCopiedFiles);
         if (c.type == QLatin1String(kFileUrl) && c.data && !c.data->isEmpty()) {
             uriList += *c.data + "\r\n";
             hasUris = true;
@@ -297,8 +322,12 @@ QList<QPair<QString, QByteArray>> MimeTypeMapping::mimeFormats(const QList<Paste
     for (const PasteboardContent &c : contents) {
         const QByteArray bytes = c.data.value_or(QByteArray());
         if (c.type == QLatin1String(kFileUrl)) {
-            if (hasUris)
+            if (hasUris && !seen.contains(QStringLiteral("text/uri-list"))) {
                 add(QStringLiteral("text/uri-list"), uriList);
+                // GNOME's file manager pastes files only from its own target.
+                if (!hasGnomeFiles)
+                    add(QString::fromLatin1(kGnomeCopiedFiles), "copy\n" + uriList.trimmed().replace("\r\n", "\n"));
+            }
             continue;
         }
         if (c.type == QLatin1String(kPlainText)) {

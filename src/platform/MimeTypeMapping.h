@@ -18,7 +18,8 @@ namespace qv {
 //   UTF8_STRING, text/plain;charset=utf-8, text/plain, STRING  <->  "public.utf8-plain-text"
 //   text/html <-> "public.html"         text/rtf, application/rtf <-> "public.rtf"
 //   image/png, image/tiff, image/jpeg <-> "public.png", "public.tiff", "public.jpeg"
-//   text/uri-list <-> "public.file-url" (one item per URI)
+//   text/uri-list <-> "public.file-url" (one item per URI; written file lists are also
+//     offered as x-special/gnome-copied-files, the target GNOME's file manager pastes)
 //   application/x-<identifier> <-> <identifier> for reverse-DNS identifiers, e.g. the
 //     program's own "com.pelmoris.quorvella.mac…" types and the marker types
 //   x-kde-passwordManagerHint = "secret"  ->  "org.nspasteboard.ConcealedType"
@@ -37,6 +38,7 @@ public:
     static constexpr char kFileUrl[] = "public.file-url";
     static constexpr char kConcealed[] = "org.nspasteboard.ConcealedType";
     static constexpr char kPasswordHintTarget[] = "x-kde-passwordManagerHint";
+    static constexpr char kGnomeCopiedFiles[] = "x-special/gnome-copied-files";
 
     // One target to read from an offer and the type its bytes become.
     struct ReadStep {
@@ -68,6 +70,10 @@ public:
 
     // The pasteboard items made of what was read.
     static QList<PasteboardItem> makeItems(const QList<ReadResult> &results);
+
+    // The items a reader gets back for a write of `contents`: one item per file URL, the
+    // first holding every other type too (the shape makeItems() gives a file list).
+    static QList<PasteboardItem> itemsForContents(const QList<PasteboardContent> &contents);
 
     // The primary MIME target a type is written under.
     static QString mimeForType(const QString &type);

@@ -2,10 +2,10 @@
 
 #include "store/ContentFileName.h"
 #include "store/ContentMetadata.h"
+#include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
-#include "store/SqliteDatabase.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -52,6 +52,17 @@ std::optional<QByteArray> wholeSummary(const HistoryItemContent &content)
     if (ContentMetadata::isPlainTextType(content.type()) && content.isMetadataFull() && !content.metadata().isEmpty())
         return content.metadata().toUtf8();
     return std::nullopt;
+}
+
+// Saves now and tells whether the context's changes are in the store.
+bool saveNow(ManagedObjectContext &ctx, CoreDataManager *manager)
+{
+    const QString reason = QStringLiteral("view-context-save");
+    if (manager)
+        manager->save(&ctx, reason);
+    else if (ctx.save(reason).failed())
+        return false;
+    return !ctx.hasChanges();
 }
 
 } // namespace
@@ -185,11 +196,11 @@ QFuture<std::optional<QByteArray>> ContentFileDataStorage::dataAsync(HistoryItem
     if (!name)
         return QtFuture::makeReadyFuture<Result>(Result(content.cachingData()));
 
-    QPointer<ManagedObjectContext> weakCtx(content.managedObjectContext());
+    ManagedObjectContext *ctx = content.managedObjectContext();
     const ObjectId id = content.objectId();
     const Result cached = content.cachingData();
     const ContentFileStorage files = files_;
-    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [files, name = *name, weakCtx, id, cached]() -> Result {
+    QFuture<Result> read = QtConcurrent::run(&ContentFileStorage::backgroundPool(), [files, name = *name, cached]() -> Result {
         Result bytes = files.read(name);
         if (bytes) {
             qCInfo(lcContentData) << "Found data in local storage, size:" << bytes->size();
@@ -199,19 +210,18 @@ QFuture<std::optional<QByteArray>> ContentFileDataStorage::dataAsync(HistoryItem
             if (bytes)
                 qCInfo(lcContentData) << "Downloaded from iCloud, size:" << bytes->size();
         }
-        if (!bytes)
-            return cached;
-        if (weakCtx) {
-            weakCtx->perform([weakCtx, id, found = *bytes] {
-                if (!weakCtx)
-                    return;
-                auto *c = dynamic_cast<HistoryItemContent *>(weakCtx->registeredObject(id));
-                if (c && isAlive(*c))
-                    fillCacheFromRead(*c, found);
-            });
-        }
-        return bytes;
+        return bytes ? bytes : cached;
     });
+    // The cache is filled on the context's own thread, and not at all when the context is
+    // gone by then; the content is found again by identifier.
+    read.then(ctx, [ctx, id](const Result &bytes) {
+        if (!bytes)
+            return;
+        auto *c = dynamic_cast<HistoryItemContent *>(ctx->registeredObject(id));
+        if (c && isAlive(*c) && c->cachingData() != bytes)
+            fillCacheFromRead(*c, *bytes);
+    });
+    return read;
 }
 
 QFuture<QString> ContentFileDataStorage::localFilePathAsync(HistoryItemContent &content)
@@ -245,7 +255,8 @@ QFuture<bool> ContentFileDataStorage::saveData(HistoryItemContent &content)
     return files_.saveSnapshotInBackground(*name, *bytes);
 }
 
-ContentFileDataStorage::MigrationOutcome ContentFileDataStorage::migrateToLocalFile(HistoryItemContent &content)
+ContentFileDataStorage::MigrationOutcome ContentFileDataStorage::migrateToLocalFile(HistoryItemContent &content,
+                                                                                   CoreDataManager *manager)
 {
     if (!isAlive(content))
         return MigrationOutcome::failed;
@@ -255,40 +266,47 @@ ContentFileDataStorage::MigrationOutcome ContentFileDataStorage::migrateToLocalF
     ManagedObjectContext &ctx = *content.managedObjectContext();
 
     // The name first, saved, so that the file and the store agree on it whatever follows.
-    if (!ContentFileName::isUuidShaped(content.persistentId())) {
+    if (!ContentFileName::isUuidShaped(content.persistentId()))
         content.setPersistentId(ContentFileName::newPersistentId());
-        if (ctx.save(QStringLiteral("view-context-save")).failed()) {
+    if (content.isInserted() || content.committedAttributeValue(HistoryItemContent::PersistentId).toString() != content.persistentId()) {
+        if (!saveNow(ctx, manager)) {
             qCWarning(lcContentData) << "hic saveData failed, no identifier saved" << content.objectId().toString();
             return MigrationOutcome::failed;
         }
     }
     const QString name = *fileName(content);
 
-    // The inline bytes are the oldest the content ever had: a file that is already there was
-    // written later and stays.
-    const auto outcome = files_.write(files_.reserve(name), inline_, /*keepExisting=*/true);
+    // The inline bytes are the oldest the content ever had (nothing writes them): bytes held
+    // in memory and a file that is already there are both newer. Bytes in memory are
+    // written as the newest turn of the file, so an earlier pending write cannot follow
+    // them; the inline bytes only go where there is no file yet.
+    std::optional<QByteArray> inMemory = content.cachingData();
+    if (!inMemory)
+        inMemory = content.publishedData();
+    const QByteArray bytes = inMemory.value_or(inline_);
+    const auto outcome = files_.write(files_.reserve(name), bytes, /*keepExisting=*/!inMemory);
     if (outcome == ContentFileStorage::WriteOutcome::failed) {
         qCWarning(lcContentData) << "hic saveData failed" << content.persistentId();
         return MigrationOutcome::failed;
     }
     const auto onDisk = files_.read(name);
-    const bool verified = outcome == ContentFileStorage::WriteOutcome::written ? onDisk == inline_ : onDisk.has_value();
+    const bool verified = outcome == ContentFileStorage::WriteOutcome::written ? onDisk == bytes : onDisk.has_value();
     if (!verified) {
         qCWarning(lcContentData) << "hic saveData failed" << content.persistentId();
         return MigrationOutcome::failed;
     }
-    if (outcome == ContentFileStorage::WriteOutcome::written && !content.cachingData())
+    if (outcome == ContentFileStorage::WriteOutcome::written && !inMemory)
         content.setCachingData(inline_); // new bytes for this object: summary and thumbnail follow
     content.setValue(QByteArray());
-    if (ctx.save(QStringLiteral("view-context-save")).failed()) {
+    if (!saveNow(ctx, manager)) {
         qCWarning(lcContentData) << "hic saveData failed, inline bytes kept" << content.persistentId();
         return MigrationOutcome::failed;
     }
     if (files_.isMirrored())
         files_.syncWithCloud(name, false, true);
     qCInfo(lcContentData) << "hic saveData success" << content.persistentId();
-    return outcome == ContentFileStorage::WriteOutcome::written ? MigrationOutcome::movedToFile
-                                                                : MigrationOutcome::fileAlreadyNewer;
+    return outcome == ContentFileStorage::WriteOutcome::written && !inMemory ? MigrationOutcome::movedToFile
+                                                                             : MigrationOutcome::fileAlreadyNewer;
 }
 
 void ContentFileDataStorage::syncData(HistoryItemContent &content)
@@ -307,26 +325,26 @@ void ContentFileDataStorage::syncData(HistoryItemContent &content)
     });
 }
 
-QList<ContentFileDataStorage::PasteboardTypeCount> ContentFileDataStorage::allTypes(PersistentContainer &container)
+QList<ContentFileDataStorage::PasteboardTypeCount> ContentFileDataStorage::allTypes(ManagedObjectContext &ctx)
 {
     StoreError error;
-    auto db = container.openConnection(&error);
-    if (!db) {
+    const auto rows = ctx.countByValue(FetchRequest(EntityKind::HistoryItemContent), QStringLiteral("type"), &error);
+    if (!error.isNull()) {
         qCDebug(lcContentData) << "empty";
         return {};
     }
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
     QHash<QString, qint64> counts;
-    auto stmt = db->prepare(QStringLiteral(
-        "SELECT \"type\", COUNT(\"type\") FROM \"HistoryItemContent\" WHERE \"type\" IS NOT NULL GROUP BY \"type\""));
-    while (stmt.step()) {
-        QString key = stmt.text(0);
-        auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-        qsizetype from = 0, to = key.size();
-        while (from < to && blank(key[from]))
+    for (const auto &[value, count] : rows) {
+        if (!value.isValid() || value.isNull())
+            continue;
+        const QString type = value.toString();
+        qsizetype from = 0, to = type.size();
+        while (from < to && blank(type[from]))
             ++from;
-        while (to > from && blank(key[to - 1]))
+        while (to > from && blank(type[to - 1]))
             --to;
-        counts[key.mid(from, to - from).toLower()] += stmt.int64(1);
+        counts[type.mid(from, to - from).toLower()] += count;
     }
     QList<PasteboardTypeCount> out;
     for (auto it = counts.begin(); it != counts.end(); ++it)

@@ -10,6 +10,7 @@
 
 namespace qv {
 
+class CoreDataManager;
 class HistoryItem;
 class ManagedObjectContext;
 class PersistentContainer;
@@ -37,6 +38,7 @@ public:
         friend bool operator==(const PasteboardTypeCount &, const PasteboardTypeCount &) = default;
     };
 
+    // fileAlreadyNewer: newer bytes (a file, or bytes in memory) were kept instead.
     enum class MigrationOutcome { nothingInline, movedToFile, fileAlreadyNewer, failed };
 
     ContentFileDataStorage();
@@ -59,8 +61,8 @@ public:
     void cachingDataDidChange(HistoryItemContent &content) override;
 
     // The bytes without blocking: a whole-text summary at once, else the file (fetched from
-    // the sync folder when missing) read in the background. The cache is filled on the
-    // content's thread when the read finds bytes. Call on the content's thread.
+    // the sync folder when missing) read in the background. The cache is filled afterwards
+    // on the GUI thread. For contents of the view context, on the GUI thread.
     QFuture<std::optional<QByteArray>> dataAsync(HistoryItemContent &content);
     // The file's path after trying to fetch a missing file from the sync folder; the path
     // even when there is still no file there.
@@ -72,17 +74,18 @@ public:
 
     // Moves bytes kept inline in the store (`value`) into the content's file, on the
     // content's thread: assigns and saves a persistentId first when it has none, never
-    // replaces an existing (newer) file, reads the file back, and then clears `value` and
-    // saves. The inline bytes stay when anything fails.
-    MigrationOutcome migrateToLocalFile(HistoryItemContent &content);
+    // replaces an existing (newer) file or bytes held in memory with the inline ones, reads
+    // the file back, and then clears `value` and saves. The inline bytes stay when anything fails. Saves go through `manager` (so they
+    // count as local changes) when given, else straight to the content's context.
+    MigrationOutcome migrateToLocalFile(HistoryItemContent &content, CoreDataManager *manager = nullptr);
 
     // Reconciles the content's file with its sync copy in both directions, in the
     // background; nothing when the store is not mirrored.
     void syncData(HistoryItemContent &content);
 
-    // Stored contents per pasteboard type, types compared in lower case without surrounding
-    // blanks, most frequent first.
-    static QList<PasteboardTypeCount> allTypes(PersistentContainer &container);
+    // Saved contents per pasteboard type, types compared in lower case without surrounding
+    // blanks and tabs, most frequent first (the view context, for the ignore settings).
+    static QList<PasteboardTypeCount> allTypes(ManagedObjectContext &ctx);
 
 private:
     ContentFileStorage files_;

@@ -154,22 +154,35 @@ bool ContentFileStorage::ensureDirectory() const
     return true;
 }
 
+bool ContentFileStorage::isPlainFileName(const QString &fileName)
+{
+    return !fileName.isEmpty() && fileName != QLatin1String(".") && fileName != QLatin1String("..")
+        && !fileName.contains(QLatin1Char('/')) && !fileName.contains(QChar(0));
+}
+
 QString ContentFileStorage::pathFor(const QString &fileName) const
 {
-    Q_ASSERT(!fileName.isEmpty() && !fileName.contains(QLatin1Char('/')) && fileName != QLatin1String(".")
-             && fileName != QLatin1String(".."));
+    if (!isPlainFileName(fileName))
+        return {};
     return directory_ + QLatin1Char('/') + fileName;
 }
 
 ContentFileStorage::Ticket ContentFileStorage::reserve(const QString &fileName) const
 {
     const QString path = pathFor(fileName);
+    if (path.isEmpty())
+        return {};
     return {path, FileGate::instance().reserve(path)};
 }
 
 ContentFileStorage::WriteOutcome ContentFileStorage::write(const Ticket &ticket, const QByteArray &bytes,
                                                            bool keepExisting, QString *error) const
 {
+    if (ticket.path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("not a plain file name");
+        return WriteOutcome::failed;
+    }
     WriteOutcome outcome = WriteOutcome::superseded;
     FileGate::instance().run(ticket.path, ticket.number, [&] {
         if (keepExisting && QFileInfo::exists(ticket.path)) {
@@ -195,6 +208,11 @@ ContentFileStorage::WriteOutcome ContentFileStorage::write(const QString &fileNa
 
 ContentFileStorage::RemoveOutcome ContentFileStorage::remove(const QString &fileName, QString *error) const
 {
+    if (!isPlainFileName(fileName)) {
+        if (error)
+            *error = QStringLiteral("not a plain file name");
+        return RemoveOutcome::failed;
+    }
     const Ticket ticket = reserve(fileName);
     RemoveOutcome outcome = RemoveOutcome::absent;
     FileGate::instance().run(ticket.path, ticket.number, [&] {
@@ -218,6 +236,8 @@ ContentFileStorage::RemoveOutcome ContentFileStorage::remove(const QString &file
 
 std::optional<QByteArray> ContentFileStorage::read(const QString &fileName) const
 {
+    if (!isPlainFileName(fileName))
+        return std::nullopt;
     QFile file(pathFor(fileName));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -229,7 +249,7 @@ std::optional<QByteArray> ContentFileStorage::read(const QString &fileName) cons
 
 bool ContentFileStorage::exists(const QString &fileName) const
 {
-    return QFileInfo(pathFor(fileName)).isFile();
+    return isPlainFileName(fileName) && QFileInfo(pathFor(fileName)).isFile();
 }
 
 bool ContentFileStorage::saveSnapshot(const Ticket &ticket, const QByteArray &bytes, const QString &fileName) const
@@ -287,6 +307,8 @@ std::optional<QByteArray> ContentFileStorage::retrieveFromCloud(const QString &f
 
 void ContentFileStorage::syncWithCloud(const QString &fileName, bool download, bool upload) const
 {
+    if (!isPlainFileName(fileName))
+        return;
     const auto result = mirror_->syncFileIfNeeded(pathFor(fileName), fileName, download, upload);
     if (!result.ok())
         qCWarning(lcContentFiles) << "Failed to sync with cloud:" << ContentCloudMirror::errorText(result);

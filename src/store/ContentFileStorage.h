@@ -46,8 +46,11 @@ public:
 
     // Creates the folder (and PrivateData) with mode 0700 when missing.
     bool ensureDirectory() const;
-    // The path of a file name made by ContentFileName (a single plain component).
+    // The path of a file name made by ContentFileName. Any name that is not one plain
+    // component (empty, ".", "..", a "/" or a NUL inside) gives an empty path, and the
+    // operations below refuse it.
     QString pathFor(const QString &fileName) const;
+    static bool isPlainFileName(const QString &fileName);
 
     Ticket reserve(const QString &fileName) const;
     // Writes bytes atomically as the ticket's turn. keepExisting leaves a file that is

@@ -133,6 +133,19 @@ PersistentContainer *CoreDataManager::persistentContainer()
 
 ManagedObjectContext *CoreDataManager::viewContext() { return persistentContainer()->viewContext(); }
 
+PersistentContainer *CoreDataManager::memoryPersistentContainer()
+{
+    if (!memoryContainer_) {
+        PersistentContainer::Options o;
+        o.inMemory = true;
+        memoryContainer_ = std::make_unique<PersistentContainer>(o);
+        StoreError err;
+        if (!memoryContainer_->loadPersistentStores(&err))
+            printLine(errorLine("Unresolved error ", err));
+    }
+    return memoryContainer_.get();
+}
+
 void CoreDataManager::makePersistentContainer()
 {
     // Transformable values must be readable before anything is fetched.
@@ -144,12 +157,12 @@ void CoreDataManager::makePersistentContainer()
         o.storePath = options_.storePath.isEmpty() ? AppPaths::applicationSupport() + QLatin1Char('/') + QLatin1String(kStoreFileName)
                                                    : options_.storePath;
     container_ = std::make_unique<PersistentContainer>(o);
+    ContentFileDataStorage::install(*container_);
     std::weak_ptr<Scheduler> clock = scheduler_;
     container_->setClock([clock] {
         auto s = clock.lock();
         return s ? s->now() : QDateTime::currentDateTimeUtc();
     });
-    ContentFileDataStorage::install(*container_);
 
     StoreError err;
     if (uiTesting_) {

@@ -89,6 +89,9 @@ public:
     // the store is not loaded.
     std::unique_ptr<ManagedObjectContext> newBackgroundContext(const QString &name = {},
                                                                const QString &author = QLatin1String(kLocalTransactionAuthor));
+    // A second store that lives only in memory, for objects that must never reach the
+    // store file (the copy stack). Built on first use; independent of the main store.
+    PersistentContainer *memoryPersistentContainer();
     Scheduler &scheduler() const { return *scheduler_; }
     SyncManager &syncManager() const { return *sync_; }
 
@@ -144,6 +147,7 @@ private:
     SyncManager *sync_ = nullptr;
     UserDefaults *defaults_ = nullptr;
     std::unique_ptr<PersistentContainer> container_;
+    std::unique_ptr<PersistentContainer> memoryContainer_;
     LoadState loadState_ = LoadState::NotBuilt;
     StoreError loadError_;
     std::shared_ptr<StoreMirror> mirror_;

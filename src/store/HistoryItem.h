@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 
 #include <QImage>
@@ -27,6 +28,7 @@ public:
     enum Relationship { Contents, Groups };
 
     HistoryItem() : ManagedObject(kEntity) {}
+    static FetchRequest fetchRequest() { return FetchRequest(kEntity); }
 
     QString application() const { return stringAt(Application); }
     void setApplication(const QString &v) { setString(Application, v); }

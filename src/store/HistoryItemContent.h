@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
 
 #include <optional>
@@ -57,6 +58,7 @@ public:
     enum Relationship { Item };
 
     HistoryItemContent() : ManagedObject(kEntity) {}
+    static FetchRequest fetchRequest() { return FetchRequest(kEntity); }
 
     QString type() const { return stringAt(Type); }
     void setType(const QString &v) { setString(Type, v); }

@@ -182,8 +182,10 @@ ManagedObject *ManagedObjectContext::materialize(EntityKind entity, SqlStatement
         QVariant v = readColumn(s, col, e.attributes[i].type);
         obj->values_[i] = v.isValid() ? std::move(v) : defaultAttributeValue(e.attributes[i].type);
     }
-    for (int r : e.toOneRelationships())
-        obj->toOne_[r] = s.isNull(col) ? 0 : s.int64(col), ++col;
+    for (int r : e.toOneRelationships()) {
+        obj->toOne_[r] = s.isNull(col) ? 0 : s.int64(col);
+        ++col;
+    }
     ManagedObject *raw = obj.get();
     registered_.emplace(id, std::move(obj));
     return raw;
@@ -449,16 +451,22 @@ void ManagedObjectContext::deleteObject(ManagedObject *o)
         inserted_.erase(o);
         pendingReport_.inserted.removeAll(o->id_);
         // Join rows of an insert that never reached the store must not be written.
-        for (auto it = joinOps_.begin(); it != joinOps_.end();) {
-            const bool mine = (o->entityKind() == EntityKind::GroupItem && it->first.groupRow == o->id_.rowId())
-                              || (o->entityKind() == EntityKind::HistoryItem && it->first.table == 0 && it->first.otherRow == o->id_.rowId())
-                              || (o->entityKind() == EntityKind::SedItem && it->first.table == 1 && it->first.otherRow == o->id_.rowId());
-            it = mine ? joinOps_.erase(it) : std::next(it);
-        }
+        dropJoinOps(o);
         dropObject(o);
     } else {
         deleted_.insert(o);
         pendingReport_.deleted << o->id_;
+    }
+}
+
+void ManagedObjectContext::dropJoinOps(const ManagedObject *o)
+{
+    const qint64 row = o->id_.rowId();
+    for (auto it = joinOps_.begin(); it != joinOps_.end();) {
+        const bool mine = (o->entityKind() == EntityKind::GroupItem && it->first.groupRow == row)
+                          || (o->entityKind() == EntityKind::HistoryItem && it->first.table == 0 && it->first.otherRow == row)
+                          || (o->entityKind() == EntityKind::SedItem && it->first.table == 1 && it->first.otherRow == row);
+        it = mine ? joinOps_.erase(it) : std::next(it);
     }
 }
 
@@ -469,6 +477,11 @@ void ManagedObjectContext::dropObject(ManagedObject *o)
         return;
     o->deleted_ = true;
     o->ctx_ = nullptr;
+    // Keep the attribute values (readers may still ask a deleted object for its
+    // identifier or type); relationship state and caches are no longer needed.
+    for (auto &m : o->toMany_)
+        m = {};
+    o->transient_.reset();
     inserted_.erase(o);
     updated_.erase(o);
     deleted_.erase(o);
@@ -492,11 +505,14 @@ QList<ManagedObject *> ManagedObjectContext::deletedObjects() const { return sor
 QList<ManagedObject *> ManagedObjectContext::fetch(const FetchRequest &request, StoreError *error)
 {
     const EntityDescription &e = entityDescription(request.entity);
+    auto ofEntity = [&](const std::unordered_set<ManagedObject *> &set) {
+        return int(std::count_if(set.begin(), set.end(), [&](ManagedObject *o) { return o->entityKind() == request.entity; }));
+    };
+    const int insertedHere = ofEntity(inserted_);
+    const int deletedHere = ofEntity(deleted_);
+    const int updatedHere = ofEntity(updated_);
     const bool pending = request.includesPendingChanges && request.predicate.isEvaluable()
-                         && std::any_of(registered_.begin(), registered_.end(), [&](const auto &kv) {
-                                const ManagedObject *o = kv.second.get();
-                                return o->entityKind() == request.entity && o->hasChanges();
-                            });
+                         && insertedHere + deletedHere + updatedHere > 0;
     QString sql = QStringLiteral("SELECT %1 FROM \"%2\"").arg(e.selectColumns(), e.name);
     QVariantList args;
     if (!request.predicate.matchesAll()) {
@@ -513,8 +529,6 @@ QList<ManagedObject *> ManagedObjectContext::fetch(const FetchRequest &request, 
     sql += QLatin1String(" ORDER BY ") + order.join(QLatin1Char(','));
     // With pending changes in play, read enough rows to fill the page after local
     // changes move objects in and out, then cut in memory.
-    const int deletedHere = int(std::count_if(deleted_.begin(), deleted_.end(), [&](ManagedObject *o) { return o->entityKind() == request.entity; }));
-    const int updatedHere = int(std::count_if(updated_.begin(), updated_.end(), [&](ManagedObject *o) { return o->entityKind() == request.entity; }));
     if (request.fetchLimit > 0) {
         sql += QLatin1String(" LIMIT ? OFFSET ?");
         if (pending) {
@@ -565,12 +579,13 @@ QList<ManagedObject *> ManagedObjectContext::applyPendingChanges(const FetchRequ
             continue; // changed here so that it no longer matches
         out << o;
     }
-    for (const auto &kv : registered_) {
-        ManagedObject *o = kv.second.get();
-        if (o->entityKind() != request.entity || o->deleted_ || seen.contains(o))
-            continue;
-        if ((o->inserted_ || o->dirty_) && request.predicate.evaluate(*o))
-            out << o;
+    for (const auto *set : {&inserted_, &updated_}) {
+        for (ManagedObject *o : *set) {
+            if (o->entityKind() != request.entity || o->deleted_ || seen.contains(o))
+                continue;
+            if (request.predicate.evaluate(*o))
+                out << o;
+        }
     }
     sortObjects(out, e, request.sortDescriptors);
     if (request.fetchOffset > 0)
@@ -744,6 +759,37 @@ qint64 ManagedObjectContext::count(const FetchRequest &request, StoreError *erro
     return std::max<qint64>(n, 0);
 }
 
+QList<QPair<QVariant, qint64>> ManagedObjectContext::countByValue(const FetchRequest &request, const QString &key, StoreError *error)
+{
+    const EntityDescription &e = entityDescription(request.entity);
+    const int attr = e.attributeIndex(key);
+    if (attr < 0)
+        throw StoreUsageError(QStringLiteral("unknown attribute %1 of %2").arg(key, e.name).toStdString());
+    QString sql = QStringLiteral("SELECT \"%1\".\"%2\", COUNT(*) FROM \"%1\"").arg(e.name, key);
+    QVariantList args;
+    if (!request.predicate.matchesAll()) {
+        sql += QLatin1String(" WHERE ");
+        request.predicate.appendSql(e, sql, args);
+    }
+    sql += QLatin1String(" GROUP BY 1 ORDER BY 1");
+    SqlStatement s = db_->prepare(sql);
+    if (!s.isValid()) {
+        if (error)
+            *error = db_->lastError();
+        return {};
+    }
+    s.bindAll(args);
+    QList<QPair<QVariant, qint64>> out;
+    while (s.step())
+        out.append({readColumn(s, 0, e.attributes[attr].type), s.int64(1)});
+    if (!s.ok()) {
+        if (error)
+            *error = db_->lastError();
+        return {};
+    }
+    return out;
+}
+
 void ManagedObjectContext::revertObject(ManagedObject *o)
 {
     for (const auto &[prop, v] : o->original_) {
@@ -781,6 +827,8 @@ void ManagedObjectContext::rollback()
     pendingReport_ = {};
 }
 
+void ManagedObjectContext::releaseDeletedObjects() { graveyard_.clear(); }
+
 void ManagedObjectContext::reset()
 {
     for (auto &kv : registered_)
@@ -809,8 +857,10 @@ bool ManagedObjectContext::readRow(EntityKind entity, qint64 row, std::vector<QV
         values.push_back(v.isValid() ? std::move(v) : defaultAttributeValue(e.attributes[i].type));
     }
     toOne.assign(e.relationships.size(), 0);
-    for (int r : e.toOneRelationships())
-        toOne[r] = s.isNull(col) ? 0 : s.int64(col), ++col;
+    for (int r : e.toOneRelationships()) {
+        toOne[r] = s.isNull(col) ? 0 : s.int64(col);
+        ++col;
+    }
     return true;
 }
 
@@ -830,6 +880,7 @@ void ManagedObjectContext::refreshObject(ManagedObject *o, bool mergeChanges)
     }
     const int attrs = o->entity().attributeCount();
     if (!mergeChanges) {
+        dropJoinOps(o);
         o->original_.clear();
         o->dirty_ = 0;
         o->deleted_ = false;

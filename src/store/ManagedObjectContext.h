@@ -94,6 +94,11 @@ public:
     // the predicate is evaluable).
     QList<ObjectId> fetchObjectIds(const FetchRequest &request, StoreError *error = nullptr);
     qint64 count(const FetchRequest &request, StoreError *error = nullptr);
+    // Saved objects matching the request, counted per value of one attribute (e.g.
+    // contents per type, items per application), in ascending value order; absent
+    // values come first as an invalid QVariant. Sort, limit and unsaved changes are
+    // not applied.
+    QList<QPair<QVariant, qint64>> countByValue(const FetchRequest &request, const QString &key, StoreError *error = nullptr);
 
     bool hasChanges() const;
     QList<ManagedObject *> insertedObjects() const;
@@ -108,6 +113,11 @@ public:
     void rollback();
     // Forgets every object; pointers handed out before become invalid.
     void reset();
+    // Objects deleted and saved (here or merged from elsewhere) stay readable, marked
+    // isDeleted(), until reset(); this frees them earlier, for a caller that knows no
+    // pointer to them is kept (e.g. after clearing the history).
+    void releaseDeletedObjects();
+    int releasedObjectCount() const { return int(graveyard_.size()); }
     // Re-reads an object from the store; with mergeChanges its unsaved changes stay.
     void refreshObject(ManagedObject *object, bool mergeChanges);
     // Applies another context's save (called on this context's thread).
@@ -158,6 +168,7 @@ private:
     void setAttribute(ManagedObject *o, int index, const QVariant &value);
 
     void dropObject(ManagedObject *o); // out of the identity map, kept alive until reset
+    void dropJoinOps(const ManagedObject *o);
     void revertObject(ManagedObject *o);
     bool readRow(EntityKind entity, qint64 row, std::vector<QVariant> &values, std::vector<qint64> &toOne, bool *found);
     QList<ManagedObject *> applyPendingChanges(const FetchRequest &request, QList<ManagedObject *> rows);

@@ -47,7 +47,11 @@ void SerialQueue::sync(const std::function<void()> &fn)
     done.wait(lock, [&] { return finished; });
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == threadId_; }
+bool SerialQueue::isCurrent() const
+{
+    std::lock_guard lock(mutex_);
+    return std::this_thread::get_id() == threadId_;
+}
 
 void SerialQueue::waitForIdle()
 {

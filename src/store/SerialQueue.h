@@ -34,7 +34,7 @@ private:
     void run();
 
     QString label_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::condition_variable idleCv_;
     std::deque<std::function<void()>> jobs_;

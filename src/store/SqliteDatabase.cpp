@@ -1,4 +1,5 @@
 #include "store/SqliteDatabase.h"
+#include "store/SqlFunctionRegistry.h"
 
 #include "store/Predicate.h"
 
@@ -156,6 +157,7 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString &pathOrUri, b
     sqlite3_busy_timeout(raw, 10000);
     sqlite3_create_function_v2(raw, "qv_icontains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, icontains, nullptr,
                                nullptr, nullptr);
+    SqlFunctionRegistry::applyTo(raw);
     return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(raw));
 }
 

@@ -84,6 +84,12 @@ QImage readPngReduced(const QByteArray &bytes, int maxPixelSize, qint64 maxPixel
         return {};
     png_set_read_fn(d->png, d.get(), pngRead);
     png_set_user_limits(d->png, 1u << 20, 1u << 20);
+    // A thumbnail needs no integrity checks on top of libpng's bounds checks: skipping the
+    // chunk CRCs and the zlib checksum saves a pass over every byte.
+    png_set_crc_action(d->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(d->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_read_info(d->png, d->info);
     const png_uint_32 w = png_get_image_width(d->png, d->info), h = png_get_image_height(d->png, d->info);
     if (w == 0 || h == 0 || qint64(w) * h > maxPixels)

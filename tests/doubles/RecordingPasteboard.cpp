@@ -1,5 +1,7 @@
 #include "doubles/RecordingPasteboard.h"
 
+#include "platform/MimeTypeMapping.h"
+
 namespace qvtest {
 
 void RecordingPasteboard::raise()
@@ -24,7 +26,8 @@ void RecordingPasteboard::write(const QList<qv::PasteboardContent> &contents)
     writes_.append(contents);
     reading_ = false;
     late_.clear();
-    items_ = contents.isEmpty() ? QList<qv::PasteboardItem>{} : QList<qv::PasteboardItem>{qv::PasteboardItem{contents}};
+    // The same shape of items as the X11 pasteboard gives for its own writes.
+    items_ = qv::MimeTypeMapping::itemsForContents(contents);
     raise();
     emit contentReady(changeCount_);
 }

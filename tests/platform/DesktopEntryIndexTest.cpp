@@ -43,6 +43,8 @@ protected:
               "[Desktop Entry]\nType=Application\nName=Sleeper\nExec=sleep 1\n");
         write(system(), QStringLiteral("gone.desktop"),
               "[Desktop Entry]\nType=Application\nName=Gone\nExec=tool\nHidden=true\n");
+        write(system(), QStringLiteral("pyapp.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Some Python App\nExec=python3 /usr/share/pyapp/main.py\n");
         write(system(), QStringLiteral("link.desktop"), "[Desktop Entry]\nType=Link\nName=Link\nURL=x\n");
         // The user's own copy of an entry shadows the system one.
         write(local(), QStringLiteral("vendor-tool.desktop"),
@@ -79,7 +81,7 @@ TEST(DesktopEntryIndexStatic, ExecProgramAndDesktopId)
 TEST_F(DesktopEntries, IdsComeFromExecPathsFileNamesAndWindowClasses)
 {
     DesktopEntryIndex index({local(), system()});
-    EXPECT_EQ(index.size(), 4); // the Link entry is no application; the hidden one is kept by id
+    EXPECT_EQ(index.size(), 5); // the Link entry is no application; the hidden one is kept by id
 
     EXPECT_EQ(index.idForProgram(QStringLiteral("/opt/ed it/editor"), {}), QStringLiteral("org.example.Editor"));
     // The user's entry wins over the system one with the same id and matches by path...
@@ -89,6 +91,13 @@ TEST_F(DesktopEntries, IdsComeFromExecPathsFileNamesAndWindowClasses)
     // The command line helps when the executable says nothing (an interpreter).
     EXPECT_EQ(index.idForProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("editor"), QStringLiteral("x")}),
               QStringLiteral("org.example.Editor"));
+    // A script: the interpreter names nothing, the script does; an entry that starts
+    // an interpreter does not claim every script.
+    EXPECT_EQ(index.idForProgram(QStringLiteral("/usr/bin/python3.11"),
+                                 {QStringLiteral("python3"), QStringLiteral("-u"), QStringLiteral("/opt/ed it/editor")}),
+              QStringLiteral("org.example.Editor"));
+    EXPECT_EQ(index.idForProgram(QStringLiteral("/usr/bin/python3.11"), {QStringLiteral("python3"), QStringLiteral("/x/other.py")}),
+              QString());
     EXPECT_EQ(index.idForProgram(QStringLiteral("/usr/bin/unknown"), {}), QString());
 
     EXPECT_EQ(index.idForWindowClass(QStringLiteral("editorwindow")), QStringLiteral("org.example.Editor"));

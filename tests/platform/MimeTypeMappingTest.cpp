@@ -176,12 +176,20 @@ TEST(MimeTypeMapping, WritingOffersEveryTypeUnderItsMimeTarget)
     QStringList names;
     for (const auto &f : formats)
         names.append(f.first);
+    // The item's own file-manager target wins over the one made from the URIs.
     EXPECT_EQ(names, QStringList({"text/plain", "text/plain;charset=utf-8", "text/html", "text/uri-list",
                                   "application/x-org.nspasteboard.ConcealedType", "x-kde-passwordManagerHint",
                                   "application/x-com.pelmoris.quorvella.mac", "x-special/gnome-copied-files"}));
+    EXPECT_EQ(formats[7].second, QByteArray("copy\nfile:///a"));
     EXPECT_EQ(formats[2].second, QByteArray("<b>x</b>"));
     EXPECT_EQ(formats[3].second, QByteArray("file:///a\r\nfile:///b\r\n"));
     EXPECT_EQ(formats[5].second, QByteArray("secret"));
+
+    // Without one, the file manager's target is made from the URIs.
+    const auto files = MimeTypeMapping::mimeFormats({{QStringLiteral("public.file-url"), QByteArray("file:///a")},
+                                                     {QStringLiteral("public.file-url"), QByteArray("file:///b")}});
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[1], qMakePair(QStringLiteral("x-special/gnome-copied-files"), QByteArray("copy\nfile:///a\nfile:///b")));
 
     // Every identifier written comes back as itself.
     for (const PasteboardContent &c : contents)

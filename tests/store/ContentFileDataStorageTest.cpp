@@ -160,6 +160,22 @@ TEST(ContentFileDataStorage, DeletedContentLosesItsSyncCopyByTheNameTakenAtTheDe
     EXPECT_FALSE(s.storage->files().exists(name));
 }
 
+TEST(ContentFileDataStorage, SyncDataReconcilesOnlyWhenMirrored)
+{
+    for (bool mirrored : {false, true}) {
+        ContentStore s(mirrored);
+        HistoryItemContent *c = s.content(kText, QByteArray("x"));
+        s.save();
+        s.mirror->failSync = true; // the pass ignores what the mirror reports
+        const int before = int(s.mirror->calls().size());
+        s.storage->syncData(*c);
+        ContentFileStorage::waitForBackgroundWork();
+        const QStringList calls = s.mirror->calls().mid(before);
+        EXPECT_EQ(calls, mirrored ? QStringList{QStringLiteral("sync %1 down=1 up=1").arg(*ContentFileDataStorage::fileName(*c))}
+                                  : QStringList{});
+    }
+}
+
 TEST(ContentFileDataStorage, InlineBytesMoveToFilesOnceAndNeverOverANewerFile)
 {
     ContentStore s;
@@ -171,18 +187,29 @@ TEST(ContentFileDataStorage, InlineBytesMoveToFilesOnceAndNeverOverANewerFile)
     stale->setValue(QByteArray("old inline"));
     s.save();
     s.storage->files().write(*ContentFileDataStorage::fileName(*stale), "newer file");
+    // Newer bytes in memory whose write is still to come when the move runs.
+    HistoryItemContent *edited = s.content(kText, std::nullopt);
+    edited->setValue(QByteArray("old inline"));
+    s.view()->save(QStringLiteral("view-context-save"));
+    edited->setCachingData(QByteArray("edited"));
+    const QString editedName = *ContentFileDataStorage::fileName(*edited);
+    const auto pendingTurn = s.storage->files().reserve(editedName);
 
     EXPECT_EQ(s.storage->migrateToLocalFile(*none), ContentFileDataStorage::MigrationOutcome::nothingInline);
     EXPECT_EQ(s.storage->migrateToLocalFile(*fresh), ContentFileDataStorage::MigrationOutcome::movedToFile);
     EXPECT_EQ(s.storage->migrateToLocalFile(*stale), ContentFileDataStorage::MigrationOutcome::fileAlreadyNewer);
+    EXPECT_EQ(s.storage->migrateToLocalFile(*edited), ContentFileDataStorage::MigrationOutcome::fileAlreadyNewer);
+    // A write asked for before the move comes too late to undo it.
+    EXPECT_EQ(s.storage->files().write(pendingTurn, "older pending"), ContentFileStorage::WriteOutcome::superseded);
     s.save();
+    EXPECT_EQ(s.fileOf(edited), QByteArray("edited"));
 
     // The identifier given on the way was saved, and the file is named after it.
     EXPECT_TRUE(ContentFileName::isUuidShaped(fresh->persistentId()));
     EXPECT_EQ(fresh->committedAttributeValue(HistoryItemContent::PersistentId).toString(), fresh->persistentId());
     EXPECT_EQ(s.fileOf(fresh), QByteArray("inline"));
     EXPECT_EQ(s.fileOf(stale), QByteArray("newer file"));
-    for (HistoryItemContent *c : {fresh, stale}) {
+    for (HistoryItemContent *c : {fresh, stale, edited}) {
         EXPECT_TRUE(c->value().isNull());
         EXPECT_FALSE(c->committedAttributeValue(HistoryItemContent::Value).isValid());
     }
@@ -193,7 +220,7 @@ TEST(ContentFileDataStorage, InlineBytesMoveToFilesOnceAndNeverOverANewerFile)
 TEST(ContentFileDataStorage, AllTypesMergesCaseAndBlanks)
 {
     ContentStore s;
-    EXPECT_TRUE(ContentFileDataStorage::allTypes(*s.container).isEmpty());
+    EXPECT_TRUE(ContentFileDataStorage::allTypes(*s.view()).isEmpty());
     for (int i = 0; i < 3; ++i)
         s.content(QStringLiteral("public.utf8-plain-text"), std::nullopt);
     for (int i = 0; i < 2; ++i)
@@ -202,5 +229,39 @@ TEST(ContentFileDataStorage, AllTypesMergesCaseAndBlanks)
     s.save();
     const QList<ContentFileDataStorage::PasteboardTypeCount> expected = {{QStringLiteral("public.utf8-plain-text"), 5},
                                                                          {QStringLiteral("public.png"), 1}};
-    EXPECT_EQ(ContentFileDataStorage::allTypes(*s.container), expected);
+    EXPECT_EQ(ContentFileDataStorage::allTypes(*s.view()), expected);
+}
+
+TEST(ContentFileDataStorage, AsyncReadsServeAWholeSummaryFirstThenTheFile)
+{
+    ContentStore s;
+    HistoryItemContent *text = s.content(kText, std::nullopt);
+    HistoryItemContent *html = s.content(QStringLiteral("public.html"), std::nullopt);
+    for (HistoryItemContent *c : {text, html})
+        c->setPersistentId(ContentFileName::newPersistentId());
+    text->setMetadata(QStringLiteral("hello"));
+    text->setIsMetadataFull(true);
+    s.save();
+    s.storage->files().write(*ContentFileDataStorage::fileName(*text), "file bytes");
+    s.storage->files().write(*ContentFileDataStorage::fileName(*html), "<p>x</p>");
+
+    auto summary = s.storage->dataAsync(*text);
+    ASSERT_TRUE(summary.isFinished());
+    EXPECT_EQ(summary.result(), QByteArray("hello"));
+    EXPECT_FALSE(text->cachingData().has_value());
+
+    auto file = s.storage->dataAsync(*html);
+    file.waitForFinished();
+    EXPECT_EQ(file.result(), QByteArray("<p>x</p>"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return html->cachingData().has_value(); }));
+    EXPECT_EQ(html->cachingData(), QByteArray("<p>x</p>"));
+    EXPECT_FALSE(s.view()->hasChanges());
+
+    // The path comes back even when there is no file behind it.
+    HistoryItemContent *missing = s.content(QStringLiteral("public.rtf"), std::nullopt);
+    missing->setPersistentId(ContentFileName::newPersistentId());
+    auto path = s.storage->localFilePathAsync(*missing);
+    path.waitForFinished();
+    EXPECT_EQ(path.result(), s.storage->files().pathFor(*ContentFileDataStorage::fileName(*missing)));
+    EXPECT_FALSE(QFileInfo::exists(path.result()));
 }

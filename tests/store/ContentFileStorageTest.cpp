@@ -93,6 +93,20 @@ TEST(ContentFileStorage, BackgroundWritesOfOneFileEndWithTheLastOneWhole)
     EXPECT_EQ(storage.read(kName), last);
 }
 
+TEST(ContentFileStorage, NamesThatAreNoPlainFileNameAreRefused)
+{
+    QTemporaryDir dir;
+    const ContentFileStorage storage(dir.path() + QStringLiteral("/a/c"));
+    for (const QString &name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../escape"),
+                                QStringLiteral("x/y"), QString::fromLatin1("x\0y", 3)}) {
+        EXPECT_EQ(storage.write(name, "x"), Outcome::failed) << name.toStdString();
+        EXPECT_EQ(storage.remove(name), ContentFileStorage::RemoveOutcome::failed);
+        EXPECT_FALSE(storage.read(name).has_value());
+        EXPECT_FALSE(storage.exists(name));
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/a/escape")));
+}
+
 TEST(ContentFileStorage, FailedWriteIsReportedAndLeavesNoFile)
 {
     QTemporaryDir dir;

@@ -2,6 +2,7 @@
 
 #include "store/SedItem.h"
 #include "store/SmartListOptionItem.h"
+#include "store/SqliteDatabase.h"
 
 #include <QFileInfo>
 
@@ -234,4 +235,116 @@ TEST(StoreContext, RollbackRestoresTheSavedState)
     EXPECT_TRUE(group->items().isEmpty());
     EXPECT_TRUE(item->groups().isEmpty());
     EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::HistoryItem)), 1);
+}
+
+TEST(StoreContext, MergedRelationshipChangesShowOnBothSidesInTheViewContext)
+{
+    StoreFixture f;
+    auto *item = f.addItem(f.view(), 1);
+    auto *group = f.view()->insert<GroupItem>();
+    ASSERT_TRUE(f.view()->save().saved);
+    EXPECT_TRUE(group->items().isEmpty()); // loaded, so the merge must refresh it
+    const ObjectId itemId = item->objectId(), groupId = group->objectId();
+
+    auto bg = f.container->newBackgroundContext();
+    bg->performAndWait([&] {
+        bg->existing<GroupItem>(groupId)->addItemsObject(bg->existing<HistoryItem>(itemId));
+        ASSERT_TRUE(bg->save().saved);
+    });
+    ASSERT_TRUE(qvtest::waitUntil([&] { return group->items().size() == 1; }));
+    EXPECT_EQ(item->groups(), QList<GroupItem *>{group});
+
+    bg->performAndWait([&] {
+        bg->deleteObject(bg->existingObject(itemId));
+        ASSERT_TRUE(bg->save().saved);
+    });
+    ASSERT_TRUE(qvtest::waitUntil([&] { return item->isDeleted(); }));
+    EXPECT_TRUE(group->items().isEmpty());
+    EXPECT_EQ(f.view()->existingObject(itemId), nullptr);
+}
+
+TEST(StoreContext, PrefetchedContentsMatchLazilyLoadedOnes)
+{
+    StoreFixture f;
+    for (int i = 0; i < 5; ++i)
+        f.addItem(f.view(), i, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    f.addItem(f.view(), 9, {});
+    ASSERT_TRUE(f.view()->save().saved);
+    FetchRequest r(EntityKind::HistoryItem);
+    r.sortDescriptors = {{QStringLiteral("lastCopiedAt"), true}};
+    QList<QStringList> lazy;
+    f.view()->reset();
+    for (HistoryItem *i : f.view()->fetch<HistoryItem>(r)) {
+        QStringList types;
+        for (HistoryItemContent *c : i->contents())
+            types << c->type() + QLatin1Char('@') + c->objectId().toString();
+        lazy << types;
+    }
+    f.view()->reset();
+    r.relationshipKeyPathsForPrefetching = {QStringLiteral("contents"), QStringLiteral("groups")};
+    const auto items = f.view()->fetch<HistoryItem>(r);
+    const int registeredAfterFetch = f.view()->registeredObjectCount();
+    EXPECT_EQ(registeredAfterFetch, 6 + 15); // items and all their contents in the fetch
+    QList<QStringList> prefetched;
+    for (HistoryItem *i : items) {
+        QStringList types;
+        for (HistoryItemContent *c : i->contents())
+            types << c->type() + QLatin1Char('@') + c->objectId().toString();
+        prefetched << types;
+    }
+    EXPECT_EQ(prefetched, lazy);
+    EXPECT_EQ(lazy.last(), QStringList());
+}
+
+TEST(StoreContext, CountsPerValueOfAnAttribute)
+{
+    StoreFixture f;
+    f.addItem(f.view(), 1, {QStringLiteral("public.png"), QStringLiteral("public.html")});
+    f.addItem(f.view(), 2, {QStringLiteral("public.png")});
+    f.view()->insert<HistoryItemContent>(); // no type
+    ASSERT_TRUE(f.view()->save().saved);
+    const auto counts = f.view()->countByValue(FetchRequest(EntityKind::HistoryItemContent), QStringLiteral("type"));
+    ASSERT_EQ(counts.size(), 3);
+    EXPECT_FALSE(counts[0].first.isValid());
+    EXPECT_EQ(counts[0].second, 1);
+    EXPECT_EQ(counts[1], (QPair<QVariant, qint64>(QStringLiteral("public.html"), 1)));
+    EXPECT_EQ(counts[2], (QPair<QVariant, qint64>(QStringLiteral("public.png"), 2)));
+}
+
+TEST(StoreContext, FileStoreRunsWithTheProgramsPragmasOnEveryConnection)
+{
+    StoreFixture f(false);
+    auto db = f.container->openConnection();
+    ASSERT_NE(db, nullptr);
+    struct Case {
+        const char *pragma;
+        QString expected;
+    } cases[] = {
+        {"journal_mode", QStringLiteral("wal")},
+        {"journal_size_limit", QStringLiteral("8388608")},
+        {"wal_autocheckpoint", QStringLiteral("1000")},
+        {"foreign_keys", QStringLiteral("1")},
+    };
+    for (const Case &c : cases) {
+        SqlStatement s = db->prepare(QStringLiteral("PRAGMA %1").arg(QLatin1String(c.pragma)));
+        ASSERT_TRUE(s.step()) << c.pragma;
+        EXPECT_EQ(s.text(0), c.expected) << c.pragma;
+    }
+}
+
+TEST(StoreContext, StoreOfANewerSchemaIsRefusedUntouched)
+{
+    StoreFixture f(false);
+    const QString path = f.container->storePath();
+    {
+        auto db = f.container->openConnection();
+        ASSERT_TRUE(db->exec(QStringLiteral("PRAGMA user_version = 99")));
+    }
+    f.container.reset();
+    PersistentContainer again({path, false});
+    StoreError err;
+    EXPECT_FALSE(again.loadPersistentStores(&err));
+    EXPECT_EQ(err.code, StoreError::SchemaTooNew);
+    EXPECT_EQ(again.viewContext(), nullptr);
+    EXPECT_EQ(again.newBackgroundContext(), nullptr);
 }

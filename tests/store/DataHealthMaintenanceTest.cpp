@@ -1,6 +1,7 @@
 #include "ManagerFixture.h"
 
 #include "store/DataHealthMaintenance.h"
+#include "store/SyncDiagnostics.h"
 
 #include <QCoreApplication>
 
@@ -56,7 +57,15 @@ TEST(DataHealthMaintenance, HealthyStoreWritesNothingAndSkipsCounts)
     EnvGuard env(nullptr);
     presetList(f.view(), QStringLiteral("all"));
     ASSERT_TRUE(f.view()->save(QStringLiteral("seed")).saved);
+    QStringList diagnostics;
+    SyncDiagnostics::setEnabledOverride(true);
+    SyncDiagnostics::setSink([&](const QString &line) { diagnostics << line; });
     const auto r = pass(f);
+    SyncDiagnostics::setSink(nullptr);
+    SyncDiagnostics::setEnabledOverride(std::nullopt);
+    ASSERT_EQ(diagnostics.filter(QStringLiteral("event=data-health-")).size(), 2);
+    EXPECT_TRUE(diagnostics.filter(QStringLiteral("event=data-health-start"))[0].contains(QStringLiteral("budget=40")));
+    EXPECT_TRUE(diagnostics.filter(QStringLiteral("event=data-health-end"))[0].contains(QStringLiteral("writes=0")));
     EXPECT_FALSE(r.failed);
     EXPECT_EQ(r.writes, 0);
     EXPECT_TRUE(f.sync.details(QStringLiteral("noteLocalChange")).filter(QStringLiteral("data-health")).isEmpty());

@@ -217,6 +217,14 @@ TEST(StoreHistory, ExpiredTokenRecoversFromTheLastHourAndSendsAllSignals)
     f.manager->scheduleHistoryProcessing(QStringLiteral("lightweight-test"));
     f.settle();
     EXPECT_FALSE(f.manager->loadLastHistoryToken().has_value());
+
+    // The same from a store notification: its own token is kept.
+    f.manager->storeLastHistoryToken(HistoryToken{store, 1});
+    emit f.manager->persistentContainer()->storeRemoteChange(7);
+    f.settle();
+    const auto kept = f.manager->loadLastHistoryToken();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->token, 7);
 }
 
 TEST(StoreHistory, TokenDataThatDoesNotDecodeMeansNoToken)

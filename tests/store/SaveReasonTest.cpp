@@ -117,3 +117,23 @@ TEST(StoreSaves, ChangeRefusedByValidationIsRolledBackAndDoesNotBlockLaterSaves)
     EXPECT_EQ(failed.count(), 1);
     EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::HistoryItem)), 3);
 }
+
+TEST(StoreSaves, RefusedObjectWithoutANamedAttributeIsDroppedAndTheRestSaved)
+{
+    ManagerFixture f;
+    HookGuard guard{ModelHooks::shared().addValidator(EntityKind::GroupItem, [](const ManagedObject &o) -> std::optional<StoreError> {
+        if (static_cast<const GroupItem &>(o).name() == QLatin1String("bad"))
+            return StoreError{QStringLiteral("test"), 7, QStringLiteral("refused"), {}};
+        return std::nullopt;
+    })};
+    auto *item = newItem(f.view(), QStringLiteral("kept"));
+    auto *bad = f.view()->insert<GroupItem>();
+    bad->setName(QStringLiteral("bad"));
+    bad->addItemsObject(item);
+    EXPECT_TRUE(f.manager->saveViewContext(QStringLiteral("view-context-save")));
+    EXPECT_TRUE(bad->isDeleted());
+    EXPECT_TRUE(item->groups().isEmpty());
+    EXPECT_FALSE(f.view()->hasChanges());
+    EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::GroupItem)), 0);
+    EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::HistoryItem)), 1);
+}

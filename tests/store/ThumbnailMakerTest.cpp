@@ -102,6 +102,7 @@ TEST(ThumbnailMaker, ScalesLongerSideToTheLimitAndNeverEnlarges)
         {{1000, 2}, "PNG", QImage::Format_RGB32, {96, 1}},
         {{400, 300}, "PNG", QImage::Format_Indexed8, {96, 72}},
         {{400, 300}, "PNG", QImage::Format_RGBA64, {96, 72}},
+        {{400, 300}, "TIFF", QImage::Format_RGB32, {96, 72}},
     };
     for (const Case &c : cases) {
         const QImage source = halves(c.source.width(), c.source.height()).convertToFormat(c.pixels);

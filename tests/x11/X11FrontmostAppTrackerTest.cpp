@@ -13,23 +13,6 @@
 
 using qv::RunningApplication;
 
-namespace {
-
-bool xdotool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    return qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000) && p.exitCode() == 0;
-}
-
-bool activate(const QString &how, const QString &what)
-{
-    return xdotool({QStringLiteral("search"), QStringLiteral("--sync"), how, what, QStringLiteral("windowactivate"),
-                    QStringLiteral("--sync")});
-}
-
-} // namespace
-
 TEST(X11FrontmostAppTracker, FollowsTheActiveWindowsProgram)
 {
     qvtest::TempProfile profile;
@@ -48,7 +31,7 @@ TEST(X11FrontmostAppTracker, FollowsTheActiveWindowsProgram)
     // A program with a desktop file: its desktop-file id and Name.
     qvx::Helper target;
     ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {QStringLiteral("qv-tracker-target")}));
-    ASSERT_TRUE(activate(QStringLiteral("--name"), QStringLiteral("^qv-tracker-target$")));
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-tracker-target$")));
     ASSERT_TRUE(qvtest::waitUntil([&] {
         return !activated.isEmpty() && lastActivated().bundleIdentifier == QLatin1String("org.quorvella.test.PasteTarget");
     }));
@@ -62,7 +45,7 @@ TEST(X11FrontmostAppTracker, FollowsTheActiveWindowsProgram)
     qvx::Helper other;
     other.process().start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("qvtracker"), QStringLiteral("hello")});
     ASSERT_TRUE(other.process().waitForStarted());
-    ASSERT_TRUE(activate(QStringLiteral("--class"), QStringLiteral("^Xmessage$")));
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--class"), QStringLiteral("^Xmessage$")));
     ASSERT_TRUE(qvtest::waitUntil([&] { return lastActivated().bundleIdentifier == QLatin1String("Xmessage"); }));
     EXPECT_EQ(tracker.applicationName(QStringLiteral("Xmessage")), QStringLiteral("Xmessage"));
 
@@ -76,12 +59,12 @@ TEST(X11FrontmostAppTracker, FollowsTheActiveWindowsProgram)
     EXPECT_EQ(tracker.frontmostApplication()->bundleIdentifier, QStringLiteral("Xmessage"));
 
     // Back to the first program, then this program's own window.
-    ASSERT_TRUE(activate(QStringLiteral("--name"), QStringLiteral("^qv-tracker-target$")));
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-tracker-target$")));
     ASSERT_TRUE(qvtest::waitUntil([&] { return lastActivated().bundleIdentifier == QLatin1String("org.quorvella.test.PasteTarget"); }));
     QWidget own;
     own.setWindowTitle(QStringLiteral("qv-tracker-own"));
     own.resize(200, 100);
     own.show();
-    ASSERT_TRUE(activate(QStringLiteral("--name"), QStringLiteral("^qv-tracker-own$")));
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-tracker-own$")));
     ASSERT_TRUE(qvtest::waitUntil([&] { return lastActivated().bundleIdentifier == QLatin1String(qv::kBundleIdentifier); }));
 }

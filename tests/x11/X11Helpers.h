@@ -35,7 +35,8 @@ inline QByteArray xclipRead(const QString &target)
 // A program that stays alive while the test needs it and is killed (by its id) after.
 class Helper {
 public:
-    Helper() = default;
+    // Their error output shows in the test's, for diagnosis.
+    Helper() { p_.setProcessChannelMode(QProcess::ForwardedErrorChannel); }
     ~Helper() { stop(); }
     QProcess &process() { return p_; }
 
@@ -79,6 +80,19 @@ private:
     QProcess p_;
     QByteArray out_;
 };
+
+// Activates the window that `xdotool search <how> <pattern>` finds, as a user clicking it
+// would. A window that was just created may not be ready to be activated yet (xdotool
+// then fails), so it is tried again until it works.
+inline bool activateWindow(const QString &how, const QString &pattern)
+{
+    return qvtest::waitUntil([&] {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), how, pattern,
+                                            QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+        return qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 5000) && p.exitCode() == 0;
+    }, 15000);
+}
 
 inline QString toolPath(const char *name)
 {

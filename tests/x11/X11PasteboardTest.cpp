@@ -30,10 +30,49 @@ QByteArray tinyPng()
     return bytes;
 }
 
+QByteArray bigBytes()
+{
+    static const QByteArray bytes = [] {
+        QByteArray b(6 * 1024 * 1024 + 123, Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (char &c : b) { // xorshift: no long runs that could hide a lost chunk
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+// Types and sizes only: a mismatch of megabytes stays readable.
+std::string describe(const QList<qv::PasteboardItem> &items)
+{
+    std::string out;
+    for (const qv::PasteboardItem &item : items) {
+        out += "[";
+        for (const PasteboardContent &c : item.contents)
+            out += c.type.toStdString() + ":" + (c.data ? std::to_string(c.data->size()) : std::string("unread")) + " ";
+        out += "] ";
+    }
+    return out;
+}
+
 // Waits until the change after `before` can be read.
 bool waitForChange(X11Pasteboard &pb, qint64 before, int timeoutMs = 8000)
 {
     return qvtest::waitUntil([&] { return pb.changeCount() > before && !pb.isReading(); }, timeoutMs);
+}
+
+// Ends an owner program and waits until the pasteboard has seen it leave (an empty change
+// or its content offered again), so that its departure is not taken for the next copy.
+void stopOwner(qvx::Helper &owner, X11Pasteboard &pb)
+{
+    const qint64 count = pb.changeCount();
+    const int reoffers = pb.reofferCount();
+    owner.stop();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return pb.changeCount() > count || pb.reofferCount() > reoffers; }));
 }
 
 class X11PasteboardTest : public testing::Test {
@@ -62,6 +101,8 @@ TEST_F(X11PasteboardTest, CopiesMadeByAnotherProgramArriveWithTheirTypes)
         {"html", "<p>rich <b>html</b></p>", QStringLiteral("text/html"),
          {{{{"public.html", QByteArray("<p>rich <b>html</b></p>")}}}}},
         {"png", tinyPng(), QStringLiteral("image/png"), {{{{"public.png", tinyPng()}}}}},
+        // xclip hands anything above about 1 MB over in chunks (an incremental transfer).
+        {"large image in chunks", bigBytes(), QStringLiteral("image/png"), {{{{"public.png", bigBytes()}}}}},
         {"file list", "file:///tmp/a.txt\r\nfile:///tmp/b%20c.txt\r\n", QStringLiteral("text/uri-list"),
          {{{{"public.file-url", QByteArray("file:///tmp/a.txt")}}}, {{{"public.file-url", QByteArray("file:///tmp/b%20c.txt")}}}}},
     };
@@ -74,8 +115,8 @@ TEST_F(X11PasteboardTest, CopiesMadeByAnotherProgramArriveWithTheirTypes)
         ASSERT_TRUE(xclip.copyWithXclip(c.bytes, c.target));
         ASSERT_TRUE(waitForChange(pb, before));
         EXPECT_EQ(pb.changeCount(), before + 1);
-        EXPECT_EQ(pb.items(), c.items);
-        EXPECT_EQ(pb.data(c.items[0].contents[0].type), c.items[0].contents[0].data);
+        EXPECT_TRUE(pb.items() == c.items) << "got " << describe(pb.items());
+        EXPECT_TRUE(pb.data(c.items[0].contents[0].type) == c.items[0].contents[0].data);
         ASSERT_FALSE(ready.isEmpty());
         EXPECT_EQ(ready.last().at(0).toLongLong(), before + 1);
     }
@@ -118,8 +159,14 @@ TEST_F(X11PasteboardTest, OwnWritesCountAtOnceAndOtherProgramsReadEveryType)
     pb.clear();
     EXPECT_EQ(pb.changeCount(), before + 3);
     EXPECT_TRUE(pb.items().isEmpty());
+    // A write and a clear before any event was handled: their notifications arrive
+    // after the clear and are still known as our own.
+    pb.write({{QStringLiteral("public.utf8-plain-text"), QByteArray("brief")}});
+    pb.clear();
+    EXPECT_EQ(pb.changeCount(), before + 5);
+    EXPECT_TRUE(pb.items().isEmpty());
     qvtest::waitUntil([] { return false; }, 300);
-    EXPECT_EQ(pb.changeCount(), before + 3);
+    EXPECT_EQ(pb.changeCount(), before + 5);
 }
 
 TEST_F(X11PasteboardTest, ContentStaysOnOfferAfterItsOwnerExits)
@@ -142,6 +189,21 @@ TEST_F(X11PasteboardTest, ContentStaysOnOfferAfterItsOwnerExits)
     ASSERT_TRUE(next.copyWithXclip("next"));
     ASSERT_TRUE(waitForChange(pb, before + 1));
     EXPECT_EQ(pb.data(QStringLiteral("public.utf8-plain-text")), QByteArray("next"));
+}
+
+TEST_F(X11PasteboardTest, WhatWasReadBeforeTheOwnerLeftIsKept)
+{
+    X11Pasteboard pb;
+    const qint64 before = pb.changeCount();
+    // This owner answers one request and exits while the rest is still being read.
+    qvx::Helper owner;
+    ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("oneshot")}));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return pb.reofferCount() == 1; }));
+    EXPECT_EQ(pb.changeCount(), before + 1);
+    EXPECT_EQ(pb.types(), QStringList({"public.html", "public.utf8-plain-text"}));
+    EXPECT_EQ(pb.items().value(0).data(QStringLiteral("public.html")), QByteArray("<i>quick</i>"));
+    EXPECT_EQ(pb.items().value(0).data(QStringLiteral("public.utf8-plain-text")), std::nullopt);
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("text/html")), QByteArray("<i>quick</i>"));
 }
 
 TEST_F(X11PasteboardTest, DataThatWasNotReadyIsAskedForAgain)
@@ -247,5 +309,6 @@ TEST_F(X11PasteboardTest, MisbehavingOwnersCannotHoldUpReads)
         EXPECT_EQ(pb.types(), c.types);
         for (const auto &[type, bytes] : c.data)
             EXPECT_EQ(pb.items().value(0).data(type), bytes) << type.toStdString();
+        stopOwner(owner, pb);
     }
 }

@@ -10,15 +10,6 @@ using qv::KeyEventPoster;
 
 namespace {
 
-bool activateWindowNamed(const QString &title)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                        QLatin1Char('^') + title + QLatin1Char('$'), QStringLiteral("windowactivate"),
-                                        QStringLiteral("--sync")});
-    return qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000) && p.exitCode() == 0;
-}
-
 void run(const QStringList &args)
 {
     qvx::runToEnd(args.first(), args.mid(1));
@@ -54,7 +45,7 @@ TEST(XTestKeyPoster, StrokesArriveInAnotherProgramsTextField)
         const QString title = QStringLiteral("qv-paste-target-%1").arg(++n);
         qvx::Helper target;
         ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {title}));
-        ASSERT_TRUE(activateWindowNamed(title));
+        ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')));
         pb.write({{QStringLiteral("public.utf8-plain-text"), QByteArray("pasted \xe2\x9c\x93 by XTest")},
                   {QStringLiteral("com.pelmoris.quorvella.mac"), QByteArray()}});
         if (!c.before.isEmpty())

@@ -25,31 +25,6 @@ namespace {
 
 const QString kTransient = QStringLiteral("org.nspasteboard.TransientType");
 
-// What a reader of our own write gets: one item per URI of a file list, the first
-// holding every other type too (as MimeTypeMapping::makeItems builds them).
-QList<PasteboardItem> itemsOf(const QList<PasteboardContent> &contents)
-{
-    PasteboardItem first;
-    QList<PasteboardItem> extra;
-    bool seenFileUrl = false;
-    for (const PasteboardContent &c : contents) {
-        if (c.type == QLatin1String(MimeTypeMapping::kFileUrl)) {
-            if (seenFileUrl) {
-                extra.append(PasteboardItem{{c}});
-                continue;
-            }
-            seenFileUrl = true;
-        }
-        first.contents.append(c);
-    }
-    QList<PasteboardItem> out;
-    if (first.contents.isEmpty())
-        return out;
-    out.append(first);
-    out.append(extra);
-    return out;
-}
-
 std::unique_ptr<QMimeData> mimeOf(const QList<QPair<QString, QByteArray>> &formats)
 {
     auto mime = std::make_unique<QMimeData>();
@@ -83,6 +58,9 @@ X11Pasteboard::X11Pasteboard(SelectionReadLimits limits, QObject *parent)
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> a(
         xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, 9, "CLIPBOARD"), nullptr), &std::free);
     clipboardAtom_ = a ? a->atom : 0;
+    const xcb_setup_t *setup = xcb_get_setup(conn_);
+    idBase_ = setup->resource_id_base;
+    idMask_ = setup->resource_id_mask;
 
     thread_ = std::make_unique<QThread>();
     thread_->setObjectName(QStringLiteral("qv-clipboard-reader"));
@@ -134,10 +112,10 @@ bool X11Pasteboard::nativeEventFilter(const QByteArray &eventType, void *message
             int(QGuiApplication::clipboard()->ownsClipboard()));
 
     if (n->owner != XCB_NONE) {
-        // Events arrive in order: a takeover by another program reaches Qt as a
-        // SelectionClear before its notification, so while Qt still owns the clipboard
-        // the new owner is this program (our own write or re-offer).
-        if (QGuiApplication::clipboard()->ownsClipboard())
+        // Our own write or re-offer: the owner window was made on our connection, so its
+        // id lies in our connection's resource range. (Asking Qt whether it owns the
+        // clipboard would misjudge a notification that arrives after a later clear.)
+        if ((n->owner & ~idMask_) == idBase_)
             return false;
         pendingOwnClears_ = 0;
         foreignChange();
@@ -155,6 +133,7 @@ bool X11Pasteboard::nativeEventFilter(const QByteArray &eventType, void *message
 
 void X11Pasteboard::foreignChange()
 {
+    ownerLeftWhileReading_ = false;
     ++changeCount_;
     reading_ = true;
     items_.clear();
@@ -168,6 +147,7 @@ void X11Pasteboard::foreignChange()
 
 void X11Pasteboard::emptyChange()
 {
+    ownerLeftWhileReading_ = false;
     ++changeCount_;
     latest_->store(changeCount_);
     reading_ = false;
@@ -182,6 +162,12 @@ void X11Pasteboard::emptyChange()
 
 void X11Pasteboard::ownerGone()
 {
+    if (reading_) {
+        // Programs that exit right after copying: what was read before they left is
+        // still worth keeping; decide once the read has ended.
+        ownerLeftWhileReading_ = true;
+        return;
+    }
     if (!reofferable_) {
         emptyChange();
         return;
@@ -251,6 +237,10 @@ void X11Pasteboard::snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadR
     // Passwords and transient content must go when their owner goes.
     reofferable_ = anyData && !secret;
     emit contentReady(generation);
+    if (ownerLeftWhileReading_) {
+        ownerLeftWhileReading_ = false;
+        ownerGone();
+    }
 }
 
 std::optional<QByteArray> X11Pasteboard::data(const QString &type, int item)
@@ -313,11 +303,12 @@ void X11Pasteboard::write(const QList<PasteboardContent> &contents)
     ++changeCount_;
     latest_->store(changeCount_);
     reading_ = false;
-    items_ = itemsOf(contents);
+    items_ = MimeTypeMapping::itemsForContents(contents);
     results_.clear();
     retryable_.clear();
     rereading_.clear();
     reofferable_ = false; // we hold it ourselves
+    ownerLeftWhileReading_ = false;
     emit changed(changeCount_);
     emit contentReady(changeCount_);
 }
@@ -325,6 +316,7 @@ void X11Pasteboard::write(const QList<PasteboardContent> &contents)
 void X11Pasteboard::clear()
 {
     ++pendingOwnClears_;
+    ownerLeftWhileReading_ = false;
     QGuiApplication::clipboard()->clear();
     ++changeCount_;
     latest_->store(changeCount_);

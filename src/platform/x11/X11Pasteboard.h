@@ -63,6 +63,8 @@ private:
     xcb_connection_t *conn_ = nullptr;
     uint32_t clipboardAtom_ = 0;
     uint8_t xfixesEvent_ = 0;
+    uint32_t idBase_ = 0; // window ids of our own connection: (id & ~idMask_) == idBase_
+    uint32_t idMask_ = 0;
 
     qint64 changeCount_ = 0;
     bool reading_ = false;
@@ -71,6 +73,7 @@ private:
     QSet<QString> retryable_;
     QSet<QString> rereading_;
     bool reofferable_ = false;
+    bool ownerLeftWhileReading_ = false;
     int pendingOwnClears_ = 0;
     int reoffers_ = 0;
 

@@ -7,9 +7,12 @@
 //   malformed  answers TARGETS with a STRING instead of atoms
 //   badatoms   lists atoms that do not exist next to a real UTF8_STRING
 //   late       offers image/png whose first answer is empty; later answers hold the data
+//   bulk N     a well-behaved owner of an N-byte image/png (for the read benchmark)
+//   oneshot    offers text/html and UTF8_STRING, answers the first data request and exits
 //   secret     a well-behaved password manager: UTF8_STRING "hunter2" marked with
 //              x-kde-passwordManagerHint = "secret"
-// Prints "ready" once it owns the clipboard; exits when it loses it.
+// Prints "ready" once it owns the clipboard; exits when it loses it. With QV_OWNER_TRACE
+// set it reports each request (target atom and requestor window) on its error output.
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -119,6 +122,8 @@ int main(int argc, char **argv)
         }
         if (type == XCB_SELECTION_REQUEST) {
             auto *req = reinterpret_cast<xcb_selection_request_event_t *>(ev);
+            if (std::getenv("QV_OWNER_TRACE"))
+                std::fprintf(stderr, "request target %u from 0x%x\n", req->target, req->requestor);
             const xcb_atom_t prop = req->property ? req->property : req->target;
             if (mode == "silent") {
                 // never answer
@@ -126,7 +131,10 @@ int main(int argc, char **argv)
                 if (mode == "malformed") {
                     const char *junk = "not atoms";
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_STRING, 8, 9, junk);
-                } else if (mode == "late") {
+                } else if (mode == "oneshot") {
+                    const xcb_atom_t list[] = {targets, html, utf8};
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 3, list);
+                } else if (mode == "late" || mode == "bulk") {
                     const xcb_atom_t list[] = {targets, png};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
                 } else if (mode == "secret") {
@@ -143,6 +151,15 @@ int main(int argc, char **argv)
                 notify(req, prop);
             } else if (mode == "slow") {
                 delayed.emplace_back(std::chrono::steady_clock::now() + std::chrono::seconds(30), *req);
+            } else if (mode == "oneshot") {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, html, 8, 12, "<i>quick</i>");
+                notify(req, prop);
+                std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // answer delivered
+                return 0;
+            } else if (mode == "bulk" && req->target == png) {
+                static const std::string bytes(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024, 'p');
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, png, 8, uint32_t(bytes.size()), bytes.data());
+                notify(req, prop);
             } else if (mode == "late" && req->target == png) {
                 static int asked = 0;
                 const char *bytes = "late png bytes";

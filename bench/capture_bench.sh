@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Copy-to-stored latency of the capture road over the real program in the X11 session.
+# Phase 1: 200 copies made with xclip 0.25 s apart; phase 2: a burst of 500 copies
+# 0.1 s apart. For each phase prints
+#   captured=N missed=M median_ms=X p95_ms=Y
+# (latency: from just before xclip starts to the moment the copy is stored).
+# Usage: bench/capture_bench.sh [COPIES PAUSE [BURST BURST_PAUSE]]
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+if [ -z "${QV_IN_SESSION:-}" ]; then
+  exec "$here/scripts/x11-session" "$0" "$@"
+fi
+
+copies="${1:-200}"; pause="${2:-0.25}"
+burst="${3:-500}"; burst_pause="${4:-0.1}"
+driver="$here/build/bench/capture_driver"
+[ -x "$driver" ] || { echo "build first: $driver is missing" >&2; exit 1; }
+
+work="$(mktemp -d "$XDG_RUNTIME_DIR/capture-bench.XXXXXX")"
+"$driver" >"$work/driver.out" 2>"$work/driver.err" &
+driver_pid=$!
+trap 'kill "$driver_pid" 2>/dev/null || true; wait "$driver_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  grep -q '^ready$' "$work/driver.out" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q '^ready$' "$work/driver.out" || { echo "the capture driver did not start" >&2; cat "$work/driver.err" >&2; exit 1; }
+
+# Each copy is a distinct text; its start time and the MD5 of its text are noted.
+run_phase() {
+  local name="$1" count="$2" gap="$3" sent="$work/$1.sent"
+  : >"$sent"
+  for i in $(seq 1 "$count"); do
+    text="quorvella bench $name copy $i $RANDOM$RANDOM"
+    start=$(date +%s%3N)
+    printf '%s' "$text" | xclip -selection clipboard -i
+    printf '%s %s\n' "$start" "$(printf '%s' "$text" | md5sum | cut -d' ' -f1)" >>"$sent"
+    sleep "$gap"
+  done
+  sleep 2 # let the last copies land
+}
+
+report() {
+  python3 - "$1" "$work/driver.out" <<'PY'
+import sys, statistics
+sent = [l.split() for l in open(sys.argv[1]) if l.strip()]
+stored = {}
+for l in open(sys.argv[2]):
+    if l.startswith("stored "):
+        f = dict(p.split("=", 1) for p in l.split()[1:])
+        stored.setdefault(f["md5"], int(f["at_ms"]))
+lat = [stored[m] - int(t) for t, m in sent if m in stored]
+missed = len(sent) - len(lat)
+if lat:
+    lat.sort()
+    med = statistics.median(lat)
+    p95 = lat[min(len(lat) - 1, int(round(0.95 * (len(lat) - 1))))]
+else:
+    med = p95 = float("nan")
+print(f"captured={len(lat)} missed={missed} median_ms={med:.0f} p95_ms={p95:.0f}")
+PY
+}
+
+run_phase paced "$copies" "$pause"
+printf '# paced: %s copies %s s apart\n' "$copies" "$pause"
+report "$work/paced.sent"
+run_phase burst "$burst" "$burst_pause"
+printf '# burst: %s copies %s s apart\n' "$burst" "$burst_pause"
+report "$work/burst.sent"

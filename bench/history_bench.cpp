@@ -1,0 +1,225 @@
+// The history store at scale: adding a copy, merging a repeated copy, paging deep into
+// the history and clearing it, each over a store of N items.
+#include "history/DedupeKey.h"
+#include "history/History.h"
+#include "history/HistoryItems.h"
+#include "history/ItemContents.h"
+#include "history/ItemFetches.h"
+#include "history/PinRule.h"
+
+#include "foundation/Defaults.h"
+#include "foundation/UserDefaults.h"
+#include "store/CoreDataManager.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
+#include "store/SyncManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace qv;
+
+QTemporaryDir &workDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString seedText(int i) { return QStringLiteral("seeded clipboard text number %1").arg(i); }
+
+// A store file of n text items, made once per n and copied for each use. The items
+// carry their text as a whole summary (as short texts do), so no content files are
+// needed for them.
+QString seedStore(int n)
+{
+    static std::map<int, QString> made;
+    if (auto it = made.find(n); it != made.end())
+        return it->second;
+    const QString path = workDir().path() + QStringLiteral("/seed-%1/Storage.sqlite").arg(n);
+    QDir().mkpath(QFileInfo(path).path());
+    PersistentContainer c({path});
+    c.loadPersistentStores();
+    auto bg = c.newBackgroundContext();
+    bg->performAndWait([&] {
+        const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        for (int i = 0; i < n; ++i) {
+            auto *item = bg->insert<HistoryItem>();
+            // Runs of equal times, as bursts of copies give.
+            const QDateTime at = base.addSecs(i / 4);
+            item->setFirstCopiedAt(at);
+            item->setLastCopiedAt(at);
+            item->setNumberOfCopies(1);
+            item->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+            auto *content = bg->insert<HistoryItemContent>();
+            content->setType(QStringLiteral("public.utf8-plain-text"));
+            content->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+            content->setMetadata(seedText(i));
+            content->setIsMetadataFull(true);
+            item->addContentsObject(content);
+            item->setTitle(seedText(i));
+            DedupeKey::assignDigest(*item);
+            if (i % 5000 == 4999)
+                bg->save(QStringLiteral("seed"));
+        }
+        bg->save(QStringLiteral("seed"));
+    });
+    bg.reset();
+    made[n] = path;
+    return path;
+}
+
+// A manager over a fresh copy of the seed store.
+struct Fixture {
+    explicit Fixture(int n)
+    {
+        const QString seed = seedStore(n);
+        const QString dir = workDir().path() + QStringLiteral("/run-%1").arg(++runs);
+        QDir().mkpath(dir);
+        path = dir + QStringLiteral("/Storage.sqlite");
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::copy(seed + QLatin1String(suffix), path + QLatin1String(suffix));
+        CoreDataManager::Options o;
+        o.uiTesting = false;
+        o.storePath = path;
+        o.syncManager = &sync;
+        manager = std::make_unique<CoreDataManager>(o);
+        manager->viewContext();
+        history = std::make_unique<History>(*manager);
+    }
+    ~Fixture()
+    {
+        history.reset();
+        manager.reset();
+        QDir(QFileInfo(path).path()).removeRecursively();
+    }
+    ManagedObjectContext &ctx() { return *manager->viewContext(); }
+
+    static inline int runs = 0;
+    QString path;
+    SyncManager sync;
+    std::unique_ptr<CoreDataManager> manager;
+    std::unique_ptr<History> history;
+};
+
+// What one capture costs in this layer: the new item, add() with its save, then the
+// pipeline's digest, duplicate check and save.
+void BM_AddText(benchmark::State &state)
+{
+    Fixture f(int(state.range(0)));
+    int i = 0;
+    for (auto _ : state) {
+        const QString text = QStringLiteral("a new copy %1").arg(++i);
+        HistoryItem *item = HistoryItems::insertNew(f.ctx(), {{QStringLiteral("public.utf8-plain-text"), text.toUtf8()}},
+                                                    QStringLiteral("org.example.editor"));
+        f.history->add({item});
+        DedupeKey::assignDigest(*item);
+        if (!f.history->mergeIfDuplicate(*item))
+            f.manager->saveViewContext(QStringLiteral("view-context-save"));
+    }
+    state.counters["items"] = double(ItemFetches::count(f.ctx()));
+}
+BENCHMARK(BM_AddText)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A copy of something already in the history, merged into the older item.
+void BM_DuplicateMerge(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    Fixture f(n);
+    int i = 0;
+    for (auto _ : state) {
+        const QString text = seedText((i++ * 7919) % n);
+        HistoryItem *item = HistoryItems::insertNew(f.ctx(), {{QStringLiteral("public.utf8-plain-text"), text.toUtf8()}},
+                                                    QStringLiteral("org.example.editor"));
+        f.history->add({item});
+        DedupeKey::assignDigest(*item);
+        if (!f.history->mergeIfDuplicate(*item))
+            state.SkipWithError("no twin found");
+    }
+    state.counters["items"] = double(ItemFetches::count(f.ctx()));
+}
+BENCHMARK(BM_DuplicateMerge)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Page 500 of 10 items, reached by paging on: the pager continues from its cursor.
+void BM_Page(benchmark::State &state)
+{
+    Fixture f(int(state.range(0)));
+    HistoryPager positioned(f.ctx());
+    positioned.page(4980, 10); // the cursor now sits at 4990
+    for (auto _ : state) {
+        HistoryPager pager = positioned;
+        const auto items = pager.page(4990, 10);
+        if (items.size() != 10)
+            state.SkipWithError("short page");
+        benchmark::DoNotOptimize(items.data());
+    }
+}
+BENCHMARK(BM_Page)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same page asked for cold: one offset query places the cursor.
+void BM_PageJump(benchmark::State &state)
+{
+    Fixture f(int(state.range(0)));
+    for (auto _ : state) {
+        HistoryPager pager(f.ctx());
+        const auto items = pager.page(4990, 10);
+        benchmark::DoNotOptimize(items.data());
+    }
+}
+BENCHMARK(BM_PageJump)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The plain offset fetch, for comparison.
+void BM_PageByOffset(benchmark::State &state)
+{
+    Fixture f(int(state.range(0)));
+    for (auto _ : state) {
+        const auto items = ItemFetches::page(f.ctx(), 4990, 10);
+        benchmark::DoNotOptimize(items.data());
+    }
+}
+BENCHMARK(BM_PageByOffset)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ClearAll(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    seedStore(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto f = std::make_unique<Fixture>(n);
+        state.ResumeTiming();
+        f->history->clearAll();
+        state.PauseTiming();
+        if (ItemFetches::count(f->ctx()) != 0)
+            state.SkipWithError("items left");
+        f.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ClearAll)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    qputenv("XDG_DATA_HOME", (workDir().path() + QStringLiteral("/xdg-data")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (workDir().path() + QStringLiteral("/xdg-cache")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (workDir().path() + QStringLiteral("/xdg-config")).toLocal8Bit());
+    UserDefaults::useFile(workDir().path() + QStringLiteral("/settings.ini"));
+    Defaults::playSounds.set(false);
+    PinRule::install();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,129 @@
+#include "history/FileURLCache.h"
+
+#include <QPromise>
+
+namespace qv {
+
+struct FileURLCache::Load {
+    QString key;
+    Loader loader;
+    QPromise<Result> promise;
+    QFuture<Result> shared;  // what every requester of the key gets
+    QFuture<Result> running; // the loader's own future once started
+    bool started = false;
+    bool done = false;
+};
+
+FileURLCache &FileURLCache::shared()
+{
+    static FileURLCache cache;
+    return cache;
+}
+
+FileURLCache::FileURLCache(int slotCount, QObject *parent) : QObject(parent), available_(slotCount) {}
+
+FileURLCache::~FileURLCache()
+{
+    for (const auto &load : loading_) {
+        load->done = true;
+        load->promise.future().cancel();
+        load->promise.finish();
+    }
+}
+
+std::optional<QString> FileURLCache::cached(const QString &key) const
+{
+    if (auto it = cache_.constFind(key); it != cache_.constEnd())
+        return *it;
+    return std::nullopt;
+}
+
+QFuture<FileURLCache::Result> FileURLCache::url(const QString &key, Loader loader)
+{
+    if (auto hit = cached(key))
+        return QtFuture::makeReadyFuture(Result(hit));
+    if (auto it = loading_.constFind(key); it != loading_.constEnd())
+        return (*it)->shared;
+    auto load = std::make_shared<Load>();
+    load->key = key;
+    load->loader = std::move(loader);
+    load->promise.start();
+    load->shared = load->promise.future();
+    loading_.insert(key, load);
+    if (available_ > 0) {
+        --available_;
+        start(load);
+    } else {
+        waiting_.push_back(load);
+    }
+    return load->shared;
+}
+
+void FileURLCache::start(const std::shared_ptr<Load> &load)
+{
+    load->started = true;
+    QFuture<Result> f = load->loader ? load->loader() : QtFuture::makeReadyFuture(Result());
+    load->running = f;
+    std::weak_ptr<Load> weak = load;
+    f.then(this, [this, weak](QFuture<Result> done) {
+         auto l = weak.lock();
+         if (!l || l->done)
+             return;
+         if (done.isCanceled() || done.resultCount() == 0)
+             finish(l, std::nullopt, true);
+         else
+             finish(l, done.result(), false);
+     }).onCanceled(this, [this, weak] {
+        if (auto l = weak.lock(); l && !l->done)
+            finish(l, std::nullopt, true);
+    });
+}
+
+void FileURLCache::finish(const std::shared_ptr<Load> &load, const Result &result, bool failed)
+{
+    load->done = true;
+    loading_.remove(load->key);
+    if (result)
+        cache_.insert(load->key, *result);
+    if (failed) {
+        load->promise.future().cancel();
+    } else {
+        load->promise.addResult(result);
+    }
+    load->promise.finish();
+    releaseSlot();
+}
+
+void FileURLCache::releaseSlot()
+{
+    while (!waiting_.empty()) {
+        std::shared_ptr<Load> next = waiting_.front();
+        waiting_.pop_front();
+        if (next->done)
+            continue;
+        start(next); // the slot passes straight to the oldest waiter
+        return;
+    }
+    ++available_;
+}
+
+void FileURLCache::cancelLoad(const QString &key)
+{
+    auto it = loading_.find(key);
+    if (it == loading_.end())
+        return;
+    std::shared_ptr<Load> load = *it;
+    loading_.erase(it);
+    load->done = true;
+    const bool held = load->started;
+    if (!held)
+        waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), load), waiting_.end());
+    else
+        load->running.cancel();
+    load->promise.future().cancel();
+    load->promise.finish();
+    if (held)
+        releaseSlot();
+}
+
+} // namespace qv

@@ -1,0 +1,34 @@
+#pragma once
+
+struct sqlite3;
+
+namespace qv {
+
+// The SQL functions the smart-list rules are written with. Every pattern, keyword and
+// number reaches them as a bound parameter, never as SQL text.
+//
+//   regexp(pattern, value)            1 when the whole value matches the ICU pattern (the
+//                                     "value REGEXP ?" operator); NULL value or invalid
+//                                     pattern: 0
+//   qv_regex_find(value, pattern, ci) 1 when the pattern matches anywhere in the value
+//   qv_text_match(value, needle, mode, ci)
+//                                     mode 0 contains, 1 begins with, 2 ends with; ci 1
+//                                     compares with Unicode case folding
+//   qv_utf16_length(value)            length in UTF-16 code units
+//
+// Regular expressions run under RuleRegex's limits. Within one statement a pattern that
+// gave up three times is treated as matching nothing for the rest of it, so one bad rule
+// costs a fetch a bounded time instead of a time per item.
+//
+// Call install() once at start-up, before the store loads: it registers the functions
+// with the store's SqlFunctionRegistry, so every connection gets them.
+class RuleSqlFunctions {
+public:
+    static constexpr int kMaxGiveUpsPerStatement = 3;
+
+    static void install();
+    // Registers the functions on one connection.
+    static void installOn(sqlite3 *db);
+};
+
+} // namespace qv

@@ -1,0 +1,221 @@
+#include "CaptureFixture.h"
+
+#include "capture/CSoundManager.h"
+#include "capture/FrontmostAppManager.h"
+#include "capture/IgnoredAppManager.h"
+#include "capture/OutputFormatterUtils.h"
+#include "foundation/Defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QUrl>
+
+using namespace qv;
+using namespace qvtest;
+namespace T = qv::ClipboardTypes;
+
+namespace {
+
+QStringList writtenTypes(const QList<PasteboardContent> &contents)
+{
+    QStringList out;
+    for (const PasteboardContent &c : contents)
+        out.append(c.type);
+    return out;
+}
+
+QByteArray writtenData(const QList<PasteboardContent> &contents, const QString &type)
+{
+    for (const PasteboardContent &c : contents)
+        if (c.type == type)
+            return c.data.value_or(QByteArray());
+    return QByteArray();
+}
+
+} // namespace
+
+TEST_F(CaptureTest, CopyBackWritesTheChosenTypesAndOurMarkerAndIsNotCaptured)
+{
+    struct Case {
+        const char *name;
+        QList<PasteboardContent> stored;
+        bool removeFormatting;
+        QStringList formats;
+        QStringList written; // in order; the file offer is checked apart
+        QByteArray text;     // what "public.utf8-plain-text" carries
+    };
+    const QList<Case> cases{
+        {"all types", {{T::rtf, "{\\rtf1 Hi}"}, {T::html, "<b>Hi</b>"}, {T::string, "Hi"}}, false, {},
+         {T::rtf, T::html, T::string, T::fromQuorvella}, "Hi"},
+        {"formatting removed", {{T::rtf, "{\\rtf1 Hi}"}, {T::html, "<b>Hi</b>"}, {T::string, "Hi"}}, true, {},
+         {T::string, T::fromQuorvella}, "Hi"},
+        {"output formats on the string type only", {{T::string, "a b c"}, {T::plainText, "a b c"}, {T::html, "<p>a</p>"}}, false,
+         {QStringLiteral("upperCase"), QStringLiteral("stripAllWhiteSpaces")}, {T::string, T::plainText, T::fromQuorvella}, "ABC"},
+        {"no contents", {}, false, {}, {T::fromQuorvella}, QByteArray()},
+        {"image", {{T::png, "\x89PNG-bytes"}}, false, {}, {T::png, T::fileURL, T::fromQuorvella}, QByteArray()},
+        {"image with its own file", {{T::png, "\x89PNG-bytes"}, {T::fileURL, "file:///tmp/x.png"}}, false, {},
+         {T::png, T::fileURL, T::fromQuorvella}, QByteArray()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<HistoryItemContent *> contents;
+        for (const PasteboardContent &p : c.stored)
+            contents.append(history->makeContent(p.type, p.data));
+        HistoryItem *item = history->insertNew(contents, QStringLiteral("firefox"));
+        history->save();
+        const int hooksBefore = int(hooked.size());
+        const qsizetype itemsBefore = items().size();
+
+        clipboard->copy(item, c.removeFormatting, c.formats, false);
+        ASSERT_FALSE(pasteboard.writes().isEmpty());
+        const QList<PasteboardContent> written = pasteboard.writes().last();
+        QStringList types = writtenTypes(written);
+        EXPECT_EQ(types, c.written);
+        EXPECT_EQ(writtenData(written, T::string), c.text);
+        if (c.name == std::string("output formats on the string type only")) {
+            EXPECT_EQ(writtenData(written, T::plainText), QByteArray("a b c"));
+        }
+        if (c.name == std::string("image")) {
+            const QString path = QUrl::fromEncoded(writtenData(written, T::fileURL)).toLocalFile();
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("\x89PNG-bytes"));
+            EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        }
+        // Our own change was consumed at once and stays out of the history.
+        EXPECT_EQ(clipboard->changeCount(), pasteboard.changeCount());
+        clipboard->checkForChangesInPasteboard();
+        settle();
+        EXPECT_EQ(hooked.size(), hooksBefore);
+        EXPECT_EQ(items().size(), itemsBefore);
+    }
+}
+
+TEST_F(CaptureTest, CopyStackWritesCarryItsOwnMarkerAndLeaveTheItem)
+{
+    HistoryItem *item = history->insertNew({history->makeContent(T::string, "stack")}, QString());
+    history->save();
+    const QDateTime before = item->lastCopiedAt();
+    store.scheduler->advance(5000);
+    clipboard->copyContents(item);
+    EXPECT_EQ(writtenTypes(pasteboard.writes().last()), (QStringList{T::string, T::pasteStack}));
+    EXPECT_EQ(writtenData(pasteboard.writes().last(), T::pasteStack), QByteArray("stack"));
+    EXPECT_EQ(item->lastCopiedAt(), before);
+    EXPECT_EQ(clipboard->changeCount(), pasteboard.changeCount());
+}
+
+TEST_F(CaptureTest, CopyThenPasteMovesToTopOnlyWhenAskedAndPostsThePasteKeyLater)
+{
+    copyText(QStringLiteral("older"));
+    copyText(QStringLiteral("newer"));
+    HistoryItem *older = items().last();
+    store.scheduler->advance(1000);
+
+    Defaults::quickMenuMoveToTop.set(false);
+    const QDateTime kept = older->lastCopiedAt();
+    clipboard->copyThenPaste(older);
+    EXPECT_EQ(older->lastCopiedAt(), kept);
+    EXPECT_TRUE(keys.posted().isEmpty()); // on a later turn of the event loop
+    ASSERT_TRUE(waitUntil([&] { return !keys.posted().isEmpty(); }));
+    EXPECT_EQ(keys.posted(), QList<KeyEventPoster::Stroke>{KeyEventPoster::Stroke::CommandV});
+
+    Defaults::quickMenuMoveToTop.set(true);
+    clipboard->copyThenPaste(older);
+    EXPECT_EQ(older->lastCopiedAt(), store.scheduler->now());
+    EXPECT_EQ(items().first(), older);
+    EXPECT_TRUE(waitUntil([&] { return keys.posted().size() == 2; }));
+    EXPECT_EQ(items().size(), 2);
+}
+
+TEST_F(CaptureTest, PasteWithoutKeyPostingAsksForThePermissionInstead)
+{
+    keys.setAvailable(false);
+    QSignalSpy prompt(clipboard.get(), &Clipboard::accessibilityPromptRequested);
+    clipboard->paste();
+    EXPECT_TRUE(prompt.wait(2000));
+    EXPECT_TRUE(keys.posted().isEmpty());
+}
+
+TEST(OutputFormats, ApplyEachNameInListOrder)
+{
+    struct Case {
+        QStringList names;
+        QString in, out;
+    };
+    const QList<Case> cases{
+        {{QStringLiteral("upperCase")}, QStringLiteral("Mixed case"), QStringLiteral("MIXED CASE")},
+        {{QStringLiteral("lowerCase")}, QStringLiteral("Mixed CASE"), QStringLiteral("mixed case")},
+        {{QStringLiteral("capitalizeWords")}, QStringLiteral("hello wORLD\tagain"), QStringLiteral("Hello World\tAgain")},
+        {{QStringLiteral("stripAllWhiteSpaces")}, QStringLiteral(" a b\n c "), QStringLiteral("abc")},
+        {{QStringLiteral("removeExtraSpaces")}, QStringLiteral("a   b\n\n  c  "), QStringLiteral("a b\nc")},
+        {{QStringLiteral("upperCase"), QStringLiteral("lowerCase")}, QStringLiteral("Ab"), QStringLiteral("ab")},
+        {{QStringLiteral("plainMode"), QStringLiteral("nonsense")}, QStringLiteral("Ab "), QStringLiteral("Ab ")},
+        {{}, QStringLiteral("same"), QStringLiteral("same")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(OutputFormatterUtils::applyAll(c.names, c.in), c.out) << c.names.join(QLatin1Char(',')).toStdString();
+}
+
+TEST(FrontmostApplications, ActiveAppFollowsOtherProgramsOnly)
+{
+    TempProfile profile;
+    FakeFrontmostAppTracker apps;
+    apps.activate(QStringLiteral("firefox"));
+    FrontmostAppManager manager(apps);
+    QStringList told;
+    QObject::connect(&manager, &FrontmostAppManager::activeAppChanged, [&](const QString &a) { told.append(a); });
+    manager.start();
+    EXPECT_EQ(manager.activeApp(), QStringLiteral("firefox"));
+    apps.activate(QStringLiteral("com.pelmoris.quorvella.mac")); // our own settings window
+    apps.activateUnknown();                                       // a window that names no program
+    EXPECT_EQ(manager.activeApp(), QStringLiteral("firefox"));
+    apps.activate(QStringLiteral("firefox")); // told again, same value
+    apps.activate(QStringLiteral("org.kde.kate"));
+    EXPECT_EQ(told, (QStringList{QStringLiteral("firefox"), QStringLiteral("firefox"), QStringLiteral("org.kde.kate")}));
+}
+
+TEST(FrontmostApplications, IgnoreCommandsEditTheListOfIgnoredApps)
+{
+    TempProfile profile;
+    UserDefaults &d = UserDefaults::standard();
+    FakeFrontmostAppTracker apps;
+    IgnoredAppManager manager(apps);
+    QStringList activations;
+    manager.startObserving([&](const RunningApplication &app) { activations.append(app.bundleIdentifier); });
+
+    apps.activate(QStringLiteral("keepassxc"));
+    EXPECT_FALSE(IgnoredAppManager::isFrontmostAppIgnored(apps, d));
+    EXPECT_TRUE(IgnoredAppManager::addCurrentAppToIgnored(apps, d));
+    EXPECT_FALSE(IgnoredAppManager::addCurrentAppToIgnored(apps, d));
+    EXPECT_EQ(Defaults::ignoredApps.value(), QStringList{QStringLiteral("keepassxc")});
+    EXPECT_TRUE(IgnoredAppManager::isFrontmostAppIgnored(apps, d));
+
+    Defaults::ignoredApps.set({QStringLiteral("keepassxc"), QStringLiteral("x"), QStringLiteral("keepassxc")});
+    EXPECT_TRUE(IgnoredAppManager::removeCurrentAppFromIgnored(apps, d));
+    EXPECT_EQ(Defaults::ignoredApps.value(), QStringList{QStringLiteral("x")});
+
+    apps.activateUnknown();
+    EXPECT_FALSE(IgnoredAppManager::addCurrentAppToIgnored(apps, d));
+    EXPECT_FALSE(IgnoredAppManager::isFrontmostAppIgnored(apps, d));
+    EXPECT_EQ(activations, (QStringList{QStringLiteral("keepassxc"), QString()}));
+}
+
+TEST(CopySound, SoundNamesResolveToOwnOrSystemWavFilesOnly)
+{
+    QTemporaryDir system;
+    QDir(system.path()).mkpath(QStringLiteral("theme/stereo"));
+    QFile bell(system.path() + QStringLiteral("/theme/stereo/bell.wav"));
+    ASSERT_TRUE(bell.open(QIODevice::WriteOnly));
+    bell.close();
+    const QStringList dirs{system.path()};
+    EXPECT_EQ(CSoundManager::soundPath(QStringLiteral("copy"), dirs), QStringLiteral(":/qv/sounds/copy.wav"));
+    EXPECT_EQ(CSoundManager::soundPath(QStringLiteral("bell"), dirs), bell.fileName());
+    for (const char *bad : {"", "nothing", "../bell", "theme/stereo/bell", ".hidden"})
+        EXPECT_TRUE(CSoundManager::soundPath(QString::fromLatin1(bad), dirs).isEmpty()) << bad;
+
+    CSoundManager sounds;
+    sounds.play(QStringLiteral("nothing"));
+    EXPECT_FALSE(sounds.hasSound());
+}

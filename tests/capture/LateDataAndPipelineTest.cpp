@@ -1,0 +1,195 @@
+#include "CaptureFixture.h"
+
+#include "store/GroupItem.h"
+
+using namespace qv;
+using namespace qvtest;
+namespace T = qv::ClipboardTypes;
+
+namespace {
+
+const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 'p');
+
+// A plug-in that records what it saw and answers as told.
+class RecordingPlugin : public Plugin {
+public:
+    RecordingPlugin(QString id, QStringList *log, bool applies = true, bool consume = false)
+        : log_(log), applies_(applies), consume_(consume)
+    {
+        Plugin::setId(std::move(id));
+    }
+    bool canProcess(HistoryItem &) override { return applies_; }
+    void preProcess(HistoryItem &item, Completion done) override
+    {
+        log_->append(id() + QLatin1Char(':') + item.persistentId() + QLatin1Char(':') + item.contentsMd5());
+        done(consume_ ? nullptr : &item);
+    }
+
+private:
+    QStringList *log_;
+    bool applies_;
+    bool consume_;
+};
+
+} // namespace
+
+TEST_F(CaptureTest, LateImageDataIsReadAgainOnAGrowingIntervalWhileTheChangeStands)
+{
+    // Time of each attempt after the capture, in ms: 150, 390, 774, 1388, 2371, 3944.
+    pasteboard.simulateCopy({{T::png, kPng}});
+    pasteboard.deliverLater(T::png, kPng, 1000); // never within the attempts
+    clipboard->checkForChangesInPasteboard();
+    ASSERT_EQ(items().size(), 1);
+    const int firstReads = pasteboard.dataRequests(T::png);
+    EXPECT_EQ(firstReads, 3); // one read, retried twice
+    const QList<std::pair<int, int>> timeline{{149, 0}, {1, 1}, {239, 1}, {1, 2}, {384, 3}, {614, 4}, {983, 5}, {1573, 6}, {10000, 6}};
+    for (const auto &[advanceMs, attempts] : timeline) {
+        store.scheduler->advance(advanceMs);
+        EXPECT_EQ(pasteboard.dataRequests(T::png) - firstReads, attempts) << "after +" << advanceMs << " ms";
+    }
+    EXPECT_TRUE(dataOf(items().first(), T::png).isEmpty());
+}
+
+TEST_F(CaptureTest, LateImageDataCompletesTheItemAndStopsWhenTheClipboardMoves)
+{
+    pasteboard.simulateCopy({{T::png, kPng}});
+    pasteboard.deliverLater(T::png, kPng, 5); // the second attempt gets it
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    store.scheduler->advance(150);
+    EXPECT_TRUE(dataOf(items().first(), T::png).isEmpty());
+    store.scheduler->advance(240);
+    settle();
+    EXPECT_EQ(dataOf(items().first(), T::png), kPng);
+    const int reads = pasteboard.dataRequests(T::png);
+    store.scheduler->advance(10000);
+    EXPECT_EQ(pasteboard.dataRequests(T::png), reads); // complete: nothing more is tried
+
+    // A copy in between ends the attempts.
+    store.scheduler->advance(1000);
+    pasteboard.simulateCopy({{T::tiff, QByteArray()}});
+    clipboard->checkForChangesInPasteboard();
+    store.scheduler->advance(100);
+    pasteboard.simulateCopy({{T::string, "moved on"}});
+    store.scheduler->advance(10000);
+    EXPECT_EQ(pasteboard.dataRequests(T::tiff), 0); // counted since the last copy: no attempt read
+}
+
+TEST_F(CaptureTest, AnImageCompletedLaterGetsItsDigestAgainAndIsMergedIntoItsTwin)
+{
+    copy({{T::png, kPng}});
+    ASSERT_EQ(items().size(), 1);
+    HistoryItem *older = items().first();
+    const QString digest = older->contentsMd5();
+
+    store.scheduler->advance(1000);
+    pasteboard.simulateCopy({{T::png, kPng}});
+    pasteboard.deliverLater(T::png, kPng, 4);
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    ASSERT_EQ(items().size(), 2); // the empty image is no twin of the full one
+    store.scheduler->advance(150);
+    settle();
+    const QList<HistoryItem *> all = items();
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all.first(), older);
+    EXPECT_EQ(older->numberOfCopies(), 2);
+    EXPECT_EQ(older->contentsMd5(), digest);
+    EXPECT_EQ(contentCount(), 1);
+}
+
+TEST_F(CaptureTest, ARepeatedCopyIsMergedIntoTheNewestTwin)
+{
+    copyText(QStringLiteral("same"));
+    copyText(QStringLiteral("same"));
+    ASSERT_EQ(items().size(), 1);
+    HistoryItem *twinA = items().first();
+    copyText(QStringLiteral("other"));
+
+    // A copy carrying an alias and a list hands both to the twin.
+    auto *list = store.view()->insert<GroupItem>();
+    list->setName(QStringLiteral("work"));
+    QStringList removedThenReplaced;
+    historyStore->onItemRemovedHooks.push_back([&] { removedThenReplaced.append(QStringLiteral("removed")); });
+    historyStore->onItemReplacedHooks.push_back([&](const QString &gone, const QString &kept) {
+        removedThenReplaced.append(QStringLiteral("replaced ") + (kept == twinA->persistentId() ? "kept" : "?") + (gone.isEmpty() ? " empty" : ""));
+    });
+    connectPipeline(false); // the test runs the pipeline itself after tagging the copy
+    store.scheduler->advance(1000);
+    pasteboard.simulateCopy({{T::string, "same"}});
+    clipboard->checkForChangesInPasteboard();
+    HistoryItem *fresh = items().first();
+    ASSERT_NE(fresh, twinA);
+    const QDateTime copiedAt = fresh->firstCopiedAt();
+    fresh->setAlias(QStringLiteral("greeting"));
+    list->addItemsObject(fresh);
+    plugins->process({fresh});
+    settle();
+
+    const QList<HistoryItem *> all = items();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all.first(), twinA);
+    EXPECT_EQ(twinA->numberOfCopies(), 3);
+    EXPECT_EQ(twinA->lastCopiedAt(), copiedAt);
+    EXPECT_EQ(twinA->alias(), QStringLiteral("greeting"));
+    EXPECT_TRUE(list->items().contains(twinA));
+    EXPECT_EQ(removedThenReplaced, (QStringList{QStringLiteral("removed"), QStringLiteral("replaced kept")}));
+    EXPECT_EQ(contentCount(), 2);
+}
+
+TEST_F(CaptureTest, PipelineRunsItemsLastToFirstWithTheirDigestAndStopsAtAConsumingPlugin)
+{
+    Plugins pipeline(*history);
+    QStringList log;
+    ASSERT_TRUE(pipeline.registerPlugin(std::make_shared<RecordingPlugin>(QStringLiteral("first"), &log)));
+    ASSERT_TRUE(pipeline.registerPlugin(std::make_shared<RecordingPlugin>(QStringLiteral("skipped"), &log, false)));
+    ASSERT_TRUE(pipeline.registerPlugin(std::make_shared<RecordingPlugin>(QStringLiteral("eater"), &log, true, true)));
+    ASSERT_TRUE(pipeline.registerPlugin(std::make_shared<RecordingPlugin>(QStringLiteral("never"), &log)));
+    EXPECT_FALSE(pipeline.registerPlugin(std::make_shared<RecordingPlugin>(QStringLiteral("first"), &log)));
+    EXPECT_EQ(pipeline.plugins().size(), 4);
+
+    connectPipeline(false);
+    clipboard->splitAndStore(QStringLiteral("one\ntwo\nthree"));
+    QList<HistoryItem *> created = items(); // one, two, three (newest first)
+    ASSERT_EQ(created.size(), 3);
+    bool finished = false;
+    pipeline.process({created.at(2), created.at(1), created.at(0)}, [&] { finished = true; });
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    QStringList expected;
+    for (HistoryItem *item : created) { // the list was three, two, one: run from its end
+        const QString tag = item->persistentId() + QLatin1Char(':') + item->contentsMd5();
+        EXPECT_EQ(item->contentsMd5().size(), 32);
+        expected << QStringLiteral("first:") + tag << QStringLiteral("eater:") + tag;
+    }
+    EXPECT_EQ(log, expected);
+
+    // An empty run only saves and finishes.
+    finished = false;
+    pipeline.process(QList<HistoryItem *>{}, [&] { finished = true; });
+    EXPECT_TRUE(waitUntil([&] { return finished; }));
+}
+
+TEST(PluginBase, EqualityGoesByIdAndTheBaseConsumesNothing)
+{
+    class Other : public Plugin {};
+    Plugin a;
+    Other b;
+    EXPECT_TRUE(a == b); // both with the empty id
+    b.setId(QStringLiteral("ocr"));
+    EXPECT_FALSE(a == b);
+    EXPECT_NE(qHash(a), qHash(b));
+    a.setId(QStringLiteral("ocr"));
+    EXPECT_EQ(qHash(a), qHash(b));
+
+    HistoryItem item;
+    EXPECT_FALSE(a.canProcess(item));
+    bool called = false;
+    a.preProcess(item, [&](HistoryItem *r) {
+        called = true;
+        EXPECT_EQ(r, nullptr);
+    });
+    EXPECT_TRUE(called);
+    EXPECT_FALSE(a.hasDisplayData(item));
+    EXPECT_EQ(a.displayTitle(item), QStringLiteral(""));
+    EXPECT_EQ(a.displayDetail(item), QStringLiteral(""));
+}

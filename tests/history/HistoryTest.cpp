@@ -1,0 +1,194 @@
+#include "HistoryFixture.h"
+
+#include "history/DedupeKey.h"
+#include "history/History.h"
+#include "history/ItemFetches.h"
+
+#include "foundation/Defaults.h"
+
+#include <QSignalSpy>
+
+using namespace qv;
+
+struct HistoryTest : qvtest::HistoryFixture {
+    HistoryTest() : history(*manager)
+    {
+        history.onItemRemovedHooks.push_back([this] { events << QStringLiteral("removed"); });
+        history.onItemReplacedHooks.push_back(
+            [this](const QString &a, const QString &b) { events << QStringLiteral("replaced ") + a + QLatin1Char(' ') + b; });
+    }
+    ~HistoryTest() override { History::setServices({}); }
+
+    int savesDuring(const std::function<void()> &f)
+    {
+        QSignalSpy spy(manager->persistentContainer(), &PersistentContainer::didSave);
+        f();
+        return int(spy.count());
+    }
+    QStringList titles()
+    {
+        QStringList out;
+        for (HistoryItem *i : ItemFetches::all(ctx()))
+            out << i->title();
+        return out;
+    }
+    HistoryItem *copy(const QString &text, qint64 secs)
+    {
+        HistoryItem *i = textItem(text, secs);
+        DedupeKey::assignDigest(*i);
+        return i;
+    }
+
+    History history;
+    QStringList events;
+};
+
+TEST_F(HistoryTest, AddSavesLogsAndQueuesThePipeline)
+{
+    QList<ObjectId> piped;
+    int sounds = 0;
+    History::setServices({[&] { ++sounds; }, [] { return qint64(42); }, [&](const QList<ObjectId> &ids) { piped = ids; }});
+    HistoryItem *a = textItem(QStringLiteral("a"));
+    EXPECT_EQ(savesDuring([&] { history.add({a}); }), 1);
+    EXPECT_FALSE(ctx().hasChanges());
+    EXPECT_EQ(history.sessionLog().value(42), a->objectId());
+    EXPECT_TRUE(piped.isEmpty()); // the pipeline runs after add() returned
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !piped.isEmpty(); }));
+    EXPECT_EQ(piped, QList<ObjectId>{a->objectId()});
+
+    history.add({textItem(QStringLiteral("b"))}); // within a second: no second sound
+    EXPECT_EQ(sounds, 1);
+    history.add({});
+    EXPECT_FALSE(history.sessionLog().contains(42));
+
+    Defaults::playSounds.set(false);
+    sounds = 0;
+    history.add({textItem(QStringLiteral("c"))});
+    EXPECT_EQ(sounds, 0);
+}
+
+TEST_F(HistoryTest, ClearKeepsPinnedAndClearAllTakesEverythingInOneSave)
+{
+    HistoryItem *pinned = textItem(QStringLiteral("pinned"), 1);
+    pinned->setPin(QStringLiteral("p"));
+    list()->addItemsObject(pinned);
+    for (int i = 0; i < 30; ++i)
+        textItem(QString::number(i), i + 2)->setAlias(QStringLiteral("kept? no"));
+    ASSERT_TRUE(save());
+
+    EXPECT_EQ(savesDuring([&] { history.clear(); }), 1);
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("pinned")});
+    EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItemContent)), 1);
+    EXPECT_TRUE(events.isEmpty());
+
+    EXPECT_EQ(savesDuring([&] { history.clearAll(); }), 1);
+    EXPECT_EQ(ItemFetches::count(ctx()), 0);
+    EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItemContent)), 0);
+    EXPECT_EQ(ctx().count(FetchRequest(EntityKind::GroupItem)), 1); // lists stay
+}
+
+TEST_F(HistoryTest, ClearWithOptionsProtectsListedAndNamedItems)
+{
+    HistoryItem *inList = textItem(QStringLiteral("inList"), 1);
+    list()->addItemsObject(inList);
+    HistoryItem *onlyDeadLists = textItem(QStringLiteral("deadLists"), 2);
+    list(false, true)->addItemsObject(onlyDeadLists);
+    list(true, false)->addItemsObject(onlyDeadLists);
+    textItem(QStringLiteral("named"), 3)->setAlias(QStringLiteral("name"));
+    textItem(QStringLiteral("emptyName"), 4)->setAlias(QString(""));
+    textItem(QStringLiteral("pinned"), 5)->setPin(QStringLiteral("q"));
+    ASSERT_TRUE(save());
+
+    EXPECT_EQ(savesDuring([&] { history.clearWithOptions(false, false); }), 1);
+    EXPECT_EQ(titles(), (QStringList{"named", "inList"}));
+    EXPECT_EQ(events, QStringList{"removed"});
+
+    history.clearWithOptions(false, true);
+    EXPECT_EQ(titles(), QStringList{"inList"});
+    history.clearWithOptions(true, false);
+    EXPECT_TRUE(titles().isEmpty());
+}
+
+TEST_F(HistoryTest, RemoveExpiredByAgeAndCount)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000 + 100 * 86400, Qt::UTC);
+    history.setClock([now] { return now; });
+    struct Case { qint64 days; qint64 maxCount; int left; };
+    // 150 items, one a day back from now (day 0 .. day 149), plus one protected old item.
+    const Case cases[] = {{0, 100, 100}, {30, 0, 31}, {30, 10, 10}, {0, 0, 150}, {-1, -5, 150}};
+    for (const Case &c : cases) {
+        history.clearAll();
+        for (int d = 0; d < 150; ++d) {
+            HistoryItem *i = textItem(QString::number(d));
+            i->setLastCopiedAt(now.addSecs(-qint64(d) * 86400));
+        }
+        HistoryItem *kept = textItem(QStringLiteral("kept"));
+        kept->setLastCopiedAt(now.addDays(-400));
+        kept->setAlias(QStringLiteral("mine"));
+        ASSERT_TRUE(save());
+        events.clear();
+        EXPECT_EQ(savesDuring([&] { history.removeExpired(false, false, c.days, c.maxCount); }), c.left == 150 ? 0 : 1);
+        EXPECT_EQ(events, QStringList{"removed"}) << c.days << " " << c.maxCount;
+        const QStringList left = titles();
+        EXPECT_EQ(left.size(), c.left + 1) << c.days << " " << c.maxCount;
+        EXPECT_TRUE(left.contains(QStringLiteral("kept")));
+        EXPECT_EQ(left.first(), QStringLiteral("0")); // the newest stay
+    }
+}
+
+TEST_F(HistoryTest, RepeatedCopyMergesIntoTheNewestTwin)
+{
+    HistoryItem *oldest = copy(QStringLiteral("same"), 1);
+    HistoryItem *older = copy(QStringLiteral("same"), 2);
+    older->setAlias(QStringLiteral("old alias"));
+    copy(QStringLiteral("other"), 3);
+    ASSERT_TRUE(save());
+
+    HistoryItem *fresh = copy(QStringLiteral("same"), 10);
+    fresh->setAlias(QString(""));
+    GroupItem *l = list();
+    l->addItemsObject(fresh);
+    const QString freshId = fresh->persistentId();
+    ASSERT_TRUE(history.mergeIfDuplicate(*fresh));
+
+    EXPECT_TRUE(fresh->isDeleted());
+    EXPECT_FALSE(ctx().hasChanges());
+    EXPECT_EQ(ItemFetches::all(ctx()).first(), older);
+    EXPECT_EQ(older->numberOfCopies(), 2);
+    EXPECT_EQ(older->lastCopiedAt(), QDateTime::fromSecsSinceEpoch(1'700'000'010, Qt::UTC));
+    EXPECT_EQ(older->alias(), QStringLiteral("old alias"));
+    EXPECT_EQ(l->items(), QList<HistoryItem *>{older});
+    EXPECT_EQ(oldest->numberOfCopies(), 1);
+    EXPECT_EQ(events, (QStringList{"removed", "replaced " + freshId + " " + older->persistentId()}));
+
+    HistoryItem *named = copy(QStringLiteral("same"), 20);
+    named->setAlias(QStringLiteral("new alias"));
+    ASSERT_TRUE(history.mergeIfDuplicate(*named));
+    EXPECT_EQ(older->alias(), QStringLiteral("new alias"));
+    EXPECT_EQ(ItemFetches::count(ctx()), 3);
+}
+
+TEST_F(HistoryTest, ItemsWithoutDigestNeverMerge)
+{
+    HistoryItem *a = item({{QStringLiteral("public.png"), QByteArray()}}, 1);
+    DedupeKey::assignDigest(*a);
+    ASSERT_TRUE(save());
+    HistoryItem *b = item({{QStringLiteral("public.png"), QByteArray()}}, 2);
+    DedupeKey::assignDigest(*b);
+    EXPECT_EQ(History::findSimilarItem(*b), nullptr);
+    EXPECT_FALSE(history.mergeIfDuplicate(*b));
+
+    HistoryItem *first = copy(QStringLiteral("unique"), 3);
+    EXPECT_EQ(savesDuring([&] { EXPECT_FALSE(history.mergeIfDuplicate(*first)); }), 0);
+}
+
+TEST_F(HistoryTest, UiTestingLaunchStartsEmpty)
+{
+    textItem(QStringLiteral("x"));
+    ASSERT_TRUE(save());
+    const QStringList args = UserDefaults::launchArguments();
+    UserDefaults::setLaunchArguments({QStringLiteral("quorvella"), QStringLiteral("ui-testing")});
+    History fresh(*manager);
+    UserDefaults::setLaunchArguments(args);
+    EXPECT_EQ(ItemFetches::count(ctx()), 0);
+}

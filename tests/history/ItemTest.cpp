@@ -1,0 +1,210 @@
+#include "HistoryFixture.h"
+
+#include "history/ItemText.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QRegularExpression>
+
+using namespace qv;
+using qvtest::kText;
+
+namespace {
+
+QByteArray pngBytes(int w = 4, int h = 3)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return out;
+}
+
+} // namespace
+
+using ItemTest = qvtest::HistoryFixture;
+
+TEST_F(ItemTest, NewItemHasDatesCountIdPinyinAndTitle)
+{
+    HistoryItem *a = HistoryItems::insertNew(ctx(), {{kText, QByteArray("  first line\nsecond  \n")}}, QStringLiteral("app"));
+    EXPECT_EQ(a->firstCopiedAt(), a->lastCopiedAt());
+    EXPECT_TRUE(a->firstCopiedAt().isValid());
+    EXPECT_EQ(a->numberOfCopies(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                    .match(a->persistentId()).hasMatch()) << a->persistentId().toStdString();
+    EXPECT_EQ(a->title(), QStringLiteral("first line\u23CEsecond"));
+    EXPECT_EQ(a->application(), QStringLiteral("app"));
+    EXPECT_TRUE(a->contentsMd5().isNull()); // the pipeline sets it
+
+    HistoryItem *b = HistoryItems::insertNew(ctx(), {{QStringLiteral("public.png"), pngBytes()}}, std::nullopt);
+    EXPECT_FALSE(b->pinyin().isNull());
+    EXPECT_EQ(b->pinyin(), QString(""));
+    EXPECT_TRUE(b->application().isNull());
+    EXPECT_NE(a->persistentId(), b->persistentId());
+
+    HistoryItem *c = HistoryItems::insertNew(ctx(), {{kText, QStringLiteral("中文 abc").toUtf8()}}, std::nullopt);
+    EXPECT_EQ(c->pinyin(), QStringLiteral("zhongwenabc"));
+}
+
+TEST_F(ItemTest, TitleIsTrimmedJoinedAndCut)
+{
+    struct Case { QString text; QString title; };
+    const Case cases[] = {
+        {QString(250, QLatin1Char('x')), QString(100, QLatin1Char('x')) + QStringLiteral("...")},
+        {QString(100, QLatin1Char('y')), QString(100, QLatin1Char('y'))},
+        {QStringLiteral("\n\n one\ntwo \n\n"), QStringLiteral("one\u23CEtwo")},
+        {QStringLiteral("   "), QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ItemText::clean(c.text), c.title) << c.text.toStdString();
+    // Graphemes, not code units: 101 flags cut after the 100th.
+    QString flags;
+    for (int i = 0; i < 101; ++i)
+        flags += QStringLiteral("🇫🇷");
+    EXPECT_EQ(ItemText::clean(flags), flags.left(400) + QStringLiteral("..."));
+}
+
+TEST_F(ItemTest, TitleFromRichTextHtmlAndFiles)
+{
+    HistoryItem *rtf = item({{QStringLiteral("public.rtf"), QByteArray(R"({\rtf1\ansi{\fonttbl\f0 Arial;}\f0 Rich\par text})")}});
+    EXPECT_EQ(rtf->title(), QStringLiteral("Rich\u23CEtext"));
+    HistoryItem *html = item({{QStringLiteral("public.html"), QByteArray("<p>Hello <b>web</b></p><p>two</p>")}});
+    EXPECT_EQ(html->title(), QStringLiteral("Hello web\u23CEtwo"));
+    HistoryItem *file = item({{QStringLiteral("public.file-url"), QByteArray("file:///home/u/My%20File.txt")}});
+    EXPECT_EQ(file->title(), QStringLiteral("file:///home/u/My File.txt"));
+
+    // A blank text wins the title with "", the stricter builder moves on to the RTF.
+    HistoryItem *blank = item({{kText, QByteArray("   ")}, {QStringLiteral("public.rtf"), QByteArray(R"({\rtf1 Behind})")}});
+    EXPECT_EQ(ItemText::plainTextContent(*blank), QString());
+    EXPECT_EQ(ItemText::buildText(*blank), QStringLiteral("Behind"));
+    HistoryItem *nothing = item({{QStringLiteral("com.adobe.pdf"), QByteArray("%PDF")}});
+    EXPECT_FALSE(ItemText::buildText(*nothing));
+}
+
+TEST_F(ItemTest, TextFollowsSummaryThenTypeOrder)
+{
+    // Full flag without a summary: no text, though the bytes hold one; loadText reads them.
+    HistoryItem *a = textItem(QStringLiteral("bytes"));
+    a->contents().first()->setMetadata(QString());
+    a->contents().first()->setIsMetadataFull(true);
+    EXPECT_FALSE(ItemContents::text(*a));
+    EXPECT_EQ(ItemContents::loadText(*a), QStringLiteral("bytes"));
+
+    // Empty bytes of the first type move on to the next type.
+    HistoryItem *b = item({{QStringLiteral("public.text"), QByteArray("second")}, {kText, QByteArray()}});
+    EXPECT_EQ(ItemContents::text(*b), QStringLiteral("second"));
+
+    // Invalid UTF-8: no text, and no later type is tried by text().
+    HistoryItem *c = item({{kText, QByteArray("\xff\xfe")}, {QStringLiteral("public.text"), QByteArray("ok")}});
+    EXPECT_FALSE(ItemContents::text(*c));
+    EXPECT_EQ(ItemContents::loadText(*c), QStringLiteral("ok"));
+
+    // textContent goes by type order, contentData by content order.
+    HistoryItem *d = item({{QStringLiteral("public.plain-text"), QByteArray("p")}, {kText, QByteArray("u")}});
+    EXPECT_EQ(ItemContents::textContent(*d)->type(), kText);
+    EXPECT_EQ(ItemContents::contentData(*d, QStringList{kText, QStringLiteral("public.plain-text")}), QByteArray("p"));
+}
+
+TEST_F(ItemTest, RemoteCopiesAndFiles)
+{
+    const QString marker = QStringLiteral("com.apple.is-remote-clipboard");
+    HistoryItem *remoteText = item({{marker, QByteArray("1")}, {kText, QByteArray("t")},
+                                    {QStringLiteral("public.file-url"), QByteArray("file:///tmp/x.txt")}});
+    EXPECT_TRUE(ItemContents::isFromRemoteClipboard(*remoteText));
+    EXPECT_FALSE(ItemContents::fileURL(*remoteText));
+
+    // A remote JPEG file copy shows the file as its image; another extension does not.
+    const QString jpegPath = profile.path() + QStringLiteral("/photo.jpeg");
+    QImage img(5, 5, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    ASSERT_TRUE(img.save(jpegPath, "JPEG"));
+    HistoryItem *jpeg = item({{marker, QByteArray("1")}, {QStringLiteral("public.file-url"), QUrl::fromLocalFile(jpegPath).toEncoded()}});
+    EXPECT_TRUE(ItemContents::isRemoteJPEGFile(*jpeg));
+    EXPECT_EQ(ItemContents::image(*jpeg).size(), QSize(5, 5));
+    const QString jpgPath = profile.path() + QStringLiteral("/photo.jpg");
+    QFile::copy(jpegPath, jpgPath);
+    HistoryItem *jpg = item({{marker, QByteArray("1")}, {QStringLiteral("public.file-url"), QUrl::fromLocalFile(jpgPath).toEncoded()}});
+    EXPECT_TRUE(ItemContents::image(*jpg).isNull());
+
+    HistoryItem *local = item({{QStringLiteral("public.file-url"), QByteArray("file:///tmp/a%20b.txt\r\n")}});
+    ASSERT_TRUE(ItemContents::fileURL(*local));
+    EXPECT_EQ(ItemContents::fileURL(*local)->toLocalFile(), QStringLiteral("/tmp/a b.txt"));
+    EXPECT_FALSE(ItemContents::urlFromData(QByteArray("relative/path")));
+}
+
+TEST_F(ItemTest, ContentKindsOrder)
+{
+    HistoryItem *i = item({{kText, QByteArray("HTTPS://Example.com/x")}, {QStringLiteral("public.tiff"), QByteArray("t")},
+                           {QStringLiteral("public.png"), pngBytes()}, {QStringLiteral("public.html"), QByteArray("<a>")}});
+    QStringList types;
+    for (HistoryItemContent *c : ItemText::contentKinds(*i))
+        types << c->type();
+    EXPECT_EQ(types, (QStringList{"public.png", "public.tiff", "public.html", kText, kText}));
+
+    HistoryItem *noId = item({{QStringLiteral("public.png"), pngBytes()}});
+    noId->contents().first()->setPersistentId(QString());
+    EXPECT_TRUE(ItemText::contentKinds(*noId).isEmpty());
+}
+
+TEST_F(ItemTest, DeleteWithContentsLeavesListsAndSaves)
+{
+    HistoryItem *i = textItem(QStringLiteral("x"));
+    GroupItem *l1 = list(), *l2 = list();
+    l1->addItemsObject(i);
+    l2->addItemsObject(i);
+    ASSERT_TRUE(save());
+    HistoryItems::deleteWithContents(*i, *manager);
+    EXPECT_FALSE(ctx().hasChanges());
+    EXPECT_TRUE(l1->items().isEmpty());
+    EXPECT_TRUE(l2->items().isEmpty());
+    EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItemContent)), 0);
+    EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItem)), 0);
+}
+
+TEST_F(ItemTest, DuplicateCopiesEverythingButLists)
+{
+    HistoryItem *i = textItem(QStringLiteral("copied"));
+    i->setAlias(QStringLiteral("al"));
+    i->setNumberOfCopies(3);
+    list()->addItemsObject(i);
+    ASSERT_TRUE(save());
+    HistoryItem *copy = HistoryItems::duplicate(*i, ctx());
+    EXPECT_EQ(copy->persistentId(), i->persistentId());
+    EXPECT_EQ(copy->alias(), QStringLiteral("al"));
+    EXPECT_EQ(copy->numberOfCopies(), 3);
+    EXPECT_TRUE(copy->groups().isEmpty());
+    EXPECT_EQ(ItemContents::text(*copy), QStringLiteral("copied"));
+    EXPECT_EQ(copy->contents().first()->persistentId(), i->contents().first()->persistentId());
+}
+
+TEST_F(ItemTest, PinIsUniqueAcrossItems)
+{
+    HistoryItem *a = textItem(QStringLiteral("a"), 1);
+    HistoryItem *b = textItem(QStringLiteral("b"), 2);
+    a->setPin(QStringLiteral("a"));
+    ASSERT_TRUE(save());
+
+    b->setPin(QStringLiteral("a"));
+    const SaveResult r = ctx().save(QStringLiteral("test"));
+    ASSERT_EQ(r.validationErrors.size(), 1);
+    EXPECT_EQ(r.validationErrors.first().domain, QStringLiteral("keyUsed"));
+    EXPECT_EQ(r.validationErrors.first().code, 1);
+    EXPECT_TRUE(b->pin().isEmpty()); // only the pin change was rolled back
+
+    // The holder re-saves its own pin; empty pins never clash.
+    a->setPin(QStringLiteral("b"));
+    a->setPin(QStringLiteral("a"));
+    a->setTitle(QStringLiteral("changed"));
+    EXPECT_TRUE(ctx().save(QStringLiteral("test")).validationErrors.isEmpty());
+    HistoryItem *c = textItem(QStringLiteral("c"), 3);
+    c->setPin(QString(""));
+    b->setPin(QString(""));
+    EXPECT_TRUE(ctx().save(QStringLiteral("test")).validationErrors.isEmpty());
+    // Two new items claiming one pin in the same save: one of them is refused.
+    HistoryItem *d = textItem(QStringLiteral("d"), 4), *e = textItem(QStringLiteral("e"), 5);
+    d->setPin(QStringLiteral("z"));
+    e->setPin(QStringLiteral("z"));
+    EXPECT_FALSE(ctx().save(QStringLiteral("test")).validationErrors.isEmpty());
+}

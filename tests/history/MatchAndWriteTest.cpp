@@ -1,0 +1,129 @@
+#include "HistoryFixture.h"
+
+#include "history/ItemMatcher.h"
+#include "history/ItemPasteboard.h"
+#include "history/TemporaryImageFiles.h"
+
+#include "platform/AppPaths.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+
+using namespace qv;
+using qvtest::kText;
+
+namespace {
+
+QByteArray imageBytes(const char *format)
+{
+    QImage img(3, 3, QImage::Format_RGB32);
+    img.fill(Qt::green);
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, format);
+    return out;
+}
+
+} // namespace
+
+using MatchTest = qvtest::HistoryFixture;
+
+TEST_F(MatchTest, QueriesMatchTitlesImagesOcrAndAliases)
+{
+    HistoryItem *words = textItem(QStringLiteral("hello world"));
+    words->setTitle(QStringLiteral("HelloWorld notes"));
+    HistoryItem *spaced = textItem(QStringLiteral("x"));
+    spaced->setTitle(QStringLiteral("Hello World"));
+    spaced->setPinyin(QString());
+    EXPECT_TRUE(ItemMatcher::matches(*words, QStringLiteral("Hello World")));
+    EXPECT_TRUE(ItemMatcher::matches(*spaced, QString()));
+
+    HistoryItem *image = item({{QStringLiteral("public.png"), imageBytes("PNG")},
+                               {QStringLiteral("com.pelmoris.quorvella.mac.ocrtext"), QByteArray("Invoice 42")}});
+    EXPECT_TRUE(ItemMatcher::matches(*image, QStringLiteral("age")));
+    EXPECT_TRUE(ItemMatcher::matches(*image, QStringLiteral("invoice 42")));
+    EXPECT_FALSE(ItemMatcher::matches(*image, QStringLiteral("receipt")));
+    EXPECT_FALSE(ItemMatcher::matches(*words, QStringLiteral("age")));
+
+    HistoryItem *named = textItem(QStringLiteral("zzz"));
+    named->setAlias(QStringLiteral("北京"));
+    EXPECT_TRUE(ItemMatcher::matches(*named, QStringLiteral("Bei Jing")));
+}
+
+TEST_F(MatchTest, BackfillTitlesInBatches)
+{
+    EXPECT_EQ(ItemMatcher::backfillMissingTitles(*manager, 0).scanned, 0);
+    for (int i = 0; i < 5; ++i)
+        textItem(QStringLiteral("text %1").arg(i), i)->setTitle(QString());
+    for (int i = 0; i < 3; ++i)
+        item({{QStringLiteral("com.adobe.pdf"), QByteArray("%PDF")}}, 10 + i)->setTitle(QString(""));
+    textItem(QStringLiteral("titled"), 20);
+    ASSERT_TRUE(save());
+
+    const auto stats = ItemMatcher::backfillMissingTitles(*manager, 2);
+    EXPECT_FALSE(stats.failed);
+    EXPECT_EQ(stats.updated, 5);
+    EXPECT_EQ(stats.skipped, 3); // untitled for good, stepped over
+    EXPECT_EQ(stats.scanned, 8);
+    EXPECT_FALSE(ctx().hasChanges());
+
+    const auto again = ItemMatcher::backfillMissingTitles(*manager, 2);
+    EXPECT_EQ(again.updated, 0);
+    EXPECT_EQ(again.skipped, 3);
+}
+
+using WriteTest = qvtest::HistoryFixture;
+
+TEST_F(WriteTest, OfferedTypes)
+{
+    HistoryItem *pdf = item({{QStringLiteral("com.adobe.pdf"), QByteArray("%PDF")}, {QStringLiteral("public.png"), imageBytes("PNG")}});
+    EXPECT_EQ(ItemPasteboard::writableTypes(*pdf),
+              (QStringList{"public.png", "com.pelmoris.quorvella.mac", "public.file-url"}));
+    HistoryItem *text = textItem(QStringLiteral("t"));
+    EXPECT_EQ(ItemPasteboard::writableTypes(*text), (QStringList{kText, "com.pelmoris.quorvella.mac"}));
+    EXPECT_FALSE(ItemPasteboard::data(*text, QStringLiteral("public.file-url")));
+
+    ASSERT_TRUE(save());
+    const auto own = ItemPasteboard::data(*text, QStringLiteral("com.pelmoris.quorvella.mac"));
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->startsWith("x-quorvella-store://"));
+    EXPECT_EQ(ItemPasteboard::itemFromData(ctx(), *own), text);
+    EXPECT_EQ(ItemPasteboard::itemFromData(ctx(), QByteArray("not a uri")), nullptr);
+}
+
+// Image files given to other programs: real extension, private folder, cleaned up.
+TEST_F(WriteTest, FileURLFallsBackToAPrivateTemporaryImage)
+{
+    const QString stored = profile.path() + QStringLiteral("/gone.png");
+    HistoryItem *i = item({{QStringLiteral("public.jpeg"), imageBytes("JPEG")},
+                           {QStringLiteral("public.file-url"), QUrl::fromLocalFile(stored).toEncoded()}});
+    const auto bytes = ItemPasteboard::data(*i, QStringLiteral("public.file-url"));
+    ASSERT_TRUE(bytes);
+    const QString path = QUrl::fromEncoded(*bytes).toLocalFile();
+    EXPECT_TRUE(path.endsWith(QStringLiteral(".jpg"))) << path.toStdString();
+    EXPECT_TRUE(QImage(path).size() == QSize(3, 3));
+    const QFileInfo dir(QFileInfo(path).path());
+    EXPECT_TRUE(dir.absoluteFilePath().startsWith(AppPaths::temporary()));
+    EXPECT_EQ(dir.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther), 0);
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+
+    // The stored file exists again: its own URL is offered.
+    QFile f(stored);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_EQ(ItemPasteboard::data(*i, QStringLiteral("public.file-url")), QUrl::fromLocalFile(stored).toEncoded());
+
+    HistoryItem *tiff = item({{QStringLiteral("public.tiff"), imageBytes("TIFF")}});
+    const auto tiffPath = TemporaryImageFiles::save(*tiff);
+    ASSERT_TRUE(tiffPath);
+    EXPECT_TRUE(tiffPath->endsWith(QStringLiteral(".tiff")));
+    EXPECT_FALSE(TemporaryImageFiles::save(*textItem(QStringLiteral("no image"))));
+
+    EXPECT_EQ(TemporaryImageFiles::purge(), 0); // fresh files stay
+    TemporaryImageFiles::removeAll();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(*tiffPath));
+}

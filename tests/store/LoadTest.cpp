@@ -1,0 +1,168 @@
+#include "ManagerFixture.h"
+
+#include "store/ValueTransformer.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace qv;
+using qvtest::ManagerFixture;
+
+namespace {
+
+// Captures what the code under test prints to the standard output.
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        file_ = std::tmpfile();
+        dup2(fileno(file_), STDOUT_FILENO);
+    }
+    QString finish()
+    {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+        std::rewind(file_);
+        QByteArray all;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
+            all.append(buf, qsizetype(n));
+        std::fclose(file_);
+        return QString::fromUtf8(all);
+    }
+
+private:
+    int saved_ = -1;
+    FILE *file_ = nullptr;
+};
+
+} // namespace
+
+TEST(StoreLoading, NormalLoadPrintsMetricsTellsSyncAndAnnounces)
+{
+    ManagerFixture f;
+    UserDefaults::standard().set(QStringLiteral("isCloudSyncEnabled"), false);
+    QSignalSpy loaded(f.manager.get(), &CoreDataManager::persistentStoreLoaded);
+    StdoutCapture out;
+    ManagedObjectContext *first = f.manager->viewContext();
+    ManagedObjectContext *second = f.manager->viewContext();
+    const QString text = out.finish();
+    EXPECT_EQ(first, second); // built once
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(f.manager->loadState(), CoreDataManager::LoadState::Loaded);
+    EXPECT_EQ(loaded.count(), 1);
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QLatin1String("com.pelmoris.quorvella.mac/Storage.sqlite")));
+    EXPECT_TRUE(lines[1].startsWith(QLatin1String("[StartupMetrics] persistent-store-load-start uptime=")));
+    EXPECT_TRUE(lines[1].endsWith(QLatin1String(" cloud=false")));
+    EXPECT_TRUE(lines[2].startsWith(QLatin1String("[StartupMetrics] persistent-store-loaded elapsed=")));
+    EXPECT_TRUE(lines[2].endsWith(QLatin1String(" stores=1")));
+    EXPECT_EQ(f.sync.details(QStringLiteral("localStoreDidLoad")).size(), 1);
+    EXPECT_EQ(first->transactionAuthor(), QLatin1String(CoreDataManager::kLocalTransactionAuthor));
+    EXPECT_FALSE(f.manager->isCloudKitStoreConfigured());
+    EXPECT_FALSE(f.manager->persistentContainer()->isInMemory());
+}
+
+TEST(StoreLoading, UiTestingUsesMemoryQuietlyWithoutAnnouncing)
+{
+    ManagerFixture f(true);
+    QSignalSpy loaded(f.manager.get(), &CoreDataManager::persistentStoreLoaded);
+    StdoutCapture out;
+    ManagedObjectContext *ctx = f.manager->viewContext();
+    const QString text = out.finish();
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_TRUE(f.manager->persistentContainer()->isInMemory());
+    EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+    EXPECT_EQ(loaded.count(), 0);
+    EXPECT_TRUE(f.sync.entries().isEmpty());
+    EXPECT_FALSE(QFile::exists(f.profile.path() + QStringLiteral("/data/com.pelmoris.quorvella.mac/Storage.sqlite")));
+    // Saves work; history monitoring is off, so no signals follow.
+    ctx->insert<HistoryItem>();
+    EXPECT_TRUE(f.manager->saveViewContext(QStringLiteral("view-context-save")));
+}
+
+TEST(StoreLoading, UnreadableStoreIsReportedAndLeavesNoContext)
+{
+    ManagerFixture f;
+    const QString dir = f.profile.path() + QStringLiteral("/data/com.pelmoris.quorvella.mac");
+    QDir().mkpath(dir);
+    QFile bad(dir + QStringLiteral("/Storage.sqlite"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(8192, 'x'));
+    bad.close();
+
+    QSignalSpy loaded(f.manager.get(), &CoreDataManager::persistentStoreLoaded);
+    QSignalSpy failed(f.manager.get(), &CoreDataManager::persistentStoreLoadFailed);
+    StdoutCapture out;
+    EXPECT_EQ(f.manager->viewContext(), nullptr);
+    const QString text = out.finish();
+    EXPECT_TRUE(text.contains(QLatin1String("store load failed: file is not a database"))) << text.toStdString();
+    EXPECT_EQ(f.manager->loadState(), CoreDataManager::LoadState::Failed);
+    EXPECT_EQ(loaded.count(), 0);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(f.sync.entries().isEmpty());
+    // The damaged file is left as it was for the user to recover.
+    EXPECT_EQ(QFile(dir + QStringLiteral("/Storage.sqlite")).size(), 8192);
+    // Nothing retries and nothing crashes afterwards.
+    EXPECT_FALSE(f.manager->saveViewContext(QStringLiteral("view-context-save")));
+    EXPECT_EQ(f.manager->newBackgroundContext(), nullptr);
+}
+
+namespace {
+struct Doubling : ValueTransformer {
+    QByteArray transformedValue(const QVariant &v) const override { return v.toString().toUtf8() + "|"; }
+    QVariant reverseTransformedValue(const QByteArray &b) const override
+    {
+        return b.endsWith('|') ? QVariant(QString::fromUtf8(b.chopped(1))) : QVariant();
+    }
+};
+} // namespace
+
+TEST(StoreLoading, TransformerRegistersOnceBeforeTheContainerAndServesCustomData)
+{
+    ValueTransformerRegistry::resetForTesting();
+    int registrations = 0;
+    ValueTransformerRegistry::setStartupRegistration([&] {
+        ++registrations;
+        ValueTransformerRegistry::registerOnce(QLatin1String(kFCPCustomDataTransformerName), [] { return std::make_unique<Doubling>(); },
+                                               QStringLiteral("[FCPCustomDataTransformer] Registered successfully"));
+    });
+    ManagerFixture f(true);
+    StdoutCapture out;
+    auto *item = f.manager->viewContext()->insert<HistoryItem>();
+    const bool again = ValueTransformerRegistry::registerOnce(QLatin1String(kFCPCustomDataTransformerName),
+                                                              [] { return std::make_unique<Doubling>(); },
+                                                              QStringLiteral("[FCPCustomDataTransformer] Registered successfully"));
+    const QString text = out.finish();
+    EXPECT_FALSE(again);
+    EXPECT_EQ(registrations, 1);
+    EXPECT_EQ(text, QStringLiteral("[FCPCustomDataTransformer] Registered successfully\n"));
+    ASSERT_TRUE(item->setCustomDataValue(QStringLiteral("clip")));
+    EXPECT_EQ(item->customData(), QByteArray("clip|"));
+    EXPECT_EQ(item->customDataValue().toString(), QStringLiteral("clip"));
+    item->setCustomData("tampered");
+    EXPECT_FALSE(item->customDataValue().isValid());
+    ValueTransformerRegistry::setStartupRegistration({});
+    ValueTransformerRegistry::resetForTesting();
+}
+
+TEST(StoreLoading, MemoryContainerNeverReachesTheStoreFile)
+{
+    ManagerFixture f;
+    PersistentContainer *memory = f.manager->memoryPersistentContainer();
+    ASSERT_TRUE(memory->isLoaded());
+    EXPECT_EQ(memory, f.manager->memoryPersistentContainer());
+    memory->viewContext()->insert<HistoryItem>();
+    ASSERT_TRUE(memory->viewContext()->save().saved);
+    EXPECT_EQ(memory->viewContext()->count(FetchRequest(EntityKind::HistoryItem)), 1);
+    EXPECT_EQ(f.manager->viewContext()->count(FetchRequest(EntityKind::HistoryItem)), 0);
+    EXPECT_NE(memory->storeId(), f.manager->persistentContainer()->storeId());
+}

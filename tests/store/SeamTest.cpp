@@ -1,0 +1,143 @@
+#include "StoreFixture.h"
+
+#include "store/ModelHooks.h"
+
+#include <QThread>
+
+using namespace qv;
+using qvtest::StoreFixture;
+
+namespace {
+
+// A data storage that keeps bytes in memory and records what the store tells it.
+struct RecordingStorage : ContentDataStorage {
+    std::optional<QByteArray> readData(HistoryItemContent &c) override
+    {
+        ++reads;
+        return files.contains(c.persistentId()) ? std::optional<QByteArray>(files.value(c.persistentId())) : std::nullopt;
+    }
+    void contentDidSave(const ContentSnapshot &s) override
+    {
+        saved << s.persistentId;
+        if (s.data)
+            files.insert(s.persistentId, *s.data);
+    }
+    void contentDidDelete(const ContentSnapshot &s) override
+    {
+        deleted << s.persistentId + QLatin1Char('.') + s.type;
+        files.remove(s.persistentId);
+    }
+    void cachingDataDidChange(HistoryItemContent &) override { ++cacheChanges; }
+
+    QHash<QString, QByteArray> files;
+    QStringList saved, deleted;
+    int reads = 0;
+    int cacheChanges = 0;
+};
+
+} // namespace
+
+TEST(StoreSeams, ContentBytesGoToTheDataStorageAfterSaveAndAreRemovedWithTheContent)
+{
+    StoreFixture f;
+    auto storage = std::make_shared<RecordingStorage>();
+    f.container->setContentDataStorage(storage);
+    auto *item = f.addItem(f.view(), 1, {QStringLiteral("public.png")});
+    auto *content = item->contents()[0];
+    content->setCachingData(QByteArray("PNGDATA"));
+    EXPECT_EQ(storage->cacheChanges, 1);
+    EXPECT_TRUE(storage->saved.isEmpty()); // nothing before the save
+    ASSERT_TRUE(f.view()->save().saved);
+    EXPECT_EQ(storage->saved, QStringList{content->persistentId()});
+    EXPECT_EQ(storage->files.value(content->persistentId()), QByteArray("PNGDATA"));
+
+    // A fresh context reads the bytes through the storage once, then from its cache.
+    auto bg = f.container->newBackgroundContext();
+    bg->performAndWait([&] {
+        auto *same = bg->existing<HistoryItemContent>(content->objectId());
+        ASSERT_NE(same, nullptr);
+        EXPECT_FALSE(same->cachingData().has_value());
+        EXPECT_EQ(same->data(), QByteArray("PNGDATA"));
+        EXPECT_EQ(same->data(), QByteArray("PNGDATA"));
+    });
+    EXPECT_EQ(storage->reads, 1);
+
+    const QString pid = content->persistentId();
+    f.view()->deleteObject(item);
+    ASSERT_TRUE(f.view()->save().saved);
+    EXPECT_EQ(storage->deleted, QStringList{pid + QStringLiteral(".public.png")});
+    EXPECT_FALSE(content->data().has_value()); // deleted: no bytes, no storage read
+    EXPECT_EQ(storage->reads, 1);
+}
+
+TEST(StoreSeams, PropertyObserversSeeBothSidesOfARelationshipChange)
+{
+    StoreFixture f;
+    QStringList seen;
+    const int a = ModelHooks::shared().addPropertyObserver(EntityKind::GroupItem, QStringLiteral("items"),
+                                                          [&](ManagedObject &, const QString &key) { seen << QStringLiteral("group.") + key; });
+    const int b = ModelHooks::shared().addPropertyObserver(EntityKind::HistoryItem, QStringLiteral("groups"),
+                                                          [&](ManagedObject &, const QString &key) { seen << QStringLiteral("item.") + key; });
+    auto *item = f.addItem(f.view(), 1);
+    auto *group = f.view()->insert<GroupItem>();
+    item->addGroupsObject(group); // changed from the item's side
+    group->addItemsObject(item);  // already there: no change, no call
+    group->removeItemsObject(item);
+    ModelHooks::shared().remove(a);
+    ModelHooks::shared().remove(b);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("item.groups"), QStringLiteral("group.items"), QStringLiteral("group.items"),
+                                 QStringLiteral("item.groups")}));
+}
+
+TEST(StoreSeams, ObjectIdUrisResolveOnlyWhenWellFormedAndOfThisStore)
+{
+    StoreFixture f;
+    auto *item = f.addItem(f.view(), 1);
+    ASSERT_TRUE(f.view()->save().saved);
+    const QString good = item->objectId().toString();
+    EXPECT_TRUE(good.startsWith(QStringLiteral("x-quorvella-store://")));
+    EXPECT_TRUE(good.endsWith(QStringLiteral("/HistoryItem/p") + QString::number(item->objectId().rowId())));
+    EXPECT_EQ(f.container->managedObjectIdForUri(QUrl(good)), item->objectId());
+
+    const QString store = f.container->storeId().toString(QUuid::WithoutBraces);
+    for (const QString &bad : {QString(), QStringLiteral("garbage"), QStringLiteral("x-quorvella-store://") + store + QStringLiteral("/Nope/p1"),
+                               QStringLiteral("x-quorvella-store://") + store + QStringLiteral("/HistoryItem/1"),
+                               QStringLiteral("x-quorvella-store://") + store + QStringLiteral("/HistoryItem/p-4"),
+                               QStringLiteral("x-quorvella-store://") + store + QStringLiteral("/HistoryItem/p1/extra"),
+                               QStringLiteral("http://") + store + QStringLiteral("/HistoryItem/p1"),
+                               QStringLiteral("x-quorvella-store://") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                   + QStringLiteral("/HistoryItem/p1")})
+        EXPECT_TRUE(f.container->managedObjectIdForUri(QUrl(bad)).isNull()) << bad.toStdString();
+    // A well-formed identifier of a row that is gone resolves to nothing.
+    const ObjectId gone(f.container->storeId(), EntityKind::HistoryItem, 999);
+    EXPECT_EQ(f.view()->existingObject(gone), nullptr);
+}
+
+class StoreConcurrency : public testing::TestWithParam<bool> {};
+
+TEST_P(StoreConcurrency, ConcurrentBackgroundSavesAllLand)
+{
+    StoreFixture f(GetParam());
+    constexpr int kContexts = 4, kSaves = 25;
+    std::vector<std::unique_ptr<ManagedObjectContext>> contexts;
+    for (int i = 0; i < kContexts; ++i)
+        contexts.push_back(f.container->newBackgroundContext());
+    std::atomic<int> failures{0};
+    for (auto &ctx : contexts) {
+        ManagedObjectContext *c = ctx.get();
+        for (int s = 0; s < kSaves; ++s)
+            c->perform([&f, c, s, &failures] {
+                f.addItem(c, s, {QStringLiteral("a"), QStringLiteral("b")});
+                if (!c->save(QStringLiteral("bg")).saved)
+                    ++failures;
+            });
+    }
+    for (auto &ctx : contexts)
+        ctx->performAndWait([] {});
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::HistoryItem)), kContexts * kSaves);
+    EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::HistoryItemContent)), 2 * kContexts * kSaves);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAndMemory, StoreConcurrency, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "InMemory" : "File"; });
