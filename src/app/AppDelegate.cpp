@@ -38,6 +38,9 @@
 #include "store/ManagedObjectContext.h"
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include <unistd.h>
 #include <QDateTime>
 #include <QKeySequence>
 
@@ -83,9 +86,34 @@ Scheduler &AppDelegate::scheduler() const
     return o_.scheduler ? *o_.scheduler : store().scheduler();
 }
 
+namespace {
+
+// Milliseconds since the process started (the kernel's start time, 10 ms steps).
+qint64 msSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray s = stat.readAll();
+    // Fields after the command name (which may hold blanks) start past the last ')'.
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    const double startTicks = fields.at(19).toDouble();
+    const double upSeconds = uptime.readAll().split(' ').first().toDouble();
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? qint64((upSeconds - startTicks / double(ticks)) * 1000.0) : -1;
+}
+
+} // namespace
+
 void AppDelegate::trace(const char *step)
 {
-    printTrace(QStringLiteral("[StartupMetrics] %1 ms=%2").arg(QString::fromLatin1(step)).arg(sinceLaunch_.elapsed()));
+    printTrace(QStringLiteral("[StartupMetrics] %1 ms=%2 process_ms=%3")
+                   .arg(QString::fromLatin1(step))
+                   .arg(sinceLaunch_.elapsed())
+                   .arg(msSinceProcessStart()));
 }
 
 void AppDelegate::launch()
