@@ -8,9 +8,10 @@
 #include "app/Quendle.h"
 #include "app/Quorvella.h"
 #include "app/ShellCommands.h"
-#include "app/ShellHistoryBridge.h"
 #include "app/WindowManager.h"
+#include "capture/CSoundManager.h"
 #include "capture/Clipboard.h"
+#include "capture/HistoryBridge.h"
 #include "capture/DuplicatePlugin.h"
 #include "capture/FCPPlugin.h"
 #include "capture/FinalCutProPasteboardManager.h"
@@ -64,11 +65,15 @@ AppDelegate::~AppDelegate()
 {
     for (const auto &c : storeConnections_)
         disconnect(c);
+    // Pipeline runs queued by History.add find the program gone.
+    alive_.reset();
+    History::setServices({});
     // The controllers go before the clipboard and the history they hold on to.
     hotKey_.reset();
     quorvella_.reset();
     quendle_.reset();
     clipboard_.reset();
+    sound_.reset();
 }
 
 CoreDataManager &AppDelegate::store() const
@@ -207,7 +212,7 @@ void AppDelegate::startApplicationServices()
 
     // The history and the capture.
     history_ = std::make_unique<History>(s);
-    bridge_ = std::make_unique<ShellHistoryBridge>(s, *history_);
+    bridge_ = std::make_unique<HistoryBridge>(*history_);
     plugins_ = std::make_unique<Plugins>(*bridge_);
     if (p_.recognizer)
         plugins_->registerPlugin(std::make_shared<OCRPipelinePlugin>(
@@ -215,10 +220,31 @@ void AppDelegate::startApplicationServices()
     plugins_->registerPlugin(std::make_shared<FCPPipelinePlugin>(
         std::make_shared<FCPPlugin>(QString::fromLatin1(FinalCutProPasteboardManager::pasteboardType)), *bridge_));
     plugins_->registerPlugin(std::make_shared<DuplicatePlugin>(*bridge_));
-    Pasteboard *pasteboard = &p_.pasteboard;
-    bridge_->setPlugins(plugins_.get(), [pasteboard] { return pasteboard->changeCount(); });
     clipboard_ = std::make_unique<Clipboard>(
         Clipboard::Services{p_.pasteboard, p_.frontmost, *bridge_, p_.keys, plugins_.get(), o_.defaults});
+    // History.add: the copy sound, the change count of the session log, the pipeline.
+    {
+        History::Services hs;
+        Clipboard *clipboard = clipboard_.get();
+        Plugins *plugins = plugins_.get();
+        std::weak_ptr<bool> alive = alive_;
+        if (o_.copySound) {
+            // Our own player, released with the delegate while the application still
+            // exists (a sound effect outliving it crashes at exit).
+            sound_ = std::make_unique<CSoundManager>();
+            CSoundManager *sound = sound_.get();
+            hs.playSound = [sound, alive] {
+                if (!alive.expired())
+                    sound->play();
+            };
+        }
+        hs.changeCount = [clipboard, alive] { return alive.expired() ? 0 : clipboard->changeCount(); };
+        hs.pipeline = [plugins, alive](const QList<ObjectId> &ids) {
+            if (!alive.expired())
+                plugins->process(ids);
+        };
+        History::setServices(std::move(hs));
+    }
     // Keys cannot be typed: the permissions page says why.
     connect(clipboard_.get(), &Clipboard::accessibilityPromptRequested, this,
             [this] { windows_->open(QLatin1String(WindowManager::kSettings), QStringLiteral("permissions")); });

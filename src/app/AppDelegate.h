@@ -14,6 +14,7 @@ namespace qv {
 class Accessibility;
 class ApplicationListUtils;
 class ClearConfirmation;
+class CSoundManager;
 class Clipboard;
 class CoreDataManager;
 class FrontmostAppManager;
@@ -29,7 +30,7 @@ class Quendle;
 class Quorvella;
 class Scheduler;
 class ShellCommands;
-class ShellHistoryBridge;
+class HistoryBridge;
 class TextRecognizer;
 class UserDefaults;
 class WindowManager;
@@ -60,6 +61,7 @@ public:
         Scheduler *scheduler = nullptr;     // none: the main queue
         SingleInstance *instance = nullptr; // where second starts arrive
         bool trayIcon = true;
+        bool copySound = true;
         double permissionCheckDelay = 0.8;
         // Shows why the store could not be loaded; the program then exits with status 1.
         std::function<void(const QString &description, std::function<void()> dismissed)> showLoadFailure;
@@ -119,8 +121,10 @@ private:
     std::unique_ptr<FrontmostAppManager> frontmostManager_;
     std::unique_ptr<IgnoredAppManager> ignoredApps_;
     std::unique_ptr<History> history_;
-    std::unique_ptr<ShellHistoryBridge> bridge_;
+    std::unique_ptr<HistoryBridge> bridge_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<Plugins> plugins_;
+    std::unique_ptr<CSoundManager> sound_;
     std::unique_ptr<Clipboard> clipboard_;
     std::unique_ptr<ApplicationListUtils> applications_;
     std::unique_ptr<Quendle> quendle_;

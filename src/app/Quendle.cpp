@@ -87,8 +87,8 @@ void Quendle::setUpStatusItem()
     // New-copy hooks, in the order they run for every capture.
     if (s_.copyStackHook)
         s_.clipboard.addNewCopyHook(s_.copyStackHook);
-    HistoryBridge *bridge = &s_.bridge;
-    s_.clipboard.addNewCopyHook([bridge](const QList<HistoryItem *> &items) { bridge->add(items); });
+    History *history = &s_.history;
+    s_.clipboard.addNewCopyHook([history](const QList<HistoryItem *> &items) { history->add(items); });
     QPointer<Quendle> self(this);
     s_.clipboard.addNewCopyHook([self](const QList<HistoryItem *> &items) {
         if (self)

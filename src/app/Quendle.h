@@ -40,8 +40,8 @@ class Quendle : public QObject {
 public:
     struct Services {
         Clipboard &clipboard;
-        HistoryBridge &bridge;     // History.add for new copies
-        History &history;          // the clears
+        HistoryBridge &bridge;     // the view context
+        History &history;          // History.add for new copies, the clears
         FrontmostAppTracker &frontmost;
         WindowManager &windows;
         ClearConfirmation &confirmation;

@@ -78,6 +78,7 @@ struct ShellFixture {
         o.store = store.get();
         o.scheduler = scheduler.get();
         o.trayIcon = false;
+        o.copySound = false;
         o.showLoadFailure = [this](const QString &description, std::function<void()>) { shownFailure = description; };
         delegate = std::make_unique<qv::AppDelegate>(p, o);
         delegate->launch();
@@ -85,12 +86,12 @@ struct ShellFixture {
 
     qv::ManagedObjectContext *view() const { return store->viewContext(); }
 
-    // A saved item with a text, copied `secondsAgo` before the fixture's clock.
+    // A saved item with a text, copied `secondsAgo` ago (new copies take the wall clock).
     qv::HistoryItem *addText(const QString &text, qint64 secondsAgo = 0, const QString &pin = {})
     {
         auto *item = qv::HistoryItems::insertNew(*view(), QList<QPair<QString, QByteArray>>{{QStringLiteral("public.utf8-plain-text"), text.toUtf8()}},
                                                  QStringLiteral("org.example.editor"));
-        const QDateTime at = scheduler->now().addSecs(-secondsAgo);
+        const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo);
         item->setFirstCopiedAt(at);
         item->setLastCopiedAt(at);
         if (!pin.isEmpty())
