@@ -1,1 +1,1 @@
-qv_bench(history_bench ${CMAKE_CURRENT_LIST_DIR}/history_bench.cpp DEPS qv_history Qt6::Gui)
+qv_bench(history_bench ${CMAKE_CURRENT_LIST_DIR}/history/history_bench.cpp DEPS qv_history Qt6::Gui)

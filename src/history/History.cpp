@@ -15,7 +15,9 @@
 #include <QCoreApplication>
 #include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
+
 
 namespace qv {
 
@@ -88,7 +90,12 @@ void History::add(const QList<HistoryItem *> &items)
     QList<ObjectId> ids;
     for (HistoryItem *i : items)
         ids << i->objectId();
-    QTimer::singleShot(0, QCoreApplication::instance(), [pipeline = s.pipeline, ids] { pipeline(ids); });
+    // The pipeline in force when the call runs: a capture layer that has gone (or was
+    // replaced) receives nothing.
+    QTimer::singleShot(0, QCoreApplication::instance(), [ids] {
+        if (const Services now = currentServices(); now.pipeline)
+            now.pipeline(ids);
+    });
 }
 
 void History::removeWithoutSave(HistoryItem &item) { HistoryItems::removeWithoutSave(item); }
@@ -173,28 +180,64 @@ void History::clearWithOptions(bool clearFavorites, bool clearWithAlias)
 
 void History::removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount)
 {
-    QList<HistoryItem *> candidates = fetchAllForRemoval();
-    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                    [&](HistoryItem *i) { return isProtected(*i, clearFavorites, clearWithAlias); }),
-                     candidates.end());
     AULOG(info, "clear", days, maxCount);
-    QList<HistoryItem *> marked;
-    QList<HistoryItem *> remaining;
+    ManagedObjectContext *ctx = context();
+    if (!ctx)
+        return;
+    // This runs after every copy, so it works from identifiers and only makes objects
+    // of the items it removes. Unsaved changes go first so the identifier queries see
+    // them without loading the history.
+    if (ctx->hasChanges())
+        store_.saveViewContext(kSaveReason);
+
+    // Protected items are the few in lists or with a name: found from the live manual
+    // lists' members and by a query on the name, not by walking the history.
+    QSet<ObjectId> protectedIds;
+    if (!clearFavorites) {
+        FetchRequest r(EntityKind::GroupItem);
+        r.predicate = Predicate::notEquals(QStringLiteral("softDeleted"), true)
+                      && Predicate::notEquals(QStringLiteral("isSmartList"), true);
+        for (GroupItem *g : ctx->fetch<GroupItem>(r))
+            for (const ObjectId &id : g->itemIds())
+                protectedIds.insert(id);
+    }
+    if (!clearWithAlias) {
+        FetchRequest r(EntityKind::HistoryItem);
+        r.predicate = Predicate::isNotNull(QStringLiteral("alias")) && Predicate::notEquals(QStringLiteral("alias"), QString(""));
+        for (const ObjectId &id : ctx->fetchObjectIds(r))
+            protectedIds.insert(id);
+    }
+
+    QList<ObjectId> marked;
+    QSet<ObjectId> aged;
     if (days >= 1) {
         const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTimeUtc();
         const QDateTime cutoff = now.addSecs(-std::min(days, kMaxDays) * 86400);
-        for (HistoryItem *i : candidates) {
-            if (i->lastCopiedAt() < cutoff)
-                marked << i;
-            else
-                remaining << i;
+        FetchRequest r(EntityKind::HistoryItem);
+        r.predicate = Predicate::compare(QStringLiteral("lastCopiedAt"), Predicate::Op::Lt, cutoff);
+        r.sortDescriptors = {{QStringLiteral("lastCopiedAt"), false}};
+        for (const ObjectId &id : ctx->fetchObjectIds(r)) {
+            if (protectedIds.contains(id))
+                continue;
+            marked << id;
+            aged.insert(id);
         }
-    } else {
-        remaining = candidates;
     }
-    if (maxCount >= 1 && remaining.size() > maxCount)
-        marked += remaining.mid(qsizetype(maxCount));
-    removeAndSave(marked);
+    if (maxCount >= 1 && ItemFetches::count(*ctx) - qint64(aged.size()) - qint64(protectedIds.size()) > maxCount) {
+        FetchRequest r(EntityKind::HistoryItem);
+        r.sortDescriptors = {{QStringLiteral("lastCopiedAt"), false}};
+        qint64 rank = 0;
+        for (const ObjectId &id : ctx->fetchObjectIds(r)) {
+            if (protectedIds.contains(id) || aged.contains(id))
+                continue;
+            if (rank++ >= maxCount)
+                marked << id;
+        }
+    }
+    for (const ObjectId &id : marked)
+        if (auto *item = ctx->existing<HistoryItem>(id))
+            removeWithoutSave(*item);
+    store_.saveViewContext(kSaveReason);
     runRemovedHooks();
 }
 

@@ -129,6 +129,20 @@ std::optional<QByteArray> ItemContents::contentData(const HistoryItem &item, con
     return std::nullopt;
 }
 
+QFuture<std::optional<QByteArray>> ItemContents::loadContentData(const HistoryItem &item, const QStringList &types)
+{
+    HistoryItemContent *c = firstContent(item, types);
+    if (!c || !c->managedObjectContext())
+        return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+    if (c->cachingData())
+        return QtFuture::makeReadyFuture(std::optional<QByteArray>(c->cachingData()));
+    const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(
+        c->managedObjectContext()->container()->contentDataStorage());
+    if (!storage)
+        return QtFuture::makeReadyFuture(c->data());
+    return storage->dataAsync(*c);
+}
+
 bool ItemContents::hasContent(const HistoryItem &item, const QStringList &types)
 {
     return firstContent(item, types) != nullptr;

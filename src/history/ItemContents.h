@@ -3,6 +3,7 @@
 #include "history/PasteboardType.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -56,6 +57,9 @@ public:
     {
         return contentData(item, PasteboardType::rawValues(types));
     }
+    // The same without blocking: a whole-text summary at once, else the content file
+    // read (or fetched) in the background. Call on the item's thread.
+    static QFuture<std::optional<QByteArray>> loadContentData(const HistoryItem &item, const QStringList &types);
     static bool hasContent(const HistoryItem &item, const QStringList &types);
     static bool hasContent(const HistoryItem &item, const QList<PasteboardType> &types)
     {

@@ -262,7 +262,7 @@ private:
         if (codePage_ == 65001) {
             text = QString::fromUtf8(bytes_);
         } else if (codePage_ != 1252 && codePage_ != 0) {
-            QStringDecoder d(QStringLiteral("windows-%1").arg(codePage_).toLatin1().constData());
+            QStringDecoder d(codecName(codePage_).constData());
             text = d.isValid() ? d.decode(bytes_) : QString();
             if (!d.isValid())
                 text = decode1252(bytes_);
@@ -271,6 +271,18 @@ private:
         }
         out_ += text;
         bytes_.clear();
+    }
+    // ICU names of the ANSI code pages RTF writers use.
+    static QByteArray codecName(int cp)
+    {
+        switch (cp) {
+        case 932: return "Shift_JIS";
+        case 936: return "GBK";
+        case 949: return "EUC-KR";
+        case 950: return "Big5";
+        case 10000: return "macintosh";
+        default: return "windows-" + QByteArray::number(cp);
+        }
     }
     static QString decode1252(const QByteArray &b)
     {

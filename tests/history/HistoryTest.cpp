@@ -117,7 +117,7 @@ TEST_F(HistoryTest, RemoveExpiredByAgeAndCount)
     // 150 items, one a day back from now (day 0 .. day 149), plus one protected old item.
     const Case cases[] = {{0, 100, 100}, {30, 0, 31}, {30, 10, 10}, {0, 0, 150}, {-1, -5, 150}};
     for (const Case &c : cases) {
-        history.clearAll();
+        history.clearWithOptions(true, true);
         for (int d = 0; d < 150; ++d) {
             HistoryItem *i = textItem(QString::number(d));
             i->setLastCopiedAt(now.addSecs(-qint64(d) * 86400));
@@ -125,15 +125,32 @@ TEST_F(HistoryTest, RemoveExpiredByAgeAndCount)
         HistoryItem *kept = textItem(QStringLiteral("kept"));
         kept->setLastCopiedAt(now.addDays(-400));
         kept->setAlias(QStringLiteral("mine"));
+        HistoryItem *listed = textItem(QStringLiteral("listed")); // new, protected, not counted
+        listed->setLastCopiedAt(now.addSecs(-3600));
+        list()->addItemsObject(listed);
         ASSERT_TRUE(save());
         events.clear();
         EXPECT_EQ(savesDuring([&] { history.removeExpired(false, false, c.days, c.maxCount); }), c.left == 150 ? 0 : 1);
         EXPECT_EQ(events, QStringList{"removed"}) << c.days << " " << c.maxCount;
         const QStringList left = titles();
-        EXPECT_EQ(left.size(), c.left + 1) << c.days << " " << c.maxCount;
+        EXPECT_EQ(left.size(), c.left + 2) << c.days << " " << c.maxCount;
         EXPECT_TRUE(left.contains(QStringLiteral("kept")));
+        EXPECT_TRUE(left.contains(QStringLiteral("listed")));
         EXPECT_EQ(left.first(), QStringLiteral("0")); // the newest stay
     }
+}
+
+// The cleaning after a copy runs before that copy's changes were saved elsewhere.
+TEST_F(HistoryTest, RemoveExpiredSeesUnsavedItems)
+{
+    for (int i = 0; i < 5; ++i)
+        textItem(QString::number(i), i);
+    ASSERT_TRUE(save());
+    textItem(QStringLiteral("new"), 10);
+    textItem(QStringLiteral("newer"), 11);
+    history.removeExpired(false, false, 0, 3);
+    EXPECT_FALSE(ctx().hasChanges());
+    EXPECT_EQ(titles(), (QStringList{"newer", "new", "4"}));
 }
 
 TEST_F(HistoryTest, RepeatedCopyMergesIntoTheNewestTwin)

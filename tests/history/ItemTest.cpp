@@ -3,6 +3,7 @@
 #include "history/ItemText.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -105,6 +106,17 @@ TEST_F(ItemTest, TextFollowsSummaryThenTypeOrder)
     HistoryItem *d = item({{QStringLiteral("public.plain-text"), QByteArray("p")}, {kText, QByteArray("u")}});
     EXPECT_EQ(ItemContents::textContent(*d)->type(), kText);
     EXPECT_EQ(ItemContents::contentData(*d, QStringList{kText, QStringLiteral("public.plain-text")}), QByteArray("p"));
+
+    // After a save the bytes live in the content file; the non-blocking read finds them.
+    HistoryItem *e = textItem(QString(3000, QLatin1Char('z')));
+    ASSERT_TRUE(save());
+    const auto path = ItemContents::localFilePath(*e, QStringList{kText});
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return QFileInfo(*path).size() == 3000; })); // written after the save
+    e->contents().first()->setCachingData(std::nullopt);
+    auto f = ItemContents::loadContentData(*e, QStringList{kText});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.isFinished(); }));
+    EXPECT_EQ(f.result(), QByteArray(3000, 'z'));
 }
 
 TEST_F(ItemTest, RemoteCopiesAndFiles)

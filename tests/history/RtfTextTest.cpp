@@ -21,6 +21,8 @@ TEST(RtfText, ReadsBodyText)
         {R"({\rtf1 emoji \u-10179?\u-8704?!})", "emoji \xf0\x9f\x98\x80!"},
         {R"({\rtf1 {\pict\pngblip 89504e47}pic})", "pic"},
         {"  \n{\\rtf1 lead}", "lead"},
+        {R"({\rtf1\ansi\ansicpg936 \'d6\'d0\'ce\'c4})", "\xe4\xb8\xad\xe6\x96\x87"},
+        {R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8})", "\xd0\x9f\xd1\x80\xd0\xb8"},
     };
     for (const Case &c : cases) {
         const auto text = RtfText::toPlainText(QByteArray(c.rtf));

@@ -51,7 +51,7 @@ QString seedStore(int n)
     c.loadPersistentStores();
     auto bg = c.newBackgroundContext();
     bg->performAndWait([&] {
-        const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-n);
         for (int i = 0; i < n; ++i) {
             auto *item = bg->insert<HistoryItem>();
             // Runs of equal times, as bursts of copies give.
@@ -187,6 +187,25 @@ void BM_PageByOffset(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PageByOffset)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The automatic cleaning after each copy: one item over the count limit goes.
+void BM_RemoveExpired(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    Fixture f(n);
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        HistoryItem *item = HistoryItems::insertNew(
+            f.ctx(), {{QStringLiteral("public.utf8-plain-text"), QStringLiteral("over the limit %1").arg(++i).toUtf8()}},
+            QStringLiteral("org.example.editor"));
+        f.history->add({item});
+        state.ResumeTiming();
+        f.history->removeExpired(false, false, 30, n);
+    }
+    state.counters["items"] = double(ItemFetches::count(f.ctx()));
+}
+BENCHMARK(BM_RemoveExpired)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ClearAll(benchmark::State &state)
 {
