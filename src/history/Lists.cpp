@@ -3,6 +3,7 @@
 #include "foundation/Localization.h"
 #include "foundation/VisibleLists.h"
 #include "history/ItemOrder.h"
+#include "history/RulePredicate.h"
 #include "history/SmartListOption.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -11,6 +12,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <mutex>
 
 namespace qv {
@@ -232,13 +234,24 @@ QList<HistoryItem *> Lists::fetchItems(const GroupItem &list) const
 Predicate Lists::smartListPredicate(const GroupItem &list)
 {
     bool hadRules = false;
-    const std::vector<SmartListOption> rules = conditionRules(list, &hadRules);
+    std::vector<SmartListOption> rules = conditionRules(list, &hadRules);
     const bool all = list.matchAllCases();
     if (rules.empty())
         return (!hadRules && all) ? Predicate() : Predicate::sql(QStringLiteral("0"));
-    Predicate joined = rules.front().predicate();
+    // In an AND, rules that test content types alone go last and look up only the items
+    // the other rules let through; the order of AND terms does not change the answer.
+    const bool probeTypes = all && std::any_of(rules.begin(), rules.end(), [](const SmartListOption &r) {
+                                return !RulePredicate::testsTypesOnly(r);
+                            });
+    if (probeTypes)
+        std::stable_partition(rules.begin(), rules.end(),
+                              [](const SmartListOption &r) { return !RulePredicate::testsTypesOnly(r); });
+    const auto predicateOf = [&](const SmartListOption &r) {
+        return RulePredicate::forOption(r, probeTypes ? RulePredicate::Shape::Probe : RulePredicate::Shape::Scan);
+    };
+    Predicate joined = predicateOf(rules.front());
     for (size_t i = 1; i < rules.size(); ++i)
-        joined = all ? (joined && rules[i].predicate()) : (joined || rules[i].predicate());
+        joined = all ? (joined && predicateOf(rules[i])) : (joined || predicateOf(rules[i]));
     return joined;
 }
 

@@ -20,7 +20,7 @@ Predicate anyContent(const QString &condition, const QVariantList &args)
                           args);
 }
 
-Predicate anyContentOfTypes(const QStringList &types)
+Predicate anyContentOfTypes(const QStringList &types, RulePredicate::Shape shape = RulePredicate::Shape::Scan)
 {
     if (types.isEmpty())
         return RulePredicate::alwaysFalse();
@@ -30,8 +30,14 @@ Predicate anyContentOfTypes(const QStringList &types)
         marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
         args << t;
     }
-    return Predicate::sql(QStringLiteral("EXISTS (SELECT 1 FROM \"HistoryItemContent\" c WHERE c.\"item_id\" = "
-                                         "\"HistoryItem\".id AND c.\"type\" IN (")
+    if (shape == RulePredicate::Shape::Probe)
+        return Predicate::sql(QStringLiteral("EXISTS (SELECT 1 FROM \"HistoryItemContent\" c WHERE c.\"item_id\" = "
+                                             "\"HistoryItem\".id AND c.\"type\" IN (")
+                                  + marks + QStringLiteral("))"),
+                              args);
+    // Read from the (item, type) index alone, once per fetch.
+    return Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (SELECT c.\"item_id\" FROM \"HistoryItemContent\" c "
+                                         "WHERE c.\"item_id\" IS NOT NULL AND c.\"type\" IN (")
                               + marks + QStringLiteral("))"),
                           args);
 }
@@ -93,6 +99,11 @@ QString lengthOperator(TextLengthCompare c)
 
 } // namespace
 
+bool RulePredicate::testsTypesOnly(const SmartListOption &o)
+{
+    return o.option == FilterType::MediaType || o.option == FilterType::IsRemote;
+}
+
 Predicate RulePredicate::alwaysFalse() { return Predicate::sql(QStringLiteral("0")); }
 
 const QString &RulePredicate::linkPattern()
@@ -101,13 +112,13 @@ const QString &RulePredicate::linkPattern()
     return p;
 }
 
-Predicate RulePredicate::forOption(const SmartListOption &o)
+Predicate RulePredicate::forOption(const SmartListOption &o, Shape shape)
 {
     switch (o.option) {
     case FilterType::Keyword:
         return keywordPredicate(o.keywordFilterData);
     case FilterType::MediaType:
-        return withInclude(anyContentOfTypes(MediaTypes::pasteboardTypes(o.mediaTypeFilterData.type)),
+        return withInclude(anyContentOfTypes(MediaTypes::pasteboardTypes(o.mediaTypeFilterData.type), shape),
                            o.mediaTypeFilterData.include);
     case FilterType::TextLength:
         // The operator comes from the program's fixed table; the number is bound.
@@ -132,7 +143,8 @@ Predicate RulePredicate::forOption(const SmartListOption &o)
         return withInclude(linkTyped || (textTyped && addressText), o.linkFilterData.isLink);
     }
     case FilterType::IsRemote:
-        return withInclude(anyContentOfTypes({PasteboardType::remoteClipboard.rawValue()}), o.remoteFilterData.isRemote);
+        return withInclude(anyContentOfTypes({PasteboardType::remoteClipboard.rawValue()}, shape),
+                           o.remoteFilterData.isRemote);
     }
     return alwaysFalse();
 }

@@ -26,7 +26,13 @@ class SmartListOption;
 // Needs RuleSqlFunctions installed on the connection.
 class RulePredicate {
 public:
-    static Predicate forOption(const SmartListOption &option);
+    // How a rule that only tests content types is asked: Scan reads the (item, type)
+    // index once per fetch (best alone); Probe looks up each candidate item (best after a
+    // selective condition in an AND). Same answers either way.
+    enum class Shape { Scan, Probe };
+    static Predicate forOption(const SmartListOption &option, Shape shape = Shape::Scan);
+    // Media-type and remote rules: they test content types only.
+    static bool testsTypesOnly(const SmartListOption &option);
 
     static Predicate alwaysTrue() { return Predicate(); }
     static Predicate alwaysFalse();

@@ -194,3 +194,41 @@ TEST(ListsColors, RawValuesAreExactAndPinkIsTheProgramsOwn)
         EXPECT_EQ(ListsColors::fromRawValue(ListsColors::rawValue(c)), c);
     EXPECT_EQ(ListsColors::color(ListsColor::Pink), QColor(0xF7, 0x4F, 0x9E));
 }
+
+TEST(Lists, TypeRulesGiveTheSameAnswersInAnyJoin)
+{
+    ListsFixture f;
+    f.addItem("apple", 1, QStringLiteral("apple"));
+    f.addItem("banana", 2, QStringLiteral("banana"), {QStringLiteral("public.png")});
+    f.addItem("picture", 3, std::nullopt, {QStringLiteral("public.png")});
+    f.addItem("remote", 4, QStringLiteral("banana split"), {QStringLiteral("com.apple.is-remote-clipboard")});
+    SmartListOption image;
+    image.option = FilterType::MediaType;
+    image.mediaTypeFilterData = {MediaType::Image, true};
+    SmartListOption notRemote;
+    notRemote.option = FilterType::IsRemote;
+    notRemote.remoteFilterData.isRemote = false;
+    const SmartListOption banana = keywordRule("banana", KeywordMatchType::Contains);
+    struct Case {
+        const char *name;
+        std::vector<SmartListOption> rules;
+        bool matchAll;
+        QStringList expected;
+    };
+    const std::vector<Case> cases{
+        {"type rule first in an AND", {image, banana}, true, {"banana"}},
+        {"type rule last in an AND", {banana, image}, true, {"banana"}},
+        {"negated type rule in an AND", {notRemote, banana}, true, {"banana"}},
+        {"type rules only, AND", {image, notRemote}, true, {"picture", "banana"}},
+        {"OR", {image, banana}, false, {"remote", "picture", "banana"}},
+    };
+    Lists lists(f.store());
+    for (const Case &c : cases) {
+        GroupItem *list = f.addList(QString::fromLatin1(c.name), true);
+        list->setMatchAllCases(c.matchAll);
+        for (const SmartListOption &r : c.rules)
+            f.addRule(list, r);
+        f.save();
+        EXPECT_EQ(labels(lists.fetchItems(*list)), c.expected) << c.name;
+    }
+}
