@@ -6,7 +6,7 @@
 
 namespace qv {
 
-// The general pasteboard (on X11: the CLIPBOARD selection).
+// The general pasteboard (on X11: the CLIPBOARD selection). Used on the GUI thread.
 //
 // Every change of the clipboard, by any program including this one, raises
 // changeCount() by at least one. The content of a change made by another program is
@@ -52,9 +52,12 @@ public:
     virtual void clear() = 0;
 
 signals:
-    // changeCount() rose to `changeCount`.
+    // changeCount() rose to `changeCount`. Emitted while events are handled (and, for
+    // the program's own write() and clear(), before they return): connect queued if
+    // the slot writes to the pasteboard itself.
     void changed(qint64 changeCount);
-    // The content of change `changeCount` can be read with items() and data().
+    // The content of change `changeCount` can be read with items() and data(). Emitted
+    // again for the same count when data that data() asked for again has arrived.
     void contentReady(qint64 changeCount);
 };
 

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -167,6 +168,24 @@ TEST_F(X11PasteboardTest, OwnWritesCountAtOnceAndOtherProgramsReadEveryType)
     EXPECT_TRUE(pb.items().isEmpty());
     qvtest::waitUntil([] { return false; }, 300);
     EXPECT_EQ(pb.changeCount(), before + 5);
+}
+
+TEST_F(X11PasteboardTest, CopiesInsideThisProgramAreChangesToo)
+{
+    X11Pasteboard pb;
+    const qint64 before = pb.changeCount();
+    // What a text field of our own windows does on Ctrl+C.
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied in our own field"));
+    EXPECT_EQ(pb.changeCount(), before + 1);
+    EXPECT_EQ(pb.data(QStringLiteral("public.utf8-plain-text")), QByteArray("copied in our own field"));
+    auto *mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<b>bold</b>"));
+    mime->setText(QStringLiteral("bold"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    EXPECT_EQ(pb.changeCount(), before + 2);
+    EXPECT_EQ(pb.types(), QStringList({"public.html", "public.utf8-plain-text"}));
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("text/html")), QByteArray("<b>bold</b>"));
+    EXPECT_EQ(pb.changeCount(), before + 2);
 }
 
 TEST_F(X11PasteboardTest, ContentStaysOnOfferAfterItsOwnerExits)

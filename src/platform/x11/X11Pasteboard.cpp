@@ -2,7 +2,9 @@
 
 #include "platform/x11/SelectionSnapshotter.h"
 
+#include <QBuffer>
 #include <QClipboard>
+#include <QImage>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -68,6 +70,7 @@ X11Pasteboard::X11Pasteboard(SelectionReadLimits limits, QObject *parent)
     worker_->moveToThread(thread_.get());
     thread_->start();
     QCoreApplication::instance()->installNativeEventFilter(this);
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &X11Pasteboard::qtClipboardChanged);
 
     // Content already on the clipboard is read (change count 0) but is no new change.
     const uint32_t owner = currentOwner();
@@ -196,7 +199,9 @@ void X11Pasteboard::reoffer()
         emptyChange();
         return;
     }
+    selfWriting_ = true;
     QGuiApplication::clipboard()->setMimeData(mimeOf(formats).release());
+    selfWriting_ = false;
     ++reoffers_;
     qCInfo(lcPasteboard, "clipboard owner left; its content (%lld formats) is offered again", qint64(formats.size()));
 }
@@ -299,7 +304,9 @@ void X11Pasteboard::write(const QList<PasteboardContent> &contents)
     }
     // Qt serves readers from this object; the XFixes notification of our own ownership
     // is recognised in the event filter and not counted again.
+    selfWriting_ = true;
     QGuiApplication::clipboard()->setMimeData(mimeOf(MimeTypeMapping::mimeFormats(contents)).release());
+    selfWriting_ = false;
     ++changeCount_;
     latest_->store(changeCount_);
     reading_ = false;
@@ -317,7 +324,9 @@ void X11Pasteboard::clear()
 {
     ++pendingOwnClears_;
     ownerLeftWhileReading_ = false;
+    selfWriting_ = true;
     QGuiApplication::clipboard()->clear();
+    selfWriting_ = false;
     ++changeCount_;
     latest_->store(changeCount_);
     reading_ = false;
@@ -326,6 +335,40 @@ void X11Pasteboard::clear()
     retryable_.clear();
     rereading_.clear();
     reofferable_ = false;
+    emit changed(changeCount_);
+    emit contentReady(changeCount_);
+}
+
+void X11Pasteboard::qtClipboardChanged()
+{
+    // A copy made inside this program through Qt (a text field's Ctrl+C) rather than
+    // through write(): a change like any other, readable from Qt's own data at once.
+    QClipboard *cb = QGuiApplication::clipboard();
+    if (selfWriting_ || !cb->ownsClipboard())
+        return; // our own write, or another program's change (seen as its notification)
+    const QMimeData *mime = cb->mimeData();
+    QList<MimeTypeMapping::ReadResult> results;
+    if (mime) {
+        QStringList formats = mime->formats();
+        if (mime->hasImage() && !formats.contains(QStringLiteral("image/png"))) {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            qvariant_cast<QImage>(mime->imageData()).save(&buffer, "PNG");
+            results.append({{QStringLiteral("image/png"), QString::fromLatin1(MimeTypeMapping::kPng)}, png});
+        }
+        for (const MimeTypeMapping::ReadStep &step : MimeTypeMapping::readPlan(formats))
+            results.append({step, mime->data(step.target)});
+    }
+    ++changeCount_;
+    latest_->store(changeCount_);
+    reading_ = false;
+    items_ = MimeTypeMapping::makeItems(results);
+    results_.clear();
+    retryable_.clear();
+    rereading_.clear();
+    reofferable_ = false; // we hold it ourselves
+    ownerLeftWhileReading_ = false;
     emit changed(changeCount_);
     emit contentReady(changeCount_);
 }

@@ -30,7 +30,9 @@ class SelectionSnapshotter;
 //   content like a persistent pasteboard; that is not a new change. Concealed and
 //   transient content is not offered again. Ownership is taken only then, never on
 //   every change.
-// - write() goes through QClipboard/QMimeData; Qt serves the requests of readers.
+// - write() goes through QClipboard/QMimeData; Qt serves the requests of readers. A copy
+//   made inside this program straight through QClipboard (a text field's Ctrl+C) is a
+//   change too, read from Qt's own data.
 class X11Pasteboard : public Pasteboard, private QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -58,6 +60,7 @@ private:
     void startSnapshot(qint64 generation);
     void snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QSet<QString> retryable);
     void rereadDone(qint64 generation, const MimeTypeMapping::ReadResult &result);
+    void qtClipboardChanged();
 
     SelectionReadLimits limits_;
     xcb_connection_t *conn_ = nullptr;
@@ -74,6 +77,7 @@ private:
     QSet<QString> rereading_;
     bool reofferable_ = false;
     bool ownerLeftWhileReading_ = false;
+    bool selfWriting_ = false;
     int pendingOwnClears_ = 0;
     int reoffers_ = 0;
 
