@@ -8,6 +8,7 @@
 #include "app/Quendle.h"
 #include "app/Quorvella.h"
 #include "app/ShellCommands.h"
+#include "app/StartupData.h"
 #include "app/WindowManager.h"
 #include "capture/CSoundManager.h"
 #include "capture/Clipboard.h"
@@ -27,6 +28,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "history/History.h"
+#include "history/Lists.h"
 #include "platform/Accessibility.h"
 #include "platform/AppIdentity.h"
 #include "platform/FrontmostAppTracker.h"
@@ -68,6 +70,7 @@ AppDelegate::~AppDelegate()
     // Pipeline runs queued by History.add find the program gone.
     alive_.reset();
     History::setServices({});
+    Lists::setShortcutDisabler({});
     // The controllers go before the clipboard and the history they hold on to.
     hotKey_.reset();
     quorvella_.reset();
@@ -204,8 +207,11 @@ void AppDelegate::startApplicationServices()
     trace("store-loaded");
 
     CoreDataManager &s = store();
-    if (o_.ensurePresetLists)
+    if (o_.ensurePresetLists) {
         o_.ensurePresetLists();
+    } else {
+        StartupData::ensurePresetLists(s);
+    }
     if (o_.startMigrations)
         QMetaObject::invokeMethod(this, [f = o_.startMigrations] { f(); }, Qt::QueuedConnection);
     deleteOrphanContents();
@@ -274,6 +280,10 @@ void AppDelegate::startApplicationServices()
     ms.defaults = o_.defaults;
     ms.scheduler = &scheduler();
     ms.initCoreData = o_.initCoreData;
+    if (!ms.initCoreData) {
+        UserDefaults *defaults = &this->defaults();
+        ms.initCoreData = [&s, defaults, clipboard = clipboard_.get()] { StartupData::initCoreData(s, *defaults, *clipboard); };
+    }
     quorvella_ = std::make_unique<Quorvella>(std::move(ms));
     quorvella_->quendle = quendle_.get();
     quorvella_->start();
@@ -293,20 +303,17 @@ void AppDelegate::startApplicationServices()
     };
     a.showListInQuickMenu = [windows](const QString &id) { windows->open(QLatin1String(WindowManager::kQuickMenu), QStringLiteral("list/") + id); };
     a.showListInPinnedWindow = [windows](const QString &id) { windows->open(QLatin1String(WindowManager::kPinnedWindow), QStringLiteral("list/") + id); };
-    ManagedObjectContext *view = s.viewContext();
-    a.visibleListIds = [view]() {
+    a.visibleListIds = [&s]() {
         QStringList ids;
-        if (!view)
-            return ids;
-        FetchRequest r(EntityKind::GroupItem);
-        r.predicate = Predicate::equals(QStringLiteral("softDeleted"), false)
-            && !Predicate::beginsWith(QStringLiteral("presetId"), QStringLiteral("ign_"));
-        for (GroupItem *g : view->fetch<GroupItem>(r))
+        for (GroupItem *g : Lists(s).fetchVisibleLists())
             ids << g->persistentId();
         return ids;
     };
     hotKey_ = std::make_unique<GlobalHotKey>(p_.hotKeys, defaults(), std::move(a));
     hotKey_->registerAll();
+    // Deleting a list releases its keys.
+    HotKeyGrabber *grabber = &p_.hotKeys;
+    Lists::setShortcutDisabler([grabber](const QString &name) { grabber->setEnabled(name, false); });
 
     // Second starts and scripts.
     commands_ = std::make_unique<ShellCommands>(ShellCommands::Services{*quendle_, *clipboard_, *windows_, {}});

@@ -11,6 +11,7 @@
 #include "foundation/UserDefaults.h"
 #include "history/History.h"
 #include "history/ItemFetches.h"
+#include "history/Lists.h"
 #include "store/FetchRequest.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -88,12 +89,9 @@ void Quorvella::preloadData()
     if (s_.initCoreData)
         s_.initCoreData();
     printTrace(QStringLiteral("preloadData"));
-    if (ManagedObjectContext *ctx = s_.viewContext) {
-        FetchRequest lists(EntityKind::GroupItem);
-        lists.predicate = Predicate::equals(QStringLiteral("softDeleted"), false);
-        ctx->fetch(lists);
+    Lists(s_.history.store()).presetAndUserLists();
+    if (ManagedObjectContext *ctx = s_.viewContext)
         ItemFetches::recent(*ctx, 20);
-    }
     emit preloaded();
 }
 

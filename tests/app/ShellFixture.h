@@ -61,6 +61,8 @@ struct ShellFixture {
         o.scheduler = scheduler;
         o.syncManager = &sync;
         store = std::make_unique<qv::CoreDataManager>(o);
+        // Not a first start: no tutorial items among the ones a test counts.
+        qv::UserDefaults::standard().set(QStringLiteral("firstlaunched"), true);
     }
     ~ShellFixture()
     {
