@@ -340,3 +340,35 @@ TEST(ShellStartup, TheIgnoreCommandTogglesWithTheFrontmostApplication)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ShellStartup, OnlySettingsLinksOfTheProgramsOwnSchemeAreRouted)
+{
+    ShellFixture f;
+    f.launch();
+    QSignalSpy opened(&f.delegate->windows(), &WindowManager::openRequested);
+    const std::tuple<const char *, int, const char *> cases[] = {
+        {"qv://settings/general", 0, "general"},
+        {"qv://settings/permissions?x=1", 0, "permissions"},
+        {"qv://settings", 0, ""},
+        {"QV://settings/general", 1, nullptr}, // schemes compare exactly
+        {"qv://copystack", 1, nullptr},
+        {"https://settings/general", 1, nullptr},
+        {"file:///settings/general", 1, nullptr},
+    };
+    for (const auto &[url, exitCode, route] : cases) {
+        opened.clear();
+        const InstanceReply r = command(f, {QString::fromLatin1(url)});
+        EXPECT_EQ(r.exitCode, exitCode) << url;
+        if (route) {
+            ASSERT_EQ(opened.count(), 1) << url;
+            EXPECT_EQ(opened.first().at(0).toString(), QStringLiteral("settings"));
+            EXPECT_EQ(opened.first().at(1).toString(), QString::fromLatin1(route));
+        } else {
+            EXPECT_EQ(opened.count(), 0) << url;
+        }
+    }
+}
+
+} // namespace
