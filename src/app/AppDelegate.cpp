@@ -24,6 +24,7 @@
 #include "foundation/AppURLScheme.h"
 #include "foundation/FCPCustomDataTransformer.h"
 #include "foundation/HotKeyName.h"
+#include "foundation/Localization.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/UserDefaultsProperties.h"
@@ -46,6 +47,7 @@
 #include <unistd.h>
 #include <QDateTime>
 #include <QKeySequence>
+#include <QSystemTrayIcon>
 
 namespace qv {
 
@@ -311,6 +313,11 @@ void AppDelegate::startApplicationServices()
     };
     hotKey_ = std::make_unique<GlobalHotKey>(p_.hotKeys, defaults(), std::move(a));
     hotKey_->registerAll();
+    // Keys another program holds are told to the user once, beside the tray icon.
+    if (!hotKey_->unavailable().isEmpty() && quendle_->statusItem() && quendle_->isStatusItemVisible())
+        quendle_->statusItem()->showMessage(QString::fromLatin1(kApplicationName),
+                                            Localization::localized(QStringLiteral("hotkey_unavailable")).arg(hotKey_->unavailable().join(QStringLiteral(", "))),
+                                            QSystemTrayIcon::Warning, 8000);
     // Deleting a list releases its keys.
     HotKeyGrabber *grabber = &p_.hotKeys;
     Lists::setShortcutDisabler([grabber](const QString &name) { grabber->setEnabled(name, false); });

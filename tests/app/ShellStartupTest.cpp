@@ -190,9 +190,9 @@ TEST(ShellStartup, GetGivesTheFieldsOfTheItem)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    HistoryItems::insertNew(*f.view(), QList<QPair<QString, QByteArray>>{{QStringLiteral("public.png"), png}}, std::nullopt);
+    HistoryItem *older = HistoryItems::insertNew(*f.view(), QList<QPair<QString, QByteArray>>{{QStringLiteral("public.png"), png}}, std::nullopt);
+    older->setLastCopiedAt(older->lastCopiedAt().addSecs(-10));
     f.store->saveViewContext(QStringLiteral("view-context-save"));
-    f.scheduler->advance(1000);
     HistoryItems::insertNew(*f.view(),
                             QList<QPair<QString, QByteArray>>{{QStringLiteral("public.utf8-plain-text"), "rich"},
                                                               {QStringLiteral("public.html"), QByteArray("<b>\xff\xfe</b>")},
