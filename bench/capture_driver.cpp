@@ -5,13 +5,13 @@
 // being printed. Runs until it is ended (SIGTERM or SIGINT).
 // Needs the X11 session: scripts/x11-session build/bench/capture_driver
 #include "capture/Clipboard.h"
-#include "capture/ClipboardTypes.h"
 #include "capture/DuplicatePlugin.h"
 #include "capture/HistoryBridge.h"
 #include "capture/Plugins.h"
 #include "foundation/CoreUtils.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "history/History.h"
+#include "history/PasteboardType.h"
 #include "platform/x11/X11FrontmostAppTracker.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/XTestKeyPoster.h"
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
     // they enable all seven.
     qv::UserDefaultsProperties props;
     if (!qv::UserDefaults::standard().hasStoredValue(QStringLiteral("enabledPasteboardTypes")))
-        props.setEnabledPasteboardTypes(qv::ClipboardTypes::supportedTypes);
+        props.setEnabledPasteboardTypes(QSet<QString>(qv::PasteboardTypes::supportedTypes().cbegin(), qv::PasteboardTypes::supportedTypes().cend()));
 
     qv::CoreDataManager &store = qv::CoreDataManager::shared();
     if (!store.viewContext()) {

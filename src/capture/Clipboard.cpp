@@ -1,12 +1,12 @@
 #include "capture/Clipboard.h"
 
-#include "capture/ClipboardTypes.h"
 #include "capture/HistoryBridge.h"
 #include "capture/OutputFormatterUtils.h"
 #include "capture/Plugins.h"
 #include "foundation/AULog.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "history/PasteboardType.h"
 #include "platform/FrontmostAppTracker.h"
 #include "platform/KeyEventPoster.h"
 #include "platform/Pasteboard.h"
@@ -174,14 +174,14 @@ void Clipboard::stopMonitoring()
 
 QSet<QString> Clipboard::disabledTypes() const
 {
-    QSet<QString> disabled = ClipboardTypes::supportedTypes;
+    QSet<QString> disabled(PasteboardTypes::supportedTypes().cbegin(), PasteboardTypes::supportedTypes().cend());
     disabled.subtract(UserDefaultsProperties(defaults()).enabledPasteboardTypes());
     return disabled;
 }
 
 bool Clipboard::isTypeIgnored(const QSet<QString> &types) const
 {
-    QSet<QString> ignored = ClipboardTypes::markerTypes;
+    QSet<QString> ignored(PasteboardTypes::markerTypes().cbegin(), PasteboardTypes::markerTypes().cend());
     ignored.unite(UserDefaultsProperties(defaults()).ignoredPasteboardTypes());
     for (const QString &t : Defaults::ignoredPasteTypes.value(defaults()))
         ignored.insert(t);
@@ -247,7 +247,7 @@ void Clipboard::tick()
     if (collected.isEmpty())
         return;
     for (const PasteboardContent &c : collected)
-        if (c.type == ClipboardTypes::fromQuorvella || c.type == ClipboardTypes::pasteStack)
+        if (c.type == PasteboardType::fromQuorvella.rawValue() || c.type == PasteboardType::pasteStack.rawValue())
             return; // our own write
 
     UserDefaultsProperties props(defaults());
@@ -255,7 +255,7 @@ void Clipboard::tick()
     if (now - props.splitNextEvent() < kSplitWindow || count == splitChangeCount_) {
         props.setSplitNextEvent(0);
         for (const PasteboardContent &c : collected) {
-            if (c.type == ClipboardTypes::string && c.data && !c.data->isEmpty()) {
+            if (c.type == PasteboardType::string.rawValue() && c.data && !c.data->isEmpty()) {
                 AULog::log(__FILE__, "checkForChangesInPasteboard()", LogLevel::info, "split");
                 splitAndStore(decodeUtf8(*c.data).value_or(QString()));
                 return;
@@ -289,12 +289,12 @@ void Clipboard::runHooks(const QList<HistoryItem *> &items)
 void Clipboard::collectItemContents(const PasteboardItem &item, int index, QList<PasteboardContent> &contents, QSet<QString> &incomplete)
 {
     const QStringList types = item.types();
-    if (types.contains(ClipboardTypes::string) && isBlankText(item) && !richTextHasText(item))
+    if (types.contains(PasteboardType::string.rawValue()) && isBlankText(item) && !richTextHasText(item))
         return;
     const QSet<QString> disabled = disabledTypes();
     QSet<QString> seen;
     for (const QString &type : types) {
-        if (seen.contains(type) || disabled.contains(type) || type.startsWith(ClipboardTypes::dynamicTypePrefix))
+        if (seen.contains(type) || disabled.contains(type) || type.startsWith(QLatin1String(kDynamicTypePrefix)))
             continue;
         seen.insert(type);
         contents.append(readContent(type, index, incomplete));
@@ -307,14 +307,14 @@ PasteboardContent Clipboard::readContent(const QString &type, int index, QSet<QS
     std::optional<QByteArray> data;
     for (int attempt = 0; attempt < 3 && (!data || data->isEmpty()); ++attempt)
         data = pasteboard_.data(type, index);
-    if ((!data || data->isEmpty()) && ClipboardTypes::rereadImageTypes.contains(type))
+    if ((!data || data->isEmpty()) && PasteboardTypes::rereadImageTypes().contains(type))
         incomplete.insert(type);
     return PasteboardContent{type, data};
 }
 
 bool Clipboard::isBlankText(const PasteboardItem &item)
 {
-    const std::optional<QByteArray> data = item.data(ClipboardTypes::string);
+    const std::optional<QByteArray> data = item.data(PasteboardType::string.rawValue());
     if (!data)
         return true;
     return QString::fromUtf8(*data).trimmed().isEmpty();
@@ -322,9 +322,9 @@ bool Clipboard::isBlankText(const PasteboardItem &item)
 
 bool Clipboard::richTextHasText(const PasteboardItem &item)
 {
-    if (const std::optional<QByteArray> rtf = item.data(ClipboardTypes::rtf); rtf && !rtf->isEmpty())
+    if (const std::optional<QByteArray> rtf = item.data(PasteboardType::rtf.rawValue()); rtf && !rtf->isEmpty())
         return !rtfText(*rtf).trimmed().isEmpty();
-    if (const std::optional<QByteArray> html = item.data(ClipboardTypes::html); html && !html->isEmpty())
+    if (const std::optional<QByteArray> html = item.data(PasteboardType::html.rawValue()); html && !html->isEmpty())
         return !QTextDocumentFragment::fromHtml(QString::fromUtf8(*html)).toPlainText().trimmed().isEmpty();
     return false;
 }
@@ -336,7 +336,7 @@ void Clipboard::splitAndStore(const QString &text, std::function<void(const QLis
     QList<HistoryItem *> result;
     QDateTime previous;
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        HistoryItemContent *content = history_.makeContent(ClipboardTypes::string, lines.at(i).toUtf8());
+        HistoryItemContent *content = history_.makeContent(PasteboardType::string.rawValue(), lines.at(i).toUtf8());
         HistoryItem *item = history_.insertNew({content}, frontmostBundleIdentifier());
         if (!item)
             continue;
@@ -390,7 +390,7 @@ void Clipboard::completeCapturedItem(const ObjectId &id, qint64 changeCount, int
         return;
     bool missing = false;
     for (HistoryItemContent *c : item->contents())
-        if (ClipboardTypes::rereadImageTypes.contains(c->type()) && !isContentDataComplete(*c))
+        if (PasteboardTypes::rereadImageTypes().contains(c->type()) && !isContentDataComplete(*c))
             missing = true;
     if (!missing)
         return;
@@ -399,7 +399,7 @@ void Clipboard::completeCapturedItem(const ObjectId &id, qint64 changeCount, int
     const QList<PasteboardItem> items = pasteboard_.items();
     for (int i = 0; i < items.size(); ++i) {
         for (const QString &type : items.at(i).types()) {
-            if (!ClipboardTypes::rereadImageTypes.contains(type))
+            if (!PasteboardTypes::rereadImageTypes().contains(type))
                 continue;
             const std::optional<QByteArray> data = pasteboard_.data(type, i);
             if (!data || data->isEmpty())
@@ -440,23 +440,23 @@ QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool remo
         const QString type = c->type();
         if (type.isEmpty())
             continue; // nothing to name it by
-        if (plainOnly && !ClipboardTypes::plainTextTypes.contains(type))
+        if (plainOnly && !PasteboardType::contains(PasteboardType::plainTextTypes(), type))
             continue;
         std::optional<QByteArray> data = c->data();
         if (!data)
             continue; // no bytes anywhere: nothing to offer for the type
-        if (!formats.isEmpty() && type == ClipboardTypes::string) {
+        if (!formats.isEmpty() && type == PasteboardType::string.rawValue()) {
             // Bytes that are no UTF-8 text go out as they are.
             if (const std::optional<QString> text = decodeUtf8(*data))
                 data = OutputFormatterUtils::applyAll(formats, *text).toUtf8();
         }
-        hasImage = hasImage || ClipboardTypes::fileOfferingImageTypes.contains(type);
-        hasFileURL = hasFileURL || type == ClipboardTypes::fileURL;
+        hasImage = hasImage || PasteboardTypes::copyBackFileURLImageTypes().contains(type);
+        hasFileURL = hasFileURL || type == PasteboardType::fileURL.rawValue();
         out.append(PasteboardContent{type, data});
     }
     if (hasImage && !hasFileURL) {
         if (const std::optional<QString> path = history_.saveImageToTemporaryFile(item))
-            out.append(PasteboardContent{ClipboardTypes::fileURL, QUrl::fromLocalFile(*path).toEncoded()});
+            out.append(PasteboardContent{PasteboardType::fileURL.rawValue(), QUrl::fromLocalFile(*path).toEncoded()});
     }
     return out;
 }
@@ -466,7 +466,7 @@ void Clipboard::copy(HistoryItem *item, bool removeFormatting, const QStringList
     if (!item || item->isDeleted())
         return;
     QList<PasteboardContent> contents = contentsToWrite(item, removeFormatting, formats);
-    contents.append(PasteboardContent{ClipboardTypes::fromQuorvella, history_.text(item).value_or(QString()).toUtf8()});
+    contents.append(PasteboardContent{PasteboardType::fromQuorvella.rawValue(), history_.text(item).value_or(QString()).toUtf8()});
     pasteboard_.write(contents);
     if (moveToTop) {
         item->setLastCopiedAt(history_.now());
@@ -480,7 +480,7 @@ void Clipboard::copyContents(HistoryItem *item, bool removeFormatting, const QSt
     if (!item || item->isDeleted())
         return;
     QList<PasteboardContent> contents = contentsToWrite(item, removeFormatting, formats);
-    contents.append(PasteboardContent{ClipboardTypes::pasteStack, history_.text(item).value_or(QString()).toUtf8()});
+    contents.append(PasteboardContent{PasteboardType::pasteStack.rawValue(), history_.text(item).value_or(QString()).toUtf8()});
     pasteboard_.write(contents);
     checkForChangesInPasteboard();
 }

@@ -56,6 +56,10 @@ public:
     static constexpr double kTimerInterval = 0.15;
     static constexpr int kCompletionAttempts = 6;
     static constexpr double kSplitWindow = 3.0;
+    // Types with this prefix are never captured.
+    static constexpr char kDynamicTypePrefix[] = "dyn.";
+    // Kept with the object; nothing consults it.
+    static constexpr char kMicrosoftSourcePrefix[] = "com.microsoft.ole.source.";
 
     explicit Clipboard(Services services, QObject *parent = nullptr);
     ~Clipboard() override;

@@ -1,11 +1,11 @@
 #include "capture/HistoryBridge.h"
 
-#include "capture/ClipboardTypes.h"
 #include "history/DedupeKey.h"
 #include "history/History.h"
 #include "history/HistoryItems.h"
 #include "history/ItemContents.h"
 #include "history/Lists.h"
+#include "history/PasteboardType.h"
 #include "history/TemporaryImageFiles.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
@@ -56,7 +56,7 @@ void HistoryBridge::setContentData(HistoryItemContent *content, const QByteArray
         return;
     const QByteArray previewBefore = content->previewData();
     content->setCachingData(data); // the content-file storage derives preview and summary
-    if (content->previewData() == previewBefore && ClipboardTypes::rereadImageTypes.contains(content->type()))
+    if (content->previewData() == previewBefore && PasteboardTypes::rereadImageTypes().contains(content->type()))
         if (const auto preview = ThumbnailMaker::makeJPEGThumbnail(data, kThumbnailSize, kThumbnailQuality))
             content->setPreviewData(*preview);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/Clipboard.h"
-#include "capture/ClipboardTypes.h"
+#include "capture/TypeNames.h"
 #include "capture/DuplicatePlugin.h"
 #include "capture/HistoryBridge.h"
 #include "capture/Plugins.h"
@@ -23,7 +23,7 @@ class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qv::UserDefaultsProperties().setEnabledPasteboardTypes(qv::ClipboardTypes::supportedTypes);
+        qv::UserDefaultsProperties().setEnabledPasteboardTypes(qvtest::TypeNames::supportedTypes);
         historyStore = std::make_unique<qv::History>(*store.manager);
         history = std::make_unique<qv::HistoryBridge>(*historyStore);
         plugins = std::make_unique<qv::Plugins>(*history);
@@ -63,7 +63,7 @@ protected:
         clipboard->checkForChangesInPasteboard();
         settle();
     }
-    void copyText(const QString &text) { copy({{qv::ClipboardTypes::string, text.toUtf8()}}); }
+    void copyText(const QString &text) { copy({{qvtest::TypeNames::string, text.toUtf8()}}); }
 
     // Lets pipeline runs start (History.add queues them) and finish.
     void settle()

@@ -14,7 +14,7 @@
 
 using namespace qv;
 using namespace qvtest;
-namespace T = qv::ClipboardTypes;
+namespace T = qvtest::TypeNames;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "ListsFixture.h"
 
+#include "history/HistoryItems.h"
 #include "history/ItemOrder.h"
 #include "store/PresetGroupRepair.h"
 
@@ -162,4 +163,18 @@ TEST(ItemOrder, RepairOfDuplicatePresetsIsNotObserved)
     ASSERT_TRUE(PresetGroupRepair::repairPresetGroupsSuppressingItemOrderObserver(*f.view(), result, &error));
     EXPECT_EQ(older->itemOrders(), QStringLiteral("A,B,C"));
     EXPECT_TRUE(newer->itemOrders().isNull());
+}
+
+TEST(ItemOrder, RemovingAnItemFromTheHistoryTakesItOutOfTheOrder)
+{
+    OrderFixture f;
+    GroupItem *g = f.addList(QStringLiteral("l"));
+    HistoryItem *a = f.addItem("a", 1, QStringLiteral("a"));
+    HistoryItem *b = f.addItem("b", 2, QStringLiteral("b"));
+    g->addItemsObject(a);
+    g->addItemsObject(b);
+    g->setItemOrders(QStringLiteral("a,b"));
+    f.save();
+    HistoryItems::removeWithoutSave(*a);
+    EXPECT_EQ(g->itemOrders(), QStringLiteral("b"));
 }

@@ -3,7 +3,7 @@
 #include "X11Helpers.h"
 
 #include "capture/Clipboard.h"
-#include "capture/ClipboardTypes.h"
+#include "capture/TypeNames.h"
 #include "capture/DuplicatePlugin.h"
 #include "capture/HistoryBridge.h"
 #include "capture/Plugins.h"
@@ -29,7 +29,7 @@
 #include <deque>
 
 using namespace qv;
-namespace T = qv::ClipboardTypes;
+namespace T = qvtest::TypeNames;
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-// The pasteboard type identifiers that capture and copy back compare. Comparison is
-// always exact string equality; only the "dyn." prefix is a prefix test.
-namespace qv::ClipboardTypes {
+// The pasteboard type identifiers the capture tests copy and expect, spelled out
+// here rather than taken from the code under test.
+namespace qvtest::TypeNames {
 
 inline const QString string = QStringLiteral("public.utf8-plain-text");
 inline const QString plainText = QStringLiteral("public.plain-text");
@@ -28,8 +28,6 @@ inline const QString modified = QStringLiteral("x.nspasteboard.ModifiedType");
 inline const QString fromQuorvella = QStringLiteral("com.pelmoris.quorvella.mac");
 inline const QString pasteStack = QStringLiteral("com.pelmoris.quorvella.mac.pastestack");
 
-inline const QString dynamicTypePrefix = QStringLiteral("dyn.");
-inline const QString microsoftSourcePrefix = QStringLiteral("com.microsoft.ole.source.");
 
 // The well-known types the user can switch off.
 inline const QSet<QString> supportedTypes{fileURL, html, jpeg, png, rtf, string, tiff};
@@ -43,4 +41,4 @@ inline const QStringList fileOfferingImageTypes{png, jpeg};
 // The plain-text types, in order (the string type twice, as the platform lists it).
 inline const QStringList plainTextTypes{string, string, text, plainText};
 
-} // namespace qv::ClipboardTypes
+} // namespace qvtest::TypeNames
