@@ -7,10 +7,8 @@
 #include "history/SmartListOption.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
-#include "store/HistoryItemContent.h"
 
 #include <QTextBoundaryFinder>
-#include <QUrl>
 
 #include <optional>
 
