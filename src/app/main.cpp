@@ -1,18 +1,180 @@
+#include "app/AppCommand.h"
+#include "app/AppDelegate.h"
+#include "app/ClearConfirmation.h"
+#include "app/LazyTextRecognizer.h"
+#include "app/WindowManager.h"
 #include "foundation/UserDefaults.h"
 #include "platform/AppIdentity.h"
+#include "platform/SingleInstance.h"
+#include "platform/ocr/TesseractTextRecognizer.h"
+#include "platform/x11/AtspiAccessibility.h"
+#include "platform/x11/X11FrontmostAppTracker.h"
+#include "platform/x11/X11HotKeyGrabber.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/XTestKeyPoster.h"
 
-#include <QCoreApplication>
-#include <QTextStream>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+void write(FILE *stream, const QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    fflush(stream);
+}
+
+QStringList argumentsOf(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+// A second start, or a script command: hands the arguments to the running instance and
+// ends with its answer. The image of `get --image FILE` comes back as bytes and is
+// written here, by the user's own command, to the path the user gave.
+int forward(const qv::AppCommand &command, const QStringList &args, const qv::SingleInstance::ForwardResult &result)
+{
+    if (result.status == qv::SingleInstance::ForwardStatus::NoInstance) {
+        write(stderr, "quorvella: Quorvella is not running\n");
+        return 1;
+    }
+    if (result.status == qv::SingleInstance::ForwardStatus::Failed) {
+        write(stderr, "quorvella: the running instance did not answer\n");
+        return 1;
+    }
+    const qv::InstanceReply &reply = result.reply;
+    if (command.kind == qv::AppCommand::Kind::Get && command.field == qv::AppCommand::Field::Image && reply.exitCode == 0) {
+        QSaveFile f(command.imagePath);
+        if (!f.open(QIODevice::WriteOnly) || f.write(reply.out) != reply.out.size() || !f.commit()) {
+            write(stderr, ("quorvella: cannot write " + command.imagePath + "\n").toLocal8Bit());
+            return 1;
+        }
+    } else {
+        write(stdout, reply.out);
+    }
+    write(stderr, reply.err);
+    Q_UNUSED(args);
+    return reply.exitCode;
+}
+
+// SIGTERM and SIGINT end the program the orderly way (the history is saved), through a
+// socket pair that the event loop watches.
+int signalFds[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalFds[1], &c, 1);
+}
+
+void quitOnSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalFds) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalFds[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(signalFds[0], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromLatin1(qv::kApplicationName));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(qv::kApplicationVersion));
-    qv::UserDefaults::setLaunchArguments(app.arguments().mid(1));
+    const QStringList args = argumentsOf(argc, argv);
+    const qv::AppCommand command = qv::AppCommand::parse(args);
+    if (command.kind == qv::AppCommand::Kind::Help) {
+        write(stdout, qv::AppCommand::usage().toUtf8());
+        return 0;
+    }
+    if (command.kind == qv::AppCommand::Kind::Invalid) {
+        write(stderr, ("quorvella: " + command.error + "\n" + qv::AppCommand::usage()).toLocal8Bit());
+        return 2;
+    }
+    qv::UserDefaults::setLaunchArguments(args);
 
-    QTextStream out(stdout);
-    out << qv::kApplicationName << ' ' << qv::kApplicationVersion << '\n'
-        << "settings: " << qv::UserDefaults::standard().filePath() << '\n';
-    return 0;
+    // Script commands never start the program: they ask the running one.
+    if (command.kind == qv::AppCommand::Kind::Select || command.kind == qv::AppCommand::Kind::Get
+        || command.kind == qv::AppCommand::Kind::Clear) {
+        const qv::InstanceRequest request{args, QDir::currentPath()};
+        return forward(command, args, qv::SingleInstance::forward(request));
+    }
+
+    // The program is a tray program: no window stays, no taskbar entry.
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(qv::kApplicationName));
+    QApplication::setApplicationVersion(QString::fromLatin1(qv::kApplicationVersion));
+    QApplication::setDesktopFileName(QString::fromLatin1(qv::kBundleIdentifier));
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnSignals(app);
+
+    qv::SingleInstance instance;
+    switch (instance.claim()) {
+    case qv::SingleInstance::Role::Secondary: {
+        const qv::InstanceRequest request{args, QDir::currentPath()};
+        return forward(command, args, qv::SingleInstance::forward(request));
+    }
+    case qv::SingleInstance::Role::Failed:
+        write(stderr, "quorvella: cannot listen for further starts; carrying on alone\n");
+        break;
+    case qv::SingleInstance::Role::Primary:
+        break;
+    }
+
+    qv::X11Pasteboard pasteboard;
+    qv::X11FrontmostAppTracker frontmost;
+    qv::X11HotKeyGrabber hotKeys;
+    qv::XTestKeyPoster keys;
+    qv::AtspiAccessibility accessibility;
+    qv::MessageBoxClearConfirmation confirmation;
+    auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return std::make_unique<qv::TesseractTextRecognizer>(); });
+
+    qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer};
+    qv::AppDelegate::Options options;
+    options.instance = &instance;
+    options.showLoadFailure = [](const QString &description, std::function<void()> dismissed) {
+        auto *box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(qv::kApplicationName),
+                                    QStringLiteral("Quorvella cannot open its history and stops."), QMessageBox::Ok);
+        box->setInformativeText(description);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(box, &QMessageBox::finished, [dismissed] { dismissed(); });
+        box->show();
+    };
+    qv::AppDelegate delegate(platform, options);
+    delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kAbout), [](const QString &) {
+        QMessageBox::about(nullptr, QString::fromLatin1(qv::kApplicationName),
+                           QStringLiteral("<b>Quorvella</b> %1<br>Keeps every copy and pastes earlier ones.")
+                               .arg(QString::fromLatin1(qv::kApplicationVersion)));
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &qv::AppDelegate::applicationWillTerminate);
+
+    delegate.launch();
+    if (command.kind == qv::AppCommand::Kind::Url)
+        delegate.handleOpenURLs({command.url});
+    return app.exec();
 }

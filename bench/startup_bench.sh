@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Start-up of the tray program with a long history: the time from process start to the
+# tray icon shown (as the program reports it, "status-item-shown ... process_ms", and as
+# seen from outside: its window docked inside the tray host), and the resident memory
+# once started. The docking time adds the tray host's own latency, which varies a lot
+# on a busy machine; the program's figure is the part start-up controls. Runs inside a
+# private X11 session (scripts/x11-session); prints one line per run and the medians.
+#
+# Usage: bench/startup_bench.sh [ITEMS] [RUNS]       (defaults: 100000 items, 5 runs)
+# Targets: tray icon < 500 ms, no growth with the history; resident memory < 100 MB.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+items="${1:-100000}"
+runs="${2:-5}"
+
+if [ -z "${QV_IN_SESSION:-}" ]; then
+  [ -x "$here/build/bin/quorvella" ] && [ -x "$here/build/bench/qv_seed_store" ] || \
+    { echo "build first: ./scripts/build" >&2; exit 1; }
+  exec "$here/scripts/x11-session" "$0" "$@"
+fi
+
+bin="$here/build/bin/quorvella"
+seeded="$here/build/bench/startup-store-$items.sqlite"
+if [ ! -s "$seeded" ]; then
+  echo "seeding $items items (once; kept as $seeded)..." >&2
+  rm -f "$seeded" "$seeded-wal" "$seeded-shm"
+  "$here/build/bench/qv_seed_store" "$seeded" "$items" >/dev/null
+fi
+
+work="$(mktemp -d)"
+qv_pid=""
+cleanup() {
+  if [ -n "$qv_pid" ]; then kill "$qv_pid" 2>/dev/null || true; wait "$qv_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# A profile holding a copy of `store` (empty: no history yet).
+make_profile() {
+  local store="$1" profile="$work/profile"
+  rm -rf "$profile"
+  mkdir -p "$profile"/{config,data/com.pelmoris.quorvella.mac,cache,state,runtime}
+  chmod 700 "$profile/runtime"
+  if [ -n "$store" ]; then cp "$store" "$profile/data/com.pelmoris.quorvella.mac/Storage.sqlite"; fi
+}
+
+# One start in the profile. Prints "tray_ms self_ms rss_kb".
+one_run() {
+  local profile="$work/profile"
+  local log="$work/run.log" start end
+  start=$(now_ms)
+  XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" \
+    XDG_STATE_HOME="$profile/state" XDG_RUNTIME_DIR="$profile/runtime" "$bin" >"$log" 2>&1 &
+  qv_pid=$!
+  # Docked = the icon's window sits inside the tray.
+  until xwininfo -root -tree 2>/dev/null | grep -q '("quorvella" "Quorvella")'; do
+    if ! kill -0 "$qv_pid" 2>/dev/null; then echo "quorvella exited" >&2; cat "$log" >&2; exit 1; fi
+    if [ $(( $(now_ms) - start )) -gt 20000 ]; then echo "no tray icon after 20 s" >&2; exit 1; fi
+    sleep 0.005
+  done
+  end=$(now_ms)
+  sleep 2   # settled: the permission check and the preload have run
+  local rss self
+  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$qv_pid/status")
+  self=$(sed -n 's/.*status-item-shown ms=[0-9]* process_ms=\([0-9-]*\).*/\1/p' "$log" | head -n1)
+  kill -TERM "$qv_pid"; wait "$qv_pid" 2>/dev/null || true; qv_pid=""
+  echo "$(( end - start )) ${self:-?} $rss"
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
+
+report() {
+  local label="$1" store="$2" tray=() self=() rss=()
+  make_profile "$store"
+  # The first start of a profile catches up with the store's change history once (the
+  # seeding tool's saves); a user's every later start begins where the last one ended.
+  one_run >/dev/null
+  for i in $(seq "$runs"); do
+    read -r t s r < <(one_run)
+    tray+=("$t"); self+=("$s"); rss+=("$r")
+    printf '%-16s run %d: tray icon %4d ms (program: tray shown %s ms after process start), resident %6.1f MB\n' \
+      "$label" "$i" "$t" "$s" "$(echo "$r / 1024" | bc -l)"
+  done
+  local mt ms mr
+  mt=$(printf '%s\n' "${tray[@]}" | median)
+  ms=$(printf '%s\n' "${self[@]}" | median)
+  mr=$(printf '%s\n' "${rss[@]}" | median)
+  printf '%-16s median: shown by the program %d ms after process start, docked in the tray %d ms, resident %.1f MB\n' \
+    "$label" "$ms" "$mt" "$(echo "$mr / 1024" | bc -l)"
+}
+
+report "empty history" ""
+report "$items items" "$seeded"

@@ -1,0 +1,387 @@
+#include "app/AppDelegate.h"
+
+#include "app/ApplicationListUtils.h"
+#include "app/ClearConfirmation.h"
+#include "app/DefaultsMigrations.h"
+#include "app/GlobalHotKey.h"
+#include "app/PipelinePlugins.h"
+#include "app/Quendle.h"
+#include "app/Quorvella.h"
+#include "app/ShellCommands.h"
+#include "app/StartupData.h"
+#include "app/WindowManager.h"
+#include "capture/CSoundManager.h"
+#include "capture/Clipboard.h"
+#include "capture/HistoryBridge.h"
+#include "capture/DuplicatePlugin.h"
+#include "capture/FCPPlugin.h"
+#include "capture/FinalCutProPasteboardManager.h"
+#include "capture/FrontmostAppManager.h"
+#include "capture/IgnoredAppManager.h"
+#include "capture/OCRPlugin.h"
+#include "capture/OCRUtils.h"
+#include "capture/Plugins.h"
+#include "foundation/AppURLScheme.h"
+#include "foundation/FCPCustomDataTransformer.h"
+#include "foundation/HotKeyName.h"
+#include "foundation/Localization.h"
+#include "foundation/Trace.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/UserDefaultsProperties.h"
+#include "history/History.h"
+#include "history/Lists.h"
+#include "platform/Accessibility.h"
+#include "platform/AppIdentity.h"
+#include "platform/FrontmostAppTracker.h"
+#include "platform/KeyEventPoster.h"
+#include "platform/Pasteboard.h"
+#include "store/CoreDataManager.h"
+#include "store/FetchRequest.h"
+#include "store/GroupItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <unistd.h>
+#include <QDateTime>
+#include <QKeySequence>
+#include <QSystemTrayIcon>
+
+namespace qv {
+
+namespace {
+
+constexpr const char kSaveReason[] = "view-context-save";
+// Seconds from 1970 to 2001-01-01, the epoch of "splitNextEvent".
+constexpr double kReferenceDateOffset = 978307200.0;
+
+} // namespace
+
+AppDelegate::AppDelegate(Platform platform, Options options, QObject *parent)
+    : QObject(parent), p_(std::move(platform)), o_(std::move(options)), windows_(std::make_unique<WindowManager>())
+{
+    sinceLaunch_.start();
+}
+
+AppDelegate::~AppDelegate()
+{
+    for (const auto &c : storeConnections_)
+        disconnect(c);
+    // Pipeline runs queued by History.add find the program gone.
+    alive_.reset();
+    History::setServices({});
+    Lists::setShortcutDisabler({});
+    // The controllers go before the clipboard and the history they hold on to.
+    hotKey_.reset();
+    quorvella_.reset();
+    quendle_.reset();
+    clipboard_.reset();
+    sound_.reset();
+}
+
+CoreDataManager &AppDelegate::store() const
+{
+    return o_.store ? *o_.store : CoreDataManager::shared();
+}
+
+UserDefaults &AppDelegate::defaults() const
+{
+    return o_.defaults ? *o_.defaults : UserDefaults::standard();
+}
+
+Scheduler &AppDelegate::scheduler() const
+{
+    return o_.scheduler ? *o_.scheduler : store().scheduler();
+}
+
+namespace {
+
+// Milliseconds since the process started (the kernel's start time, 10 ms steps).
+qint64 msSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray s = stat.readAll();
+    // Fields after the command name (which may hold blanks) start past the last ')'.
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    const double startTicks = fields.at(19).toDouble();
+    const double upSeconds = uptime.readAll().split(' ').first().toDouble();
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? qint64((upSeconds - startTicks / double(ticks)) * 1000.0) : -1;
+}
+
+} // namespace
+
+void AppDelegate::trace(const char *step)
+{
+    printTrace(QStringLiteral("[StartupMetrics] %1 ms=%2 process_ms=%3")
+                   .arg(QString::fromLatin1(step))
+                   .arg(sinceLaunch_.elapsed())
+                   .arg(msSinceProcessStart()));
+}
+
+void AppDelegate::launch()
+{
+    applicationWillFinishLaunching();
+    applicationDidFinishLaunching();
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    frontmostManager_ = std::make_unique<FrontmostAppManager>(p_.frontmost, QString::fromLatin1(kBundleIdentifier));
+    frontmostManager_->start();
+    ignoredApps_ = std::make_unique<IgnoredAppManager>(p_.frontmost);
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    FCPCustomDataTransformer::registerTransformer();
+    DefaultsMigrations::run(defaults());
+    waitForPersistentStore();
+}
+
+void AppDelegate::waitForPersistentStore()
+{
+    CoreDataManager &s = store();
+    storeConnections_ << connect(&s, &CoreDataManager::persistentStoreLoaded, this, [this] { startApplicationServices(); });
+    storeConnections_ << connect(&s, &CoreDataManager::persistentStoreLoadFailed, this,
+                                 [this](const QString &description) { reportLoadFailure(description); });
+    s.persistentContainer();
+    if (s.loadState() == CoreDataManager::LoadState::Loaded)
+        startApplicationServices();
+    else if (s.loadState() == CoreDataManager::LoadState::Failed)
+        reportLoadFailure(s.loadError().toString());
+}
+
+void AppDelegate::reportLoadFailure(const QString &description)
+{
+    if (failed_ || didStart_)
+        return;
+    failed_ = true;
+    trace("store-load-failed");
+    // No copied content can be in a load error: it names the file and SQLite's reason.
+    fprintf(stderr, "quorvella: the history store could not be loaded: %s\n", qPrintable(description));
+    emit storeLoadFailed(description);
+    if (o_.instance) {
+        o_.instance->setHandler([](const InstanceRequest &, SingleInstance::Responder respond) {
+            InstanceReply r;
+            r.exitCode = ShellCommands::Failure;
+            r.err = "quorvella: the history store could not be loaded\n";
+            respond(r);
+        });
+    }
+    auto exitWithError = [] { QCoreApplication::exit(1); };
+    if (o_.showLoadFailure)
+        o_.showLoadFailure(description, exitWithError);
+}
+
+void AppDelegate::deleteOrphanContents()
+{
+    ManagedObjectContext *ctx = store().viewContext();
+    if (!ctx)
+        return;
+    FetchRequest r(EntityKind::HistoryItemContent);
+    r.predicate = Predicate::sql(QStringLiteral("\"HistoryItemContent\".\"item_id\" IS NULL"));
+    StoreError error;
+    const QList<ManagedObject *> orphans = ctx->fetch(r, &error);
+    if (!error.isNull())
+        return;
+    for (ManagedObject *o : orphans)
+        ctx->deleteObject(o);
+    if (!orphans.isEmpty())
+        store().saveViewContext(QLatin1String(kSaveReason));
+}
+
+void AppDelegate::startApplicationServices()
+{
+    if (didStart_ || failed_)
+        return;
+    didStart_ = true;
+    for (const auto &c : storeConnections_)
+        disconnect(c);
+    storeConnections_.clear();
+    trace("store-loaded");
+
+    CoreDataManager &s = store();
+    if (o_.ensurePresetLists) {
+        o_.ensurePresetLists();
+    } else {
+        StartupData::ensurePresetLists(s);
+    }
+    if (o_.startMigrations)
+        QMetaObject::invokeMethod(this, [f = o_.startMigrations] { f(); }, Qt::QueuedConnection);
+    deleteOrphanContents();
+
+    // The history and the capture.
+    history_ = std::make_unique<History>(s);
+    bridge_ = std::make_unique<HistoryBridge>(*history_);
+    plugins_ = std::make_unique<Plugins>(*bridge_);
+    if (p_.recognizer)
+        plugins_->registerPlugin(std::make_shared<OCRPipelinePlugin>(
+            std::make_shared<OCRPlugin>(std::make_shared<OCRUtils>(p_.recognizer)), *bridge_));
+    plugins_->registerPlugin(std::make_shared<FCPPipelinePlugin>(
+        std::make_shared<FCPPlugin>(QString::fromLatin1(FinalCutProPasteboardManager::pasteboardType)), *bridge_));
+    plugins_->registerPlugin(std::make_shared<DuplicatePlugin>(*bridge_));
+    clipboard_ = std::make_unique<Clipboard>(
+        Clipboard::Services{p_.pasteboard, p_.frontmost, *bridge_, p_.keys, plugins_.get(), o_.defaults});
+    // History.add: the copy sound, the change count of the session log, the pipeline.
+    {
+        History::Services hs;
+        Clipboard *clipboard = clipboard_.get();
+        Plugins *plugins = plugins_.get();
+        std::weak_ptr<bool> alive = alive_;
+        if (o_.copySound) {
+            // Our own player, released with the delegate while the application still
+            // exists (a sound effect outliving it crashes at exit).
+            sound_ = std::make_unique<CSoundManager>();
+            CSoundManager *sound = sound_.get();
+            hs.playSound = [sound, alive] {
+                if (!alive.expired())
+                    sound->play();
+            };
+        }
+        hs.changeCount = [clipboard, alive] { return alive.expired() ? 0 : clipboard->changeCount(); };
+        hs.pipeline = [plugins, alive](const QList<ObjectId> &ids) {
+            if (!alive.expired())
+                plugins->process(ids);
+        };
+        History::setServices(std::move(hs));
+    }
+    // Keys cannot be typed: the permissions page says why.
+    connect(clipboard_.get(), &Clipboard::accessibilityPromptRequested, this,
+            [this] { windows_->open(QLatin1String(WindowManager::kSettings), QStringLiteral("permissions")); });
+    applications_ = std::make_unique<ApplicationListUtils>(defaults());
+
+    // The tray controller.
+    UserDefaults *d = &defaults();
+    Quendle::Services qs{*clipboard_, *bridge_, *history_, p_.frontmost, *windows_, p_.confirmation, nullptr, nullptr, {}, {}, true};
+    qs.defaults = o_.defaults;
+    qs.applications = applications_.get();
+    qs.trayIcon = o_.trayIcon;
+    qs.shortcutOf = [d](const QString &name) -> std::optional<QKeySequence> {
+        for (const HotKeyName *n : HotKeyNames::all())
+            if (n->name() == name)
+                if (const std::optional<Shortcut> sc = n->shortcut(*d))
+                    return QKeySequence(QKeyCombination(sc->modifiers, Qt::Key(sc->key)));
+        return std::nullopt;
+    };
+    quendle_ = std::make_unique<Quendle>(std::move(qs));
+    connect(quendle_.get(), &Quendle::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (quendle_->statusItem() && quendle_->isStatusItemVisible())
+        QMetaObject::invokeMethod(this, [this] { trace("status-item-shown"); }, Qt::QueuedConnection);
+
+    // The main controller.
+    Quorvella::Services ms{*clipboard_, *history_, *windows_, *ignoredApps_, nullptr, nullptr, nullptr, 30.0, {}};
+    ms.viewContext = s.viewContext();
+    ms.defaults = o_.defaults;
+    ms.scheduler = &scheduler();
+    ms.initCoreData = o_.initCoreData;
+    if (!ms.initCoreData) {
+        UserDefaults *defaults = &this->defaults();
+        ms.initCoreData = [&s, defaults, clipboard = clipboard_.get()] { StartupData::initCoreData(s, *defaults, *clipboard); };
+    }
+    quorvella_ = std::make_unique<Quorvella>(std::move(ms));
+    quorvella_->quendle = quendle_.get();
+    quorvella_->start();
+
+    // The global hot keys.
+    GlobalHotKey::Actions a;
+    Quorvella *main = quorvella_.get();
+    WindowManager *windows = windows_.get();
+    Clipboard *clipboard = clipboard_.get();
+    a.togglePopup = [main] { main->togglePopup(); };
+    a.toggleCopyStack = [windows] { windows->open(QLatin1String(WindowManager::kCopyStack)); };
+    a.togglePinnedWindow = [windows] { windows->open(QLatin1String(WindowManager::kPinnedWindow)); };
+    a.copyAndSplit = [d, clipboard] {
+        UserDefaultsProperties(*d).setSplitNextEvent(QDateTime::currentMSecsSinceEpoch() / 1000.0 - kReferenceDateOffset);
+        clipboard->setSplitChangeCount(clipboard->pasteboard().changeCount() + 1);
+        clipboard->postCommandC();
+    };
+    a.showListInQuickMenu = [windows](const QString &id) { windows->open(QLatin1String(WindowManager::kQuickMenu), QStringLiteral("list/") + id); };
+    a.showListInPinnedWindow = [windows](const QString &id) { windows->open(QLatin1String(WindowManager::kPinnedWindow), QStringLiteral("list/") + id); };
+    a.visibleListIds = [&s]() {
+        QStringList ids;
+        for (GroupItem *g : Lists(s).fetchVisibleLists())
+            ids << g->persistentId();
+        return ids;
+    };
+    hotKey_ = std::make_unique<GlobalHotKey>(p_.hotKeys, defaults(), std::move(a));
+    hotKey_->registerAll();
+    // Keys another program holds are told to the user once, beside the tray icon.
+    if (!hotKey_->unavailable().isEmpty() && quendle_->statusItem() && quendle_->isStatusItemVisible())
+        quendle_->statusItem()->showMessage(QString::fromLatin1(kApplicationName),
+                                            Localization::localized(QStringLiteral("hotkey_unavailable")).arg(hotKey_->unavailable().join(QStringLiteral(", "))),
+                                            QSystemTrayIcon::Warning, 8000);
+    // Deleting a list releases its keys.
+    HotKeyGrabber *grabber = &p_.hotKeys;
+    Lists::setShortcutDisabler([grabber](const QString &name) { grabber->setEnabled(name, false); });
+
+    // Second starts and scripts.
+    commands_ = std::make_unique<ShellCommands>(ShellCommands::Services{*quendle_, *clipboard_, *windows_, {}});
+    if (o_.instance)
+        o_.instance->setHandler([this](const InstanceRequest &r, SingleInstance::Responder respond) { answer(r, std::move(respond)); });
+
+    const auto delay = std::chrono::milliseconds(qint64(o_.permissionCheckDelay * 1000.0));
+    QPointer<AppDelegate> self(this);
+    scheduler().schedule(delay, [self] {
+        if (self)
+            self->checkAccessibilityAfterLaunch();
+    });
+    trace("services-started");
+    emit servicesStarted();
+}
+
+void AppDelegate::answer(const InstanceRequest &request, SingleInstance::Responder respond)
+{
+    commands_->handle(request, std::move(respond));
+}
+
+void AppDelegate::checkAccessibilityAfterLaunch()
+{
+    const bool trusted = p_.accessibility && p_.accessibility->isTrusted();
+    const bool canType = p_.keys && p_.keys->isAvailable();
+    const bool granted = trusted && canType;
+    printTrace(QStringLiteral("[StartupMetrics] permission-check ms=%1 trusted=%2 keys=%3")
+                   .arg(sinceLaunch_.elapsed())
+                   .arg(trusted ? QStringLiteral("true") : QStringLiteral("false"),
+                        canType ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!granted)
+        windows_->open(QLatin1String(WindowManager::kSettings), QStringLiteral("permissions"));
+    emit permissionsChecked(granted);
+}
+
+void AppDelegate::handleOpenURLs(const QStringList &urls)
+{
+    for (const QString &url : urls) {
+        if (!AppURLScheme::routesToSettings(url))
+            continue;
+        QString route = QUrl(url).path();
+        while (route.startsWith(QLatin1Char('/')))
+            route.remove(0, 1);
+        windows_->open(QLatin1String(WindowManager::kSettings), route);
+    }
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (terminated_)
+        return;
+    terminated_ = true;
+    if (!didStart_) {
+        emit terminated();
+        return;
+    }
+    if (UserDefaultsProperties(defaults()).clearOnQuit() && quendle_)
+        quendle_->clear(true);
+    store().saveViewContext(QLatin1String(kSaveReason));
+    printTrace(QStringLiteral("[StartupMetrics] terminated ms=%1").arg(sinceLaunch_.elapsed()));
+    emit terminated();
+}
+
+} // namespace qv

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "platform/SingleInstance.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace qv {
+
+class Accessibility;
+class ApplicationListUtils;
+class ClearConfirmation;
+class CSoundManager;
+class Clipboard;
+class CoreDataManager;
+class FrontmostAppManager;
+class FrontmostAppTracker;
+class GlobalHotKey;
+class History;
+class HotKeyGrabber;
+class IgnoredAppManager;
+class KeyEventPoster;
+class Pasteboard;
+class Plugins;
+class Quendle;
+class Quorvella;
+class Scheduler;
+class ShellCommands;
+class HistoryBridge;
+class TextRecognizer;
+class UserDefaults;
+class WindowManager;
+
+// Starts everything, on the GUI thread, in a fixed order: at will-finish-launching the
+// frontmost-application tracking and the plug-ins (text recognition, Final Cut Pro
+// clips, duplicate merge); at did-finish-launching the value transformer and the wait
+// for the store; once the store has loaded, exactly once, the services (orphan contents
+// removed, the tray controller, the main controller, the global hot keys, the answers to
+// second starts), and 0.8 s later the permission check. A store that fails to load is
+// shown to the user and nothing starts. At termination the history is cleared when
+// "clearOnQuit" is on and the view context is saved with "view-context-save".
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    struct Platform {
+        Pasteboard &pasteboard;
+        FrontmostAppTracker &frontmost;
+        HotKeyGrabber &hotKeys;
+        ClearConfirmation &confirmation;
+        KeyEventPoster *keys = nullptr;             // none: nothing can be typed
+        Accessibility *accessibility = nullptr;     // none: not trusted
+        std::shared_ptr<TextRecognizer> recognizer; // none: no text recognition
+    };
+    struct Options {
+        CoreDataManager *store = nullptr;   // none: CoreDataManager::shared()
+        UserDefaults *defaults = nullptr;   // none: the standard user defaults
+        Scheduler *scheduler = nullptr;     // none: the main queue
+        SingleInstance *instance = nullptr; // where second starts arrive
+        bool trayIcon = true;
+        bool copySound = true;
+        double permissionCheckDelay = 0.8;
+        // Shows why the store could not be loaded; the program then exits with status 1.
+        std::function<void(const QString &description, std::function<void()> dismissed)> showLoadFailure;
+        // Hooks of layers that are not built yet: preset lists, data migrations, the
+        // first-launch seeding of the lists.
+        std::function<void()> ensurePresetLists;
+        std::function<void()> startMigrations;
+        std::function<void()> initCoreData;
+    };
+
+    AppDelegate(Platform platform, Options options, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The whole launch: will-finish, did-finish (which waits for the store).
+    void launch();
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    void waitForPersistentStore();
+    void startApplicationServices();
+    void checkAccessibilityAfterLaunch();
+    void applicationWillTerminate();
+    // URLs given to this start; only settings links of the program's scheme are routed.
+    void handleOpenURLs(const QStringList &urls);
+
+    bool didStartApplicationServices() const { return didStart_; }
+    WindowManager &windows() const { return *windows_; }
+    Clipboard *clipboard() const { return clipboard_.get(); }
+    Quendle *quendle() const { return quendle_.get(); }
+    Quorvella *quorvella() const { return quorvella_.get(); }
+    GlobalHotKey *hotKey() const { return hotKey_.get(); }
+    History *history() const { return history_.get(); }
+    Plugins *plugins() const { return plugins_.get(); }
+    CoreDataManager &store() const;
+
+signals:
+    void servicesStarted();
+    void storeLoadFailed(const QString &description);
+    // The permission check ran; `granted` false opened the permissions page.
+    void permissionsChecked(bool granted);
+    void terminated();
+
+private:
+    void reportLoadFailure(const QString &description);
+    void deleteOrphanContents();
+    void answer(const InstanceRequest &request, SingleInstance::Responder respond);
+    UserDefaults &defaults() const;
+    Scheduler &scheduler() const;
+    void trace(const char *step);
+
+    Platform p_;
+    Options o_;
+    QElapsedTimer sinceLaunch_;
+    bool didStart_ = false;
+    bool failed_ = false;
+    bool terminated_ = false;
+    std::unique_ptr<WindowManager> windows_;
+    std::unique_ptr<FrontmostAppManager> frontmostManager_;
+    std::unique_ptr<IgnoredAppManager> ignoredApps_;
+    std::unique_ptr<History> history_;
+    std::unique_ptr<HistoryBridge> bridge_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<Plugins> plugins_;
+    std::unique_ptr<CSoundManager> sound_;
+    std::unique_ptr<Clipboard> clipboard_;
+    std::unique_ptr<ApplicationListUtils> applications_;
+    std::unique_ptr<Quendle> quendle_;
+    std::unique_ptr<Quorvella> quorvella_;
+    std::unique_ptr<GlobalHotKey> hotKey_;
+    std::unique_ptr<ShellCommands> commands_;
+    QList<QMetaObject::Connection> storeConnections_;
+};
+
+} // namespace qv

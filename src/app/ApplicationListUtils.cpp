@@ -1,0 +1,59 @@
+#include "app/ApplicationListUtils.h"
+
+#include "foundation/UserDefaultsProperties.h"
+#include "platform/AppUtils.h"
+#include "store/HistoryItem.h"
+
+namespace qv {
+
+ApplicationListUtils::ApplicationListUtils(UserDefaults &defaults, NameLookup lookup)
+    : defaults_(defaults), lookup_(std::move(lookup))
+{
+    if (!lookup_)
+        lookup_ = [](const QString &id) { return AppUtils::applicationName(id); };
+}
+
+QString ApplicationListUtils::nameOf(const QString &bundleId) const
+{
+    return lookup_(bundleId).value_or(QString());
+}
+
+void ApplicationListUtils::rebuildIfEmpty()
+{
+    if (!apps_.isEmpty())
+        return;
+    for (const QString &id : UserDefaultsProperties(defaults_).allApplications())
+        apps_.append(AppInfo{id, nameOf(id)});
+}
+
+const QList<AppInfo> &ApplicationListUtils::apps()
+{
+    rebuildIfEmpty();
+    return apps_;
+}
+
+void ApplicationListUtils::addApplication(const HistoryItem &item)
+{
+    const QString id = item.application();
+    if (id.isEmpty())
+        return;
+    rebuildIfEmpty();
+    for (const AppInfo &a : apps_)
+        if (a.bundleId == id)
+            return;
+    apps_.append(AppInfo{id, nameOf(id)});
+    QStringList ids;
+    ids.reserve(apps_.size());
+    for (const AppInfo &a : apps_)
+        ids << a.bundleId;
+    UserDefaultsProperties(defaults_).setAllApplications(ids);
+}
+
+void ApplicationListUtils::addApplications(const QList<HistoryItem *> &items)
+{
+    for (const HistoryItem *item : items)
+        if (item)
+            addApplication(*item);
+}
+
+} // namespace qv

@@ -1,0 +1,120 @@
+#include "app/GlobalHotKey.h"
+
+#include "foundation/HotKeyName.h"
+#include "foundation/Trace.h"
+#include "foundation/UserDefaults.h"
+
+namespace qv {
+
+namespace {
+
+void call(const std::function<void()> &f)
+{
+    if (f)
+        f();
+}
+
+} // namespace
+
+const QStringList &GlobalHotKey::copyStackKeys()
+{
+    static const QStringList names{QStringLiteral("copyStackPasteAllWithMerge"), QStringLiteral("copyStackPasteAllOneByOne"),
+                                   QStringLiteral("copyStackClear"), QStringLiteral("copyStackPasteNext")};
+    return names;
+}
+
+GlobalHotKey::GlobalHotKey(HotKeyGrabber &grabber, UserDefaults &defaults, Actions actions, QObject *parent)
+    : QObject(parent), grabber_(grabber), defaults_(defaults), actions_(std::move(actions))
+{
+    connect(&grabber_, &HotKeyGrabber::activated, this, &GlobalHotKey::onActivated);
+    connect(&grabber_, &HotKeyGrabber::grabFailed, this, [this](const QString &name, HotKeyStatus status) {
+        if (!unavailable_.contains(name))
+            unavailable_ << name;
+        printTrace(QStringLiteral("[HotKey] ") + name + QStringLiteral(" not active: ") + QString::fromLatin1(hotKeyStatusName(status)));
+        emit hotKeyUnavailable(name, status);
+    });
+}
+
+void GlobalHotKey::bind(const QString &name, HotKeyEvent event, std::function<void()> action)
+{
+    bindings_.insert(name, Binding{event, std::move(action)});
+}
+
+void GlobalHotKey::registerAll()
+{
+    grabber_.unregisterAll();
+    bindings_.clear();
+    unavailable_.clear();
+
+    const Actions &a = actions_;
+    auto stackOpen = [this] { return actions_.isCopyStackClosed && !actions_.isCopyStackClosed(); };
+    bind(QStringLiteral("popup"), HotKeyEvent::KeyDown, [this] { call(actions_.togglePopup); });
+    bind(QStringLiteral("copyStackQuote"), HotKeyEvent::KeyDown, [this] {
+        printTrace(QStringLiteral("onKeyDown copyStack"));
+        call(actions_.toggleCopyStack);
+    });
+    bind(QStringLiteral("copyStackPasteAllWithMerge"), HotKeyEvent::KeyDown, [this, stackOpen] {
+        printTrace(QStringLiteral("copyStackPasteAllWithMerge"));
+        if (stackOpen())
+            call(actions_.copyStackPasteAllWithMerge);
+    });
+    bind(QStringLiteral("copyStackPasteAllOneByOne"), HotKeyEvent::KeyDown, [this, stackOpen] {
+        printTrace(QStringLiteral("copyStackPasteAllOneByOne"));
+        if (stackOpen())
+            call(actions_.copyStackPasteAllOneByOne);
+    });
+    bind(QStringLiteral("copyStackClear"), HotKeyEvent::KeyDown, [this] {
+        printTrace(QStringLiteral("copyStackClear"));
+        call(actions_.copyStackClear);
+    });
+    bind(QStringLiteral("copyStackPasteNext"), HotKeyEvent::KeyUp, [this] {
+        printTrace(QStringLiteral("[CopyStack] carbon hotkey observed Cmd+V"));
+        call(actions_.copyStackPasteNext);
+    });
+    bind(QStringLiteral("copyAndSplit"), HotKeyEvent::KeyUp, [this] { call(actions_.copyAndSplit); });
+    bind(QStringLiteral("pinnedWindow"), HotKeyEvent::KeyUp, [this] {
+        printTrace(QStringLiteral("onKeyDown pinnedWindow"));
+        call(actions_.togglePinnedWindow);
+    });
+
+    // The copy stack's keys keep their handlers but release their combinations (the
+    // paste-next default is the paste key itself) until the copy stack opens.
+    grabber_.setEnabled(copyStackKeys().mid(0, 3), false);
+    grabber_.setEnabled(copyStackKeys().mid(3, 1), false);
+
+    for (const HotKeyName *name : HotKeyNames::all()) {
+        name->touch(defaults_);
+        if (const std::optional<Shortcut> s = name->shortcut(defaults_))
+            grabber_.registerHotKey(name->name(), KeyCombination(s->key, s->modifiers));
+    }
+
+    const QStringList lists = a.visibleListIds ? a.visibleListIds() : QStringList();
+    for (const QString &id : lists) {
+        const HotKeyName listName = HotKeyNames::listShortcutName(id);
+        bind(listName.name(), HotKeyEvent::KeyDown, [this, id] {
+            if (actions_.showListInQuickMenu)
+                actions_.showListInQuickMenu(id);
+        });
+        if (const std::optional<Shortcut> s = listName.shortcut(defaults_))
+            grabber_.registerHotKey(listName.name(), KeyCombination(s->key, s->modifiers));
+        const HotKeyName pinName = HotKeyNames::pinListShortcutName(id);
+        bind(pinName.name(), HotKeyEvent::KeyDown, [this, id] {
+            if (actions_.showListInPinnedWindow)
+                actions_.showListInPinnedWindow(id);
+        });
+        if (const std::optional<Shortcut> s = pinName.shortcut(defaults_))
+            grabber_.registerHotKey(pinName.name(), KeyCombination(s->key, s->modifiers));
+    }
+}
+
+void GlobalHotKey::onActivated(const QString &name, HotKeyEvent event)
+{
+    const auto it = bindings_.constFind(name);
+    if (it == bindings_.constEnd() || it->event != event)
+        return;
+    printTrace(QStringLiteral("[HotKey] ") + name + (event == HotKeyEvent::KeyDown ? QStringLiteral(" down") : QStringLiteral(" up")));
+    emit triggered(name, event);
+    call(it->action);
+}
+
+} // namespace qv

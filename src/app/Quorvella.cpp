@@ -1,0 +1,103 @@
+#include "app/Quorvella.h"
+
+#include "app/LongPressHandler.h"
+#include "app/Quendle.h"
+#include "app/StorageCleaner.h"
+#include "app/WindowManager.h"
+#include "capture/Clipboard.h"
+#include "capture/IgnoredAppManager.h"
+#include "foundation/Defaults.h"
+#include "foundation/Trace.h"
+#include "foundation/UserDefaults.h"
+#include "history/History.h"
+#include "history/ItemFetches.h"
+#include "history/Lists.h"
+#include "store/FetchRequest.h"
+#include "store/CoreDataManager.h"
+#include "store/GroupItem.h"
+#include "store/ManagedObjectContext.h"
+
+#include <QTimer>
+
+namespace qv {
+
+Quorvella::Quorvella(Services services, QObject *parent) : QObject(parent), s_(std::move(services))
+{
+    Scheduler &scheduler = s_.scheduler ? *s_.scheduler : s_.history.store().scheduler();
+    History *history = &s_.history;
+    cleaner_ = std::make_unique<StorageCleaner>(
+        defaults(),
+        [history](const StorageCleaner::Limits &l) { history->removeExpired(false, false, l.days, l.maxCount); },
+        scheduler, s_.cleaningInterval);
+    longPress_ = std::make_unique<LongPressHandler>(scheduler);
+}
+
+Quorvella::~Quorvella() = default;
+
+UserDefaults &Quorvella::defaults() const
+{
+    return s_.defaults ? *s_.defaults : UserDefaults::standard();
+}
+
+void Quorvella::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+
+    QPointer<Quorvella> self(this);
+    s_.ignoredApps.startObserving([self](const RunningApplication &) {
+        if (self && self->quendle)
+            QTimer::singleShot(0, self->quendle, &Quendle::rebuildMenu);
+    });
+
+    if (isFirstLaunchOfVersion())
+        s_.windows.open(QLatin1String(WindowManager::kTutorial));
+
+    QTimer::singleShot(0, this, &Quorvella::preloadData);
+
+    s_.clipboard.addNewCopyHook([self](const QList<HistoryItem *> &) {
+        if (self)
+            QTimer::singleShot(0, self, &Quorvella::autoCleanStorage);
+    });
+
+    longPress_->stop();
+    UserDefaults *d = &defaults();
+    WindowManager *windows = &s_.windows;
+    longPress_->onLongPress = [d, windows] {
+        if (Defaults::quickMenuLongPressShowMenu.value(*d))
+            windows->open(QLatin1String(WindowManager::kQuickMenu), QStringLiteral("simple"));
+    };
+}
+
+void Quorvella::togglePopup()
+{
+    s_.windows.open(QLatin1String(WindowManager::kQuickMenu));
+}
+
+bool Quorvella::isFirstLaunchOfVersion()
+{
+    UserDefaults &d = defaults();
+    const bool due = !(d.boolValue(QStringLiteral("tutorialShownV1")) && d.boolValue(QStringLiteral("tutorialShownV2")));
+    d.set(QStringLiteral("tutorialShownV1"), true);
+    d.set(QStringLiteral("tutorialShownV2"), true);
+    return due;
+}
+
+void Quorvella::preloadData()
+{
+    if (s_.initCoreData)
+        s_.initCoreData();
+    printTrace(QStringLiteral("preloadData"));
+    Lists(s_.history.store()).presetAndUserLists();
+    if (ManagedObjectContext *ctx = s_.viewContext)
+        ItemFetches::recent(*ctx, 20);
+    emit preloaded();
+}
+
+void Quorvella::autoCleanStorage()
+{
+    cleaner_->noteNewCopy();
+}
+
+} // namespace qv

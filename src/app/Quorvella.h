@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace qv {
+
+class Clipboard;
+class History;
+class IgnoredAppManager;
+class LongPressHandler;
+class ManagedObjectContext;
+class Quendle;
+class Scheduler;
+class StorageCleaner;
+class UserDefaults;
+class WindowManager;
+
+// The main controller: once started it keeps the tray menu's ignore entries in step with
+// the application the user works in, opens the tutorial on the first launch of a
+// version, preloads the lists and the newest items, cleans the storage after new copies
+// and answers the quick-menu hot key.
+class Quorvella : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        Clipboard &clipboard;
+        History &history;
+        WindowManager &windows;
+        IgnoredAppManager &ignoredApps;
+        ManagedObjectContext *viewContext = nullptr;
+        UserDefaults *defaults = nullptr;
+        Scheduler *scheduler = nullptr;      // none: the store's
+        double cleaningInterval = 30.0;      // seconds between two scans of the history
+        // First-launch seeding of the lists (the lists layer fills it in).
+        std::function<void()> initCoreData;
+    };
+
+    explicit Quorvella(Services services, QObject *parent = nullptr);
+    ~Quorvella() override;
+
+    Quendle *quendle = nullptr;
+
+    void start();
+    // The "popup" hot key.
+    void togglePopup();
+    // Whether the tutorial is due (either shown-flag missing or false); marks it shown.
+    bool isFirstLaunchOfVersion();
+    void preloadData();
+    void autoCleanStorage();
+    LongPressHandler &longPressHandler() const { return *longPress_; }
+
+signals:
+    void preloaded();
+
+private:
+    UserDefaults &defaults() const;
+
+    Services s_;
+    std::unique_ptr<StorageCleaner> cleaner_;
+    std::unique_ptr<LongPressHandler> longPress_;
+    bool started_ = false;
+};
+
+} // namespace qv

@@ -1,0 +1,136 @@
+#include "app/ShellCommands.h"
+
+#include "app/AppCommand.h"
+#include "app/IntentHandlers.h"
+#include "app/WindowManager.h"
+#include "foundation/AppURLScheme.h"
+#include "foundation/Trace.h"
+
+#include <QUrl>
+
+namespace qv {
+
+namespace {
+
+InstanceReply failure(const QString &why, int code = ShellCommands::Failure)
+{
+    InstanceReply r;
+    r.exitCode = code;
+    r.err = (QStringLiteral("quorvella: ") + why + QLatin1Char('\n')).toUtf8();
+    return r;
+}
+
+InstanceReply success(const QByteArray &out = {})
+{
+    InstanceReply r;
+    r.exitCode = ShellCommands::Success;
+    r.out = out;
+    return r;
+}
+
+} // namespace
+
+bool ShellCommands::handleOpenURL(const QString &url)
+{
+    const QString scheme = s_.urlScheme ? s_.urlScheme() : AppURLScheme::value();
+    if (!AppURLScheme::routesToSettings(url, scheme))
+        return false;
+    QString route = QUrl(url).path();
+    while (route.startsWith(QLatin1Char('/')))
+        route.remove(0, 1);
+    printTrace(QStringLiteral("open url settings page=") + route);
+    s_.windows.open(QLatin1String(WindowManager::kSettings), route);
+    return true;
+}
+
+void ShellCommands::handle(const InstanceRequest &request, SingleInstance::Responder respond)
+{
+    const AppCommand c = AppCommand::parse(request.arguments);
+    switch (c.kind) {
+    case AppCommand::Kind::Start:
+        // Started again by the user: the settings come forward.
+        s_.windows.open(QLatin1String(WindowManager::kSettings));
+        respond(success());
+        return;
+    case AppCommand::Kind::Help:
+        respond(success(AppCommand::usage().toUtf8()));
+        return;
+    case AppCommand::Kind::Invalid:
+        respond(failure(c.error + QStringLiteral("\n") + AppCommand::usage(), Usage));
+        return;
+    case AppCommand::Kind::Url:
+        if (handleOpenURL(c.url))
+            respond(success());
+        else
+            respond(failure(QStringLiteral("not a settings link of this program")));
+        return;
+    case AppCommand::Kind::Select: {
+        SelectIntentHandler handler(s_.quendle, s_.clipboard);
+        handler.handle(c.number, [&](const Intents::SelectResponse &r) {
+            if (r.code == Intents::Code::success)
+                respond(success(r.value.toUtf8()));
+            else
+                respond(failure(QStringLiteral("no item at that position")));
+        });
+        return;
+    }
+    case AppCommand::Kind::Get: {
+        GetIntentHandler handler(s_.quendle);
+        const std::optional<bool> selected = c.selected;
+        handler.handle(selected, c.number, [&](const Intents::GetResponse &r) {
+            if (r.code != Intents::Code::success || !r.item) {
+                respond(failure(c.selected ? QStringLiteral("no item is selected") : QStringLiteral("no item at that position")));
+                return;
+            }
+            const Intents::IntentHistoryItem &item = *r.item;
+            switch (c.field) {
+            case AppCommand::Field::Text:
+                if (item.text)
+                    respond(success(item.text->toUtf8()));
+                else
+                    respond(failure(QStringLiteral("the item has no text")));
+                return;
+            case AppCommand::Field::Html:
+                if (item.html)
+                    respond(success(item.html->toUtf8()));
+                else
+                    respond(failure(QStringLiteral("the item has no HTML")));
+                return;
+            case AppCommand::Field::Rtf:
+                if (item.richText)
+                    respond(success(item.richText->toUtf8()));
+                else
+                    respond(failure(QStringLiteral("the item has no rich text")));
+                return;
+            case AppCommand::Field::File:
+                if (item.file)
+                    respond(success((item.file->isLocalFile() ? item.file->toLocalFile() : item.file->toString()).toUtf8() + '\n'));
+                else
+                    respond(failure(QStringLiteral("the item refers to no file")));
+                return;
+            case AppCommand::Field::Image:
+                // The bytes go back to the second start, which writes them to the file
+                // the user named: the running instance never opens a path it was sent.
+                if (item.image)
+                    respond(success(*item.image));
+                else
+                    respond(failure(QStringLiteral("the item has no image")));
+                return;
+            }
+        });
+        return;
+    }
+    case AppCommand::Kind::Clear: {
+        ClearIntentHandler handler(s_.quendle);
+        handler.handle([respond](Intents::ClearResponse r) {
+            if (r.code == Intents::Code::success)
+                respond(success());
+            else
+                respond(failure(QStringLiteral("the history was not cleared")));
+        });
+        return;
+    }
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,129 @@
+#include "FakeHotKeyGrabber.h"
+#include "app/GlobalHotKey.h"
+#include "foundation/HotKeyName.h"
+#include "foundation/UserDefaults.h"
+#include "testmain/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+
+struct HotKeys : testing::Test {
+    qvtest::TempProfile profile;
+    UserDefaults &d = UserDefaults::standard();
+    FakeHotKeyGrabber grabber;
+    QStringList calls;
+    bool stackClosed = true;
+    QStringList lists;
+
+    std::unique_ptr<GlobalHotKey> make()
+    {
+        GlobalHotKey::Actions a;
+        auto record = [this](const char *what) { return [this, what] { calls << QString::fromLatin1(what); }; };
+        a.togglePopup = record("popup");
+        a.toggleCopyStack = record("stack");
+        a.isCopyStackClosed = [this] { return stackClosed; };
+        a.copyStackPasteAllWithMerge = record("merge");
+        a.copyStackPasteAllOneByOne = record("oneByOne");
+        a.copyStackClear = record("clearStack");
+        a.copyStackPasteNext = record("next");
+        a.copyAndSplit = record("split");
+        a.togglePinnedWindow = record("pinned");
+        a.showListInQuickMenu = [this](const QString &id) { calls << QStringLiteral("list:") + id; };
+        a.showListInPinnedWindow = [this](const QString &id) { calls << QStringLiteral("pinList:") + id; };
+        a.visibleListIds = [this] { return lists; };
+        auto hk = std::make_unique<GlobalHotKey>(grabber, d, std::move(a));
+        hk->registerAll();
+        return hk;
+    }
+};
+
+TEST_F(HotKeys, AFreshProfileGetsTheDefaultsAndTheCopyStackKeysStayReleased)
+{
+    auto hk = make();
+    const std::pair<const char *, std::optional<KeyCombination>> expected[] = {
+        {"popup", KeyCombination(Qt::Key_Semicolon, Qt::MetaModifier)},
+        {"copyStackQuote", KeyCombination(Qt::Key_Apostrophe, Qt::MetaModifier)},
+        {"copyAndSplit", KeyCombination(Qt::Key_C, Qt::MetaModifier | Qt::ShiftModifier)},
+        {"pinnedWindow", KeyCombination(Qt::Key_Semicolon, Qt::MetaModifier | Qt::ShiftModifier)},
+        {"copyStackPasteNext", KeyCombination(Qt::Key_V, Qt::ControlModifier)},
+        {"copyStackClear", std::nullopt},
+    };
+    for (const auto &[name, combo] : expected)
+        EXPECT_EQ(grabber.combination(QString::fromLatin1(name)), combo) << name;
+    EXPECT_EQ(grabber.status(QStringLiteral("popup")), HotKeyStatus::Active);
+    EXPECT_EQ(grabber.status(QStringLiteral("copyStackPasteNext")), HotKeyStatus::Disabled);
+}
+
+TEST_F(HotKeys, UserChangesAndRemovalsAreKept)
+{
+    make();
+    HotKeyNames::popup().setShortcut(Shortcut{Qt::Key_Space, Qt::AltModifier}, d);
+    HotKeyNames::pinnedWindow().removeShortcut(d);
+    auto hk = make();
+    EXPECT_EQ(grabber.combination(QStringLiteral("popup")), KeyCombination(Qt::Key_Space, Qt::AltModifier));
+    EXPECT_FALSE(grabber.combination(QStringLiteral("pinnedWindow")).has_value());
+}
+
+TEST_F(HotKeys, EachKeyActsOnItsOwnEdgeAndRegisteringAgainDoublesNothing)
+{
+    auto hk = make();
+    hk->registerAll();
+    const std::tuple<const char *, HotKeyEvent, QStringList> cases[] = {
+        {"popup", HotKeyEvent::KeyDown, {QStringLiteral("popup")}},
+        {"popup", HotKeyEvent::KeyUp, {}},
+        {"pinnedWindow", HotKeyEvent::KeyDown, {}},
+        {"pinnedWindow", HotKeyEvent::KeyUp, {QStringLiteral("pinned")}},
+        {"copyAndSplit", HotKeyEvent::KeyDown, {}},
+        {"copyAndSplit", HotKeyEvent::KeyUp, {QStringLiteral("split")}},
+        {"copyStackQuote", HotKeyEvent::KeyDown, {QStringLiteral("stack")}},
+        {"copyStackPasteNext", HotKeyEvent::KeyUp, {QStringLiteral("next")}},
+        {"copyStackClear", HotKeyEvent::KeyDown, {QStringLiteral("clearStack")}},
+        // The paste-all keys do nothing while the copy stack is closed.
+        {"copyStackPasteAllWithMerge", HotKeyEvent::KeyDown, {}},
+        {"copyStackPasteAllOneByOne", HotKeyEvent::KeyDown, {}},
+    };
+    for (const auto &[name, event, expected] : cases) {
+        calls.clear();
+        grabber.press(QString::fromLatin1(name), event);
+        EXPECT_EQ(calls, expected) << name << (event == HotKeyEvent::KeyDown ? " down" : " up");
+    }
+    stackClosed = false;
+    calls.clear();
+    grabber.press(QStringLiteral("copyStackPasteAllWithMerge"), HotKeyEvent::KeyDown);
+    grabber.press(QStringLiteral("copyStackPasteAllOneByOne"), HotKeyEvent::KeyDown);
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("merge"), QStringLiteral("oneByOne")}));
+}
+
+TEST_F(HotKeys, ATakenCombinationIsReportedNotFatal)
+{
+    grabber.taken << KeyCombination(Qt::Key_Semicolon, Qt::MetaModifier);
+    auto hk = std::unique_ptr<GlobalHotKey>();
+    hk = make();
+    EXPECT_EQ(hk->unavailable(), QStringList{QStringLiteral("popup")});
+    EXPECT_EQ(grabber.status(QStringLiteral("copyStackQuote")), HotKeyStatus::Active);
+}
+
+TEST_F(HotKeys, ListsHaveKeysOfTheirOwnOnceRegisteredAgain)
+{
+    auto hk = make();
+    lists = {QStringLiteral("A1")};
+    HotKeyNames::listShortcutName(QStringLiteral("A1")).setShortcut(Shortcut{Qt::Key_1, Qt::MetaModifier}, d);
+    EXPECT_FALSE(grabber.combination(QStringLiteral("shortcuts_list_A1")).has_value());
+    hk->registerAll();
+    EXPECT_EQ(grabber.combination(QStringLiteral("shortcuts_list_A1")), KeyCombination(Qt::Key_1, Qt::MetaModifier));
+    EXPECT_FALSE(grabber.combination(QStringLiteral("shortcuts_for_pin_list_A1")).has_value());
+    calls.clear();
+    grabber.press(QStringLiteral("shortcuts_list_A1"), HotKeyEvent::KeyDown);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("list:A1")});
+    // A list that is gone by the next registration has no key any more.
+    lists.clear();
+    hk->registerAll();
+    calls.clear();
+    grabber.press(QStringLiteral("shortcuts_list_A1"), HotKeyEvent::KeyDown);
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "FakeHotKeyGrabber.h"
+#include "doubles/FakeFrontmostAppTracker.h"
+#include "doubles/RecordingKeyEventPoster.h"
+#include "doubles/RecordingPasteboard.h"
+#include "testmain/ManualScheduler.h"
+#include "testmain/TestSupport.h"
+
+#include "app/AppDelegate.h"
+#include "app/ClearConfirmation.h"
+#include "app/Quendle.h"
+#include "app/WindowManager.h"
+#include "capture/Clipboard.h"
+#include "foundation/UserDefaults.h"
+#include "history/HistoryItems.h"
+#include "history/ItemFetches.h"
+#include "platform/Accessibility.h"
+#include "store/CoreDataManager.h"
+#include "store/HistoryItem.h"
+#include "store/SyncManager.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+// Answers every clear question with what the test says, and counts the questions.
+class ScriptedConfirmation : public qv::ClearConfirmation {
+public:
+    bool confirm = false;
+    int asked = 0;
+    QString lastInformative;
+    void ask(const QString &, const QString &informativeText, std::function<void(Answer)> done) override
+    {
+        ++asked;
+        lastInformative = informativeText;
+        Answer a;
+        a.confirmed = confirm;
+        done(a);
+    }
+};
+
+class FakeAccessibility : public qv::Accessibility {
+public:
+    bool trusted = true;
+    bool isTrusted() override { return trusted; }
+    qv::AccessibleElementPtr focusedApplication() override { return {}; }
+    qv::AccessibleElementPtr applicationForProcess(qint64) override { return {}; }
+    qv::AccessibleElementPtr focusedElement() override { return {}; }
+    std::optional<QRect> caretRect() override { return std::nullopt; }
+};
+
+// The shell over a store in a private profile, a recorded clipboard and keyboard, and a
+// clock the test moves.
+struct ShellFixture {
+    explicit ShellFixture(const QString &storeFile = {})
+    {
+        qv::CoreDataManager::Options o;
+        o.uiTesting = false;
+        o.storePath = storeFile.isEmpty() ? profile.path() + QStringLiteral("/data/com.pelmoris.quorvella.mac/Storage.sqlite") : storeFile;
+        o.scheduler = scheduler;
+        o.syncManager = &sync;
+        store = std::make_unique<qv::CoreDataManager>(o);
+        // Not a first start: no tutorial items among the ones a test counts.
+        qv::UserDefaults::standard().set(QStringLiteral("firstlaunched"), true);
+    }
+    ~ShellFixture()
+    {
+        // The store's history worker reads the profile's settings: let it finish first.
+        store->waitForHistoryProcessing();
+        delegate.reset();
+        store->waitForHistoryProcessing();
+        store.reset();
+    }
+
+    void launch()
+    {
+        qv::AppDelegate::Platform p{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, nullptr};
+        qv::AppDelegate::Options o;
+        o.store = store.get();
+        o.scheduler = scheduler.get();
+        o.trayIcon = false;
+        o.copySound = false;
+        o.showLoadFailure = [this](const QString &description, std::function<void()>) { shownFailure = description; };
+        delegate = std::make_unique<qv::AppDelegate>(p, o);
+        delegate->launch();
+    }
+
+    qv::ManagedObjectContext *view() const { return store->viewContext(); }
+
+    // A saved item with a text, copied `secondsAgo` ago (new copies take the wall clock).
+    qv::HistoryItem *addText(const QString &text, qint64 secondsAgo = 0, const QString &pin = {})
+    {
+        auto *item = qv::HistoryItems::insertNew(*view(), QList<QPair<QString, QByteArray>>{{QStringLiteral("public.utf8-plain-text"), text.toUtf8()}},
+                                                 QStringLiteral("org.example.editor"));
+        const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo);
+        item->setFirstCopiedAt(at);
+        item->setLastCopiedAt(at);
+        if (!pin.isEmpty())
+            item->setPin(pin);
+        store->saveViewContext(QStringLiteral("view-context-save"));
+        return item;
+    }
+    qint64 itemCount() const { return qv::ItemFetches::count(*view()); }
+
+    qvtest::TempProfile profile;
+    std::shared_ptr<qvtest::ManualScheduler> scheduler = std::make_shared<qvtest::ManualScheduler>();
+    qv::SyncManager sync;
+    std::unique_ptr<qv::CoreDataManager> store;
+    qvtest::RecordingPasteboard pasteboard;
+    qvtest::FakeFrontmostAppTracker frontmost;
+    qvtest::RecordingKeyEventPoster keys;
+    FakeHotKeyGrabber hotKeys;
+    FakeAccessibility accessibility;
+    ScriptedConfirmation confirmation;
+    QString shownFailure;
+    std::unique_ptr<qv::AppDelegate> delegate;
+};

@@ -1,0 +1,374 @@
+#include "ShellFixture.h"
+
+#include "app/IntentHandlers.h"
+#include "app/ShellCommands.h"
+#include "foundation/UserDefaultsProperties.h"
+#include "history/ItemContents.h"
+#include "store/FetchRequest.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QMenu>
+
+using namespace qv;
+
+namespace {
+
+// Runs a command the way a second start would and returns the reply.
+InstanceReply command(ShellFixture &f, const QStringList &args)
+{
+    ShellCommands commands({*f.delegate->quendle(), *f.delegate->clipboard(), f.delegate->windows(), {}});
+    std::optional<InstanceReply> reply;
+    commands.handle(InstanceRequest{args, QString()}, [&](const InstanceReply &r) { reply = r; });
+    EXPECT_TRUE(reply.has_value());
+    return reply.value_or(InstanceReply{});
+}
+
+TEST(ShellStartup, ServicesStartOnceAfterTheStoreAndThePermissionCheckComesLater)
+{
+    {
+    ShellFixture f;
+    // An orphan content left by an earlier run goes at start-up.
+    f.store->persistentContainer();
+    auto *orphan = f.view()->insert<HistoryItemContent>();
+    orphan->setType(QStringLiteral("public.utf8-plain-text"));
+    f.store->saveViewContext(QStringLiteral("view-context-save"));
+    f.accessibility.trusted = false;
+
+    f.launch();
+    ASSERT_TRUE(f.delegate->didStartApplicationServices());
+    Quendle *quendle = f.delegate->quendle();
+    ASSERT_NE(quendle, nullptr);
+    f.delegate->startApplicationServices(); // a late "loaded" changes nothing
+    EXPECT_EQ(f.delegate->quendle(), quendle);
+    EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::HistoryItemContent)), 0);
+
+    QSignalSpy checked(f.delegate.get(), &AppDelegate::permissionsChecked);
+    QSignalSpy opened(&f.delegate->windows(), &WindowManager::openRequested);
+    f.scheduler->advance(799);
+    EXPECT_EQ(checked.count(), 0);
+    f.scheduler->advance(1);
+    ASSERT_EQ(checked.count(), 1);
+    EXPECT_FALSE(checked.first().first().toBool());
+    ASSERT_GE(opened.count(), 1);
+    EXPECT_EQ(opened.last().at(0).toString(), QStringLiteral("settings"));
+    EXPECT_EQ(opened.last().at(1).toString(), QStringLiteral("permissions"));
+
+    }
+    // Trusted, but no key can be typed: the page opens as well.
+    ShellFixture g;
+    g.keys.setAvailable(false);
+    g.launch();
+    QSignalSpy checked2(g.delegate.get(), &AppDelegate::permissionsChecked);
+    g.scheduler->advance(800);
+    ASSERT_EQ(checked2.count(), 1);
+    EXPECT_FALSE(checked2.first().first().toBool());
+}
+
+TEST(ShellStartup, AStoreThatFailsToLoadIsShownAndNothingStarts)
+{
+    qvtest::TempProfile other;
+    const QString path = other.path() + QStringLiteral("/Storage.sqlite");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+
+    ShellFixture f(path);
+    QSignalSpy failed(f.store.get(), &CoreDataManager::persistentStoreLoadFailed);
+    f.launch();
+    EXPECT_FALSE(f.shownFailure.isEmpty());
+    EXPECT_FALSE(f.delegate->didStartApplicationServices());
+    EXPECT_EQ(f.delegate->quendle(), nullptr);
+    EXPECT_EQ(f.hotKeys.registrations(), 0);
+}
+
+TEST(ShellStartup, QuittingSavesAndClearOnQuitKeepsPinnedItems)
+{
+    {
+    ShellFixture f;
+    f.launch();
+    f.addText(QStringLiteral("pinned"), 10, QStringLiteral("a"));
+    HistoryItem *loose = f.addText(QStringLiteral("loose"), 5);
+    loose->setAlias(QStringLiteral("unsaved change"));
+    ASSERT_TRUE(f.view()->hasChanges());
+
+    f.delegate->applicationWillTerminate();
+    EXPECT_FALSE(f.view()->hasChanges());
+    }
+
+    ShellFixture g;
+    g.launch();
+    g.addText(QStringLiteral("pinned"), 10, QStringLiteral("a"));
+    g.addText(QStringLiteral("loose"), 5);
+    UserDefaultsProperties(UserDefaults::standard()).setClearOnQuit(true);
+    g.delegate->applicationWillTerminate();
+    EXPECT_EQ(g.confirmation.asked, 0);
+    ASSERT_EQ(g.itemCount(), 1);
+    EXPECT_EQ(ItemFetches::recent(*g.view(), 1).first()->pin(), QStringLiteral("a"));
+}
+
+TEST(ShellStartup, ANewCopyIsStoredAndReachesTheHooks)
+{
+    ShellFixture f;
+    f.launch();
+    f.frontmost.activate(QStringLiteral("org.example.editor"), QStringLiteral("Editor"));
+    UserDefaultsProperties(UserDefaults::standard()).setShowRecentCopyInMenuBar(true);
+    f.pasteboard.simulateCopy(QList<PasteboardContent>{{QStringLiteral("public.utf8-plain-text"), QByteArray("  a copied sentence  ")}});
+    f.delegate->clipboard()->checkForChangesInPasteboard();
+    ASSERT_EQ(f.itemCount(), 1);
+    EXPECT_EQ(f.delegate->quendle()->statusItemTitle(), QStringLiteral("a copied sen"));
+    EXPECT_EQ(UserDefaultsProperties(UserDefaults::standard()).allApplications(), QStringList{QStringLiteral("org.example.editor")});
+}
+
+TEST(ShellStartup, AutomaticCleaningAppliesTheCountLimitWithAgeForever)
+{
+    ShellFixture f;
+    f.launch();
+    UserDefaults::standard().set(QStringLiteral("autoClearTime"), -1);
+    UserDefaults::standard().set(QStringLiteral("historySize"), 2);
+    for (int i = 0; i < 4; ++i)
+        f.addText(QStringLiteral("old %1").arg(i), 100 + i);
+    f.pasteboard.simulateCopy(QList<PasteboardContent>{{QStringLiteral("public.utf8-plain-text"), QByteArray("new")}});
+    f.delegate->clipboard()->checkForChangesInPasteboard();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.itemCount() == 2; })) << f.itemCount();
+    EXPECT_EQ(ItemContents::text(*ItemFetches::recent(*f.view(), 1).first()), QStringLiteral("new"));
+}
+
+TEST(ShellStartup, HistoryItemAtCountsFromTheNewest)
+{
+    ShellFixture f;
+    f.launch();
+    f.addText(QStringLiteral("oldest"), 30);
+    f.addText(QStringLiteral("newest"), 10);
+    f.addText(QStringLiteral("middle"), 20);
+    Quendle &q = *f.delegate->quendle();
+    const std::pair<int, const char *> cases[] = {{0, "newest"}, {1, "middle"}, {2, "oldest"}, {3, nullptr}, {-1, nullptr}};
+    for (const auto &[index, text] : cases) {
+        HistoryItem *item = q.historyItem(index);
+        if (!text)
+            EXPECT_EQ(item, nullptr) << index;
+        else
+            EXPECT_EQ(item ? ItemContents::text(*item) : std::nullopt, QString::fromLatin1(text)) << index;
+    }
+}
+
+TEST(ShellStartup, SelectCopiesTheItemAndAnswersItsText)
+{
+    ShellFixture f;
+    f.launch();
+    f.addText(QStringLiteral("second"), 20);
+    f.addText(QStringLiteral("first"), 10);
+
+    const InstanceReply ok = command(f, {QStringLiteral("select"), QStringLiteral("2")});
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_EQ(ok.out, "second");
+    ASSERT_FALSE(f.pasteboard.writes().isEmpty());
+    const QList<PasteboardContent> written = f.pasteboard.writes().last();
+    EXPECT_TRUE(std::any_of(written.begin(), written.end(), [](const PasteboardContent &c) {
+        return c.type == QLatin1String("public.utf8-plain-text") && c.data == QByteArray("second");
+    }));
+    const qsizetype writes = f.pasteboard.writes().size();
+    for (const char *n : {"0", "3", "-1"}) {
+        const InstanceReply bad = command(f, {QStringLiteral("select"), QString::fromLatin1(n)});
+        EXPECT_EQ(bad.exitCode, 1) << n;
+    }
+    EXPECT_EQ(f.pasteboard.writes().size(), writes); // a failed select writes nothing
+}
+
+TEST(ShellStartup, GetGivesTheFieldsOfTheItem)
+{
+    ShellFixture f;
+    f.launch();
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    HistoryItem *older = HistoryItems::insertNew(*f.view(), QList<QPair<QString, QByteArray>>{{QStringLiteral("public.png"), png}}, std::nullopt);
+    older->setLastCopiedAt(older->lastCopiedAt().addSecs(-10));
+    f.store->saveViewContext(QStringLiteral("view-context-save"));
+    HistoryItems::insertNew(*f.view(),
+                            QList<QPair<QString, QByteArray>>{{QStringLiteral("public.utf8-plain-text"), "rich"},
+                                                              {QStringLiteral("public.html"), QByteArray("<b>\xff\xfe</b>")},
+                                                              {QStringLiteral("public.rtf"), "{\\rtf1 rich}"}},
+                            std::nullopt);
+    f.store->saveViewContext(QStringLiteral("view-context-save"));
+
+    // Newest: text with invalid HTML and RTF.
+    EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("1")}).out, "rich");
+    EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("1"), QStringLiteral("--rtf")}).out, "{\\rtf1 rich}");
+    const InstanceReply html = command(f, {QStringLiteral("get"), QStringLiteral("1"), QStringLiteral("--html")});
+    EXPECT_EQ(html.exitCode, 1); // not valid UTF-8: absent
+    EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("1"), QStringLiteral("--image"), QStringLiteral("x.png")}).exitCode, 1);
+
+    // The image: no text, the picture as PNG, no file.
+    EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("2")}).exitCode, 1);
+    const InstanceReply img = command(f, {QStringLiteral("get"), QStringLiteral("2"), QStringLiteral("--image"), QStringLiteral("x.png")});
+    ASSERT_EQ(img.exitCode, 0);
+    EXPECT_EQ(QImage::fromData(img.out, "PNG").size(), QSize(4, 3));
+    EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("2"), QStringLiteral("--file")}).exitCode, 1);
+
+    // Nothing is ever selected in the tray menu.
+    EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("--selected")}).exitCode, 1);
+    EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("3")}).exitCode, 1);
+}
+
+TEST(ShellStartup, ClearAnswersAfterTheConfirmation)
+{
+    struct Row {
+        bool suppress, confirm;
+        int exitCode, asked;
+        qint64 left;
+    };
+    const Row rows[] = {
+        {false, false, 1, 1, 2}, // declined: nothing cleared, and the caller learns it
+        {false, true, 0, 1, 1},  // confirmed: the pinned item stays
+        {true, false, 0, 0, 1},  // confirmations off: cleared at once, nobody asked
+    };
+    for (const Row &r : rows) {
+        ShellFixture f;
+        f.launch();
+        f.addText(QStringLiteral("pinned"), 20, QStringLiteral("b"));
+        f.addText(QStringLiteral("loose"), 10);
+        UserDefaultsProperties(UserDefaults::standard()).setSuppressClearAlert(r.suppress);
+        f.confirmation.confirm = r.confirm;
+        const InstanceReply reply = command(f, {QStringLiteral("clear")});
+        SCOPED_TRACE(testing::Message() << "suppress=" << r.suppress << " confirm=" << r.confirm);
+        EXPECT_EQ(reply.exitCode, r.exitCode);
+        EXPECT_EQ(f.confirmation.asked, r.asked);
+        EXPECT_EQ(f.itemCount(), r.left);
+    }
+}
+
+TEST(ShellStartup, ClearingCanEmptyTheClipboardAndTheScopeAlertNamesItsOptions)
+{
+    ShellFixture f;
+    f.launch();
+    UserDefaultsProperties props(UserDefaults::standard());
+    props.setShowRecentCopyInMenuBar(true);
+    props.setClearSystemClipboard(true);
+    f.pasteboard.simulateCopy(QList<PasteboardContent>{{QStringLiteral("public.utf8-plain-text"), QByteArray("on the clipboard")}});
+    f.delegate->clipboard()->checkForChangesInPasteboard();
+    ASSERT_FALSE(f.delegate->quendle()->statusItemTitle().isEmpty());
+    f.confirmation.confirm = true;
+    f.delegate->quendle()->clearAll(false, false, true);
+    EXPECT_TRUE(f.pasteboard.items().isEmpty());
+    EXPECT_TRUE(f.delegate->quendle()->statusItemTitle().isEmpty());
+    const QString info = f.confirmation.lastInformative;
+    EXPECT_LT(info.indexOf(QStringLiteral("[×]")), info.indexOf(QStringLiteral("[✓]"))) << info.toStdString();
+}
+
+TEST(ShellStartup, TheTitleNeverShowsConcealedText)
+{
+    const auto text = [](const char *t) { return PasteboardContent{QStringLiteral("public.utf8-plain-text"), QByteArray(t)}; };
+    struct Row {
+        QList<PasteboardContent> contents;
+        bool show;
+        QString title;
+    };
+    const Row rows[] = {
+        {{text("  hello  ")}, true, QStringLiteral("hello")},
+        {{text("a rather long first line")}, true, QStringLiteral("a rather lon")},
+        {{text("hello")}, false, QString()},
+        {{text("secret"), {QStringLiteral("org.nspasteboard.ConcealedType"), QByteArray()}}, true, QString()},
+        {{text("caption"), {QStringLiteral("public.png"), QByteArray("png")}}, true, QStringLiteral("[Image]")},
+        {{{QStringLiteral("public.html"), QByteArray("<b>x</b>")}}, true, QString()},
+        {{}, true, QString()},
+    };
+    for (const Row &r : rows) {
+        const QList<PasteboardItem> items = r.contents.isEmpty() ? QList<PasteboardItem>{} : QList<PasteboardItem>{PasteboardItem{r.contents}};
+        EXPECT_EQ(Quendle::titleFor(items, r.show), r.title);
+    }
+}
+
+TEST(ShellStartup, TheTrayMenuKeepsSettingsAndQuitWhenTheFooterIsHidden)
+{
+    ShellFixture f;
+    f.launch();
+    Quendle &q = *f.delegate->quendle();
+    auto visibleTags = [&] {
+        QList<int> tags;
+        for (QAction *a : q.menu()->actions())
+            if (a->isVisible() && !a->isSeparator())
+                tags << a->data().toInt();
+        return tags;
+    };
+    q.rebuildMenu();
+    for (QAction *a : q.menu()->actions())
+        EXPECT_NE(a->data().toInt(), 101) << "clear has no entry";
+    EXPECT_TRUE(visibleTags().contains(113));
+    UserDefaultsProperties(UserDefaults::standard()).setHideFooter(true);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !visibleTags().contains(113); }));
+    EXPECT_EQ(visibleTags(), (QList<int>{107, 104}));
+
+    // Quit from the menu ends the program the orderly way.
+    QSignalSpy quit(&q, &Quendle::quitRequested);
+    for (QAction *a : q.menu()->actions())
+        if (a->data().toInt() == 104)
+            a->trigger();
+    EXPECT_EQ(quit.count(), 1);
+}
+
+TEST(ShellStartup, TheIgnoreCommandTogglesWithTheFrontmostApplication)
+{
+    ShellFixture f;
+    f.launch();
+    f.frontmost.activate(QStringLiteral("org.example.editor"), QStringLiteral("Editor"));
+    Quendle &q = *f.delegate->quendle();
+    auto visible = [&](int tag) {
+        for (QAction *a : q.menu()->actions())
+            if (a->data().toInt() == tag)
+                return a->isVisible();
+        return false;
+    };
+    q.rebuildMenu();
+    EXPECT_TRUE(visible(140));
+    EXPECT_FALSE(visible(141));
+    q.menuItemAction(140);
+    EXPECT_EQ(UserDefaultsProperties(UserDefaults::standard()).ignoredApps(), QStringList{QStringLiteral("org.example.editor")});
+    EXPECT_FALSE(visible(140));
+    EXPECT_TRUE(visible(141));
+    q.menuItemAction(141);
+    EXPECT_TRUE(visible(140));
+    q.menuItemAction(99); // not a command
+}
+
+} // namespace
+
+namespace {
+
+TEST(ShellStartup, OnlySettingsLinksOfTheProgramsOwnSchemeAreRouted)
+{
+    ShellFixture f;
+    f.launch();
+    QSignalSpy opened(&f.delegate->windows(), &WindowManager::openRequested);
+    const std::tuple<const char *, int, const char *> cases[] = {
+        {"qv://settings/general", 0, "general"},
+        {"qv://settings/permissions?x=1", 0, "permissions"},
+        {"qv://settings", 0, ""},
+        {"QV://settings/general", 1, nullptr}, // schemes compare exactly
+        {"qv://copystack", 1, nullptr},
+        {"https://settings/general", 1, nullptr},
+        {"file:///settings/general", 1, nullptr},
+    };
+    for (const auto &[url, exitCode, route] : cases) {
+        opened.clear();
+        const InstanceReply r = command(f, {QString::fromLatin1(url)});
+        EXPECT_EQ(r.exitCode, exitCode) << url;
+        if (route) {
+            ASSERT_EQ(opened.count(), 1) << url;
+            EXPECT_EQ(opened.first().at(0).toString(), QStringLiteral("settings"));
+            EXPECT_EQ(opened.first().at(1).toString(), QString::fromLatin1(route));
+        } else {
+            EXPECT_EQ(opened.count(), 0) << url;
+        }
+    }
+}
+
+} // namespace

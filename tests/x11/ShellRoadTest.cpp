@@ -1,0 +1,358 @@
+// The program as a user meets it, in the private X11 session: the real binary with its
+// tray icon, its answers to second starts and script commands, its global hot keys and
+// the clipboard shared with other programs.
+#include "X11Helpers.h"
+#include "testmain/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+const QString kBinary = QStringLiteral(QV_QUORVELLA_BIN);
+const QString kToolDir = QStringLiteral(QV_TEST_BIN_DIR);
+
+struct Finished {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// One user profile (XDG folders and the instance socket's folder) and the running
+// program in it, ended by its own id.
+class Shell {
+public:
+    Shell()
+    {
+        for (const char *d : {"config", "data", "cache", "state", "runtime"})
+            QDir().mkpath(dir_.filePath(QString::fromLatin1(d)));
+        QFile::setPermissions(dir_.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
+        env_.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
+        env_.insert(QStringLiteral("XDG_CACHE_HOME"), dir_.filePath(QStringLiteral("cache")));
+        env_.insert(QStringLiteral("XDG_STATE_HOME"), dir_.filePath(QStringLiteral("state")));
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("runtime")));
+        env_.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    }
+    ~Shell() { stop(); }
+
+    QString storePath() const { return dir_.filePath(QStringLiteral("data/com.pelmoris.quorvella.mac/Storage.sqlite")); }
+
+    void start(const QStringList &args = {})
+    {
+        out_.clear();
+        p_.setProcessEnvironment(env_);
+        p_.start(kBinary, args);
+        ASSERT_TRUE(p_.waitForStarted());
+    }
+    QByteArray output()
+    {
+        out_ += p_.readAllStandardOutput();
+        return out_;
+    }
+    QByteArray errors()
+    {
+        err_ += p_.readAllStandardError();
+        return err_;
+    }
+    bool waitFor(const QByteArray &text, int timeoutMs = 10000)
+    {
+        return qvtest::waitUntil([&] { return output().contains(text); }, timeoutMs);
+    }
+    bool isRunning() const { return p_.state() != QProcess::NotRunning; }
+    // The orderly end a session sends (SIGTERM); the exit status.
+    int terminate()
+    {
+        p_.terminate();
+        qvtest::waitUntil([&] { return !isRunning(); }, 10000);
+        output();
+        return p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1;
+    }
+    int waitForExit(int timeoutMs = 10000)
+    {
+        qvtest::waitUntil([&] { return !isRunning(); }, timeoutMs);
+        return isRunning() ? -2 : p_.exitCode();
+    }
+    void stop()
+    {
+        if (isRunning()) {
+            p_.kill();
+            p_.waitForFinished(5000);
+        }
+    }
+
+    // A second start of the program in the same profile, run to its end.
+    Finished run(const QStringList &args, int timeoutMs = 10000)
+    {
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.start(kBinary, args);
+        qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+            return {};
+        }
+        return Finished{p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+
+    // The milliseconds of a "[StartupMetrics] <step> ms=N" line, none when absent.
+    std::optional<int> metric(const QString &step)
+    {
+        const QRegularExpression re(QStringLiteral("\\[StartupMetrics\\] %1 ms=(\\d+)").arg(step));
+        const auto m = re.match(QString::fromUtf8(output()));
+        if (!m.hasMatch())
+            return std::nullopt;
+        return m.captured(1).toInt();
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcessEnvironment env_;
+    QProcess p_;
+    QByteArray out_;
+    QByteArray err_;
+};
+
+QByteArray tool(const QString &program, const QStringList &args)
+{
+    return qvx::runToEnd(program, args);
+}
+
+// The absolute geometry of the first window whose tree line contains `needle`.
+std::optional<QRect> windowGeometry(const QString &needle)
+{
+    const QString tree = QString::fromUtf8(tool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}));
+    for (const QString &line : tree.split(QLatin1Char('\n'))) {
+        if (!line.contains(needle))
+            continue;
+        const QRegularExpression re(QStringLiteral("(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+        const auto m = re.match(line);
+        if (m.hasMatch())
+            return QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    return std::nullopt;
+}
+
+// Windows of the program that are mapped on screen.
+int visibleWindowsOfProgram()
+{
+    const QByteArray ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvella")});
+    const QList<QByteArray> lines = ids.split('\n');
+    return int(std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) { return !l.trimmed().isEmpty(); }));
+}
+
+// The window manager's client list (what taskbars show) names none of the program's windows.
+bool programIsInClientList()
+{
+    const QString list = QString::fromUtf8(tool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")}));
+    const QRegularExpression re(QStringLiteral("0x[0-9a-f]+"));
+    for (auto it = re.globalMatch(list); it.hasNext();) {
+        const QString id = it.next().captured(0);
+        if (tool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")}).contains("quorvella"))
+            return true;
+    }
+    return false;
+}
+
+bool copyWithXclip(const QByteArray &text)
+{
+    QProcess p;
+    p.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    if (!p.waitForStarted())
+        return false;
+    p.write(text);
+    p.closeWriteChannel();
+    // xclip stays in the background as the owner; the foreground part ends at once.
+    return qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 5000);
+}
+
+TEST(ShellRoad, TrayIconAppearsWithoutAWindowAndItsMenuOpensOnASecondaryClick)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("status-item-shown")) << shell.output().constData();
+
+    std::optional<QRect> icon;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return (icon = windowGeometry(QStringLiteral("(\"quorvella\" \"Quorvella\")"))).has_value(); }))
+        << "no tray icon window";
+    EXPECT_FALSE(programIsInClientList()) << "the program has a window the taskbar would show";
+    const int before = visibleWindowsOfProgram();
+
+    const QPoint c = icon->center();
+    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"), QStringLiteral("3")});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return visibleWindowsOfProgram() > before; })) << "the menu did not open";
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return visibleWindowsOfProgram() == before; }));
+
+    // A primary click asks for the pinned window (which nobody has registered yet).
+    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(shell.waitFor("no window registered for pinnedWindow"));
+    EXPECT_EQ(shell.terminate(), 0);
+}
+
+TEST(ShellRoad, CopiesAreAnsweredAndSelectPastesIntoAnotherProgramAfterAHotKey)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+
+    ASSERT_TRUE(copyWithXclip("first copy"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == "first copy"; }));
+    ASSERT_TRUE(copyWithXclip("second copy"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == "second copy"; }));
+
+    const Finished second = shell.run({QStringLiteral("get"), QStringLiteral("2")});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out, "first copy");
+    const Finished beyond = shell.run({QStringLiteral("get"), QStringLiteral("100000")});
+    EXPECT_NE(beyond.exitCode, 0);
+    EXPECT_TRUE(beyond.out.isEmpty());
+    const Finished selected = shell.run({QStringLiteral("get"), QStringLiteral("--selected")});
+    EXPECT_NE(selected.exitCode, 0);
+
+    // Keys typed through XTest first, by another program and by this one (copy-and-split
+    // posts Ctrl+C), and another program owning the clipboard after that: the program
+    // must still be able to take the clipboard.
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+semicolon")});
+    ASSERT_TRUE(shell.waitFor("[HotKey] popup down"));
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+c")});
+    ASSERT_TRUE(shell.waitFor("[HotKey] copyAndSplit up"));
+    ASSERT_TRUE(copyWithXclip("third copy"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == "third copy"; }));
+
+    qvx::Helper target;
+    ASSERT_TRUE(target.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv shell paste target")}));
+
+    const Finished select = shell.run({QStringLiteral("select"), QStringLiteral("3")});
+    EXPECT_EQ(select.exitCode, 0) << select.err.constData();
+    EXPECT_EQ(select.out, "first copy");
+    EXPECT_TRUE(qvtest::waitUntil([] { return qvx::xclipRead(QStringLiteral("UTF8_STRING")) == "first copy"; }));
+
+    tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("qv shell paste target"),
+                                     QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+v")});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:first copy\n"); })) << target.output().constData();
+    EXPECT_EQ(shell.terminate(), 0);
+}
+
+TEST(ShellRoad, GlobalHotKeysReachTheirHandlersOnKeyDownOrKeyUp)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+semicolon")});
+    EXPECT_TRUE(shell.waitFor("[HotKey] popup down"));
+    EXPECT_TRUE(shell.waitFor("no window registered for quickMenu"));
+    // The pinned window's key acts when it is released.
+    tool(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("shift+super+semicolon")});
+    qvtest::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(shell.output().contains("[HotKey] pinnedWindow"));
+    tool(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("shift+super+semicolon")});
+    EXPECT_TRUE(shell.waitFor("[HotKey] pinnedWindow up"));
+    EXPECT_EQ(shell.terminate(), 0);
+}
+
+TEST(ShellRoad, AKeyHeldByAnotherProgramIsReportedAndTheProgramRuns)
+{
+    qvx::Helper holder;
+    holder.process().start(kToolDir + QStringLiteral("/qv_hotkey_holder"), {QStringLiteral("3b"), QStringLiteral("40")});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return holder.output().contains("grabbed"); }));
+
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    EXPECT_TRUE(shell.waitFor("[HotKey] popup not active: combination held by another program")) << shell.output().constData();
+    EXPECT_TRUE(shell.isRunning());
+    const Finished answered = shell.run({QStringLiteral("get"), QStringLiteral("1")});
+    EXPECT_FALSE(answered.err.contains("not running"));
+    EXPECT_GE(answered.exitCode, 0);
+    EXPECT_EQ(shell.terminate(), 0);
+}
+
+TEST(ShellRoad, ASecondStartForwardsItsArgumentsAndExits)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+
+    const Finished plain = shell.run({});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_TRUE(shell.waitFor("no window registered for settings"));
+
+    const Finished link = shell.run({QStringLiteral("qv://settings/general")});
+    EXPECT_EQ(link.exitCode, 0);
+    EXPECT_TRUE(shell.waitFor("open url settings page=general"));
+
+    const Finished other = shell.run({QStringLiteral("qv://copystack")});
+    EXPECT_EQ(other.exitCode, 1);
+    const Finished foreign = shell.run({QStringLiteral("https://settings/general")});
+    EXPECT_EQ(foreign.exitCode, 1);
+    const Finished usage = shell.run({QStringLiteral("select")});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_TRUE(shell.isRunning());
+    EXPECT_EQ(shell.terminate(), 0);
+
+    // Without a running instance a script command fails and starts nothing.
+    const Finished alone = shell.run({QStringLiteral("get"), QStringLiteral("1")});
+    EXPECT_EQ(alone.exitCode, 1);
+    EXPECT_TRUE(alone.err.contains("not running"));
+}
+
+TEST(ShellRoad, StartUpRunsInOrderAndQuittingSavesTheHistory)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("permission-check"));
+    const auto loaded = shell.metric(QStringLiteral("store-loaded"));
+    const auto services = shell.metric(QStringLiteral("services-started"));
+    const auto check = shell.metric(QStringLiteral("permission-check"));
+    ASSERT_TRUE(loaded && services && check) << shell.output().constData();
+    EXPECT_LE(*loaded, *services);
+    EXPECT_GE(*check - *services, 800);
+    EXPECT_EQ(shell.output().count("services-started"), 1);
+
+    ASSERT_TRUE(copyWithXclip("kept across runs"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == "kept across runs"; }));
+    EXPECT_EQ(shell.terminate(), 0);
+    EXPECT_TRUE(shell.output().contains("terminated"));
+
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    EXPECT_EQ(shell.run({QStringLiteral("get"), QStringLiteral("1")}).out, "kept across runs");
+    EXPECT_EQ(shell.terminate(), 0);
+}
+
+TEST(ShellRoad, AStoreThatFailsToLoadIsShownAndTheProgramExitsWithAnError)
+{
+    Shell shell;
+    QDir().mkpath(QFileInfo(shell.storePath()).path());
+    QFile f(shell.storePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(8192, 'x'));
+    f.close();
+
+    shell.start();
+    const QByteArray window = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                                               QStringLiteral("--name"), QStringLiteral("^Quorvella$")}).trimmed();
+    ASSERT_FALSE(window.isEmpty()) << "no message was shown";
+    EXPECT_TRUE(shell.isRunning());
+    EXPECT_FALSE(shell.output().contains("services-started"));
+    tool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(window.split('\n').first())});
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_EQ(shell.waitForExit(), 1);
+    EXPECT_TRUE(shell.errors().contains("could not be loaded"));
+}
+
+} // namespace
