@@ -9,8 +9,8 @@ namespace qv::StartupData {
 void ensurePresetLists(CoreDataManager &store)
 {
     PresetLists presets(store);
-    presets.ensurePresetLists(false, 1, ListsColor::Blue);
-    presets.ensurePresetLists(true, 2, ListsColor::Orange);
+    presets.ensurePresetLists(false, 1, ListsColors::blue);
+    presets.ensurePresetLists(true, 2, ListsColors::orange);
 }
 
 void initCoreData(CoreDataManager &store, UserDefaults &defaults, Clipboard &clipboard)

@@ -2,52 +2,37 @@
 
 #include "foundation/QV.h"
 
-namespace qv::ListsColors {
+namespace qv {
 
-QString rawValue(ListsColor c)
-{
-    static const char *const names[] = {"red", "orange", "yellow", "green", "cyan", "blue",
-                                        "indigo", "pink", "purple", "brown", "gray", "teal"};
-    return QString::fromLatin1(names[static_cast<int>(c)]);
-}
-
-std::optional<ListsColor> fromRawValue(const QString &raw)
-{
-    for (ListsColor c : allCases)
-        if (rawValue(c) == raw)
-            return c;
-    return std::nullopt;
-}
-
-QColor color(ListsColor c)
+QColor listsColor(ListsColors c)
 {
     switch (c) {
-    case ListsColor::Red:
+    case ListsColors::red:
         return QColor(0xE0, 0x1B, 0x24);
-    case ListsColor::Orange:
+    case ListsColors::orange:
         return QColor(0xFF, 0x78, 0x00);
-    case ListsColor::Yellow:
+    case ListsColors::yellow:
         return QColor(0xF6, 0xD3, 0x2D);
-    case ListsColor::Green:
+    case ListsColors::green:
         return QColor(0x33, 0xD1, 0x7A);
-    case ListsColor::Cyan:
+    case ListsColors::cyan:
         return QColor(0x2E, 0xC2, 0xD8);
-    case ListsColor::Blue:
+    case ListsColors::blue:
         return QColor(0x35, 0x84, 0xE4);
-    case ListsColor::Indigo:
+    case ListsColors::indigo:
         return QColor(0x58, 0x56, 0xD6);
-    case ListsColor::Pink:
+    case ListsColors::pink:
         return QV::colorFromHex(QStringLiteral("#FFF74F9E")).value_or(QColor(0xF7, 0x4F, 0x9E));
-    case ListsColor::Purple:
+    case ListsColors::purple:
         return QColor(0x91, 0x41, 0xAC);
-    case ListsColor::Brown:
+    case ListsColors::brown:
         return QColor(0x98, 0x6A, 0x44);
-    case ListsColor::Gray:
+    case ListsColors::gray:
         return QColor(0x9A, 0x99, 0x96);
-    case ListsColor::Teal:
+    case ListsColors::teal:
         return QColor(0x26, 0xA2, 0x69);
     }
     return {};
 }
 
-} // namespace qv::ListsColors
+} // namespace qv

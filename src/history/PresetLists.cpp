@@ -45,7 +45,7 @@ GroupItem *PresetLists::presetList(bool favorite, bool includeDeleted) const
                              [](GroupItem *a, GroupItem *b) { return compareForPresetChoice(*a, *b); });
 }
 
-GroupItem *PresetLists::ensurePresetLists(bool favorite, qint32 pin, ListsColor color)
+GroupItem *PresetLists::ensurePresetLists(bool favorite, qint32 pin, ListsColors color)
 {
     if (GroupItem *active = presetList(favorite, false))
         return active;
@@ -54,7 +54,7 @@ GroupItem *PresetLists::ensurePresetLists(bool favorite, qint32 pin, ListsColor 
         deleted->setSoftDeleted(false);
         deleted->setName(title);
         deleted->setPin(pin);
-        deleted->setIconBgColor(ListsColors::rawValue(color));
+        deleted->setIconBgColor(rawValue(color));
         store_.saveViewContext(QStringLiteral("preset-group-restored"));
         return deleted;
     }
@@ -67,7 +67,7 @@ GroupItem *PresetLists::ensurePresetLists(bool favorite, qint32 pin, ListsColor 
     list->setPresetId(QString::fromLatin1(favorite ? Lists::kPresetFavorite : Lists::kPresetAll));
     list->setIsSmartList(false);
     list->setPin(pin);
-    list->setIconBgColor(ListsColors::rawValue(color));
+    list->setIconBgColor(rawValue(color));
     list->setCreatedAt(QDateTime::currentDateTimeUtc());
     // A failed save leaves this one list pending in the context; inserting a second
     // copy would only make a duplicate for the repair to merge later.

@@ -11,7 +11,7 @@ class GroupItem;
 // "favorite" (starred items; pin 2, orange). Each machine may create its own copy and a
 // user or the repair may soft-delete one, so there may be several: one is chosen.
 //
-//   GroupItem *all = PresetLists(store).ensurePresetLists(false, 1, ListsColor::Blue);
+//   GroupItem *all = PresetLists(store).ensurePresetLists(false, 1, ListsColors::blue);
 class PresetLists {
 public:
     explicit PresetLists(CoreDataManager &store) : store_(store) {}
@@ -28,7 +28,7 @@ public:
     // its members and order. Else a new one is created ("preset-group-created"); when
     // that save fails the one new list stays in the context, unsaved, and is returned
     // (a later save stores it): never a second one. Never null once the store is loaded.
-    GroupItem *ensurePresetLists(bool favorite, qint32 pin, ListsColor color);
+    GroupItem *ensurePresetLists(bool favorite, qint32 pin, ListsColors color);
 
     static QString titleKey(bool favorite);
 

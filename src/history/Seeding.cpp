@@ -22,7 +22,7 @@ struct PresetSmartList {
     const char *presetId;
     const char *nameKey;
     qint32 pin;
-    ListsColor color;
+    ListsColors color;
     std::function<void(SmartListOptionItem &)> rule;
 };
 
@@ -39,32 +39,32 @@ void includeEverything(SmartListOptionItem &r)
 const std::vector<PresetSmartList> &presetSmartLists()
 {
     static const std::vector<PresetSmartList> table{
-        {"image", "pin_title_lists_image", 3, ListsColor::Green,
+        {"image", "pin_title_lists_image", 3, ListsColors::green,
          [](SmartListOptionItem &r) {
              r.setType(FilterTypes::rawValue(FilterType::MediaType));
              r.setMediaType(QStringLiteral("image"));
          }},
-        {"file", "pin_title_lists_file", 4, ListsColor::Blue,
+        {"file", "pin_title_lists_file", 4, ListsColors::blue,
          [](SmartListOptionItem &r) {
              r.setType(FilterTypes::rawValue(FilterType::MediaType));
              r.setMediaType(QStringLiteral("file"));
          }},
-        {"remote", "pin_title_lists_remote", 5, ListsColor::Purple,
+        {"remote", "pin_title_lists_remote", 5, ListsColors::purple,
          [](SmartListOptionItem &r) {
              r.setType(FilterTypes::rawValue(FilterType::IsRemote));
              r.setIsRemote(true);
          }},
-        {"notes", "pin_title_lists_notes", 6, ListsColor::Pink,
+        {"notes", "pin_title_lists_notes", 6, ListsColors::pink,
          [](SmartListOptionItem &r) {
              r.setType(FilterTypes::rawValue(FilterType::SourceApp));
              r.setSourceApp(QString::fromLatin1(Seeding::kNotesApplication));
          }},
-        {"link", "pin_title_lists_link", 7, ListsColor::Yellow,
+        {"link", "pin_title_lists_link", 7, ListsColors::yellow,
          [](SmartListOptionItem &r) {
              r.setType(FilterTypes::rawValue(FilterType::IsLink));
              r.setIsLink(true);
          }},
-        {"email", "pin_title_lists_email", 8, ListsColor::Yellow,
+        {"email", "pin_title_lists_email", 8, ListsColors::yellow,
          [](SmartListOptionItem &r) {
              r.setType(FilterTypes::rawValue(FilterType::Keyword));
              r.setKeywordMatchType(KeywordMatchTypes::rawValue(KeywordMatchType::Regex));
@@ -75,7 +75,7 @@ const std::vector<PresetSmartList> &presetSmartLists()
 }
 
 GroupItem *insertList(ManagedObjectContext &ctx, const QString &presetId, const QString &nameKey, bool smart,
-                      qint32 pin, ListsColor color)
+                      qint32 pin, ListsColors color)
 {
     auto *list = ctx.insert<GroupItem>();
     list->setName(Localization::localized(nameKey));
@@ -83,7 +83,7 @@ GroupItem *insertList(ManagedObjectContext &ctx, const QString &presetId, const 
     list->setPresetId(presetId);
     list->setIsSmartList(smart);
     list->setPin(pin);
-    list->setIconBgColor(ListsColors::rawValue(color));
+    list->setIconBgColor(rawValue(color));
     list->setCreatedAt(QDateTime::currentDateTimeUtc());
     return list;
 }
@@ -99,8 +99,8 @@ void Seeding::initCoreData()
 {
     printTrace(QStringLiteral("initCoreData"));
     PresetLists presets(store_);
-    presets.ensurePresetLists(false, 1, ListsColor::Blue);
-    presets.ensurePresetLists(true, 2, ListsColor::Orange);
+    presets.ensurePresetLists(false, 1, ListsColors::blue);
+    presets.ensurePresetLists(true, 2, ListsColors::orange);
     const QString key = QString::fromLatin1(kFirstLaunchedKey);
     const bool launchedBefore = defaults_.boolValue(key);
     defaults_.set(key, true);
@@ -141,7 +141,7 @@ void Seeding::createPresetLists()
         return;
     if (!Lists(store_).presetListExists(QString::fromLatin1(Lists::kPresetTutorial))) {
         insertList(*ctx, QString::fromLatin1(Lists::kPresetTutorial), QStringLiteral("pin_title_lists_tutorial"), false, 9,
-                   ListsColor::Orange);
+                   ListsColors::orange);
         store_.saveViewContext(QStringLiteral("preset-group-created"));
     }
     if (!splitAndStore_)

@@ -188,11 +188,11 @@ TEST(Lists, FreshIgnoreListDoesNotSwallowCopies)
 
 TEST(ListsColors, RawValuesAreExactAndPinkIsTheProgramsOwn)
 {
-    EXPECT_EQ(ListsColors::fromRawValue(QStringLiteral("blue")), ListsColor::Blue);
-    EXPECT_EQ(ListsColors::fromRawValue(QStringLiteral("Blue")), std::nullopt);
-    for (ListsColor c : ListsColors::allCases)
-        EXPECT_EQ(ListsColors::fromRawValue(ListsColors::rawValue(c)), c);
-    EXPECT_EQ(ListsColors::color(ListsColor::Pink), QColor(0xF7, 0x4F, 0x9E));
+    EXPECT_EQ(fromRawValue<ListsColors>(QStringLiteral("blue")), ListsColors::blue);
+    EXPECT_EQ(fromRawValue<ListsColors>(QStringLiteral("Blue")), std::nullopt);
+    for (ListsColors c : allCases<ListsColors>())
+        EXPECT_EQ(fromRawValue<ListsColors>(rawValue(c)), c);
+    EXPECT_EQ(listsColor(ListsColors::pink), QColor(0xF7, 0x4F, 0x9E));
 }
 
 TEST(Lists, TypeRulesGiveTheSameAnswersInAnyJoin)

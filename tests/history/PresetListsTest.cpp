@@ -51,14 +51,14 @@ TEST(PresetLists, EnsureCreatesOnceAndRestoresSoftDeletedCopies)
     QObject::connect(f.view(), &ManagedObjectContext::didSave,
                      [&](const SaveNotification &note) { reasons << note.reason; });
 
-    GroupItem *all = presets.ensurePresetLists(false, 1, ListsColor::Blue);
+    GroupItem *all = presets.ensurePresetLists(false, 1, ListsColors::blue);
     ASSERT_TRUE(all);
     EXPECT_EQ(all->presetId(), QStringLiteral("all"));
     EXPECT_EQ(all->pin(), 1);
     EXPECT_EQ(all->iconBgColor(), QStringLiteral("blue"));
     EXPECT_FALSE(all->isSmartList());
     EXPECT_EQ(reasons, QStringList{"preset-group-created"});
-    EXPECT_EQ(presets.ensurePresetLists(false, 1, ListsColor::Blue), all);
+    EXPECT_EQ(presets.ensurePresetLists(false, 1, ListsColors::blue), all);
     EXPECT_EQ(reasons.size(), 1);
 
     GroupItem *fav = f.addList(QStringLiteral("Favoris"), false, QStringLiteral("favorite"));
@@ -68,7 +68,7 @@ TEST(PresetLists, EnsureCreatesOnceAndRestoresSoftDeletedCopies)
     fav->setSoftDeleted(true);
     f.save();
     reasons.clear();
-    EXPECT_EQ(presets.ensurePresetLists(true, 2, ListsColor::Orange), fav);
+    EXPECT_EQ(presets.ensurePresetLists(true, 2, ListsColors::orange), fav);
     EXPECT_FALSE(fav->softDeleted());
     EXPECT_EQ(fav->name(), QStringLiteral("Favorites"));
     EXPECT_EQ(fav->pin(), 2);
@@ -88,10 +88,10 @@ TEST(PresetLists, FailedSaveNeverMakesASecondPreset)
     ASSERT_TRUE(conn->exec(QStringLiteral(
         "CREATE TRIGGER refuse_lists BEFORE INSERT ON GroupItem BEGIN SELECT RAISE(ABORT, 'refused'); END")));
 
-    GroupItem *first = presets.ensurePresetLists(false, 1, ListsColor::Blue);
+    GroupItem *first = presets.ensurePresetLists(false, 1, ListsColors::blue);
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isInserted());
-    EXPECT_EQ(presets.ensurePresetLists(false, 1, ListsColor::Blue), first);
+    EXPECT_EQ(presets.ensurePresetLists(false, 1, ListsColors::blue), first);
     EXPECT_EQ(presetsIn(*f.view(), QStringLiteral("all")).size(), 1);
 
     ASSERT_TRUE(conn->exec(QStringLiteral("DROP TRIGGER refuse_lists")));
