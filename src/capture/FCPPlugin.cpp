@@ -3,8 +3,16 @@
 #include "capture/CaptureLog.h"
 #include "capture/FinalCutProData.h"
 #include "capture/FinalCutProPasteboardManager.h"
+#include "foundation/FCPCustomDataTransformer.h"
+#include "history/ItemContents.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
 
+#include <QFuture>
 #include <QLocale>
+#include <QPointer>
+#include <QThreadPool>
 
 namespace qv {
 
@@ -13,6 +21,42 @@ FCPPlugin::FCPPlugin(QString pasteboardType) : pasteboardType_(std::move(pastebo
 bool FCPPlugin::canProcess(const QStringList &contentTypes) const
 {
     return contentTypes.contains(pasteboardType_, Qt::CaseSensitive);
+}
+
+bool FCPPlugin::canProcess(HistoryItem &item)
+{
+    return ItemContents::hasContent(item, QStringList{pasteboardType_});
+}
+
+void FCPPlugin::preProcess(HistoryItem &item, Completion done)
+{
+    ManagedObjectContext *ctx = item.managedObjectContext();
+    if (!ctx) {
+        done(&item);
+        return;
+    }
+    const ObjectId id = item.objectId();
+    const QPointer<ManagedObjectContext> context(ctx);
+    // Called exactly once on the GUI thread, whichever way the chain ends.
+    auto finish = [context, id, done](const std::optional<ClipUpdate> &update) {
+        HistoryItem *item = context ? context->existing<HistoryItem>(id) : nullptr;
+        if (item && update && !item->isDeleted() && item->managedObjectContext()) {
+            // The attribute is written through the registered transformer; make sure it is
+            // there (registering is once per process and cheap afterwards).
+            FCPCustomDataTransformer::registerTransformer();
+            if (!item->setCustomDataValue(QVariant::fromValue(update->customData)))
+                qCWarning(lcFcp) << "no transformer for customData; clip data not kept";
+            ItemContents::addContent(*item, update->plainText, QString::fromLatin1(plainTextType));
+        }
+        done(item);
+    };
+    ItemContents::loadContentData(item, QStringList{pasteboardType_})
+        .then(QThreadPool::globalInstance(),
+              [](const std::optional<QByteArray> &bytes) -> std::optional<ClipUpdate> {
+                  return bytes ? clipUpdate(*bytes) : std::nullopt;
+              })
+        .then(ctx, finish)
+        .onCanceled(ctx, [finish] { finish(std::nullopt); });
 }
 
 std::optional<FCPPlugin::ClipUpdate> FCPPlugin::clipUpdate(const QByteArray &pasteboardBytes)
@@ -71,6 +115,34 @@ QString FCPPlugin::displayDetail(const RowFacts &item) const
     if (canProcess(item.contentTypes) && item.customData)
         return item.customData->duration();
     return {};
+}
+
+FCPPlugin::RowFacts FCPPlugin::rowFacts(HistoryItem &item) const
+{
+    RowFacts facts;
+    for (const HistoryItemContent *c : item.contents())
+        facts.contentTypes.append(c->type());
+    if (canProcess(facts.contentTypes)) {
+        const QVariant custom = item.customDataValue();
+        if (custom.canConvert<FCPCustomData>())
+            facts.customData = custom.value<FCPCustomData>();
+    }
+    const QString title = item.title();
+    if (!title.isNull())
+        facts.title = title;
+    facts.text = ItemContents::text(item);
+    facts.lastCopiedAt = item.lastCopiedAt();
+    return facts;
+}
+
+QString FCPPlugin::displayTitle(HistoryItem &item)
+{
+    return displayTitle(rowFacts(item));
+}
+
+QString FCPPlugin::displayDetail(HistoryItem &item)
+{
+    return displayDetail(rowFacts(item));
 }
 
 } // namespace qv

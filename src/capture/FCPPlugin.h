@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/Plugin.h"
 #include "foundation/FCPCustomData.h"
 
 #include <QByteArray>
@@ -12,22 +13,33 @@
 namespace qv {
 
 // The Final Cut Pro plug-in: turns the editor's private pasteboard data into clip data
-// (name and duration) and a plain text for search, preview and paste. Its work is
-// written over plain inputs (content types, content bytes, row facts); the pipeline's
-// plug-in base adapts a history item to them.
-class FCPPlugin {
+// (name and duration) and a plain text for search, preview and paste. Second plug-in
+// of the pipeline; it never consumes an item.
+//
+// Pre-processing reads the bytes of the first content of the pasteboard type on the
+// GUI thread, decodes them on the thread pool, and back on the GUI thread sets the
+// item's customData (through FCPCustomDataTransformer) and adds or replaces its
+// plain-text content. Data that names no clip and gives no duration changes nothing.
+// Rows show the clip name and duration. The work is also offered over plain inputs
+// (content types, content bytes, row facts).
+class FCPPlugin : public Plugin {
 public:
     // The plain-text type the readable clip text is stored under.
     static constexpr const char *plainTextType = "public.utf8-plain-text";
 
     explicit FCPPlugin(QString pasteboardType);
 
-    QString id() const { return QStringLiteral("fcp"); }
+    QString id() const override { return QStringLiteral("fcp"); }
+    void setId(const QString &) override {}
     const QString &pasteboardType() const { return pasteboardType_; }
 
     // Whether an item with contents of these types is for this plug-in (exact match).
+    bool canProcess(HistoryItem &item) override;
     bool canProcess(const QStringList &contentTypes) const;
+    bool hasDisplayData(HistoryItem &item) override { return canProcess(item); }
     bool hasDisplayData(const QStringList &contentTypes) const { return canProcess(contentTypes); }
+
+    void preProcess(HistoryItem &item, Completion done) override;
 
     // What pre-processing puts on the item: the clip data for customData and the text
     // for the plain-text content ("Interview (+2) 01:23.12").
@@ -50,6 +62,10 @@ public:
     };
     QString displayTitle(const RowFacts &item) const;
     QString displayDetail(const RowFacts &item) const;
+    QString displayTitle(HistoryItem &item) override;
+    QString displayDetail(HistoryItem &item) override;
+    // The facts of a stored item (customData read through its transformer).
+    RowFacts rowFacts(HistoryItem &item) const;
 
 private:
     QString pasteboardType_;

@@ -244,8 +244,15 @@ void ItemContents::addContent(HistoryItem &item, const QString &text, const QStr
 {
     for (HistoryItemContent *c : item.contents()) {
         if (c->type() == type) {
-            if (c->managedObjectContext() && !c->isDeleted())
-                c->setCachingData(text.toUtf8());
+            if (c->managedObjectContext() && !c->isDeleted()) {
+                // The summary follows the bytes at once, as for a new content: the item's
+                // text and the title derived next must not read the replaced text.
+                const QByteArray bytes = text.toUtf8();
+                const ContentMetadata::Summary s = ContentMetadata::summarize(type, bytes);
+                c->setMetadata(s.metadata.value_or(QString()));
+                c->setIsMetadataFull(s.isFull);
+                c->setCachingData(bytes);
+            }
             return;
         }
     }

@@ -18,7 +18,7 @@ namespace qvtest {
 
 // A capture over a real store in a private profile, with a pasteboard, frontmost
 // application and key poster that the test plays, a manual clock, the duplicate
-// plug-in registered, History.add as the one new-copy hook after a recording hook.
+// plug-in registered (registerPlugins), History.add as the one new-copy hook after a recording hook.
 class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -27,7 +27,7 @@ protected:
         historyStore = std::make_unique<qv::History>(*store.manager);
         history = std::make_unique<qv::HistoryBridge>(*historyStore);
         plugins = std::make_unique<qv::Plugins>(*history);
-        plugins->registerPlugin(std::make_shared<qv::DuplicatePlugin>(*history));
+        registerPlugins();
         connectPipeline(true);
         clipboard = std::make_unique<qv::Clipboard>(qv::Clipboard::Services{pasteboard, apps, *history, &keys, plugins.get()});
         clipboard->addNewCopyHook([this](const QList<qv::HistoryItem *> &items) {
@@ -44,6 +44,9 @@ protected:
         settle();
         qv::History::setServices({});
     }
+
+    // The pipeline's plug-ins; the duplicate merge alone unless a test wants more.
+    virtual void registerPlugins() { plugins->registerPlugin(std::make_shared<qv::DuplicatePlugin>(*history)); }
 
     // History.add starts the pipeline (on), or only saves (off).
     void connectPipeline(bool on)

@@ -1,51 +1,15 @@
 #include "capture/OCRPlugin.h"
+#include "doubles/ScriptedTextRecognizer.h"
 #include "foundation/Defaults.h"
 #include "testmain/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <thread>
 
 using namespace qv;
 
-namespace {
-
-// A recogniser double: answers each request as told, on a thread of its own, or never.
-class ScriptedRecognizer : public TextRecognizer {
-public:
-    enum class Mode { Answer, Never };
-    Mode mode = Mode::Answer;
-    Result answer{Status::Recognized, QStringLiteral("line one\nline two\n"), QString()};
-
-    ~ScriptedRecognizer() override
-    {
-        for (auto &t : threads_)
-            t.join();
-    }
-
-    CancelFlag recognize(const QByteArray &bytes, const Options &options, Handler handler) override
-    {
-        std::lock_guard lock(mutex_);
-        lastOptions = options;
-        lastBytes = bytes;
-        ++requests;
-        lastCancel = std::make_shared<std::atomic_bool>(false);
-        if (mode == Mode::Answer)
-            threads_.emplace_back([handler, r = answer] { handler(r); });
-        return lastCancel;
-    }
-    QStringList availableLanguages() const override { return {QStringLiteral("en-US")}; }
-
-    std::mutex mutex_;
-    std::vector<std::thread> threads_;
-    Options lastOptions;
-    QByteArray lastBytes;
-    CancelFlag lastCancel;
-    int requests = 0;
-};
-
-} // namespace
+using ScriptedRecognizer = qvtest::ScriptedTextRecognizer;
 
 TEST(OCRPlugin, AppliesToImageTypesWhileEnabled)
 {

@@ -119,6 +119,20 @@ TEST_F(ItemTest, TextFollowsSummaryThenTypeOrder)
     EXPECT_EQ(f.result(), QByteArray(3000, 'z'));
 }
 
+TEST_F(ItemTest, AddedTextReplacesTheContentOfItsTypeAndItsSummaryAtOnce)
+{
+    HistoryItem *a = textItem(QStringLiteral("as copied"));
+    ItemContents::addContent(*a, QStringLiteral("rewritten"), kText);
+    EXPECT_EQ(a->contentsCount(), 1);
+    EXPECT_EQ(ItemContents::text(*a), QStringLiteral("rewritten")); // no stale summary in between
+
+    ItemContents::addContent(*a, QStringLiteral("beside"), QStringLiteral("com.pelmoris.quorvella.mac.ocrtext"));
+    EXPECT_EQ(a->contentsCount(), 2);
+    EXPECT_EQ(ItemContents::contentData(*a, QStringList{QStringLiteral("com.pelmoris.quorvella.mac.ocrtext")}),
+              QByteArray("beside"));
+    EXPECT_EQ(ItemContents::text(*a), QStringLiteral("rewritten"));
+}
+
 TEST_F(ItemTest, RemoteCopiesAndFiles)
 {
     const QString marker = QStringLiteral("com.apple.is-remote-clipboard");

@@ -3,6 +3,7 @@
 #include "platform/ocr/TesseractLanguages.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
 #include "testmain/TestSupport.h"
+#include "TextImage.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -23,29 +24,14 @@ namespace {
 const QStringList kLines{QStringLiteral("Quarterly report is ready"), QStringLiteral("Meeting moved to Friday")};
 const QString kExpected = kLines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 
-// Dark text on a light background, as a screenshot of a text window looks.
 QImage render(const QStringList &lines, QImage::Format format = QImage::Format_RGB32, bool transparent = false)
 {
-    QImage image(900, 60 + 70 * int(lines.size()), format);
-    image.fill(transparent ? Qt::transparent : QColor(250, 250, 250));
-    QPainter p(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(32);
-    p.setFont(font);
-    p.setPen(QColor(20, 20, 20));
-    for (int i = 0; i < lines.size(); ++i)
-        p.drawText(40, 70 + 70 * i, lines[i]);
-    p.end();
-    return image;
+    return qvtest::renderTextImage(lines, format, transparent);
 }
 
 QByteArray encode(const QImage &image, const char *format)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return qvtest::encodeImage(image, format);
 }
 
 TextRecognizer::Result recognizeNow(TextRecognizer &r, const QByteArray &bytes,

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QStringList>
+
+namespace qvtest {
+
+// Lines of dark text on a light background, as a screenshot of a text window looks.
+inline QImage renderTextImage(const QStringList &lines, QImage::Format format = QImage::Format_RGB32,
+                              bool transparent = false)
+{
+    QImage image(900, 60 + 70 * int(lines.size()), format);
+    image.fill(transparent ? Qt::transparent : QColor(250, 250, 250));
+    QPainter p(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(32);
+    p.setFont(font);
+    p.setPen(QColor(20, 20, 20));
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(40, 70 + 70 * i, lines[i]);
+    p.end();
+    return image;
+}
+
+inline QByteArray encodeImage(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+} // namespace qvtest
