@@ -4,7 +4,6 @@
 #include "app/ClearConfirmation.h"
 #include "app/DefaultsMigrations.h"
 #include "app/GlobalHotKey.h"
-#include "app/PipelinePlugins.h"
 #include "app/Quendle.h"
 #include "app/Quorvella.h"
 #include "app/ShellCommands.h"
@@ -22,6 +21,7 @@
 #include "capture/OCRUtils.h"
 #include "capture/Plugins.h"
 #include "foundation/AppURLScheme.h"
+#include "capture/DefaultPlugins.h"
 #include "foundation/FCPCustomDataTransformer.h"
 #include "foundation/HotKeyName.h"
 #include "foundation/Localization.h"
@@ -222,12 +222,7 @@ void AppDelegate::startApplicationServices()
     history_ = std::make_unique<History>(s);
     bridge_ = std::make_unique<HistoryBridge>(*history_);
     plugins_ = std::make_unique<Plugins>(*bridge_);
-    if (p_.recognizer)
-        plugins_->registerPlugin(std::make_shared<OCRPipelinePlugin>(
-            std::make_shared<OCRPlugin>(std::make_shared<OCRUtils>(p_.recognizer)), *bridge_));
-    plugins_->registerPlugin(std::make_shared<FCPPipelinePlugin>(
-        std::make_shared<FCPPlugin>(QString::fromLatin1(FinalCutProPasteboardManager::pasteboardType)), *bridge_));
-    plugins_->registerPlugin(std::make_shared<DuplicatePlugin>(*bridge_));
+    DefaultPlugins::registerAll(*plugins_, *bridge_, p_.recognizer);
     clipboard_ = std::make_unique<Clipboard>(
         Clipboard::Services{p_.pasteboard, p_.frontmost, *bridge_, p_.keys, plugins_.get(), o_.defaults});
     // History.add: the copy sound, the change count of the session log, the pipeline.
