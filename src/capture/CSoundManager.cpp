@@ -1,5 +1,8 @@
 #include "capture/CSoundManager.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include "foundation/Defaults.h"
 
 #include <QDirIterator>
@@ -12,8 +15,12 @@ namespace qv {
 
 CSoundManager &CSoundManager::shared()
 {
-    static CSoundManager instance;
-    return instance;
+    // Owned by the application object, so its sound effect goes before the
+    // application's audio does; a static would be destroyed after it.
+    static QPointer<CSoundManager> instance;
+    if (!instance)
+        instance = new CSoundManager(QCoreApplication::instance());
+    return *instance;
 }
 
 CSoundManager::CSoundManager(QObject *parent) : QObject(parent) {}
