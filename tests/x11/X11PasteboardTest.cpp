@@ -2,7 +2,9 @@
 // owners) on the other side.
 #include "X11Helpers.h"
 
+#include "platform/x11/SelectionReader.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/XTestKeyPoster.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -11,9 +13,12 @@
 #include <QImage>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using qv::PasteboardContent;
 using qv::X11Pasteboard;
@@ -74,6 +79,39 @@ void stopOwner(qvx::Helper &owner, X11Pasteboard &pb)
     const int reoffers = pb.reofferCount();
     owner.stop();
     ASSERT_TRUE(qvtest::waitUntil([&] { return pb.changeCount() > count || pb.reofferCount() > reoffers; }));
+}
+
+// Waits, without running this process's event loop, until the X server sees the clipboard
+// owner for which `accept` holds: the notifications about it stay queued, as they do in a
+// busy program.
+bool serverSeesOwner(const std::function<bool(uint32_t)> &accept)
+{
+    qv::SelectionReader probe;
+    for (int i = 0; i < 1000; ++i) {
+        if (accept(probe.owner()))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+bool serverSeesNoOwner()
+{
+    return serverSeesOwner([](uint32_t owner) { return owner == 0; });
+}
+
+// xclip takes the clipboard while this process's event loop does not run.
+bool xclipCopyUnseen(qvx::Helper &xclip, const QByteArray &data)
+{
+    const uint32_t before = qv::SelectionReader().owner();
+    return xclip.copyWithXclip(data) && xclip.process().waitForBytesWritten(5000)
+        && serverSeesOwner([before](uint32_t owner) { return owner != 0 && owner != before; });
+}
+
+// Lets queued notifications arrive and be handled.
+void settle()
+{
+    qvtest::waitUntil([] { return false; }, 300);
 }
 
 class X11PasteboardTest : public testing::Test {
@@ -329,5 +367,95 @@ TEST_F(X11PasteboardTest, MisbehavingOwnersCannotHoldUpReads)
         for (const auto &[type, bytes] : c.data)
             EXPECT_EQ(pb.items().value(0).data(type), bytes) << type.toStdString();
         stopOwner(owner, pb);
+    }
+}
+
+TEST_F(X11PasteboardTest, AnEarlierOwnersDepartureSeenLateLeavesTheCurrentCopyAlone)
+{
+    const QString text = QStringLiteral("public.utf8-plain-text");
+    const struct {
+        const char *what;
+        QString firstOwner; // hostile owner mode; empty: xclip
+        bool nextIsOurs;    // the next copy: our own write, else another program's
+    } cases[] = {
+        {"copy back after a program that left", {}, true},
+        {"copy back after a password manager that left", QStringLiteral("secret"), true},
+        {"another program copies after a password manager left", QStringLiteral("secret"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        X11Pasteboard pb;
+        const qint64 before = pb.changeCount();
+        qvx::Helper first;
+        if (c.firstOwner.isEmpty())
+            ASSERT_TRUE(first.copyWithXclip("the first copy"));
+        else
+            ASSERT_TRUE(first.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {c.firstOwner}));
+        ASSERT_TRUE(waitForChange(pb, before));
+
+        // The first owner leaves and the next copy is made before this process has
+        // handled the notification of the departure.
+        first.stop();
+        ASSERT_TRUE(serverSeesNoOwner());
+        qvx::Helper next;
+        if (c.nextIsOurs)
+            pb.write({{text, QByteArray("the next copy")}});
+        else
+            ASSERT_TRUE(xclipCopyUnseen(next, "the next copy"));
+
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !pb.isReading() && pb.data(text) == QByteArray("the next copy"); }));
+        settle();
+        EXPECT_EQ(pb.changeCount(), before + 2) << "no empty change in between, no change lost";
+        EXPECT_EQ(pb.data(text), QByteArray("the next copy")) << "got " << describe(pb.items());
+        EXPECT_EQ(pb.reofferCount(), 0);
+        EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("the next copy"));
+    }
+}
+
+TEST_F(X11PasteboardTest, ANewCopyEndsTheReadOfAnOwnerThatDoesNotAnswer)
+{
+    // Limits far beyond the wait below: only giving up the old read at once passes.
+    qv::SelectionReadLimits limits;
+    limits.answerTimeoutMs = 60000;
+    limits.changeTimeoutMs = 120000;
+    const QString text = QStringLiteral("public.utf8-plain-text");
+    for (const bool ownerExits : {false, true}) {
+        SCOPED_TRACE(ownerExits ? "the owner exits first" : "the owner hangs");
+        X11Pasteboard pb(limits);
+        const qint64 before = pb.changeCount();
+        qvx::Helper mute;
+        ASSERT_TRUE(mute.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("mute")}));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return mute.output().contains("asked"); }));
+        ASSERT_TRUE(pb.isReading());
+        if (ownerExits)
+            mute.stop();
+        qvx::Helper next;
+        ASSERT_TRUE(next.copyWithXclip("copied while the reader waited"));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return pb.data(text) == QByteArray("copied while the reader waited"); }, 8000))
+            << "change " << pb.changeCount() << (pb.isReading() ? " still reading" : "") << ": " << describe(pb.items());
+        EXPECT_EQ(pb.changeCount(), before + (ownerExits ? 3 : 2)) << "an exit without content is an empty change";
+    }
+}
+
+TEST_F(X11PasteboardTest, OwnWritesTakeTheClipboardAfterKeyInputAndAnotherOwner)
+{
+    X11Pasteboard pb;
+    qv::XTestKeyPoster keys;
+    ASSERT_TRUE(keys.isAvailable());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Key input moves the server's time on; this process sees none of it.
+        ASSERT_TRUE(keys.post(qv::KeyEventPoster::Stroke::Tab)) << keys.lastError().toStdString();
+        qvx::Helper xclip;
+        ASSERT_TRUE(xclipCopyUnseen(xclip, "another program's copy"));
+        const qint64 before = pb.changeCount();
+        const QByteArray ours = "ours " + QByteArray::number(round);
+        pb.write({{QStringLiteral("public.utf8-plain-text"), ours}});
+        EXPECT_EQ(pb.changeCount(), before + 1);
+        EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), ours);
+        // xclip's ownership, seen only now, was replaced by ours: not a change to read.
+        settle();
+        EXPECT_EQ(pb.changeCount(), before + 1);
+        EXPECT_EQ(pb.data(QStringLiteral("public.utf8-plain-text")), ours);
     }
 }
