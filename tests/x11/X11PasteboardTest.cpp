@@ -3,6 +3,7 @@
 #include "X11Helpers.h"
 
 #include "platform/x11/SelectionReader.h"
+#include "platform/x11/SelectionSnapshotter.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/XTestKeyPoster.h"
 
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using qv::PasteboardContent;
 using qv::X11Pasteboard;
@@ -422,18 +425,23 @@ TEST_F(X11PasteboardTest, ANewCopyEndsTheReadOfAnOwnerThatDoesNotAnswer)
     for (const bool ownerExits : {false, true}) {
         SCOPED_TRACE(ownerExits ? "the owner exits first" : "the owner hangs");
         X11Pasteboard pb(limits);
-        const qint64 before = pb.changeCount();
         qvx::Helper mute;
         ASSERT_TRUE(mute.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("mute")}));
         ASSERT_TRUE(qvtest::waitUntil([&] { return mute.output().contains("asked"); }));
         ASSERT_TRUE(pb.isReading());
-        if (ownerExits)
-            mute.stop();
+        qint64 before = pb.changeCount();
+        if (ownerExits) {
+            mute.stop(); // nothing was read: its departure empties the clipboard
+            ASSERT_TRUE(waitForChange(pb, before));
+            EXPECT_EQ(pb.changeCount(), before + 1);
+            EXPECT_TRUE(pb.items().isEmpty());
+            before = pb.changeCount();
+        }
         qvx::Helper next;
         ASSERT_TRUE(next.copyWithXclip("copied while the reader waited"));
         EXPECT_TRUE(qvtest::waitUntil([&] { return pb.data(text) == QByteArray("copied while the reader waited"); }, 8000))
             << "change " << pb.changeCount() << (pb.isReading() ? " still reading" : "") << ": " << describe(pb.items());
-        EXPECT_EQ(pb.changeCount(), before + (ownerExits ? 3 : 2)) << "an exit without content is an empty change";
+        EXPECT_EQ(pb.changeCount(), before + 1);
     }
 }
 
@@ -457,5 +465,45 @@ TEST_F(X11PasteboardTest, OwnWritesTakeTheClipboardAfterKeyInputAndAnotherOwner)
         settle();
         EXPECT_EQ(pb.changeCount(), before + 1);
         EXPECT_EQ(pb.data(QStringLiteral("public.utf8-plain-text")), ours);
+    }
+}
+
+TEST_F(X11PasteboardTest, AReadEndsAtOnceWhenItsOwnerLeavesOrIsReplaced)
+{
+    // The reader on its own, never cancelled: as if the GUI thread had not yet handled
+    // the notification of the new owner. Limits far beyond the wait below.
+    qv::SelectionReadLimits limits;
+    limits.answerTimeoutMs = 60000;
+    limits.changeTimeoutMs = 120000;
+    for (const bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "another program copies" : "the owner exits");
+        auto latest = std::make_shared<std::atomic<qint64>>(1);
+        qv::SelectionSnapshotter snapshotter(limits, latest);
+        qvx::Helper mute;
+        ASSERT_TRUE(mute.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("mute")}));
+        std::atomic<bool> done{false};
+        qv::SelectionSnapshotter::Snapshot snap;
+        std::thread worker([&] {
+            snapshotter.snapshot(1, [&](qv::SelectionSnapshotter::Snapshot s) {
+                snap = std::move(s);
+                done = true;
+            });
+        });
+        const bool asked = qvtest::waitUntil([&] { return mute.output().contains("asked"); });
+        qvx::Helper next;
+        if (replaced)
+            EXPECT_TRUE(next.copyWithXclip("the next copy"));
+        else
+            mute.stop();
+        const bool finished = qvtest::waitUntil([&] { return done.load(); });
+        latest->store(2); // ends a read that is still waiting, so that the thread can be joined
+        worker.join();
+        ASSERT_TRUE(asked);
+        ASSERT_TRUE(finished) << "the read still waited for the owner that is no longer there";
+        EXPECT_TRUE(snap.ownerAnswered);
+        ASSERT_FALSE(snap.results.isEmpty());
+        for (const qv::MimeTypeMapping::ReadResult &r : snap.results)
+            EXPECT_EQ(r.data, std::nullopt) << "nothing of the next copy is read as this one's";
+        EXPECT_FALSE(snap.retryable.contains(QStringLiteral("public.utf8-plain-text")));
     }
 }
