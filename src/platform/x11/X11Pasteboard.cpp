@@ -131,9 +131,14 @@ uint32_t X11Pasteboard::freshServerTime()
     return now;
 }
 
-bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime)
+bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime, Take when)
 {
     const uint32_t now = freshServerTime();
+    // Asked after the time was taken: a program that copies after this check takes the
+    // clipboard at a later time, and the server then refuses ours instead of taking its
+    // copy away.
+    if (when == Take::OnlyIfFree && currentOwner() != XCB_NONE)
+        return false;
     QClipboard *cb = QGuiApplication::clipboard();
     selfWriting_ = true;
     cb->setMimeData(mime.release());
@@ -142,7 +147,7 @@ bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime)
     if (!conn_)
         return true;
     if (!isOwnWindow(currentOwner())) {
-        qCWarning(lcPasteboard, "could not take the clipboard");
+        qCWarning(lcPasteboard, "the clipboard was not taken: the server refused or another owner holds it");
         return false;
     }
     if (now)
@@ -273,8 +278,8 @@ void X11Pasteboard::reoffer()
         emptyChange();
         return;
     }
-    if (!takeOwnership(mimeOf(formats)))
-        return; // someone copied in between (their change is on its way), or the server refused
+    if (!takeOwnership(mimeOf(formats), Take::OnlyIfFree))
+        return; // someone copied in between: their change is on its way
     ++reoffers_;
     qCInfo(lcPasteboard, "clipboard owner left; its content (%lld formats) is offered again", qint64(formats.size()));
 }

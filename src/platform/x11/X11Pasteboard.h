@@ -68,7 +68,8 @@ private:
     uint32_t currentOwner() const;
     bool isOwnWindow(uint32_t window) const { return window != 0 && (window & ~idMask_) == idBase_; }
     uint32_t freshServerTime();
-    bool takeOwnership(std::unique_ptr<QMimeData> mime);
+    enum class Take { Always, OnlyIfFree };
+    bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always);
     void startSnapshot(qint64 generation);
     void snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QSet<QString> retryable);
     void rereadDone(qint64 generation, const MimeTypeMapping::ReadResult &result);
