@@ -4,7 +4,7 @@ set -euo pipefail
 
 build_pkgs=(
   cmake ninja-build g++ pkg-config ccache git
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-multimedia-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libqt6sql6-sqlite qt6-multimedia-dev libgl-dev
   qt6-image-formats-plugins
   libsqlite3-dev libicu-dev libpng-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libxcb-xtest0-dev libx11-dev libx11-xcb-dev

@@ -2,7 +2,10 @@
 // owners) on the other side.
 #include "X11Helpers.h"
 
+#include "platform/x11/SelectionReader.h"
+#include "platform/x11/SelectionSnapshotter.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/XTestKeyPoster.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -11,9 +14,14 @@
 #include <QImage>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 using qv::PasteboardContent;
 using qv::X11Pasteboard;
@@ -74,6 +82,39 @@ void stopOwner(qvx::Helper &owner, X11Pasteboard &pb)
     const int reoffers = pb.reofferCount();
     owner.stop();
     ASSERT_TRUE(qvtest::waitUntil([&] { return pb.changeCount() > count || pb.reofferCount() > reoffers; }));
+}
+
+// Waits, without running this process's event loop, until the X server sees the clipboard
+// owner for which `accept` holds: the notifications about it stay queued, as they do in a
+// busy program.
+bool serverSeesOwner(const std::function<bool(uint32_t)> &accept)
+{
+    qv::SelectionReader probe;
+    for (int i = 0; i < 1000; ++i) {
+        if (accept(probe.owner()))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+bool serverSeesNoOwner()
+{
+    return serverSeesOwner([](uint32_t owner) { return owner == 0; });
+}
+
+// xclip takes the clipboard while this process's event loop does not run.
+bool xclipCopyUnseen(qvx::Helper &xclip, const QByteArray &data)
+{
+    const uint32_t before = qv::SelectionReader().owner();
+    return xclip.copyWithXclip(data) && xclip.process().waitForBytesWritten(5000)
+        && serverSeesOwner([before](uint32_t owner) { return owner != 0 && owner != before; });
+}
+
+// Lets queued notifications arrive and be handled.
+void settle()
+{
+    qvtest::waitUntil([] { return false; }, 300);
 }
 
 class X11PasteboardTest : public testing::Test {
@@ -329,5 +370,140 @@ TEST_F(X11PasteboardTest, MisbehavingOwnersCannotHoldUpReads)
         for (const auto &[type, bytes] : c.data)
             EXPECT_EQ(pb.items().value(0).data(type), bytes) << type.toStdString();
         stopOwner(owner, pb);
+    }
+}
+
+TEST_F(X11PasteboardTest, AnEarlierOwnersDepartureSeenLateLeavesTheCurrentCopyAlone)
+{
+    const QString text = QStringLiteral("public.utf8-plain-text");
+    const struct {
+        const char *what;
+        QString firstOwner; // hostile owner mode; empty: xclip
+        bool nextIsOurs;    // the next copy: our own write, else another program's
+    } cases[] = {
+        {"copy back after a program that left", {}, true},
+        {"copy back after a password manager that left", QStringLiteral("secret"), true},
+        {"another program copies after a password manager left", QStringLiteral("secret"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        X11Pasteboard pb;
+        const qint64 before = pb.changeCount();
+        qvx::Helper first;
+        if (c.firstOwner.isEmpty())
+            ASSERT_TRUE(first.copyWithXclip("the first copy"));
+        else
+            ASSERT_TRUE(first.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {c.firstOwner}));
+        ASSERT_TRUE(waitForChange(pb, before));
+
+        // The first owner leaves and the next copy is made before this process has
+        // handled the notification of the departure.
+        first.stop();
+        ASSERT_TRUE(serverSeesNoOwner());
+        qvx::Helper next;
+        if (c.nextIsOurs)
+            pb.write({{text, QByteArray("the next copy")}});
+        else
+            ASSERT_TRUE(xclipCopyUnseen(next, "the next copy"));
+
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !pb.isReading() && pb.data(text) == QByteArray("the next copy"); }));
+        settle();
+        EXPECT_EQ(pb.changeCount(), before + 2) << "no empty change in between, no change lost";
+        EXPECT_EQ(pb.data(text), QByteArray("the next copy")) << "got " << describe(pb.items());
+        EXPECT_EQ(pb.reofferCount(), 0);
+        EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("the next copy"));
+    }
+}
+
+TEST_F(X11PasteboardTest, ANewCopyEndsTheReadOfAnOwnerThatDoesNotAnswer)
+{
+    // Limits far beyond the wait below: only giving up the old read at once passes.
+    qv::SelectionReadLimits limits;
+    limits.answerTimeoutMs = 60000;
+    limits.changeTimeoutMs = 120000;
+    const QString text = QStringLiteral("public.utf8-plain-text");
+    for (const bool ownerExits : {false, true}) {
+        SCOPED_TRACE(ownerExits ? "the owner exits first" : "the owner hangs");
+        X11Pasteboard pb(limits);
+        qvx::Helper mute;
+        ASSERT_TRUE(mute.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("mute")}));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return mute.output().contains("asked"); }));
+        ASSERT_TRUE(pb.isReading());
+        qint64 before = pb.changeCount();
+        if (ownerExits) {
+            mute.stop(); // nothing was read: its departure empties the clipboard
+            ASSERT_TRUE(waitForChange(pb, before));
+            EXPECT_EQ(pb.changeCount(), before + 1);
+            EXPECT_TRUE(pb.items().isEmpty());
+            before = pb.changeCount();
+        }
+        qvx::Helper next;
+        ASSERT_TRUE(next.copyWithXclip("copied while the reader waited"));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return pb.data(text) == QByteArray("copied while the reader waited"); }, 8000))
+            << "change " << pb.changeCount() << (pb.isReading() ? " still reading" : "") << ": " << describe(pb.items());
+        EXPECT_EQ(pb.changeCount(), before + 1);
+    }
+}
+
+TEST_F(X11PasteboardTest, OwnWritesTakeTheClipboardAfterKeyInputAndAnotherOwner)
+{
+    X11Pasteboard pb;
+    qv::XTestKeyPoster keys;
+    ASSERT_TRUE(keys.isAvailable());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Key input moves the server's time on; this process sees none of it.
+        ASSERT_TRUE(keys.post(qv::KeyEventPoster::Stroke::Tab)) << keys.lastError().toStdString();
+        qvx::Helper xclip;
+        ASSERT_TRUE(xclipCopyUnseen(xclip, "another program's copy"));
+        const qint64 before = pb.changeCount();
+        const QByteArray ours = "ours " + QByteArray::number(round);
+        pb.write({{QStringLiteral("public.utf8-plain-text"), ours}});
+        EXPECT_EQ(pb.changeCount(), before + 1);
+        EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), ours);
+        // xclip's ownership, seen only now, was replaced by ours: not a change to read.
+        settle();
+        EXPECT_EQ(pb.changeCount(), before + 1);
+        EXPECT_EQ(pb.data(QStringLiteral("public.utf8-plain-text")), ours);
+    }
+}
+
+TEST_F(X11PasteboardTest, AReadEndsAtOnceWhenItsOwnerLeavesOrIsReplaced)
+{
+    // The reader on its own, never cancelled: as if the GUI thread had not yet handled
+    // the notification of the new owner. Limits far beyond the wait below.
+    qv::SelectionReadLimits limits;
+    limits.answerTimeoutMs = 60000;
+    limits.changeTimeoutMs = 120000;
+    for (const bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "another program copies" : "the owner exits");
+        auto latest = std::make_shared<std::atomic<qint64>>(1);
+        qv::SelectionSnapshotter snapshotter(limits, latest);
+        qvx::Helper mute;
+        ASSERT_TRUE(mute.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("mute")}));
+        std::atomic<bool> done{false};
+        qv::SelectionSnapshotter::Snapshot snap;
+        std::thread worker([&] {
+            snapshotter.snapshot(1, [&](qv::SelectionSnapshotter::Snapshot s) {
+                snap = std::move(s);
+                done = true;
+            });
+        });
+        const bool asked = qvtest::waitUntil([&] { return mute.output().contains("asked"); });
+        qvx::Helper next;
+        if (replaced)
+            EXPECT_TRUE(next.copyWithXclip("the next copy"));
+        else
+            mute.stop();
+        const bool finished = qvtest::waitUntil([&] { return done.load(); });
+        latest->store(2); // ends a read that is still waiting, so that the thread can be joined
+        worker.join();
+        ASSERT_TRUE(asked);
+        ASSERT_TRUE(finished) << "the read still waited for the owner that is no longer there";
+        EXPECT_TRUE(snap.ownerAnswered);
+        ASSERT_FALSE(snap.results.isEmpty());
+        for (const qv::MimeTypeMapping::ReadResult &r : snap.results)
+            EXPECT_EQ(r.data, std::nullopt) << "nothing of the next copy is read as this one's";
+        EXPECT_FALSE(snap.retryable.contains(QStringLiteral("public.utf8-plain-text")));
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/x11/SelectionReader.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <poll.h>
 
@@ -55,20 +56,26 @@ qint64 remaining(const QDeadlineTimer &a, const QDeadlineTimer &b)
     return std::min(ra, rb);
 }
 
-// Waits for the first event that `match` accepts; other events are dropped.
+// Waits for the first event that `match` accepts; other events are dropped. A clipboard
+// owner notification (event type `ownerEvent`) asks `ownerStays` whether to go on waiting.
 SelectionReader::Status waitFor(xcb_connection_t *c, const std::function<bool(const xcb_generic_event_t *)> &match,
                                 XPtr<xcb_generic_event_t> *out, int answerTimeoutMs, const QDeadlineTimer &deadline,
-                                const std::function<bool()> &cancelled)
+                                const std::function<bool()> &cancelled, uint8_t ownerEvent,
+                                const std::function<bool()> &ownerStays)
 {
     const QDeadlineTimer answer(answerTimeoutMs);
     for (;;) {
+        bool ownerNews = false;
         while (xcb_generic_event_t *ev = xcb_poll_for_event(c)) {
             XPtr<xcb_generic_event_t> e(ev);
             if (match(e.get())) {
                 *out = std::move(e);
                 return SelectionReader::Status::Ok;
             }
+            ownerNews = ownerNews || (ownerEvent && (e->response_type & 0x7f) == ownerEvent);
         }
+        if (ownerNews && !ownerStays())
+            return SelectionReader::Status::OwnerLeft;
         if (xcb_connection_has_error(c))
             return SelectionReader::Status::NoConnection;
         if (cancelled && cancelled())
@@ -98,6 +105,21 @@ SelectionReader::SelectionReader()
     for (int i = 0; i < screen && it.rem > 1; ++i)
         xcb_screen_next(&it);
     root_ = it.data->root;
+
+    // Owner changes are reported to this connection too (needs the version handshake).
+    const xcb_query_extension_reply_t *ext = xcb_get_extension_data(conn_, &xcb_xfixes_id);
+    if (ext && ext->present) {
+        XPtr<xcb_xfixes_query_version_reply_t> v(xcb_xfixes_query_version_reply(
+            conn_, xcb_xfixes_query_version(conn_, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
+        if (v) {
+            xfixesEvent_ = uint8_t(ext->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+            xcb_xfixes_select_selection_input(conn_, root_, atom(QStringLiteral("CLIPBOARD")),
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                                  | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                                  | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+            xcb_flush(conn_);
+        }
+    }
 }
 
 SelectionReader::~SelectionReader()
@@ -121,6 +143,7 @@ const char *SelectionReader::statusName(Status s)
     case Status::TooLarge: return "too large";
     case Status::Malformed: return "malformed";
     case Status::Cancelled: return "cancelled";
+    case Status::OwnerLeft: return "owner left";
     case Status::NoConnection: return "no connection";
     }
     return "?";
@@ -179,10 +202,16 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
         res.status = Status::Malformed;
         return res;
     }
-    if (owner() == XCB_NONE) {
+    const uint32_t asked = owner();
+    if (asked == XCB_NONE) {
         res.status = Status::NoOwner;
         return res;
     }
+    if (expectedOwner_ && asked != expectedOwner_) {
+        res.status = Status::OwnerLeft; // a newer copy: not part of what is being read
+        return res;
+    }
+    const auto ownerStays = [this, asked] { return owner() == asked; };
 
     TempWindow win(conn_, root_);
     xcb_convert_selection(conn_, win.id(), selection, targetAtom, property, XCB_CURRENT_TIME);
@@ -197,7 +226,7 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
             auto *n = reinterpret_cast<const xcb_selection_notify_event_t *>(e);
             return n->requestor == win.id() && n->selection == selection;
         },
-        &ev, answerTimeoutMs, deadline, cancelled);
+        &ev, answerTimeoutMs, deadline, cancelled, xfixesEvent_, ownerStays);
     if (res.status != Status::Ok)
         return res;
     const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(ev.get());
@@ -253,7 +282,7 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
                 auto *n = reinterpret_cast<const xcb_property_notify_event_t *>(e);
                 return n->window == win.id() && n->atom == property && n->state == XCB_PROPERTY_NEW_VALUE;
             },
-            &pe, answerTimeoutMs, deadline, cancelled);
+            &pe, answerTimeoutMs, deadline, cancelled, xfixesEvent_, ownerStays);
         if (res.status != Status::Ok)
             return res;
         const qint64 room = maxBytes - data.size();

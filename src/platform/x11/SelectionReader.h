@@ -15,6 +15,10 @@ namespace qv {
 
 // Reads the CLIPBOARD selection over a private X connection with bounds on time and
 // size. Blocking: meant for a worker thread, never the GUI thread.
+//
+// The reader watches the clipboard's owner itself (XFixes on its own connection): a
+// request whose owner leaves or is replaced ends at once, instead of waiting out its
+// limits for an answer that will never come, and however late the GUI thread notices.
 class SelectionReader {
 public:
     enum class Status {
@@ -25,6 +29,7 @@ public:
         TooLarge,    // more bytes than allowed
         Malformed,   // an answer that breaks the protocol
         Cancelled,   // the caller gave up (a newer change arrived)
+        OwnerLeft,   // the owner asked is gone or was replaced while the reader waited
         NoConnection,
     };
 
@@ -45,6 +50,10 @@ public:
     // The window that holds the clipboard; 0 when none.
     uint32_t owner();
 
+    // Reads only from `window` from now on: a request to another owner, or one whose
+    // owner changes while it waits, ends with OwnerLeft. 0 accepts any owner.
+    void expectOwner(uint32_t window) { expectedOwner_ = window; }
+
     // The owner's TARGETS, as names, at most maxTargets of them.
     Status readTargets(QStringList *targets, int maxTargets, int answerTimeoutMs, const QDeadlineTimer &deadline,
                        const std::function<bool()> &cancelled);
@@ -61,6 +70,8 @@ private:
 
     xcb_connection_t *conn_ = nullptr;
     uint32_t root_ = 0;
+    uint8_t xfixesEvent_ = 0; // 0: the server lacks XFixes; waits are bounded by time only
+    uint32_t expectedOwner_ = 0;
     QHash<QString, uint32_t> atoms_;
     QHash<uint32_t, QString> names_;
 };

@@ -31,6 +31,9 @@ void SelectionSnapshotter::snapshot(qint64 generation, const SnapshotHandler &do
         return;
     SelectionReader &r = reader();
     const QDeadlineTimer deadline(limits_.changeTimeoutMs);
+    // One change is one owner's content: once another owner holds the clipboard, or none
+    // does, the rest cannot be read and is not taken from the next copy.
+    r.expectOwner(r.owner());
 
     Snapshot snap;
     snap.generation = generation;
@@ -48,12 +51,15 @@ void SelectionSnapshotter::snapshot(qint64 generation, const SnapshotHandler &do
 
     qint64 total = 0;
     int failed = 0;
+    bool ownerLeft = false;
     for (const MimeTypeMapping::ReadStep &step : MimeTypeMapping::readPlan(targets)) {
         if (cancelled())
             return;
         const qint64 room = std::min(limits_.maxBytesPerTarget, limits_.maxBytesPerChange - total);
         SelectionReader::Result res;
-        if (deadline.hasExpired())
+        if (ownerLeft)
+            res.status = SelectionReader::Status::OwnerLeft;
+        else if (deadline.hasExpired())
             res.status = SelectionReader::Status::Timeout;
         else
             res = r.read(step.target, std::max<qint64>(room, 0), limits_.answerTimeoutMs, deadline, cancelled);
@@ -69,8 +75,10 @@ void SelectionSnapshotter::snapshot(qint64 generation, const SnapshotHandler &do
             if (res.status == SelectionReader::Status::Timeout || res.status == SelectionReader::Status::Refused)
                 snap.retryable.insert(step.type);
             snap.results.append({step, std::nullopt});
-            qCInfo(lcSnapshot, "clipboard change %lld: a representation was not read (%s)", generation,
-                   SelectionReader::statusName(res.status));
+            if (!ownerLeft)
+                qCInfo(lcSnapshot, "clipboard change %lld: a representation was not read (%s)", generation,
+                       SelectionReader::statusName(res.status));
+            ownerLeft = res.status == SelectionReader::Status::OwnerLeft;
         }
     }
     qCDebug(lcSnapshot, "clipboard change %lld: %d targets, %lld representations, %d unread, %lld bytes", generation,
@@ -84,6 +92,7 @@ void SelectionSnapshotter::reread(qint64 generation, const MimeTypeMapping::Read
     if (cancelled())
         return;
     const QDeadlineTimer deadline(limits_.answerTimeoutMs);
+    reader().expectOwner(0); // the owner at the time of the request
     const SelectionReader::Result res =
         reader().read(step.target, limits_.maxBytesPerTarget, limits_.answerTimeoutMs, deadline, cancelled);
     if (res.status == SelectionReader::Status::Cancelled)

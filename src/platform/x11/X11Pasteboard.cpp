@@ -10,9 +10,11 @@
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QPointer>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -33,6 +35,12 @@ std::unique_ptr<QMimeData> mimeOf(const QList<QPair<QString, QByteArray>> &forma
     for (const auto &f : formats)
         mime->setData(f.first, f.second);
     return mime;
+}
+
+// X server times wrap around after 49 days; compared the way the server does.
+bool earlier(uint32_t a, uint32_t b)
+{
+    return int32_t(a - b) < 0;
 }
 
 } // namespace
@@ -101,6 +109,52 @@ uint32_t X11Pasteboard::currentOwner() const
     return r ? r->owner : XCB_NONE;
 }
 
+uint32_t X11Pasteboard::freshServerTime()
+{
+    // Qt sets the owner at the time of the last event it handled. Key input that went to
+    // other windows and other programs' copies move the server's time on without Qt
+    // seeing it, so the server would ignore the request as too old. Qt's own way to ask
+    // the server for the time (a zero-length property change) gives the current one,
+    // which Qt is then told to use.
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!native || !screen || !conn_)
+        return 0;
+    const auto now = uint32_t(quintptr(native->nativeResourceForScreen("gettimestamp", screen)));
+    using SetAppTime = void (*)(QScreen *, xcb_timestamp_t);
+    // Handed out under a generic signature; its real one is (QScreen *, xcb_timestamp_t).
+    const auto setAppTime = reinterpret_cast<SetAppTime>(
+        reinterpret_cast<void (*)()>(native->nativeResourceFunctionForScreen("setapptime")));
+    if (!now || !setAppTime)
+        return 0;
+    setAppTime(screen, now);
+    return now;
+}
+
+bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime, Take when)
+{
+    const uint32_t now = freshServerTime();
+    // Asked after the time was taken: a program that copies after this check takes the
+    // clipboard at a later time, and the server then refuses ours instead of taking its
+    // copy away.
+    if (when == Take::OnlyIfFree && currentOwner() != XCB_NONE)
+        return false;
+    QClipboard *cb = QGuiApplication::clipboard();
+    selfWriting_ = true;
+    cb->setMimeData(mime.release());
+    selfWriting_ = false;
+    ownMime_ = const_cast<QMimeData *>(cb->mimeData());
+    if (!conn_)
+        return true;
+    if (!isOwnWindow(currentOwner())) {
+        qCWarning(lcPasteboard, "the clipboard was not taken: the server refused or another owner holds it");
+        return false;
+    }
+    if (now)
+        since_ = now;
+    return true;
+}
+
 bool X11Pasteboard::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     if (eventType != "xcb_generic_event_t" || !xfixesEvent_)
@@ -114,21 +168,46 @@ bool X11Pasteboard::nativeEventFilter(const QByteArray &eventType, void *message
     qCDebug(lcPasteboard, "selection event: owner 0x%x, subtype %d, ours %d", n->owner, int(n->subtype),
             int(QGuiApplication::clipboard()->ownsClipboard()));
 
+    // The time the owner it is about took the clipboard (for a departure: the time the
+    // departed owner took it). Older than the current change's: the clipboard has moved
+    // on since, typically to a write of ours made before this notification was handled.
+    const uint32_t ownerSince = n->selection_timestamp;
+    const bool superseded = since_ && earlier(ownerSince, *since_);
+
     if (n->owner != XCB_NONE) {
         // Our own write or re-offer: the owner window was made on our connection, so its
         // id lies in our connection's resource range. (Asking Qt whether it owns the
         // clipboard would misjudge a notification that arrives after a later clear.)
-        if ((n->owner & ~idMask_) == idBase_)
+        if (isOwnWindow(n->owner)) {
+            if (!since_ || earlier(*since_, ownerSince))
+                since_ = ownerSince;
             return false;
+        }
+        // Taken in the same millisecond as our own later write: ours won if we hold it.
+        if (superseded || (since_ && ownerSince == *since_ && isOwnWindow(currentOwner()))) {
+            qCDebug(lcPasteboard, "notification of an owner replaced since: ignored");
+            return false;
+        }
         pendingOwnClears_ = 0;
+        since_ = ownerSince;
         foreignChange();
     } else if (n->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) {
         if (pendingOwnClears_ > 0) {
             --pendingOwnClears_;
             return false;
         }
-        emptyChange(); // cleared on purpose: nothing to keep
+        // Cleared on purpose: nothing to keep, unless someone has copied since.
+        if (superseded || currentOwner() != XCB_NONE)
+            return false;
+        since_ = ownerSince;
+        emptyChange();
     } else {
+        // An owner that left is only "gone" while nobody holds the clipboard; a copy made
+        // meanwhile (ours or another program's) is the current change and stays.
+        if (superseded || currentOwner() != XCB_NONE) {
+            qCDebug(lcPasteboard, "departure of an earlier owner: ignored");
+            return false;
+        }
         ownerGone();
     }
     return false; // Qt handles it too
@@ -199,9 +278,8 @@ void X11Pasteboard::reoffer()
         emptyChange();
         return;
     }
-    selfWriting_ = true;
-    QGuiApplication::clipboard()->setMimeData(mimeOf(formats).release());
-    selfWriting_ = false;
+    if (!takeOwnership(mimeOf(formats), Take::OnlyIfFree))
+        return; // someone copied in between: their change is on its way
     ++reoffers_;
     qCInfo(lcPasteboard, "clipboard owner left; its content (%lld formats) is offered again", qint64(formats.size()));
 }
@@ -244,7 +322,8 @@ void X11Pasteboard::snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadR
     emit contentReady(generation);
     if (ownerLeftWhileReading_) {
         ownerLeftWhileReading_ = false;
-        ownerGone();
+        if (currentOwner() == XCB_NONE)
+            ownerGone();
     }
 }
 
@@ -304,9 +383,7 @@ void X11Pasteboard::write(const QList<PasteboardContent> &contents)
     }
     // Qt serves readers from this object; the XFixes notification of our own ownership
     // is recognised in the event filter and not counted again.
-    selfWriting_ = true;
-    QGuiApplication::clipboard()->setMimeData(mimeOf(MimeTypeMapping::mimeFormats(contents)).release());
-    selfWriting_ = false;
+    takeOwnership(mimeOf(MimeTypeMapping::mimeFormats(contents)));
     ++changeCount_;
     latest_->store(changeCount_);
     reading_ = false;
@@ -324,9 +401,13 @@ void X11Pasteboard::clear()
 {
     ++pendingOwnClears_;
     ownerLeftWhileReading_ = false;
+    // At a fresh time too: a clear at a stale one would leave another program's content.
+    const uint32_t now = freshServerTime();
     selfWriting_ = true;
     QGuiApplication::clipboard()->clear();
     selfWriting_ = false;
+    if (now)
+        since_ = now;
     ++changeCount_;
     latest_->store(changeCount_);
     reading_ = false;
@@ -347,6 +428,11 @@ void X11Pasteboard::qtClipboardChanged()
     if (selfWriting_ || !cb->ownsClipboard())
         return; // our own write, or another program's change (seen as its notification)
     const QMimeData *mime = cb->mimeData();
+    // Qt reports a change again when an earlier owner's departure reaches it; the data
+    // it holds is still the same object then, no new copy.
+    if (mime && mime == ownMime_.data())
+        return;
+    ownMime_ = const_cast<QMimeData *>(mime);
     QList<MimeTypeMapping::ReadResult> results;
     if (mime) {
         QStringList formats = mime->formats();

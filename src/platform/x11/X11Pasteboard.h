@@ -6,10 +6,13 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QHash>
+#include <QMimeData>
+#include <QPointer>
 #include <QSet>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QThread;
 struct xcb_connection_t;
@@ -33,6 +36,12 @@ class SelectionSnapshotter;
 // - write() goes through QClipboard/QMimeData; Qt serves the requests of readers. A copy
 //   made inside this program straight through QClipboard (a text field's Ctrl+C) is a
 //   change too, read from Qt's own data.
+// - Notifications are judged against the server, as they may be seen only after the
+//   clipboard moved on: one about an owner that came before the current one (by its
+//   timestamp) changes nothing, and "the owner left" counts only while the clipboard
+//   really has no owner.
+// - Our own ownership is taken at a fresh server time and checked afterwards: Qt would use
+//   the time of the last event it saw, which other programs' input and copies pass by.
 class X11Pasteboard : public Pasteboard, private QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -57,6 +66,10 @@ private:
     void emptyChange();
     void reoffer();
     uint32_t currentOwner() const;
+    bool isOwnWindow(uint32_t window) const { return window != 0 && (window & ~idMask_) == idBase_; }
+    uint32_t freshServerTime();
+    enum class Take { Always, OnlyIfFree };
+    bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always);
     void startSnapshot(qint64 generation);
     void snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QSet<QString> retryable);
     void rereadDone(qint64 generation, const MimeTypeMapping::ReadResult &result);
@@ -80,6 +93,11 @@ private:
     bool selfWriting_ = false;
     int pendingOwnClears_ = 0;
     int reoffers_ = 0;
+    // When the owner of the current change took the clipboard (server time).
+    std::optional<uint32_t> since_;
+    // The data Qt holds for our last own ownership; Qt reports it changed again when an
+    // earlier owner's departure reaches it, which is no copy inside this program.
+    QPointer<QMimeData> ownMime_;
 
     std::shared_ptr<std::atomic<qint64>> latest_;
     std::unique_ptr<QThread> thread_;

@@ -9,6 +9,8 @@
 //   late       offers image/png whose first answer is empty; later answers hold the data
 //   bulk N     a well-behaved owner of an N-byte image/png (for the read benchmark)
 //   oneshot    offers text/html and UTF8_STRING, answers the first data request and exits
+//   mute       offers UTF8_STRING but never answers a data request; prints "asked" at
+//              the first one (an owner that hangs or is on its way out)
 //   secret     a well-behaved password manager: UTF8_STRING "hunter2" marked with
 //              x-kde-passwordManagerHint = "secret"
 // Prints "ready" once it owns the clipboard; exits when it loses it. With QV_OWNER_TRACE
@@ -137,6 +139,9 @@ int main(int argc, char **argv)
                 } else if (mode == "late" || mode == "bulk") {
                     const xcb_atom_t list[] = {targets, png};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
+                } else if (mode == "mute") {
+                    const xcb_atom_t list[] = {targets, utf8};
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
                 } else if (mode == "secret") {
                     const xcb_atom_t list[] = {targets, utf8, hint};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 3, list);
@@ -149,6 +154,13 @@ int main(int argc, char **argv)
                                         mode == "slow" ? 3 : 4, list);
                 }
                 notify(req, prop);
+            } else if (mode == "mute") {
+                static bool told = false;
+                if (!told) {
+                    told = true;
+                    std::printf("asked\n");
+                    std::fflush(stdout);
+                }
             } else if (mode == "slow") {
                 delayed.emplace_back(std::chrono::steady_clock::now() + std::chrono::seconds(30), *req);
             } else if (mode == "oneshot") {
