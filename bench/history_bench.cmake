@@ -1,1 +1,6 @@
-qv_bench(history_bench ${CMAKE_CURRENT_LIST_DIR}/history/history_bench.cpp DEPS qv_history Qt6::Gui)
+# The history over 100,000 items: adding a copy, merging a repeat, deep paging, clearing;
+# a keyword-and-media-type smart list fetched from the store, and five ignore lists
+# checked in memory against one new copy.
+qv_bench(history_bench ${CMAKE_CURRENT_LIST_DIR}/history/history_bench.cpp DEPS qv_history qv_store Qt6::Gui)
+target_sources(history_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/history/lists_bench.cpp)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/history/lists_bench.cpp PROPERTIES COMPILE_DEFINITIONS QV_BENCH_SHARED_MAIN)

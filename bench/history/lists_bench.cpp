@@ -162,6 +162,7 @@ BENCHMARK(BM_IgnoreListCheck)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
+#ifndef QV_BENCH_SHARED_MAIN
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -171,3 +172,4 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

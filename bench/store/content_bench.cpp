@@ -160,6 +160,7 @@ BENCHMARK(BM_DataHealthPass)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterat
 
 } // namespace
 
+#ifndef QV_BENCH_SHARED_MAIN
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -169,3 +170,4 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

@@ -5,6 +5,7 @@
 #include "store/PersistentContainer.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -222,7 +223,9 @@ int openStoreRss(const QString &path)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Thumbnails in the content benchmarks need image plug-ins, never a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--open-store-rss")
         return openStoreRss(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);
