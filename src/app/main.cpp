@@ -124,6 +124,12 @@ int main(int argc, char **argv)
         return forward(command, args, qv::SingleInstance::forward(request));
     }
 
+    // Without a display Qt would abort with a long plug-in message.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        write(stderr, QByteArray("quorvella: no X11 display to run on (DISPLAY is not set)\n"));
+        return 1;
+    }
+
     // The program is a tray program: no window stays, no taskbar entry.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(argc, argv);
