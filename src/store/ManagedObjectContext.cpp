@@ -45,6 +45,27 @@ QVariant readColumn(const SqlStatement &s, int col, AttributeType type)
     return {};
 }
 
+// Every entity in EntityKind order, which is the order ObjectId sorts by.
+constexpr EntityKind kAllEntities[] = {EntityKind::HistoryItem, EntityKind::HistoryItemContent, EntityKind::GroupItem,
+                                       EntityKind::SmartListOptionItem, EntityKind::SedItem};
+
+// The rows of one entity's objects as a JSON array, which SQLite reads with json_each:
+// one bound value however many rows, so a save of any size uses the same few statements.
+// Empty when there are none.
+QByteArray rowArray(const QList<ManagedObject *> &objects, EntityKind entity)
+{
+    QByteArray out;
+    for (ManagedObject *o : objects) {
+        if (o->entityKind() != entity)
+            continue;
+        out += out.isEmpty() ? '[' : ',';
+        out += QByteArray::number(o->objectId().rowId());
+    }
+    if (!out.isEmpty())
+        out += ']';
+    return out;
+}
+
 int joinTableIndex(const RelationshipDescription &r) { return r.joinTable == QLatin1String("GroupItem_items") ? 0 : 1; }
 
 void sortObjects(QList<ManagedObject *> &objs, const EntityDescription &e, const QList<SortDescriptor> &sort)
@@ -1067,9 +1088,16 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
         if (!s.exec())
             return fail();
     }
-    for (ManagedObject *o : del) {
-        SqlStatement s = db.prepare(QStringLiteral("DELETE FROM \"%1\" WHERE id=?").arg(o->entity().name));
-        s.bindInt(1, o->id_.rowId());
+    // Deletions are set-based: one statement per entity over all its deleted rows. Owned
+    // rows go before their owners so that the store's ON DELETE SET NULL actions find no
+    // child left to rewrite just before it is deleted too.
+    for (auto kind = std::rbegin(kWriteOrder); kind != std::rend(kWriteOrder); ++kind) {
+        const QByteArray rows = rowArray(del, *kind);
+        if (rows.isEmpty())
+            continue;
+        SqlStatement s = db.prepare(
+            QStringLiteral("DELETE FROM \"%1\" WHERE id IN (SELECT value FROM json_each(?))").arg(entityName(*kind)));
+        s.bindText(1, rows);
         if (!s.exec())
             return fail();
     }
@@ -1096,18 +1124,34 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
         s.bind(5, keys.isEmpty() ? QVariant() : QVariant(keys.join(QLatin1Char(','))));
         return s.exec();
     };
-    for (ManagedObject *o : ins)
-        if (!writeChange(o, 0, {}))
-            return fail();
+    // Inserts and deletions carry no attribute list, so each entity's run of them is one
+    // statement; the rows keep the order of `objects` (by entity, then row).
+    auto writeBulkChanges = [&](const QList<ManagedObject *> &objects, int kind) {
+        for (EntityKind entity : kAllEntities) {
+            const QByteArray rows = rowArray(objects, entity);
+            if (rows.isEmpty())
+                continue;
+            SqlStatement s = db.prepare(QStringLiteral(
+                "INSERT INTO history_change(token, entity, objectRow, kind) SELECT ?, ?, value, ? FROM json_each(?) ORDER BY key"));
+            s.bindInt(1, token);
+            s.bind(2, entityName(entity));
+            s.bindInt(3, kind);
+            s.bindText(4, rows);
+            if (!s.exec())
+                return false;
+        }
+        return true;
+    };
+    if (!writeBulkChanges(ins, 0))
+        return fail();
     for (ManagedObject *o : upd) {
         const QStringList keys = o->changedKeys();
         note.changedKeys.insert(o->id_, keys);
         if (!writeChange(o, 1, keys))
             return fail();
     }
-    for (ManagedObject *o : del)
-        if (!writeChange(o, 2, {}))
-            return fail();
+    if (!writeBulkChanges(del, 2))
+        return fail();
     if (!db.commit())
         return fail();
     note.token = token;
