@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace qv {
 
@@ -65,6 +66,69 @@ QByteArray rowArray(const QList<ManagedObject *> &objects, EntityKind entity)
         out += ']';
     return out;
 }
+
+// From this many changed objects on, a save counts as large (see writeChanges).
+constexpr qsizetype kLargeSave = 1000;
+
+// What the schema's ON DELETE clauses do when rows of `entity` go, done for all of them
+// at once: references to them become NULL, their join rows go.
+bool applyDeleteActions(SqliteDatabase &db, EntityKind entity, const QByteArray &rows)
+{
+    for (EntityKind kind : kAllEntities) {
+        const EntityDescription &e = entityDescription(kind);
+        for (const RelationshipDescription &r : e.relationships) {
+            if (r.storage != RelationStorage::ForeignKey || r.target != entity)
+                continue;
+            SqlStatement s = db.prepare(QStringLiteral("UPDATE \"%1\" SET \"%2\" = NULL WHERE \"%2\" IN (SELECT value FROM json_each(?))")
+                                            .arg(e.name, r.column));
+            s.bindText(1, rows);
+            if (!s.exec())
+                return false;
+        }
+    }
+    for (const RelationshipDescription &r : entityDescription(entity).relationships) {
+        if (r.storage != RelationStorage::JoinTable)
+            continue;
+        SqlStatement s = db.prepare(
+            QStringLiteral("DELETE FROM \"%1\" WHERE \"%2\" IN (SELECT value FROM json_each(?))").arg(r.joinTable, r.thisColumn));
+        s.bindText(1, rows);
+        if (!s.exec())
+            return false;
+    }
+    return true;
+}
+
+// Connection settings for the span of one large save, put back when it ends (after the
+// COMMIT or ROLLBACK: SQLite ignores the foreign-key switch inside a transaction).
+class LargeSaveSettings {
+public:
+    LargeSaveSettings(SqliteDatabase &db, bool largeCache, bool foreignKeysOff) : db_(db)
+    {
+        if (largeCache) {
+            SqlStatement s = db_.prepare(QStringLiteral("PRAGMA cache_size"));
+            if (s.step()) {
+                cacheSize_ = s.int64(0);
+                db_.exec(QStringLiteral("PRAGMA cache_size = -65536")); // 64 MiB, taken only as pages are used
+            }
+        }
+        if (foreignKeysOff)
+            foreignKeysOff_ = db_.exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    }
+    ~LargeSaveSettings()
+    {
+        if (foreignKeysOff_)
+            db_.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        if (cacheSize_)
+            db_.exec(QStringLiteral("PRAGMA cache_size = %1").arg(*cacheSize_));
+    }
+    LargeSaveSettings(const LargeSaveSettings &) = delete;
+    LargeSaveSettings &operator=(const LargeSaveSettings &) = delete;
+
+private:
+    SqliteDatabase &db_;
+    std::optional<qint64> cacheSize_;
+    bool foreignKeysOff_ = false;
+};
 
 int joinTableIndex(const RelationshipDescription &r) { return r.joinTable == QLatin1String("GroupItem_items") ? 0 : 1; }
 
@@ -1016,6 +1080,28 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
     const QList<ManagedObject *> ins = sortedList(inserted_);
     const QList<ManagedObject *> upd = sortedList(updated_);
     const QList<ManagedObject *> del = sortedList(deleted_);
+    // A large save that deletes and adds no reference (no insert, no new list membership,
+    // no to-one set) runs with the connection's foreign-key enforcement off and applies
+    // the schema's ON DELETE actions itself: one statement per relationship instead of a
+    // trigger run per deleted row. The write lock is held from BEGIN IMMEDIATE to COMMIT,
+    // so the rows it sees are all there is, and nothing in the save can break a
+    // reference. Large saves also get a larger page cache, so that the transaction's
+    // dirty pages are not spilled to the log and read back before the commit.
+    auto addsReference = [&] {
+        for (const auto &[key, add] : joinOps_)
+            if (add)
+                return true;
+        for (ManagedObject *o : upd) {
+            const EntityDescription &e = o->entity();
+            for (int r : e.toOneRelationships())
+                if (o->toOne_[r] && o->isPropertyChanged(e.attributeCount() + r))
+                    return true;
+        }
+        return false;
+    };
+    const bool large = ins.size() + upd.size() + del.size() >= kLargeSave;
+    const bool setBasedActions = del.size() >= kLargeSave && ins.isEmpty() && !addsReference();
+    const LargeSaveSettings settings(db, large, setBasedActions);
     if (!db.begin()) {
         error = db.lastError();
         return false;
@@ -1099,6 +1185,8 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
             QStringLiteral("DELETE FROM \"%1\" WHERE id IN (SELECT value FROM json_each(?))").arg(entityName(*kind)));
         s.bindText(1, rows);
         if (!s.exec())
+            return fail();
+        if (setBasedActions && !applyDeleteActions(db, *kind, rows))
             return fail();
     }
     // The history record of this transaction, written with the data.
