@@ -325,8 +325,14 @@ void ManagedObjectContext::ensureToManyLoaded(ManagedObject *o, int rel)
     for (qint64 row : std::as_const(added))
         if (!merged.contains(row))
             merged << row;
-    state.rows = std::move(merged);
+    state.assign(std::move(merged));
     state.loaded = true;
+}
+
+void ManagedObjectContext::readToMany(ManagedObject *o, int rel)
+{
+    ensureToManyLoaded(o, rel);
+    o->toMany_[rel].compact();
 }
 
 void ManagedObjectContext::toManyInsert(ManagedObject *o, int rel, qint64 row)
@@ -334,8 +340,8 @@ void ManagedObjectContext::toManyInsert(ManagedObject *o, int rel, qint64 row)
     auto &state = o->toMany_[rel];
     if (!state.removed.remove(row))
         state.added.insert(row);
-    if (state.loaded && !state.rows.contains(row))
-        state.rows << row;
+    if (state.loaded)
+        state.append(row);
 }
 
 void ManagedObjectContext::toManyErase(ManagedObject *o, int rel, qint64 row)
@@ -344,7 +350,7 @@ void ManagedObjectContext::toManyErase(ManagedObject *o, int rel, qint64 row)
     if (!state.added.remove(row))
         state.removed.insert(row);
     if (state.loaded)
-        state.rows.removeAll(row);
+        state.erase(row);
 }
 
 void ManagedObjectContext::markChanged(ManagedObject *o, int propertyIndex)
@@ -455,7 +461,7 @@ void ManagedObjectContext::addToMany(ManagedObject *o, int rel, ManagedObject *t
         return;
     }
     ensureToManyLoaded(o, rel);
-    if (o->toMany_[rel].rows.contains(target->id_.rowId()))
+    if (o->toMany_[rel].contains(target->id_.rowId()))
         return;
     const int prop = e.attributeCount() + rel;
     const int invProp = target->entity().attributeCount() + inv;
@@ -481,7 +487,7 @@ void ManagedObjectContext::removeToMany(ManagedObject *o, int rel, ManagedObject
         return;
     }
     ensureToManyLoaded(o, rel);
-    if (!o->toMany_[rel].rows.contains(target->id_.rowId()))
+    if (!o->toMany_[rel].contains(target->id_.rowId()))
         return;
     const int prop = e.attributeCount() + rel;
     const int invProp = target->entity().attributeCount() + inv;
@@ -749,7 +755,7 @@ void ManagedObjectContext::prefetch(const FetchRequest &request, const QList<Man
                 for (qint64 row : std::as_const(state.added))
                     if (!merged.contains(row))
                         merged << row;
-                state.rows = std::move(merged);
+                state.assign(std::move(merged));
                 state.loaded = true;
             }
         }
@@ -888,7 +894,7 @@ void ManagedObjectContext::revertObject(ManagedObject *o)
     for (auto &m : o->toMany_) {
         m.added.clear();
         m.removed.clear();
-        m.rows.clear();
+        m.assign({});
         m.loaded = false;
     }
     o->deleted_ = false;
@@ -999,7 +1005,7 @@ void ManagedObjectContext::refreshObject(ManagedObject *o, bool mergeChanges)
             m.removed.clear();
         }
         m.loaded = false;
-        m.rows.clear();
+        m.assign({});
     }
 }
 

@@ -155,6 +155,8 @@ private:
     ManagedObject *objectForRow(EntityKind entity, qint64 row);
     void loadRows(EntityKind entity, const QList<qint64> &rows);
     void ensureToManyLoaded(ManagedObject *o, int rel);
+    // Loaded and without the entries of removed rows: for reading the rows in order.
+    void readToMany(ManagedObject *o, int rel);
     void toManyInsert(ManagedObject *o, int rel, qint64 row);
     void toManyErase(ManagedObject *o, int rel, qint64 row);
     void markChanged(ManagedObject *o, int propertyIndex);

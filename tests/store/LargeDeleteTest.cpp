@@ -145,3 +145,57 @@ TEST(StoreContext, DeletingManyItemsLeavesNoRowsOrReferencesAndRecordsEveryObjec
         EXPECT_EQ(scalar(*db, QStringLiteral("SELECT COUNT(*) FROM GroupItem_items")), 0);
     }
 }
+
+// Short and long to-many relationships keep their rows differently; both must read the
+// same: removed rows gone, a row added again at the end, and nothing lost by a save.
+TEST(StoreContext, LongListsReadLikeShortOnesAfterRemovalsAndReadding)
+{
+    for (const int n : {6, 300}) {
+        SCOPED_TRACE(n);
+        StoreFixture f;
+        ManagedObjectContext *ctx = f.view();
+        auto *list = ctx->insert<GroupItem>();
+        QList<HistoryItem *> items;
+        for (int i = 0; i < n; ++i) {
+            items << f.addItem(ctx, i);
+            list->addItemsObject(items.last());
+        }
+        list->addItemsObject(items[1]); // already there: no second entry
+        ASSERT_TRUE(ctx->save().saved);
+        EXPECT_EQ(list->items(), items);
+
+        list->removeItemsObject(items[0]);
+        list->removeItemsObject(items[2]);
+        ctx->deleteObject(items[3]);
+        list->addItemsObject(items[0]);
+        QList<HistoryItem *> expected = items.mid(4);
+        expected.prepend(items[1]);
+        expected << items[0];
+        EXPECT_EQ(list->items(), expected);
+        EXPECT_EQ(list->itemIds().size(), expected.size());
+        EXPECT_EQ(items[2]->groups(), QList<GroupItem *>{});
+
+        // Removing again after a read, then adding two back.
+        list->removeItemsObject(items[0]);
+        list->removeItemsObject(items[1]);
+        list->addItemsObject(items[2]);
+        list->addItemsObject(items[1]);
+        expected.removeAll(items[0]);
+        expected.removeAll(items[1]);
+        expected << items[2] << items[1];
+        EXPECT_EQ(list->items(), expected);
+
+        ASSERT_TRUE(ctx->save().saved);
+        const ObjectId listId = list->objectId();
+        QList<ObjectId> expectedIds;
+        for (HistoryItem *i : expected)
+            expectedIds << i->objectId();
+        ctx->reset();
+        auto *again = ctx->existing<GroupItem>(listId);
+        ASSERT_NE(again, nullptr);
+        QList<ObjectId> savedIds = again->itemIds();
+        std::sort(savedIds.begin(), savedIds.end());
+        std::sort(expectedIds.begin(), expectedIds.end());
+        EXPECT_EQ(savedIds, expectedIds);
+    }
+}
