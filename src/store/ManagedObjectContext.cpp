@@ -256,8 +256,9 @@ ManagedObject *ManagedObjectContext::materialize(EntityKind entity, SqlStatement
 {
     const qint64 row = s.int64(0);
     const ObjectId id(container_->storeId(), entity, row);
-    if (ManagedObject *o = registeredObject(id))
-        return o;
+    auto [slot, isNew] = registered_.try_emplace(id);
+    if (!isNew)
+        return slot->second.get();
     const EntityDescription &e = entityDescription(entity);
     auto obj = makeObject(entity);
     obj->id_ = id;
@@ -271,9 +272,8 @@ ManagedObject *ManagedObjectContext::materialize(EntityKind entity, SqlStatement
         obj->toOne_[r] = s.isNull(col) ? 0 : s.int64(col);
         ++col;
     }
-    ManagedObject *raw = obj.get();
-    registered_.emplace(id, std::move(obj));
-    return raw;
+    slot->second = std::move(obj);
+    return slot->second.get();
 }
 
 void ManagedObjectContext::loadRows(EntityKind entity, const QList<qint64> &rows)
@@ -561,7 +561,7 @@ void ManagedObjectContext::dropJoinOps(const ManagedObject *o)
     }
 }
 
-void ManagedObjectContext::dropObject(ManagedObject *o)
+void ManagedObjectContext::dropObject(ManagedObject *o, bool leaveChangeSets)
 {
     auto it = registered_.find(o->id_);
     if (it == registered_.end())
@@ -573,9 +573,11 @@ void ManagedObjectContext::dropObject(ManagedObject *o)
     for (auto &m : o->toMany_)
         m = {};
     o->transient_.reset();
-    inserted_.erase(o);
-    updated_.erase(o);
-    deleted_.erase(o);
+    if (leaveChangeSets) {
+        inserted_.erase(o);
+        updated_.erase(o);
+        deleted_.erase(o);
+    }
     graveyard_.push_back(std::move(it->second));
     registered_.erase(it);
 }
@@ -1323,8 +1325,11 @@ SaveResult ManagedObjectContext::save(const QString &reason)
             }
         }
     }
-    for (ManagedObject *o : QList<ManagedObject *>(deleted_.begin(), deleted_.end()))
-        dropObject(o);
+    // The deleted objects leave the identity map; deleted_ is emptied below as a whole
+    // rather than one object at a time.
+    graveyard_.reserve(graveyard_.size() + deleted_.size());
+    for (ManagedObject *o : deleted_)
+        dropObject(o, false);
     inserted_.clear();
     updated_.clear();
     deleted_.clear();

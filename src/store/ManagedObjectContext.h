@@ -169,7 +169,9 @@ private:
     void removeToMany(ManagedObject *o, int rel, ManagedObject *target);
     void setAttribute(ManagedObject *o, int index, const QVariant &value);
 
-    void dropObject(ManagedObject *o); // out of the identity map, kept alive until reset
+    // Out of the identity map, kept alive until reset; and out of the change sets unless
+    // the caller empties those itself.
+    void dropObject(ManagedObject *o, bool leaveChangeSets = true);
     void dropJoinOps(const ManagedObject *o);
     void revertObject(ManagedObject *o);
     bool readRow(EntityKind entity, qint64 row, std::vector<QVariant> &values, std::vector<qint64> &toOne, bool *found);
