@@ -1189,9 +1189,24 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
         const QByteArray rows = rowArray(del, *kind);
         if (rows.isEmpty())
             continue;
-        SqlStatement s = db.prepare(
-            QStringLiteral("DELETE FROM \"%1\" WHERE id IN (SELECT value FROM json_each(?))").arg(entityName(*kind)));
-        s.bindText(1, rows);
+        const QString table = entityName(*kind);
+        // Rows that are all the table holds (a cleared history) go as a whole: without
+        // foreign-key enforcement SQLite then empties the table and its indexes instead of
+        // searching every index for every row.
+        bool wholeTable = false;
+        if (setBasedActions) {
+            SqlStatement c = db.prepare(QStringLiteral("SELECT (SELECT COUNT(*) FROM \"%1\") = "
+                                                       "(SELECT COUNT(*) FROM \"%1\" WHERE id IN (SELECT value FROM json_each(?)))")
+                                            .arg(table));
+            c.bindText(1, rows);
+            if (!c.step())
+                return fail();
+            wholeTable = c.int64(0) != 0;
+        }
+        SqlStatement s = db.prepare(wholeTable ? QStringLiteral("DELETE FROM \"%1\"").arg(table)
+                                               : QStringLiteral("DELETE FROM \"%1\" WHERE id IN (SELECT value FROM json_each(?))").arg(table));
+        if (!wholeTable)
+            s.bindText(1, rows);
         if (!s.exec())
             return fail();
         if (setBasedActions && !applyDeleteActions(db, *kind, rows))

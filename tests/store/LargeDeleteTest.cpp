@@ -199,3 +199,60 @@ TEST(StoreContext, LongListsReadLikeShortOnesAfterRemovalsAndReadding)
         EXPECT_EQ(savedIds, expectedIds);
     }
 }
+
+// Deleting every row of a table (clearing the whole history) empties it as a whole; rows
+// another context added meanwhile, unseen here, still get their references cut.
+TEST(StoreContext, ClearingEveryItemEmptiesTheTablesAndCutsUnseenReferences)
+{
+    for (const bool unseenContent : {false, true}) {
+        SCOPED_TRACE(unseenContent);
+        StoreFixture f(false);
+        auto storage = std::make_shared<DeletionRecorder>();
+        f.container->setContentDataStorage(storage);
+        ManagedObjectContext *ctx = f.view();
+        ctx->setAutomaticallyMergesChanges(false);
+        auto *list = ctx->insert<GroupItem>();
+        QList<HistoryItem *> items;
+        for (int i = 0; i < 1200; ++i) {
+            items << f.addItem(ctx, i);
+            list->addItemsObject(items.last());
+        }
+        ASSERT_TRUE(ctx->save().saved);
+        if (unseenContent) {
+            auto bg = f.container->newBackgroundContext();
+            bg->performAndWait([&] {
+                auto *late = bg->insert<HistoryItemContent>();
+                late->setType(QStringLiteral("public.png"));
+                bg->existing<HistoryItem>(items[7]->objectId())->addContentsObject(late);
+                ASSERT_TRUE(bg->save().saved);
+            });
+        }
+        QSet<ObjectId> expected;
+        for (HistoryItem *item : items) {
+            expected.insert(item->objectId());
+            expected.insert(item->contents().first()->objectId());
+            ctx->deleteObject(item);
+        }
+        const SaveResult r = ctx->save(QStringLiteral("clear"));
+        ASSERT_TRUE(r.saved) << r.error.toString().toStdString();
+        EXPECT_EQ(QSet<ObjectId>(r.notification.deleted.begin(), r.notification.deleted.end()), expected);
+        EXPECT_EQ(storage->deleted.size(), 1200);
+        EXPECT_TRUE(list->items().isEmpty());
+
+        auto db = f.container->openConnection();
+        EXPECT_EQ(scalar(*db, QStringLiteral("SELECT COUNT(*) FROM HistoryItem")), 0);
+        EXPECT_EQ(scalar(*db, QStringLiteral("SELECT COUNT(*) FROM HistoryItemContent")), unseenContent ? 1 : 0);
+        EXPECT_EQ(scalar(*db, QStringLiteral("SELECT COUNT(*) FROM HistoryItemContent WHERE item_id IS NOT NULL")), 0);
+        EXPECT_EQ(scalar(*db, QStringLiteral("SELECT COUNT(*) FROM GroupItem_items")), 0);
+        EXPECT_EQ(scalar(*db, QStringLiteral("SELECT COUNT(*) FROM GroupItem")), 1);
+        EXPECT_EQ(scalar(*db, QStringLiteral("SELECT COUNT(*) FROM pragma_foreign_key_check")), 0);
+        const auto txs = PersistentHistory::fetchAfter(*db, f.container->storeId(), std::nullopt, nullptr);
+        ASSERT_TRUE(txs && !txs->isEmpty());
+        QSet<ObjectId> recorded;
+        for (const HistoryChange &c : txs->last().changes)
+            if (c.kind == HistoryChange::Kind::Delete)
+                recorded.insert(c.objectId);
+        EXPECT_EQ(recorded, expected);
+        EXPECT_EQ(txs->last().changes.size(), expected.size() + 1); // and the list's update
+    }
+}
