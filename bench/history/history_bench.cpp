@@ -10,6 +10,7 @@
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaults.h"
 #include "store/CoreDataManager.h"
+#include "store/GroupItem.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
@@ -224,6 +225,33 @@ void BM_ClearAll(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ClearAll)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Clearing a history whose items all sit in one list that the program has open (its
+// members loaded): every item lets go of the list.
+void BM_ClearAllInList(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    seedStore(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto f = std::make_unique<Fixture>(n);
+        auto *list = f->ctx().insert<GroupItem>();
+        list->setName(QStringLiteral("everything"));
+        for (HistoryItem *item : f->ctx().fetch<HistoryItem>(FetchRequest(EntityKind::HistoryItem)))
+            list->addItemsObject(item);
+        f->manager->saveViewContext(QStringLiteral("view-context-save"));
+        if (list->itemIds().size() != n)
+            state.SkipWithError("list not filled");
+        state.ResumeTiming();
+        f->history->clearAll();
+        state.PauseTiming();
+        if (ItemFetches::count(f->ctx()) != 0 || !list->itemIds().isEmpty())
+            state.SkipWithError("items left");
+        f.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ClearAllInList)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -216,13 +216,15 @@ ContentFileStorage::RemoveOutcome ContentFileStorage::remove(const QString &file
     const Ticket ticket = reserve(fileName);
     RemoveOutcome outcome = RemoveOutcome::absent;
     FileGate::instance().run(ticket.path, ticket.number, [&] {
-        QFile file(ticket.path);
-        if (!file.exists()) {
+        // The static check stats the path without making a file engine: clearing the
+        // history asks this once per content, and most contents never had a file.
+        if (!QFileInfo::exists(ticket.path)) {
             outcome = RemoveOutcome::absent;
             if (error)
                 *error = QStringLiteral("no such file");
             return;
         }
+        QFile file(ticket.path);
         if (file.remove()) {
             outcome = RemoveOutcome::removed;
         } else {

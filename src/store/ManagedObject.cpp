@@ -3,6 +3,8 @@
 #include "store/ManagedObjectContext.h"
 #include "store/StoreError.h"
 
+#include <algorithm>
+
 namespace qv {
 
 ManagedObject::ManagedObject(EntityKind kind) : kind_(kind)
@@ -84,13 +86,69 @@ void ManagedObject::setToOneObject(int relationship, ManagedObject *target)
         ctx_->setToOne(this, relationship, target);
 }
 
+namespace {
+// From this many rows on a to-many relationship keeps a set of them (see ToManyState).
+constexpr qsizetype kIndexedToManyRows = 64;
+} // namespace
+
+void ManagedObject::ToManyState::indexIfLong()
+{
+    if (!indexed && rows.size() >= kIndexedToManyRows) {
+        members = QSet<qint64>(rows.begin(), rows.end());
+        indexed = true;
+    }
+}
+
+bool ManagedObject::ToManyState::contains(qint64 row)
+{
+    indexIfLong();
+    return indexed ? members.contains(row) : rows.contains(row);
+}
+
+void ManagedObject::ToManyState::append(qint64 row)
+{
+    if (contains(row))
+        return;
+    rows << row;
+    if (indexed)
+        members.insert(row);
+}
+
+void ManagedObject::ToManyState::erase(qint64 row)
+{
+    indexIfLong();
+    if (!indexed)
+        rows.removeAll(row);
+    else if (members.remove(row))
+        ++stale;
+}
+
+void ManagedObject::ToManyState::compact()
+{
+    if (stale == 0)
+        return;
+    QList<qint64> out;
+    out.reserve(members.size());
+    QSet<qint64> seen;
+    seen.reserve(members.size());
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+        if (members.contains(*it) && !seen.contains(*it)) {
+            seen.insert(*it);
+            out << *it;
+        }
+    }
+    std::reverse(out.begin(), out.end());
+    rows = std::move(out);
+    stale = 0;
+}
+
 QList<ManagedObject *> ManagedObject::toManyObjects(int relationship) const
 {
     QList<ManagedObject *> out;
     if (!ctx_)
         return out;
     auto *self = const_cast<ManagedObject *>(this);
-    ctx_->ensureToManyLoaded(self, relationship);
+    ctx_->readToMany(self, relationship);
     const EntityKind target = entity().relationships[relationship].target;
     const QList<qint64> rows = toMany_[relationship].rows;
     QList<qint64> missing;
@@ -111,7 +169,7 @@ QList<ObjectId> ManagedObject::toManyObjectIds(int relationship) const
     QList<ObjectId> out;
     if (!ctx_)
         return out;
-    ctx_->ensureToManyLoaded(const_cast<ManagedObject *>(this), relationship);
+    ctx_->readToMany(const_cast<ManagedObject *>(this), relationship);
     const EntityKind target = entity().relationships[relationship].target;
     for (qint64 r : toMany_[relationship].rows)
         out.push_back(ObjectId(id_.storeId(), target, r));
@@ -122,7 +180,7 @@ int ManagedObject::toManyCount(int relationship) const
 {
     if (!ctx_)
         return 0;
-    ctx_->ensureToManyLoaded(const_cast<ManagedObject *>(this), relationship);
+    ctx_->readToMany(const_cast<ManagedObject *>(this), relationship);
     return int(toMany_[relationship].rows.size());
 }
 

@@ -106,6 +106,28 @@ private:
         bool loaded = false;
         QList<qint64> rows;          // valid when loaded: saved rows plus local adds
         QSet<qint64> added, removed; // unsaved local changes, also kept while not loaded
+        // A long relationship (a list of many items) also keeps its rows in a set, so that
+        // adding and removing one row does not walk the list. Removals then only leave the
+        // set; `rows` keeps the removed entries (`stale` of them) until it is next read.
+        bool indexed = false;
+        QSet<qint64> members;
+        qsizetype stale = 0;
+
+        void assign(QList<qint64> r)
+        {
+            rows = std::move(r);
+            indexed = false;
+            members.clear();
+            stale = 0;
+        }
+        bool contains(qint64 row);
+        void append(qint64 row); // unless there
+        void erase(qint64 row);
+        // Drops the entries of removed rows; a row removed and added again keeps its later place.
+        void compact();
+
+    private:
+        void indexIfLong();
     };
 
     ObjectId id_;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace qv {
 
@@ -44,6 +45,90 @@ QVariant readColumn(const SqlStatement &s, int col, AttributeType type)
     }
     return {};
 }
+
+// Every entity in EntityKind order, which is the order ObjectId sorts by.
+constexpr EntityKind kAllEntities[] = {EntityKind::HistoryItem, EntityKind::HistoryItemContent, EntityKind::GroupItem,
+                                       EntityKind::SmartListOptionItem, EntityKind::SedItem};
+
+// The rows of one entity's objects as a JSON array, which SQLite reads with json_each:
+// one bound value however many rows, so a save of any size uses the same few statements.
+// Empty when there are none.
+QByteArray rowArray(const QList<ManagedObject *> &objects, EntityKind entity)
+{
+    QByteArray out;
+    for (ManagedObject *o : objects) {
+        if (o->entityKind() != entity)
+            continue;
+        out += out.isEmpty() ? '[' : ',';
+        out += QByteArray::number(o->objectId().rowId());
+    }
+    if (!out.isEmpty())
+        out += ']';
+    return out;
+}
+
+// From this many changed objects on, a save counts as large (see writeChanges).
+constexpr qsizetype kLargeSave = 1000;
+
+// What the schema's ON DELETE clauses do when rows of `entity` go, done for all of them
+// at once: references to them become NULL, their join rows go.
+bool applyDeleteActions(SqliteDatabase &db, EntityKind entity, const QByteArray &rows)
+{
+    for (EntityKind kind : kAllEntities) {
+        const EntityDescription &e = entityDescription(kind);
+        for (const RelationshipDescription &r : e.relationships) {
+            if (r.storage != RelationStorage::ForeignKey || r.target != entity)
+                continue;
+            SqlStatement s = db.prepare(QStringLiteral("UPDATE \"%1\" SET \"%2\" = NULL WHERE \"%2\" IN (SELECT value FROM json_each(?))")
+                                            .arg(e.name, r.column));
+            s.bindText(1, rows);
+            if (!s.exec())
+                return false;
+        }
+    }
+    for (const RelationshipDescription &r : entityDescription(entity).relationships) {
+        if (r.storage != RelationStorage::JoinTable)
+            continue;
+        SqlStatement s = db.prepare(
+            QStringLiteral("DELETE FROM \"%1\" WHERE \"%2\" IN (SELECT value FROM json_each(?))").arg(r.joinTable, r.thisColumn));
+        s.bindText(1, rows);
+        if (!s.exec())
+            return false;
+    }
+    return true;
+}
+
+// Connection settings for the span of one large save, put back when it ends (after the
+// COMMIT or ROLLBACK: SQLite ignores the foreign-key switch inside a transaction).
+class LargeSaveSettings {
+public:
+    LargeSaveSettings(SqliteDatabase &db, bool largeCache, bool foreignKeysOff) : db_(db)
+    {
+        if (largeCache) {
+            SqlStatement s = db_.prepare(QStringLiteral("PRAGMA cache_size"));
+            if (s.step()) {
+                cacheSize_ = s.int64(0);
+                db_.exec(QStringLiteral("PRAGMA cache_size = -65536")); // 64 MiB, taken only as pages are used
+            }
+        }
+        if (foreignKeysOff)
+            foreignKeysOff_ = db_.exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    }
+    ~LargeSaveSettings()
+    {
+        if (foreignKeysOff_)
+            db_.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        if (cacheSize_)
+            db_.exec(QStringLiteral("PRAGMA cache_size = %1").arg(*cacheSize_));
+    }
+    LargeSaveSettings(const LargeSaveSettings &) = delete;
+    LargeSaveSettings &operator=(const LargeSaveSettings &) = delete;
+
+private:
+    SqliteDatabase &db_;
+    std::optional<qint64> cacheSize_;
+    bool foreignKeysOff_ = false;
+};
 
 int joinTableIndex(const RelationshipDescription &r) { return r.joinTable == QLatin1String("GroupItem_items") ? 0 : 1; }
 
@@ -171,8 +256,9 @@ ManagedObject *ManagedObjectContext::materialize(EntityKind entity, SqlStatement
 {
     const qint64 row = s.int64(0);
     const ObjectId id(container_->storeId(), entity, row);
-    if (ManagedObject *o = registeredObject(id))
-        return o;
+    auto [slot, isNew] = registered_.try_emplace(id);
+    if (!isNew)
+        return slot->second.get();
     const EntityDescription &e = entityDescription(entity);
     auto obj = makeObject(entity);
     obj->id_ = id;
@@ -186,9 +272,8 @@ ManagedObject *ManagedObjectContext::materialize(EntityKind entity, SqlStatement
         obj->toOne_[r] = s.isNull(col) ? 0 : s.int64(col);
         ++col;
     }
-    ManagedObject *raw = obj.get();
-    registered_.emplace(id, std::move(obj));
-    return raw;
+    slot->second = std::move(obj);
+    return slot->second.get();
 }
 
 void ManagedObjectContext::loadRows(EntityKind entity, const QList<qint64> &rows)
@@ -240,8 +325,14 @@ void ManagedObjectContext::ensureToManyLoaded(ManagedObject *o, int rel)
     for (qint64 row : std::as_const(added))
         if (!merged.contains(row))
             merged << row;
-    state.rows = std::move(merged);
+    state.assign(std::move(merged));
     state.loaded = true;
+}
+
+void ManagedObjectContext::readToMany(ManagedObject *o, int rel)
+{
+    ensureToManyLoaded(o, rel);
+    o->toMany_[rel].compact();
 }
 
 void ManagedObjectContext::toManyInsert(ManagedObject *o, int rel, qint64 row)
@@ -249,8 +340,8 @@ void ManagedObjectContext::toManyInsert(ManagedObject *o, int rel, qint64 row)
     auto &state = o->toMany_[rel];
     if (!state.removed.remove(row))
         state.added.insert(row);
-    if (state.loaded && !state.rows.contains(row))
-        state.rows << row;
+    if (state.loaded)
+        state.append(row);
 }
 
 void ManagedObjectContext::toManyErase(ManagedObject *o, int rel, qint64 row)
@@ -259,7 +350,7 @@ void ManagedObjectContext::toManyErase(ManagedObject *o, int rel, qint64 row)
     if (!state.added.remove(row))
         state.removed.insert(row);
     if (state.loaded)
-        state.rows.removeAll(row);
+        state.erase(row);
 }
 
 void ManagedObjectContext::markChanged(ManagedObject *o, int propertyIndex)
@@ -370,7 +461,7 @@ void ManagedObjectContext::addToMany(ManagedObject *o, int rel, ManagedObject *t
         return;
     }
     ensureToManyLoaded(o, rel);
-    if (o->toMany_[rel].rows.contains(target->id_.rowId()))
+    if (o->toMany_[rel].contains(target->id_.rowId()))
         return;
     const int prop = e.attributeCount() + rel;
     const int invProp = target->entity().attributeCount() + inv;
@@ -396,7 +487,7 @@ void ManagedObjectContext::removeToMany(ManagedObject *o, int rel, ManagedObject
         return;
     }
     ensureToManyLoaded(o, rel);
-    if (!o->toMany_[rel].rows.contains(target->id_.rowId()))
+    if (!o->toMany_[rel].contains(target->id_.rowId()))
         return;
     const int prop = e.attributeCount() + rel;
     const int invProp = target->entity().attributeCount() + inv;
@@ -470,7 +561,7 @@ void ManagedObjectContext::dropJoinOps(const ManagedObject *o)
     }
 }
 
-void ManagedObjectContext::dropObject(ManagedObject *o)
+void ManagedObjectContext::dropObject(ManagedObject *o, bool leaveChangeSets)
 {
     auto it = registered_.find(o->id_);
     if (it == registered_.end())
@@ -482,9 +573,11 @@ void ManagedObjectContext::dropObject(ManagedObject *o)
     for (auto &m : o->toMany_)
         m = {};
     o->transient_.reset();
-    inserted_.erase(o);
-    updated_.erase(o);
-    deleted_.erase(o);
+    if (leaveChangeSets) {
+        inserted_.erase(o);
+        updated_.erase(o);
+        deleted_.erase(o);
+    }
     graveyard_.push_back(std::move(it->second));
     registered_.erase(it);
 }
@@ -664,7 +757,7 @@ void ManagedObjectContext::prefetch(const FetchRequest &request, const QList<Man
                 for (qint64 row : std::as_const(state.added))
                     if (!merged.contains(row))
                         merged << row;
-                state.rows = std::move(merged);
+                state.assign(std::move(merged));
                 state.loaded = true;
             }
         }
@@ -803,7 +896,7 @@ void ManagedObjectContext::revertObject(ManagedObject *o)
     for (auto &m : o->toMany_) {
         m.added.clear();
         m.removed.clear();
-        m.rows.clear();
+        m.assign({});
         m.loaded = false;
     }
     o->deleted_ = false;
@@ -914,7 +1007,7 @@ void ManagedObjectContext::refreshObject(ManagedObject *o, bool mergeChanges)
             m.removed.clear();
         }
         m.loaded = false;
-        m.rows.clear();
+        m.assign({});
     }
 }
 
@@ -995,6 +1088,28 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
     const QList<ManagedObject *> ins = sortedList(inserted_);
     const QList<ManagedObject *> upd = sortedList(updated_);
     const QList<ManagedObject *> del = sortedList(deleted_);
+    // A large save that deletes and adds no reference (no insert, no new list membership,
+    // no to-one set) runs with the connection's foreign-key enforcement off and applies
+    // the schema's ON DELETE actions itself: one statement per relationship instead of a
+    // trigger run per deleted row. The write lock is held from BEGIN IMMEDIATE to COMMIT,
+    // so the rows it sees are all there is, and nothing in the save can break a
+    // reference. Large saves also get a larger page cache, so that the transaction's
+    // dirty pages are not spilled to the log and read back before the commit.
+    auto addsReference = [&] {
+        for (const auto &[key, add] : joinOps_)
+            if (add)
+                return true;
+        for (ManagedObject *o : upd) {
+            const EntityDescription &e = o->entity();
+            for (int r : e.toOneRelationships())
+                if (o->toOne_[r] && o->isPropertyChanged(e.attributeCount() + r))
+                    return true;
+        }
+        return false;
+    };
+    const bool large = ins.size() + upd.size() + del.size() >= kLargeSave;
+    const bool setBasedActions = del.size() >= kLargeSave && ins.isEmpty() && !addsReference();
+    const LargeSaveSettings settings(db, large, setBasedActions);
     if (!db.begin()) {
         error = db.lastError();
         return false;
@@ -1067,10 +1182,34 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
         if (!s.exec())
             return fail();
     }
-    for (ManagedObject *o : del) {
-        SqlStatement s = db.prepare(QStringLiteral("DELETE FROM \"%1\" WHERE id=?").arg(o->entity().name));
-        s.bindInt(1, o->id_.rowId());
+    // Deletions are set-based: one statement per entity over all its deleted rows. Owned
+    // rows go before their owners so that the store's ON DELETE SET NULL actions find no
+    // child left to rewrite just before it is deleted too.
+    for (auto kind = std::rbegin(kWriteOrder); kind != std::rend(kWriteOrder); ++kind) {
+        const QByteArray rows = rowArray(del, *kind);
+        if (rows.isEmpty())
+            continue;
+        const QString table = entityName(*kind);
+        // Rows that are all the table holds (a cleared history) go as a whole: without
+        // foreign-key enforcement SQLite then empties the table and its indexes instead of
+        // searching every index for every row.
+        bool wholeTable = false;
+        if (setBasedActions) {
+            SqlStatement c = db.prepare(QStringLiteral("SELECT (SELECT COUNT(*) FROM \"%1\") = "
+                                                       "(SELECT COUNT(*) FROM \"%1\" WHERE id IN (SELECT value FROM json_each(?)))")
+                                            .arg(table));
+            c.bindText(1, rows);
+            if (!c.step())
+                return fail();
+            wholeTable = c.int64(0) != 0;
+        }
+        SqlStatement s = db.prepare(wholeTable ? QStringLiteral("DELETE FROM \"%1\"").arg(table)
+                                               : QStringLiteral("DELETE FROM \"%1\" WHERE id IN (SELECT value FROM json_each(?))").arg(table));
+        if (!wholeTable)
+            s.bindText(1, rows);
         if (!s.exec())
+            return fail();
+        if (setBasedActions && !applyDeleteActions(db, *kind, rows))
             return fail();
     }
     // The history record of this transaction, written with the data.
@@ -1096,18 +1235,34 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
         s.bind(5, keys.isEmpty() ? QVariant() : QVariant(keys.join(QLatin1Char(','))));
         return s.exec();
     };
-    for (ManagedObject *o : ins)
-        if (!writeChange(o, 0, {}))
-            return fail();
+    // Inserts and deletions carry no attribute list, so each entity's run of them is one
+    // statement; the rows keep the order of `objects` (by entity, then row).
+    auto writeBulkChanges = [&](const QList<ManagedObject *> &objects, int kind) {
+        for (EntityKind entity : kAllEntities) {
+            const QByteArray rows = rowArray(objects, entity);
+            if (rows.isEmpty())
+                continue;
+            SqlStatement s = db.prepare(QStringLiteral(
+                "INSERT INTO history_change(token, entity, objectRow, kind) SELECT ?, ?, value, ? FROM json_each(?) ORDER BY key"));
+            s.bindInt(1, token);
+            s.bind(2, entityName(entity));
+            s.bindInt(3, kind);
+            s.bindText(4, rows);
+            if (!s.exec())
+                return false;
+        }
+        return true;
+    };
+    if (!writeBulkChanges(ins, 0))
+        return fail();
     for (ManagedObject *o : upd) {
         const QStringList keys = o->changedKeys();
         note.changedKeys.insert(o->id_, keys);
         if (!writeChange(o, 1, keys))
             return fail();
     }
-    for (ManagedObject *o : del)
-        if (!writeChange(o, 2, {}))
-            return fail();
+    if (!writeBulkChanges(del, 2))
+        return fail();
     if (!db.commit())
         return fail();
     note.token = token;
@@ -1185,8 +1340,11 @@ SaveResult ManagedObjectContext::save(const QString &reason)
             }
         }
     }
-    for (ManagedObject *o : QList<ManagedObject *>(deleted_.begin(), deleted_.end()))
-        dropObject(o);
+    // The deleted objects leave the identity map; deleted_ is emptied below as a whole
+    // rather than one object at a time.
+    graveyard_.reserve(graveyard_.size() + deleted_.size());
+    for (ManagedObject *o : deleted_)
+        dropObject(o, false);
     inserted_.clear();
     updated_.clear();
     deleted_.clear();

@@ -155,6 +155,8 @@ private:
     ManagedObject *objectForRow(EntityKind entity, qint64 row);
     void loadRows(EntityKind entity, const QList<qint64> &rows);
     void ensureToManyLoaded(ManagedObject *o, int rel);
+    // Loaded and without the entries of removed rows: for reading the rows in order.
+    void readToMany(ManagedObject *o, int rel);
     void toManyInsert(ManagedObject *o, int rel, qint64 row);
     void toManyErase(ManagedObject *o, int rel, qint64 row);
     void markChanged(ManagedObject *o, int propertyIndex);
@@ -167,7 +169,9 @@ private:
     void removeToMany(ManagedObject *o, int rel, ManagedObject *target);
     void setAttribute(ManagedObject *o, int index, const QVariant &value);
 
-    void dropObject(ManagedObject *o); // out of the identity map, kept alive until reset
+    // Out of the identity map, kept alive until reset; and out of the change sets unless
+    // the caller empties those itself.
+    void dropObject(ManagedObject *o, bool leaveChangeSets = true);
     void dropJoinOps(const ManagedObject *o);
     void revertObject(ManagedObject *o);
     bool readRow(EntityKind entity, qint64 row, std::vector<QVariant> &values, std::vector<qint64> &toOne, bool *found);

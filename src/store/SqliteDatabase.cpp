@@ -79,6 +79,12 @@ void SqlStatement::bindInt(int index, qint64 value)
         sqlite3_bind_int64(stmt_, index, value);
 }
 
+void SqlStatement::bindText(int index, const QByteArray &utf8)
+{
+    if (stmt_)
+        sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
 void SqlStatement::bindAll(const QVariantList &values, int first)
 {
     for (int i = 0; i < values.size(); ++i)

@@ -31,6 +31,7 @@ public:
     // a null QVariant as NULL.
     void bind(int index, const QVariant &value);
     void bindInt(int index, qint64 value);
+    void bindText(int index, const QByteArray &utf8);
     void bindAll(const QVariantList &values, int first = 1);
 
     // True while a row is available; false at the end or on error (see ok()).
