@@ -1,5 +1,6 @@
 #include "history/ItemContents.h"
 
+#include "foundation/CoreUtils.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
 #include "store/ContentMetadata.h"
@@ -9,20 +10,10 @@
 #include "store/PersistentContainer.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 namespace qv {
 
 namespace {
-
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString s = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return s;
-}
 
 HistoryItemContent *firstOfType(const QList<HistoryItemContent *> &contents, const QString &type)
 {
@@ -80,7 +71,7 @@ std::optional<QString> ItemContents::text(const HistoryItem &item)
         const std::optional<QByteArray> bytes = c->data();
         if (!bytes || bytes->isEmpty())
             continue;
-        return decodeUtf8(*bytes);
+        return CoreUtils::decodeUtf8(*bytes);
     }
     return std::nullopt;
 }
@@ -97,7 +88,7 @@ std::optional<QString> ItemContents::loadText(const HistoryItem &item)
         const std::optional<QByteArray> bytes = c->data();
         if (!bytes || bytes->isEmpty())
             continue;
-        if (auto s = decodeUtf8(*bytes))
+        if (auto s = CoreUtils::decodeUtf8(*bytes))
             return s;
     }
     return std::nullopt;
@@ -180,7 +171,7 @@ std::optional<QUrl> ItemContents::urlFromData(const QByteArray &bytes)
         b.chop(1);
     if (b.isEmpty())
         return std::nullopt;
-    const auto text = decodeUtf8(b);
+    const auto text = CoreUtils::decodeUtf8(b);
     if (!text)
         return std::nullopt;
     QUrl url(*text, QUrl::StrictMode);
