@@ -23,6 +23,26 @@ HistoryItemContent *firstOfType(const QList<HistoryItemContent *> &contents, con
     return nullptr;
 }
 
+enum class OnBadUtf8 { Stop, TryNext };
+
+// The text of the first text content that holds any bytes, in the order of preference.
+// Bytes that are not UTF-8 either end the search (Stop) or pass it to the next type.
+std::optional<QString> decodeTextData(const QList<HistoryItemContent *> &contents, OnBadUtf8 onBad)
+{
+    for (const QString &type : ItemContents::textTypeIdentifiers()) {
+        HistoryItemContent *c = firstOfType(contents, type);
+        if (!c)
+            continue;
+        const std::optional<QByteArray> bytes = c->data();
+        if (!bytes || bytes->isEmpty())
+            continue;
+        std::optional<QString> text = CoreUtils::decodeUtf8(*bytes);
+        if (text || onBad == OnBadUtf8::Stop)
+            return text;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 const QStringList &ItemContents::textTypeIdentifiers()
@@ -64,16 +84,7 @@ std::optional<QString> ItemContents::text(const HistoryItem &item)
             return std::nullopt;
         return m;
     }
-    for (const QString &type : textTypeIdentifiers()) {
-        HistoryItemContent *c = firstOfType(contents, type);
-        if (!c)
-            continue;
-        const std::optional<QByteArray> bytes = c->data();
-        if (!bytes || bytes->isEmpty())
-            continue;
-        return CoreUtils::decodeUtf8(*bytes);
-    }
-    return std::nullopt;
+    return decodeTextData(contents, OnBadUtf8::Stop);
 }
 
 std::optional<QString> ItemContents::loadText(const HistoryItem &item)
@@ -81,17 +92,7 @@ std::optional<QString> ItemContents::loadText(const HistoryItem &item)
     const QList<HistoryItemContent *> contents = item.contents();
     if (HistoryItemContent *tc = textContent(item); tc && tc->isMetadataFull() && !tc->metadata().isNull())
         return tc->metadata();
-    for (const QString &type : textTypeIdentifiers()) {
-        HistoryItemContent *c = firstOfType(contents, type);
-        if (!c)
-            continue;
-        const std::optional<QByteArray> bytes = c->data();
-        if (!bytes || bytes->isEmpty())
-            continue;
-        if (auto s = CoreUtils::decodeUtf8(*bytes))
-            return s;
-    }
-    return std::nullopt;
+    return decodeTextData(contents, OnBadUtf8::TryNext);
 }
 
 HistoryItemContent *ItemContents::textContent(const HistoryItem &item)
