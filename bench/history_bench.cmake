@@ -3,4 +3,3 @@
 # checked in memory against one new copy.
 qv_bench(history_bench ${CMAKE_CURRENT_LIST_DIR}/history/history_bench.cpp DEPS qv_history qv_store Qt6::Gui)
 target_sources(history_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/history/lists_bench.cpp)
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/history/lists_bench.cpp PROPERTIES COMPILE_DEFINITIONS QV_BENCH_SHARED_MAIN)

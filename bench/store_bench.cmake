@@ -4,4 +4,3 @@
 # store of 100,000 items.
 qv_bench(store_bench ${CMAKE_CURRENT_LIST_DIR}/store/store_bench.cpp DEPS qv_store Qt6::Gui)
 target_sources(store_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/store/content_bench.cpp)
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/store/content_bench.cpp PROPERTIES COMPILE_DEFINITIONS QV_BENCH_SHARED_MAIN)

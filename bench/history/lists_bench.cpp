@@ -1,4 +1,5 @@
-// Smart lists in the store and ignore lists in memory.
+// Smart lists in the store and ignore lists in memory; run by the main in history_bench.cpp,
+// which sets up the private profile these need.
 #include "history/ItemContents.h"
 #include "history/Lists.h"
 #include "history/RuleSqlFunctions.h"
@@ -10,7 +11,6 @@
 #include "store/SmartListOptionItem.h"
 #include "store/SyncManager.h"
 
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -161,15 +161,3 @@ void BM_IgnoreListCheck(benchmark::State &state)
 BENCHMARK(BM_IgnoreListCheck)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-#ifndef QV_BENCH_SHARED_MAIN
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
-#endif

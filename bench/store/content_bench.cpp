@@ -1,4 +1,4 @@
-// Content files, thumbnails and store maintenance.
+// Content files, thumbnails and store maintenance; run by the main in store_bench.cpp.
 #include "store/ContentFileName.h"
 #include "store/ContentFileStorage.h"
 #include "store/CoreDataManager.h"
@@ -10,7 +10,6 @@
 #include "store/ThumbnailMaker.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -159,15 +158,3 @@ void BM_DataHealthPass(benchmark::State &state)
 BENCHMARK(BM_DataHealthPass)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
-
-#ifndef QV_BENCH_SHARED_MAIN
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
-#endif

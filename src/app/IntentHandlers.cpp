@@ -2,13 +2,13 @@
 
 #include "app/Quendle.h"
 #include "capture/Clipboard.h"
+#include "foundation/CoreUtils.h"
 #include "history/ItemContents.h"
 #include "history/PasteboardType.h"
 #include "store/HistoryItem.h"
 
 #include <QBuffer>
 #include <QImage>
-#include <QStringDecoder>
 
 namespace qv {
 
@@ -18,11 +18,7 @@ std::optional<QString> utf8(const std::optional<QByteArray> &bytes)
 {
     if (!bytes)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString s = decoder.decode(*bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return s;
+    return CoreUtils::decodeUtf8(*bytes);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "capture/OutputFormatterUtils.h"
 #include "capture/Plugins.h"
 #include "foundation/AULog.h"
+#include "foundation/CoreUtils.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "history/PasteboardType.h"
@@ -16,7 +17,6 @@
 
 #include <QPointer>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QUrl>
@@ -31,15 +31,6 @@ namespace {
 
 // Seconds between 1970-01-01 and 2001-01-01, the epoch "splitNextEvent" counts from.
 constexpr double kAbsoluteTimeOffset = 978307200.0;
-
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString out = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return out;
-}
 
 // The visible text of RTF: control words, control symbols, groups that are
 // destinations ("{\*...}", font and colour tables, pictures) and braces dropped;
@@ -257,7 +248,7 @@ void Clipboard::tick()
         for (const PasteboardContent &c : collected) {
             if (c.type == PasteboardType::string.rawValue() && c.data && !c.data->isEmpty()) {
                 AULog::log(__FILE__, "checkForChangesInPasteboard()", LogLevel::info, "split");
-                splitAndStore(decodeUtf8(*c.data).value_or(QString()));
+                splitAndStore(CoreUtils::decodeUtf8(*c.data).value_or(QString()));
                 return;
             }
         }
@@ -447,7 +438,7 @@ QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool remo
             continue; // no bytes anywhere: nothing to offer for the type
         if (!formats.isEmpty() && type == PasteboardType::string.rawValue()) {
             // Bytes that are no UTF-8 text go out as they are.
-            if (const std::optional<QString> text = decodeUtf8(*data))
+            if (const std::optional<QString> text = CoreUtils::decodeUtf8(*data))
                 data = OutputFormatterUtils::applyAll(formats, *text).toUtf8();
         }
         hasImage = hasImage || PasteboardTypes::copyBackFileURLImageTypes().contains(type);

@@ -4,6 +4,7 @@
 #include "capture/FinalCutProTrace.h"
 #include "capture/PListArchiver.h"
 #include "foundation/BinaryPropertyList.h"
+#include "foundation/KeyedArchive.h"
 #include "foundation/XmlPropertyList.h"
 
 #include <QFileInfo>
@@ -242,13 +243,7 @@ FinalCutProPasteboardManager::WalkResult FinalCutProPasteboardManager::processAr
 
 std::optional<QString> FinalCutProPasteboardManager::className(const PlistValue &dict)
 {
-    const PlistValue *cls = dict.find(QStringLiteral("$class"));
-    if (!cls)
-        return std::nullopt;
-    const PlistValue *name = cls->find(QStringLiteral("$classname"));
-    if (!name || !name->isString())
-        return std::nullopt;
-    return name->toString();
+    return KeyedArchive::className(dict);
 }
 
 } // namespace qv

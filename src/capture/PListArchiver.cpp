@@ -1,6 +1,7 @@
 #include "capture/PListArchiver.h"
 
 #include "capture/CaptureLog.h"
+#include "foundation/KeyedArchive.h"
 
 #include <vector>
 
@@ -81,21 +82,10 @@ private:
         return defrostClass(PlistValue(std::move(out)), depth);
     }
 
-    static std::optional<QString> classNameOf(const PlistValue &dict)
-    {
-        const PlistValue *cls = dict.find(QStringLiteral("$class"));
-        if (!cls)
-            return std::nullopt;
-        const PlistValue *name = cls->find(QStringLiteral("$classname"));
-        if (!name || !name->isString())
-            return std::nullopt;
-        return name->toString();
-    }
-
     std::optional<PlistValue> defrostClass(const PlistValue &dict, int depth)
     {
         qCDebug(lcFcp) << "defrost start =============";
-        const auto name = classNameOf(dict);
+        const auto name = KeyedArchive::className(dict);
         if (name) {
             if (defrostFn_)
                 return defrostFn_(dict, *name);

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <unicode/translit.h>
@@ -385,6 +386,15 @@ QString orDefault(const QString &text, const QString &fallback)
 QString orDefault(const std::optional<QString> &text, const QString &fallback)
 {
     return text ? orDefault(*text, fallback) : fallback;
+}
+
+std::optional<QString> decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 bool isSubsequence(const QString &text, const QString &pattern)

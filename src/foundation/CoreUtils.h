@@ -76,6 +76,10 @@ QString shortPrefix(const QString &text);
 QString orDefault(const QString &text, const QString &fallback);
 QString orDefault(const std::optional<QString> &text, const QString &fallback);
 
+// The bytes read as UTF-8, or nothing when they are not valid UTF-8 (never replacement
+// characters in place of the bad bytes).
+std::optional<QString> decodeUtf8(const QByteArray &bytes);
+
 // The pattern's characters occur in the text in order (exact comparison); an empty
 // pattern always matches.
 bool isSubsequence(const QString &text, const QString &pattern);

@@ -1,6 +1,7 @@
 #include "foundation/FCPCustomDataTransformer.h"
 
 #include "foundation/BinaryPropertyList.h"
+#include "foundation/KeyedArchive.h"
 #include "foundation/ValueTransformer.h"
 
 #include <cstdio>
@@ -23,32 +24,8 @@ struct Archive {
 
     // A value with references followed once into the object table; "$null" and
     // references outside the table give nothing.
-    std::optional<PlistValue> resolve(const PlistValue &v) const
-    {
-        if (!v.isUid())
-            return v;
-        const quint64 i = v.toUid().index;
-        if (i >= objects.size())
-            return std::nullopt;
-        const PlistValue &o = objects[size_t(i)];
-        if (o.isString() && o.toString() == QLatin1String("$null"))
-            return std::nullopt;
-        return o;
-    }
-
-    std::optional<QString> className(const PlistValue &object) const
-    {
-        const PlistValue *c = object.find(QStringLiteral("$class"));
-        if (!c)
-            return std::nullopt;
-        const auto cls = resolve(*c);
-        if (!cls)
-            return std::nullopt;
-        const PlistValue *name = cls->find(QStringLiteral("$classname"));
-        if (!name || !name->isString())
-            return std::nullopt;
-        return name->toString();
-    }
+    std::optional<PlistValue> resolve(const PlistValue &v) const { return KeyedArchive::resolve(v, objects); }
+    std::optional<QString> className(const PlistValue &object) const { return KeyedArchive::className(object, objects); }
 };
 
 std::optional<Archive> openArchive(const QByteArray &bytes, QString *why)

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -23,15 +22,6 @@ namespace qv {
 namespace {
 
 using Snap = DedupeKey::ContentSnapshot;
-
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString s = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return s;
-}
 
 QString md5(const QByteArray &b) { return CoreUtils::md5(b); }
 QString md5(const QString &s) { return CoreUtils::md5(s); }
@@ -92,7 +82,7 @@ std::optional<QString> textKey(const QList<Snap> &group)
     const auto d = DedupeKey::snapshotData(s);
     if (!d || d->isEmpty())
         return fallbackKey(group);
-    if (const auto t = decodeUtf8(*d))
+    if (const auto t = CoreUtils::decodeUtf8(*d))
         return QStringLiteral("text|") + md5(*t);
     return QStringLiteral("text-data|") + md5(*d);
 }
@@ -248,7 +238,7 @@ std::optional<QString> DedupeKey::urlString(const QByteArray &data)
 {
     if (const auto url = ItemContents::urlFromData(data))
         return url->toString(QUrl::FullyEncoded);
-    return decodeUtf8(data);
+    return CoreUtils::decodeUtf8(data);
 }
 
 std::optional<QString> DedupeKey::key(const QList<ContentSnapshot> &all)

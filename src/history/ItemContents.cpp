@@ -1,5 +1,6 @@
 #include "history/ItemContents.h"
 
+#include "foundation/CoreUtils.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
 #include "store/ContentMetadata.h"
@@ -9,20 +10,10 @@
 #include "store/PersistentContainer.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 namespace qv {
 
 namespace {
-
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString s = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return s;
-}
 
 HistoryItemContent *firstOfType(const QList<HistoryItemContent *> &contents, const QString &type)
 {
@@ -30,6 +21,26 @@ HistoryItemContent *firstOfType(const QList<HistoryItemContent *> &contents, con
         if (!c->type().isNull() && c->type() == type)
             return c;
     return nullptr;
+}
+
+enum class OnBadUtf8 { Stop, TryNext };
+
+// The text of the first text content that holds any bytes, in the order of preference.
+// Bytes that are not UTF-8 either end the search (Stop) or pass it to the next type.
+std::optional<QString> decodeTextData(const QList<HistoryItemContent *> &contents, OnBadUtf8 onBad)
+{
+    for (const QString &type : ItemContents::textTypeIdentifiers()) {
+        HistoryItemContent *c = firstOfType(contents, type);
+        if (!c)
+            continue;
+        const std::optional<QByteArray> bytes = c->data();
+        if (!bytes || bytes->isEmpty())
+            continue;
+        std::optional<QString> text = CoreUtils::decodeUtf8(*bytes);
+        if (text || onBad == OnBadUtf8::Stop)
+            return text;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -73,16 +84,7 @@ std::optional<QString> ItemContents::text(const HistoryItem &item)
             return std::nullopt;
         return m;
     }
-    for (const QString &type : textTypeIdentifiers()) {
-        HistoryItemContent *c = firstOfType(contents, type);
-        if (!c)
-            continue;
-        const std::optional<QByteArray> bytes = c->data();
-        if (!bytes || bytes->isEmpty())
-            continue;
-        return decodeUtf8(*bytes);
-    }
-    return std::nullopt;
+    return decodeTextData(contents, OnBadUtf8::Stop);
 }
 
 std::optional<QString> ItemContents::loadText(const HistoryItem &item)
@@ -90,17 +92,7 @@ std::optional<QString> ItemContents::loadText(const HistoryItem &item)
     const QList<HistoryItemContent *> contents = item.contents();
     if (HistoryItemContent *tc = textContent(item); tc && tc->isMetadataFull() && !tc->metadata().isNull())
         return tc->metadata();
-    for (const QString &type : textTypeIdentifiers()) {
-        HistoryItemContent *c = firstOfType(contents, type);
-        if (!c)
-            continue;
-        const std::optional<QByteArray> bytes = c->data();
-        if (!bytes || bytes->isEmpty())
-            continue;
-        if (auto s = decodeUtf8(*bytes))
-            return s;
-    }
-    return std::nullopt;
+    return decodeTextData(contents, OnBadUtf8::TryNext);
 }
 
 HistoryItemContent *ItemContents::textContent(const HistoryItem &item)
@@ -180,7 +172,7 @@ std::optional<QUrl> ItemContents::urlFromData(const QByteArray &bytes)
         b.chop(1);
     if (b.isEmpty())
         return std::nullopt;
-    const auto text = decodeUtf8(b);
+    const auto text = CoreUtils::decodeUtf8(b);
     if (!text)
         return std::nullopt;
     QUrl url(*text, QUrl::StrictMode);

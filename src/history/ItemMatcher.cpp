@@ -10,7 +10,6 @@
 #include "store/HistoryItemContent.h"
 #include "store/SyncManager.h"
 
-#include <QStringDecoder>
 
 namespace qv {
 
@@ -27,10 +26,11 @@ bool ItemMatcher::matches(const HistoryItem &item, const QString &query)
         if (QStringLiteral("image").contains(q))
             return true;
         if (const auto ocr = ItemContents::contentData(item, QStringList{PasteboardType::ocrText.rawValue()})) {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString text = QString(decoder.decode(*ocr)).toLower();
-            if (!decoder.hasError() && (text.contains(q) || text.contains(query)))
-                return true;
+            if (const std::optional<QString> decoded = CoreUtils::decodeUtf8(*ocr)) {
+                const QString text = decoded->toLower();
+                if (text.contains(q) || text.contains(query))
+                    return true;
+            }
         }
     }
     if (!item.title().isNull() && item.title().toLower().contains(q))

@@ -9,7 +9,6 @@
 #include "store/HistoryItemContent.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTextDocumentFragment>
 
 namespace qv {
@@ -25,12 +24,11 @@ std::optional<QString> ItemText::rtfText(const QByteArray &bytes) { return RtfTe
 
 std::optional<QString> ItemText::htmlText(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString html = decoder.decode(bytes);
-    if (decoder.hasError())
+    const std::optional<QString> html = CoreUtils::decodeUtf8(bytes);
+    if (!html)
         return std::nullopt;
     // Paragraph separators become line feeds; non-breaking spaces stay as they are.
-    QString text = QTextDocumentFragment::fromHtml(html).toPlainText();
+    QString text = QTextDocumentFragment::fromHtml(*html).toPlainText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return text;
@@ -101,9 +99,7 @@ std::optional<QString> ItemText::buildText(const HistoryItem &item)
             return clean(m);
     }
     if (const auto bytes = firstNonEmptyBytes(item, ItemContents::textTypeIdentifiers())) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString s = decoder.decode(*bytes);
-        if (!decoder.hasError())
+        if (const std::optional<QString> s = CoreUtils::decodeUtf8(*bytes))
             if (auto r = nonEmptyClean(s))
                 return r;
     }

@@ -1,8 +1,8 @@
 #include "store/ContentMetadata.h"
 
+#include "foundation/CoreUtils.h"
 #include "store/ThumbnailMaker.h"
 
-#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <array>
@@ -59,10 +59,10 @@ ContentMetadata::Summary ContentMetadata::summarize(const QString &type, const s
 {
     if (!bytes || bytes->isEmpty() || !isPlainTextType(type))
         return {};
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(*bytes);
-    if (decoder.hasError())
+    std::optional<QString> decoded = CoreUtils::decodeUtf8(*bytes);
+    if (!decoded)
         return {};
+    QString text = std::move(*decoded);
     const qsizetype cut = cutPosition(text, kSummaryLimit);
     if (cut >= 0) {
         text.truncate(cut);

@@ -7,9 +7,9 @@
 #include "store/FetchRequest.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
+#include "testmain/TestImages.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
@@ -184,12 +184,7 @@ TEST(ShellStartup, GetGivesTheFieldsOfTheItem)
 {
     ShellFixture f;
     f.launch();
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = qvtest::solidImageBytes(4, 3, Qt::red);
     HistoryItem *older = HistoryItems::insertNew(*f.view(), QList<QPair<QString, QByteArray>>{{QStringLiteral("public.png"), png}}, std::nullopt);
     older->setLastCopiedAt(older->lastCopiedAt().addSecs(-10));
     f.store->saveViewContext(QStringLiteral("view-context-save"));

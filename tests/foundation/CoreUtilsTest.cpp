@@ -159,6 +159,16 @@ TEST(CoreUtilsTruncation, CountsCharactersNotCodeUnits)
     EXPECT_EQ(cu::shortPrefix(QStringLiteral("abcdefg")), QStringLiteral("abcdef"));
 }
 
+TEST(CoreUtilsUtf8, DecodesValidTextAndRefusesBrokenBytes)
+{
+    EXPECT_EQ(cu::decodeUtf8(QByteArray("plain")), QStringLiteral("plain"));
+    EXPECT_EQ(cu::decodeUtf8(QByteArray("caf\xc3\xa9 \xf0\x9f\x93\x8b")), u("café 📋"));
+    EXPECT_EQ(cu::decodeUtf8(QByteArray()).value_or(QStringLiteral("x")), QString());
+    // A stray continuation byte, a cut-off sequence, an overlong form, a lone surrogate.
+    for (const char *bad : {"a\x80" "b", "end\xe2\x82", "\xc0\xaf", "\xed\xa0\x80"})
+        EXPECT_FALSE(cu::decodeUtf8(QByteArray(bad)).has_value()) << QByteArray(bad).toHex().constData();
+}
+
 TEST(CoreUtilsWords, CountsAndSubsequences)
 {
     EXPECT_EQ(cu::wordCount(QStringLiteral("one, two three!")), 3);

@@ -1,8 +1,8 @@
 #include "HistoryFixture.h"
 
 #include "history/ItemText.h"
+#include "testmain/TestImages.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
@@ -14,13 +14,7 @@ namespace {
 
 QByteArray pngBytes(int w = 4, int h = 3)
 {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(Qt::red);
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return out;
+    return qvtest::solidImageBytes(w, h, Qt::red);
 }
 
 } // namespace

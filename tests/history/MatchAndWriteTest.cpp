@@ -5,8 +5,8 @@
 #include "history/TemporaryImageFiles.h"
 
 #include "platform/AppPaths.h"
+#include "testmain/TestImages.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -18,13 +18,7 @@ namespace {
 
 QByteArray imageBytes(const char *format)
 {
-    QImage img(3, 3, QImage::Format_RGB32);
-    img.fill(Qt::green);
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, format);
-    return out;
+    return qvtest::solidImageBytes(3, 3, Qt::green, format);
 }
 
 } // namespace

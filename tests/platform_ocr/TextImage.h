@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QBuffer>
+#include "testmain/TestImages.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
@@ -25,15 +26,6 @@ inline QImage renderTextImage(const QStringList &lines, QImage::Format format = 
         p.drawText(40, 70 + 70 * i, lines[i]);
     p.end();
     return image;
-}
-
-inline QByteArray encodeImage(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
 }
 
 } // namespace qvtest

@@ -4,21 +4,7 @@
 
 using namespace qv;
 using qvtest::ManagerFixture;
-
-namespace {
-
-// Records the order in which the three change signals arrive.
-struct SignalLog {
-    explicit SignalLog(CoreDataManager *m)
-    {
-        QObject::connect(m, &CoreDataManager::objectsDidChange, [this] { names << QStringLiteral("objects"); });
-        QObject::connect(m, &CoreDataManager::historyItemDidChange, [this] { names << QStringLiteral("items"); });
-        QObject::connect(m, &CoreDataManager::groupItemDidChange, [this] { names << QStringLiteral("lists"); });
-    }
-    QStringList names;
-};
-
-} // namespace
+using qvtest::SignalLog;
 
 TEST(StoreChangeSignals, VisibleRefreshSendsAllThreeInOrderAfterItsLine)
 {

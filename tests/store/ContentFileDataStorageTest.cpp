@@ -3,8 +3,8 @@
 
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
+#include "testmain/TestImages.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 
@@ -122,12 +122,7 @@ TEST(ContentFileDataStorage, NewBytesDeriveSummaryAndThumbnail)
     int itemUpdates = 0;
     ContentFileDataStorage::setItemUpdateHook([&](HistoryItem &) { ++itemUpdates; });
     HistoryItemContent *text = s.content(kText, QByteArray(2001, 'x'));
-    QImage image(400, 200, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = qvtest::solidImageBytes(400, 200, Qt::green);
     HistoryItemContent *picture = s.content(QStringLiteral("public.png"), png);
     // The thumbnail at once, the summary as a later step on the content's queue.
     EXPECT_FALSE(picture->previewData().isEmpty());

@@ -1,6 +1,6 @@
 #include "store/ContentMetadata.h"
+#include "testmain/TestImages.h"
 
-#include <QBuffer>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -79,14 +79,7 @@ TEST(ContentMetadata, NoSummaryForOtherTypesEmptyOrInvalidBytes)
 
 TEST(ContentMetadata, PreviewFollowsTypeAndBytes)
 {
-    QImage image(20, 10, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-    }
+    const QByteArray png = qvtest::solidImageBytes(20, 10, Qt::red);
     const QString pngType = QStringLiteral("public.png");
     // Empty or absent bytes leave an image's thumbnail alone.
     EXPECT_FALSE(ContentMetadata::previewFor(pngType, QByteArray(), true).has_value());

@@ -5,18 +5,9 @@
 
 using namespace qv;
 using qvtest::ManagerFixture;
+using qvtest::SignalLog;
 
 namespace {
-
-struct SignalLog {
-    explicit SignalLog(CoreDataManager *m)
-    {
-        QObject::connect(m, &CoreDataManager::objectsDidChange, [this] { names << QStringLiteral("objects"); });
-        QObject::connect(m, &CoreDataManager::historyItemDidChange, [this] { names << QStringLiteral("items"); });
-        QObject::connect(m, &CoreDataManager::groupItemDidChange, [this] { names << QStringLiteral("lists"); });
-    }
-    QStringList names;
-};
 
 // Saves one change on a background context written by `author`.
 void saveAs(CoreDataManager &m, const QString &author, const std::function<void(ManagedObjectContext *)> &edit)

@@ -42,4 +42,15 @@ struct ManagerFixture {
     std::unique_ptr<qv::CoreDataManager> manager;
 };
 
+// Records the order in which the manager's three change signals arrive.
+struct SignalLog {
+    explicit SignalLog(qv::CoreDataManager *m)
+    {
+        QObject::connect(m, &qv::CoreDataManager::objectsDidChange, [this] { names << QStringLiteral("objects"); });
+        QObject::connect(m, &qv::CoreDataManager::historyItemDidChange, [this] { names << QStringLiteral("items"); });
+        QObject::connect(m, &qv::CoreDataManager::groupItemDidChange, [this] { names << QStringLiteral("lists"); });
+    }
+    QStringList names;
+};
+
 } // namespace qvtest

@@ -1,6 +1,6 @@
 #include "store/ThumbnailMaker.h"
+#include "testmain/TestImages.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
@@ -9,15 +9,6 @@
 using qv::ThumbnailMaker;
 
 namespace {
-
-QByteArray encode(const QImage &image, const char *format)
-{
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return out;
-}
 
 QImage decode(const QByteArray &jpeg)
 {
@@ -106,7 +97,7 @@ TEST(ThumbnailMaker, ScalesLongerSideToTheLimitAndNeverEnlarges)
     };
     for (const Case &c : cases) {
         const QImage source = halves(c.source.width(), c.source.height()).convertToFormat(c.pixels);
-        const auto thumb = ThumbnailMaker::makeJPEGThumbnail(encode(source, c.format), 96, 0.42);
+        const auto thumb = ThumbnailMaker::makeJPEGThumbnail(qvtest::encodeImage(source, c.format), 96, 0.42);
         ASSERT_TRUE(thumb.has_value()) << c.source.width() << c.format;
         EXPECT_TRUE(thumb->startsWith("\xFF\xD8\xFF"));
         const QImage image = decode(*thumb);
@@ -120,7 +111,7 @@ TEST(ThumbnailMaker, ScalesLongerSideToTheLimitAndNeverEnlarges)
 
 TEST(ThumbnailMaker, RotatedPhotographComesOutUpright)
 {
-    const QByteArray jpeg = withOrientation6(encode(halves(200, 100), "JPEG"));
+    const QByteArray jpeg = withOrientation6(qvtest::encodeImage(halves(200, 100), "JPEG"));
     const auto thumb = ThumbnailMaker::makeJPEGThumbnail(jpeg, 96, 0.42);
     ASSERT_TRUE(thumb.has_value());
     const QImage image = decode(*thumb);
@@ -134,14 +125,14 @@ TEST(ThumbnailMaker, TransparencyBecomesWhite)
 {
     QImage image(40, 40, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
-    const auto thumb = ThumbnailMaker::makeJPEGThumbnail(encode(image, "PNG"), 96, 0.42);
+    const auto thumb = ThumbnailMaker::makeJPEGThumbnail(qvtest::encodeImage(image, "PNG"), 96, 0.42);
     ASSERT_TRUE(thumb.has_value());
     EXPECT_GT(qGray(decode(*thumb).pixel(20, 20)), 240);
 }
 
 TEST(ThumbnailMaker, NothingForBytesThatAreNoUsableImage)
 {
-    const QByteArray png = encode(halves(20, 20), "PNG");
+    const QByteArray png = qvtest::encodeImage(halves(20, 20), "PNG");
     const std::pair<const char *, QByteArray> cases[] = {
         {"empty", QByteArray()},
         {"text", QByteArray("hello, world")},

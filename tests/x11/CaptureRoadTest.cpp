@@ -18,8 +18,8 @@
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/SyncManager.h"
+#include "testmain/TestImages.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -44,13 +44,7 @@ bool xdotool(const QStringList &args)
 
 QByteArray pngBytes()
 {
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
+    return qvtest::solidImageBytes(4, 3, Qt::red);
 }
 
 class CaptureRoad : public ::testing::Test {

@@ -6,8 +6,8 @@
 #include "platform/x11/SelectionSnapshotter.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/XTestKeyPoster.h"
+#include "testmain/TestImages.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QElapsedTimer>
@@ -30,13 +30,7 @@ namespace {
 
 QByteArray tinyPng()
 {
-    QImage img(3, 2, QImage::Format_RGB32);
-    img.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes;
+    return qvtest::solidImageBytes(3, 2, Qt::red);
 }
 
 QByteArray bigBytes()

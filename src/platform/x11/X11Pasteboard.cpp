@@ -227,13 +227,15 @@ void X11Pasteboard::foreignChange()
     startSnapshot(changeCount_);
 }
 
-void X11Pasteboard::emptyChange()
+void X11Pasteboard::emptyChange() { settledChange({}); }
+
+void X11Pasteboard::settledChange(QList<PasteboardItem> items)
 {
     ownerLeftWhileReading_ = false;
     ++changeCount_;
     latest_->store(changeCount_);
     reading_ = false;
-    items_.clear();
+    items_ = std::move(items);
     results_.clear();
     retryable_.clear();
     rereading_.clear();
@@ -384,23 +386,12 @@ void X11Pasteboard::write(const QList<PasteboardContent> &contents)
     // Qt serves readers from this object; the XFixes notification of our own ownership
     // is recognised in the event filter and not counted again.
     takeOwnership(mimeOf(MimeTypeMapping::mimeFormats(contents)));
-    ++changeCount_;
-    latest_->store(changeCount_);
-    reading_ = false;
-    items_ = MimeTypeMapping::itemsForContents(contents);
-    results_.clear();
-    retryable_.clear();
-    rereading_.clear();
-    reofferable_ = false; // we hold it ourselves
-    ownerLeftWhileReading_ = false;
-    emit changed(changeCount_);
-    emit contentReady(changeCount_);
+    settledChange(MimeTypeMapping::itemsForContents(contents)); // we hold it ourselves: nothing to re-offer
 }
 
 void X11Pasteboard::clear()
 {
     ++pendingOwnClears_;
-    ownerLeftWhileReading_ = false;
     // At a fresh time too: a clear at a stale one would leave another program's content.
     const uint32_t now = freshServerTime();
     selfWriting_ = true;
@@ -408,16 +399,7 @@ void X11Pasteboard::clear()
     selfWriting_ = false;
     if (now)
         since_ = now;
-    ++changeCount_;
-    latest_->store(changeCount_);
-    reading_ = false;
-    items_.clear();
-    results_.clear();
-    retryable_.clear();
-    rereading_.clear();
-    reofferable_ = false;
-    emit changed(changeCount_);
-    emit contentReady(changeCount_);
+    settledChange({});
 }
 
 void X11Pasteboard::qtClipboardChanged()
@@ -446,17 +428,7 @@ void X11Pasteboard::qtClipboardChanged()
         for (const MimeTypeMapping::ReadStep &step : MimeTypeMapping::readPlan(formats))
             results.append({step, mime->data(step.target)});
     }
-    ++changeCount_;
-    latest_->store(changeCount_);
-    reading_ = false;
-    items_ = MimeTypeMapping::makeItems(results);
-    results_.clear();
-    retryable_.clear();
-    rereading_.clear();
-    reofferable_ = false; // we hold it ourselves
-    ownerLeftWhileReading_ = false;
-    emit changed(changeCount_);
-    emit contentReady(changeCount_);
+    settledChange(MimeTypeMapping::makeItems(results)); // we hold it ourselves: nothing to re-offer
 }
 
 } // namespace qv

@@ -64,6 +64,9 @@ private:
     void foreignChange();
     void ownerGone();
     void emptyChange();
+    // A change whose content is known at once (our own, or none): counted, handed to the
+    // reader thread's staleness check, and announced as changed and ready together.
+    void settledChange(QList<PasteboardItem> items);
     void reoffer();
     uint32_t currentOwner() const;
     bool isOwnWindow(uint32_t window) const { return window != 0 && (window & ~idMask_) == idBase_; }
