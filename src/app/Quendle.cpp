@@ -198,17 +198,17 @@ void Quendle::addFooterItems()
     for (MenuFooter f : MenuFooters::allCases()) {
         if (f == MenuFooter::clear)
             continue;
-        const MenuFooterItem spec = MenuFooters::makeItem(f, context);
-        QAction *action = spec.isSeparator ? menu_->addSeparator() : menu_->addAction(spec.title);
+        const MenuFooterItem entry = MenuFooters::makeItem(f, context);
+        QAction *action = entry.isSeparator ? menu_->addSeparator() : menu_->addAction(entry.title);
         action->setData(MenuFooters::tag(f));
-        action->setVisible(!spec.hidden);
-        action->setEnabled(spec.enabled);
-        if (!spec.isSeparator) {
-            action->setToolTip(spec.toolTip);
-            action->setShortcut(spec.shortcut);
+        action->setVisible(!entry.hidden);
+        action->setEnabled(entry.enabled);
+        if (!entry.isSeparator) {
+            action->setToolTip(entry.toolTip);
+            action->setShortcut(entry.shortcut);
             // Shown beside the entry only; the global keys are grabbed elsewhere.
             action->setShortcutContext(Qt::WidgetShortcut);
-            if (spec.enabled) {
+            if (entry.enabled) {
                 const int tag = MenuFooters::tag(f);
                 connect(action, &QAction::triggered, this, [this, tag] { menuItemAction(tag); });
             }
