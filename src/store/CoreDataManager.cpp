@@ -276,6 +276,32 @@ bool CoreDataManager::saveViewContext(const QString &reason)
     return result;
 }
 
+bool CoreDataManager::batchDeleteInViewContext(const FetchRequest &request, const QString &reason)
+{
+    ManagedObjectContext *ctx = viewContext();
+    if (!ctx)
+        return false;
+    bool result = false;
+    ctx->performAndWait([&] {
+        if (isSavingViewContext_) {
+            // Not from inside a save's notifications: the caller tries again later.
+            return;
+        }
+        isSavingViewContext_ = true;
+        const SaveResult r = ctx->batchDelete(request, reason);
+        isSavingViewContext_ = false;
+        if (!r.validationErrors.isEmpty() || r.failed())
+            QMetaObject::invokeMethod(this, [this, r, reason] { reportSaveErrors(r, reason, "Unresolved error "); },
+                                      QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+        if (r.saved && ctx->transactionAuthor() != QLatin1String(kMaintenanceTransactionAuthor))
+            sync_->noteLocalChange(reason);
+        result = r.saved;
+        if (needsDeferredViewContextSave_)
+            scheduleDeferredViewContextSave(reason);
+    });
+    return result;
+}
+
 bool CoreDataManager::save(ManagedObjectContext *context, const QString &reason)
 {
     if (!context)
