@@ -283,20 +283,19 @@ bool CoreDataManager::batchDeleteInViewContext(const FetchRequest &request, cons
         return false;
     bool result = false;
     ctx->performAndWait([&] {
-        if (isSavingViewContext_) {
-            // Not from inside a save's notifications: the caller tries again later.
-            return;
-        }
+        // Also from inside a save's notifications: the context has settled by then, and a
+        // clear must not be lost to a deferral.
+        const bool outer = isSavingViewContext_;
         isSavingViewContext_ = true;
         const SaveResult r = ctx->batchDelete(request, reason);
-        isSavingViewContext_ = false;
+        isSavingViewContext_ = outer;
         if (!r.validationErrors.isEmpty() || r.failed())
             QMetaObject::invokeMethod(this, [this, r, reason] { reportSaveErrors(r, reason, "Unresolved error "); },
                                       QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
         if (r.saved && ctx->transactionAuthor() != QLatin1String(kMaintenanceTransactionAuthor))
             sync_->noteLocalChange(reason);
         result = r.saved;
-        if (needsDeferredViewContextSave_)
+        if (!outer && needsDeferredViewContextSave_)
             scheduleDeferredViewContextSave(reason);
     });
     return result;

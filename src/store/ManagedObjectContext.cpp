@@ -1416,9 +1416,20 @@ SaveResult ManagedObjectContext::batchDelete(const FetchRequest &request, const 
         result.error = db.lastError();
         return result;
     }
+    // Rolled back when left early, by a failure or a usage error (an unknown key) thrown
+    // on the way; before the connection settings are put back, which SQLite would ignore
+    // inside the transaction.
+    struct OpenTransaction {
+        SqliteDatabase &db;
+        bool open = true;
+        ~OpenTransaction()
+        {
+            if (open)
+                db.rollback();
+        }
+    } transaction{db};
     auto fail = [&](const StoreError &err) {
         result.error = err.isNull() ? db.lastError() : err;
-        db.rollback();
         return result;
     };
 
@@ -1541,6 +1552,7 @@ SaveResult ManagedObjectContext::batchDelete(const FetchRequest &request, const 
             return fail({});
     if (!db.commit())
         return fail({});
+    transaction.open = false;
 
     SaveNotification note;
     fillNotification(note, token, reason, now);

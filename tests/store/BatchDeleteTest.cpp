@@ -207,3 +207,30 @@ TEST(StoreBatchDelete, RemovesTheFilesOfDeletedContents)
     EXPECT_FALSE(storage->files().exists(names[1]));
     EXPECT_FALSE(storage->files().exists(names[2]));
 }
+
+// A request the store cannot run throws with nothing deleted, and leaves no transaction
+// open and reference enforcement on: a later save still nulls a content's dangling owner.
+TEST(StoreBatchDelete, AMisusedRequestLeavesTheConnectionAsItWas)
+{
+    StoreFixture f;
+    ManagedObjectContext *ctx = f.view();
+    HistoryItem *item = f.addItem(ctx, 1);
+    ASSERT_TRUE(ctx->save().saved);
+    FetchRequest request(EntityKind::HistoryItem);
+    request.sortDescriptors = {{QStringLiteral("noSuchKey"), true}};
+    EXPECT_THROW(ctx->batchDelete(request), StoreUsageError);
+    EXPECT_FALSE(item->isDeleted());
+
+    auto bg = f.container->newBackgroundContext();
+    bg->performAndWait([&] {
+        auto *late = bg->insert<HistoryItemContent>();
+        late->setType(QStringLiteral("public.png"));
+        bg->existing<HistoryItem>(item->objectId())->addContentsObject(late);
+        ASSERT_TRUE(bg->save().saved);
+    });
+    ctx->deleteObject(item);
+    ASSERT_TRUE(ctx->save().saved);
+    FetchRequest owned(EntityKind::HistoryItemContent);
+    owned.predicate = Predicate::sql(QStringLiteral("item_id IS NOT NULL"));
+    EXPECT_EQ(ctx->count(owned), 0);
+}
