@@ -141,19 +141,27 @@ void History::removeAndSave(const QList<HistoryItem *> &items)
     store_.saveViewContext(kSaveReason);
 }
 
+// Clearing deletes in the store without loading the items (see
+// ManagedObjectContext::batchDelete); their contents and list memberships go with them.
 void History::clear()
 {
-    QList<HistoryItem *> items = fetchAllForRemoval();
-    items.erase(std::remove_if(items.begin(), items.end(), [](HistoryItem *i) { return !i->pin().isEmpty(); }), items.end());
-    AULOG(info, "clear", items.size());
-    removeAndSave(items);
+    ManagedObjectContext *ctx = context();
+    if (!ctx)
+        return;
+    FetchRequest r(EntityKind::HistoryItem);
+    r.predicate = Predicate::isNull(QStringLiteral("pin")) || Predicate::equals(QStringLiteral("pin"), QString(""));
+    AULOG(info, "clear", ctx->count(r));
+    store_.batchDeleteInViewContext(r, kSaveReason);
 }
 
 void History::clearAll()
 {
-    const QList<HistoryItem *> items = fetchAllForRemoval();
-    AULOG(info, "clearAll", items.size());
-    removeAndSave(items);
+    ManagedObjectContext *ctx = context();
+    if (!ctx)
+        return;
+    const FetchRequest r(EntityKind::HistoryItem);
+    AULOG(info, "clearAll", ctx->count(r));
+    store_.batchDeleteInViewContext(r, kSaveReason);
 }
 
 bool History::isProtected(const HistoryItem &item, bool clearFavorites, bool clearWithAlias)

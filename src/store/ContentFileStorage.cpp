@@ -14,6 +14,10 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace qv {
 
 // File names only: a content's bytes never reach a log line.
@@ -216,21 +220,19 @@ ContentFileStorage::RemoveOutcome ContentFileStorage::remove(const QString &file
     const Ticket ticket = reserve(fileName);
     RemoveOutcome outcome = RemoveOutcome::absent;
     FileGate::instance().run(ticket.path, ticket.number, [&] {
-        // The static check stats the path without making a file engine: clearing the
-        // history asks this once per content, and most contents never had a file.
-        if (!QFileInfo::exists(ticket.path)) {
+        // One unlink that tells an absent file from a removed one: clearing the history
+        // asks this once per content, and most contents never had a file, so neither a
+        // stat first nor a file engine is paid for each.
+        if (::unlink(QFile::encodeName(ticket.path).constData()) == 0) {
+            outcome = RemoveOutcome::removed;
+        } else if (errno == ENOENT) {
             outcome = RemoveOutcome::absent;
             if (error)
                 *error = QStringLiteral("no such file");
-            return;
-        }
-        QFile file(ticket.path);
-        if (file.remove()) {
-            outcome = RemoveOutcome::removed;
         } else {
             outcome = RemoveOutcome::failed;
             if (error)
-                *error = file.errorString();
+                *error = QString::fromLocal8Bit(std::strerror(errno));
         }
     });
     return outcome;

@@ -276,6 +276,31 @@ bool CoreDataManager::saveViewContext(const QString &reason)
     return result;
 }
 
+bool CoreDataManager::batchDeleteInViewContext(const FetchRequest &request, const QString &reason)
+{
+    ManagedObjectContext *ctx = viewContext();
+    if (!ctx)
+        return false;
+    bool result = false;
+    ctx->performAndWait([&] {
+        // Also from inside a save's notifications: the context has settled by then, and a
+        // clear must not be lost to a deferral.
+        const bool outer = isSavingViewContext_;
+        isSavingViewContext_ = true;
+        const SaveResult r = ctx->batchDelete(request, reason);
+        isSavingViewContext_ = outer;
+        if (!r.validationErrors.isEmpty() || r.failed())
+            QMetaObject::invokeMethod(this, [this, r, reason] { reportSaveErrors(r, reason, "Unresolved error "); },
+                                      QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+        if (r.saved && ctx->transactionAuthor() != QLatin1String(kMaintenanceTransactionAuthor))
+            sync_->noteLocalChange(reason);
+        result = r.saved;
+        if (!outer && needsDeferredViewContextSave_)
+            scheduleDeferredViewContextSave(reason);
+    });
+    return result;
+}
+
 bool CoreDataManager::save(ManagedObjectContext *context, const QString &reason)
 {
     if (!context)

@@ -98,6 +98,9 @@ public:
     // Saves with a reason.
     bool saveViewContext(const QString &reason);
     bool save(ManagedObjectContext *context, const QString &reason);
+    // Deletes what the request matches in the view context straight in the store (see
+    // ManagedObjectContext::batchDelete), reported and synced like a save with that reason.
+    bool batchDeleteInViewContext(const FetchRequest &request, const QString &reason);
     void requestSave(ManagedObjectContext *context, const QString &reason);
     void scheduleDeferredViewContextSave(const QString &reason);
 

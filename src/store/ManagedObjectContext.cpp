@@ -98,6 +98,72 @@ bool applyDeleteActions(SqliteDatabase &db, EntityKind entity, const QByteArray 
     return true;
 }
 
+// The rows as a JSON array for json_each (see rowArray); empty when there are none.
+QByteArray rowArray(const QList<qint64> &rows)
+{
+    QByteArray out;
+    for (qint64 r : rows) {
+        out += out.isEmpty() ? '[' : ',';
+        out += QByteArray::number(r);
+    }
+    if (!out.isEmpty())
+        out += ']';
+    return out;
+}
+
+// Deletes the rows of one entity with one statement. With setBasedActions the schema's
+// ON DELETE actions are applied here too (foreign-key enforcement is off), and rows that
+// are all the table holds go as a whole: SQLite then empties the table and its indexes
+// instead of searching every index for every row.
+bool deleteRowSet(SqliteDatabase &db, EntityKind kind, const QByteArray &rows, bool setBasedActions)
+{
+    const QString table = entityName(kind);
+    bool wholeTable = false;
+    if (setBasedActions) {
+        SqlStatement c = db.prepare(QStringLiteral("SELECT (SELECT COUNT(*) FROM \"%1\") = "
+                                                   "(SELECT COUNT(*) FROM \"%1\" WHERE id IN (SELECT value FROM json_each(?)))")
+                                        .arg(table));
+        c.bindText(1, rows);
+        if (!c.step())
+            return false;
+        wholeTable = c.int64(0) != 0;
+    }
+    SqlStatement s = db.prepare(wholeTable ? QStringLiteral("DELETE FROM \"%1\"").arg(table)
+                                           : QStringLiteral("DELETE FROM \"%1\" WHERE id IN (SELECT value FROM json_each(?))").arg(table));
+    if (!wholeTable)
+        s.bindText(1, rows);
+    if (!s.exec())
+        return false;
+    return !setBasedActions || applyDeleteActions(db, kind, rows);
+}
+
+// Inserts and deletions carry no attribute list, so each entity's run of them is one
+// history statement; the rows keep the array's order.
+bool writeBulkChangeRows(SqliteDatabase &db, qint64 token, EntityKind entity, int kind, const QByteArray &rows)
+{
+    if (rows.isEmpty())
+        return true;
+    SqlStatement s = db.prepare(QStringLiteral(
+        "INSERT INTO history_change(token, entity, objectRow, kind) SELECT ?, ?, value, ? FROM json_each(?) ORDER BY key"));
+    s.bindInt(1, token);
+    s.bind(2, entityName(entity));
+    s.bindInt(3, kind);
+    s.bindText(4, rows);
+    return s.exec();
+}
+
+bool writeUpdateChange(SqliteDatabase &db, qint64 token, const ObjectId &id, const QStringList &keys)
+{
+    SqlStatement s = db.prepare(
+        QStringLiteral("INSERT INTO history_change(token, entity, objectRow, kind, changedAttributes) VALUES (?,?,?,?,?)"));
+    s.bindInt(1, token);
+    s.bind(2, entityName(id.entity()));
+    s.bindInt(3, id.rowId());
+    s.bindInt(4, 1);
+    s.bind(5, keys.isEmpty() ? QVariant() : QVariant(keys.join(QLatin1Char(','))));
+    return s.exec();
+}
+
 // Connection settings for the span of one large save, put back when it ends (after the
 // COMMIT or ROLLBACK: SQLite ignores the foreign-key switch inside a transaction).
 class LargeSaveSettings {
@@ -1189,68 +1255,18 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
         const QByteArray rows = rowArray(del, *kind);
         if (rows.isEmpty())
             continue;
-        const QString table = entityName(*kind);
-        // Rows that are all the table holds (a cleared history) go as a whole: without
-        // foreign-key enforcement SQLite then empties the table and its indexes instead of
-        // searching every index for every row.
-        bool wholeTable = false;
-        if (setBasedActions) {
-            SqlStatement c = db.prepare(QStringLiteral("SELECT (SELECT COUNT(*) FROM \"%1\") = "
-                                                       "(SELECT COUNT(*) FROM \"%1\" WHERE id IN (SELECT value FROM json_each(?)))")
-                                            .arg(table));
-            c.bindText(1, rows);
-            if (!c.step())
-                return fail();
-            wholeTable = c.int64(0) != 0;
-        }
-        SqlStatement s = db.prepare(wholeTable ? QStringLiteral("DELETE FROM \"%1\"").arg(table)
-                                               : QStringLiteral("DELETE FROM \"%1\" WHERE id IN (SELECT value FROM json_each(?))").arg(table));
-        if (!wholeTable)
-            s.bindText(1, rows);
-        if (!s.exec())
-            return fail();
-        if (setBasedActions && !applyDeleteActions(db, *kind, rows))
+        if (!deleteRowSet(db, *kind, rows, setBasedActions))
             return fail();
     }
     // The history record of this transaction, written with the data.
     const QDateTime now = container_->now();
-    {
-        SqlStatement s = db.prepare(QStringLiteral("INSERT INTO history_transaction(timestamp, author, contextName) VALUES (?,?,?)"));
-        s.bindInt(1, now.toMSecsSinceEpoch());
-        s.bind(2, author_.isEmpty() ? QVariant() : QVariant(author_));
-        s.bind(3, name_.isEmpty() ? QVariant() : QVariant(name_));
-        if (!s.exec())
-            return fail();
-    }
-    SqlStatement last = db.prepare(QStringLiteral("SELECT last_insert_rowid()"));
-    last.step();
-    const qint64 token = last.int64(0);
-    auto writeChange = [&](ManagedObject *o, int kind, const QStringList &keys) {
-        SqlStatement s = db.prepare(QStringLiteral(
-            "INSERT INTO history_change(token, entity, objectRow, kind, changedAttributes) VALUES (?,?,?,?,?)"));
-        s.bindInt(1, token);
-        s.bind(2, o->entity().name);
-        s.bindInt(3, o->id_.rowId());
-        s.bindInt(4, kind);
-        s.bind(5, keys.isEmpty() ? QVariant() : QVariant(keys.join(QLatin1Char(','))));
-        return s.exec();
-    };
-    // Inserts and deletions carry no attribute list, so each entity's run of them is one
-    // statement; the rows keep the order of `objects` (by entity, then row).
+    const qint64 token = writeTransactionRecord(now);
+    if (!token)
+        return fail();
     auto writeBulkChanges = [&](const QList<ManagedObject *> &objects, int kind) {
-        for (EntityKind entity : kAllEntities) {
-            const QByteArray rows = rowArray(objects, entity);
-            if (rows.isEmpty())
-                continue;
-            SqlStatement s = db.prepare(QStringLiteral(
-                "INSERT INTO history_change(token, entity, objectRow, kind) SELECT ?, ?, value, ? FROM json_each(?) ORDER BY key"));
-            s.bindInt(1, token);
-            s.bind(2, entityName(entity));
-            s.bindInt(3, kind);
-            s.bindText(4, rows);
-            if (!s.exec())
+        for (EntityKind entity : kAllEntities)
+            if (!writeBulkChangeRows(db, token, entity, kind, rowArray(objects, entity)))
                 return false;
-        }
         return true;
     };
     if (!writeBulkChanges(ins, 0))
@@ -1258,25 +1274,20 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
     for (ManagedObject *o : upd) {
         const QStringList keys = o->changedKeys();
         note.changedKeys.insert(o->id_, keys);
-        if (!writeChange(o, 1, keys))
+        if (!writeUpdateChange(db, token, o->id_, keys))
             return fail();
     }
     if (!writeBulkChanges(del, 2))
         return fail();
     if (!db.commit())
         return fail();
-    note.token = token;
-    note.reason = reason;
-    note.author = author_;
-    note.contextName = name_;
-    note.timestamp = now;
+    fillNotification(note, token, reason, now);
     for (ManagedObject *o : ins)
         note.inserted << o->id_;
     for (ManagedObject *o : upd)
         note.updated << o->id_;
     for (ManagedObject *o : del)
         note.deleted << o->id_;
-    note.sender = this;
     return true;
 }
 
@@ -1359,6 +1370,220 @@ SaveResult ManagedObjectContext::save(const QString &reason)
             storage->contentDidDelete(c);
     }
     processPendingChanges();
+    emit didSave(note);
+    container_->contextDidSave(this, note);
+    return result;
+}
+
+qint64 ManagedObjectContext::writeTransactionRecord(const QDateTime &now)
+{
+    SqlStatement s = db_->prepare(QStringLiteral("INSERT INTO history_transaction(timestamp, author, contextName) VALUES (?,?,?)"));
+    s.bindInt(1, now.toMSecsSinceEpoch());
+    s.bind(2, author_.isEmpty() ? QVariant() : QVariant(author_));
+    s.bind(3, name_.isEmpty() ? QVariant() : QVariant(name_));
+    if (!s.exec())
+        return 0;
+    SqlStatement last = db_->prepare(QStringLiteral("SELECT last_insert_rowid()"));
+    return last.step() ? last.int64(0) : 0;
+}
+
+void ManagedObjectContext::fillNotification(SaveNotification &note, qint64 token, const QString &reason, const QDateTime &now) const
+{
+    note.token = token;
+    note.reason = reason;
+    note.author = author_;
+    note.contextName = name_;
+    note.timestamp = now;
+    note.sender = this;
+}
+
+SaveResult ManagedObjectContext::batchDelete(const FetchRequest &request, const QString &reason)
+{
+    SaveResult result;
+    if (saving_)
+        return result;
+    if (hasChanges()) {
+        SaveResult pending = save(reason);
+        if (pending.failed() || hasChanges())
+            return pending;
+    }
+    SqliteDatabase &db = *db_;
+    const QUuid store = container_->storeId();
+    // Nothing here adds a reference, so the delete actions are applied set-based with
+    // foreign-key enforcement off, as a large save does (see writeChanges).
+    const LargeSaveSettings settings(db, true, true);
+    if (!db.begin()) {
+        result.error = db.lastError();
+        return result;
+    }
+    // Rolled back when left early, by a failure or a usage error (an unknown key) thrown
+    // on the way; before the connection settings are put back, which SQLite would ignore
+    // inside the transaction.
+    struct OpenTransaction {
+        SqliteDatabase &db;
+        bool open = true;
+        ~OpenTransaction()
+        {
+            if (open)
+                db.rollback();
+        }
+    } transaction{db};
+    auto fail = [&](const StoreError &err) {
+        result.error = err.isNull() ? db.lastError() : err;
+        return result;
+    };
+
+    // The rows to delete, per entity: the request's, then what cascades from them.
+    std::array<QList<qint64>, kEntityCount> rows;
+    std::array<std::unordered_set<qint64>, kEntityCount> rowSets;
+    std::vector<ContentSnapshot> contents;
+    {
+        StoreError err;
+        const QList<ObjectId> roots = fetchObjectIds(request, &err);
+        if (!err.isNull())
+            return fail(err);
+        for (const ObjectId &id : roots)
+            if (rowSets[int(request.entity)].insert(id.rowId()).second)
+                rows[int(request.entity)] << id.rowId();
+    }
+    QList<std::pair<EntityKind, QList<qint64>>> work{{request.entity, rows[int(request.entity)]}};
+    while (!work.isEmpty()) {
+        const auto [kind, batch] = work.takeFirst();
+        if (batch.isEmpty())
+            continue;
+        const QByteArray array = rowArray(batch);
+        for (const RelationshipDescription &r : entityDescription(kind).relationships) {
+            if (!r.toMany || r.deleteRule != DeleteRule::Cascade)
+                continue;
+            if (r.storage != RelationStorage::InverseForeignKey)
+                throw StoreUsageError(QStringLiteral("cascade over %1 is not supported by batchDelete").arg(r.name).toStdString());
+            const bool isContent = r.target == EntityKind::HistoryItemContent;
+            SqlStatement s = db.prepare(QStringLiteral("SELECT id%1 FROM \"%2\" WHERE \"%3\" IN (SELECT value FROM json_each(?))")
+                                            .arg(isContent ? QStringLiteral(", persistentId, type") : QString(),
+                                                 entityName(r.target), r.column));
+            s.bindText(1, array);
+            QList<qint64> found;
+            while (s.step()) {
+                const qint64 row = s.int64(0);
+                if (!rowSets[int(r.target)].insert(row).second)
+                    continue;
+                found << row;
+                // The file name is known now, while the row is still there.
+                if (isContent)
+                    contents.push_back({ObjectId(store, r.target, row), s.isNull(1) ? QString() : s.text(1),
+                                        s.isNull(2) ? QString() : s.text(2), std::nullopt});
+            }
+            if (!s.ok())
+                return fail({});
+            rows[int(r.target)] += found;
+            work.append({r.target, found});
+        }
+    }
+    for (auto &list : rows)
+        std::sort(list.begin(), list.end());
+
+    // Rows that stay but lose a reference to a deleted one: updated, like a save reports them.
+    QMap<ObjectId, QStringList> updated;
+    auto noteUpdate = [&](EntityKind kind, qint64 row, const QString &key) {
+        if (rowSets[int(kind)].count(row))
+            return;
+        QStringList &keys = updated[ObjectId(store, kind, row)];
+        if (!keys.contains(key))
+            keys << key;
+    };
+    for (EntityKind kind : kAllEntities) {
+        if (rows[int(kind)].isEmpty())
+            continue;
+        const QByteArray array = rowArray(rows[int(kind)]);
+        for (EntityKind other : kAllEntities) {
+            const EntityDescription &e = entityDescription(other);
+            for (const RelationshipDescription &r : e.relationships) {
+                if (r.storage != RelationStorage::ForeignKey || r.target != kind)
+                    continue;
+                SqlStatement s = db.prepare(QStringLiteral("SELECT id FROM \"%1\" WHERE \"%2\" IN (SELECT value FROM json_each(?))")
+                                                .arg(e.name, r.column));
+                s.bindText(1, array);
+                while (s.step())
+                    noteUpdate(other, s.int64(0), r.name);
+                if (!s.ok())
+                    return fail({});
+            }
+        }
+        for (const RelationshipDescription &r : entityDescription(kind).relationships) {
+            if (r.storage == RelationStorage::ForeignKey) {
+                // The owner a deleted row leaves keeps a to-many that named it.
+                SqlStatement s = db.prepare(QStringLiteral("SELECT DISTINCT \"%1\" FROM \"%2\" WHERE \"%1\" IS NOT NULL "
+                                                           "AND id IN (SELECT value FROM json_each(?))")
+                                                .arg(r.column, entityName(kind)));
+                s.bindText(1, array);
+                while (s.step())
+                    noteUpdate(r.target, s.int64(0), r.inverse);
+                if (!s.ok())
+                    return fail({});
+                continue;
+            }
+            if (r.storage != RelationStorage::JoinTable)
+                continue;
+            SqlStatement s = db.prepare(QStringLiteral("SELECT DISTINCT \"%1\" FROM \"%2\" WHERE \"%3\" IN (SELECT value FROM json_each(?))")
+                                            .arg(r.otherColumn, r.joinTable, r.thisColumn));
+            s.bindText(1, array);
+            while (s.step())
+                noteUpdate(r.target, s.int64(0), r.inverse);
+            if (!s.ok())
+                return fail({});
+        }
+    }
+
+    // Owned rows before their owners, as in writeChanges.
+    for (auto kind = std::rbegin(kWriteOrder); kind != std::rend(kWriteOrder); ++kind) {
+        const QByteArray array = rowArray(rows[int(*kind)]);
+        if (!array.isEmpty() && !deleteRowSet(db, *kind, array, true))
+            return fail({});
+    }
+    const QDateTime now = container_->now();
+    const qint64 token = writeTransactionRecord(now);
+    if (!token)
+        return fail({});
+    for (auto it = updated.cbegin(); it != updated.cend(); ++it)
+        if (!writeUpdateChange(db, token, it.key(), it.value()))
+            return fail({});
+    for (EntityKind kind : kAllEntities)
+        if (!writeBulkChangeRows(db, token, kind, 2, rowArray(rows[int(kind)])))
+            return fail({});
+    if (!db.commit())
+        return fail({});
+    transaction.open = false;
+
+    SaveNotification note;
+    fillNotification(note, token, reason, now);
+    for (auto it = updated.cbegin(); it != updated.cend(); ++it) {
+        note.updated << it.key();
+        note.changedKeys.insert(it.key(), it.value());
+    }
+    for (EntityKind kind : kAllEntities)
+        for (qint64 row : rows[int(kind)])
+            note.deleted << ObjectId(store, kind, row);
+
+    // This context's objects follow the store: the deleted leave the identity map (kept
+    // readable, marked deleted), the others re-read what they lost.
+    ObjectChanges report;
+    for (const ObjectId &id : std::as_const(note.deleted)) {
+        if (ManagedObject *o = registeredObject(id))
+            dropObject(o);
+    }
+    report.deleted = note.deleted;
+    for (const ObjectId &id : std::as_const(note.updated)) {
+        if (ManagedObject *o = registeredObject(id)) {
+            refreshObject(o, true);
+            report.updated << id;
+        }
+    }
+    result.saved = true;
+    result.notification = note;
+    if (auto storage = container_->contentDataStorage())
+        for (const ContentSnapshot &c : contents)
+            storage->contentDidDelete(c);
+    emit objectsDidChange(report);
     emit didSave(note);
     container_->contextDidSave(this, note);
     return result;

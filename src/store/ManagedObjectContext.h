@@ -109,6 +109,15 @@ public:
     // Writes every pending change in one transaction together with its history
     // record. Validators run first; see SaveResult.
     SaveResult save(const QString &reason = {});
+    // Deletes every saved object the request matches (sort and limit apply), with what
+    // their delete rules take along, without making objects of them: the rows are found
+    // and removed with SQL in one transaction with its history record. Lists that lose
+    // members are reported updated ("items"). It reports like save(): the notification,
+    // didSave, the merge into the other contexts, contentDidDelete for each deleted
+    // content, and registered objects that were deleted become deleted here. Unsaved
+    // changes are saved first, as a save of their own; when that fails nothing is
+    // deleted and its result is returned.
+    SaveResult batchDelete(const FetchRequest &request, const QString &reason = {});
     // Drops all unsaved changes.
     void rollback();
     // Forgets every object; pointers handed out before become invalid.
@@ -179,6 +188,9 @@ private:
     void prefetch(const FetchRequest &request, const QList<ManagedObject *> &objects);
     QList<StoreError> validatePendingObjects();
     bool writeChanges(const QString &reason, SaveNotification &note, StoreError &error);
+    // Starts the persistent-history record of the open transaction; 0 on failure.
+    qint64 writeTransactionRecord(const QDateTime &now);
+    void fillNotification(SaveNotification &note, qint64 token, const QString &reason, const QDateTime &now) const;
 
     PersistentContainer *container_;
     ConcurrencyType type_;
