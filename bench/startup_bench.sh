@@ -66,6 +66,9 @@ one_run() {
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$qv_pid/status")
   self=$(sed -n 's/.*status-item-shown ms=[0-9]* process_ms=\([0-9-]*\).*/\1/p' "$log" | head -n1)
   kill -TERM "$qv_pid"; wait "$qv_pid" 2>/dev/null || true; qv_pid=""
+  # Let the tray host finish removing this icon: while it is busy with that, the next
+  # start's icon waits for it, which measures the host, not the program.
+  sleep 2
   echo "$(( end - start )) ${self:-?} $rss"
 }
 
