@@ -4,7 +4,7 @@
 
 namespace qv {
 
-// Launch at login as the XDG autostart specification has it: a .desktop file named after
+// Launch at login the XDG autostart way: a .desktop file named after
 // the bundle identifier in $XDG_CONFIG_HOME/autostart.
 class LaunchAtLogin {
 public:

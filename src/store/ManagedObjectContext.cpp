@@ -661,6 +661,26 @@ QList<ManagedObject *> ManagedObjectContext::insertedObjects() const { return so
 QList<ManagedObject *> ManagedObjectContext::updatedObjects() const { return sortedList(updated_); }
 QList<ManagedObject *> ManagedObjectContext::deletedObjects() const { return sortedList(deleted_); }
 
+namespace {
+// The request's predicate and sort order as SQL, rows of equal sort keys in id order so
+// that pages are stable; values are bound, never written into the text.
+void appendFilterAndOrder(const EntityDescription &e, const FetchRequest &request, QString &sql, QVariantList &args)
+{
+    if (!request.predicate.matchesAll()) {
+        sql += QLatin1String(" WHERE ");
+        request.predicate.appendSql(e, sql, args);
+    }
+    QStringList order;
+    for (const SortDescriptor &d : request.sortDescriptors) {
+        if (e.attributeIndex(d.key) < 0)
+            throw StoreUsageError(QStringLiteral("unknown sort key %1 of %2").arg(d.key, e.name).toStdString());
+        order << QStringLiteral("\"%1\".\"%2\" %3").arg(e.name, d.key, d.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+    }
+    order << QStringLiteral("\"%1\".id ASC").arg(e.name);
+    sql += QLatin1String(" ORDER BY ") + order.join(QLatin1Char(','));
+}
+} // namespace
+
 QList<ManagedObject *> ManagedObjectContext::fetch(const FetchRequest &request, StoreError *error)
 {
     const EntityDescription &e = entityDescription(request.entity);
@@ -674,18 +694,7 @@ QList<ManagedObject *> ManagedObjectContext::fetch(const FetchRequest &request, 
                          && insertedHere + deletedHere + updatedHere > 0;
     QString sql = QStringLiteral("SELECT %1 FROM \"%2\"").arg(e.selectColumns(), e.name);
     QVariantList args;
-    if (!request.predicate.matchesAll()) {
-        sql += QLatin1String(" WHERE ");
-        request.predicate.appendSql(e, sql, args);
-    }
-    QStringList order;
-    for (const SortDescriptor &d : request.sortDescriptors) {
-        if (e.attributeIndex(d.key) < 0)
-            throw StoreUsageError(QStringLiteral("unknown sort key %1 of %2").arg(d.key, e.name).toStdString());
-        order << QStringLiteral("\"%1\".\"%2\" %3").arg(e.name, d.key, d.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
-    }
-    order << QStringLiteral("\"%1\".id ASC").arg(e.name);
-    sql += QLatin1String(" ORDER BY ") + order.join(QLatin1Char(','));
+    appendFilterAndOrder(e, request, sql, args);
     // With pending changes in play, read enough rows to fill the page after local
     // changes move objects in and out, then cut in memory.
     if (request.fetchLimit > 0) {
@@ -842,18 +851,7 @@ QList<ObjectId> ManagedObjectContext::fetchObjectIds(const FetchRequest &request
     }
     QString sql = QStringLiteral("SELECT \"%1\".id FROM \"%1\"").arg(e.name);
     QVariantList args;
-    if (!request.predicate.matchesAll()) {
-        sql += QLatin1String(" WHERE ");
-        request.predicate.appendSql(e, sql, args);
-    }
-    QStringList order;
-    for (const SortDescriptor &d : request.sortDescriptors) {
-        if (e.attributeIndex(d.key) < 0)
-            throw StoreUsageError(QStringLiteral("unknown sort key %1 of %2").arg(d.key, e.name).toStdString());
-        order << QStringLiteral("\"%1\".\"%2\" %3").arg(e.name, d.key, d.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
-    }
-    order << QStringLiteral("\"%1\".id ASC").arg(e.name);
-    sql += QLatin1String(" ORDER BY ") + order.join(QLatin1Char(','));
+    appendFilterAndOrder(e, request, sql, args);
     if (request.fetchLimit > 0 || request.fetchOffset > 0) {
         sql += QLatin1String(" LIMIT ? OFFSET ?");
         args << qint64(request.fetchLimit > 0 ? request.fetchLimit : -1) << qint64(request.fetchOffset);
