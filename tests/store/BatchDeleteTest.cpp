@@ -10,23 +10,11 @@
 #include <QSignalSpy>
 
 using namespace qv;
+using qvtest::DeletionRecorder;
+using qvtest::scalar;
 using qvtest::StoreFixture;
 
 namespace {
-
-struct DeletionRecorder : ContentDataStorage {
-    std::optional<QByteArray> readData(HistoryItemContent &) override { return std::nullopt; }
-    void contentDidSave(const ContentSnapshot &) override {}
-    void contentDidDelete(const ContentSnapshot &s) override { deleted.insert(s.objectId, s.persistentId + QLatin1Char('|') + s.type); }
-    void cachingDataDidChange(HistoryItemContent &) override {}
-    QHash<ObjectId, QString> deleted;
-};
-
-qint64 scalar(SqliteDatabase &db, const QString &sql)
-{
-    SqlStatement s = db.prepare(sql);
-    return s.step() ? s.int64(0) : -1;
-}
 
 Predicate unpinned() { return Predicate::isNull(QStringLiteral("pin")) || Predicate::equals(QStringLiteral("pin"), QString("")); }
 

@@ -6,25 +6,9 @@
 #include <QSet>
 
 using namespace qv;
+using qvtest::DeletionRecorder;
+using qvtest::scalar;
 using qvtest::StoreFixture;
-
-namespace {
-
-struct DeletionRecorder : ContentDataStorage {
-    std::optional<QByteArray> readData(HistoryItemContent &) override { return std::nullopt; }
-    void contentDidSave(const ContentSnapshot &) override {}
-    void contentDidDelete(const ContentSnapshot &s) override { deleted.insert(s.objectId); }
-    void cachingDataDidChange(HistoryItemContent &) override {}
-    QSet<ObjectId> deleted;
-};
-
-qint64 scalar(SqliteDatabase &db, const QString &sql)
-{
-    SqlStatement s = db.prepare(sql);
-    return s.step() ? s.int64(0) : -1;
-}
-
-} // namespace
 
 // One save deleting items with contents, list memberships, a list with its rules, while
 // another context added references the deleting context never saw. Small and large
@@ -94,7 +78,7 @@ TEST(StoreContext, DeletingManyItemsLeavesNoRowsOrReferencesAndRecordsEveryObjec
 
         // What the save reports and what the context holds afterwards.
         EXPECT_EQ(QSet<ObjectId>(r.notification.deleted.begin(), r.notification.deleted.end()), expectedDeleted);
-        EXPECT_EQ(storage->deleted, expectedContents);
+        EXPECT_EQ(storage->deletedIds(), expectedContents);
         for (const ObjectId &id : expectedDeleted)
             ASSERT_EQ(ctx->registeredObject(id), nullptr);
         EXPECT_TRUE(items.first()->isDeleted());

@@ -7,9 +7,13 @@
 #include "store/PersistentContainer.h"
 #include "store/SedItem.h"
 #include "store/SmartListOptionItem.h"
+#include "store/SqliteDatabase.h"
 #include "testmain/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QHash>
+#include <QSet>
 
 #include <memory>
 
@@ -51,5 +55,26 @@ struct StoreFixture {
     std::unique_ptr<qv::PersistentContainer> container;
     bool loaded = false;
 };
+
+// Content storage that only records which contents the store handed over for deletion,
+// with the file identity ("persistentId|type") each had when it went.
+struct DeletionRecorder : qv::ContentDataStorage {
+    std::optional<QByteArray> readData(qv::HistoryItemContent &) override { return std::nullopt; }
+    void contentDidSave(const qv::ContentSnapshot &) override {}
+    void contentDidDelete(const qv::ContentSnapshot &s) override
+    {
+        deleted.insert(s.objectId, s.persistentId + QLatin1Char('|') + s.type);
+    }
+    void cachingDataDidChange(qv::HistoryItemContent &) override {}
+    QSet<qv::ObjectId> deletedIds() const { return QSet<qv::ObjectId>(deleted.keyBegin(), deleted.keyEnd()); }
+    QHash<qv::ObjectId, QString> deleted;
+};
+
+// The first column of the first row of a query, -1 when it gives no row.
+inline qint64 scalar(qv::SqliteDatabase &db, const QString &sql)
+{
+    qv::SqlStatement s = db.prepare(sql);
+    return s.step() ? s.int64(0) : -1;
+}
 
 } // namespace qvtest
