@@ -187,7 +187,7 @@ void AppDelegate::deleteOrphanContents()
     if (!ctx)
         return;
     FetchRequest r(EntityKind::HistoryItemContent);
-    r.predicate = Predicate::sql(QStringLiteral("\"HistoryItemContent\".\"item_id\" IS NULL"));
+    r.predicate = !Predicate::hasAny(QStringLiteral("item"));
     StoreError error;
     const QList<ManagedObject *> orphans = ctx->fetch(r, &error);
     if (!error.isNull())

@@ -160,9 +160,7 @@ DataHealthMaintenance::Report DataHealthMaintenance::runDataHealthMaintenance(in
                 && Predicate::notEquals(QStringLiteral("alias"), QString());
             const Predicate hasPin = Predicate::isNotNull(QStringLiteral("pin"))
                 && Predicate::notEquals(QStringLiteral("pin"), QString());
-            // The to-one "item" is its foreign-key column; constant SQL, nothing bound from outside.
-            report.orphanContents = count(EntityKind::HistoryItemContent,
-                                          Predicate::sql(QStringLiteral("\"HistoryItemContent\".\"item_id\" IS NULL")));
+            report.orphanContents = count(EntityKind::HistoryItemContent, !Predicate::hasAny(QStringLiteral("item")));
             report.emptyHistoryItems = count(EntityKind::HistoryItem, noContents);
             report.emptyWithGroups = count(EntityKind::HistoryItem, noContents && Predicate::hasAny(QStringLiteral("groups")));
             report.emptyWithUserState = count(EntityKind::HistoryItem, noContents && (hasAlias || hasPin));
