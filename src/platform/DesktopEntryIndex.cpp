@@ -1,6 +1,7 @@
 #include "platform/DesktopEntryIndex.h"
 
 #include "platform/AppIdentity.h"
+#include "platform/DesktopEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,43 +58,19 @@ qint64 stampOf(const QString &dir)
 
 std::optional<DesktopEntryIndex::Entry> parseFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    const std::optional<DesktopEntry> d = DesktopEntry::load(path);
+    if (!d)
         return std::nullopt;
-    QTextStream in(&f);
-    bool inMain = false;
-    QHash<QString, QString> kv;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            inMain = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMain)
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        if (!kv.contains(key))
-            kv.insert(key, line.mid(eq + 1).trimmed());
-    }
-    if (kv.value(QStringLiteral("Type"), QStringLiteral("Application")) != QLatin1String("Application"))
+    if (d->contains(QStringLiteral("Type")) && d->value(QStringLiteral("Type")) != QLatin1String("Application"))
         return std::nullopt;
     DesktopEntryIndex::Entry e;
     e.path = path;
-    const QLocale locale;
-    const QString full = locale.name();                     // de_DE
-    const QString lang = full.section(QLatin1Char('_'), 0, 0); // de
-    e.name = kv.value(QStringLiteral("Name[%1]").arg(full),
-                      kv.value(QStringLiteral("Name[%1]").arg(lang), kv.value(QStringLiteral("Name"))));
-    e.icon = kv.value(QStringLiteral("Icon"));
-    e.execProgram = DesktopEntryIndex::execProgram(kv.value(QStringLiteral("Exec")));
-    e.startupWmClass = kv.value(QStringLiteral("StartupWMClass"));
-    e.noDisplay = kv.value(QStringLiteral("NoDisplay")) == QLatin1String("true");
-    if (kv.value(QStringLiteral("Hidden")) == QLatin1String("true"))
+    e.name = d->value(QStringLiteral("Name"), QLocale().name());
+    e.icon = d->value(QStringLiteral("Icon"));
+    e.execProgram = DesktopEntryIndex::execProgram(d->value(QStringLiteral("Exec")));
+    e.startupWmClass = d->value(QStringLiteral("StartupWMClass"));
+    e.noDisplay = d->boolValue(QStringLiteral("NoDisplay"));
+    if (d->boolValue(QStringLiteral("Hidden")))
         e.noDisplay = true, e.execProgram.clear(); // a deleted entry: known by id, never matched
     return e;
 }
