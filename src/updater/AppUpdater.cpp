@@ -78,6 +78,8 @@ AppUpdater::AppUpdater(Config config, QObject *parent) : QObject(parent), config
         config_.testing.releaseKey = ReleaseSignature::releasePublicKey();
     if (!config_.quit)
         config_.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    if (!config_.relaunch)
+        config_.relaunch = Relauncher::startAfterExit;
     languages_ = config_.preferredChangelogLanguages.isEmpty() ? QLocale::system().uiLanguages() : config_.preferredChangelogLanguages;
     tree_ = InstalledTree::locate(config_.executablePath);
 }
@@ -397,7 +399,7 @@ std::optional<UpdateError> AppUpdater::installDownloaded()
         return fail(*e);
     trace({QStringLiteral("bundle replaced")});
     QString why;
-    if (!Relauncher::startAfterExit(tree_->executableOf(version), &why)) {
+    if (!config_.relaunch(tree_->executableOf(version), &why)) {
         tree_->restore(previous, version, state_.bundle);
         return fail(UpdateError(UpdateError::Kind::launchFailed, QStringLiteral("(%1)").arg(why)));
     }

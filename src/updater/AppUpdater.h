@@ -94,6 +94,8 @@ public:
         Scheduler *scheduler = nullptr; // none: the main queue
         // Asked after a successful installation; the program then quits the normal way.
         std::function<void()> quit;
+        // Starts the installed version once this process has ended (Relauncher's).
+        std::function<bool(const QString &program, QString *error)> relaunch;
         QString platformSuffix = AssetRule::currentPlatformSuffix();
         // The system's preferred languages when empty.
         QStringList preferredChangelogLanguages;
