@@ -32,6 +32,7 @@ public:
     // https address that only the proxy reaches).
     void set(const QString &address, Answer answer) { answers_.insert(address, std::move(answer)); }
     void set(const QUrl &address, Answer answer) { set(address.toString(), std::move(answer)); }
+    void clear() { answers_.clear(); }
 
     // What arrived: the request lines' targets, and for the proxy the decoded addresses.
     QStringList requests() const { return requests_; }
