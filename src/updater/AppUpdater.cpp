@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLocale>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
@@ -86,7 +85,10 @@ AppUpdater::AppUpdater(Config config, QObject *parent) : QObject(parent), config
 
 AppUpdater::~AppUpdater()
 {
+    // Answers that arrive from here on find the updater gone; the provider goes first,
+    // while everything it might call back into still exists.
     alive_.reset();
+    config_.provider.reset();
     if (scheduled_)
         scheduler().cancel(scheduled_);
     stopProgressTimer();
@@ -128,8 +130,7 @@ void AppUpdater::start()
 
 void AppUpdater::scheduleNext()
 {
-    std::weak_ptr<bool> alive = alive_;
-    scheduled_ = scheduler().schedule(config_.interval, [this, alive] {
+    scheduled_ = scheduler().schedule(config_.interval, [this, alive = weak()] {
         if (alive.expired())
             return;
         scheduled_ = 0;
@@ -148,10 +149,9 @@ void AppUpdater::check(CheckHandler done)
     emit checkingChanged();
     trace({QStringLiteral("begin check for"), config_.owner + QLatin1Char('/') + config_.repo});
     trace({QStringLiteral("fetch releases")});
-    QPointer<AppUpdater> self(this);
-    config_.provider->fetchReleases(config_.owner, config_.repo, config_.proxy.get(), [self](Result<QList<Release>> r) {
-        if (self)
-            self->onReleases(r);
+    config_.provider->fetchReleases(config_.owner, config_.repo, config_.proxy.get(), [this, alive = weak()](Result<QList<Release>> r) {
+        if (!alive.expired())
+            onReleases(r);
     });
 }
 
@@ -186,8 +186,8 @@ void AppUpdater::onReleases(const Result<QList<Release>> &result)
         return;
     }
     // A version that is downloaded already is not fetched again.
-    if (state_.kind == StateKind::downloaded && state_.release.tag_name == choice.release.tag_name
-        && state_.release.versionText() == choice.release.versionText() && QFileInfo::exists(state_.bundle)) {
+    if (state_.kind == StateKind::downloaded && state_.release.versionText() == choice.release.versionText()
+        && QFileInfo::exists(state_.bundle)) {
         trace({QStringLiteral("already downloaded"), choice.release.versionText()});
         finish(Outcome::downloaded);
         return;
@@ -236,10 +236,9 @@ void AppUpdater::startDownload(const Release &release, const ReleaseAsset &asset
     removeWorkFolders(older);
     setState({StateKind::newVersionDetected, release, asset, 0.0, {}});
 
-    QPointer<AppUpdater> self(this);
-    config_.provider->fetchAssetData(signature, config_.proxy.get(), [self](Result<QByteArray> r) {
-        if (self)
-            self->onSignature(r);
+    config_.provider->fetchAssetData(signature, config_.proxy.get(), [this, alive = weak()](Result<QByteArray> r) {
+        if (!alive.expired())
+            onSignature(r);
     });
 }
 
@@ -254,26 +253,23 @@ void AppUpdater::onSignature(const Result<QByteArray> &result)
         return;
     }
     job_->signature = result.value();
-    QPointer<AppUpdater> self(this);
     ReleaseProvider::DownloadHandlers handlers;
-    handlers.progress = [self](qint64 received, qint64 total) {
-        if (!self || !self->job_)
+    handlers.progress = [this, alive = weak()](qint64 received, qint64 total) {
+        if (alive.expired() || !job_)
             return;
-        self->job_->received = received;
-        self->job_->total = total;
-        if (!self->progressTimer_) {
-            self->trace({QStringLiteral("downloading"), QString::number(total > 0 ? received * 100 / total : 0), QStringLiteral("%")});
-            std::weak_ptr<bool> alive = self->alive_;
-            AppUpdater *u = self;
-            self->progressTimer_ = self->scheduler().schedule(kProgressInterval, [u, alive] {
+        job_->received = received;
+        job_->total = total;
+        if (!progressTimer_) {
+            trace({QStringLiteral("downloading"), QString::number(total > 0 ? received * 100 / total : 0), QStringLiteral("%")});
+            progressTimer_ = scheduler().schedule(kProgressInterval, [this, alive] {
                 if (!alive.expired())
-                    u->publishProgress();
+                    publishProgress();
             });
         }
     };
-    handlers.finished = [self](std::optional<UpdateError> error) {
-        if (self)
-            self->onDownloaded(error);
+    handlers.finished = [this, alive = weak()](std::optional<UpdateError> error) {
+        if (!alive.expired())
+            onDownloaded(error);
     };
     config_.provider->download(job_->asset, job_->work + QLatin1Char('/') + QLatin1String(kArchiveName), config_.proxy.get(),
                                std::move(handlers));
@@ -286,8 +282,7 @@ void AppUpdater::publishProgress()
         return;
     const double fraction = job_->total > 0 ? std::clamp(double(job_->received) / double(job_->total), 0.0, 1.0) : 0.0;
     setState({StateKind::downloading, job_->release, job_->asset, fraction, {}});
-    std::weak_ptr<bool> alive = alive_;
-    progressTimer_ = scheduler().schedule(kProgressInterval, [this, alive] {
+    progressTimer_ = scheduler().schedule(kProgressInterval, [this, alive = weak()] {
         if (!alive.expired())
             publishProgress();
     });
@@ -469,13 +464,12 @@ void AppUpdater::setPreferredChangelogLanguages(const QStringList &languages)
 
 void AppUpdater::localizedChangelog(const Release &release, std::function<void(QString)> done)
 {
-    QPointer<AppUpdater> self(this);
-    Changelog::AssetFetcher fetch = [self](const ReleaseAsset &asset, std::function<void(std::optional<QByteArray>)> got) {
-        if (!self || !isAllowedUpdateURL(asset.browser_download_url, self->config_.testing.loopbackHttp)) {
+    Changelog::AssetFetcher fetch = [this, alive = weak()](const ReleaseAsset &asset, std::function<void(std::optional<QByteArray>)> got) {
+        if (alive.expired() || !isAllowedUpdateURL(asset.browser_download_url, config_.testing.loopbackHttp)) {
             got(std::nullopt);
             return;
         }
-        self->config_.provider->fetchAssetData(asset, self->config_.proxy.get(), [got](Result<QByteArray> r) {
+        config_.provider->fetchAssetData(asset, config_.proxy.get(), [got](Result<QByteArray> r) {
             got(r.ok() ? std::optional<QByteArray>(r.value()) : std::nullopt);
         });
     };

@@ -186,6 +186,8 @@ private:
     void setState(State state);
     void removeWorkFolders(const QStringList &paths);
     Scheduler &scheduler() const;
+    // Held by every callback that may arrive after the updater is gone.
+    std::weak_ptr<bool> weak() const { return alive_; }
     void trace(const QStringList &items);
 
     Config config_;

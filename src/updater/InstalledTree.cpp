@@ -49,16 +49,6 @@ std::optional<InstalledTree> InstalledTree::locate(const QString &executablePath
     return InstalledTree(root.absolutePath(), version.dirName());
 }
 
-QString InstalledTree::defaultRoot()
-{
-    return QDir::homePath() + QStringLiteral("/.local/lib/quorvella");
-}
-
-QString InstalledTree::launcherPath()
-{
-    return QDir::homePath() + QStringLiteral("/.local/bin/quorvella");
-}
-
 QString InstalledTree::currentVersion() const
 {
     const QString target = QFile::symLinkTarget(root_ + QLatin1Char('/') + QLatin1String(kCurrent));

@@ -24,10 +24,6 @@ public:
     // (the build tree): its path must be <root>/<version>/bin/quorvella with <root>/current
     // a symbolic link.
     static std::optional<InstalledTree> locate(const QString &executablePath);
-    // The default root, ~/.local/lib/quorvella, and the launcher ~/.local/bin/quorvella.
-    static QString defaultRoot();
-    static QString launcherPath();
-
     QString root() const { return root_; }
     // The name of the version folder the running program was started from.
     QString runningVersion() const { return running_; }

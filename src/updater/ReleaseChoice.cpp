@@ -2,19 +2,17 @@
 
 #include "foundation/AULog.h"
 
+#include <QSysInfo>
+
 #include <algorithm>
 
 namespace qv {
 
 QString AssetRule::currentPlatformSuffix()
 {
-#if defined(__x86_64__)
-    return QStringLiteral("-linux-x86_64");
-#elif defined(__aarch64__)
-    return QStringLiteral("-linux-aarch64");
-#else
-#error "No release archives are built for this processor"
-#endif
+    // The machine names uname -m gives, as scripts/release writes them.
+    const QString arch = QSysInfo::buildCpuArchitecture();
+    return QStringLiteral("-linux-") + (arch == QLatin1String("arm64") ? QStringLiteral("aarch64") : arch);
 }
 
 namespace {
