@@ -2,6 +2,7 @@
 #include "UpdaterTestSupport.h"
 
 #include "testmain/TestSupport.h"
+#include "updater/AppUpdaterHelper.h"
 #include "updater/GithubReleaseProvider.h"
 #include "updater/URLRequestProxy.h"
 
@@ -191,4 +192,19 @@ TEST(ReleaseRequests, DownloadsFailOnErrorPagesShortBodiesAndExistingFiles)
     ASSERT_TRUE(again.error);
     EXPECT_EQ(again.error->kind(), UpdateError::Kind::fileSystem);
     EXPECT_EQ(updatertest::readFile(ok), body);
+}
+
+TEST(ReleaseRequests, TheProgramsFeedSettingsAreHttps)
+{
+    const auto feed = qv::AppUpdaterHelper::feedSettings();
+    EXPECT_TRUE(isAllowedUpdateURL(feed.api)) << feed.api.toString().toStdString();
+    EXPECT_FALSE(feed.owner.isEmpty());
+    EXPECT_FALSE(feed.repo.isEmpty());
+    EXPECT_EQ(feed.releasePrefix, QStringLiteral("Quorvella"));
+    EXPECT_TRUE(feed.proxy.isEmpty() || isAllowedUpdateURL(feed.proxy)) << feed.proxy.toString().toStdString();
+
+    const auto custom = qv::AppUpdaterHelper::feedSettings(
+        R"({"UpdateAPI":"https://api.example.org","UpdateOwner":"o","UpdateRepo":"r","UpdateReleasePrefix":"P","UpdateProxy":"https://proxy.example.org/p"})");
+    EXPECT_EQ(custom.proxy, QUrl(QStringLiteral("https://proxy.example.org/p")));
+    EXPECT_EQ(custom.owner, QStringLiteral("o"));
 }
