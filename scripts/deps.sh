@@ -12,6 +12,8 @@ build_pkgs=(
   libatspi2.0-dev at-spi2-core dbus dbus-x11
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsodium-dev libarchive-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
+  openssl xz-utils
 )
 test_pkgs=(
   xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick

@@ -40,6 +40,7 @@
 #include "store/GroupItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
+#include "updater/AppUpdaterHelper.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -328,6 +329,8 @@ void AppDelegate::startApplicationServices()
         if (self)
             self->checkAccessibilityAfterLaunch();
     });
+    if (o_.checkForUpdates)
+        (updater_ = AppUpdaterHelper::make(defaults(), scheduler()))->start();
     trace("services-started");
     emit servicesStarted();
 }

@@ -12,6 +12,7 @@
 namespace qv {
 
 class Accessibility;
+class AppUpdater;
 class ApplicationListUtils;
 class ClearConfirmation;
 class CSoundManager;
@@ -70,6 +71,8 @@ public:
         std::function<void()> ensurePresetLists;
         std::function<void()> startMigrations;
         std::function<void()> initCoreData;
+        // Check the release feed once the services run (the program; tests leave it off).
+        bool checkForUpdates = false;
     };
 
     AppDelegate(Platform platform, Options options, QObject *parent = nullptr);
@@ -94,6 +97,7 @@ public:
     GlobalHotKey *hotKey() const { return hotKey_.get(); }
     History *history() const { return history_.get(); }
     Plugins *plugins() const { return plugins_.get(); }
+    AppUpdater *updater() const { return updater_.get(); }
     CoreDataManager &store() const;
 
 signals:
@@ -131,6 +135,7 @@ private:
     std::unique_ptr<Quorvella> quorvella_;
     std::unique_ptr<GlobalHotKey> hotKey_;
     std::unique_ptr<ShellCommands> commands_;
+    std::unique_ptr<AppUpdater> updater_;
     QList<QMetaObject::Connection> storeConnections_;
 };
 

@@ -163,6 +163,7 @@ int main(int argc, char **argv)
     qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer};
     qv::AppDelegate::Options options;
     options.instance = &instance;
+    options.checkForUpdates = true;
     options.showLoadFailure = [](const QString &description, std::function<void()> dismissed) {
         auto *box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(qv::kApplicationName),
                                     QStringLiteral("Quorvella cannot open its history and stops."), QMessageBox::Ok);
