@@ -10,6 +10,7 @@
 #include "history/PasteboardType.h"
 #include "platform/FrontmostAppTracker.h"
 #include "platform/KeyEventPoster.h"
+#include "platform/MimeTypeMapping.h"
 #include "platform/Pasteboard.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
@@ -233,8 +234,9 @@ void Clipboard::tick()
     // be dropped (the program's own write, split mode) leaves nothing in the store.
     QList<PasteboardContent> collected;
     QSet<QString> incomplete;
+    const QSet<QString> disabled = disabledTypes();
     for (int i = 0; i < items.size(); ++i)
-        collectItemContents(items.at(i), i, collected, incomplete);
+        collectItemContents(items.at(i), i, disabled, collected, incomplete);
     if (collected.isEmpty())
         return;
     for (const PasteboardContent &c : collected)
@@ -279,13 +281,19 @@ void Clipboard::runHooks(const QList<HistoryItem *> &items)
 
 void Clipboard::collectItemContents(const PasteboardItem &item, int index, QList<PasteboardContent> &contents, QSet<QString> &incomplete)
 {
+    collectItemContents(item, index, disabledTypes(), contents, incomplete);
+}
+
+void Clipboard::collectItemContents(const PasteboardItem &item, int index, const QSet<QString> &disabled,
+                                    QList<PasteboardContent> &contents, QSet<QString> &incomplete)
+{
     const QStringList types = item.types();
     if (types.contains(PasteboardType::string.rawValue()) && isBlankText(item) && !richTextHasText(item))
         return;
-    const QSet<QString> disabled = disabledTypes();
     QSet<QString> seen;
     for (const QString &type : types) {
-        if (seen.contains(type) || disabled.contains(type) || type.startsWith(QLatin1String(kDynamicTypePrefix)))
+        if (seen.contains(type) || disabled.contains(type) || type.startsWith(QLatin1String(kDynamicTypePrefix))
+            || MimeTypeMapping::isTargetNameTooLong(type))
             continue;
         seen.insert(type);
         contents.append(readContent(type, index, incomplete));

@@ -92,7 +92,8 @@ public:
     bool isAppIgnored(const QString &bundleIdentifier) const;
 
     // The kept representations of one pasteboard item, read now; image types without
-    // data go into `incomplete`.
+    // data go into `incomplete`. Types the user switched off, "dyn." types and names too
+    // long to be a format are left out.
     void collectItemContents(const PasteboardItem &item, int index, QList<PasteboardContent> &contents, QSet<QString> &incomplete);
     PasteboardContent readContent(const QString &type, int index, QSet<QString> &incomplete);
     static bool isBlankText(const PasteboardItem &item);
@@ -129,6 +130,9 @@ signals:
 
 private:
     void tick();
+    // The same with the switched-off types read once for all items of a change.
+    void collectItemContents(const PasteboardItem &item, int index, const QSet<QString> &disabled,
+                             QList<PasteboardContent> &contents, QSet<QString> &incomplete);
     QString frontmostBundleIdentifier() const;
     UserDefaults &defaults() const;
     QList<PasteboardContent> contentsToWrite(HistoryItem *item, bool removeFormatting, const QStringList &formats);

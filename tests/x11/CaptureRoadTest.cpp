@@ -312,3 +312,35 @@ TEST_F(CaptureRoad, PasteTypesTheItemIntoTheWindowTheUserWorksIn)
         << target.output().constData();
     EXPECT_EQ(items().size(), 1);
 }
+
+TEST_F(CaptureRoad, HostileOffersAreStoredWithinBounds)
+{
+    // A file list of 100,000 URIs: one item of its first 1,000 files, and copying it back
+    // offers those files.
+    qvx::Helper files;
+    ASSERT_TRUE(files.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("uris"), QStringLiteral("100000")}));
+    ASSERT_TRUE(waitForItems(1, 15000));
+    HistoryItem *list = items().first();
+    EXPECT_EQ(list->contentsCount(), 1000);
+    EXPECT_EQ(dataOf(list, T::fileURL), QByteArray("file:///tmp/qv-hostile/file-000000.txt"));
+    expectDropped([&] { clipboard->copy(list); });
+    const QByteArray offered = qvx::xclipRead(QStringLiteral("text/uri-list"));
+    EXPECT_EQ(offered.count('\n'), 1000);
+    EXPECT_TRUE(offered.endsWith("file:///tmp/qv-hostile/file-000999.txt\r\n"));
+
+    // Target names of 60,000 bytes are no formats: only the text is stored; with the
+    // transient marker nothing is.
+    qvx::Helper names;
+    ASSERT_TRUE(names.startAndWaitReady(qvx::toolPath("qv_hostile_owner"),
+                                        {QStringLiteral("names"), QStringLiteral("40"), QStringLiteral("60000")}));
+    ASSERT_TRUE(waitForItems(2));
+    EXPECT_EQ(items().first()->contentsCount(), 1);
+    EXPECT_EQ(dataOf(items().first(), T::string), QByteArray("copy 0"));
+    qvx::Helper transient;
+    expectDropped([&] {
+        ASSERT_TRUE(transient.startAndWaitReady(qvx::toolPath("qv_hostile_owner"),
+                                                {QStringLiteral("names"), QStringLiteral("40"), QStringLiteral("60000"),
+                                                 QStringLiteral("1"), QStringLiteral("1000"), QStringLiteral("transient")}));
+    });
+    EXPECT_EQ(store->viewContext()->count(FetchRequest(EntityKind::HistoryItemContent)), 1001);
+}

@@ -13,12 +13,21 @@
 //              the first one (an owner that hangs or is on its way out)
 //   secret     a well-behaved password manager: UTF8_STRING "hunter2" marked with
 //              x-kde-passwordManagerHint = "secret"
+//   uris N     a file list (text/uri-list) of N URIs, file:///tmp/qv-hostile/file-<i>.txt
+//   names N LENGTH COPIES [GAP_MS [transient]]
+//              copies COPIES times, GAP_MS (default 1000) apart, each time offering
+//              UTF8_STRING ("copy <k>") and N target names of LENGTH bytes never offered
+//              before (answered with one byte); "transient" adds the transient marker.
+//              Prints "copied <k>" after each copy and "done" after the last one's gap
 // Prints "ready" once it owns the clipboard; exits when it loses it. With QV_OWNER_TRACE
 // set it reports each request (target atom and requestor window) on its error output.
 #include <xcb/xcb.h>
 
 #include <poll.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +65,24 @@ struct Incr {
     xcb_atom_t property;
 };
 
+// What the "names" mode offers in its current copy.
+struct NamesCopy {
+    int number = 0;
+    std::vector<xcb_atom_t> names;
+};
+
+std::string uriList(unsigned long count)
+{
+    std::string list;
+    list.reserve(count * 40);
+    char line[64];
+    for (unsigned long i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "file:///tmp/qv-hostile/file-%06lu.txt\r\n", i);
+        list += line;
+    }
+    return list;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -71,7 +98,38 @@ int main(int argc, char **argv)
                       XCB_COPY_FROM_PARENT, 0, nullptr);
     const xcb_atom_t clipboard = atom("CLIPBOARD"), targets = atom("TARGETS"), utf8 = atom("UTF8_STRING"),
                      html = atom("text/html"), png = atom("image/png"), incr = atom("INCR"),
-                     hint = atom("x-kde-passwordManagerHint");
+                     hint = atom("x-kde-passwordManagerHint"), uris = atom("text/uri-list"),
+                     transient = atom("application/x-org.nspasteboard.TransientType");
+
+    const bool namesMode = mode == "names";
+    const unsigned long nameCount = namesMode && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+    const size_t nameLength = namesMode && argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0;
+    const int copies = namesMode && argc > 4 ? std::atoi(argv[4]) : 1;
+    const auto gap = std::chrono::milliseconds(namesMode && argc > 5 ? std::atoi(argv[5]) : 1000);
+    const bool withTransient = namesMode && argc > 6 && std::string(argv[6]) == "transient";
+    NamesCopy current;
+    // Names no one has offered before: the pid and the copy number make them new.
+    const auto makeNames = [&](int number) {
+        current.number = number;
+        std::vector<xcb_intern_atom_cookie_t> cookies;
+        for (unsigned long i = 0; i < nameCount; ++i) {
+            std::string name = "x-qv-" + std::to_string(getpid()) + "." + std::to_string(number) + "." + std::to_string(i) + ".";
+            name.resize(std::max(name.size(), nameLength), 'n');
+            cookies.push_back(xcb_intern_atom(c, 0, uint16_t(name.size()), name.data()));
+        }
+        current.names.clear();
+        for (xcb_intern_atom_cookie_t cookie : cookies) {
+            xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, cookie, nullptr);
+            if (r)
+                current.names.push_back(r->atom);
+            std::free(r);
+        }
+    };
+    if (namesMode)
+        makeNames(0);
+    auto nextCopy = std::chrono::steady_clock::now() + gap;
+    bool told = false;
+
     xcb_set_selection_owner(c, w, clipboard, XCB_CURRENT_TIME);
     xcb_get_selection_owner_reply_t *o = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
     const bool owns = o && o->owner == w;
@@ -91,6 +149,20 @@ int main(int argc, char **argv)
             if (xcb_connection_has_error(c))
                 return 0;
             const auto now = std::chrono::steady_clock::now();
+            if (namesMode && now >= nextCopy) {
+                if (current.number + 1 < copies) {
+                    makeNames(current.number + 1);
+                    xcb_set_selection_owner(c, w, clipboard, XCB_CURRENT_TIME);
+                    xcb_flush(c);
+                    std::printf("copied %d\n", current.number);
+                    std::fflush(stdout);
+                    nextCopy = now + gap;
+                } else if (!told) {
+                    told = true;
+                    std::printf("done\n");
+                    std::fflush(stdout);
+                }
+            }
             for (auto it = delayed.begin(); it != delayed.end();) {
                 if (it->first <= now) {
                     const auto &req = it->second;
@@ -145,6 +217,16 @@ int main(int argc, char **argv)
                 } else if (mode == "secret") {
                     const xcb_atom_t list[] = {targets, utf8, hint};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 3, list);
+                } else if (mode == "uris") {
+                    const xcb_atom_t list[] = {targets, uris};
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
+                } else if (namesMode) {
+                    std::vector<xcb_atom_t> list{targets, utf8};
+                    if (withTransient)
+                        list.push_back(transient);
+                    list.insert(list.end(), current.names.begin(), current.names.end());
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32,
+                                        uint32_t(list.size()), list.data());
                 } else if (mode == "badatoms") {
                     const xcb_atom_t list[] = {targets, 0x0fffff01, utf8, 0x0fffff02};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 4, list);
@@ -181,6 +263,19 @@ int main(int argc, char **argv)
             } else if (mode == "secret" && (req->target == utf8 || req->target == hint)) {
                 const char *value = req->target == utf8 ? "hunter2" : "secret";
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, uint32_t(std::strlen(value)), value);
+                notify(req, prop);
+            } else if (mode == "uris" && req->target == uris) {
+                static const std::string list = uriList(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, uris, 8, uint32_t(list.size()), list.data());
+                notify(req, prop);
+            } else if (namesMode && req->target == utf8) {
+                const std::string text = "copy " + std::to_string(current.number);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, uint32_t(text.size()), text.data());
+                notify(req, prop);
+            } else if (namesMode && (req->target == transient
+                                     || std::find(current.names.begin(), current.names.end(), req->target) != current.names.end())) {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, req->target, 8,
+                                    req->target == transient ? 0 : 1, "v");
                 notify(req, prop);
             } else if (mode == "badatoms" && req->target == utf8) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, 2, "ok");
