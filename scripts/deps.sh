@@ -12,9 +12,11 @@ build_pkgs=(
   libatspi2.0-dev at-spi2-core dbus dbus-x11
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
   libgtest-dev libgmock-dev libbenchmark-dev
+  breeze-icon-theme libqt6svg6
 )
 test_pkgs=(
   xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick
+  fonts-dejavu-core
 )
 
 want=("${build_pkgs[@]}")
