@@ -311,6 +311,9 @@ void Popover::detach(const QString &title)
     setFixedSize(contentViewSize_);
     move(bodyTopLeft);
     show();
+    // The window system may keep the popup's shape on the reused native window.
+    if (windowHandle())
+        windowHandle()->setMask(QRegion());
     detaching_ = false;
     if (dragging && windowHandle())
         windowHandle()->startSystemMove();

@@ -13,7 +13,12 @@ PopoverHolderView::PopoverHolderView(Edge arrowEdge, const QColor &bgColor, Cont
     makePopover();
 }
 
-PopoverHolderView::~PopoverHolderView() = default;
+PopoverHolderView::~PopoverHolderView()
+{
+    // The popover goes with the holder; it must not report back to a holder half gone.
+    if (popover_)
+        disconnect(popover_, nullptr, this, nullptr);
+}
 
 void PopoverHolderView::makePopover()
 {

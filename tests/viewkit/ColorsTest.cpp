@@ -1,6 +1,7 @@
 #include "ViewkitSupport.h"
 #include "viewkit/ColorView.h"
 #include "viewkit/HexColor.h"
+#include "viewkit/IconTile.h"
 
 #include <QTest>
 
@@ -77,4 +78,17 @@ TEST(ColorView, SixColumnsOfSwatchesAndOneDotOnTheSelection)
     const QColor dot = image.pixelColor(view.swatchRect(8).center());
     EXPECT_GT(dot.lightness(), 220); // the white dot
     EXPECT_LT(image.pixelColor(view.swatchRect(7).center()).lightness(), 220);
+}
+
+TEST(IconTile, GradientOfThePageColourUnderAWhiteSymbol)
+{
+    const QColor orange(240, 140, 20);
+    IconTile tile(QStringLiteral("doc.text.viewfinder"), orange);
+    const QImage image = renderTo(tile, QStringLiteral("icon-tile"));
+    EXPECT_EQ(image.size(), QSize(IconTile::side, IconTile::side));
+    const QColor top = image.pixelColor(2, 2);
+    const QColor bottom = image.pixelColor(2, IconTile::side - 3);
+    EXPECT_GT(top.lightness(), bottom.lightness());
+    EXPECT_NEAR(bottom.red(), orange.red(), 12);
+    EXPECT_GT(pixelsNear(image, Qt::white, 30), 4); // the symbol
 }
