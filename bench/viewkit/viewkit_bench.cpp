@@ -2,8 +2,8 @@
 // the heap the open list holds is measured for 1,000, 100,000 and 1,000,000 rows, and
 // again after scrolling from the first row to the last.
 #include "viewkit/LazyVList.h"
+#include "viewkit/NumberModel.h"
 
-#include <QAbstractListModel>
 #include <QApplication>
 #include <QListView>
 #include <QScrollBar>
@@ -14,26 +14,9 @@
 #include <memory>
 
 using namespace qv;
+using qvtest::NumberModel;
 
 namespace {
-
-// Rows made from their number when asked: the model itself holds nothing per row.
-class NumberModel : public QAbstractListModel {
-public:
-    explicit NumberModel(int rows) : rows_(rows) {}
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : rows_; }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (role == Qt::DisplayRole)
-            return QStringLiteral("Copied text number %1").arg(index.row());
-        if (role == Qt::UserRole)
-            return index.row();
-        return {};
-    }
-
-private:
-    int rows_;
-};
 
 long long heapInUse()
 {
@@ -75,13 +58,13 @@ template <class View> void BM_Open(benchmark::State &state)
     long long held = 0;
     for (auto _ : state) {
         NumberModel model(rows);
+        model.countAsked = false;
         const long long before = heapInUse();
         auto view = openList<View>(model);
         held = heapInUse() - before;
         benchmark::DoNotOptimize(view.get());
     }
     state.counters["heap_held_KiB"] = double(held) / 1024.0;
-    state.counters["heap_bytes_per_row"] = double(held) / rows;
 }
 
 template <class View> void BM_ScrollThrough(benchmark::State &state)
@@ -89,6 +72,7 @@ template <class View> void BM_ScrollThrough(benchmark::State &state)
     const int rows = int(state.range(0));
     constexpr int steps = 200;
     NumberModel model(rows);
+    model.countAsked = false;
     auto view = openList<View>(model);
     scrollThrough(*view, steps); // warm: fonts and caches
     long long grown = 0;

@@ -31,12 +31,27 @@ void leave(QWidget *w)
     QApplication::sendEvent(w, &e);
 }
 
-// A box away from the pointer, so that only the test's own events hover it.
-void placeAwayFromThePointer(QWidget &box)
-{
-    QCursor::setPos(0, 0);
-    box.move(400, 400);
-}
+// A box with a blue accent away from the pointer, so that only the test's own
+// events hover what is in it.
+struct EffectFixture : testing::Test {
+    ManualScheduler clock;
+    QWidget box;
+    QLabel *label = new QLabel(QStringLiteral("Row"));
+
+    EffectFixture()
+    {
+        QCursor::setPos(0, 0);
+        box.setGeometry(400, 400, 200, 40);
+        ViewEnvironment::setAccentColor(&box, QColor(0, 0, 255));
+    }
+    void showFilledBy(QWidget *effect)
+    {
+        effect->setParent(&box);
+        effect->setGeometry(box.rect());
+        box.show();
+    }
+    QColor labelColor() const { return label->palette().color(QPalette::WindowText); }
+};
 
 struct HoverFixture : testing::Test {
     ManualScheduler clock;
@@ -126,20 +141,13 @@ TEST(Environment, NearestSetterWinsAndDefaultsHoldElsewhere)
     EXPECT_EQ(leaf->palette().color(QPalette::WindowText), QColor(Qt::darkGreen)); // plain widgets follow
 }
 
-TEST(Effects, HoverPaintsItsColourAndTurnsTheContentWhite)
+TEST_F(EffectFixture, HoverPaintsItsColourAndTurnsTheContentWhite)
 {
-    ManualScheduler clock;
-    QWidget box;
-    box.resize(200, 40);
-    placeAwayFromThePointer(box);
     ViewEnvironment::setForegroundStyle(&box, QColor(128, 128, 128));
-    ViewEnvironment::setAccentColor(&box, QColor(0, 0, 255));
-    auto *label = new QLabel(QStringLiteral("Row"));
-    auto *effect = new HoveredEffect(label, HoveredStyle::accent(), 6, true, clock, &box);
-    effect->setGeometry(box.rect());
-    box.show();
+    auto *effect = new HoveredEffect(label, HoveredStyle::accent(), 6, true, clock);
+    showFilledBy(effect);
     EXPECT_EQ(effect->foreground(), QColor(128, 128, 128));
-    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+    EXPECT_EQ(labelColor(), QColor(128, 128, 128));
 
     enter(effect);
     clock.advance(50);
@@ -147,14 +155,14 @@ TEST(Effects, HoverPaintsItsColourAndTurnsTheContentWhite)
     clock.advance(50);
     EXPECT_EQ(effect->highlight(), 1.0);
     EXPECT_EQ(effect->highlightColor(), QColor(0, 0, 255));
-    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(labelColor(), QColor(Qt::white));
     EXPECT_EQ(render(box).pixelColor(100, 3), QColor(0, 0, 255));
     renderTo(box, QStringLiteral("hovered-effect"));
 
     leave(effect);
     clock.advance(100);
     EXPECT_EQ(effect->highlight(), 0.0);
-    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+    EXPECT_EQ(labelColor(), QColor(128, 128, 128));
 
     QColor tenthGray(Qt::gray);
     tenthGray.setAlphaF(0.1f);
@@ -166,24 +174,17 @@ TEST(Effects, HoverPaintsItsColourAndTurnsTheContentWhite)
     EXPECT_EQ(custom.highlightColor(), QColor(Qt::red));
 }
 
-TEST(Effects, SelectionFollowsTheFlagAroundItAndNestedHoverStaysWhite)
+TEST_F(EffectFixture, SelectionFollowsTheFlagAroundItAndNestedHoverStaysWhite)
 {
-    ManualScheduler clock;
-    QWidget box;
-    box.resize(200, 40);
-    placeAwayFromThePointer(box);
-    ViewEnvironment::setAccentColor(&box, QColor(0, 0, 255));
-    auto *label = new QLabel(QStringLiteral("Chip"));
     auto *hover = new HoveredEffect(label, std::nullopt, 6, false, clock);
-    auto *selected = new SelectedEffect(hover, 6, &box);
-    selected->setGeometry(box.rect());
-    box.show();
+    auto *selected = new SelectedEffect(hover, 6);
+    showFilledBy(selected);
     EXPECT_FALSE(selected->isHighlighted());
-    EXPECT_NE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_NE(labelColor(), QColor(Qt::white));
 
     ViewEnvironment::setButtonStateFlag(&box, true);
     EXPECT_TRUE(selected->isHighlighted());
-    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::white)); // through the hover effect
+    EXPECT_EQ(labelColor(), QColor(Qt::white)); // through the hover effect
     EXPECT_EQ(render(box).pixelColor(100, 3), QColor(0, 0, 255));
     renderTo(box, QStringLiteral("selected-effect"));
 

@@ -1,3 +1,4 @@
+#include "NumberModel.h"
 #include "ViewkitSupport.h"
 #include "testmain/ManualScheduler.h"
 #include "testmain/TestSupport.h"
@@ -16,27 +17,6 @@ using namespace qv;
 using namespace qvtest;
 
 namespace {
-
-// Rows made on demand from their number; counts what the view asks for.
-class NumberModel : public QAbstractListModel {
-public:
-    explicit NumberModel(int rows) : rows_(rows) {}
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : rows_; }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (role == Qt::DisplayRole) {
-            asked.insert(index.row());
-            return QStringLiteral("Row %1").arg(index.row());
-        }
-        if (role == Qt::UserRole)
-            return index.row(); // the row's tag
-        return {};
-    }
-    mutable QSet<int> asked;
-
-private:
-    int rows_;
-};
 
 // A model that grows by pages of 50 as the view asks for more.
 class PagedModel : public QAbstractListModel {
