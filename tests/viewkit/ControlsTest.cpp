@@ -91,6 +91,7 @@ TEST(SharingsPicker, OpensOnceReusesItsFirstItemsAndWritesFalseWhenClosed)
     for (QAction *a : picker.menu()->actions())
         titles.append(a->text());
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Copy"), QStringLiteral("Save to File…")}));
+    renderTo(*picker.menu(), QStringLiteral("sharing-menu"));
     picker.setPresented(true); // already open: nothing more
     clock.runPending();
     EXPECT_EQ(asked, 1);

@@ -160,7 +160,10 @@ TEST(CopiedTextEscaping, EveryTextWidgetShowsMarkupAsCharacters)
                 w->setFixedSize(1400, 160);
                 w->show();
             }
-            const QImage a = render(*shown);
+            const QImage a = hostile.startsWith(QStringLiteral("<a "))
+                                 ? renderTo(*shown, QStringLiteral("escaped-%1").arg(QString::fromLatin1(s.name))
+                                                        .replace(QLatin1Char(' '), QLatin1Char('-')))
+                                 : render(*shown);
             const QImage b = render(*blank);
             EXPECT_TRUE(recorder.requests().isEmpty()) << recorder.requests().join(' ').toStdString();
             EXPECT_LT(pixelsNear(a, Qt::red, 30), 50) << "an image or a style was rendered";

@@ -58,6 +58,9 @@ TEST(BoldedText, EmphasisesTheFirstOccurrenceOfTheFirstMarkedFragment)
         EXPECT_EQ(boldPart(t), QString::fromUtf8(c.bold)) << c.marked;
         EXPECT_EQ(t.emphasis() ? t.emphasis()->first : -1, c.at) << c.marked;
     }
+    BoldedText shown(QStringLiteral("Press **Return** to paste"));
+    shown.resize(shown.sizeHint());
+    renderTo(shown, QStringLiteral("bolded-text"));
 }
 
 TEST(AttributedText, FirstCaseInsensitiveMatchInTheTextsOwnCase)
@@ -92,6 +95,8 @@ TEST(TagChip, MetaAndAliasDifferInTextAndBorderOnly)
     EXPECT_EQ(aliasView.style(), TagChip::Style::alias);
     EXPECT_EQ(aliasView.help(), QStringLiteral("home address"));
     EXPECT_FALSE(aliasView.toolTip().isEmpty());
+    aliasView.resize(aliasView.sizeHint());
+    renderTo(aliasView, QStringLiteral("alias-view"));
 }
 
 TEST(TagChip, ALongTextShrinksToEightyPercentThenIsElided)
