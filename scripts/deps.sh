@@ -14,9 +14,11 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libarchive-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
   openssl xz-utils
+  breeze-icon-theme libqt6svg6
 )
 test_pkgs=(
   xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick
+  fonts-dejavu-core
 )
 
 want=("${build_pkgs[@]}")
