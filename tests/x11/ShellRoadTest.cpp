@@ -189,6 +189,14 @@ bool programShowsAMessage()
     return false;
 }
 
+// Clicks the tray icon with `button` the way a user does.
+void clickTrayIcon(const QRect &icon, int button)
+{
+    const QPoint c = icon.center();
+    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"),
+                                     QString::number(button)});
+}
+
 bool copyWithXclip(const QByteArray &text)
 {
     QProcess p;
@@ -213,14 +221,13 @@ TEST(ShellRoad, TrayIconAppearsWithoutAWindowAndItsMenuOpensOnASecondaryClick)
     EXPECT_FALSE(programIsInClientList()) << "the program has a window the taskbar would show";
     const int before = visibleWindowsOfProgram();
 
-    const QPoint c = icon->center();
-    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"), QStringLiteral("3")});
+    clickTrayIcon(*icon, 3);
     EXPECT_TRUE(qvtest::waitUntil([&] { return visibleWindowsOfProgram() > before; })) << "the menu did not open";
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(qvtest::waitUntil([&] { return visibleWindowsOfProgram() == before; }));
 
     // A primary click asks for the pinned window (which nobody has registered yet).
-    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"), QStringLiteral("1")});
+    clickTrayIcon(*icon, 1);
     EXPECT_TRUE(shell.waitFor("no window registered for pinnedWindow"));
     EXPECT_EQ(shell.terminate(), 0);
 }
@@ -378,8 +385,7 @@ TEST(ShellRoad, TheTrayMenuKeyEquivalentsWorkWhileItIsOpen)
     std::optional<QRect> icon;
     ASSERT_TRUE(qvtest::waitUntil([&] { return (icon = trayIconGeometry()).has_value(); })) << "no tray icon window";
     const int before = visibleWindowsOfProgram();
-    const QPoint c = icon->center();
-    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"), QStringLiteral("3")});
+    clickTrayIcon(*icon, 3);
     ASSERT_TRUE(qvtest::waitUntil([&] { return visibleWindowsOfProgram() > before; })) << "the menu did not open";
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
     EXPECT_EQ(shell.waitForExit(), 0);
