@@ -23,7 +23,6 @@
 #include "foundation/AppURLScheme.h"
 #include "capture/DefaultPlugins.h"
 #include "foundation/FCPCustomDataTransformer.h"
-#include "foundation/HotKeyName.h"
 #include "foundation/Localization.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
@@ -49,6 +48,7 @@
 #include <QDateTime>
 #include <QKeySequence>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace qv {
 
@@ -199,6 +199,46 @@ void AppDelegate::deleteOrphanContents()
         store().saveViewContext(QLatin1String(kSaveReason));
 }
 
+void AppDelegate::notify(const QString &message)
+{
+    emit userNotified(message);
+    QPointer<QSystemTrayIcon> icon = quendle_ ? quendle_->statusItem() : nullptr;
+    if (!icon || !quendle_->isStatusItemVisible())
+        return;
+    auto show = [icon, message] {
+        if (icon)
+            icon->showMessage(QString::fromLatin1(kApplicationName), message, QSystemTrayIcon::Warning, kNotificationMs);
+    };
+    // Right after start-up the tray host may not have taken the icon in yet (it has no
+    // place, or still sits at the origin), and a message shown then points at the corner
+    // of the screen: wait a little for the icon's place.
+    auto placed = [icon] { return icon && !icon->geometry().isEmpty() && icon->geometry().topLeft() != QPoint(0, 0); };
+    if (placed()) {
+        show();
+        return;
+    }
+    auto *wait = new QTimer(this);
+    wait->setInterval(100);
+    auto tries = std::make_shared<int>(0);
+    connect(wait, &QTimer::timeout, this, [wait, placed, tries, show] {
+        if (!placed() && ++*tries < kTrayWaitTries)
+            return;
+        wait->stop();
+        wait->deleteLater();
+        show();
+    });
+    wait->start();
+}
+
+void AppDelegate::onSaveFailed(const QString &description)
+{
+    lastSaveError_ = description;
+    if (saveFailing_)
+        return;
+    saveFailing_ = true;
+    notify(Localization::localized(QStringLiteral("save_failed_warning")).arg(description));
+}
+
 void AppDelegate::startApplicationServices()
 {
     if (didStart_ || failed_)
@@ -210,6 +250,8 @@ void AppDelegate::startApplicationServices()
     trace("store-loaded");
 
     CoreDataManager &s = store();
+    connect(&s, &CoreDataManager::saveFailed, this, [this](const QString &, const QString &description) { onSaveFailed(description); });
+    connect(&s, &CoreDataManager::saveSucceeded, this, [this] { saveFailing_ = false; });
     if (o_.ensurePresetLists) {
         o_.ensurePresetLists();
     } else {
@@ -256,15 +298,19 @@ void AppDelegate::startApplicationServices()
 
     // The tray controller.
     UserDefaults *d = &defaults();
-    Quendle::Services qs{*clipboard_, *bridge_, *history_, p_.frontmost, *windows_, p_.confirmation, nullptr, nullptr, {}, {}, true};
+    Quendle::Services qs{*clipboard_, *bridge_, *history_, p_.frontmost, *windows_, p_.confirmation, nullptr, nullptr, nullptr, {}, {}, true};
     qs.defaults = o_.defaults;
     qs.applications = applications_.get();
     qs.trayIcon = o_.trayIcon;
-    qs.shortcutOf = [d](const QString &name) -> std::optional<QKeySequence> {
-        for (const HotKeyName *n : HotKeyNames::all())
-            if (n->name() == name)
-                if (const std::optional<Shortcut> sc = n->shortcut(*d))
-                    return QKeySequence(QKeyCombination(sc->modifiers, Qt::Key(sc->key)));
+    qs.activeApp = frontmostManager_.get();
+    // The menu shows a hot key only while it is grabbed: a combination another program
+    // holds would do nothing here.
+    HotKeyGrabber *grabber = &p_.hotKeys;
+    qs.shortcutOf = [grabber](const QString &name) -> std::optional<QKeySequence> {
+        if (grabber->status(name) != HotKeyStatus::Active)
+            return std::nullopt;
+        if (const std::optional<KeyCombination> combo = grabber->combination(name))
+            return QKeySequence(QKeyCombination(combo->modifiers(), Qt::Key(combo->key())));
         return std::nullopt;
     };
     quendle_ = std::make_unique<Quendle>(std::move(qs));
@@ -310,12 +356,9 @@ void AppDelegate::startApplicationServices()
     hotKey_ = std::make_unique<GlobalHotKey>(p_.hotKeys, defaults(), std::move(a));
     hotKey_->registerAll();
     // Keys another program holds are told to the user once, beside the tray icon.
-    if (!hotKey_->unavailable().isEmpty() && quendle_->statusItem() && quendle_->isStatusItemVisible())
-        quendle_->statusItem()->showMessage(QString::fromLatin1(kApplicationName),
-                                            Localization::localized(QStringLiteral("hotkey_unavailable")).arg(hotKey_->unavailable().join(QStringLiteral(", "))),
-                                            QSystemTrayIcon::Warning, 8000);
+    if (!hotKey_->unavailable().isEmpty())
+        notify(Localization::localized(QStringLiteral("hotkey_unavailable")).arg(hotKey_->describeUnavailable()));
     // Deleting a list releases its keys.
-    HotKeyGrabber *grabber = &p_.hotKeys;
     Lists::setShortcutDisabler([grabber](const QString &name) { grabber->setEnabled(name, false); });
 
     // Second starts and scripts.
@@ -378,6 +421,13 @@ void AppDelegate::applicationWillTerminate()
     if (UserDefaultsProperties(defaults()).clearOnQuit() && quendle_)
         quendle_->clear(true);
     store().saveViewContext(QLatin1String(kSaveReason));
+    // Whatever is still unsaved now is lost with the process: say so where the user who
+    // quit can see it, and end with an error.
+    const ManagedObjectContext *view = store().viewContext();
+    unsavedAtExit_ = saveFailing_ || (view && view->hasChanges());
+    if (unsavedAtExit_)
+        fprintf(stderr, "quorvella: changes to the history could not be saved and are lost: %s\n",
+                qPrintable(lastSaveError_.isEmpty() ? QStringLiteral("the last save did not go through") : lastSaveError_));
     printTrace(QStringLiteral("[StartupMetrics] terminated ms=%1").arg(sinceLaunch_.elapsed()));
     emit terminated();
 }

@@ -44,6 +44,10 @@ class WindowManager;
 // second starts), and 0.8 s later the permission check. A store that fails to load is
 // shown to the user and nothing starts. At termination the history is cleared when
 // "clearOnQuit" is on and the view context is saved with "view-context-save".
+//
+// Saves that fail reach the user: the first failure shows a warning beside the tray icon
+// (once, until a save goes through again), and quitting with changes that could not be
+// saved says so on stderr and makes the process end with status 1 (exitStatus()).
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -90,6 +94,11 @@ public:
     void handleOpenURLs(const QStringList &urls);
 
     bool didStartApplicationServices() const { return didStart_; }
+    // What the process should end with once the event loop is done: 1 when changes could
+    // not be saved (they are lost), else 0.
+    int exitStatus() const { return unsavedAtExit_ ? 1 : 0; }
+    // Whether the last save of the store failed (reset by a save that goes through).
+    bool isSaveFailing() const { return saveFailing_; }
     WindowManager &windows() const { return *windows_; }
     Clipboard *clipboard() const { return clipboard_.get(); }
     Quendle *quendle() const { return quendle_.get(); }
@@ -106,9 +115,16 @@ signals:
     // The permission check ran; `granted` false opened the permissions page.
     void permissionsChecked(bool granted);
     void terminated();
+    // A warning for the user, shown beside the tray icon (save failures, hot keys that
+    // another program holds).
+    void userNotified(const QString &message);
 
 private:
     void reportLoadFailure(const QString &description);
+    void onSaveFailed(const QString &description);
+    void notify(const QString &message);
+    static constexpr int kNotificationMs = 10000;
+    static constexpr int kTrayWaitTries = 50; // of 100 ms
     void deleteOrphanContents();
     void answer(const InstanceRequest &request, SingleInstance::Responder respond);
     UserDefaults &defaults() const;
@@ -121,6 +137,9 @@ private:
     bool didStart_ = false;
     bool failed_ = false;
     bool terminated_ = false;
+    bool saveFailing_ = false;
+    bool unsavedAtExit_ = false;
+    QString lastSaveError_;
     std::unique_ptr<WindowManager> windows_;
     std::unique_ptr<FrontmostAppManager> frontmostManager_;
     std::unique_ptr<IgnoredAppManager> ignoredApps_;

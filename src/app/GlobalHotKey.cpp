@@ -1,6 +1,7 @@
 #include "app/GlobalHotKey.h"
 
 #include "foundation/HotKeyName.h"
+#include "foundation/Localization.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 
@@ -105,6 +106,26 @@ void GlobalHotKey::registerAll()
         if (const std::optional<Shortcut> s = pinName.shortcut(defaults_))
             grabber_.registerHotKey(pinName.name(), KeyCombination(s->key, s->modifiers));
     }
+}
+
+QString GlobalHotKey::describeUnavailable() const
+{
+    QStringList parts;
+    for (const QString &name : unavailable_) {
+        QString key = QStringLiteral("hotkey_title_list");
+        if (name == QLatin1String("popup"))
+            key = QStringLiteral("open_quickmenu");
+        else if (name == QLatin1String("pinnedWindow"))
+            key = QStringLiteral("pinned_window");
+        else if (name == QLatin1String("copyStackQuote") || copyStackKeys().contains(name))
+            key = QStringLiteral("open_copystack");
+        else if (name == QLatin1String("copyAndSplit"))
+            key = QStringLiteral("hotkey_title_copy_and_split");
+        const std::optional<KeyCombination> combo = grabber_.combination(name);
+        const QString title = Localization::localized(key);
+        parts << (combo ? combo->toDisplayText() + QStringLiteral(" (") + title + QLatin1Char(')') : title);
+    }
+    return parts.join(QStringLiteral(", "));
 }
 
 void GlobalHotKey::onActivated(const QString &name, HotKeyEvent event)

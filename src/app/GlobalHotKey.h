@@ -49,6 +49,8 @@ public:
     HotKeyGrabber &grabber() const { return grabber_; }
     // Names whose combination could not be grabbed at the last registration.
     QStringList unavailable() const { return unavailable_; }
+    // The same for the user: each combination with what it does ("Super+; (Quick Menu)").
+    QString describeUnavailable() const;
 
     static const QStringList &copyStackKeys(); // disabled until the copy stack opens
 

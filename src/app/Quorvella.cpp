@@ -51,8 +51,10 @@ void Quorvella::start()
             QTimer::singleShot(0, self->quendle, &Quendle::rebuildMenu);
     });
 
-    if (isFirstLaunchOfVersion())
-        s_.windows.open(QLatin1String(WindowManager::kTutorial));
+    // The flags record that the tutorial was shown, so they are set only when a tutorial
+    // window actually opened; until one exists they stay as they are.
+    if (isFirstLaunchOfVersion() && s_.windows.open(QLatin1String(WindowManager::kTutorial)))
+        markTutorialShown();
 
     QTimer::singleShot(0, this, &Quorvella::preloadData);
 
@@ -75,13 +77,17 @@ void Quorvella::togglePopup()
     s_.windows.open(QLatin1String(WindowManager::kQuickMenu));
 }
 
-bool Quorvella::isFirstLaunchOfVersion()
+bool Quorvella::isFirstLaunchOfVersion() const
+{
+    const UserDefaults &d = defaults();
+    return !(d.boolValue(QStringLiteral("tutorialShownV1")) && d.boolValue(QStringLiteral("tutorialShownV2")));
+}
+
+void Quorvella::markTutorialShown()
 {
     UserDefaults &d = defaults();
-    const bool due = !(d.boolValue(QStringLiteral("tutorialShownV1")) && d.boolValue(QStringLiteral("tutorialShownV2")));
     d.set(QStringLiteral("tutorialShownV1"), true);
     d.set(QStringLiteral("tutorialShownV2"), true);
-    return due;
 }
 
 void Quorvella::preloadData()

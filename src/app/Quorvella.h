@@ -46,8 +46,10 @@ public:
     void start();
     // The "popup" hot key.
     void togglePopup();
-    // Whether the tutorial is due (either shown-flag missing or false); marks it shown.
-    bool isFirstLaunchOfVersion();
+    // Whether the tutorial is due (either shown-flag missing or false).
+    bool isFirstLaunchOfVersion() const;
+    // Records that the tutorial was shown (both flags).
+    void markTutorialShown();
     void preloadData();
     void autoCleanStorage();
     LongPressHandler &longPressHandler() const { return *longPress_; }

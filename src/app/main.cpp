@@ -5,6 +5,8 @@
 #include "app/WindowManager.h"
 #include "foundation/UserDefaults.h"
 #include "platform/AppIdentity.h"
+#include "platform/AppPaths.h"
+#include "platform/DataFolderLock.h"
 #include "platform/SingleInstance.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
 #include "platform/x11/AtspiAccessibility.h"
@@ -47,15 +49,23 @@ QStringList argumentsOf(int argc, char **argv)
 // A second start, or a script command: hands the arguments to the running instance and
 // ends with its answer. The image of `get --image FILE` comes back as bytes and is
 // written here, by the user's own command, to the path the user gave.
-int forward(const qv::AppCommand &command, const QStringList &args, const qv::SingleInstance::ForwardResult &result)
+int forward(const qv::AppCommand &command, const qv::SingleInstance::ForwardResult &result)
 {
-    if (result.status == qv::SingleInstance::ForwardStatus::NoInstance) {
+    switch (result.status) {
+    case qv::SingleInstance::ForwardStatus::NoInstance:
         write(stderr, "quorvella: Quorvella is not running\n");
         return 1;
-    }
-    if (result.status == qv::SingleInstance::ForwardStatus::Failed) {
+    case qv::SingleInstance::ForwardStatus::TimedOut:
+        write(stderr, QStringLiteral("quorvella: Quorvella is running but did not answer within %1 seconds; "
+                                     "it may be busy, try again later\n")
+                          .arg(qv::SingleInstance::kReplyTimeoutMs / 1000)
+                          .toLocal8Bit());
+        return 1;
+    case qv::SingleInstance::ForwardStatus::Failed:
         write(stderr, "quorvella: the running instance did not answer\n");
         return 1;
+    case qv::SingleInstance::ForwardStatus::Replied:
+        break;
     }
     const qv::InstanceReply &reply = result.reply;
     if (command.kind == qv::AppCommand::Kind::Get && command.field == qv::AppCommand::Field::Image && reply.exitCode == 0) {
@@ -68,7 +78,6 @@ int forward(const qv::AppCommand &command, const QStringList &args, const qv::Si
         write(stdout, reply.out);
     }
     write(stderr, reply.err);
-    Q_UNUSED(args);
     return reply.exitCode;
 }
 
@@ -111,8 +120,12 @@ int main(int argc, char **argv)
         write(stdout, qv::AppCommand::usage().toUtf8());
         return 0;
     }
+    if (command.kind == qv::AppCommand::Kind::Version) {
+        write(stdout, (qv::AppCommand::versionLine() + QLatin1Char('\n')).toUtf8());
+        return 0;
+    }
     if (command.kind == qv::AppCommand::Kind::Invalid) {
-        write(stderr, ("quorvella: " + command.error + "\n" + qv::AppCommand::usage()).toLocal8Bit());
+        write(stderr, (command.errorLine() + QLatin1Char('\n')).toLocal8Bit());
         return 2;
     }
     qv::UserDefaults::setLaunchArguments(args);
@@ -121,7 +134,7 @@ int main(int argc, char **argv)
     if (command.kind == qv::AppCommand::Kind::Select || command.kind == qv::AppCommand::Kind::Get
         || command.kind == qv::AppCommand::Kind::Clear) {
         const qv::InstanceRequest request{args, QDir::currentPath()};
-        return forward(command, args, qv::SingleInstance::forward(request));
+        return forward(command, qv::SingleInstance::forward(request));
     }
 
     // Without a display Qt would abort with a long plug-in message.
@@ -140,17 +153,21 @@ int main(int argc, char **argv)
     quitOnSignals(app);
 
     qv::SingleInstance instance;
-    switch (instance.claim()) {
-    case qv::SingleInstance::Role::Secondary: {
+    const qv::SingleInstance::Role role = instance.claim();
+    if (role == qv::SingleInstance::Role::Secondary) {
         const qv::InstanceRequest request{args, QDir::currentPath()};
-        return forward(command, args, qv::SingleInstance::forward(request));
+        return forward(command, qv::SingleInstance::forward(request));
     }
-    case qv::SingleInstance::Role::Failed:
+    // One process on one data folder, whatever the instance socket says: two sessions of
+    // the user (each with its own runtime folder) or a start that found the running
+    // instance too busy to answer must not run a second capture on the same store.
+    qv::DataFolderLock dataLock(qv::AppPaths::applicationSupport());
+    if (dataLock.tryLock() != qv::DataFolderLock::Result::Locked) {
+        write(stderr, ("quorvella: " + dataLock.errorString() + "; this start ends\n").toLocal8Bit());
+        return 1;
+    }
+    if (role == qv::SingleInstance::Role::Failed)
         write(stderr, "quorvella: cannot listen for further starts; carrying on alone\n");
-        break;
-    case qv::SingleInstance::Role::Primary:
-        break;
-    }
 
     qv::X11Pasteboard pasteboard;
     qv::X11FrontmostAppTracker frontmost;
@@ -183,5 +200,8 @@ int main(int argc, char **argv)
     delegate.launch();
     if (command.kind == qv::AppCommand::Kind::Url)
         delegate.handleOpenURLs({command.url});
-    return app.exec();
+    const int status = app.exec();
+    // Changes that could not be saved are lost now: the end says so (see the warning
+    // printed at termination).
+    return status != 0 ? status : delegate.exitStatus();
 }

@@ -103,7 +103,11 @@ void UserDefaults::set(const QString &name, const QVariant &value)
 {
     {
         QMutexLocker lock(&mutex_);
-        settings_->setValue(name, value);
+        // The settings file writes an empty list as "@Invalid()", which reads back as no
+        // value at all (and so as the default). An empty text is what it writes for a
+        // list of one empty text, which no list of ours holds: it stands for the empty list.
+        const bool emptyList = value.typeId() == QMetaType::QStringList && value.toStringList().isEmpty();
+        settings_->setValue(name, emptyList ? QVariant(QString()) : value);
         settings_->sync();
     }
     emit changed(name);

@@ -81,8 +81,16 @@ public:
     // Bytes of a URL's data representation read as an absolute URL.
     static std::optional<QUrl> urlFromData(const QByteArray &bytes);
 
-    // The first image content decoded, else the file of a remote JPEG copy; a null
-    // image when neither works.
+    // The local file a remote JPEG copy names (see isRemoteJPEGFile); nothing is opened.
+    static std::optional<QString> remoteJPEGFilePath(const HistoryItem &item);
+    // A file named by a copy is read only when it is a regular file of at most this size.
+    static constexpr qint64 kMaxNamedImageFileBytes = qint64(64) << 20;
+    // The bytes of the item's image without blocking: the first image content's (as
+    // loadContentData), else the file of a remote JPEG copy, read on a worker under the
+    // rule above. None when there is no image. Call on the item's thread.
+    static QFuture<std::optional<QByteArray>> loadImageData(const HistoryItem &item);
+    // The first image content decoded, else the file of a remote JPEG copy (same rule);
+    // a null image when neither works. Blocking: not for the GUI thread.
     static QImage image(const HistoryItem &item);
 
     // title when not empty, else the text content's summary, else none.

@@ -183,9 +183,12 @@ void CoreDataManager::makePersistentContainer()
     printLine(o.storePath);
     QElapsedTimer started;
     started.start();
+    // "cloud" says whether the store is mirrored to a sync folder (the mirror attaches after
+    // the load), not merely whether the setting is on: without a mirror nothing is synced.
+    const bool mirrored = cloud && mirror_;
     printLine(QStringLiteral("[StartupMetrics] persistent-store-load-start uptime=%1 cloud=%2")
                   .arg(QString::number(scheduler_->uptimeSeconds(), 'f', 3),
-                       Defaults::isCloudSyncEnabled.value() ? QStringLiteral("true") : QStringLiteral("false")));
+                       mirrored ? QStringLiteral("true") : QStringLiteral("false")));
     if (!container_->loadPersistentStores(&err)) {
         printLine(QStringLiteral("store load failed: ") + err.description);
         loadState_ = LoadState::Failed;
@@ -241,14 +244,26 @@ void CoreDataManager::reportSaveErrors(const SaveResult &r, const QString &reaso
     }
 }
 
+void CoreDataManager::reportSaveResult(const SaveResult &r, const QString &reason, const char *failurePrefix)
+{
+    const bool whole = r.saved && r.validationErrors.isEmpty() && !r.failed();
+    QMetaObject::invokeMethod(
+        this,
+        [this, r, reason, failurePrefix, whole] {
+            if (whole)
+                emit saveSucceeded(reason);
+            else
+                reportSaveErrors(r, reason, failurePrefix);
+        },
+        QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+}
+
 bool CoreDataManager::performSave(ManagedObjectContext *ctx, const QString &reason, const char *failurePrefix)
 {
     const SaveResult r = ctx->save(reason);
     // Mend: a change refused by validation is rolled back on its own and reported; the
     // rest of the save goes through, so later saves are not blocked by it.
-    if (!r.validationErrors.isEmpty() || r.failed())
-        QMetaObject::invokeMethod(this, [this, r, reason, failurePrefix] { reportSaveErrors(r, reason, failurePrefix); },
-                                  QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+    reportSaveResult(r, reason, failurePrefix);
     if (r.saved && ctx->transactionAuthor() != QLatin1String(kMaintenanceTransactionAuthor))
         sync_->noteLocalChange(reason);
     return r.saved;
@@ -289,9 +304,7 @@ bool CoreDataManager::batchDeleteInViewContext(const FetchRequest &request, cons
         isSavingViewContext_ = true;
         const SaveResult r = ctx->batchDelete(request, reason);
         isSavingViewContext_ = outer;
-        if (!r.validationErrors.isEmpty() || r.failed())
-            QMetaObject::invokeMethod(this, [this, r, reason] { reportSaveErrors(r, reason, "Unresolved error "); },
-                                      QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+        reportSaveResult(r, reason, "Unresolved error ");
         if (r.saved && ctx->transactionAuthor() != QLatin1String(kMaintenanceTransactionAuthor))
             sync_->noteLocalChange(reason);
         result = r.saved;

@@ -127,6 +127,9 @@ signals:
     // A save failed or had changes rolled back by validation (the description holds no
     // copied text).
     void saveFailed(const QString &reason, const QString &description);
+    // A save went through whole: nothing failed and nothing was rolled back. Sent on the
+    // GUI thread, in order with saveFailed.
+    void saveSucceeded(const QString &reason);
 
     void objectsDidChange();
     void historyItemDidChange();
@@ -136,6 +139,7 @@ private:
     void makePersistentContainer();
     bool performSave(ManagedObjectContext *ctx, const QString &reason, const char *failurePrefix);
     void reportSaveErrors(const SaveResult &r, const QString &reason, const char *failurePrefix);
+    void reportSaveResult(const SaveResult &r, const QString &reason, const char *failurePrefix);
     void processPersistentHistory(qint64 notificationToken);
     void runBatch(const QString &reason, std::optional<qint64> notificationToken);
     void recoverHistoryToken(std::optional<qint64> notificationToken, const RemoteChangeConfig &config, const QString &reason);

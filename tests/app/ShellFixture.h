@@ -10,6 +10,7 @@
 #include "app/AppDelegate.h"
 #include "app/ClearConfirmation.h"
 #include "app/Quendle.h"
+#include "app/ShellCommands.h"
 #include "app/WindowManager.h"
 #include "capture/Clipboard.h"
 #include "foundation/UserDefaults.h"
@@ -24,20 +25,32 @@
 
 #include <gtest/gtest.h>
 
-// Answers every clear question with what the test says, and counts the questions.
+// Answers every clear question with what the test says, and counts the questions. With
+// `defer` the question stays open until answer() (the user takes their time).
 class ScriptedConfirmation : public qv::ClearConfirmation {
 public:
     bool confirm = false;
+    bool defer = false;
     int asked = 0;
     QString lastInformative;
     void ask(const QString &, const QString &informativeText, std::function<void(Answer)> done) override
     {
         ++asked;
         lastInformative = informativeText;
-        Answer a;
-        a.confirmed = confirm;
-        done(a);
+        open_ = std::move(done);
+        if (!defer)
+            answer(confirm);
     }
+    void answer(bool confirmed)
+    {
+        Answer a;
+        a.confirmed = confirmed;
+        if (auto done = std::exchange(open_, nullptr))
+            done(a);
+    }
+
+private:
+    std::function<void(Answer)> open_;
 };
 
 class FakeAccessibility : public qv::Accessibility {
@@ -73,7 +86,8 @@ struct ShellFixture {
         store.reset();
     }
 
-    void launch()
+    // `prepare` runs on the new delegate before it launches (windows to register, ...).
+    void launch(const std::function<void(qv::AppDelegate &)> &prepare = {})
     {
         qv::AppDelegate::Platform p{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, nullptr};
         qv::AppDelegate::Options o;
@@ -83,6 +97,8 @@ struct ShellFixture {
         o.copySound = false;
         o.showLoadFailure = [this](const QString &description, std::function<void()>) { shownFailure = description; };
         delegate = std::make_unique<qv::AppDelegate>(p, o);
+        if (prepare)
+            prepare(*delegate);
         delegate->launch();
     }
 
@@ -116,3 +132,18 @@ struct ShellFixture {
     QString shownFailure;
     std::unique_ptr<qv::AppDelegate> delegate;
 };
+
+// Runs a command the way a second start would and returns the final reply (pending
+// replies, the news that the answer comes later, are skipped).
+inline qv::InstanceReply command(ShellFixture &f, const QStringList &args)
+{
+    qv::ShellCommands commands({*f.delegate->quendle(), *f.delegate->clipboard(), f.delegate->windows(), {}});
+    std::optional<qv::InstanceReply> reply;
+    commands.handle(qv::InstanceRequest{args, QString()}, [&](const qv::InstanceReply &r) {
+        if (!r.pending)
+            reply = r;
+    });
+    // Images are read and converted on a worker: their answer arrives through the loop.
+    EXPECT_TRUE(qvtest::waitUntil([&] { return reply.has_value(); }));
+    return reply.value_or(qv::InstanceReply{});
+}

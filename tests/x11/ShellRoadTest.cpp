@@ -2,6 +2,7 @@
 // tray icon, its answers to second starts and script commands, its global hot keys and
 // the clipboard shared with other programs.
 #include "X11Helpers.h"
+#include "store/SqliteDatabase.h"
 #include "testmain/TestSupport.h"
 
 #include <QDir>
@@ -48,6 +49,7 @@ public:
     ~Shell() { stop(); }
 
     QString storePath() const { return dir_.filePath(QStringLiteral("data/com.pelmoris.quorvella.mac/Storage.sqlite")); }
+    QString path(const QString &name) const { return dir_.filePath(name); }
 
     void start(const QStringList &args = {})
     {
@@ -92,11 +94,15 @@ public:
         }
     }
 
-    // A second start of the program in the same profile, run to its end.
-    Finished run(const QStringList &args, int timeoutMs = 10000)
+    // A second start of the program in the same profile, run to its end; `env` changes
+    // some of the profile's variables for it.
+    Finished run(const QStringList &args, int timeoutMs = 10000, const QList<QPair<QString, QString>> &env = {})
     {
         QProcess p;
-        p.setProcessEnvironment(env_);
+        QProcessEnvironment e = env_;
+        for (const auto &[name, value] : env)
+            e.insert(name, value);
+        p.setProcessEnvironment(e);
         p.start(kBinary, args);
         qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
         if (p.state() != QProcess::NotRunning) {
@@ -130,21 +136,6 @@ QByteArray tool(const QString &program, const QStringList &args)
     return qvx::runToEnd(program, args);
 }
 
-// The absolute geometry of the first window whose tree line contains `needle`.
-std::optional<QRect> windowGeometry(const QString &needle)
-{
-    const QString tree = QString::fromUtf8(tool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}));
-    for (const QString &line : tree.split(QLatin1Char('\n'))) {
-        if (!line.contains(needle))
-            continue;
-        const QRegularExpression re(QStringLiteral("(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
-        const auto m = re.match(line);
-        if (m.hasMatch())
-            return QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
-    }
-    return std::nullopt;
-}
-
 // Windows of the program that are mapped on screen.
 int visibleWindowsOfProgram()
 {
@@ -166,6 +157,46 @@ bool programIsInClientList()
     return false;
 }
 
+// The tray icon's own window (the program's other small or large windows, such as a
+// message beside the icon, are not it).
+std::optional<QRect> trayIconGeometry()
+{
+    const QString tree = QString::fromUtf8(tool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}));
+    const QRegularExpression re(QStringLiteral("(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+    for (const QString &line : tree.split(QLatin1Char('\n'))) {
+        if (!line.contains(QLatin1String("(\"quorvella\" \"Quorvella\")")))
+            continue;
+        const auto m = re.match(line);
+        if (m.hasMatch() && m.captured(1).toInt() <= 64 && m.captured(2).toInt() <= 64)
+            return QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    return std::nullopt;
+}
+
+// A mapped window of the program wider than the tray icon: a message shown beside it.
+bool programShowsAMessage()
+{
+    const QByteArray ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvella")});
+    for (const QByteArray &id : ids.split('\n')) {
+        if (id.trimmed().isEmpty())
+            continue;
+        const QByteArray geometry = tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.trimmed())});
+        const QRegularExpression re(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+        const auto m = re.match(QString::fromLatin1(geometry));
+        if (m.hasMatch() && m.captured(1).toInt() > 100)
+            return true;
+    }
+    return false;
+}
+
+// Clicks the tray icon with `button` the way a user does.
+void clickTrayIcon(const QRect &icon, int button)
+{
+    const QPoint c = icon.center();
+    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"),
+                                     QString::number(button)});
+}
+
 bool copyWithXclip(const QByteArray &text)
 {
     QProcess p;
@@ -185,19 +216,18 @@ TEST(ShellRoad, TrayIconAppearsWithoutAWindowAndItsMenuOpensOnASecondaryClick)
     ASSERT_TRUE(shell.waitFor("status-item-shown")) << shell.output().constData();
 
     std::optional<QRect> icon;
-    ASSERT_TRUE(qvtest::waitUntil([&] { return (icon = windowGeometry(QStringLiteral("(\"quorvella\" \"Quorvella\")"))).has_value(); }))
+    ASSERT_TRUE(qvtest::waitUntil([&] { return (icon = trayIconGeometry()).has_value(); }))
         << "no tray icon window";
     EXPECT_FALSE(programIsInClientList()) << "the program has a window the taskbar would show";
     const int before = visibleWindowsOfProgram();
 
-    const QPoint c = icon->center();
-    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"), QStringLiteral("3")});
+    clickTrayIcon(*icon, 3);
     EXPECT_TRUE(qvtest::waitUntil([&] { return visibleWindowsOfProgram() > before; })) << "the menu did not open";
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(qvtest::waitUntil([&] { return visibleWindowsOfProgram() == before; }));
 
     // A primary click asks for the pinned window (which nobody has registered yet).
-    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"), QStringLiteral("1")});
+    clickTrayIcon(*icon, 1);
     EXPECT_TRUE(shell.waitFor("no window registered for pinnedWindow"));
     EXPECT_EQ(shell.terminate(), 0);
 }
@@ -274,6 +304,8 @@ TEST(ShellRoad, AKeyHeldByAnotherProgramIsReportedAndTheProgramRuns)
     shell.start();
     ASSERT_TRUE(shell.waitFor("services-started"));
     EXPECT_TRUE(shell.waitFor("[HotKey] popup not active: combination held by another program")) << shell.output().constData();
+    // The user is told beside the tray icon, not only on standard output.
+    EXPECT_TRUE(qvtest::waitUntil([] { return programShowsAMessage(); }, 8000)) << "no message beside the tray icon";
     EXPECT_TRUE(shell.isRunning());
     const Finished answered = shell.run({QStringLiteral("get"), QStringLiteral("1")});
     EXPECT_FALSE(answered.err.contains("not running"));
@@ -301,6 +333,18 @@ TEST(ShellRoad, ASecondStartForwardsItsArgumentsAndExits)
     EXPECT_EQ(foreign.exitCode, 1);
     const Finished usage = shell.run({QStringLiteral("select")});
     EXPECT_EQ(usage.exitCode, 2);
+    // A wrong command line gets one line that names what was wrong.
+    for (const QStringList &wrong : {QStringList{QStringLiteral("get"), QStringLiteral("-1")}, QStringList{QStringLiteral("get"), QStringLiteral("1"), QStringLiteral("2")},
+                                     QStringList{QStringLiteral("frobnicate")}}) {
+        const Finished r = shell.run(wrong);
+        EXPECT_EQ(r.exitCode, 2) << wrong.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.constData();
+        EXPECT_TRUE(r.err.contains(wrong.last().toUtf8())) << r.err.constData();
+        EXPECT_TRUE(r.err.contains("Try 'quorvella --help'")) << r.err.constData();
+    }
+    const Finished version = shell.run({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("quorvella ")) << version.out.constData();
     EXPECT_TRUE(shell.isRunning());
     EXPECT_EQ(shell.terminate(), 0);
 
@@ -308,6 +352,65 @@ TEST(ShellRoad, ASecondStartForwardsItsArgumentsAndExits)
     const Finished alone = shell.run({QStringLiteral("get"), QStringLiteral("1")});
     EXPECT_EQ(alone.exitCode, 1);
     EXPECT_TRUE(alone.err.contains("not running"));
+}
+
+// Two sessions of the user (each with its own runtime folder) on one data folder: the
+// second process says so and ends; the first keeps the data to itself.
+TEST(ShellRoad, ASecondProcessOnTheSameDataSaysSoAndEnds)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    const QString otherRuntime = shell.path(QStringLiteral("runtime2"));
+    QDir().mkpath(otherRuntime);
+    QFile::setPermissions(otherRuntime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const Finished second = shell.run({}, 15000, {{QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime}});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains("another Quorvella process is using the data")) << second.err.constData();
+    EXPECT_FALSE(second.out.contains("services-started"));
+    EXPECT_TRUE(shell.isRunning());
+
+    ASSERT_TRUE(copyWithXclip("only one capture"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == "only one capture"; }));
+    EXPECT_EQ(shell.terminate(), 0);
+    EXPECT_FALSE(shell.output().contains("Unresolved error"));
+}
+
+TEST(ShellRoad, TheTrayMenuKeyEquivalentsWorkWhileItIsOpen)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("status-item-shown"));
+    std::optional<QRect> icon;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return (icon = trayIconGeometry()).has_value(); })) << "no tray icon window";
+    const int before = visibleWindowsOfProgram();
+    clickTrayIcon(*icon, 3);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return visibleWindowsOfProgram() > before; })) << "the menu did not open";
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+    EXPECT_EQ(shell.waitForExit(), 0);
+    EXPECT_TRUE(shell.output().contains("terminated"));
+}
+
+// A store that refuses a save (here another connection makes every new item fail, as a
+// full disk would): the user is told beside the tray icon, and quitting ends with an error.
+TEST(ShellRoad, ASaveThatFailsIsToldAndQuittingWithLostChangesFails)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    ASSERT_TRUE(qvtest::waitUntil([] { return trayIconGeometry().has_value(); }));
+    {
+        qv::StoreError error;
+        auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
+        ASSERT_TRUE(db) << error.description.toStdString();
+        ASSERT_TRUE(db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON HistoryItem BEGIN SELECT RAISE(ABORT, 'disk says no'); END")));
+    }
+    ASSERT_TRUE(copyWithXclip("cannot be kept"));
+    EXPECT_TRUE(shell.waitFor("Unresolved error"));
+    EXPECT_TRUE(qvtest::waitUntil([] { return programShowsAMessage(); }, 8000)) << "no message beside the tray icon";
+    EXPECT_EQ(shell.terminate(), 1);
+    EXPECT_TRUE(shell.errors().contains("could not be saved")) << shell.errors().constData();
 }
 
 TEST(ShellRoad, StartUpRunsInOrderAndQuittingSavesTheHistory)
