@@ -4,6 +4,7 @@
 #include "capture/Clipboard.h"
 #include "foundation/CoreUtils.h"
 #include "history/ItemContents.h"
+#include "history/ItemText.h"
 #include "history/PasteboardType.h"
 #include "store/HistoryItem.h"
 
@@ -28,7 +29,7 @@ Intents::IntentHistoryItem Intents::makeIntentHistoryItem(const HistoryItem &ite
     IntentHistoryItem out;
     out.identifier = item.title();
     out.displayString = item.title();
-    out.text = ItemContents::text(item);
+    out.text = ItemText::plainText(item);
     out.html = utf8(ItemContents::contentData(item, PasteboardTypes::htmlPasteboardTypes()));
     if (ItemContents::hasContent(item, PasteboardTypes::filePasteboardTypes()) && !ItemContents::isFromRemoteClipboard(item)) {
         if (const auto bytes = ItemContents::contentData(item, PasteboardTypes::filePasteboardTypes()))
@@ -52,7 +53,7 @@ void SelectIntentHandler::handle(std::optional<int> number, const std::function<
     r.code = Intents::Code::failure;
     HistoryItem *item = number ? quendle_.historyItem(*number - positionOffset) : nullptr;
     if (item) {
-        const QString text = ItemContents::text(*item).value_or(item->title());
+        const QString text = ItemText::plainText(*item).value_or(item->title());
         clipboard_.copy(item);
         r.code = Intents::Code::success;
         r.value = text;
