@@ -110,9 +110,7 @@ std::optional<QString> ItemContents::textPrefix(const HistoryItem &item)
         const std::optional<QByteArray> bytes = c->data();
         if (!bytes || bytes->isEmpty())
             continue;
-        return ContentMetadata::summarize(ContentMetadata::isPlainTextType(type) ? type : QStringLiteral("public.text"),
-                                          bytes)
-            .metadata;
+        return ContentMetadata::summarize(type, bytes).metadata;
     }
     return std::nullopt;
 }
