@@ -4,6 +4,7 @@
 #include "capture/Clipboard.h"
 #include "foundation/CoreUtils.h"
 #include "history/ItemContents.h"
+#include "history/ItemText.h"
 #include "history/PasteboardType.h"
 #include "store/HistoryItem.h"
 
@@ -31,7 +32,7 @@ Intents::IntentHistoryItem Intents::makeIntentHistoryItem(const HistoryItem &ite
     out.identifier = item.title();
     out.displayString = item.title();
     if (fields & Field::Text)
-        out.text = ItemContents::text(item);
+        out.text = ItemText::plainText(item);
     if (fields & Field::Html)
         out.html = utf8(ItemContents::contentData(item, PasteboardTypes::htmlPasteboardTypes()));
     if ((fields & Field::File) && ItemContents::hasContent(item, PasteboardTypes::filePasteboardTypes())
@@ -78,7 +79,7 @@ void SelectIntentHandler::handle(std::optional<int> number, const std::function<
     r.code = Intents::Code::failure;
     HistoryItem *item = number ? quendle_.historyItem(*number - positionOffset) : nullptr;
     if (item) {
-        const QString text = ItemContents::text(*item).value_or(item->title());
+        const QString text = ItemText::plainText(*item).value_or(item->title());
         clipboard_.copy(item);
         r.code = Intents::Code::success;
         r.value = text;

@@ -8,6 +8,7 @@
 #include "capture/FrontmostAppManager.h"
 #include "capture/HistoryBridge.h"
 #include "capture/IgnoredAppManager.h"
+#include "foundation/CoreUtils.h"
 #include "foundation/Localization.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/UserDefaultsProperties.h"
@@ -148,7 +149,9 @@ QString Quendle::titleFor(const QList<PasteboardItem> &items, bool showRecentCop
         const std::optional<QByteArray> bytes = item.data(kString);
         if (!bytes)
             return QString();
-        QString text = QString::fromUtf8(*bytes).trimmed();
+        // Only the beginning of the text is read: a copy may be tens of megabytes.
+        const QByteArrayView rest = QByteArrayView(*bytes).sliced(CoreUtils::skipUtf8Spaces(*bytes));
+        QString text = QString::fromUtf8(rest.first(CoreUtils::utf8PrefixLength(rest, 3 * statusItemTitleMaxLength + 4))).trimmed();
         // Cut by characters as the user sees them, never inside a surrogate pair.
         if (text.size() > statusItemTitleMaxLength) {
             int cut = statusItemTitleMaxLength;

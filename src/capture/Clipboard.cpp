@@ -7,6 +7,7 @@
 #include "foundation/CoreUtils.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "history/ItemText.h"
 #include "history/PasteboardType.h"
 #include "platform/FrontmostAppTracker.h"
 #include "platform/KeyEventPoster.h"
@@ -18,7 +19,6 @@
 
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QUrl>
 
@@ -316,7 +316,7 @@ bool Clipboard::isBlankText(const PasteboardItem &item)
     const std::optional<QByteArray> data = item.data(PasteboardType::string.rawValue());
     if (!data)
         return true;
-    return QString::fromUtf8(*data).trimmed().isEmpty();
+    return CoreUtils::skipUtf8Spaces(*data) == data->size(); // a long text is not decoded for this
 }
 
 bool Clipboard::richTextHasText(const PasteboardItem &item)
@@ -324,7 +324,7 @@ bool Clipboard::richTextHasText(const PasteboardItem &item)
     if (const std::optional<QByteArray> rtf = item.data(PasteboardType::rtf.rawValue()); rtf && !rtf->isEmpty())
         return !rtfText(*rtf).trimmed().isEmpty();
     if (const std::optional<QByteArray> html = item.data(PasteboardType::html.rawValue()); html && !html->isEmpty())
-        return !QTextDocumentFragment::fromHtml(QString::fromUtf8(*html)).toPlainText().trimmed().isEmpty();
+        return !ItemText::htmlHead(*html).value_or(QString()).trimmed().isEmpty();
     return false;
 }
 
@@ -435,6 +435,7 @@ QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool remo
     const bool plainOnly = removeFormatting || !formats.isEmpty();
     bool hasImage = false;
     bool hasFileURL = false;
+    bool hasText = false;
     for (HistoryItemContent *c : item->contents()) {
         const QString type = c->type();
         if (type.isEmpty())
@@ -451,11 +452,24 @@ QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool remo
         }
         hasImage = hasImage || PasteboardTypes::copyBackFileURLImageTypes().contains(type);
         hasFileURL = hasFileURL || type == PasteboardType::fileURL.rawValue();
+        hasText = hasText || PasteboardType::contains(PasteboardType::plainTextTypes(), type);
         out.append(PasteboardContent{type, data});
     }
+    // A copy that was only rich text goes back with its text too: programs that take
+    // plain text only then receive text, not nothing.
+    if (!hasText) {
+        if (const std::optional<QString> text = history_.plainText(item)) {
+            const QString shown = formats.isEmpty() ? *text : OutputFormatterUtils::applyAll(formats, *text);
+            out.append(PasteboardContent{PasteboardType::string.rawValue(), shown.toUtf8()});
+        }
+    }
+    // The image as a file, for file managers only. As a URI list it would also be served
+    // as text (the X11 clipboard answers text requests from a URI list), and pasting into
+    // a text field would insert the path of a temporary file.
     if (hasImage && !hasFileURL) {
         if (const std::optional<QString> path = history_.saveImageToTemporaryFile(item))
-            out.append(PasteboardContent{PasteboardType::fileURL.rawValue(), QUrl::fromLocalFile(*path).toEncoded()});
+            out.append(PasteboardContent{QString::fromLatin1(MimeTypeMapping::kGnomeCopiedFiles),
+                                         "copy\n" + QUrl::fromLocalFile(*path).toEncoded()});
     }
     return out;
 }

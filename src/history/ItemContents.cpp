@@ -96,6 +96,26 @@ std::optional<QString> ItemContents::loadText(const HistoryItem &item)
     return decodeTextData(contents, OnBadUtf8::TryNext);
 }
 
+std::optional<QString> ItemContents::textPrefix(const HistoryItem &item)
+{
+    HistoryItemContent *tc = textContent(item);
+    if (tc && tc->isMetadataFull())
+        return text(item);
+    // A summary is the text's beginning; it is there unless the bytes were set without one.
+    if (tc && !tc->metadata().isEmpty())
+        return tc->metadata();
+    for (const QString &type : textTypeIdentifiers()) {
+        HistoryItemContent *c = firstOfType(item.contents(), type);
+        if (!c)
+            continue;
+        const std::optional<QByteArray> bytes = c->data();
+        if (!bytes || bytes->isEmpty())
+            continue;
+        return ContentMetadata::summarize(type, bytes).metadata;
+    }
+    return std::nullopt;
+}
+
 HistoryItemContent *ItemContents::textContent(const HistoryItem &item)
 {
     const QList<HistoryItemContent *> contents = item.contents();

@@ -47,6 +47,11 @@ public:
     // Like text(), but a full-flag without a summary falls through to the bytes, and
     // invalid UTF-8 moves on to the next type.
     static std::optional<QString> loadText(const HistoryItem &item);
+    // The beginning of the item's text: the text when it has at most 2000 characters
+    // (ContentMetadata::kSummaryLimit), else its first 2000, as its summary holds them.
+    // None when the item has no text. Never decodes more than the summary's window of
+    // bytes, however long the text.
+    static std::optional<QString> textPrefix(const HistoryItem &item);
     // The first content of the first text type present (type order decides).
     static HistoryItemContent *textContent(const HistoryItem &item);
 

@@ -206,6 +206,26 @@ TEST(ShellStartup, GetGivesTheFieldsOfTheItem)
     EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("3")}).exitCode, 1);
 }
 
+TEST(ShellStartup, AnItemCopiedAsHtmlOnlyAnswersItsTextToGetAndSelect)
+{
+    ShellFixture f;
+    f.launch();
+    HistoryItems::insertNew(*f.view(), QList<QPair<QString, QByteArray>>{{QStringLiteral("public.html"), "<p>web <b>page</b></p>"}},
+                            std::nullopt);
+    f.store->saveViewContext(QStringLiteral("view-context-save"));
+
+    const InstanceReply get = command(f, {QStringLiteral("get"), QStringLiteral("1")});
+    EXPECT_EQ(get.exitCode, 0);
+    EXPECT_EQ(get.out, "web page");
+    const InstanceReply select = command(f, {QStringLiteral("select"), QStringLiteral("1")});
+    EXPECT_EQ(select.out, get.out);
+    ASSERT_FALSE(f.pasteboard.writes().isEmpty());
+    const QList<PasteboardContent> written = f.pasteboard.writes().last();
+    EXPECT_TRUE(std::any_of(written.begin(), written.end(), [](const PasteboardContent &c) {
+        return c.type == QLatin1String("public.utf8-plain-text") && c.data == QByteArray("web page");
+    }));
+}
+
 TEST(ShellStartup, ClearAnswersAfterTheConfirmation)
 {
     struct Row {
@@ -266,6 +286,7 @@ TEST(ShellStartup, TheTitleNeverShowsConcealedText)
     const Row rows[] = {
         {{text("  hello  ")}, true, QStringLiteral("hello")},
         {{text("a rather long first line")}, true, QStringLiteral("a rather lon")},
+        {{{QStringLiteral("public.utf8-plain-text"), QByteArray(100000, '\n') + "far down the text"}}, true, QStringLiteral("far down the")},
         {{text("hello")}, false, QString()},
         {{text("secret"), {QStringLiteral("org.nspasteboard.ConcealedType"), QByteArray()}}, true, QString()},
         {{text("caption"), {QStringLiteral("public.png"), QByteArray("png")}}, true, QStringLiteral("[Image]")},

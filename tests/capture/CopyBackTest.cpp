@@ -54,7 +54,14 @@ TEST_F(CaptureTest, CopyBackWritesTheChosenTypesAndOurMarkerAndIsNotCaptured)
         {"output formats on the string type only", {{T::string, "a b c"}, {T::plainText, "a b c"}, {T::html, "<p>a</p>"}}, false,
          {QStringLiteral("upperCase"), QStringLiteral("stripAllWhiteSpaces")}, {T::string, T::plainText, T::fromQuorvella}, "ABC"},
         {"no contents", {}, false, {}, {T::fromQuorvella}, QByteArray()},
-        {"image", {{T::png, "\x89PNG-bytes"}}, false, {}, {T::png, T::fileURL, T::fromQuorvella}, QByteArray()},
+        // Rich text only: its text goes along, for programs that take plain text only.
+        {"html only", {{T::html, "<p>Hi <b>there</b></p>"}}, false, {}, {T::html, T::string, T::fromQuorvella}, "Hi there"},
+        {"html only, formatting removed", {{T::html, "<p>Hi</p>"}}, true, {}, {T::string, T::fromQuorvella}, "Hi"},
+        {"rtf only, through output formats", {{T::rtf, "{\\rtf1 a b}"}}, false, {QStringLiteral("upperCase")},
+         {T::string, T::fromQuorvella}, "A B"},
+        {"unreadable html", {{T::html, "<b>\xff</b>"}}, false, {}, {T::html, T::fromQuorvella}, QByteArray()},
+        // The image's temporary file goes to file managers only: never as a text form.
+        {"image", {{T::png, "\x89PNG-bytes"}}, false, {}, {T::png, T::fileManagerFiles, T::fromQuorvella}, QByteArray()},
         {"image with its own file", {{T::png, "\x89PNG-bytes"}, {T::fileURL, "file:///tmp/x.png"}}, false, {},
          {T::png, T::fileURL, T::fromQuorvella}, QByteArray()},
     };
@@ -78,7 +85,10 @@ TEST_F(CaptureTest, CopyBackWritesTheChosenTypesAndOurMarkerAndIsNotCaptured)
             EXPECT_EQ(writtenData(written, T::plainText), QByteArray("a b c"));
         }
         if (c.name == std::string("image")) {
-            const QString path = QUrl::fromEncoded(writtenData(written, T::fileURL)).toLocalFile();
+            const QList<QByteArray> lines = writtenData(written, T::fileManagerFiles).split('\n');
+            ASSERT_EQ(lines.size(), 2);
+            EXPECT_EQ(lines[0], QByteArray("copy"));
+            const QString path = QUrl::fromEncoded(lines[1]).toLocalFile();
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), QByteArray("\x89PNG-bytes"));

@@ -9,6 +9,7 @@
 
 using namespace qv;
 using qvtest::kText;
+using qvtest::waitUntil;
 
 namespace {
 
@@ -39,8 +40,14 @@ TEST_F(ItemTest, NewItemHasDatesCountIdPinyinAndTitle)
     EXPECT_TRUE(b->application().isNull());
     EXPECT_NE(a->persistentId(), b->persistentId());
 
+    // Text that needs the transliterator: "" at first, the pinyin once update() has run.
     HistoryItem *c = HistoryItems::insertNew(ctx(), {{kText, QStringLiteral("中文 abc").toUtf8()}}, std::nullopt);
-    EXPECT_EQ(c->pinyin(), QStringLiteral("zhongwenabc"));
+    EXPECT_EQ(c->pinyin(), QString(""));
+    HistoryItems::update(*c, *manager);
+    EXPECT_TRUE(waitUntil([&] { return c->pinyin() == QStringLiteral("zhongwenabc"); })) << c->pinyin().toStdString();
+    EXPECT_FALSE(ctx().hasChanges()); // and saved
+    HistoryItem *d = HistoryItems::insertNew(ctx(), {{kText, QByteArray("plain ascii")}}, std::nullopt);
+    EXPECT_EQ(d->pinyin(), QStringLiteral("plainascii"));
 }
 
 TEST_F(ItemTest, TitleIsTrimmedJoinedAndCut)
