@@ -14,7 +14,7 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_pkgs=(
-  xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick
+  xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick xterm
 )
 
 want=("${build_pkgs[@]}")
