@@ -7,11 +7,16 @@
 #include "platform/AppIdentity.h"
 #include "platform/SingleInstance.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
+#include "platform/SystemAppearance.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/X11FrontmostAppTracker.h"
+#include "platform/x11/X11GlobalMouseMonitor.h"
 #include "platform/x11/X11HotKeyGrabber.h"
+#include "platform/x11/X11PasteFocus.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11WindowSystem.h"
 #include "platform/x11/XTestKeyPoster.h"
+#include "viewkit/AppearanceFollower.h"
 
 #include <QApplication>
 #include <QDir>
@@ -159,8 +164,14 @@ int main(int argc, char **argv)
     qv::AtspiAccessibility accessibility;
     qv::MessageBoxClearConfirmation confirmation;
     auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return std::make_unique<qv::TesseractTextRecognizer>(); });
+    qv::X11WindowSystem windowSystem;
+    qv::X11PasteFocus pasteFocus(frontmost, &windowSystem);
+    qv::X11GlobalMouseMonitor mouse;
+    qv::SystemAppearance systemAppearance;
+    qv::AppearanceFollower appearance(qv::UserDefaults::standard(), &systemAppearance);
 
-    qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer};
+    qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer,
+                                       &pasteFocus, &mouse};
     qv::AppDelegate::Options options;
     options.instance = &instance;
     options.showLoadFailure = [](const QString &description, std::function<void()> dismissed) {
