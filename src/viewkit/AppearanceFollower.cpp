@@ -83,6 +83,9 @@ QPalette AppearanceFollower::darkPalette()
     p.setColor(QPalette::LinkVisited, QColor(0xa8, 0x8c, 0xe8));
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabled);
+    // Styles etch disabled text with the light colour; on a dark surface that reads as a
+    // blur.
+    p.setColor(QPalette::Disabled, QPalette::Light, window);
     return p;
 }
 

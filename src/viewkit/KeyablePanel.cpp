@@ -97,7 +97,8 @@ void KeyablePanel::tryGrab()
 void KeyablePanel::release()
 {
     retry_->stop();
-    if (std::exchange(grabbed_, false) && s_.windows)
+    // Only its own grab: another panel may hold the keyboard by now.
+    if (std::exchange(grabbed_, false) && s_.windows && s_.windows->keyboardGrabWindow() == windowHandle())
         s_.windows->releaseKeyboard();
     if (QPointer<QWindow> previous = std::exchange(previousFocus_, nullptr); previous && previous->isVisible())
         previous->requestActivate();

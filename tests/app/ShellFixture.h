@@ -4,6 +4,7 @@
 #include "doubles/FakeFrontmostAppTracker.h"
 #include "doubles/RecordingKeyEventPoster.h"
 #include "doubles/RecordingPasteboard.h"
+#include "doubles/ScriptedMouseMonitor.h"
 #include "testmain/ManualScheduler.h"
 #include "testmain/TestSupport.h"
 
@@ -75,7 +76,7 @@ struct ShellFixture {
 
     void launch()
     {
-        qv::AppDelegate::Platform p{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, nullptr};
+        qv::AppDelegate::Platform p{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, nullptr, nullptr, &mouse};
         qv::AppDelegate::Options o;
         o.store = store.get();
         o.scheduler = scheduler.get();
@@ -112,6 +113,7 @@ struct ShellFixture {
     qvtest::RecordingKeyEventPoster keys;
     FakeHotKeyGrabber hotKeys;
     FakeAccessibility accessibility;
+    qvtest::ScriptedMouseMonitor mouse;
     ScriptedConfirmation confirmation;
     QString shownFailure;
     std::unique_ptr<qv::AppDelegate> delegate;

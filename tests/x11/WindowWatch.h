@@ -2,12 +2,13 @@
 
 // Watches windows from a connection of the test's own, as another program would: the
 // value of _NET_ACTIVE_WINDOW over time, window properties, the maps of a window.
+#include "tools/XcbAtom.h"
+
 #include <xcb/xcb.h>
 
 #include <QList>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace qvx {
 
@@ -26,13 +27,7 @@ public:
     WindowWatch(const WindowWatch &) = delete;
     WindowWatch &operator=(const WindowWatch &) = delete;
 
-    xcb_atom_t atom(const char *name)
-    {
-        xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_NONE;
-        std::free(r);
-        return a;
-    }
+    xcb_atom_t atom(const char *name) { return internAtom(conn_, name); }
     QList<uint32_t> property32(uint32_t window, const char *name)
     {
         QList<uint32_t> out;

@@ -40,12 +40,7 @@ X11PasteFocus::X11PasteFocus(X11FrontmostAppTracker &apps, WindowSystem *windows
     desktopTypeAtom_ = xcb::atom(conn_, "_NET_WM_WINDOW_TYPE_DESKTOP");
     dockTypeAtom_ = xcb::atom(conn_, "_NET_WM_WINDOW_TYPE_DOCK");
 
-    // Keep what Qt (and others in this process) selected on the root window.
-    xcb::Reply<xcb_get_window_attributes_reply_t> attrs(
-        xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, root_), nullptr));
-    const uint32_t mask = (attrs ? attrs->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(conn_, root_, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(conn_);
+    xcb::selectPropertyChanges(conn_, root_);
     QCoreApplication::instance()->installNativeEventFilter(this);
     noteActive(xcb::activeWindow(conn_, root_));
 }

@@ -89,6 +89,14 @@ void sendToWindowManager(xcb_connection_t *conn, xcb_window_t root, xcb_window_t
     xcb_flush(conn);
 }
 
+void selectPropertyChanges(xcb_connection_t *conn, xcb_window_t window)
+{
+    const auto a = attributes(conn, window);
+    const uint32_t mask = (a ? a->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(conn, window, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(conn);
+}
+
 void roundTrip(xcb_connection_t *conn)
 {
     std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));

@@ -42,6 +42,9 @@ bool exists(xcb_connection_t *conn, xcb_window_t window);
 // the substructure masks, as EWMH asks).
 void sendToWindowManager(xcb_connection_t *conn, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
                          const std::array<uint32_t, 5> &data);
+// Adds property-change events of `window` to what this client selected there already
+// (Qt selects its own events on the root window; they must stay).
+void selectPropertyChanges(xcb_connection_t *conn, xcb_window_t window);
 // Returns once the server has processed every request sent so far on `conn`.
 void roundTrip(xcb_connection_t *conn);
 

@@ -3,6 +3,8 @@
 // field to false and withdraws WM_TAKE_FOCUS, so that the window manager can no longer
 // focus it, and prints "refusing". Exits when its standard input closes.
 // Usage: qv_focus_refuser TITLE
+#include "XcbAtom.h"
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -19,10 +21,7 @@ xcb_connection_t *c;
 
 xcb_atom_t atom(const char *name)
 {
-    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : XCB_NONE;
-    std::free(r);
-    return a;
+    return internAtom(c, name);
 }
 
 // WM_HINTS with only the input field set.
