@@ -21,7 +21,7 @@ TEST(LongPress, APressHeldPastTheDelayFiresOnceShortPressesAndDragsDoNotAndClick
     qv::LongPressHandler handler(scheduler);
     int fired = 0;
     handler.onLongPress = [&] { ++fired; };
-    constexpr double kDelay = 0.3;
+    constexpr double kDelay = 0.5; // wide margins: xdotool itself may be slow on a busy machine
     QObject::connect(&mouse, &qv::GlobalMouseMonitor::mouseEvent,
                      [&](const qv::GlobalMouseMonitor::Event &e) { handler.handleMouseEvent(e, kDelay); });
 
@@ -30,10 +30,12 @@ TEST(LongPress, APressHeldPastTheDelayFiresOnceShortPressesAndDragsDoNotAndClick
         QStringList between; // xdotool commands between the button's press and release
         int fires;
     } cases[] = {
-        {"held past the delay", {"sleep", "0.6"}, 1},
-        {"released before the delay", {"sleep", "0.05"}, 0},
-        {"moved 2 pixels while held", {"sleep", "0.05", "mousemove_relative", "2", "2", "sleep", "0.6"}, 1},
-        {"dragged away while held", {"mousemove_relative", "25", "0", "sleep", "0.6"}, 0},
+        {"held past the delay", {"sleep", "1.0"}, 1},
+        {"released at once", {}, 0},
+        {"moved 2 pixels while held", {"sleep", "0.05", "mousemove_relative", "2", "2", "sleep", "1.0"}, 1},
+        // Raw events carry no position: the press's is read as it arrives, so a drag is
+        // told from the press once the pointer moves after that (a hand needs longer).
+        {"dragged away", {"sleep", "0.05", "mousemove_relative", "25", "0", "sleep", "1.0"}, 0},
     };
     int presses = 0;
     for (const auto &c : cases) {
