@@ -104,6 +104,7 @@ TEST(NonActivatingPanel, AClickOnItsButtonActsAtOnceAndTheOtherProgramStaysActiv
                               QString::number(centre.x()), QString::number(centre.y()), QStringLiteral("click"),
                               QStringLiteral("1")}));
     EXPECT_TRUE(qvtest::waitUntil([&] { return clicks == 1; }));
+    EXPECT_TRUE(watch.property32(uint32_t(panel.winId()), "_NET_WM_STATE").contains(watch.atom("_NET_WM_STATE_ABOVE")));
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("click"), QStringLiteral("1")}));
     EXPECT_TRUE(qvtest::waitUntil([&] { return clicks == 2; }));
 
@@ -112,4 +113,31 @@ TEST(NonActivatingPanel, AClickOnItsButtonActsAtOnceAndTheOtherProgramStaysActiv
     EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:still here\n"); })) << target.output().constData();
     for (uint32_t w : watch.activeValues())
         EXPECT_EQ(w, targetWindow) << "the active window changed";
+}
+
+// The design needs a wrapper so that the first click on an inactive window is not spent
+// on activating it; here the window manager passes that click on.
+TEST(FirstClick, AFirstClickOnAnInactiveWindowOfOursReachesItsButton)
+{
+    qvx::Helper target;
+    ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {QStringLiteral("qv-first-click-target")}));
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("qv-first-click"));
+    auto *button = new QPushButton(QStringLiteral("Act"), &window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(button);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    window.setGeometry(700, 500, 200, 60);
+    window.show();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return window.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-first-click-target$")));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !window.isActiveWindow(); }));
+
+    const QPoint centre = button->mapTo(&window, button->rect().center());
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
+                              QString::number(centre.x()), QString::number(centre.y()), QStringLiteral("click"),
+                              QStringLiteral("1")}));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return clicks == 1; }));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return window.isActiveWindow(); }));
 }

@@ -78,7 +78,7 @@ bool X11WindowSystem::grabKeyboard(QWindow *window)
     grabWindow_ = window;
     // Inside the program the grab window becomes the focused one, so that its text field
     // shows its caret. Qt is told directly: asking the desktop would move the input focus.
-    if (!QGuiApplication::focusWindow()) {
+    if (QWindow *focus = QGuiApplication::focusWindow(); !focus || focus == focusedForGrab_) {
         focusedForGrab_ = window;
         QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
             window, Qt::ActiveWindowFocusReason);
