@@ -17,7 +17,7 @@ build_pkgs=(
   breeze-icon-theme libqt6svg6
 )
 test_pkgs=(
-  xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick
+  xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick xterm
   fonts-dejavu-core
 )
 

@@ -267,7 +267,7 @@ void AppDelegate::startApplicationServices()
     plugins_ = std::make_unique<Plugins>(*bridge_);
     DefaultPlugins::registerAll(*plugins_, *bridge_, p_.recognizer);
     clipboard_ = std::make_unique<Clipboard>(
-        Clipboard::Services{p_.pasteboard, p_.frontmost, *bridge_, p_.keys, plugins_.get(), o_.defaults});
+        Clipboard::Services{p_.pasteboard, p_.frontmost, *bridge_, p_.keys, plugins_.get(), o_.defaults, p_.pasteFocus});
     // History.add: the copy sound, the change count of the session log, the pipeline.
     {
         History::Services hs;
@@ -323,6 +323,7 @@ void AppDelegate::startApplicationServices()
     ms.viewContext = s.viewContext();
     ms.defaults = o_.defaults;
     ms.scheduler = &scheduler();
+    ms.mouse = p_.mouse;
     ms.initCoreData = o_.initCoreData;
     if (!ms.initCoreData) {
         UserDefaults *defaults = &this->defaults();

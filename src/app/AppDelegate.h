@@ -21,10 +21,12 @@ class CoreDataManager;
 class FrontmostAppManager;
 class FrontmostAppTracker;
 class GlobalHotKey;
+class GlobalMouseMonitor;
 class History;
 class HotKeyGrabber;
 class IgnoredAppManager;
 class KeyEventPoster;
+class PasteFocus;
 class Pasteboard;
 class Plugins;
 class Quendle;
@@ -59,6 +61,8 @@ public:
         KeyEventPoster *keys = nullptr;             // none: nothing can be typed
         Accessibility *accessibility = nullptr;     // none: not trusted
         std::shared_ptr<TextRecognizer> recognizer; // none: no text recognition
+        PasteFocus *pasteFocus = nullptr;           // none: pastes go to the focused window
+        GlobalMouseMonitor *mouse = nullptr;        // none: no long press
     };
     struct Options {
         CoreDataManager *store = nullptr;   // none: CoreDataManager::shared()

@@ -12,6 +12,7 @@
 #include "history/History.h"
 #include "history/ItemFetches.h"
 #include "history/Lists.h"
+#include "platform/GlobalMouseMonitor.h"
 #include "store/FetchRequest.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -70,6 +71,12 @@ void Quorvella::start()
         if (Defaults::quickMenuLongPressShowMenu.value(*d))
             windows->open(QLatin1String(WindowManager::kQuickMenu), QStringLiteral("simple"));
     };
+    if (s_.mouse) {
+        connect(s_.mouse, &GlobalMouseMonitor::mouseEvent, this, [this, d](const GlobalMouseMonitor::Event &e) {
+            // The setting counts milliseconds; the handler takes seconds.
+            longPress_->handleMouseEvent(e, double(Defaults::quickMenuLongPressShowMenuDelay.value(*d)) / 1000.0);
+        });
+    }
 }
 
 void Quorvella::togglePopup()

@@ -8,6 +8,7 @@
 namespace qv {
 
 class Clipboard;
+class GlobalMouseMonitor;
 class History;
 class IgnoredAppManager;
 class LongPressHandler;
@@ -36,6 +37,7 @@ public:
         double cleaningInterval = 30.0;      // seconds between two scans of the history
         // First-launch seeding of the lists (the lists layer fills it in).
         std::function<void()> initCoreData;
+        GlobalMouseMonitor *mouse = nullptr; // feeds the long press; none: no long press
     };
 
     explicit Quorvella(Services services, QObject *parent = nullptr);

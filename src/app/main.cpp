@@ -9,11 +9,16 @@
 #include "platform/DataFolderLock.h"
 #include "platform/SingleInstance.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
+#include "platform/SystemAppearance.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/X11FrontmostAppTracker.h"
+#include "platform/x11/X11GlobalMouseMonitor.h"
 #include "platform/x11/X11HotKeyGrabber.h"
+#include "platform/x11/X11PasteFocus.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11WindowSystem.h"
 #include "platform/x11/XTestKeyPoster.h"
+#include "viewkit/AppearanceFollower.h"
 
 #include <QApplication>
 #include <QDir>
@@ -176,8 +181,14 @@ int main(int argc, char **argv)
     qv::AtspiAccessibility accessibility;
     qv::MessageBoxClearConfirmation confirmation;
     auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return std::make_unique<qv::TesseractTextRecognizer>(); });
+    qv::X11WindowSystem windowSystem;
+    qv::X11PasteFocus pasteFocus(frontmost, &windowSystem);
+    qv::X11GlobalMouseMonitor mouse;
+    qv::SystemAppearance systemAppearance;
+    qv::AppearanceFollower appearance(qv::UserDefaults::standard(), &systemAppearance);
 
-    qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer};
+    qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer,
+                                       &pasteFocus, &mouse};
     qv::AppDelegate::Options options;
     options.instance = &instance;
     options.checkForUpdates = true;

@@ -12,7 +12,9 @@
 #include "platform/FrontmostAppTracker.h"
 #include "platform/KeyEventPoster.h"
 #include "platform/MimeTypeMapping.h"
+#include "platform/PasteFocus.h"
 #include "platform/Pasteboard.h"
+#include "platform/TerminalPasteKeys.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
@@ -128,6 +130,7 @@ Clipboard::Clipboard(Services services, QObject *parent)
     , keys_(services.keys)
     , plugins_(services.plugins)
     , defaults_(services.defaults)
+    , pasteFocus_(services.pasteFocus)
     , changeCount_(services.pasteboard.changeCount())
 {
 }
@@ -503,8 +506,20 @@ void Clipboard::paste()
     QPointer<Clipboard> self(this);
     if (keys_ && keys_->isAvailable()) {
         QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->postCommandV();
+            if (!self)
+                return;
+            if (!self->pasteFocus_) {
+                self->postPaste(self->frontmostBundleIdentifier());
+                return;
+            }
+            self->pasteFocus_->prepare([self](const PasteFocus::Result &target) {
+                if (!self)
+                    return;
+                if (target.ready)
+                    self->postPaste(target.target.bundleIdentifier);
+                else
+                    AULog::log(__FILE__, "paste()", LogLevel::warning, "paste key not posted:", target.reason);
+            });
         });
     } else {
         QTimer::singleShot(0, this, [self] {
@@ -532,6 +547,17 @@ bool Clipboard::postCommandV()
     const bool ok = keys_->postCommandV();
     if (!ok)
         AULog::log(__FILE__, "postCommandV()", LogLevel::warning, "paste key not posted:", keys_->lastError());
+    return ok;
+}
+
+bool Clipboard::postPaste(const QString &targetApplication)
+{
+    const KeyEventPoster::Stroke stroke = TerminalPasteKeys::pasteStroke(targetApplication);
+    if (stroke == KeyEventPoster::Stroke::CommandV)
+        return postCommandV();
+    const bool ok = keys_->post(stroke);
+    if (!ok)
+        AULog::log(__FILE__, "postPaste()", LogLevel::warning, "paste key not posted:", keys_->lastError());
     return ok;
 }
 

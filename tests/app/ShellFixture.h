@@ -4,6 +4,7 @@
 #include "doubles/FakeFrontmostAppTracker.h"
 #include "doubles/RecordingKeyEventPoster.h"
 #include "doubles/RecordingPasteboard.h"
+#include "doubles/ScriptedMouseMonitor.h"
 #include "testmain/ManualScheduler.h"
 #include "testmain/TestSupport.h"
 
@@ -89,7 +90,7 @@ struct ShellFixture {
     // `prepare` runs on the new delegate before it launches (windows to register, ...).
     void launch(const std::function<void(qv::AppDelegate &)> &prepare = {})
     {
-        qv::AppDelegate::Platform p{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, nullptr};
+        qv::AppDelegate::Platform p{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, nullptr, nullptr, &mouse};
         qv::AppDelegate::Options o;
         o.store = store.get();
         o.scheduler = scheduler.get();
@@ -128,6 +129,7 @@ struct ShellFixture {
     qvtest::RecordingKeyEventPoster keys;
     FakeHotKeyGrabber hotKeys;
     FakeAccessibility accessibility;
+    qvtest::ScriptedMouseMonitor mouse;
     ScriptedConfirmation confirmation;
     QString shownFailure;
     std::unique_ptr<qv::AppDelegate> delegate;

@@ -21,6 +21,8 @@
 //              Prints "copied <k>" after each copy and "done" after the last one's gap
 // Prints "ready" once it owns the clipboard; exits when it loses it. With QV_OWNER_TRACE
 // set it reports each request (target atom and requestor window) on its error output.
+#include "XcbAtom.h"
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -41,10 +43,7 @@ xcb_connection_t *c;
 
 xcb_atom_t atom(const char *name)
 {
-    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : XCB_NONE;
-    std::free(r);
-    return a;
+    return internAtom(c, name);
 }
 
 void notify(const xcb_selection_request_event_t *req, xcb_atom_t property)
