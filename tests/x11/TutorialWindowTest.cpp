@@ -3,7 +3,10 @@
 #include "X11Helpers.h"
 #include "testmain/TestSupport.h"
 
+#include "tutorial/TutorialContentView.h"
 #include "tutorial/TutorialIndicators.h"
+#include "tutorial/TutorialMedia.h"
+#include "tutorial/TutorialMediaView.h"
 #include "tutorial/TutorialView.h"
 #include "tutorial/TutorialViewModel.h"
 #include "tutorial/TutorialWindow.h"
@@ -12,6 +15,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QSet>
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QSettings>
@@ -137,6 +144,34 @@ TEST(TutorialWindowX11, ClicksWalkThroughEveryStepAndDoneHidesTheWindow)
     clickAt(centre(bar.doneButton()));
     EXPECT_TRUE(qvtest::waitUntil([&] { return visibleTutorialWindows().isEmpty(); }, 5000));
     EXPECT_TRUE(model.player().source().isEmpty());
+}
+
+TEST(TutorialWindowX11, AStepsClipPlaysInTheWindowWithoutSound)
+{
+    // The first quick-menu step's clip is a small test picture here.
+    QTemporaryDir media;
+    for (const char *ext : {"webm", "png"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QV_TUTORIAL_TEST_MEDIA "/clip.%1").arg(QLatin1String(ext)),
+                                media.filePath(QStringLiteral("quickuse.%1").arg(QLatin1String(ext)))));
+    TutorialMedia::setRoot(media.path());
+    TutorialViewModel model;
+    TutorialWindowController controller(model);
+    controller.showTutorial(TutorialSection::quickMenu(), 0);
+    TutorialMediaView &area = *controller.window().view()->content()->media();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return area.isShowingVideo(); }, 10000)) << "the clip never showed";
+    EXPECT_EQ(model.player().audioOutput(), nullptr);
+
+    // What the X server shows there: the clip's colour bars, not one flat colour.
+    qvtest::waitUntil([] { return false; }, 800);
+    const QPoint origin = area.mapToGlobal(QPoint());
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), area.width(), area.height()).toImage();
+    QSet<QRgb> colours;
+    for (int x = 0; x < shot.width(); x += 16)
+        colours << shot.pixel(x, shot.height() / 3);
+    EXPECT_GT(colours.size(), 4) << "the media area is blank";
+    screenshot(QStringLiteral("tutorial-clip.png"));
+    controller.close();
+    TutorialMedia::setRoot(QString());
 }
 
 TEST(TutorialWindowX11, TheProgramShowsTheTutorialAtTheFirstStartWhoseFlagsAreNotBothSet)
