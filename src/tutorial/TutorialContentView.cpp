@@ -36,14 +36,7 @@ TutorialContentView::TutorialContentView(TutorialViewModel &model, QWidget *pare
     column->addWidget(description_);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(text);
-    text->setAutoFillBackground(false);
+    QScrollArea *scroll = TutorialStyle::quietScrollArea(text);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

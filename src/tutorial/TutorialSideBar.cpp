@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -61,7 +60,6 @@ TutorialSideBar::TutorialSideBar(TutorialViewModel &model, QWidget *parent)
     : QWidget(parent), model_(model), list_(new StepList(*this)), slide_(new QVariantAnimation(this))
 {
     setFixedWidth(TutorialStyle::sidebarWidth);
-    setAttribute(Qt::WA_StyledBackground, false);
 
     auto *heading = new QLabel(Localization::localized(QStringLiteral("tutorial_title")));
     heading->setTextFormat(Qt::PlainText);
@@ -85,14 +83,7 @@ TutorialSideBar::TutorialSideBar(TutorialViewModel &model, QWidget *parent)
     }
     steps->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(list_);
-    list_->setAutoFillBackground(false); // the sidebar's own fill shows through
+    QScrollArea *scroll = TutorialStyle::quietScrollArea(list_);
     scroll_ = scroll;
 
     auto *layout = new QVBoxLayout(this);

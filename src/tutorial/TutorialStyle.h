@@ -2,6 +2,9 @@
 
 #include <QColor>
 
+class QScrollArea;
+class QWidget;
+
 namespace qv {
 
 // Sizes and the accent colour shared by the tutorial's views (points).
@@ -14,6 +17,10 @@ struct TutorialStyle {
 
     // An opaque blue-violet (#767AFF): the sidebar's marker and the bottom bar's labels.
     static QColor accent();
+
+    // A scroll area around `content` without frame or scroll bars (the wheel still
+    // scrolls), through which the view behind it shows.
+    static QScrollArea *quietScrollArea(QWidget *content);
 };
 
 } // namespace qv

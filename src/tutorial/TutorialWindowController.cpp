@@ -58,7 +58,6 @@ void TutorialWindowController::showTutorial(const std::optional<Tutorial> &tutor
     w.showNormal();
     w.raise();
     w.activateWindow();
-    emit shown();
 }
 
 void TutorialWindowController::showTutorial(const TutorialSection &section, int index)

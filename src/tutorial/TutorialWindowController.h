@@ -42,10 +42,6 @@ public:
     // "done": pauses the player and hides the window.
     void close();
 
-signals:
-    // The window was shown (by any opener).
-    void shown();
-
 private:
     TutorialViewModel &model_;
     std::unique_ptr<TutorialWindow> window_;
