@@ -18,6 +18,8 @@
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11WindowSystem.h"
 #include "platform/x11/XTestKeyPoster.h"
+#include "tutorial/TutorialMedia.h"
+#include "tutorial/TutorialWindowController.h"
 #include "viewkit/AppearanceFollower.h"
 
 #include <QApplication>
@@ -148,6 +150,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Before anything of Qt Multimedia exists (the tutorial's clips, the copy sound).
+    qv::TutorialMedia::chooseBackend();
     // The program is a tray program: no window stays, no taskbar entry.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(argc, argv);
@@ -206,6 +210,9 @@ int main(int argc, char **argv)
                            QStringLiteral("<b>Quorvella</b> %1<br>Keeps every copy and pastes earlier ones.")
                                .arg(QString::fromLatin1(qv::kApplicationVersion)));
     });
+    // The first launch of a version and the tray's Manual entry open the tutorial.
+    delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kTutorial),
+                                      [](const QString &) { qv::TutorialWindowController::shared().showTutorial(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &qv::AppDelegate::applicationWillTerminate);
 
     delegate.launch();

@@ -16,6 +16,23 @@ QFont scaled(double factor)
 }
 } // namespace
 
+QFont TextStyles::largeTitle()
+{
+    return scaled(26.0 / 13.0);
+}
+
+QFont TextStyles::title()
+{
+    return scaled(22.0 / 13.0);
+}
+
+QFont TextStyles::headline()
+{
+    QFont f = QApplication::font();
+    f.setBold(true);
+    return f;
+}
+
 QFont TextStyles::body()
 {
     return QApplication::font();

@@ -38,6 +38,11 @@ public:
         for (const char *d : {"config", "data", "cache", "state", "runtime"})
             QDir().mkpath(dir_.filePath(QString::fromLatin1(d)));
         QFile::setPermissions(dir_.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // Not a first start: the tutorial window would stand between these tests and the tray.
+        QDir().mkpath(dir_.filePath(QStringLiteral("config/com.pelmoris.quorvella.mac")));
+        QFile settings(dir_.filePath(QStringLiteral("config/com.pelmoris.quorvella.mac/settings.ini")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[General]\ntutorialShownV1=true\ntutorialShownV2=true\n");
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
         env_.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
