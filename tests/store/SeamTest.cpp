@@ -2,6 +2,7 @@
 
 #include "store/ModelHooks.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 using namespace qv;
@@ -16,11 +17,13 @@ struct RecordingStorage : ContentDataStorage {
         ++reads;
         return files.contains(c.persistentId()) ? std::optional<QByteArray>(files.value(c.persistentId())) : std::nullopt;
     }
-    void contentDidSave(const ContentSnapshot &s) override
+    bool hasData(const HistoryItemContent &c) override { return files.contains(c.persistentId()); }
+    bool writeData(const ContentSnapshot &s, QString *) override
     {
         saved << s.persistentId;
         if (s.data)
             files.insert(s.persistentId, *s.data);
+        return true;
     }
     void contentDidDelete(const ContentSnapshot &s) override
     {
@@ -31,13 +34,14 @@ struct RecordingStorage : ContentDataStorage {
 
     QHash<QString, QByteArray> files;
     QStringList saved, deleted;
+    int writes() const { return int(saved.size()); }
     int reads = 0;
     int cacheChanges = 0;
 };
 
 } // namespace
 
-TEST(StoreSeams, ContentBytesGoToTheDataStorageAfterSaveAndAreRemovedWithTheContent)
+TEST(StoreSeams, ContentBytesGoToTheDataStorageWithTheSaveAndAreRemovedWithTheContent)
 {
     StoreFixture f;
     auto storage = std::make_shared<RecordingStorage>();
@@ -68,6 +72,99 @@ TEST(StoreSeams, ContentBytesGoToTheDataStorageAfterSaveAndAreRemovedWithTheCont
     EXPECT_EQ(storage->deleted, QStringList{pid + QStringLiteral(".public.png")});
     EXPECT_FALSE(content->data().has_value()); // deleted: no bytes, no storage read
     EXPECT_EQ(storage->reads, 1);
+}
+
+namespace {
+
+// A stored content with `bytes` written through the storage.
+HistoryItemContent *savedContent(StoreFixture &f, const QByteArray &bytes)
+{
+    auto *item = f.addItem(f.view(), 1, {QStringLiteral("public.png")});
+    auto *content = item->contents()[0];
+    content->setCachingData(bytes);
+    EXPECT_TRUE(f.view()->save().saved);
+    return content;
+}
+
+} // namespace
+
+TEST(StoreSeams, AContentFileIsWrittenExactlyWhenItsBytesChange)
+{
+    StoreFixture f;
+    auto storage = std::make_shared<RecordingStorage>();
+    f.container->setContentDataStorage(storage);
+    HistoryItemContent *content = savedContent(f, QByteArray("one"));
+    ASSERT_EQ(storage->writes(), 1);
+
+    content->setCachingData(QByteArray("two")); // new bytes alone are a change
+    EXPECT_TRUE(f.view()->hasChanges());
+    ASSERT_TRUE(f.view()->save().saved);
+    EXPECT_EQ(storage->writes(), 2);
+    EXPECT_EQ(storage->files.value(content->persistentId()), QByteArray("two"));
+
+    content->setMetadata(QStringLiteral("another attribute"));
+    ASSERT_TRUE(f.view()->save().saved);
+    EXPECT_EQ(storage->writes(), 2);
+
+    // Bytes read in another context are not new bytes either.
+    auto bg = f.container->newBackgroundContext();
+    bg->performAndWait([&] {
+        auto *same = bg->existing<HistoryItemContent>(content->objectId());
+        EXPECT_EQ(same->data(), QByteArray("two"));
+        same->setMetadata(QStringLiteral("changed there"));
+        EXPECT_TRUE(bg->save().saved);
+    });
+    EXPECT_EQ(storage->writes(), 2);
+}
+
+TEST(StoreSeams, MergedNewBytesReplaceTheBytesCachedElsewhere)
+{
+    StoreFixture f;
+    auto storage = std::make_shared<RecordingStorage>();
+    f.container->setContentDataStorage(storage);
+    HistoryItemContent *content = savedContent(f, QByteArray("old"));
+
+    auto bg = f.container->newBackgroundContext();
+    bg->performAndWait([&] {
+        bg->existing<HistoryItemContent>(content->objectId())->setCachingData(QByteArray("new"));
+        EXPECT_TRUE(bg->save().saved);
+    });
+    QCoreApplication::processEvents(); // the view context merges
+    EXPECT_FALSE(content->cachingData().has_value());
+    EXPECT_EQ(content->data(), QByteArray("new"));
+
+    // A later save of another attribute here leaves the new bytes alone.
+    content->setMetadata(QStringLiteral("summary"));
+    ASSERT_TRUE(f.view()->save().saved);
+    EXPECT_EQ(storage->files.value(content->persistentId()), QByteArray("new"));
+    EXPECT_EQ(storage->writes(), 2);
+}
+
+TEST(StoreSeams, UpdatingAContentDeletedElsewhereIsAConflictThatLeavesNoFile)
+{
+    for (const bool withAttribute : {false, true}) {
+        SCOPED_TRACE(withAttribute ? "bytes and an attribute" : "bytes alone");
+        StoreFixture f;
+        auto storage = std::make_shared<RecordingStorage>();
+        f.container->setContentDataStorage(storage);
+        HistoryItemContent *content = savedContent(f, QByteArray("old"));
+        auto bg = f.container->newBackgroundContext();
+        bg->performAndWait([&] {
+            bg->deleteObject(bg->existingObject(content->objectId()));
+            EXPECT_TRUE(bg->save().saved);
+        });
+
+        // Not merged yet: this context still sees the content and gives it new bytes.
+        content->setCachingData(QByteArray("new"));
+        if (withAttribute)
+            content->setMetadata(QStringLiteral("new summary"));
+        const SaveResult r = f.view()->save();
+        ASSERT_EQ(r.validationErrors.size(), 1);
+        EXPECT_EQ(r.validationErrors[0].code, StoreError::Conflict);
+        EXPECT_TRUE(content->isDeleted());
+        EXPECT_FALSE(storage->files.contains(content->persistentId())); // no orphan file
+        EXPECT_FALSE(f.view()->hasChanges());
+    }
 }
 
 TEST(StoreSeams, PropertyObserversSeeBothSidesOfARelationshipChange)
