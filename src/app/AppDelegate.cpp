@@ -36,6 +36,7 @@
 #include "platform/KeyEventPoster.h"
 #include "platform/Pasteboard.h"
 #include "store/CoreDataManager.h"
+#include "store/DataHealthMaintenance.h"
 #include "store/FetchRequest.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItemContent.h"
@@ -217,6 +218,9 @@ void AppDelegate::startApplicationServices()
     if (o_.startMigrations)
         QMetaObject::invokeMethod(this, [f = o_.startMigrations] { f(); }, Qt::QueuedConnection);
     deleteOrphanContents();
+    // Content files and rows put in step after a crash or a full disk, off this thread.
+    if (!s.isUITesting())
+        DataHealthMaintenance::startStartupRepair(s);
 
     // The history and the capture.
     history_ = std::make_unique<History>(s);

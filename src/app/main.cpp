@@ -12,6 +12,7 @@
 #include "platform/x11/X11HotKeyGrabber.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/XTestKeyPoster.h"
+#include "store/CoreDataManager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -182,5 +183,9 @@ int main(int argc, char **argv)
     delegate.launch();
     if (command.kind == qv::AppCommand::Kind::Url)
         delegate.handleOpenURLs({command.url});
-    return app.exec();
+    const int code = app.exec();
+    // After the last save every connection ends, so the write-ahead log is checkpointed
+    // and removed.
+    qv::CoreDataManager::shared().closeStore();
+    return code;
 }
