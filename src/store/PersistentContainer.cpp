@@ -82,7 +82,12 @@ PersistentContainer::PersistentContainer(Options options, QObject *parent) : QOb
 PersistentContainer::~PersistentContainer()
 {
     viewContext_.reset();
-    checkpointQueue_.reset(); // runs what was asked, then joins
+    {
+        QMutexLocker lock(&mutex_);
+        std::unique_ptr<SerialQueue> checkpoints = std::move(checkpointQueue_);
+        lock.unlock();
+        checkpoints.reset(); // runs what was asked, then joins
+    }
     checkpointDb_.reset();
     anchor_.reset();
 }
@@ -293,6 +298,7 @@ bool PersistentContainer::reserveRows(EntityKind entity, RowBlock &block)
 
 void PersistentContainer::requestCheckpoint()
 {
+    QMutexLocker lock(&mutex_);
     if (!checkpointQueue_ || closed_)
         return;
     if (checkpointPending_.exchange(true))
@@ -302,8 +308,11 @@ void PersistentContainer::requestCheckpoint()
 
 void PersistentContainer::waitForCheckpoints()
 {
-    if (checkpointQueue_)
-        checkpointQueue_->waitForIdle();
+    QMutexLocker lock(&mutex_);
+    if (SerialQueue *queue = checkpointQueue_.get()) {
+        lock.unlock();
+        queue->waitForIdle();
+    }
 }
 
 void PersistentContainer::runCheckpoint()
@@ -333,13 +342,15 @@ void PersistentContainer::close()
 {
     if (!loaded_ || closed_)
         return;
-    checkpointQueue_.reset();
-    checkpointDb_.reset();
+    std::unique_ptr<SerialQueue> checkpoints;
     QList<ManagedObjectContext *> contexts;
     {
         QMutexLocker lock(&mutex_);
+        checkpoints = std::move(checkpointQueue_);
         contexts = contexts_;
     }
+    checkpoints.reset(); // runs what was asked, then joins
+    checkpointDb_.reset();
     for (ManagedObjectContext *ctx : std::as_const(contexts))
         ctx->performAndWait([ctx] { ctx->db_->close(); });
     QMutexLocker lock(&rowMutex_);

@@ -122,13 +122,13 @@ private:
     QString uri_;
     bool loaded_ = false;
     QUuid storeId_;
-    bool closed_ = false;
+    std::atomic<bool> closed_{false};
     // Keeps an in-memory database alive; reserves row ids (under rowMutex_).
     std::unique_ptr<SqliteDatabase> anchor_;
     std::unique_ptr<ManagedObjectContext> viewContext_;
     QMutex rowMutex_;
     std::array<RowBlock, kEntityCount> rowBlocks_{};
-    std::unique_ptr<class SerialQueue> checkpointQueue_;
+    std::unique_ptr<class SerialQueue> checkpointQueue_; // under mutex_
     std::unique_ptr<SqliteDatabase> checkpointDb_; // the checkpoint queue's own
     std::atomic<bool> checkpointPending_{false};
     mutable QMutex mutex_;
