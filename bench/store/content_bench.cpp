@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -36,6 +37,48 @@ QByteArray payload(qint64 size)
     gen.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
     return bytes;
 }
+
+// A store manager over a store in `dir`, with its content files and settings inside it.
+struct BenchStore {
+    explicit BenchStore(const QTemporaryDir &dir)
+    {
+        qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
+        qv::CoreDataManager::Options options;
+        options.storePath = dir.path() + QStringLiteral("/Storage.sqlite");
+        options.uiTesting = false;
+        options.syncManager = &sync;
+        manager = std::make_unique<qv::CoreDataManager>(options);
+    }
+    bool loaded() { return manager->viewContext() != nullptr; }
+
+    qv::SyncManager sync;
+    std::unique_ptr<qv::CoreDataManager> manager;
+};
+
+// Standard output goes nowhere while it lives: the report line of each pass would drown
+// the benchmark's own output.
+class SilencedStdout {
+public:
+    SilencedStdout()
+    {
+        std::fflush(stdout);
+        saved_ = ::dup(1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    ~SilencedStdout()
+    {
+        std::fflush(stdout);
+        ::dup2(saved_, 1);
+        ::close(saved_);
+    }
+    SilencedStdout(const SilencedStdout &) = delete;
+    SilencedStdout &operator=(const SilencedStdout &) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 void BM_WriteContentFile(benchmark::State &state)
 {
@@ -100,14 +143,8 @@ BENCHMARK(BM_SaveCopyWithContentFile)->Arg(4 << 10)->Arg(4 << 20)->Unit(benchmar
 void BM_StartupContentFileRepair(benchmark::State &state)
 {
     QTemporaryDir dir;
-    qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
-    qv::SyncManager sync;
-    qv::CoreDataManager::Options options;
-    options.storePath = dir.path() + QStringLiteral("/Storage.sqlite");
-    options.uiTesting = false;
-    options.syncManager = &sync;
-    qv::CoreDataManager manager(options);
-    if (!manager.viewContext()) {
+    BenchStore store(dir);
+    if (!store.loaded()) {
         state.SkipWithError("store did not load");
         return;
     }
@@ -115,7 +152,7 @@ void BM_StartupContentFileRepair(benchmark::State &state)
     {
         // Rows and files made directly: the seed is not what is measured.
         qv::ContentFileStorage(folder).ensureDirectory();
-        auto ctx = manager.newBackgroundContext(QStringLiteral("bench-seed"));
+        auto ctx = store.manager->newBackgroundContext(QStringLiteral("bench-seed"));
         ctx->performAndWait([&] {
             for (int i = 0; i < int(state.range(0)); ++i) {
                 auto *item = ctx->insert<qv::HistoryItem>();
@@ -133,19 +170,14 @@ void BM_StartupContentFileRepair(benchmark::State &state)
             ctx->save(QStringLiteral("bench-seed"));
         });
     }
-    std::fflush(stdout);
-    const int saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
     bool clean = true;
-    for (auto _ : state) {
-        const auto report = qv::DataHealthMaintenance::startStartupRepair(manager).result();
-        clean = clean && report && !report->failed && report->orphanFiles == 0 && report->missingContents == 0;
+    {
+        const SilencedStdout quiet;
+        for (auto _ : state) {
+            const auto report = qv::DataHealthMaintenance::startStartupRepair(*store.manager).result();
+            clean = clean && report && !report->failed && report->orphanFiles == 0 && report->missingContents == 0;
+        }
     }
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(null);
-    ::close(saved);
     if (!clean)
         state.SkipWithError("the repair found something to repair in a healthy store");
 }
@@ -187,20 +219,13 @@ BENCHMARK(BM_Thumbnail)->Unit(benchmark::kMillisecond);
 void BM_DataHealthPass(benchmark::State &state)
 {
     QTemporaryDir dir;
-    // Content files (none are written here) and settings stay inside the temporary folder.
-    qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
-    qv::SyncManager sync;
-    qv::CoreDataManager::Options options;
-    options.storePath = dir.path() + QStringLiteral("/Storage.sqlite");
-    options.uiTesting = false;
-    options.syncManager = &sync;
-    qv::CoreDataManager manager(options);
-    if (!manager.viewContext()) {
+    BenchStore store(dir); // no content files are written here
+    if (!store.loaded()) {
         state.SkipWithError("store did not load");
         return;
     }
     {
-        auto ctx = manager.newBackgroundContext(QStringLiteral("bench-seed"));
+        auto ctx = store.manager->newBackgroundContext(QStringLiteral("bench-seed"));
         ctx->performAndWait([&] {
             const int n = int(state.range(0));
             QList<qv::GroupItem *> lists;
@@ -231,19 +256,13 @@ void BM_DataHealthPass(benchmark::State &state)
         });
     }
     qputenv(qv::DataHealthMaintenance::kDiagnosticsVariable, "1");
-    // The report line of each pass would drown the benchmark's own output.
-    std::fflush(stdout);
-    const int saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    for (auto _ : state) {
-        auto report = qv::DataHealthMaintenance::startDataHealthMaintenance(manager, QStringLiteral("bench"), 40);
-        benchmark::DoNotOptimize(report);
+    {
+        const SilencedStdout quiet;
+        for (auto _ : state) {
+            auto report = qv::DataHealthMaintenance::startDataHealthMaintenance(*store.manager, QStringLiteral("bench"), 40);
+            benchmark::DoNotOptimize(report);
+        }
     }
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(null);
-    ::close(saved);
     qunsetenv(qv::DataHealthMaintenance::kDiagnosticsVariable);
 }
 BENCHMARK(BM_DataHealthPass)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

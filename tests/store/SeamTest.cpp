@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <functional>
+
 using namespace qv;
 using qvtest::StoreFixture;
 
@@ -76,59 +78,63 @@ TEST(StoreSeams, ContentBytesGoToTheDataStorageWithTheSaveAndAreRemovedWithTheCo
 
 namespace {
 
-// A stored content with `bytes` written through the storage.
-HistoryItemContent *savedContent(StoreFixture &f, const QByteArray &bytes)
-{
-    auto *item = f.addItem(f.view(), 1, {QStringLiteral("public.png")});
-    auto *content = item->contents()[0];
-    content->setCachingData(bytes);
-    EXPECT_TRUE(f.view()->save().saved);
-    return content;
-}
+// A store whose content bytes go to a RecordingStorage.
+struct RecordingStore : StoreFixture {
+    RecordingStore() { container->setContentDataStorage(storage); }
+
+    // A stored content with `bytes` written through the storage.
+    HistoryItemContent *savedContent(const QByteArray &bytes)
+    {
+        auto *item = addItem(view(), 1, {QStringLiteral("public.png")});
+        auto *content = item->contents()[0];
+        content->setCachingData(bytes);
+        EXPECT_TRUE(view()->save().saved);
+        return content;
+    }
+    // Runs fn with the same content in a background context, which then saves.
+    void elsewhere(const HistoryItemContent *content, const std::function<void(ManagedObjectContext &, HistoryItemContent &)> &fn)
+    {
+        auto bg = container->newBackgroundContext();
+        bg->performAndWait([&] {
+            fn(*bg, *bg->existing<HistoryItemContent>(content->objectId()));
+            EXPECT_TRUE(bg->save().saved);
+        });
+    }
+
+    std::shared_ptr<RecordingStorage> storage = std::make_shared<RecordingStorage>();
+};
 
 } // namespace
 
 TEST(StoreSeams, AContentFileIsWrittenExactlyWhenItsBytesChange)
 {
-    StoreFixture f;
-    auto storage = std::make_shared<RecordingStorage>();
-    f.container->setContentDataStorage(storage);
-    HistoryItemContent *content = savedContent(f, QByteArray("one"));
-    ASSERT_EQ(storage->writes(), 1);
+    RecordingStore f;
+    HistoryItemContent *content = f.savedContent(QByteArray("one"));
+    ASSERT_EQ(f.storage->writes(), 1);
 
     content->setCachingData(QByteArray("two")); // new bytes alone are a change
     EXPECT_TRUE(f.view()->hasChanges());
     ASSERT_TRUE(f.view()->save().saved);
-    EXPECT_EQ(storage->writes(), 2);
-    EXPECT_EQ(storage->files.value(content->persistentId()), QByteArray("two"));
+    EXPECT_EQ(f.storage->writes(), 2);
+    EXPECT_EQ(f.storage->files.value(content->persistentId()), QByteArray("two"));
 
     content->setMetadata(QStringLiteral("another attribute"));
     ASSERT_TRUE(f.view()->save().saved);
-    EXPECT_EQ(storage->writes(), 2);
+    EXPECT_EQ(f.storage->writes(), 2);
 
     // Bytes read in another context are not new bytes either.
-    auto bg = f.container->newBackgroundContext();
-    bg->performAndWait([&] {
-        auto *same = bg->existing<HistoryItemContent>(content->objectId());
-        EXPECT_EQ(same->data(), QByteArray("two"));
-        same->setMetadata(QStringLiteral("changed there"));
-        EXPECT_TRUE(bg->save().saved);
+    f.elsewhere(content, [](ManagedObjectContext &, HistoryItemContent &same) {
+        EXPECT_EQ(same.data(), QByteArray("two"));
+        same.setMetadata(QStringLiteral("changed there"));
     });
-    EXPECT_EQ(storage->writes(), 2);
+    EXPECT_EQ(f.storage->writes(), 2);
 }
 
 TEST(StoreSeams, MergedNewBytesReplaceTheBytesCachedElsewhere)
 {
-    StoreFixture f;
-    auto storage = std::make_shared<RecordingStorage>();
-    f.container->setContentDataStorage(storage);
-    HistoryItemContent *content = savedContent(f, QByteArray("old"));
-
-    auto bg = f.container->newBackgroundContext();
-    bg->performAndWait([&] {
-        bg->existing<HistoryItemContent>(content->objectId())->setCachingData(QByteArray("new"));
-        EXPECT_TRUE(bg->save().saved);
-    });
+    RecordingStore f;
+    HistoryItemContent *content = f.savedContent(QByteArray("old"));
+    f.elsewhere(content, [](ManagedObjectContext &, HistoryItemContent &same) { same.setCachingData(QByteArray("new")); });
     QCoreApplication::processEvents(); // the view context merges
     EXPECT_FALSE(content->cachingData().has_value());
     EXPECT_EQ(content->data(), QByteArray("new"));
@@ -136,23 +142,17 @@ TEST(StoreSeams, MergedNewBytesReplaceTheBytesCachedElsewhere)
     // A later save of another attribute here leaves the new bytes alone.
     content->setMetadata(QStringLiteral("summary"));
     ASSERT_TRUE(f.view()->save().saved);
-    EXPECT_EQ(storage->files.value(content->persistentId()), QByteArray("new"));
-    EXPECT_EQ(storage->writes(), 2);
+    EXPECT_EQ(f.storage->files.value(content->persistentId()), QByteArray("new"));
+    EXPECT_EQ(f.storage->writes(), 2);
 }
 
 TEST(StoreSeams, UpdatingAContentDeletedElsewhereIsAConflictThatLeavesNoFile)
 {
     for (const bool withAttribute : {false, true}) {
         SCOPED_TRACE(withAttribute ? "bytes and an attribute" : "bytes alone");
-        StoreFixture f;
-        auto storage = std::make_shared<RecordingStorage>();
-        f.container->setContentDataStorage(storage);
-        HistoryItemContent *content = savedContent(f, QByteArray("old"));
-        auto bg = f.container->newBackgroundContext();
-        bg->performAndWait([&] {
-            bg->deleteObject(bg->existingObject(content->objectId()));
-            EXPECT_TRUE(bg->save().saved);
-        });
+        RecordingStore f;
+        HistoryItemContent *content = f.savedContent(QByteArray("old"));
+        f.elsewhere(content, [](ManagedObjectContext &ctx, HistoryItemContent &same) { ctx.deleteObject(&same); });
 
         // Not merged yet: this context still sees the content and gives it new bytes.
         content->setCachingData(QByteArray("new"));
@@ -162,7 +162,7 @@ TEST(StoreSeams, UpdatingAContentDeletedElsewhereIsAConflictThatLeavesNoFile)
         ASSERT_EQ(r.validationErrors.size(), 1);
         EXPECT_EQ(r.validationErrors[0].code, StoreError::Conflict);
         EXPECT_TRUE(content->isDeleted());
-        EXPECT_FALSE(storage->files.contains(content->persistentId())); // no orphan file
+        EXPECT_FALSE(f.storage->files.contains(content->persistentId())); // no orphan file
         EXPECT_FALSE(f.view()->hasChanges());
     }
 }
