@@ -256,7 +256,7 @@ qint64 PersistentContainer::allocateRowId(EntityKind entity)
     return block.next++;
 }
 
-bool PersistentContainer::reserveRows(EntityKind entity, RowBlock &block)
+void PersistentContainer::reserveRows(EntityKind entity, RowBlock &block)
 {
     // Nothing below the end of the last block is free to hand out again here, whether that
     // block was reserved in the store or, when that failed, taken on trust.
@@ -264,8 +264,9 @@ bool PersistentContainer::reserveRows(EntityKind entity, RowBlock &block)
     qint64 start = floor;
     bool ok = anchor_ && !closed_ && anchor_->begin();
     if (ok) {
-        // Above the sequence, above every row (an older program may have written rows
-        // without reserving them) and above what this process handed out.
+        // Above the sequence, above every row (a program of the first schema that still
+        // runs on the file hands out ids without reserving them) and above what this
+        // process handed out.
         const QString table = entityName(entity);
         {
             SqlStatement s = anchor_->prepare(QStringLiteral("SELECT MAX(IFNULL((SELECT next FROM row_sequence WHERE entity = ?), 1), "
@@ -285,15 +286,18 @@ bool PersistentContainer::reserveRows(EntityKind entity, RowBlock &block)
             ok = u.exec();
         }
         ok = ok && anchor_->commit();
-        if (!ok) {
-            qCWarning(lcContainer) << "row ids could not be reserved:" << anchor_->lastError().toString();
+    }
+    if (!ok) {
+        // The ids above the last block are still this process's best guess; a save that
+        // meets another process's row then fails on its own and is reported.
+        qCWarning(lcContainer) << "row ids could not be reserved:"
+                               << (anchor_ ? anchor_->lastError().toString() : QStringLiteral("store not loaded"));
+        if (anchor_)
             anchor_->rollback();
-            start = floor;
-        }
+        start = floor;
     }
     block.next = start;
     block.end = start + kRowBlock;
-    return ok;
 }
 
 void PersistentContainer::requestCheckpoint()

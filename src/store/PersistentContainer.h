@@ -117,7 +117,7 @@ private:
         qint64 next = 1;
         qint64 end = 1;
     };
-    bool reserveRows(EntityKind entity, RowBlock &block);
+    void reserveRows(EntityKind entity, RowBlock &block);
     Options options_;
     QString uri_;
     bool loaded_ = false;
