@@ -35,6 +35,7 @@
 #include "platform/KeyEventPoster.h"
 #include "platform/Pasteboard.h"
 #include "store/CoreDataManager.h"
+#include "store/DataHealthMaintenance.h"
 #include "store/FetchRequest.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItemContent.h"
@@ -251,7 +252,7 @@ void AppDelegate::startApplicationServices()
 
     CoreDataManager &s = store();
     connect(&s, &CoreDataManager::saveFailed, this, [this](const QString &, const QString &description) { onSaveFailed(description); });
-    connect(&s, &CoreDataManager::saveSucceeded, this, [this] { saveFailing_ = false; });
+    connect(&s, &CoreDataManager::saveRecovered, this, [this] { saveFailing_ = false; });
     if (o_.ensurePresetLists) {
         o_.ensurePresetLists();
     } else {
@@ -260,6 +261,9 @@ void AppDelegate::startApplicationServices()
     if (o_.startMigrations)
         QMetaObject::invokeMethod(this, [f = o_.startMigrations] { f(); }, Qt::QueuedConnection);
     deleteOrphanContents();
+    // Content files and rows put in step after a crash or a full disk, off this thread.
+    if (!s.isUITesting())
+        DataHealthMaintenance::startStartupRepair(s);
 
     // The history and the capture.
     history_ = std::make_unique<History>(s);

@@ -21,6 +21,7 @@
 #include "tutorial/TutorialMedia.h"
 #include "tutorial/TutorialWindowController.h"
 #include "viewkit/AppearanceFollower.h"
+#include "store/CoreDataManager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -219,6 +220,9 @@ int main(int argc, char **argv)
     if (command.kind == qv::AppCommand::Kind::Url)
         delegate.handleOpenURLs({command.url});
     const int status = app.exec();
+    // After the last save every connection ends, so the write-ahead log is checkpointed
+    // and removed.
+    qv::CoreDataManager::shared().closeStore();
     // Changes that could not be saved are lost now: the end says so (see the warning
     // printed at termination).
     return status != 0 ? status : delegate.exitStatus();

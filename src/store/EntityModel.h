@@ -73,6 +73,9 @@ QVariant defaultAttributeValue(AttributeType type);
 
 // Statements that create the schema of a fresh store (tables and indexes).
 QStringList schemaStatements();
-inline constexpr int kSchemaVersion = 1;
+// Statements that bring a store of schema `fromVersion` to kSchemaVersion, in place.
+QStringList schemaUpgradeStatements(int fromVersion);
+// 2: row ids are reserved in row_sequence, so no id is handed out twice.
+inline constexpr int kSchemaVersion = 2;
 
 } // namespace qv
