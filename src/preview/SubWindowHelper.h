@@ -16,13 +16,8 @@ public:
     using QWidget::QWidget;
 };
 
-// Helpers for keeping a borderless child window over a view's window.
-class SubWindowHelper {
-public:
-    SubWindowHelper() = delete;
-};
-
-// What a caller would present a child window with: whether it shows and where the caller
+// Keeping a borderless child window over a view's window. What a caller would present a
+// child window with: whether it shows and where the caller
 // wants it (only reported; the child covers the anchor's whole window).
 //
 //   SubWindowHolderView::Coordinator coordinator([] { return std::make_unique<EmptyView>(); });
