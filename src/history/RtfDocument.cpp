@@ -178,6 +178,21 @@ QByteArray codecName(int cp)
     }
 }
 
+// Control words that stand for one character.
+QChar symbolOf(QByteArrayView word)
+{
+    static const struct {
+        const char *word;
+        char16_t character;
+    } kSymbols[] = {{"line", 0x2028},   {"tab", u'\t'},    {"cell", u'\t'},    {"emdash", 0x2014},
+                    {"endash", 0x2013}, {"bullet", 0x2022}, {"lquote", 0x2018}, {"rquote", 0x2019},
+                    {"ldblquote", 0x201C}, {"rdblquote", 0x201D}};
+    for (const auto &s : kSymbols)
+        if (word == QByteArrayView(s.word))
+            return QChar(s.character);
+    return {};
+}
+
 enum class Destination { body, fontTable, colorTable, skip };
 
 struct CharState {
@@ -389,24 +404,8 @@ private:
         CharState &s = g.chars;
         if (word == "par" || word == "row" || word == "sect" || word == "page")
             paragraph(g);
-        else if (word == "line")
-            text(g, QString(QChar(0x2028)));
-        else if (word == "tab" || word == "cell")
-            text(g, QStringLiteral("\t"));
-        else if (word == "emdash")
-            text(g, QString(QChar(0x2014)));
-        else if (word == "endash")
-            text(g, QString(QChar(0x2013)));
-        else if (word == "bullet")
-            text(g, QString(QChar(0x2022)));
-        else if (word == "lquote")
-            text(g, QString(QChar(0x2018)));
-        else if (word == "rquote")
-            text(g, QString(QChar(0x2019)));
-        else if (word == "ldblquote")
-            text(g, QString(QChar(0x201C)));
-        else if (word == "rdblquote")
-            text(g, QString(QChar(0x201D)));
+        else if (const QChar symbol = symbolOf(word); !symbol.isNull())
+            text(g, QString(symbol));
         else if (word == "plain")
             s = CharState{};
         else if (word == "b")

@@ -5,11 +5,11 @@
 #include "foundation/Localization.h"
 #include "foundation/Trace.h"
 #include "history/PasteboardType.h"
-#include "platform/AppUtils.h"
 #include "preview/CodeLinesView.h"
 #include "preview/CodeSyntaxHighlighter.h"
 #include "preview/HistoryEditorView.h"
 #include "preview/ImagePixelSize.h"
+#include "preview/ItemFactsRow.h"
 #include "preview/ItemSnapshot.h"
 #include "preview/LanguageGuess.h"
 #include "preview/LocalFileAccess.h"
@@ -54,24 +54,6 @@ struct ClipPreview::WholeText {
 };
 
 namespace {
-
-QLabel *factLabel(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    // Copied text is shown as characters, never as markup.
-    label->setTextFormat(Qt::PlainText);
-    QFont bold = TextStyles::body();
-    bold.setBold(true);
-    label->setFont(bold);
-    label->hide();
-    return label;
-}
-
-void setFact(QLabel *label, const std::optional<QString> &text)
-{
-    label->setVisible(text.has_value());
-    label->setText(text.value_or(QString()));
-}
 
 QFont codeFont()
 {
@@ -152,27 +134,8 @@ ClipPreview::ClipPreview(CoreDataManager &store, QWidget *parent, int maxWidth)
     outer->addWidget(textSection_);
 
     auto *footer = new QHBoxLayout;
-    infoRow_ = new QWidget(this);
-    auto *info = new QHBoxLayout(infoRow_);
-    info->setContentsMargins(0, 0, 0, 0);
-    info->setSpacing(12);
-    auto *app = new QHBoxLayout;
-    app->setSpacing(4);
-    appIcon_ = new QLabel(infoRow_);
-    appIcon_->setFixedSize(18, 18);
-    appIcon_->hide();
-    appName_ = factLabel(infoRow_);
-    app->addWidget(appIcon_);
-    app->addWidget(appName_);
-    info->addLayout(app);
-    fileText_ = factLabel(infoRow_);
-    fileSize_ = factLabel(infoRow_);
-    pixelSize_ = factLabel(infoRow_);
-    lines_ = factLabel(infoRow_);
-    chars_ = factLabel(infoRow_);
-    for (QLabel *l : {fileText_, fileSize_, pixelSize_, lines_, chars_})
-        info->addWidget(l);
-    footer->addWidget(infoRow_);
+    facts_ = new ItemFactsRow(maxWidth_ / 3, this);
+    footer->addWidget(facts_);
     footer->addStretch(1);
     pasteButton_ = new StyledButton(
         std::make_unique<PasteToButtonStyle>(PasteToButtonStyle::Badge::character, QStringLiteral("\u21A9\uFE0E")), {},
@@ -449,42 +412,24 @@ void ClipPreview::layOutExpanded()
 
 void ClipPreview::updateFooter()
 {
-    const bool appFound = !application_.isEmpty() && !AppUtils::desktopFilePath(application_).isEmpty();
-    if (appFound) {
-        const QIcon icon = AppUtils::applicationIcon(application_).value_or(QIcon());
-        appIcon_->setPixmap(icon.pixmap(QSize(18, 18)));
-        setFact(appName_, AppUtils::applicationName(application_).value_or(application_));
-    } else {
-        setFact(appName_, std::nullopt);
+    ItemFactsRow::Facts facts;
+    facts.application = application_;
+    if (fileUrl_) {
+        facts.text = text_;
+        facts.byteCount = fileByteCount_;
+        facts.pixelSize = imageSize_;
+    } else if (text_) {
+        // Texts show their counts; images and files, whose URL is set before their text
+        // arrives, never do.
+        facts.lines = lineCount_;
+        facts.characters = characterCount_;
     }
-    appIcon_->setVisible(appFound);
-
-    const QString trimmed = text_ ? text_->left(4096).trimmed() : QString();
-    const QFontMetrics fm(fileText_->font());
-    setFact(fileText_, fileUrl_ && text_ ? std::optional(fm.elidedText(trimmed.section(QLatin1Char('\n'), 0, 0),
-                                                                       Qt::ElideRight, maxWidth_ / 3))
-                                         : std::nullopt);
-    setFact(fileSize_, fileUrl_ && fileByteCount_ ? std::optional(CoreUtils::formattedByteCount(*fileByteCount_))
-                                                  : std::nullopt);
-    setFact(pixelSize_, fileUrl_ && imageSize_
-                            ? std::optional(Localization::localized(QStringLiteral("(%lldx%lld)"))
-                                                .arg(imageSize_->width())
-                                                .arg(imageSize_->height()))
-                            : std::nullopt);
-    const bool counts = text_ && !fileUrl_ && lineCount_ && characterCount_;
-    setFact(lines_, counts ? std::optional(localizedFormatText(QStringLiteral("lines"), QString::number(*lineCount_)))
-                           : std::nullopt);
-    setFact(chars_, counts ? std::optional(localizedFormatText(QStringLiteral("chars"), QString::number(*characterCount_)))
-                           : std::nullopt);
+    facts_->setFacts(facts);
 }
 
 QStringList ClipPreview::footerTexts() const
 {
-    QStringList out;
-    for (const QLabel *l : {appName_, fileText_, fileSize_, pixelSize_, lines_, chars_})
-        if (!l->isHidden())
-            out << l->text();
-    return out;
+    return facts_->texts();
 }
 
 QString ClipPreview::pasteButtonText() const

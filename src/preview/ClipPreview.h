@@ -24,6 +24,7 @@ namespace qv {
 class CodeLinesView;
 class CodeSyntaxHighlighter;
 class CoreDataManager;
+class ItemFactsRow;
 class OutputPreviewSettings;
 class QuickLookupView;
 class StyledButton;
@@ -150,14 +151,7 @@ private:
     CodeSyntaxHighlighter *highlighter_;
     QPushButton *expandButton_;
     CodeLinesView *expandedView_;
-    QWidget *infoRow_;
-    QLabel *appIcon_;
-    QLabel *appName_;
-    QLabel *fileText_;
-    QLabel *fileSize_;
-    QLabel *pixelSize_;
-    QLabel *lines_;
-    QLabel *chars_;
+    ItemFactsRow *facts_;
     StyledButton *pasteButton_;
 };
 

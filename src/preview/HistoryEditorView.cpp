@@ -1,13 +1,11 @@
 #include "preview/HistoryEditorView.h"
 
-#include "foundation/CoreUtils.h"
 #include "foundation/Localization.h"
 #include "history/DedupeKey.h"
 #include "history/ItemContents.h"
 #include "history/ItemText.h"
 #include "history/PasteboardType.h"
 #include "history/RtfDocument.h"
-#include "platform/AppUtils.h"
 #include "preview/FilePreview.h"
 #include "preview/ItemSnapshot.h"
 #include "preview/LocalFileAccess.h"
@@ -51,23 +49,6 @@ const QString kSaveReason = QStringLiteral("view-context-save");
 bool carriesText(const QString &type)
 {
     return type == kRtf || type == kRtfd || type == kHtml || ItemContents::textTypeIdentifiers().contains(type);
-}
-
-QLabel *factLabel(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont bold = TextStyles::body();
-    bold.setBold(true);
-    label->setFont(bold);
-    label->hide();
-    return label;
-}
-
-void setFact(QLabel *label, const std::optional<QString> &text)
-{
-    label->setVisible(text.has_value());
-    label->setText(text.value_or(QString()));
 }
 
 } // namespace
@@ -134,26 +115,7 @@ HistoryEditorView::HistoryEditorView(CoreDataManager &store, const ObjectId &ite
     column->addStretch(1);
 
     auto *bottom = new QHBoxLayout;
-    facts_ = new QWidget(this);
-    auto *facts = new QHBoxLayout(facts_);
-    facts->setContentsMargins(0, 0, 0, 0);
-    facts->setSpacing(12);
-    auto *app = new QHBoxLayout;
-    app->setSpacing(4);
-    appIcon_ = new QLabel(facts_);
-    appIcon_->setFixedSize(18, 18);
-    appIcon_->hide();
-    appName_ = factLabel(facts_);
-    app->addWidget(appIcon_);
-    app->addWidget(appName_);
-    facts->addLayout(app);
-    fileText_ = factLabel(facts_);
-    fileSize_ = factLabel(facts_);
-    pixelSize_ = factLabel(facts_);
-    lines_ = factLabel(facts_);
-    chars_ = factLabel(facts_);
-    for (QLabel *l : {fileText_, fileSize_, pixelSize_, lines_, chars_})
-        facts->addWidget(l);
+    facts_ = new ItemFactsRow(240, this);
     bottom->addWidget(facts_);
     bottom->addStretch(1);
     pasteButton_ = new StyledButton(
@@ -283,27 +245,19 @@ void HistoryEditorView::apply(Loaded result)
     editor_->setVisible(content_ == Content::editor);
     editor_->setContent(result.rich ? QTextDocumentFragment(result.rich.get()) : QTextDocumentFragment());
 
-    const bool appFound = !result.application.isEmpty() && !AppUtils::desktopFilePath(result.application).isEmpty();
-    if (appFound) {
-        appIcon_->setPixmap(AppUtils::applicationIcon(result.application).value_or(QIcon()).pixmap(QSize(18, 18)));
-        setFact(appName_, AppUtils::applicationName(result.application).value_or(result.application));
-    } else {
-        setFact(appName_, std::nullopt);
+    ItemFactsRow::Facts facts;
+    facts.application = result.application;
+    if (result.fileUrl) {
+        facts.text = result.text;
+        facts.byteCount = result.fileSize;
     }
-    appIcon_->setVisible(appFound);
-    const QString firstLine = result.text ? result.text->left(4096).trimmed().section(QLatin1Char('\n'), 0, 0) : QString();
-    setFact(fileText_, result.fileUrl && result.text ? std::optional(firstLine) : std::nullopt);
-    setFact(fileSize_, result.fileUrl && result.fileSize ? std::optional(CoreUtils::formattedByteCount(*result.fileSize))
-                                                         : std::nullopt);
-    setFact(pixelSize_, result.imageSize ? std::optional(Localization::localized(QStringLiteral("(%lldx%lld)"))
-                                                             .arg(result.imageSize->width())
-                                                             .arg(result.imageSize->height()))
-                                         : std::nullopt);
-    setFact(lines_, result.showCounts ? std::optional(localizedFormatText(QStringLiteral("lines"), QString::number(result.lines)))
-                                      : std::nullopt);
-    setFact(chars_, result.showCounts
-                        ? std::optional(localizedFormatText(QStringLiteral("chars"), QString::number(result.characters)))
-                        : std::nullopt);
+    facts.pixelSize = result.imageSize;
+    if (result.showCounts) {
+        facts.lines = result.lines;
+        facts.characters = result.characters;
+    }
+    shownFacts_ = facts;
+    facts_->setFacts(facts);
 
     loaded_ = result.rich != nullptr;
     saveButton_->setEnabled(loaded_);
@@ -366,20 +320,18 @@ bool HistoryEditorView::save()
 
     if (removeBackground_)
         editor_->setRemoveForeground(true);
-    if (text && lines_->isVisible()) {
-        setFact(lines_, localizedFormatText(QStringLiteral("lines"), QString::number(TextFacts::lineCount(plain))));
-        setFact(chars_, localizedFormatText(QStringLiteral("chars"), QString::number(TextFacts::characterCount(plain))));
+    // The counts describe the stored text, which is now the edited one.
+    if (text && shownFacts_.lines) {
+        shownFacts_.lines = TextFacts::lineCount(plain);
+        shownFacts_.characters = TextFacts::characterCount(plain);
+        facts_->setFacts(shownFacts_);
     }
     return true;
 }
 
 QStringList HistoryEditorView::factTexts() const
 {
-    QStringList out;
-    for (const QLabel *l : {appName_, fileText_, fileSize_, pixelSize_, lines_, chars_})
-        if (!l->isHidden())
-            out << l->text();
-    return out;
+    return facts_->texts();
 }
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "preview/ItemFactsRow.h"
 #include "store/ObjectId.h"
 
 #include <QIcon>
@@ -100,14 +101,8 @@ private:
     QuickLookupView *fileView_;
     InputEditor *editor_;
     QPushButton *saveButton_;
-    QWidget *facts_;
-    QLabel *appIcon_;
-    QLabel *appName_;
-    QLabel *fileText_;
-    QLabel *fileSize_;
-    QLabel *pixelSize_;
-    QLabel *lines_;
-    QLabel *chars_;
+    ItemFactsRow *facts_;
+    ItemFactsRow::Facts shownFacts_;
     StyledButton *pasteButton_;
 };
 
