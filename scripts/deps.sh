@@ -15,10 +15,11 @@ build_pkgs=(
   libsodium-dev libarchive-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
   openssl xz-utils
   breeze-icon-theme libqt6svg6
+  unicode-data
 )
 test_pkgs=(
   xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-noto-color-emoji
 )
 
 want=("${build_pkgs[@]}")
