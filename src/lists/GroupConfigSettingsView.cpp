@@ -314,9 +314,7 @@ void GroupConfigSettingsView::addRule()
     ManagedObjectContext *ctx = env_.storeOrShared().viewContext();
     if (!g || !ctx)
         return;
-    auto *stored = ctx->insert<SmartListOptionItem>();
-    SmartListOption().saveTo(*stored);
-    g->addSmartListOptionsObject(stored);
+    ListActions::insertRule(*ctx, *g);
     rebuildRules();
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/Localization.h"
 #include "history/Lists.h"
 #include "history/RuleTypes.h"
+#include "history/SmartListOption.h"
 #include "lists/ListsEnvironment.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -34,6 +35,22 @@ bool ListActions::ensurePersistentId(GroupItem &list)
         return false;
     list.setPersistentId(newPersistentId());
     return true;
+}
+
+SmartListOptionItem *ListActions::insertRule(ManagedObjectContext &context, GroupItem &list)
+{
+    auto *stored = context.insert<SmartListOptionItem>();
+    // Every kind starts in the store where a new rule starts, so a kind chosen later in
+    // the rule's row shows the same defaults (a link rule "is", a remote rule "other").
+    SmartListOption fresh;
+    for (FilterType kind : FilterTypes::allCases) {
+        fresh.option = kind;
+        fresh.saveTo(*stored);
+    }
+    fresh.option = FilterType::Keyword;
+    fresh.saveTo(*stored);
+    list.addSmartListOptionsObject(stored);
+    return stored;
 }
 
 void ListActions::discardNewList(GroupItem &list)

@@ -6,6 +6,7 @@ namespace qv {
 
 class GroupItem;
 class ManagedObjectContext;
+class SmartListOptionItem;
 struct ListsEnvironment;
 
 // The list operations the lists page and the list editor share. GUI thread, view context.
@@ -26,6 +27,8 @@ public:
     // own (a list without one would share the bare prefix with every other). True when
     // it had to.
     static bool ensurePersistentId(GroupItem &list);
+    // A new keyword rule with every kind's fields at their defaults, added to the list.
+    static SmartListOptionItem *insertRule(ManagedObjectContext &context, GroupItem &list);
     // Takes an unsaved new list (and its rules) out of the context again.
     static void discardNewList(GroupItem &list);
     // Deletes this very list and its rules, saves ("group-list-deleted"), releases and
