@@ -22,11 +22,24 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
 
 QString l10n(const char *key) { return Localization::localized(QString::fromLatin1(key)); }
+
+// The members of a collection list, counted from the membership table: only the list's
+// own rows are visited, however long the history.
+Predicate membersOf(const ObjectId &list)
+{
+    const EntityDescription &group = entityDescription(EntityKind::GroupItem);
+    const RelationshipDescription &items = group.relationships[size_t(group.relationshipIndex(u"items"))];
+    return Predicate::sql(QStringLiteral("\"%1\".id IN (SELECT j.\"%2\" FROM \"%3\" j WHERE j.\"%4\" = ?)")
+                              .arg(entityName(EntityKind::HistoryItem), items.otherColumn, items.joinTable, items.thisColumn),
+                          {list.rowId()});
+}
 
 // One count per list, each an SQL aggregate: every item for "all", the members of
 // "favorite" and of collection lists, what the rules select for a smart list.
@@ -45,7 +58,7 @@ QHash<ObjectId, qint64> countLists(ManagedObjectContext &ctx, const QList<Object
         if (g->presetId() == QLatin1String(Lists::kPresetAll))
             ;
         else if (g->presetId() == QLatin1String(Lists::kPresetFavorite) || !g->isSmartList())
-            r.predicate = Predicate::relatedTo(QStringLiteral("groups"), id);
+            r.predicate = membersOf(id);
         else
             r.predicate = Lists::smartListPredicate(*g);
         StoreError error;
@@ -71,6 +84,8 @@ ListsSettings::ListsSettings(const ListsEnvironment &env, QWidget *parent)
 
     table_->setModel(model_);
     table_->setRootIsDecorated(false);
+    table_->setIndentation(0);
+    table_->setMinimumSize(480, 240);
     table_->setItemsExpandable(false);
     table_->setUniformRowHeights(true);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -112,6 +127,8 @@ ListsSettings::~ListsSettings()
         delete editor_.data();
 }
 
+GroupConfigSettingsView *ListsSettings::editor() const { return editor_; }
+
 void ListsSettings::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -122,43 +139,58 @@ void ListsSettings::fetchLists()
 {
     const QList<GroupItem *> lists = Lists(env_.storeOrShared()).fetchVisibleLists();
     model_->setLists(lists);
-    QList<ObjectId> ids;
-    ids.reserve(lists.size());
-    for (GroupItem *g : lists)
-        if (!g->isInserted()) // an unsaved new list has nothing to count yet
-            ids << g->objectId();
-        else
+    QList<ObjectId> cheap, smart;
+    for (GroupItem *g : lists) {
+        if (g->isInserted()) // an unsaved new list has nothing to count yet
             model_->setCounts({{g->objectId(), 0}});
-    startCounting(ids);
+        else if (g->isSmartList() && g->presetId() != QLatin1String(Lists::kPresetAll) &&
+                 g->presetId() != QLatin1String(Lists::kPresetFavorite))
+            smart << g->objectId();
+        else
+            cheap << g->objectId();
+    }
+    startCounting(cheap, smart);
 }
 
-void ListsSettings::startCounting(const QList<ObjectId> &lists)
+void ListsSettings::startCounting(const QList<ObjectId> &cheap, const QList<ObjectId> &smart)
 {
-    if (!counter_)
-        counter_ = env_.storeOrShared().newBackgroundContext(QStringLiteral("lists-counts"));
-    if (!counter_)
+    // A smart list's count reads every item's text: those are spread over a few
+    // connections of their own, the cheap counts go with the first.
+    const int workers = int(std::clamp<qsizetype>(smart.size(), 1, kCountWorkers));
+    while (counters_.size() < size_t(workers)) {
+        auto ctx = env_.storeOrShared().newBackgroundContext(QStringLiteral("lists-counts"));
+        if (!ctx)
+            break;
+        counters_.push_back(std::move(ctx));
+    }
+    if (counters_.empty())
         return;
+    QList<QList<ObjectId>> parts(qsizetype(std::min<size_t>(size_t(workers), counters_.size())));
+    for (qsizetype i = 0; i < smart.size(); ++i)
+        parts[i % parts.size()] << smart[i];
+    parts[0] += cheap;
+
     const quint64 generation = generation_->fetch_add(1) + 1;
-    ++pendingCounts_;
+    pendingCounts_ = int(parts.size());
     QPointer<ListsSettings> self(this);
-    ManagedObjectContext *ctx = counter_.get();
     std::shared_ptr<std::atomic<quint64>> current = generation_;
-    ctx->perform([self, ctx, lists, generation, current] {
-        const auto cancelled = [&] { return current->load() != generation; };
-        QHash<ObjectId, qint64> counts = countLists(*ctx, lists, cancelled);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, counts = std::move(counts), generation, current] {
-                if (!self)
-                    return;
-                --self->pendingCounts_;
-                if (current->load() != generation)
-                    return; // a newer fetch asks again
-                self->model_->setCounts(counts);
-                emit self->countsReady();
-            },
-            Qt::QueuedConnection);
-    });
+    for (qsizetype w = 0; w < parts.size(); ++w) {
+        ManagedObjectContext *ctx = counters_[size_t(w)].get();
+        ctx->perform([self, ctx, lists = parts[w], generation, current] {
+            const auto cancelled = [&] { return current->load() != generation; };
+            QHash<ObjectId, qint64> counts = countLists(*ctx, lists, cancelled);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, counts = std::move(counts), generation, current] {
+                    if (!self || current->load() != generation)
+                        return; // a newer fetch asks again
+                    self->model_->setCounts(counts);
+                    if (--self->pendingCounts_ == 0)
+                        emit self->countsReady();
+                },
+                Qt::QueuedConnection);
+        });
+    }
 }
 
 void ListsSettings::createList()

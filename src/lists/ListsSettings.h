@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class QAbstractButton;
 class QTreeView;
@@ -42,7 +43,7 @@ public:
     QAbstractButton *plusButton() const { return plus_; }
     QAbstractButton *minusButton() const { return minus_; }
     // The open editor, if any.
-    GroupConfigSettingsView *editor() const { return editor_; }
+    GroupConfigSettingsView *editor() const;
     // Counts asked for and not delivered yet.
     bool isCounting() const { return pendingCounts_ > 0; }
 
@@ -65,7 +66,8 @@ protected:
 
 private:
     void openEditor(const ObjectId &list, bool isNew);
-    void startCounting(const QList<ObjectId> &lists);
+    static constexpr qsizetype kCountWorkers = 4;
+    void startCounting(const QList<ObjectId> &cheap, const QList<ObjectId> &smart);
     void showContextMenu(const QPoint &pos);
 
     ListsEnvironment env_;
@@ -74,7 +76,7 @@ private:
     QAbstractButton *plus_;
     QAbstractButton *minus_;
     QPointer<GroupConfigSettingsView> editor_;
-    std::unique_ptr<ManagedObjectContext> counter_;
+    std::vector<std::unique_ptr<ManagedObjectContext>> counters_;
     std::shared_ptr<std::atomic<quint64>> generation_ = std::make_shared<std::atomic<quint64>>(0);
     int pendingCounts_ = 0;
 };

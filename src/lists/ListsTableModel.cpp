@@ -6,6 +6,7 @@
 #include "lists/ListActions.h"
 #include "store/GroupItem.h"
 
+#include <QFont>
 #include <QPainter>
 #include <QPixmap>
 
@@ -138,6 +139,11 @@ QVariant ListsTableModel::data(const QModelIndex &index, int role) const
     if (!index.isValid())
         return {};
     if (isSectionHeader(index)) {
+        if (role == Qt::FontRole) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
         if (role == Qt::DisplayRole && index.column() == NameColumn)
             return Localization::localized(index.row() == rows_[Presets].size() ? QStringLiteral("lists_section_collection")
                                                                                  : QStringLiteral("lists_section_smart"));

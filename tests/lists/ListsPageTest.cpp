@@ -90,6 +90,8 @@ TEST_F(Page, ShowsPresetsCollectionAndSmartListsWithCountsFromTheStore)
     EXPECT_FALSE(allSwitch.data(Qt::CheckStateRole).isValid());
     EXPECT_FALSE(p->model()->flags(allSwitch) & Qt::ItemIsSelectable);
     EXPECT_EQ(p->model()->indexOf(work->objectId(), ListsTableModel::SmartColumn).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    p->resize(640, 360);
+    QCoreApplication::processEvents();
     qvtest::saveRender(*p, QStringLiteral("lists_page"));
 }
 
