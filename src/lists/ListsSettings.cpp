@@ -165,26 +165,32 @@ void ListsSettings::startCounting(const QList<ObjectId> &cheap, const QList<Obje
     }
     if (counters_.empty())
         return;
-    QList<QList<ObjectId>> parts(qsizetype(std::min<size_t>(size_t(workers), counters_.size())));
+    // The cheap counts first, as a job of their own: they show before any smart list's.
+    QList<QPair<size_t, QList<ObjectId>>> jobs{{0, cheap}};
+    const size_t n = counters_.size();
+    for (size_t w = 0; w < std::min<size_t>(n, size_t(smart.size())); ++w)
+        jobs.append(qMakePair(w, QList<ObjectId>()));
     for (qsizetype i = 0; i < smart.size(); ++i)
-        parts[i % parts.size()] << smart[i];
-    parts[0] += cheap;
+        jobs[1 + i % (jobs.size() - 1)].second << smart[i];
 
     const quint64 generation = generation_->fetch_add(1) + 1;
-    pendingCounts_ = int(parts.size());
+    pendingCounts_ = int(jobs.size());
     QPointer<ListsSettings> self(this);
     std::shared_ptr<std::atomic<quint64>> current = generation_;
-    for (qsizetype w = 0; w < parts.size(); ++w) {
-        ManagedObjectContext *ctx = counters_[size_t(w)].get();
-        ctx->perform([self, ctx, lists = parts[w], generation, current] {
+    for (qsizetype j = 0; j < jobs.size(); ++j) {
+        ManagedObjectContext *ctx = counters_[jobs[j].first].get();
+        const bool members = j == 0;
+        ctx->perform([self, ctx, lists = jobs[j].second, generation, current, members] {
             const auto cancelled = [&] { return current->load() != generation; };
             QHash<ObjectId, qint64> counts = countLists(*ctx, lists, cancelled);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, counts = std::move(counts), generation, current] {
+                [self, counts = std::move(counts), generation, current, members] {
                     if (!self || current->load() != generation)
                         return; // a newer fetch asks again
                     self->model_->setCounts(counts);
+                    if (members)
+                        emit self->memberCountsReady();
                     if (--self->pendingCounts_ == 0)
                         emit self->countsReady();
                 },

@@ -24,8 +24,9 @@ class ManagedObjectContext;
 // lists with their counts and rule summaries; plus creates a list and opens its editor,
 // minus deletes the selected lists, a row's menu edits or deletes it, the switch turns a
 // list into a smart list and back. It reads the lists again when shown and whenever the
-// store signals a change of lists. Counts are SQL aggregates worked out on a worker; the
-// rows show "…" until they arrive.
+// store signals a change of lists. Counts are SQL aggregates worked out on workers and the
+// rows show "…" until theirs arrives: memberships at once, smart lists (whose rules read
+// every item's text) a little later, spread over a few connections.
 //
 // Settings links: openLink({"action": "add"}) opens the editor on a new list that is
 // stored only when the user presses Done; openLink({"action": "edit", "id": <persistentId>})
@@ -57,7 +58,9 @@ public:
     void openLink(const QMap<QString, QString> &params);
 
 signals:
-    // The counts of the last fetch have arrived.
+    // The counts of the presets and collection lists of the last fetch have arrived.
+    void memberCountsReady();
+    // Every count of the last fetch has arrived (smart lists last: each reads every item).
     void countsReady();
     void editorOpened(qv::GroupConfigSettingsView *editor);
 
