@@ -6,6 +6,7 @@
 #include "history/ListsColors.h"
 #include "lists/ListActions.h"
 #include "lists/ListIconView.h"
+#include "lists/ListShortcutRecorders.h"
 #include "lists/OptionViews.h"
 #include "lists/ShortcutRecorder.h"
 #include "lists/SmartListOptionView.h"
@@ -304,4 +305,27 @@ TEST_F(Editor, RenderOfASmartListWithRules)
     QCoreApplication::processEvents();
     qvtest::saveRender(*e, QStringLiteral("list_editor"));
     EXPECT_EQ(e->ruleRows().size(), 4);
+}
+
+TEST_F(Editor, ShortcutsPageRowsHaveTheirOwnRecordersPerList)
+{
+    addList(QStringLiteral("Favorites"), false, QStringLiteral("favorite"));
+    GroupItem *unnamed = addList(QStringLiteral("No id"));
+    unnamed->setPersistentId(QString());
+    save();
+    QWidget page;
+    const QList<ListShortcutRow> rows = makeListShortcutRecorders(&page, env);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.first().title, Lists::displayTitle(*view()->existing<GroupItem>(rows.first().list)));
+    QSet<QString> names;
+    for (const ListShortcutRow &r : rows) {
+        EXPECT_NE(r.quickMenu->name(), QStringLiteral("shortcuts_list_"));
+        EXPECT_EQ(r.quickMenu->parent(), &page);
+        names << r.quickMenu->name() << r.pinnedWindow->name();
+    }
+    EXPECT_EQ(names.size(), 6);
+    EXPECT_FALSE(view()->hasChanges()); // the identifier given was stored
+    rows.last().pinnedWindow->startRecording();
+    rows.last().pinnedWindow->record(Qt::Key_P, Qt::MetaModifier);
+    EXPECT_EQ(registrations, 1);
 }
