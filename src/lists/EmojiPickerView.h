@@ -49,6 +49,8 @@ public:
     void chooseRandom();
     void clearSelection();
 
+    QSize sizeHint() const override { return QSize(width, height); }
+
 signals:
     // The selection was written (also with the same emoji again).
     void selectedEmojiChanged(const std::optional<qv::Emoji> &emoji);
