@@ -215,11 +215,7 @@ GroupConfigSettingsView::GroupConfigSettingsView(ObjectId listId, bool isNew, co
     connect(delete_, &QPushButton::clicked, this, &GroupConfigSettingsView::pressDelete);
 }
 
-GroupConfigSettingsView::~GroupConfigSettingsView()
-{
-    if (popover_)
-        delete popover_.data();
-}
+GroupConfigSettingsView::~GroupConfigSettingsView() { discardIfNew(); }
 
 GroupItem *GroupConfigSettingsView::list() const
 {
@@ -367,16 +363,10 @@ void GroupConfigSettingsView::pressDone()
 {
     CoreDataManager &store = env_.storeOrShared();
     const bool ok = store.saveViewContext(QLatin1String(ListActions::kDoneReason));
-    if (isNew_) {
-        if (!ok) {
-            // The new list was never stored: a later save must not store it either.
-            if (GroupItem *g = list()) {
-                ListActions::removeShortcuts(env_, g->persistentId());
-                ListActions::discardNewList(*g);
-            }
-        }
+    // A new list that could not be stored must not ride along with a later save either.
+    if (ok)
         isNew_ = false;
-    }
+    discardIfNew();
     closing_ = true;
     accept();
     if (env_.registerHotKeys)
@@ -387,34 +377,32 @@ void GroupConfigSettingsView::pressDone()
 
 void GroupConfigSettingsView::pressDelete()
 {
-    if (GroupItem *g = list()) {
-        if (isNew_) {
-            ListActions::removeShortcuts(env_, g->persistentId());
-            ListActions::discardNewList(*g);
-            if (env_.registerHotKeys)
-                env_.registerHotKeys();
-        } else {
-            ListActions::deleteList(env_, *g);
-        }
-    }
-    isNew_ = false;
+    if (isNew_)
+        discardIfNew();
+    else if (GroupItem *g = list())
+        ListActions::deleteList(env_, *g);
     closing_ = true;
     accept();
     emit deleted();
 }
 
-void GroupConfigSettingsView::reject()
+void GroupConfigSettingsView::discardIfNew()
 {
     // Closed without Done: a new list was never wanted.
-    if (isNew_ && !closing_) {
-        if (GroupItem *g = list()) {
-            ListActions::removeShortcuts(env_, g->persistentId());
-            ListActions::discardNewList(*g);
-        }
-        isNew_ = false;
-        if (env_.registerHotKeys)
-            env_.registerHotKeys();
+    if (!isNew_ || closing_)
+        return;
+    if (GroupItem *g = list()) {
+        ListActions::removeShortcuts(env_, g->persistentId());
+        ListActions::discardNewList(*g);
     }
+    isNew_ = false;
+    if (env_.registerHotKeys)
+        env_.registerHotKeys();
+}
+
+void GroupConfigSettingsView::reject()
+{
+    discardIfNew();
     QDialog::reject();
 }
 

@@ -82,6 +82,7 @@ private:
     void refresh();
     void rebuildRules();
     void watchEmoji(const std::optional<Emoji> &emoji);
+    void discardIfNew();
 
     ObjectId list_;
     bool isNew_;

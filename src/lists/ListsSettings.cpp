@@ -123,6 +123,7 @@ ListsSettings::ListsSettings(const ListsEnvironment &env, QWidget *parent)
 ListsSettings::~ListsSettings()
 {
     generation_->fetch_add(1);
+    // An editor still open on a new list leaves nothing behind.
     if (editor_)
         delete editor_.data();
 }

@@ -13,31 +13,6 @@
 
 namespace qv {
 
-namespace {
-
-bool isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_unknown:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 ShortcutRecorder::ShortcutRecorder(QString name, UserDefaults &defaults, std::function<void()> onChange, QWidget *parent)
     : QWidget(parent), name_(std::move(name)), defaults_(defaults), onChange_(std::move(onChange))
 {
@@ -104,7 +79,8 @@ void ShortcutRecorder::stopRecording()
 
 bool ShortcutRecorder::record(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (!recording_ || isModifierKey(key))
+    // A modifier alone is still being held down on the way to the key itself.
+    if (!recording_ || !KeyCombination(key, {}).isValid())
         return false;
     const Qt::KeyboardModifiers mods = modifiers & KeyCombination::kSupportedModifiers;
     if (!mods && key == Qt::Key_Escape) {
@@ -121,8 +97,6 @@ bool ShortcutRecorder::record(int key, Qt::KeyboardModifiers modifiers)
     if (!mods && !functionKey)
         return false;
     const KeyCombination combo(key, mods);
-    if (!combo.isValid())
-        return false;
     stopRecording();
     HotKeyName(name_).setShortcut(Shortcut{combo.key(), combo.modifiers()}, defaults_);
     changed();

@@ -256,3 +256,14 @@ TEST_F(Page, FactoryMakesThePageAndLinksReachIt)
     openListsLink(&other, {{QStringLiteral("action"), QStringLiteral("add")}}); // not a lists page: nothing
     EXPECT_FALSE(view()->hasChanges());
 }
+
+TEST_F(Page, ClosingThePageWithAnEditorOnANewListLeavesNothingBehind)
+{
+    {
+        auto p = shown();
+        p->openLink({{QStringLiteral("action"), QStringLiteral("add")}});
+        ASSERT_TRUE(p->editor());
+        EXPECT_TRUE(view()->hasChanges());
+    }
+    EXPECT_FALSE(view()->hasChanges());
+}
