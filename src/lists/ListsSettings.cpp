@@ -108,7 +108,10 @@ ListsSettings::ListsSettings(const ListsEnvironment &env, QWidget *parent)
 
     connect(plus_, &QAbstractButton::clicked, this, &ListsSettings::createList);
     connect(minus_, &QAbstractButton::clicked, this, &ListsSettings::deleteSelectedLists);
-    connect(model_, &ListsTableModel::smartListToggled, this, &ListsSettings::toggleSmartList);
+    // After the click that flipped the switch is done with the model it resets.
+    connect(model_, &ListsTableModel::smartListToggled, this, [this](const ObjectId &id, bool on) {
+        QMetaObject::invokeMethod(this, [this, id, on] { toggleSmartList(id, on); }, Qt::QueuedConnection);
+    });
     connect(model_, &QAbstractItemModel::modelReset, table_, &QTreeView::expandAll);
     connect(table_, &QTreeView::customContextMenuRequested, this, &ListsSettings::showContextMenu);
     connect(table_, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {

@@ -143,12 +143,12 @@ TEST_F(Editor, EmojiChoiceSetsTheIconAndClearingEmptiesIt)
 TEST_F(Editor, DoneSavesRegistersTheKeysAndReports)
 {
     auto e = open();
-    QSignalSpy reasons(&store(), &CoreDataManager::saveSucceeded);
+    QSignalSpy reasons(view(), &ManagedObjectContext::didSave);
     QSignalSpy saved(e.get(), &GroupConfigSettingsView::saved);
     QTest::keyClicks(e->nameField(), QStringLiteral("Work"));
     e->doneButton()->click();
     ASSERT_EQ(reasons.count(), 1);
-    EXPECT_EQ(reasons.first().first().toString(), QStringLiteral("view-context-save"));
+    EXPECT_EQ(reasons.first().first().value<SaveNotification>().reason, QStringLiteral("view-context-save"));
     EXPECT_EQ(saved.count(), 1);
     EXPECT_EQ(registrations, 1);
     EXPECT_FALSE(e->isVisible());

@@ -122,6 +122,7 @@ TEST_F(Page, SwitchMovesAListBetweenTheSectionsKeepingItsRules)
 {
     auto p = shown();
     p->model()->setData(p->model()->indexOf(work->objectId(), ListsTableModel::SmartColumn), Qt::Checked, Qt::CheckStateRole);
+    QCoreApplication::processEvents();
     EXPECT_EQ(names(*p, ListsTableModel::Smart), (QStringList{"Work", "Invoices"}));
     EXPECT_TRUE(names(*p, ListsTableModel::Collection).isEmpty());
     p->toggleSmartList(smart->objectId(), false);
@@ -133,7 +134,7 @@ TEST_F(Page, SwitchMovesAListBetweenTheSectionsKeepingItsRules)
 TEST_F(Page, PlusStoresAnEmptyBlueListAndOpensItsEditor)
 {
     auto p = shown();
-    QSignalSpy reasons(&store(), &CoreDataManager::saveSucceeded);
+    QSignalSpy reasons(view(), &ManagedObjectContext::didSave);
     p->plusButton()->click();
     ASSERT_TRUE(p->editor());
     EXPECT_FALSE(p->editor()->isNew());
@@ -144,7 +145,7 @@ TEST_F(Page, PlusStoresAnEmptyBlueListAndOpensItsEditor)
     EXPECT_EQ(made->iconBgColor(), QStringLiteral("blue"));
     EXPECT_EQ(made->persistentId().size(), 36);
     EXPECT_EQ(made->persistentId(), made->persistentId().toUpper());
-    EXPECT_EQ(reasons.first().first().toString(), QStringLiteral("group-list-created"));
+    EXPECT_EQ(reasons.first().first().value<SaveNotification>().reason, QStringLiteral("group-list-created"));
 }
 
 TEST_F(Page, PlusWhoseSaveFailsLeavesNothingBehind)

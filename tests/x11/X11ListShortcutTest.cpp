@@ -88,7 +88,7 @@ TEST(ListHotKeys, KeyRecordedInTheEditorIsGrabbedAtOnceAndOpensTheList)
     ASSERT_TRUE(editor.emojiPicker());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.emojiPicker()->window()));
     qvtest::waitUntil([] { return false; }, 300);
-    const QString out = QStringLiteral(QV_TEST_OUTPUT_DIR) + QStringLiteral("/lists");
+    const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/lists");
     QDir().mkpath(out);
     QGuiApplication::primaryScreen()->grabWindow(0).save(out + QStringLiteral("/editor_with_picker_x11.png"));
 
