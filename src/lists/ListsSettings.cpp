@@ -244,7 +244,6 @@ void ListsSettings::openEditor(const ObjectId &id, bool isNew)
     connect(editor_, &GroupConfigSettingsView::deleted, this, &ListsSettings::fetchLists);
     connect(editor_, &QDialog::finished, this, [this] { editor_.clear(); });
     editor_->open();
-    emit editorOpened(editor_);
 }
 
 void ListsSettings::deleteList(const ObjectId &id)

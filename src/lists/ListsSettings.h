@@ -45,8 +45,6 @@ public:
     QAbstractButton *minusButton() const { return minus_; }
     // The open editor, if any.
     GroupConfigSettingsView *editor() const;
-    // Counts asked for and not delivered yet.
-    bool isCounting() const { return pendingCounts_ > 0; }
 
     void fetchLists();
     void createList();
@@ -62,7 +60,6 @@ signals:
     void memberCountsReady();
     // Every count of the last fetch has arrived (smart lists last: each reads every item).
     void countsReady();
-    void editorOpened(qv::GroupConfigSettingsView *editor);
 
 protected:
     void showEvent(QShowEvent *event) override;

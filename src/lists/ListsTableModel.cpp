@@ -152,8 +152,6 @@ QVariant ListsTableModel::data(const QModelIndex &index, int role) const
     const Row *r = row(index);
     if (!r)
         return {};
-    if (role == ObjectIdRole)
-        return QVariant::fromValue(r->id.toString());
     const bool preset = isPreset(r->presetId);
     switch (index.column()) {
     case NameColumn:

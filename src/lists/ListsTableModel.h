@@ -21,7 +21,6 @@ class ListsTableModel : public QAbstractItemModel {
 public:
     enum Column { NameColumn, SmartColumn, CountColumn, RulesColumn, ColumnCount };
     enum Section { Presets = 0, Collection = 1, Smart = 2 };
-    static constexpr int ObjectIdRole = Qt::UserRole + 1;
 
     struct Row {
         ObjectId id;
