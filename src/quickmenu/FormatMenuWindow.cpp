@@ -2,6 +2,7 @@
 
 #include "foundation/Trace.h"
 #include "platform/GlobalMouseMonitor.h"
+#include "platform/WindowList.h"
 #include "platform/WindowSystem.h"
 #include "store/HistoryItem.h"
 
@@ -270,6 +271,16 @@ bool FormatMenuWindowController::handleKeyDown(const QKeyEvent &event)
         break;
     }
     return true;
+}
+
+std::optional<QRect> FormatMenuWindowController::frontmostWindowFrame(const WindowList &windows, qint64 processId)
+{
+    if (processId <= 0)
+        return std::nullopt;
+    for (const WindowList::Window &w : windows.onScreenWindows())
+        if (w.processId == processId && !w.frame.isEmpty())
+            return w.frame;
+    return std::nullopt;
 }
 
 } // namespace qv

@@ -15,6 +15,7 @@ namespace qv {
 
 class GlobalMouseMonitor;
 class HistoryItem;
+class WindowList;
 class WindowSystem;
 
 // The borderless panel that hosts the format menu. It is placed by its top-left
@@ -85,6 +86,11 @@ public:
 
     // Whether the key handling is installed (the window is the key window).
     bool observesKeyboard() const { return observing_; }
+
+    // The frame of the frontmost on-screen window of the process (global coordinates,
+    // decorations included); nothing when the process has no such window or the
+    // identifier is not a process's.
+    static std::optional<QRect> frontmostWindowFrame(const WindowList &windows, qint64 processId);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -4,6 +4,8 @@
 #include "foundation/Localization.h"
 #include "foundation/NamedColors.h"
 #include "foundation/UserDefaults.h"
+#include "platform/WindowSystem.h"
+#include "quickmenu/PopupKeyboardHandback.h"
 #include "viewkit/AppearanceFollower.h"
 #include "viewkit/Popover.h"
 #include "viewkit/SymbolIcons.h"
@@ -159,6 +161,7 @@ void FormatBrushButton::setOutputPreferencePresent(bool present)
     // 200 wide unless the texts of the current language need more.
     options->setFixedWidth(std::max(kPopoverWidth, options->sizeHint().width()));
     popover_->setContent(std::move(options));
+    PopupKeyboardHandback::watch(popover_, windows_);
     popover_->showRelativeTo(this, Edge::top);
     emit outputPreferencePresentChanged(true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WindowSystem.h"
 #include "viewkit/Popover.h"
 
 #include <QHash>
@@ -62,6 +63,9 @@ public:
     void setOutputPreferencePresent(bool present);
     // The quick menu's help mode.
     void setHelpShown(bool shown);
+    // The window system of the panel the button sits in: the panel gets the keyboard
+    // back when the popover closes.
+    void setWindowSystem(WindowSystem *windows) { windows_ = windows; }
     // Whether the symbol is drawn in the accent blue now.
     bool isHighlighted() const { return highlighted_; }
     Popover *popover() const { return popover_; }
@@ -75,6 +79,7 @@ private:
     OutputFormatterUtils &formatters_;
     bool highlighted_ = false;
     QPointer<Popover> popover_;
+    QPointer<WindowSystem> windows_;
     Tip *helpTip_ = nullptr;
 };
 

@@ -5,7 +5,7 @@
 #include "foundation/Localization.h"
 #include "history/ItemContents.h"
 #include "history/Lists.h"
-#include "platform/WindowSystem.h"
+#include "quickmenu/PopupKeyboardHandback.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
@@ -13,7 +13,6 @@
 
 #include <QKeyEvent>
 #include <QTimer>
-#include <QWindow>
 
 namespace qv {
 
@@ -243,18 +242,7 @@ QMenu *QuickMenuContextMenu::popup(std::unique_ptr<QMenu> owned, const QPoint &g
 {
     QMenu *menu = owned.release();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const QPointer<QWindow> previous = windows ? windows->keyboardGrabWindow() : nullptr;
-    if (windows && previous) {
-        QPointer<WindowSystem> ws(windows);
-        QObject::connect(menu, &QMenu::aboutToHide, windows, [ws, previous] {
-            // Qt lets go of the keyboard as the menu hides: the panel takes it back on the
-            // next turn, when it is still shown.
-            QTimer::singleShot(0, ws, [ws, previous] {
-                if (ws && previous && previous->isVisible())
-                    ws->grabKeyboard(previous);
-            });
-        });
-    }
+    PopupKeyboardHandback::watch(menu, windows);
     menu->popup(globalPos);
     return menu;
 }

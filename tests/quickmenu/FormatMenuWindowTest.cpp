@@ -1,6 +1,7 @@
 #include "quickmenu/FormatMenuWindow.h"
 
 #include "capture/OutputFormatterUtils.h"
+#include "platform/WindowList.h"
 #include "testmain/TestSupport.h"
 
 #include <QApplication>
@@ -264,4 +265,24 @@ TEST_F(FormatMenuTest, RendersTheMenuWithTitlesAndWithPreviews)
     const QRect third = controller.window()->menu()->row(2)->geometry();
     EXPECT_EQ(titles.pixelColor(third.center().x() - 60, third.top() + 2), QColor(0x6F, 0x83, 0xFF));
     EXPECT_NE(titles, previews);
+}
+
+namespace {
+struct ListedWindows : WindowList {
+    QList<Window> windows;
+    QList<Window> onScreenWindows() const override { return windows; }
+};
+} // namespace
+
+TEST(FormatMenuWindowController, FrontmostWindowFrameOfAProcess)
+{
+    ListedWindows list;
+    EXPECT_FALSE(FormatMenuWindowController::frontmostWindowFrame(list, 42)); // no windows at all
+    list.windows = {{7, QRect(0, 0, 50, 50)}, {42, QRect(10, 0, 0, 0)}, {42, QRect(100, 0, 400, 300)},
+                    {42, QRect(5, 5, 10, 10)}, {0, QRect(1, 1, 1, 1)}};
+    // Front to back: the first of its windows that has an area.
+    EXPECT_EQ(FormatMenuWindowController::frontmostWindowFrame(list, 42), QRect(100, 0, 400, 300));
+    EXPECT_FALSE(FormatMenuWindowController::frontmostWindowFrame(list, 43));
+    EXPECT_FALSE(FormatMenuWindowController::frontmostWindowFrame(list, 0));
+    EXPECT_FALSE(FormatMenuWindowController::frontmostWindowFrame(list, -1));
 }
