@@ -14,6 +14,8 @@
 #include "viewkit/KeyablePanel.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTest>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -46,6 +48,14 @@ struct Popup {
 bool keys(const QStringList &names)
 {
     return qvx::xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")} + names);
+}
+
+// The whole screen, for a person to look at.
+void screenshot(const QString &name)
+{
+    const QString dir = QStringLiteral(QV_TEST_OUTPUT_DIR);
+    QDir().mkpath(dir);
+    qvx::runToEnd(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + name});
 }
 
 bool type(const QString &text)
@@ -83,7 +93,7 @@ TEST(FormatMenuKeyboard, TheMenuTakesTheKeysFromThePopupAndGivesThemBack)
     QStringList events;
     menu.onMenuClosed = [&] { events << QStringLiteral("closed"); };
     menu.onItemSelected = [&](qv::Formatter f) { events << qv::Formatters::rawValue(f); };
-    menu.show(qv::ObjectId(QUuid::createUuid(), qv::EntityKind::HistoryItem, 1), QStringLiteral("a title"),
+    menu.show(qv::ObjectId(QUuid::createUuid(), qv::EntityKind::HistoryItem, 1), QStringLiteral("the quick  brown fox. jumps"),
               popup.panel->geometry().bottomLeft());
     ASSERT_TRUE(qvtest::waitUntil([&] { return menu.observesKeyboard(); }));
     EXPECT_EQ(windows.keyboardGrabWindow(), menu.window()->windowHandle());
@@ -93,6 +103,12 @@ TEST(FormatMenuKeyboard, TheMenuTakesTheKeysFromThePopupAndGivesThemBack)
     ASSERT_TRUE(keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")}));
     ASSERT_TRUE(type(QStringLiteral("xy")));
     ASSERT_TRUE(qvtest::waitUntil([&] { return state.highlightIndex() == 3; }));
+    screenshot(QStringLiteral("format-menu-over-field.png"));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("keydown"), QStringLiteral("space")}));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return state.previewMode(); }));
+    screenshot(QStringLiteral("format-menu-previews-over-field.png"));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("keyup"), QStringLiteral("space")}));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !state.previewMode(); }));
     ASSERT_TRUE(keys({QStringLiteral("Escape")}));
     ASSERT_TRUE(qvtest::waitUntil([&] { return !menu.showing(); }));
     EXPECT_EQ(events, QStringList{QStringLiteral("closed")});
@@ -117,6 +133,8 @@ TEST(FormatMenuKeyboard, TheMenuTakesTheKeysFromThePopupAndGivesThemBack)
                                     &windows);
     QApplication::processEvents();
     ASSERT_TRUE(qvtest::waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::qWait(100);
+    screenshot(QStringLiteral("context-menu-over-field.png"));
     ASSERT_TRUE(keys({QStringLiteral("Escape")}));
     ASSERT_TRUE(qvtest::waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
     ASSERT_TRUE(type(QStringLiteral("!")));
