@@ -61,12 +61,6 @@ const QStringList &OutputFormatterUtils::observedNames()
     return names;
 }
 
-const QStringList &OutputFormatterUtils::flagNames()
-{
-    static const QStringList names = QStringList{QLatin1String(kOutputPreview)} + observedNames();
-    return names;
-}
-
 OutputFormatterUtils &OutputFormatterUtils::shared()
 {
     // Never released: views hold on to it for the life of the process.

@@ -46,8 +46,6 @@ public:
     static const QStringList &formatterNames();
     // The nine names whose changes recompute the list ("outputPreview" is not one).
     static const QStringList &observedNames();
-    // All ten Boolean names of the output-format settings.
-    static const QStringList &flagNames();
 
     // The process-wide instance, on the standard user defaults; made on first use.
     static OutputFormatterUtils &shared();

@@ -114,8 +114,10 @@ void FormatMenuWindowController::show(std::optional<ObjectId> item, const QStrin
         becomeKey();
         return;
     }
-    // The window that holds the keyboard now gets it back when the menu closes.
-    previousGrab_ = s_.windows->keyboardGrabWindow();
+    // The window that holds the keyboard now gets it back when the menu closes (shown
+    // again while open, the menu keeps the one it had).
+    if (!grabbed_)
+        previousGrab_ = s_.windows->keyboardGrabWindow();
     attempts_ = 0;
     QMetaObject::invokeMethod(this, &FormatMenuWindowController::tryGrab, Qt::QueuedConnection);
 }
