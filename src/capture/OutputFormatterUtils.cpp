@@ -3,6 +3,8 @@
 #include "foundation/CoreUtils.h"
 #include "foundation/UserDefaults.h"
 
+#include <memory>
+
 namespace qv {
 
 using namespace CoreUtils;
@@ -37,6 +39,7 @@ QString capitalizeWords(const QString &text)
     return out;
 }
 
+// The shared instance (not owning; the instance lives for the rest of the process).
 OutputFormatterUtils *gShared = nullptr;
 
 } // namespace
@@ -63,10 +66,12 @@ const QStringList &OutputFormatterUtils::observedNames()
 
 OutputFormatterUtils &OutputFormatterUtils::shared()
 {
-    // Never released: views hold on to it for the life of the process.
+    // Views hold on to it for the life of the process.
+    static std::unique_ptr<OutputFormatterUtils> instance;
     UserDefaults &standard = UserDefaults::standard();
-    if (!gShared) {
-        gShared = new OutputFormatterUtils(standard);
+    if (!instance) {
+        instance = std::make_unique<OutputFormatterUtils>(standard);
+        gShared = instance.get();
     } else if (gShared->defaults_.data() != &standard) {
         gShared->bind(standard);
     }

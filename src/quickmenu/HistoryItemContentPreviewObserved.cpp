@@ -31,12 +31,13 @@ constexpr qsizetype kMaxURLBytes = 64 * 1024;
 // Decoding and reading named files: a few at a time, beside the GUI thread.
 QThreadPool &previewPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(2);
+        return true;
     }();
-    return *pool;
+    Q_UNUSED(sized);
+    return pool;
 }
 
 const QStringList &fileURLTypes()

@@ -227,7 +227,8 @@ TEST_F(PreviewTest, HostileImageSourcesEndInNothingWithoutBlockingOrFetching)
 
 TEST_F(PreviewTest, ARowThatLeavesWhileLoadingWritesNothingAndLoadsAgainWhenBack)
 {
-    HistoryItem *i = item({{kPng, qvtest::solidImageBytes(8, 8, Qt::red)}});
+    // Read from its file and large enough to take a while to decode: the row leaves first.
+    HistoryItem *i = item({{kPng, qvtest::solidImageBytes(4000, 3000, Qt::red)}});
     auto p = preview(fromDisk(first(i, kPng)));
     p->appear();
     EXPECT_EQ(p->previewState().kind, Kind::loading);
