@@ -15,6 +15,7 @@ build_pkgs=(
   libsodium-dev libarchive-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
   openssl xz-utils
   breeze-icon-theme libqt6svg6
+  sound-theme-freedesktop gstreamer1.0-plugins-base
 )
 test_pkgs=(
   xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick

@@ -35,11 +35,9 @@ bool ShellCommands::handleOpenURL(const QString &url)
     const QString scheme = s_.urlScheme ? s_.urlScheme() : AppURLScheme::value();
     if (!AppURLScheme::routesToSettings(url, scheme))
         return false;
-    QString route = QUrl(url).path();
-    while (route.startsWith(QLatin1Char('/')))
-        route.remove(0, 1);
-    printTrace(QStringLiteral("open url settings page=") + route);
-    s_.windows.open(QLatin1String(WindowManager::kSettings), route);
+    // The whole link: the settings window reads its page and, for lists, its query.
+    printTrace(QStringLiteral("open url ") + url);
+    s_.windows.open(QLatin1String(WindowManager::kSettings), url);
     return true;
 }
 

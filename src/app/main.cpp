@@ -2,12 +2,16 @@
 #include "app/AppDelegate.h"
 #include "app/ClearConfirmation.h"
 #include "app/LazyTextRecognizer.h"
+#include "app/StatusItemImage.h"
 #include "app/WindowManager.h"
 #include "foundation/UserDefaults.h"
 #include "platform/AppIdentity.h"
 #include "platform/SingleInstance.h"
+#include "platform/ocr/TesseractLanguages.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
 #include "platform/x11/AtspiAccessibility.h"
+#include "platform/x11/X11Permissions.h"
+#include "settings/AboutSettings.h"
 #include "platform/x11/X11FrontmostAppTracker.h"
 #include "platform/x11/X11HotKeyGrabber.h"
 #include "platform/x11/X11Pasteboard.h"
@@ -137,6 +141,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QString::fromLatin1(qv::kApplicationVersion));
     QApplication::setDesktopFileName(QString::fromLatin1(qv::kBundleIdentifier));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(qv::StatusItemImage::icon(qv::StatusItemImage::imageName(QString())));
     quitOnSignals(app);
 
     qv::SingleInstance instance;
@@ -157,13 +162,24 @@ int main(int argc, char **argv)
     qv::X11HotKeyGrabber hotKeys;
     qv::XTestKeyPoster keys;
     qv::AtspiAccessibility accessibility;
+    qv::X11Permissions permissions(accessibility);
     qv::MessageBoxClearConfirmation confirmation;
     auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return std::make_unique<qv::TesseractTextRecognizer>(); });
 
-    qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer};
+    qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer, &permissions};
     qv::AppDelegate::Options options;
     options.instance = &instance;
     options.checkForUpdates = true;
+    // The recognition languages installed here, and the engine generations each can get.
+    options.settings.recognitionLanguages = [] {
+        QStringList tags;
+        for (const QString &name : qv::TesseractLanguages::installed(qv::TesseractLanguages::findDataPath()))
+            tags << qv::TesseractLanguages::toLocaleTag(name);
+        return tags;
+    };
+    options.settings.recognitionRevisions = [](const QString &language) {
+        return qv::TesseractLanguages::supportedRevisions(qv::TesseractLanguages::findDataPath(), language);
+    };
     options.showLoadFailure = [](const QString &description, std::function<void()> dismissed) {
         auto *box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(qv::kApplicationName),
                                     QStringLiteral("Quorvella cannot open its history and stops."), QMessageBox::Ok);
@@ -173,11 +189,7 @@ int main(int argc, char **argv)
         box->show();
     };
     qv::AppDelegate delegate(platform, options);
-    delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kAbout), [](const QString &) {
-        QMessageBox::about(nullptr, QString::fromLatin1(qv::kApplicationName),
-                           QStringLiteral("<b>Quorvella</b> %1<br>Keeps every copy and pastes earlier ones.")
-                               .arg(QString::fromLatin1(qv::kApplicationVersion)));
-    });
+    delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kAbout), [](const QString &) { qv::About::openAbout(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &qv::AppDelegate::applicationWillTerminate);
 
     delegate.launch();

@@ -343,10 +343,11 @@ TEST(ShellStartup, OnlySettingsLinksOfTheProgramsOwnSchemeAreRouted)
     ShellFixture f;
     f.launch();
     QSignalSpy opened(&f.delegate->windows(), &WindowManager::openRequested);
+    // A settings link reaches the settings window whole: its page and, for lists, its query.
     const std::tuple<const char *, int, const char *> cases[] = {
-        {"qv://settings/general", 0, "general"},
-        {"qv://settings/permissions?x=1", 0, "permissions"},
-        {"qv://settings", 0, ""},
+        {"qv://settings/general", 0, "qv://settings/general"},
+        {"qv://settings/lists?action=add", 0, "qv://settings/lists?action=add"},
+        {"qv://settings", 0, "qv://settings"},
         {"QV://settings/general", 1, nullptr}, // schemes compare exactly
         {"qv://copystack", 1, nullptr},
         {"https://settings/general", 1, nullptr},
