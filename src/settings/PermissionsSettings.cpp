@@ -1,6 +1,7 @@
 #include "settings/PermissionsSettings.h"
 
 #include "foundation/Localization.h"
+#include "foundation/Trace.h"
 #include "platform/Permissions.h"
 #include "settings/SettingsForm.h"
 #include "viewkit/SymbolIcons.h"
@@ -132,7 +133,11 @@ void PermissionsSettings::recheck()
             recheck();
         };
     accessibility_->setState(accessibility, std::move(enable));
-    inputMonitoring_->setState(p && p->isInputMonitoringGranted(), {});
+    const bool input = p && p->isInputMonitoringGranted();
+    inputMonitoring_->setState(input, {});
+    printTrace(QStringLiteral("[Settings] permissions accessibility=%1 inputMonitoring=%2")
+                   .arg(accessibility ? QStringLiteral("granted") : QStringLiteral("missing"),
+                        input ? QStringLiteral("granted") : QStringLiteral("missing")));
 }
 
 void PermissionsSettings::showEvent(QShowEvent *event)

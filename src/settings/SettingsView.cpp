@@ -1,6 +1,7 @@
 #include "settings/SettingsView.h"
 
 #include "foundation/Localization.h"
+#include "foundation/Trace.h"
 #include "updater/AppUpdater.h"
 #include "viewkit/IconTile.h"
 #include "viewkit/SymbolIcons.h"
@@ -313,6 +314,7 @@ void SettingsView::showCurrent(bool force)
     detail_->addWidget(page_);
     page_->show();
     shownPage_ = wanted;
+    printTrace(QStringLiteral("[Settings] page ") + SettingsViewKeys(wanted).pageKey());
     emit pageShown(wanted);
 }
 
