@@ -75,7 +75,7 @@ struct ShellFixture {
 
     void launch()
     {
-        qv::AppDelegate::Platform p{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, nullptr};
+        qv::AppDelegate::Platform p{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, nullptr, permissions};
         qv::AppDelegate::Options o;
         o.store = store.get();
         o.scheduler = scheduler.get();
@@ -112,6 +112,7 @@ struct ShellFixture {
     qvtest::RecordingKeyEventPoster keys;
     FakeHotKeyGrabber hotKeys;
     FakeAccessibility accessibility;
+    qv::Permissions *permissions = nullptr; // none: trust and key posting decide
     ScriptedConfirmation confirmation;
     QString shownFailure;
     std::unique_ptr<qv::AppDelegate> delegate;
