@@ -158,6 +158,12 @@ QVariant defaultAttributeValue(AttributeType type)
     }
 }
 
+QStringList addedIndexStatements()
+{
+    // Contents counted per type (the ignore settings' type rows) without a sort.
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS HistoryItemContent_type ON HistoryItemContent(type)")};
+}
+
 QStringList schemaStatements()
 {
     QStringList out;
@@ -197,6 +203,7 @@ QStringList schemaStatements()
     out << QStringLiteral("CREATE INDEX HistoryItem_persistentId ON HistoryItem(persistentId)");
     out << QStringLiteral("CREATE INDEX HistoryItemContent_item_type ON HistoryItemContent(item_id, type)");
     out << QStringLiteral("CREATE INDEX HistoryItemContent_persistentId ON HistoryItemContent(persistentId)");
+    out << addedIndexStatements();
     out << QStringLiteral("CREATE INDEX GroupItem_presetId ON GroupItem(presetId)");
     out << QStringLiteral("CREATE INDEX GroupItem_persistentId ON GroupItem(persistentId)");
     // Persistent history: one row per saved transaction, one per changed object.

@@ -73,6 +73,10 @@ QVariant defaultAttributeValue(AttributeType type);
 
 // Statements that create the schema of a fresh store (tables and indexes).
 QStringList schemaStatements();
+// Indexes added after the schema's first version: made with new stores and, when
+// missing, at every load of an older one (an index changes no data, so the version
+// stays and older programs can still open the store).
+QStringList addedIndexStatements();
 inline constexpr int kSchemaVersion = 1;
 
 } // namespace qv
