@@ -21,11 +21,6 @@ namespace qv {
 
 namespace {
 
-QString text(const char *key)
-{
-    return Localization::localized(QString::fromLatin1(key));
-}
-
 QPushButton *linkButton(const QString &label, QWidget *parent)
 {
     auto *b = new QPushButton(label, parent);
@@ -50,7 +45,7 @@ void About::openAbout(QWidget *parent)
 {
     auto *box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(text("about"));
+    box->setWindowTitle(settingsText("about"));
     box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
     box->setTextFormat(Qt::RichText);
     box->setText(QStringLiteral("<b>%1</b> %2")
@@ -88,7 +83,7 @@ AboutSettings::AboutSettings(const SettingsPageHost &host, QWidget *parent)
     details->addWidget(version);
     if (services_.updater) {
         auto *row = new QHBoxLayout;
-        check_ = new QPushButton(text("check_update"), this);
+        check_ = new QPushButton(settingsText("check_update"), this);
         check_->setObjectName(QStringLiteral("checkUpdate"));
         connect(check_, &QPushButton::clicked, this, &AboutSettings::checkForUpdates);
         row->addWidget(check_);
@@ -99,32 +94,32 @@ AboutSettings::AboutSettings(const SettingsPageHost &host, QWidget *parent)
         result_->hide();
         details->addWidget(result_);
     }
-    QLabel *copyright = secondaryLabel(text("about_copyright"), this);
+    QLabel *copyright = secondaryLabel(settingsText("about_copyright"), this);
     copyright->setFont(TextStyles::footnote());
     details->addWidget(copyright);
     details->addStretch(1);
     header->addLayout(details, 1);
     v->addLayout(header);
 
-    auto *credits = secondaryLabel(text("acknowledgements_text"), this);
+    auto *credits = secondaryLabel(settingsText("acknowledgements_text"), this);
     credits->setFont(TextStyles::footnote());
     v->addStretch(1);
     v->addWidget(credits);
     auto *links = new QHBoxLayout;
-    auto *ack = new QLabel(text("acknowledgements"), this);
+    auto *ack = new QLabel(settingsText("acknowledgements"), this);
     ack->setFont(TextStyles::footnote());
     links->addWidget(ack);
     links->addStretch(1);
     if (services_.showTutorial) {
-        manual_ = linkButton(text("manual"), this);
+        manual_ = linkButton(settingsText("manual"), this);
         manual_->setObjectName(QStringLiteral("manual"));
         connect(manual_, &QPushButton::clicked, this, [f = services_.showTutorial] { f(QString()); });
         links->addWidget(manual_);
     }
-    QPushButton *site = linkButton(text("visit_website"), this);
+    QPushButton *site = linkButton(settingsText("visit_website"), this);
     connect(site, &QPushButton::clicked, this, [] { QV::openWebsite(); });
     links->addWidget(site);
-    QPushButton *mail = linkButton(text("contact_us"), this);
+    QPushButton *mail = linkButton(settingsText("contact_us"), this);
     connect(mail, &QPushButton::clicked, this, [] { QV::openSupportMail(); });
     links->addWidget(mail);
     v->addLayout(links);
@@ -136,7 +131,7 @@ void AboutSettings::checkForUpdates()
     if (!updater)
         return;
     check_->setEnabled(false);
-    result_->setText(text("check_update_checking"));
+    result_->setText(settingsText("check_update_checking"));
     result_->show();
     QPointer<AboutSettings> self(this);
     updater->check([self](AppUpdater::Outcome outcome, std::optional<UpdateError> error) {
@@ -147,17 +142,17 @@ void AboutSettings::checkForUpdates()
         p.setColor(QPalette::WindowText, self->palette().color(QPalette::WindowText));
         switch (outcome) {
         case AppUpdater::Outcome::upToDate:
-            self->result_->setText(text("check_update_up_to_date"));
+            self->result_->setText(settingsText("check_update_up_to_date"));
             break;
         case AppUpdater::Outcome::available:
         case AppUpdater::Outcome::downloaded:
-            self->result_->setText(text("check_update_found"));
+            self->result_->setText(settingsText("check_update_found"));
             break;
         case AppUpdater::Outcome::failed:
         case AppUpdater::Outcome::notChecked: {
             const QString why = error ? error->description() : QString();
             printTrace(QStringLiteral("updater ") + (error ? UpdateError::kindName(error->kind()) : QStringLiteral("unknown")));
-            self->result_->setText(text("check_update_failed").arg(why));
+            self->result_->setText(settingsText("check_update_failed").arg(why));
             p.setColor(QPalette::WindowText, QColor(255, 59, 48));
             break;
         }

@@ -24,20 +24,6 @@
 
 namespace qv {
 
-namespace {
-
-QString tr_(const char *key)
-{
-    return Localization::localized(QString::fromLatin1(key));
-}
-
-UserDefaults &defaultsOf(const SettingsServices &s)
-{
-    return s.defaults ? *s.defaults : UserDefaults::standard();
-}
-
-} // namespace
-
 GeneralInfo::GeneralInfo(QWidget *parent) : QWidget(parent)
 {
     auto *v = new QVBoxLayout(this);
@@ -76,16 +62,9 @@ QString GeneralSettings::launchAtLoginProgram(const QString &executablePath)
 }
 
 GeneralSettings::GeneralSettings(const SettingsPageHost &host, QWidget *parent)
-    : QWidget(parent), services_(host.services), defaults_(defaultsOf(host.services))
+    : QWidget(parent), services_(host.services), defaults_(host.services.userDefaults())
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *form = new SettingsForm;
-    scroll->setWidget(form);
+    SettingsForm *form = addScrollingForm(this);
     form->addWidget(new GeneralInfo);
 
     // Launch at login: the autostart entry itself is the state.
@@ -99,13 +78,13 @@ GeneralSettings::GeneralSettings(const SettingsPageHost &host, QWidget *parent)
         LaunchAtLogin::setEnabled(on, program);
         launchAtLogin_->setChecked(LaunchAtLogin::isEnabled());
     });
-    form->addSection()->addRow(tr_("launch_at_login"), launchAtLogin_);
+    form->addSection()->addRow(settingsText("launch_at_login"), launchAtLogin_);
 
     FormSection *sound = form->addSection();
     sounds_ = new QCheckBox;
     sounds_->setObjectName(QStringLiteral("playSounds"));
     bindButton(sounds_, bound(Defaults::playSounds, defaults_), defaults_);
-    sound->addRow(tr_("sounds"), sounds_);
+    sound->addRow(settingsText("sounds"), sounds_);
     soundRow_ = new QWidget;
     auto *h = new QHBoxLayout(soundRow_);
     h->setContentsMargins(0, 0, 0, 0);
@@ -119,11 +98,11 @@ GeneralSettings::GeneralSettings(const SettingsPageHost &host, QWidget *parent)
     play_ = new QToolButton;
     play_->setObjectName(QStringLiteral("playSound"));
     play_->setIcon(SymbolIcons::icon(QStringLiteral("play.fill")));
-    play_->setToolTip(tr_("sounds_play"));
+    play_->setToolTip(settingsText("sounds_play"));
     connect(play_, &QToolButton::clicked, this, [this] { playPreview(); });
     h->addWidget(soundPicker_);
     h->addWidget(play_);
-    sound->addRow(tr_("sounds_selection"), soundRow_);
+    sound->addRow(settingsText("sounds_selection"), soundRow_);
     followSetting(defaults_, Defaults::playSounds.name(), this, [this] { updateSoundRow(); });
     updateSoundRow();
 
@@ -135,7 +114,7 @@ GeneralSettings::GeneralSettings(const SettingsPageHost &host, QWidget *parent)
                Bound<bool>{QStringLiteral("showInStatusBar"), [d] { return UserDefaultsProperties(*d).showInStatusBar(); },
                            [d](const bool &v) { UserDefaultsProperties(*d).setShowInStatusBar(v); }},
                defaults_);
-    tray->addRow(tr_("show_menu_icon"), menuIcon_);
+    tray->addRow(settingsText("show_menu_icon"), menuIcon_);
     recentCopy_ = new QCheckBox;
     recentCopy_->setObjectName(QStringLiteral("showRecentCopyInMenuBar"));
     bindButton(recentCopy_,
@@ -143,22 +122,22 @@ GeneralSettings::GeneralSettings(const SettingsPageHost &host, QWidget *parent)
                            [d] { return UserDefaultsProperties(*d).showRecentCopyInMenuBar(); },
                            [d](const bool &v) { UserDefaultsProperties(*d).setShowRecentCopyInMenuBar(v); }},
                defaults_);
-    tray->addRow(tr_("show_recently_desc"), recentCopy_);
+    tray->addRow(settingsText("show_recently_desc"), recentCopy_);
 
     appearance_ = new QComboBox;
     appearance_->setObjectName(QStringLiteral("appearance"));
     const Bound<Appearance> look = bound(Defaults::appearance, defaults_);
     bindCombo(appearance_,
-              {{tr_("appearance_light"), rawValue(Appearance::light)},
-               {tr_("appearance_dark"), rawValue(Appearance::dark)},
-               {tr_("appearance_auto"), rawValue(Appearance::automatic)}},
+              {{settingsText("appearance_light"), rawValue(Appearance::light)},
+               {settingsText("appearance_dark"), rawValue(Appearance::dark)},
+               {settingsText("appearance_auto"), rawValue(Appearance::automatic)}},
               Bound<QVariant>{look.name, [look] { return QVariant(rawValue(look.read())); },
                               [look](const QVariant &v) {
                                   if (const auto a = fromRawValue<Appearance>(v.toString()))
                                       look.write(*a);
                               }},
               defaults_);
-    form->addSection()->addRow(tr_("appearance"), appearance_);
+    form->addSection()->addRow(settingsText("appearance"), appearance_);
     form->addStretch();
 }
 

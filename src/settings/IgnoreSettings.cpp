@@ -7,6 +7,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/DesktopEntryIndex.h"
 #include "settings/SettingsBinding.h"
+#include "settings/SettingsForm.h"
 #include "store/CoreDataManager.h"
 #include "store/FetchRequest.h"
 #include "store/ManagedObjectContext.h"
@@ -30,11 +31,6 @@
 namespace qv {
 
 namespace {
-
-QString text(const char *key)
-{
-    return Localization::localized(QString::fromLatin1(key));
-}
 
 QTableWidget *table(const QStringList &headers)
 {
@@ -62,6 +58,13 @@ QTableWidgetItem *textItem(const QString &s)
     return item;
 }
 
+// A row is ticked while any of its spellings is ignored.
+bool isIgnored(const PasteType &row, const QStringList &ignored)
+{
+    const QStringList spellings = row.spellings();
+    return std::any_of(spellings.begin(), spellings.end(), [&](const QString &s) { return ignored.contains(s); });
+}
+
 enum AppColumn { AppName, AppBundleId, AppIgnored };
 enum TypeColumn { TypeId, TypeCount, TypeIgnored, TypeName };
 
@@ -79,7 +82,7 @@ IgnoreSettings::IgnoreSettings(const SettingsPageHost &host, QWidget *parent)
     // Applications.
     auto *apps = new QWidget;
     auto *av = new QVBoxLayout(apps);
-    appTable_ = table({text("app"), text("bundle_id"), text("ignore_or_not")});
+    appTable_ = table({settingsText("app"), settingsText("bundle_id"), settingsText("ignore_or_not")});
     appTable_->setObjectName(QStringLiteral("applications"));
     appTable_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     appTable_->horizontalHeader()->setSectionResizeMode(AppName, QHeaderView::Stretch);
@@ -90,7 +93,7 @@ IgnoreSettings::IgnoreSettings(const SettingsPageHost &host, QWidget *parent)
     auto *plus = new QToolButton;
     plus->setObjectName(QStringLiteral("addApplication"));
     plus->setIcon(SymbolIcons::icon(QStringLiteral("plus")));
-    plus->setToolTip(text("choose_an_application"));
+    plus->setToolTip(settingsText("choose_an_application"));
     connect(plus, &QToolButton::clicked, this, &IgnoreSettings::pickApplications);
     auto *minus = new QToolButton;
     minus->setObjectName(QStringLiteral("removeApplications"));
@@ -98,10 +101,10 @@ IgnoreSettings::IgnoreSettings(const SettingsPageHost &host, QWidget *parent)
     connect(minus, &QToolButton::clicked, this, &IgnoreSettings::removeSelectedApplications);
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::VLine);
-    auto *all = new QPushButton(text("select_all"));
+    auto *all = new QPushButton(settingsText("select_all"));
     all->setObjectName(QStringLiteral("selectAll"));
     connect(all, &QPushButton::clicked, this, &IgnoreSettings::ignoreAllListed);
-    auto *none = new QPushButton(text("unselect_all"));
+    auto *none = new QPushButton(settingsText("unselect_all"));
     none->setObjectName(QStringLiteral("unselectAll"));
     connect(none, &QPushButton::clicked, this, &IgnoreSettings::ignoreNone);
     for (QWidget *w : {static_cast<QWidget *>(plus), static_cast<QWidget *>(minus), static_cast<QWidget *>(divider),
@@ -109,7 +112,7 @@ IgnoreSettings::IgnoreSettings(const SettingsPageHost &host, QWidget *parent)
         buttons->addWidget(w);
     buttons->addStretch(1);
     av->addLayout(buttons);
-    tabs_->addTab(apps, text("ignore_apps"));
+    tabs_->addTab(apps, settingsText("ignore_apps"));
     connect(appTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (filling_ || item->column() != AppIgnored || item->row() >= applications_.size())
             return;
@@ -119,13 +122,13 @@ IgnoreSettings::IgnoreSettings(const SettingsPageHost &host, QWidget *parent)
     });
 
     // Pasteboard types.
-    typeTable_ = table({text("type"), text("type_count"), text("ignore_or_not"), QString()});
+    typeTable_ = table({settingsText("type"), settingsText("type_count"), settingsText("ignore_or_not"), QString()});
     typeTable_->setObjectName(QStringLiteral("pasteTypes"));
-    typeTable_->setColumnWidth(TypeId, 260);
+    typeTable_->setColumnWidth(TypeId, 220);
     typeTable_->setColumnWidth(TypeCount, 70);
     typeTable_->setColumnWidth(TypeIgnored, 70);
     typeTable_->horizontalHeader()->setStretchLastSection(true);
-    tabs_->addTab(typeTable_, text("ignored_pastetypes"));
+    tabs_->addTab(typeTable_, settingsText("ignored_pastetypes"));
     connect(typeTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (filling_ || item->column() != TypeIgnored || item->row() >= pasteTypes_.size())
             return;
@@ -223,9 +226,7 @@ void IgnoreSettings::fillTypes()
         auto *count = textItem(QString::number(t.count));
         count->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         typeTable_->setItem(r, TypeCount, count);
-        const QStringList spellings = t.spellings();
-        const bool on = std::any_of(spellings.begin(), spellings.end(), [&](const QString &s) { return ignored.contains(s); });
-        typeTable_->setItem(r, TypeIgnored, checkItem(on));
+        typeTable_->setItem(r, TypeIgnored, checkItem(isIgnored(t, ignored)));
         typeTable_->setItem(r, TypeName, textItem(t.name));
     }
     filling_ = false;
@@ -240,10 +241,8 @@ void IgnoreSettings::refreshChecks()
             i->setCheckState(apps.contains(applications_.at(r).bundleId) ? Qt::Checked : Qt::Unchecked);
     const QStringList types = Defaults::ignoredPasteTypes.value(defaults_);
     for (int r = 0; r < pasteTypes_.size() && r < typeTable_->rowCount(); ++r) {
-        const QStringList spellings = pasteTypes_.at(r).spellings();
-        const bool on = std::any_of(spellings.begin(), spellings.end(), [&](const QString &s) { return types.contains(s); });
         if (QTableWidgetItem *i = typeTable_->item(r, TypeIgnored))
-            i->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+            i->setCheckState(isIgnored(pasteTypes_.at(r), types) ? Qt::Checked : Qt::Unchecked);
     }
     filling_ = false;
 }
@@ -267,10 +266,10 @@ QString IgnoreSettings::bundleIdForDesktopFile(const QString &path)
 
 void IgnoreSettings::pickApplications()
 {
-    auto *dialog = new QFileDialog(this, text("choose_an_application"));
+    auto *dialog = new QFileDialog(this, settingsText("choose_an_application"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setNameFilter(text("desktop_entries_filter") + QStringLiteral(" (*.desktop)"));
+    dialog->setNameFilter(settingsText("desktop_entries_filter") + QStringLiteral(" (*.desktop)"));
     const QStringList dirs = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("applications"),
                                                        QStandardPaths::LocateDirectory);
     dialog->setDirectory(dirs.contains(QStringLiteral("/usr/share/applications")) ? QStringLiteral("/usr/share/applications")

@@ -18,11 +18,6 @@ namespace qv {
 
 namespace {
 
-QString text(const char *key)
-{
-    return Localization::localized(QString::fromLatin1(key));
-}
-
 const QString kAutoCollapse = QStringLiteral("autoCollapse");
 const QString kFullMode = QStringLiteral("fullMode");
 const QString kUseSystemAccentColor = QStringLiteral("useSystemAccentColor");
@@ -35,7 +30,7 @@ QCheckBox *toggle(FormSection *section, const char *labelKey, const Bound<bool> 
     auto *box = new QCheckBox;
     box->setObjectName(b.name);
     bindButton(box, b, d);
-    section->addRow(text(labelKey), box);
+    section->addRow(settingsText(labelKey), box);
     return box;
 }
 
@@ -47,11 +42,6 @@ QList<QColor> listColors()
     return out;
 }
 
-UserDefaults &defaultsOf(const SettingsServices &s)
-{
-    return s.defaults ? *s.defaults : UserDefaults::standard();
-}
-
 } // namespace
 
 namespace MainWindowControls {
@@ -60,7 +50,7 @@ QComboBox *filterPicker(UserDefaults &d)
 {
     auto *box = new QComboBox;
     box->setObjectName(kAllAsDefaultFilter);
-    bindCombo(box, {{text("pin_apps_all"), true}, {text("pin_apps_frontmost"), false}},
+    bindCombo(box, {{settingsText("pin_apps_all"), true}, {settingsText("pin_apps_frontmost"), false}},
               asVariant(viewBoundFlag(kAllAsDefaultFilter, true, d)), d);
     return box;
 }
@@ -110,19 +100,12 @@ QSlider *spacingSlider(UserDefaults &d)
 
 MainWindowSettings::MainWindowSettings(const SettingsPageHost &host, QWidget *parent) : QWidget(parent)
 {
-    UserDefaults &d = defaultsOf(host.services);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *form = new SettingsForm;
-    scroll->setWidget(form);
+    UserDefaults &d = host.services.userDefaults();
+    SettingsForm *form = addScrollingForm(this);
 
-    form->addSection(text("preferences_general"))->addRow(text("pin_bottom_all_as_default_filter"), MainWindowControls::filterPicker(d));
+    form->addSection(settingsText("preferences_general"))->addRow(settingsText("pin_bottom_all_as_default_filter"), MainWindowControls::filterPicker(d));
 
-    FormSection *mode = form->addSection(text("pin_bottom_appearence"));
+    FormSection *mode = form->addSection(settingsText("pin_bottom_appearence"));
     toggle(mode, "main_window_auto_collapse", viewBoundFlag(kAutoCollapse, false, d), d);
     toggle(mode, "main_window_full_mode", viewBoundFlag(kFullMode, true, d), d);
     FormSection *accent = form->addSection();
@@ -132,34 +115,34 @@ MainWindowSettings::MainWindowSettings(const SettingsPageHost &host, QWidget *pa
     FormSection *rows = form->addSection();
     QSlider *spacing = MainWindowControls::spacingSlider(d);
     spacing->setMinimumWidth(200);
-    rows->addRow(text("pin_bottom_appearence_line_spacing"), spacing);
+    rows->addRow(settingsText("pin_bottom_appearence_line_spacing"), spacing);
     auto *lines = new QComboBox;
     lines->setObjectName(QStringLiteral("pinMaxLines"));
     QList<QPair<QString, QVariant>> lineEntries;
     for (qint64 n = 1; n <= 4; ++n)
         lineEntries.append({QString::number(n), n});
     bindCombo(lines, lineEntries, asVariant(bound(Defaults::pinMaxLines, d)), d);
-    rows->addRow(text("pin_appr_max_lines"), lines);
+    rows->addRow(settingsText("pin_appr_max_lines"), lines);
     toggle(rows, "pin_always_show_application_icon", bound(Defaults::pinAlwaysShowApplicationIcon, d), d);
 
-    toggle(form->addSection(text("preferences_monitors")), "main_window_auto_follow_focus",
+    toggle(form->addSection(settingsText("preferences_monitors")), "main_window_auto_follow_focus",
            bound(Defaults::pinAutoMoveToFocusingScreen, d), d);
     form->addStretch();
 }
 
 AccentColorPickerView::AccentColorPickerView(const SettingsServices &services, QWidget *parent) : QWidget(parent)
 {
-    UserDefaults &d = defaultsOf(services);
+    UserDefaults &d = services.userDefaults();
     auto *form = new SettingsForm(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(form);
-    form->addSection(text("pin_bottom_content"))->addRow(text("pin_bottom_all_as_default_filter"), MainWindowControls::filterPicker(d));
-    FormSection *look = form->addSection(text("pin_bottom_appearence"));
+    form->addSection(settingsText("pin_bottom_content"))->addRow(settingsText("pin_bottom_all_as_default_filter"), MainWindowControls::filterPicker(d));
+    FormSection *look = form->addSection(settingsText("pin_bottom_appearence"));
     toggle(look, "pin_bottom_accent_color_system", viewBoundFlag(kUseSystemAccentColor, false, d), d);
     swatches_ = MainWindowControls::accentSwatches(d);
     look->addRow(swatches_);
-    look->addRow(text("pin_bottom_appearence_line_spacing"), MainWindowControls::spacingSlider(d));
+    look->addRow(settingsText("pin_bottom_appearence_line_spacing"), MainWindowControls::spacingSlider(d));
 }
 
 } // namespace qv

@@ -14,15 +14,6 @@
 
 namespace qv {
 
-namespace {
-
-QString text(const char *key)
-{
-    return Localization::localized(QString::fromLatin1(key));
-}
-
-} // namespace
-
 OCRPreferences::OCRPreferences(const SettingsServices &services, QWidget *parent) : QWidget(parent)
 {
     UserDefaults &d = services.defaults ? *services.defaults : UserDefaults::standard();
@@ -38,9 +29,9 @@ OCRPreferences::OCRPreferences(const SettingsServices &services, QWidget *parent
         revisionEntries.append({QString::number(r), r});
     revision_ = new QComboBox;
     revision_->setObjectName(QStringLiteral("ocrRevision"));
-    revision_->setToolTip(text("preferences_ocr_revision_help"));
+    revision_->setToolTip(settingsText("preferences_ocr_revision_help"));
     bindCombo(revision_, revisionEntries, asVariant(bound(Defaults::ocrRevision, d)), d);
-    form->addRow(text("preferences_ocr_revision"), revision_);
+    form->addRow(settingsText("preferences_ocr_revision"), revision_);
 
     // The installed languages, shown as their identifiers.
     QList<QPair<QString, QVariant>> languageEntries;
@@ -49,10 +40,10 @@ OCRPreferences::OCRPreferences(const SettingsServices &services, QWidget *parent
     language_ = new QComboBox;
     language_->setObjectName(QStringLiteral("ocrPrimaryLanguage"));
     bindCombo(language_, languageEntries, asVariant(bound(Defaults::ocrPrimaryLanguage, d)), d);
-    form->addRow(text("preferences_ocr_primary_language"), language_);
+    form->addRow(settingsText("preferences_ocr_primary_language"), language_);
 
     if (services.reindexOCR) {
-        reindex_ = new QPushButton(text("preferences_ocr_reindex"));
+        reindex_ = new QPushButton(settingsText("preferences_ocr_reindex"));
         reindex_->setObjectName(QStringLiteral("reindex"));
         connect(reindex_, &QPushButton::clicked, this, [f = services.reindexOCR] { f(); });
         form->addRow(QString(), reindex_);
@@ -61,15 +52,8 @@ OCRPreferences::OCRPreferences(const SettingsServices &services, QWidget *parent
 
 OCRSettings::OCRSettings(const SettingsPageHost &host, QWidget *parent) : QWidget(parent)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *form = new SettingsForm;
-    scroll->setWidget(form);
-    form->addWidget(secondaryLabel(text("ocr_desc")));
+    SettingsForm *form = addScrollingForm(this);
+    form->addWidget(secondaryLabel(settingsText("ocr_desc")));
     preferences_ = new OCRPreferences(host.services);
     form->addSection()->addRow(preferences_);
     form->addStretch();

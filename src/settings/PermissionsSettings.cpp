@@ -16,15 +16,6 @@
 
 namespace qv {
 
-namespace {
-
-QString text(const char *key)
-{
-    return Localization::localized(QString::fromLatin1(key));
-}
-
-} // namespace
-
 PermissionRow::PermissionRow(const QString &titleKey, const QString &descriptionKey, const QString &actionTitleKey,
                              QWidget *parent)
     : QWidget(parent)
@@ -71,7 +62,7 @@ void PermissionRow::setState(bool granted, std::function<void()> action)
                                            QSize(18, 18), color, devicePixelRatioF()));
     button_->setVisible(!granted && action_);
     status_->setVisible(granted || !action_);
-    status_->setText(granted ? text("permissions_enabled") : text("permissions_missing"));
+    status_->setText(granted ? settingsText("permissions_enabled") : settingsText("permissions_missing"));
 }
 
 QString PermissionRow::statusText() const
@@ -82,24 +73,17 @@ QString PermissionRow::statusText() const
 PermissionsSettings::PermissionsSettings(const SettingsPageHost &host, QWidget *parent)
     : QWidget(parent), services_(host.services)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *form = new SettingsForm;
-    scroll->setWidget(form);
+    SettingsForm *form = addScrollingForm(this);
 
-    auto *heading = new QLabel(text("permissions_required"));
+    auto *heading = new QLabel(settingsText("permissions_required"));
     QFont f = heading->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.15);
     heading->setFont(f);
     form->addWidget(heading);
-    form->addWidget(secondaryLabel(text("permissions_required_desc")));
+    form->addWidget(secondaryLabel(settingsText("permissions_required_desc")));
 
-    FormSection *status = form->addSection(text("permissions_status"));
+    FormSection *status = form->addSection(settingsText("permissions_status"));
     accessibility_ = new PermissionRow(QStringLiteral("permissions_accessibility"), QStringLiteral("permissions_accessibility_desc"),
                                        QStringLiteral("permissions_enable_accessibility"));
     accessibility_->setObjectName(QStringLiteral("accessibility"));
@@ -112,7 +96,7 @@ PermissionsSettings::PermissionsSettings(const SettingsPageHost &host, QWidget *
     auto *h = new QHBoxLayout(line);
     h->setContentsMargins(0, 0, 0, 0);
     h->addStretch(1);
-    recheck_ = new QPushButton(text("permissions_recheck"));
+    recheck_ = new QPushButton(settingsText("permissions_recheck"));
     recheck_->setObjectName(QStringLiteral("recheck"));
     connect(recheck_, &QPushButton::clicked, this, &PermissionsSettings::recheck);
     h->addWidget(recheck_);

@@ -21,17 +21,12 @@ namespace qv {
 
 namespace {
 
-QString text(const char *key)
-{
-    return Localization::localized(QString::fromLatin1(key));
-}
-
 QCheckBox *toggle(FormSection *section, const char *labelKey, const Bound<bool> &b, UserDefaults &d)
 {
     auto *box = new QCheckBox;
     box->setObjectName(b.name);
     bindButton(box, b, d);
-    section->addRow(text(labelKey), box);
+    section->addRow(settingsText(labelKey), box);
     return box;
 }
 
@@ -46,7 +41,7 @@ QComboBox *picker(const QString &objectName, const QList<QPair<QString, QVariant
 
 QList<QPair<QString, QVariant>> flagEntries(const char *falseKey, const char *trueKey)
 {
-    return {{text(falseKey), false}, {text(trueKey), true}};
+    return {{settingsText(falseKey), false}, {settingsText(trueKey), true}};
 }
 
 QList<QPair<QString, QVariant>> lineEntries()
@@ -81,11 +76,6 @@ QSpinBox *delayField(const Bound<qint64> &b, UserDefaults &d, qint64 min, qint64
     return spin;
 }
 
-UserDefaults &defaultsOf(const SettingsServices &s)
-{
-    return s.defaults ? *s.defaults : UserDefaults::standard();
-}
-
 const QString kSpacing = QStringLiteral("quickmenu_spacing");
 
 } // namespace
@@ -99,20 +89,13 @@ QList<QPair<QString, QString>> QuickMenuSettings::popupPositions()
 }
 
 QuickMenuSettings::QuickMenuSettings(const SettingsPageHost &host, QWidget *parent)
-    : QWidget(parent), defaults_(defaultsOf(host.services))
+    : QWidget(parent), defaults_(host.services.userDefaults())
 {
     UserDefaults &d = defaults_;
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *form = new SettingsForm;
-    scroll->setWidget(form);
+    SettingsForm *form = addScrollingForm(this);
 
     // 1. Where the popup opens.
-    FormSection *general = form->addSection(text("preferences_general"));
+    FormSection *general = form->addSection(settingsText("preferences_general"));
     QList<QPair<QString, QVariant>> positions, fallbacks;
     for (const auto &[value, key] : popupPositions()) {
         positions.append({Localization::localized(key), value});
@@ -120,15 +103,15 @@ QuickMenuSettings::QuickMenuSettings(const SettingsPageHost &host, QWidget *pare
             fallbacks.append({Localization::localized(key), value});
     }
     popupAt_ = picker(QStringLiteral("popupPosition"), positions, asVariant(bound(Defaults::popupPosition, d)), d);
-    general->addRow(text("popup_at"), popupAt_);
+    general->addRow(settingsText("popup_at"), popupAt_);
     fallback_ = new QWidget;
     auto *fv = new QVBoxLayout(fallback_);
     fv->setContentsMargins(0, 0, 0, 0);
     auto *fh = new QHBoxLayout;
-    fh->addWidget(new QLabel(text("popup_at_fallback_title")), 1);
+    fh->addWidget(new QLabel(settingsText("popup_at_fallback_title")), 1);
     fh->addWidget(picker(QStringLiteral("textFallbackPosition"), fallbacks, asVariant(bound(Defaults::textFallbackPosition, d)), d));
     fv->addLayout(fh);
-    QLabel *note = secondaryLabel(text("popup_at_fallback"));
+    QLabel *note = secondaryLabel(settingsText("popup_at_fallback"));
     note->setFont(TextStyles::footnote());
     fv->addWidget(note);
     general->addRow(fallback_);
@@ -140,30 +123,30 @@ QuickMenuSettings::QuickMenuSettings(const SettingsPageHost &host, QWidget *pare
     toggle(press, "quick_menu_long_press_show_window", bound(Defaults::quickMenuLongPressShowMenu, d), d);
     longPressDelay_ = delayField(bound(Defaults::quickMenuLongPressShowMenuDelay, d), d, SettingsLimits::kLongPressDelayMinMs,
                                  SettingsLimits::kLongPressDelayMaxMs, 50);
-    press->addRow(text("quick_menu_long_press_show_window_delay"), longPressDelay_);
+    press->addRow(settingsText("quick_menu_long_press_show_window_delay"), longPressDelay_);
 
     // 3. What choosing does, and the hover preview.
     FormSection *use = form->addSection();
-    use->addRow(text("quickmenu_general_default_action"),
+    use->addRow(settingsText("quickmenu_general_default_action"),
                 picker(QStringLiteral("quickMenuAutoPaste"),
                        flagEntries("quickmenu_general_default_action_copy", "quickmenu_general_default_action_auto_paste"),
                        asVariant(bound(Defaults::quickMenuAutoPaste, d)), d));
     toggle(use, "quickmenu_general_preview_on_hover", bound(Defaults::quickMenuPreviewOnHover, d), d);
     previewDelay_ = delayField(bound(Defaults::quickMenuPreviewOnHoverDelay, d), d, SettingsLimits::kPreviewOnHoverDelayMinMs,
                                SettingsLimits::kPreviewOnHoverDelayMaxMs, 100);
-    use->addRow(text("quickmenu_general_preview_on_hover_delay"), previewDelay_);
+    use->addRow(settingsText("quickmenu_general_preview_on_hover_delay"), previewDelay_);
 
     // 4.
     toggle(form->addSection(), "quickmenu_general_move_to_top", bound(Defaults::quickMenuMoveToTop, d), d);
 
     // 5. Appearance.
-    FormSection *look = form->addSection(text("pin_bottom_appearence"));
-    look->addRow(text("quickmenu_appr_always_expand"),
+    FormSection *look = form->addSection(settingsText("pin_bottom_appearence"));
+    look->addRow(settingsText("quickmenu_appr_always_expand"),
                  picker(QStringLiteral("quickMenuAlwaysExpand"),
                         flagEntries("quickmenu_appr_always_expand_5", "quickmenu_appr_always_expand_10"),
                         asVariant(bound(Defaults::quickMenuAlwaysExpand, d)), d));
-    look->addRow(text("pin_bottom_appearence_line_spacing"), spacingSlider(viewBoundReal(kSpacing, 6.0, d), d, 1, 8));
-    look->addRow(text("quickmenu_appr_max_lines"),
+    look->addRow(settingsText("pin_bottom_appearence_line_spacing"), spacingSlider(viewBoundReal(kSpacing, 6.0, d), d, 1, 8));
+    look->addRow(settingsText("quickmenu_appr_max_lines"),
                  picker(QStringLiteral("quickMenuMaxLines"), lineEntries(), asVariant(bound(Defaults::quickMenuMaxLines, d)), d));
 
     // 6., 7.
@@ -174,7 +157,7 @@ QuickMenuSettings::QuickMenuSettings(const SettingsPageHost &host, QWidget *pare
     toggle(shown, "quick_menu_always_show_footer", bound(Defaults::quickMenuAlwaysShowFooter, d), d);
 
     // 8. The options window.
-    FormSection *options = form->addSection(text("quickmenu_option"));
+    FormSection *options = form->addSection(settingsText("quickmenu_option"));
     toggle(options, "quickmenu_option_show_when_hover", bound(Defaults::quickMenuOptionShowWhenHovered, d), d);
     toggle(options, "quickmenu_option_show_when_cmd_down", bound(Defaults::quickMenuOptionShowWhenCmdDown, d), d);
     toggle(options, "quickmenu_option_show_shortcut", bound(Defaults::quickMenuOptionShowShortcut, d), d);
@@ -189,7 +172,7 @@ void QuickMenuSettings::updateFallback()
 QuickMenuPreferences::QuickMenuPreferences(const SettingsServices &services, Hooks hooks, QWidget *parent)
     : QWidget(parent), hooks_(std::move(hooks))
 {
-    UserDefaults &d = defaultsOf(services);
+    UserDefaults &d = services.userDefaults();
     setFixedWidth(300);
     auto *form = new SettingsForm(this);
     auto *outer = new QVBoxLayout(this);
@@ -198,23 +181,23 @@ QuickMenuPreferences::QuickMenuPreferences(const SettingsServices &services, Hoo
 
     // The popover declares its own defaults; a typed default registered elsewhere in
     // the process wins over them while nothing is stored.
-    FormSection *general = form->addSection(text("preferences_general"));
-    general->addRow(text("quickmenu_general_default_action"),
+    FormSection *general = form->addSection(settingsText("preferences_general"));
+    general->addRow(settingsText("quickmenu_general_default_action"),
                     picker(QStringLiteral("quickMenuAutoPaste"),
                            flagEntries("quickmenu_general_default_action_copy", "quickmenu_general_default_action_auto_paste"),
                            asVariant(viewBoundFlag(QStringLiteral("quickMenuAutoPaste"), true, d)), d));
     toggle(general, "quickmenu_general_preview_on_hover", viewBoundFlag(QStringLiteral("quickMenuPreviewOnHover"), false, d), d);
 
-    FormSection *look = form->addSection(text("pin_bottom_appearence"));
-    look->addRow(text("quickmenu_appr_always_expand"),
+    FormSection *look = form->addSection(settingsText("pin_bottom_appearence"));
+    look->addRow(settingsText("quickmenu_appr_always_expand"),
                  picker(QStringLiteral("quickMenuAlwaysExpand"),
                         flagEntries("quickmenu_appr_always_expand_5", "quickmenu_appr_always_expand_10"),
                         asVariant(viewBoundFlag(QStringLiteral("quickMenuAlwaysExpand"), false, d)), d));
     QSlider *spacing = spacingSlider(viewBoundReal(kSpacing, 6.0, d), d, 1, 8);
     spacing->setMinimumWidth(0);
-    look->addRow(text("pin_bottom_appearence_line_spacing"), spacing);
+    look->addRow(settingsText("pin_bottom_appearence_line_spacing"), spacing);
 
-    FormSection *options = form->addSection(text("quickmenu_option"));
+    FormSection *options = form->addSection(settingsText("quickmenu_option"));
     toggle(options, "quickmenu_option_show_when_hover", viewBoundFlag(QStringLiteral("quickMenuOptionShowWhenHovered"), false, d), d);
     toggle(options, "quickmenu_option_show_shortcut", viewBoundFlag(QStringLiteral("quickMenuOptionShowShortcut"), false, d), d);
     auto showAgain = [this] {

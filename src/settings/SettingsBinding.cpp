@@ -1,6 +1,7 @@
 #include "settings/SettingsBinding.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -65,6 +66,14 @@ void bindButton(QAbstractButton *button, const Bound<bool> &setting, UserDefault
     // clicked is the user's alone: showing or refreshing the control writes nothing.
     QObject::connect(button, &QAbstractButton::clicked, button, [write = setting.write](bool on) { write(on); });
     followSetting(d, setting.name, button, refresh);
+}
+
+QCheckBox *boundToggle(const Bound<bool> &setting, UserDefaults &d)
+{
+    auto *box = new QCheckBox;
+    box->setObjectName(setting.name);
+    bindButton(box, setting, d);
+    return box;
 }
 
 void bindCombo(QComboBox *box, const QList<QPair<QString, QVariant>> &entries, const Bound<QVariant> &setting,

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QCheckBox;
 class QComboBox;
 class QObject;
 class QSlider;
@@ -44,6 +45,8 @@ Bound<QString> viewBoundText(const QString &name, const QString &fallback, UserD
 void followSetting(UserDefaults &d, const QString &name, QObject *context, std::function<void()> refresh);
 
 void bindButton(QAbstractButton *button, const Bound<bool> &setting, UserDefaults &d);
+// A check box bound to the setting, named after it.
+QCheckBox *boundToggle(const Bound<bool> &setting, UserDefaults &d);
 // The entries are (label, value); a stored value that is none of them leaves the box
 // without a selection.
 void bindCombo(QComboBox *box, const QList<QPair<QString, QVariant>> &entries, const Bound<QVariant> &setting,

@@ -1,10 +1,12 @@
 #include "settings/SettingsForm.h"
 
+#include "foundation/Localization.h"
 #include "viewkit/TextStyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -28,6 +30,24 @@ QLabel *secondaryLabel(const QString &text, QWidget *parent)
     p.setColor(QPalette::WindowText, c);
     l->setPalette(p);
     return l;
+}
+
+QString settingsText(const char *key)
+{
+    return Localization::localized(QString::fromLatin1(key));
+}
+
+SettingsForm *addScrollingForm(QWidget *page)
+{
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *form = new SettingsForm;
+    scroll->setWidget(form);
+    return form;
 }
 
 FormSection::FormSection(QWidget *parent) : QFrame(parent), layout_(new QVBoxLayout(this))

@@ -54,4 +54,10 @@ private:
 // A label in the secondary style (a lighter text colour), wrapping.
 QLabel *secondaryLabel(const QString &text, QWidget *parent = nullptr);
 
+// The English (or the user's language's) text of a localisation key.
+QString settingsText(const char *key);
+
+// Fills a page with a form that scrolls when it is longer than the window.
+SettingsForm *addScrollingForm(QWidget *page);
+
 } // namespace qv

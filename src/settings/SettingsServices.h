@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/UserDefaults.h"
 #include "platform/HotKeyGrabber.h"
 
 #include <QList>
@@ -15,7 +16,6 @@ class CSoundManager;
 class CoreDataManager;
 class Permissions;
 class Scheduler;
-class UserDefaults;
 
 // What the settings pages act on. The shell fills it once; a hook left unset means the
 // service does not exist (yet), and the page shows no control for it.
@@ -47,6 +47,8 @@ struct SettingsServices {
 
     // What launch at login starts; empty: the installed launcher, else this executable.
     QString launchExecutable;
+
+    UserDefaults &userDefaults() const { return defaults ? *defaults : UserDefaults::standard(); }
 };
 
 } // namespace qv

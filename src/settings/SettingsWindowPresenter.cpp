@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QHideEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -29,10 +30,15 @@ SettingsWindow::SettingsWindow(const SettingsServices &services, NavigationConte
 
 void SettingsWindow::closeEvent(QCloseEvent *event)
 {
-    // Closing hides: the window and its history are reused by the next show.
-    event->ignore();
-    hide();
-    emit hiddenByClose();
+    // The user's close (through the window manager) only hides the window, which keeps
+    // it whole for the next show. Any other close, quitting included, is let through:
+    // it hides the window all the same, and a refused close would stop the quit.
+    if (event->spontaneous()) {
+        event->ignore();
+        hide();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void SettingsWindow::hideEvent(QHideEvent *event)

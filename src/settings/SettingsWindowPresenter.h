@@ -15,8 +15,8 @@ namespace qv {
 class SettingsView;
 
 // The settings window: a plain top-level window titled "Settings", of a fixed size.
-// Its close button hides it (the program keeps running in the tray); its position is
-// kept in the settings so that it opens where the user left it.
+// Closing only hides it (it is never destroyed, and the program keeps running in the
+// tray); its position is kept in the settings so that it opens where the user left it.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
@@ -25,10 +25,6 @@ public:
 
     SettingsWindow(const SettingsServices &services, NavigationContext &navigation, SettingsPages &pages);
     SettingsView *view() const { return view_; }
-
-signals:
-    // The close button was pressed: the window is hidden, not destroyed.
-    void hiddenByClose();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

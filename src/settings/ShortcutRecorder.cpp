@@ -19,11 +19,6 @@ namespace qv {
 
 namespace {
 
-QString text(const char *key)
-{
-    return Localization::localized(QString::fromLatin1(key));
-}
-
 bool isFunctionKey(int key)
 {
     return key >= Qt::Key_F1 && key <= Qt::Key_F35;
@@ -50,7 +45,7 @@ ShortcutRecorder::ShortcutRecorder(HotKeyName name, UserDefaults &defaults, Hook
     clear_->setObjectName(QStringLiteral("recorderClear"));
     clear_->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill")));
     clear_->setAutoRaise(true);
-    clear_->setToolTip(text("shortcut_clear"));
+    clear_->setToolTip(settingsText("shortcut_clear"));
     connect(clear_, &QToolButton::clicked, this, [this] { store(std::nullopt); });
     h->addWidget(clear_);
     v->addLayout(h);
@@ -138,7 +133,7 @@ void ShortcutRecorder::store(const std::optional<Shortcut> &shortcut)
 {
     refusal_.clear();
     if (shortcut && !usedByOtherName(*shortcut).isEmpty()) {
-        refusal_ = text("key_used_error");
+        refusal_ = settingsText("key_used_error");
         stopRecording();
         return;
     }
@@ -211,16 +206,16 @@ void ShortcutRecorder::refresh()
 {
     const std::optional<Shortcut> s = current();
     if (recording_)
-        field_->setText(text("shortcut_recording"));
+        field_->setText(settingsText("shortcut_recording"));
     else
-        field_->setText(s ? displayText(*s) : text("shortcut_record"));
+        field_->setText(s ? displayText(*s) : settingsText("shortcut_record"));
     clear_->setVisible(s.has_value() && !recording_);
     QString note = refusal_;
     if (note.isEmpty() && s) {
         if (status_ == HotKeyStatus::AlreadyTaken)
-            note = text("shortcut_taken");
+            note = settingsText("shortcut_taken");
         else if (status_ == HotKeyStatus::UnmappableKey)
-            note = text("shortcut_unmappable");
+            note = settingsText("shortcut_unmappable");
     }
     note_->setText(note);
     note_->setVisible(!note.isEmpty());

@@ -79,14 +79,7 @@ QList<ShortcutDisplay> ShortcutsSettings::shortcutsDisplay()
 ShortcutsSettings::ShortcutsSettings(const SettingsPageHost &host, QWidget *parent) : QWidget(parent)
 {
     UserDefaults &d = host.services.defaults ? *host.services.defaults : UserDefaults::standard();
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *form = new SettingsForm;
-    scroll->setWidget(form);
+    SettingsForm *form = addScrollingForm(this);
 
     FormSection *keys = form->addSection();
     const ShortcutRecorder::Hooks hooks{host.services.applyShortcut, host.services.shortcutStatus};
