@@ -25,15 +25,6 @@ const QString kCustomAccentColor = QStringLiteral("customAccentColor");
 const QString kSpacing = QStringLiteral("spacing");
 const QString kAllAsDefaultFilter = QStringLiteral("allAsDefaultFilter");
 
-QCheckBox *toggle(FormSection *section, const char *labelKey, const Bound<bool> &b, UserDefaults &d)
-{
-    auto *box = new QCheckBox;
-    box->setObjectName(b.name);
-    bindButton(box, b, d);
-    section->addRow(settingsText(labelKey), box);
-    return box;
-}
-
 QList<QColor> listColors()
 {
     QList<QColor> out;
@@ -106,10 +97,10 @@ MainWindowSettings::MainWindowSettings(const SettingsPageHost &host, QWidget *pa
     form->addSection(settingsText("preferences_general"))->addRow(settingsText("pin_bottom_all_as_default_filter"), MainWindowControls::filterPicker(d));
 
     FormSection *mode = form->addSection(settingsText("pin_bottom_appearence"));
-    toggle(mode, "main_window_auto_collapse", viewBoundFlag(kAutoCollapse, false, d), d);
-    toggle(mode, "main_window_full_mode", viewBoundFlag(kFullMode, true, d), d);
+    addToggle(mode, "main_window_auto_collapse", viewBoundFlag(kAutoCollapse, false, d), d);
+    addToggle(mode, "main_window_full_mode", viewBoundFlag(kFullMode, true, d), d);
     FormSection *accent = form->addSection();
-    systemAccent_ = toggle(accent, "pin_bottom_accent_color_system", viewBoundFlag(kUseSystemAccentColor, false, d), d);
+    systemAccent_ = addToggle(accent, "pin_bottom_accent_color_system", viewBoundFlag(kUseSystemAccentColor, false, d), d);
     swatches_ = MainWindowControls::accentSwatches(d);
     accent->addRow(swatches_);
     FormSection *rows = form->addSection();
@@ -123,9 +114,9 @@ MainWindowSettings::MainWindowSettings(const SettingsPageHost &host, QWidget *pa
         lineEntries.append({QString::number(n), n});
     bindCombo(lines, lineEntries, asVariant(bound(Defaults::pinMaxLines, d)), d);
     rows->addRow(settingsText("pin_appr_max_lines"), lines);
-    toggle(rows, "pin_always_show_application_icon", bound(Defaults::pinAlwaysShowApplicationIcon, d), d);
+    addToggle(rows, "pin_always_show_application_icon", bound(Defaults::pinAlwaysShowApplicationIcon, d), d);
 
-    toggle(form->addSection(settingsText("preferences_monitors")), "main_window_auto_follow_focus",
+    addToggle(form->addSection(settingsText("preferences_monitors")), "main_window_auto_follow_focus",
            bound(Defaults::pinAutoMoveToFocusingScreen, d), d);
     form->addStretch();
 }
@@ -139,7 +130,7 @@ AccentColorPickerView::AccentColorPickerView(const SettingsServices &services, Q
     outer->addWidget(form);
     form->addSection(settingsText("pin_bottom_content"))->addRow(settingsText("pin_bottom_all_as_default_filter"), MainWindowControls::filterPicker(d));
     FormSection *look = form->addSection(settingsText("pin_bottom_appearence"));
-    toggle(look, "pin_bottom_accent_color_system", viewBoundFlag(kUseSystemAccentColor, false, d), d);
+    addToggle(look, "pin_bottom_accent_color_system", viewBoundFlag(kUseSystemAccentColor, false, d), d);
     swatches_ = MainWindowControls::accentSwatches(d);
     look->addRow(swatches_);
     look->addRow(settingsText("pin_bottom_appearence_line_spacing"), MainWindowControls::spacingSlider(d));

@@ -21,15 +21,6 @@ namespace qv {
 
 namespace {
 
-QCheckBox *toggle(FormSection *section, const char *labelKey, const Bound<bool> &b, UserDefaults &d)
-{
-    auto *box = new QCheckBox;
-    box->setObjectName(b.name);
-    bindButton(box, b, d);
-    section->addRow(settingsText(labelKey), box);
-    return box;
-}
-
 QComboBox *picker(const QString &objectName, const QList<QPair<QString, QVariant>> &entries, const Bound<QVariant> &b,
                   UserDefaults &d)
 {
@@ -120,7 +111,7 @@ QuickMenuSettings::QuickMenuSettings(const SettingsPageHost &host, QWidget *pare
 
     // 2. The long press.
     FormSection *press = form->addSection();
-    toggle(press, "quick_menu_long_press_show_window", bound(Defaults::quickMenuLongPressShowMenu, d), d);
+    addToggle(press, "quick_menu_long_press_show_window", bound(Defaults::quickMenuLongPressShowMenu, d), d);
     longPressDelay_ = delayField(bound(Defaults::quickMenuLongPressShowMenuDelay, d), d, SettingsLimits::kLongPressDelayMinMs,
                                  SettingsLimits::kLongPressDelayMaxMs, 50);
     press->addRow(settingsText("quick_menu_long_press_show_window_delay"), longPressDelay_);
@@ -131,13 +122,13 @@ QuickMenuSettings::QuickMenuSettings(const SettingsPageHost &host, QWidget *pare
                 picker(QStringLiteral("quickMenuAutoPaste"),
                        flagEntries("quickmenu_general_default_action_copy", "quickmenu_general_default_action_auto_paste"),
                        asVariant(bound(Defaults::quickMenuAutoPaste, d)), d));
-    toggle(use, "quickmenu_general_preview_on_hover", bound(Defaults::quickMenuPreviewOnHover, d), d);
+    addToggle(use, "quickmenu_general_preview_on_hover", bound(Defaults::quickMenuPreviewOnHover, d), d);
     previewDelay_ = delayField(bound(Defaults::quickMenuPreviewOnHoverDelay, d), d, SettingsLimits::kPreviewOnHoverDelayMinMs,
                                SettingsLimits::kPreviewOnHoverDelayMaxMs, 100);
     use->addRow(settingsText("quickmenu_general_preview_on_hover_delay"), previewDelay_);
 
     // 4.
-    toggle(form->addSection(), "quickmenu_general_move_to_top", bound(Defaults::quickMenuMoveToTop, d), d);
+    addToggle(form->addSection(), "quickmenu_general_move_to_top", bound(Defaults::quickMenuMoveToTop, d), d);
 
     // 5. Appearance.
     FormSection *look = form->addSection(settingsText("pin_bottom_appearence"));
@@ -150,17 +141,17 @@ QuickMenuSettings::QuickMenuSettings(const SettingsPageHost &host, QWidget *pare
                  picker(QStringLiteral("quickMenuMaxLines"), lineEntries(), asVariant(bound(Defaults::quickMenuMaxLines, d)), d));
 
     // 6., 7.
-    toggle(form->addSection(), "quick_menu_disable_all_animations", bound(Defaults::quickMenuDisableAllAnimations, d), d);
+    addToggle(form->addSection(), "quick_menu_disable_all_animations", bound(Defaults::quickMenuDisableAllAnimations, d), d);
     FormSection *shown = form->addSection();
-    toggle(shown, "quick_menu_always_show_application_icon", bound(Defaults::quickMenuAlwaysShowApplicationIcon, d), d);
-    toggle(shown, "quick_menu_always_show_lists", bound(Defaults::quickMenuAlwaysShowLists, d), d);
-    toggle(shown, "quick_menu_always_show_footer", bound(Defaults::quickMenuAlwaysShowFooter, d), d);
+    addToggle(shown, "quick_menu_always_show_application_icon", bound(Defaults::quickMenuAlwaysShowApplicationIcon, d), d);
+    addToggle(shown, "quick_menu_always_show_lists", bound(Defaults::quickMenuAlwaysShowLists, d), d);
+    addToggle(shown, "quick_menu_always_show_footer", bound(Defaults::quickMenuAlwaysShowFooter, d), d);
 
     // 8. The options window.
     FormSection *options = form->addSection(settingsText("quickmenu_option"));
-    toggle(options, "quickmenu_option_show_when_hover", bound(Defaults::quickMenuOptionShowWhenHovered, d), d);
-    toggle(options, "quickmenu_option_show_when_cmd_down", bound(Defaults::quickMenuOptionShowWhenCmdDown, d), d);
-    toggle(options, "quickmenu_option_show_shortcut", bound(Defaults::quickMenuOptionShowShortcut, d), d);
+    addToggle(options, "quickmenu_option_show_when_hover", bound(Defaults::quickMenuOptionShowWhenHovered, d), d);
+    addToggle(options, "quickmenu_option_show_when_cmd_down", bound(Defaults::quickMenuOptionShowWhenCmdDown, d), d);
+    addToggle(options, "quickmenu_option_show_shortcut", bound(Defaults::quickMenuOptionShowShortcut, d), d);
     form->addStretch();
 }
 
@@ -186,7 +177,7 @@ QuickMenuPreferences::QuickMenuPreferences(const SettingsServices &services, Hoo
                     picker(QStringLiteral("quickMenuAutoPaste"),
                            flagEntries("quickmenu_general_default_action_copy", "quickmenu_general_default_action_auto_paste"),
                            asVariant(viewBoundFlag(QStringLiteral("quickMenuAutoPaste"), true, d)), d));
-    toggle(general, "quickmenu_general_preview_on_hover", viewBoundFlag(QStringLiteral("quickMenuPreviewOnHover"), false, d), d);
+    addToggle(general, "quickmenu_general_preview_on_hover", viewBoundFlag(QStringLiteral("quickMenuPreviewOnHover"), false, d), d);
 
     FormSection *look = form->addSection(settingsText("pin_bottom_appearence"));
     look->addRow(settingsText("quickmenu_appr_always_expand"),
@@ -198,8 +189,8 @@ QuickMenuPreferences::QuickMenuPreferences(const SettingsServices &services, Hoo
     look->addRow(settingsText("pin_bottom_appearence_line_spacing"), spacing);
 
     FormSection *options = form->addSection(settingsText("quickmenu_option"));
-    toggle(options, "quickmenu_option_show_when_hover", viewBoundFlag(QStringLiteral("quickMenuOptionShowWhenHovered"), false, d), d);
-    toggle(options, "quickmenu_option_show_shortcut", viewBoundFlag(QStringLiteral("quickMenuOptionShowShortcut"), false, d), d);
+    addToggle(options, "quickmenu_option_show_when_hover", viewBoundFlag(QStringLiteral("quickMenuOptionShowWhenHovered"), false, d), d);
+    addToggle(options, "quickmenu_option_show_shortcut", viewBoundFlag(QStringLiteral("quickMenuOptionShowShortcut"), false, d), d);
     auto showAgain = [this] {
         if (hooks_.optionsWindowVisible && hooks_.optionsWindowVisible())
             return;

@@ -1,5 +1,7 @@
 #include "settings/SettingsBinding.h"
 
+#include "settings/SettingsForm.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -73,6 +75,13 @@ QCheckBox *boundToggle(const Bound<bool> &setting, UserDefaults &d)
     auto *box = new QCheckBox;
     box->setObjectName(setting.name);
     bindButton(box, setting, d);
+    return box;
+}
+
+QCheckBox *addToggle(FormSection *section, const char *labelKey, const Bound<bool> &setting, UserDefaults &d)
+{
+    QCheckBox *box = boundToggle(setting, d);
+    section->addRow(settingsText(labelKey), box);
     return box;
 }
 

@@ -19,6 +19,8 @@ class QSpinBox;
 
 namespace qv {
 
+class FormSection;
+
 // One stored setting as a control sees it: its stored name (for change notices), how
 // to read it and how to write it. A control bound to it shows the value, writes each
 // change the user makes at once (never when it is only shown or refreshed), and
@@ -45,8 +47,10 @@ Bound<QString> viewBoundText(const QString &name, const QString &fallback, UserD
 void followSetting(UserDefaults &d, const QString &name, QObject *context, std::function<void()> refresh);
 
 void bindButton(QAbstractButton *button, const Bound<bool> &setting, UserDefaults &d);
-// A check box bound to the setting, named after it.
+// A check box bound to the setting, named after it; and such a box added to a section
+// as a row labelled with the text of a localisation key.
 QCheckBox *boundToggle(const Bound<bool> &setting, UserDefaults &d);
+QCheckBox *addToggle(FormSection *section, const char *labelKey, const Bound<bool> &setting, UserDefaults &d);
 // The entries are (label, value); a stored value that is none of them leaves the box
 // without a selection.
 void bindCombo(QComboBox *box, const QList<QPair<QString, QVariant>> &entries, const Bound<QVariant> &setting,
