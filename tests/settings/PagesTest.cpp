@@ -481,3 +481,53 @@ TEST_F(Pages, TheGearMenuListsOnlyWorkingCommandsAndTheWaitingUpdate)
     ASSERT_TRUE(waitUntil([&] { return ran == 1; }));
     PreferencesMenu::setEntriesProvider({});
 }
+
+TEST_F(Pages, TheQuickMenuPopoverHasItsOwnDefaultsUntilTheTypedOnesAreKnownAndClosesTheOptionsWindow)
+{
+    UserDefaults &d = UserDefaults::standard();
+    int hovers = 0, closes = 0;
+    bool optionsVisible = false;
+    QuickMenuPreferences::Hooks hooks;
+    hooks.optionsWindowVisible = [&] { return optionsVisible; };
+    hooks.updateHover = [&] { ++hovers; };
+    hooks.closeOptionsWindow = [&] { ++closes; };
+    {
+        QuickMenuPreferences popover(services, hooks);
+        EXPECT_EQ(child<QComboBox>(popover, QStringLiteral("quickMenuAlwaysExpand"))->currentData().toBool(), false);
+        EXPECT_FALSE(child<QCheckBox>(popover, QStringLiteral("quickMenuPreviewOnHover"))->isChecked());
+    }
+    Defaults::quickMenuAlwaysExpand.touch(d);
+    QuickMenuPreferences popover(services, hooks);
+    renderTo(popover, QStringLiteral("quick-menu-popover"), QSize(300, 520));
+    EXPECT_EQ(child<QComboBox>(popover, QStringLiteral("quickMenuAlwaysExpand"))->currentData().toBool(), true);
+
+    // Showing shortcuts or hover options again puts the options window back beside its row...
+    child<QCheckBox>(popover, QStringLiteral("quickMenuOptionShowShortcut"))->click();
+    child<QCheckBox>(popover, QStringLiteral("quickMenuOptionShowWhenHovered"))->click();
+    EXPECT_EQ(hovers, 2);
+    // ...unless it is open; switching hover off closes an open one.
+    optionsVisible = true;
+    child<QCheckBox>(popover, QStringLiteral("quickMenuOptionShowWhenHovered"))->click();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(hovers, 2);
+}
+
+TEST_F(Pages, AnOptionsChipShowsWhileEitherFlagIsOnAndTheLegendLinesUpItsRows)
+{
+    OptionItemView option(QIcon(), QStringLiteral("⌘C"));
+    OptionItemView noHint{QIcon(), QString()};
+    option.show();
+    EXPECT_FALSE(option.isChipShown());
+    option.setShowShortcut(true);
+    EXPECT_TRUE(option.isChipShown());
+    option.setShowShortcut(false);
+    Defaults::quickMenuOptionShowShortcut.set(true);
+    EXPECT_TRUE(option.isChipShown());
+    noHint.setShowShortcut(true);
+    EXPECT_FALSE(noHint.isChipShown());
+
+    HelpPage legend({QStringLiteral("tip_right_click"), QStringLiteral("Space"), QStringLiteral("↑↓")},
+                    {QStringLiteral("tip_context_menu"), QStringLiteral("preview"), QStringLiteral("switch_item")});
+    renderTo(legend, QStringLiteral("key-legend"), legend.sizeHint());
+    EXPECT_GE(legend.sizeHint().height(), 3 * 30);
+}

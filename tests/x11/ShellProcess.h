@@ -81,6 +81,8 @@ public:
         p_.terminate();
         qvtest::waitUntil([&] { return !isRunning(); }, 10000);
         output();
+        if (isRunning())
+            return -2; // it did not end
         return p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1;
     }
     int waitForExit(int timeoutMs = 10000)
