@@ -358,7 +358,6 @@ void AppDelegate::setUpSettingsWindow()
     SettingsServices s = o_.settings;
     s.defaults = o_.defaults;
     s.store = &store();
-    s.scheduler = &scheduler();
     s.updater = updater_.get();
     s.sounds = sound_.get();
     s.permissions = p_.permissions;

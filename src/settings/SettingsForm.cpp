@@ -88,14 +88,6 @@ QWidget *FormSection::addRow(QWidget *wide)
     return row;
 }
 
-QLabel *FormSection::addNote(const QString &text)
-{
-    QLabel *l = secondaryLabel(text);
-    l->setFont(TextStyles::footnote());
-    addRow(l);
-    return l;
-}
-
 void FormSection::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

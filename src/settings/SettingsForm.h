@@ -20,9 +20,6 @@ public:
     QWidget *addRow(const QString &text, QWidget *control);
     // A row that is the widget itself, as wide as the box.
     QWidget *addRow(QWidget *wide);
-    // A label that wraps, in the secondary style.
-    QLabel *addNote(const QString &text);
-    int rowCount() const { return rows_.size(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -44,7 +41,6 @@ public:
     // Free content between sections (a header view, a note).
     void addWidget(QWidget *widget);
     void addStretch();
-    QList<FormSection *> sections() const { return sections_; }
 
 private:
     QVBoxLayout *layout_;

@@ -15,14 +15,12 @@ class AppUpdater;
 class CSoundManager;
 class CoreDataManager;
 class Permissions;
-class Scheduler;
 
 // What the settings pages act on. The shell fills it once; a hook left unset means the
 // service does not exist (yet), and the page shows no control for it.
 struct SettingsServices {
     UserDefaults *defaults = nullptr;   // none: the standard user defaults
     CoreDataManager *store = nullptr;   // none: pages show nothing of the history
-    Scheduler *scheduler = nullptr;     // none: the main queue
     AppUpdater *updater = nullptr;      // none: no update check
     CSoundManager *sounds = nullptr;    // the player of the copy sound; none: no preview
     Permissions *permissions = nullptr; // none: every permission shows as missing

@@ -315,7 +315,6 @@ void SettingsView::showCurrent(bool force)
     page_->show();
     shownPage_ = wanted;
     printTrace(QStringLiteral("[Settings] page ") + SettingsViewKeys(wanted).pageKey());
-    emit pageShown(wanted);
 }
 
 void SettingsView::updateToolbar()

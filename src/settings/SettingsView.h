@@ -60,9 +60,6 @@ public:
     // Selecting a sidebar row, as a click does.
     void select(SettingsViewKeys::Page page);
 
-signals:
-    void pageShown(qv::SettingsViewKeys::Page page);
-
 private:
     void rebuildSidebar();
     void syncSelection();

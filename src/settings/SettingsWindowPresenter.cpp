@@ -107,7 +107,6 @@ void SettingsWindowPresenter::show(std::optional<SettingsViewKeys> page)
     window_->activateWindow();
     if (QWindow *w = window_->windowHandle())
         w->requestActivate();
-    emit shown();
 }
 
 void SettingsWindowPresenter::makeWindow()

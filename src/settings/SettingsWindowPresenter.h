@@ -65,16 +65,12 @@ public:
 
     SettingsWindow *window() const { return window_; }
     NavigationContext &navigationContext() { return navigation_; }
-    const SettingsServices &services() const { return services_; }
 
     // The top-left corner that centres a window of `size` on `available`, kept inside
     // it (a larger window keeps its right and top edges on the area's).
     static QPoint centeredPosition(const QRect &available, const QSize &size);
     // Whether at least 120 x 120 of the frame lies on the area.
     static bool isOnScreen(const QRect &frame, const QRect &available);
-
-signals:
-    void shown();
 
 private:
     void makeWindow();

@@ -32,7 +32,6 @@ public:
     ShortcutRecorder(HotKeyName name, UserDefaults &defaults, Hooks hooks, QWidget *parent = nullptr);
     ~ShortcutRecorder() override;
 
-    const HotKeyName &hotKeyName() const { return name_; }
     bool isRecording() const { return recording_; }
     void startRecording();
     void stopRecording();
