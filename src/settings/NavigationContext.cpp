@@ -25,6 +25,7 @@ void NavigationContext::push(const SettingsViewKeys &page)
     routers_.resize(routerIndex_ + 1);
     routers_.append(page);
     setIndex(routers_.size() - 1);
+    emit pushed(page);
 }
 
 void NavigationContext::goBack()

@@ -41,6 +41,10 @@ signals:
     void changed();
     // The index moved (every push moves it).
     void indexChanged(qint64 index);
+    // A page was pushed (a link arrived, the program or the user asked for a page), after
+    // the change was announced: a page built for it is there to hear it. Going back and
+    // forward pushes nothing, so a page that acts on a link's parameters acts once.
+    void pushed(const qv::SettingsViewKeys &page);
 
 private:
     void setIndex(qint64 index);

@@ -31,7 +31,10 @@ struct SettingsPageHost {
 //       [](const SettingsPageHost &host) { return std::make_unique<BackupSettings>(...); });
 //
 // A page is built each time the window shows it and destroyed when another page
-// replaces it; building it must not write the store or the settings. GUI thread.
+// replaces it; building it must not write the store or the settings. A page that acts on
+// a link's parameters (lists?action=add) listens to host.navigation's pushed(), which a
+// link that arrives sends after the page for it is built, and back or forward never do.
+// GUI thread.
 class SettingsPages : public QObject {
     Q_OBJECT
 public:

@@ -149,8 +149,13 @@ TEST(PageHistory, EveryPushTellsAPageThatItWasNavigatedToWithItsParameters)
     EXPECT_EQ(told, QStringList{QStringLiteral("general")}); // on screen
     c.push(P::general); // the page already shown: a second entry, and a second notice
     EXPECT_EQ(routes(c), QStringLiteral("general,general@1"));
+    QStringList pushed;
+    QObject::connect(&c, &NavigationContext::pushed, [&](const SettingsViewKeys &k) { pushed << k.path(); });
     c.push(SettingsViewKeys::lists({{"action", "add"}}));
     c.goBack();
+    c.goForward();
     EXPECT_EQ(told, (QStringList{QStringLiteral("general"), QStringLiteral("general"), QStringLiteral("lists?action=add"),
-                                 QStringLiteral("general")}));
+                                 QStringLiteral("general"), QStringLiteral("lists?action=add")}));
+    // Only the push is a link arriving: back and forward deliver nothing to act on.
+    EXPECT_EQ(pushed, QStringList{QStringLiteral("lists?action=add")});
 }

@@ -120,7 +120,16 @@ TEST_F(Window, TheSidebarListsRegisteredPagesAndFollowsRegistrations)
 
 TEST_F(Window, BackAndForwardFollowTheHistoryAndALinkWithParametersKeepsItsRowSelected)
 {
-    pages.registerPage(P::lists, [](const SettingsPageHost &) { return std::make_unique<QLabel>(QStringLiteral("lists")); });
+    // A page that acts on the links that arrive, once each.
+    QStringList acted;
+    pages.registerPage(P::lists, [&](const SettingsPageHost &host) {
+        auto page = std::make_unique<QLabel>(QStringLiteral("lists"));
+        QObject::connect(&host.navigation, &NavigationContext::pushed, page.get(), [&](const SettingsViewKeys &k) {
+            if (k.page() == P::lists && k.parameter(QStringLiteral("action")))
+                acted << *k.parameter(QStringLiteral("action"));
+        });
+        return page;
+    });
     presenter.show();
     settle();
     EXPECT_FALSE(view().backButton()->isEnabled());
@@ -145,6 +154,12 @@ TEST_F(Window, BackAndForwardFollowTheHistoryAndALinkWithParametersKeepsItsRowSe
     settle();
     EXPECT_EQ(view().selectedSidebarPage(), P::lists);
     EXPECT_EQ(presenter.navigationContext().currentRouter().parameter(QStringLiteral("action")), QStringLiteral("add"));
+    EXPECT_EQ(acted, QStringList{QStringLiteral("add")});
+    view().backButton()->click();
+    view().forwardButton()->click();
+    settle();
+    EXPECT_EQ(view().shownPage(), P::lists);
+    EXPECT_EQ(acted, QStringList{QStringLiteral("add")});
 }
 
 TEST_F(Window, HelpAndPreviewShowOnlyOnTheirPagesAndOnlyWhenTheyCanDoSomething)
