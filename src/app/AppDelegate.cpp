@@ -390,6 +390,7 @@ void AppDelegate::startApplicationServices()
     listsEnv.store = &s;
     listsEnv.defaults = o_.defaults;
     listsEnv.registerHotKeys = [hotKey = hotKey_.get()] { hotKey->registerAll(); };
+    listsEnv.shortcutStatus = [grabber](const QString &name) { return grabber->status(name); };
     listsEnv.applications = [apps = applications_.get()] {
         QList<ListsApplication> out;
         for (const AppInfo &a : apps->apps())

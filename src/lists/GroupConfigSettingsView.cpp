@@ -7,7 +7,7 @@
 #include "lists/EmojiPickerView.h"
 #include "lists/ListActions.h"
 #include "lists/ListIconView.h"
-#include "lists/ListShortcutRecorder.h"
+#include "viewkit/ShortcutRecorder.h"
 #include "lists/SmartListOptionView.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -126,13 +126,9 @@ GroupConfigSettingsView::GroupConfigSettingsView(ObjectId listId, bool isNew, co
     form->addLayout(colorRow);
 
     auto *keys = new QFormLayout;
-    const auto registerKeys = [env = &env_] {
-        if (env->registerHotKeys)
-            env->registerHotKeys();
-    };
     UserDefaults &defaults = env_.defaultsOrStandard();
-    shortcut_ = new ListShortcutRecorder(HotKeyNames::listShortcutName(persistentId).name(), defaults, registerKeys, this);
-    pinShortcut_ = new ListShortcutRecorder(HotKeyNames::pinListShortcutName(persistentId).name(), defaults, registerKeys, this);
+    shortcut_ = new ShortcutRecorder(HotKeyNames::listShortcutName(persistentId), defaults, env_.recorderHooks(), this);
+    pinShortcut_ = new ShortcutRecorder(HotKeyNames::pinListShortcutName(persistentId), defaults, env_.recorderHooks(), this);
     keys->addRow(l10n("pin_lists_shortcut"), shortcut_);
     keys->addRow(l10n("pin_lists_shortcut_for_pin"), pinShortcut_);
     form->addLayout(keys);

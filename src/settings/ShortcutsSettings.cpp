@@ -3,7 +3,7 @@
 #include "foundation/HotKeyName.h"
 #include "foundation/Localization.h"
 #include "settings/SettingsForm.h"
-#include "settings/ShortcutRecorder.h"
+#include "viewkit/ShortcutRecorder.h"
 #include "viewkit/TextStyles.h"
 
 #include <QGridLayout>
