@@ -7,6 +7,7 @@
 #include "app/Quendle.h"
 #include "app/Quorvella.h"
 #include "app/ShellCommands.h"
+#include "app/SettingsWiring.h"
 #include "app/StartupData.h"
 #include "app/WindowManager.h"
 #include "capture/CSoundManager.h"
@@ -39,6 +40,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
 #include "settings/PreferencesMenu.h"
+#include "settings/SettingsPages.h"
 #include "settings/SettingsWindowPresenter.h"
 #include "store/CoreDataManager.h"
 #include "store/DataHealthMaintenance.h"
@@ -432,6 +434,8 @@ void AppDelegate::setUpSettingsWindow()
     WindowManager *windows = windows_.get();
     s.hasWindow = [windows](const QString &id) { return windows->hasWindow(id); };
     s.openWindow = [windows](const QString &id) { windows->open(id); };
+    addWindowSettingsParts(s);
+    registerWindowSettingsPages(SettingsPages::shared());
     settings_ = std::make_unique<SettingsWindowPresenter>(std::move(s));
     SettingsWindowPresenter *presenter = settings_.get();
     windows_->registerWindow(QLatin1String(WindowManager::kSettings), [presenter](const QString &route) { presenter->show(route); });

@@ -23,6 +23,7 @@ class EmojiPickerView;
 class GroupItem;
 class Popover;
 class ShortcutRecorder;
+class SmartListRulesView;
 class SmartListOptionView;
 
 // The editor of one list, shown as a sheet over the lists page: name, colour, icon (an
@@ -80,7 +81,6 @@ signals:
 private:
     GroupItem *list() const;
     void refresh();
-    void rebuildRules();
     void watchEmoji(const std::optional<Emoji> &emoji);
     void discardIfNew();
 
@@ -90,7 +90,6 @@ private:
     bool closing_ = false;
     std::optional<Emoji> selectedEmoji_;
     std::optional<QString> watchedEmoji_;
-    QList<ObjectId> ruleOrder_;
 
     QLineEdit *name_ = nullptr;
     ColorView *colors_ = nullptr;
@@ -102,7 +101,7 @@ private:
     QWidget *matchRow_ = nullptr;
     QComboBox *match_ = nullptr;
     QWidget *rulesBox_ = nullptr;
-    QVBoxLayout *rulesLayout_ = nullptr;
+    SmartListRulesView *rules_ = nullptr;
     QPushButton *delete_ = nullptr;
     QPushButton *done_ = nullptr;
     QPointer<Popover> popover_;
