@@ -3,7 +3,9 @@
 #include "lists/IgnoreListsView.h"
 #include "lists/ListShortcutRecorders.h"
 #include "lists/ListsSettings.h"
+#include "quickmenu/OutputFormatPreference.h"
 #include "settings/NavigationContext.h"
+#include "settings/SettingsForm.h"
 #include "settings/SettingsPages.h"
 #include "settings/SettingsServices.h"
 
@@ -27,6 +29,15 @@ void registerWindowSettingsPages(SettingsPages &pages)
                 params.insert(name, value); // a later piece replaces an earlier one
             openListsLink(shown, params);
         });
+        return page;
+    });
+    // A form that holds the output-format options and nothing else.
+    pages.registerPage(P::pasteFormat, [](const SettingsPageHost &) {
+        auto page = std::make_unique<QWidget>();
+        page->setObjectName(QStringLiteral("pasteFormatPage"));
+        SettingsForm *form = addScrollingForm(page.get());
+        form->addSection()->addRow(new OutputFormatPreference(true));
+        form->addStretch();
         return page;
     });
 }

@@ -3,11 +3,13 @@
 // carries every list's recorders, the ignore page the ignore lists.
 #include "ShellFixture.h"
 
+#include "capture/OutputFormatterUtils.h"
 #include "foundation/HotKeyName.h"
 #include "history/Lists.h"
 #include "lists/GroupConfigSettingsView.h"
 #include "lists/IgnoreListsView.h"
 #include "lists/ListsSettings.h"
+#include "quickmenu/OutputFormatPreference.h"
 #include "settings/IgnoreSettings.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowPresenter.h"
@@ -15,6 +17,7 @@
 #include "store/GroupItem.h"
 #include "viewkit/ShortcutRecorder.h"
 
+#include <QAbstractButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -67,4 +70,22 @@ TEST(SettingsWiring, ListsLinkShortcutRowsAndIgnoreListsReachTheirPages)
     ASSERT_TRUE(ignoreLists);
     ignoreLists->addIgnoreList();
     EXPECT_EQ(Lists(*f.store).fetchIgnoreLists().size(), 1);
+}
+
+TEST(SettingsWiring, ThePasteFormatPageHoldsTheOutputFormatOptions)
+{
+    ShellFixture f;
+    f.launch();
+    SettingsWindowPresenter *settings = f.delegate->settings();
+    ASSERT_TRUE(settings);
+    f.delegate->handleOpenURLs({QStringLiteral("qv://settings/paste")});
+    SettingsView *view = settings->window()->view();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return view->shownPage() == SettingsViewKeys::Page::pasteFormat; }));
+    EXPECT_TRUE(view->sidebarPages().contains(SettingsViewKeys::Page::pasteFormat));
+    auto *options = view->currentPage()->findChild<OutputFormatPreference *>();
+    ASSERT_TRUE(options);
+    EXPECT_TRUE(options->showsDescription());
+    const bool before = OutputFormatterUtils::flag(QStringLiteral("plainMode"));
+    options->control(QStringLiteral("plainMode"))->click();
+    EXPECT_NE(OutputFormatterUtils::flag(QStringLiteral("plainMode")), before);
 }
