@@ -142,17 +142,7 @@ GroupConfigSettingsView::GroupConfigSettingsView(ObjectId listId, bool isNew, co
     smartRow->addStretch(1);
     form->addLayout(smartRow);
 
-    matchRow_ = new QWidget(this);
-    auto *matchLayout = new QHBoxLayout(matchRow_);
-    matchLayout->setContentsMargins(0, 0, 0, 0);
-    matchLayout->addWidget(new QLabel(l10n("pin_lists_match"), matchRow_));
-    match_ = new QComboBox(matchRow_);
-    match_->addItem(l10n("pin_lists_match_all"), true);
-    match_->addItem(l10n("pin_lists_match_any"), false);
-    match_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    matchLayout->addWidget(match_);
-    matchLayout->addWidget(new QLabel(l10n("pin_lists_match_following"), matchRow_));
-    matchLayout->addStretch(1);
+    matchRow_ = SmartListRulesView::matchRow(this, match_);
     form->addWidget(matchRow_);
 
     auto *scroll = new QScrollArea(this);

@@ -76,16 +76,7 @@ IgnoreListCard::IgnoreListCard(ObjectId listId, ListsEnvironment env, QWidget *p
     top->addWidget(delete_);
     v->addLayout(top);
 
-    auto *matchRow = new QHBoxLayout;
-    matchRow->addWidget(new QLabel(l10n("pin_lists_match"), this));
-    match_ = new QComboBox(this);
-    match_->addItem(l10n("pin_lists_match_all"), true);
-    match_->addItem(l10n("pin_lists_match_any"), false);
-    match_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    matchRow->addWidget(match_);
-    matchRow->addWidget(new QLabel(l10n("pin_lists_match_following"), this));
-    matchRow->addStretch(1);
-    v->addLayout(matchRow);
+    v->addWidget(SmartListRulesView::matchRow(this, match_));
 
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -178,15 +169,7 @@ void IgnoreListsView::reload()
 
 void IgnoreListsView::rebuild()
 {
-    // Widgets go later: the delete button that asked for this may be one of them.
-    while (QLayoutItem *item = cardsLayout_->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    SmartListRulesView::clearLater(cardsLayout_);
     cards_.clear();
     for (const ObjectId &id : lists_) {
         auto *card = new IgnoreListCard(id, env_, this);

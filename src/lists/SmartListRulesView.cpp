@@ -1,5 +1,6 @@
 #include "lists/SmartListRulesView.h"
 
+#include "foundation/Localization.h"
 #include "lists/ListActions.h"
 #include "lists/SmartListOptionView.h"
 #include "store/CoreDataManager.h"
@@ -7,7 +8,9 @@
 #include "store/SmartListOptionItem.h"
 #include "viewkit/SymbolIcons.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -26,10 +29,26 @@ GroupItem *SmartListRulesView::list() const
     return ctx ? ctx->existing<GroupItem>(list_) : nullptr;
 }
 
-void SmartListRulesView::rebuild()
+QWidget *SmartListRulesView::matchRow(QWidget *parent, QComboBox *&picker)
 {
-    // Rows go later: the button that asked for this may be one of them.
-    while (QLayoutItem *item = layout_->takeAt(0)) {
+    const auto l10n = [](const char *key) { return Localization::localized(QString::fromLatin1(key)); };
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(l10n("pin_lists_match"), row));
+    picker = new QComboBox(row);
+    picker->addItem(l10n("pin_lists_match_all"), true);
+    picker->addItem(l10n("pin_lists_match_any"), false);
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    layout->addWidget(picker);
+    layout->addWidget(new QLabel(l10n("pin_lists_match_following"), row));
+    layout->addStretch(1);
+    return row;
+}
+
+void SmartListRulesView::clearLater(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
             w->setParent(nullptr);
@@ -37,6 +56,11 @@ void SmartListRulesView::rebuild()
         }
         delete item;
     }
+}
+
+void SmartListRulesView::rebuild()
+{
+    clearLater(layout_);
     ruleOrder_.clear();
     const GroupItem *g = list();
     if (!g)

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QWidget>
 
+class QComboBox;
+class QLayout;
 class QPushButton;
 class QVBoxLayout;
 
@@ -32,6 +34,13 @@ public:
     QList<SmartListOptionView *> ruleRows() const;
     QList<QPushButton *> minusButtons() const;
     QList<QPushButton *> plusButtons() const;
+
+    // The row "Match [all|any] of the following rules" of a smart list; the picker's data
+    // is the list's matchAllCases. The picker is returned through `picker`.
+    static QWidget *matchRow(QWidget *parent, QComboBox *&picker);
+    // Takes every widget out of the layout and deletes it later: the button that asked
+    // for the rebuild may be one of them.
+    static void clearLater(QLayout *layout);
 
 private:
     GroupItem *list() const;
