@@ -5,10 +5,10 @@
 #include "app/WindowManager.h"
 #include "capture/Clipboard.h"
 #include "capture/FrontmostAppManager.h"
+#include "capture/OutputFormatterUtils.h"
 #include "history/History.h"
 #include "pinned/PinnedViewModel.h"
 #include "pinned/PinnedWindowController.h"
-#include "preview/OutputPreviewSettings.h"
 #include "updater/AppUpdater.h"
 
 #include <QPointer>
@@ -29,7 +29,7 @@ PinnedWindowWiring::PinnedWindowWiring(AppDelegate &delegate, WindowSystem *wind
     s.plugins = delegate.plugins();
     s.activeApp = [frontmost] { return frontmost ? frontmost->activeApp() : QString(); };
     s.openSettings = [manager](const QString &route) { manager->open(QLatin1String(WindowManager::kSettings), route); };
-    s.enabledFormatters = [] { return OutputPreviewSettings::enabledFormatters(); };
+    s.enabledFormatters = [] { return OutputFormatterUtils::shared().enabledFormatters(); };
     p_->vm = std::make_unique<PinnedViewModel>(std::move(s));
     QPointer<PinnedViewModel> vm(p_->vm.get());
     if (frontmost)

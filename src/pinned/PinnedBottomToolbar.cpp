@@ -6,9 +6,7 @@
 #include "pinned/PinnedSettings.h"
 #include "pinned/PinnedViewModel.h"
 #include "pinned/SymbolButton.h"
-#include "preview/OutputPreviewSettings.h"
-#include "viewkit/Popover.h"
-#include "viewkit/UnPresentTip.h"
+#include "quickmenu/OutputFormatPreference.h"
 #include "viewkit/ViewEnvironment.h"
 
 #include <QFrame>
@@ -55,10 +53,10 @@ PinnedBottomToolbar::PinnedBottomToolbar(PinnedViewModel &vm, Parts parts, QWidg
     collect_->setScale(1.0, 0.8);
     collect_->setToolTip(Localization::localized(QStringLiteral("pin_bottom_auto_collect_tooltip")));
     connect(collect_, &QAbstractButton::clicked, this, [this] { vm_.setCollectToCurrentList(!vm_.collectToCurrentList()); });
-    brush_ = new SymbolButton(QStringLiteral("paintbrush"), 12, this);
-    new UnPresentTip(brush_, QStringLiteral("tip_format_brush"), Edge::top);
-    connect(brush_, &QAbstractButton::clicked, this, [this] { vm_.setOutputPreferencePresent(!vm_.isOutputPreferencePresent()); });
-    connect(&vm_, &PinnedViewModel::outputPreferencePresentChanged, this, &PinnedBottomToolbar::presentOutputFormats);
+    // The output formats: the quick menu's brush and its popover, its state the view model's.
+    brush_ = new FormatBrushButton(this);
+    connect(brush_, &FormatBrushButton::outputPreferencePresentChanged, &vm_, &PinnedViewModel::setOutputPreferencePresent);
+    connect(&vm_, &PinnedViewModel::outputPreferencePresentChanged, brush_, &FormatBrushButton::setOutputPreferencePresent);
     settings_ = new SymbolButton(QStringLiteral("switch.2"), 14, this);
     settings_->setToolTip(Localization::localized(QStringLiteral("pin_bottom_setting_tooltip")));
     connect(settings_, &QAbstractButton::clicked, this, [this] {
@@ -89,8 +87,6 @@ PinnedBottomToolbar::PinnedBottomToolbar(PinnedViewModel &vm, Parts parts, QWidg
         if (name == QLatin1String("pinAlwaysFront") || name == QLatin1String(PinnedSettings::kFullMode))
             refresh();
     });
-    auto *formats = new OutputPreviewSettings(this);
-    connect(formats, &OutputPreviewSettings::changed, this, &PinnedBottomToolbar::refresh);
     refresh();
 }
 
@@ -109,34 +105,9 @@ void PinnedBottomToolbar::refresh()
     collect_->setColor(vm_.collectToCurrentList() && collectable ? accent : primary);
     collect_->setEnabled(collectable);
     collect_->setSymbolOpacity(collectable ? 1.0 : 0.5);
-    brush_->setColor(OutputPreviewSettings::enabledFormatters().isEmpty() ? primary : QColor(Qt::blue));
     stretch_->setVisible(PinnedSettings::flag(d, PinnedSettings::kFullMode));
     static_cast<QGraphicsOpacityEffect *>(graphicsEffect())->setOpacity(vm_.isWindowActive() ? 1.0 : 0.5);
     updateGeometry();
-}
-
-void PinnedBottomToolbar::presentOutputFormats(bool present)
-{
-    if (!present) {
-        if (formats_)
-            formats_->close();
-        return;
-    }
-    if (formats_ && formats_->isVisible())
-        return;
-    std::unique_ptr<QWidget> form = parts_.outputFormatForm ? parts_.outputFormatForm() : nullptr;
-    if (!form) {
-        vm_.setOutputPreferencePresent(false);
-        return;
-    }
-    auto *popover = new Popover(Popover::Behavior::transient, this);
-    popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->setBackgroundColor(palette().color(QPalette::Window));
-    popover->setContent(std::move(form));
-    // Dismissing the popover writes false back.
-    connect(popover, &Popover::closed, &vm_, [this] { vm_.setOutputPreferencePresent(false); });
-    formats_ = popover;
-    popover->showRelativeTo(brush_, Edge::top);
 }
 
 void PinnedBottomToolbar::paintEvent(QPaintEvent *)

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "viewkit/Popover.h"
-
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -10,8 +7,8 @@
 
 namespace qv {
 
+class FormatBrushButton;
 class PinnedViewModel;
-
 class SymbolButton;
 
 // The small floating bar over the lower leading corner of the pinned window: keep the
@@ -25,8 +22,6 @@ public:
     struct Parts {
         // Collapses or expands the window (the view's toggleFullMode).
         std::function<void()> toggleFullMode;
-        // The output-format form shown by the brush; none: the brush opens nothing.
-        std::function<std::unique_ptr<QWidget>()> outputFormatForm;
         // The preferences menu's button; none: not shown.
         std::function<std::unique_ptr<QWidget>(QWidget *parent)> preferencesMenu;
     };
@@ -41,26 +36,22 @@ public:
     SymbolButton *collapseButton() const { return collapse_; }
     SymbolButton *scrollTopButton() const { return scrollTop_; }
     SymbolButton *collectButton() const { return collect_; }
-    SymbolButton *brushButton() const { return brush_; }
+    FormatBrushButton *brushButton() const { return brush_; }
     SymbolButton *settingsButton() const { return settings_; }
-    Popover *outputFormatPopover() const { return formats_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void presentOutputFormats(bool present);
-
     PinnedViewModel &vm_;
     Parts parts_;
     SymbolButton *pin_;
     SymbolButton *collapse_;
     SymbolButton *scrollTop_;
     SymbolButton *collect_;
-    SymbolButton *brush_;
+    FormatBrushButton *brush_;
     SymbolButton *settings_;
     QWidget *stretch_;
-    QPointer<Popover> formats_;
 };
 
 } // namespace qv

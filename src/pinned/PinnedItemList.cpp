@@ -1,6 +1,7 @@
 #include "pinned/PinnedItemList.h"
 
 #include "capture/Clipboard.h"
+#include "capture/OutputFormatterUtils.h"
 #include "foundation/AULog.h"
 #include "foundation/Defaults.h"
 #include "foundation/ShareItems.h"
@@ -19,7 +20,6 @@
 #include "pinned/UserActions.h"
 #include "preview/ClipPreview.h"
 #include "preview/HistoryEditorView.h"
-#include "preview/OutputPreviewSettings.h"
 #include "preview/ThumbnailCache.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
@@ -88,12 +88,12 @@ PinnedItemList::PinnedItemList(PinnedViewModel &vm, QWidget *parent)
     connect(&ThumbnailCache::shared(), &ThumbnailCache::thumbnailReady, viewport(), qOverload<>(&QWidget::update));
     connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &name) {
         static const QStringList styleKeys{QStringLiteral("pinMaxLines"), QStringLiteral("pinAlwaysShowApplicationIcon"),
-                                           QString::fromLatin1(PinnedSettings::kSpacing)};
+                                           QString::fromLatin1(PinnedSettings::kSpacing),
+                                           QString::fromLatin1(OutputFormatterUtils::kOutputPreview)};
         if (styleKeys.contains(name))
             refreshStyle();
     });
-    auto *outputSettings = new OutputPreviewSettings(this);
-    connect(outputSettings, &OutputPreviewSettings::changed, this, &PinnedItemList::refreshStyle);
+    connect(&OutputFormatterUtils::shared(), &OutputFormatterUtils::enabledFormattersChanged, this, &PinnedItemList::refreshStyle);
 
     CoreDataManager &store = vm_.services().store;
     // The preview follows the pointer: a panel that takes neither the keys nor the pointer.
@@ -186,8 +186,8 @@ void PinnedItemList::refreshStyle()
     s.maxLines = int(Defaults::pinMaxLines.value(d));
     s.showAppIcon = Defaults::pinAlwaysShowApplicationIcon.value(d);
     s.spacing = PinnedSettings::spacing(d);
-    s.outputPreview = OutputPreviewSettings::outputPreview();
-    s.formatters = OutputPreviewSettings::enabledFormatters();
+    s.outputPreview = OutputFormatterUtils::flag(QString::fromLatin1(OutputFormatterUtils::kOutputPreview), d);
+    s.formatters = OutputFormatterUtils::shared().enabledFormatters();
     s.accent = ViewEnvironment::accentColor(this);
     s.foreground = ViewEnvironment::foregroundStyle(this);
     s.devicePixelRatio = devicePixelRatioF();

@@ -193,7 +193,7 @@ void PinnedRowPainter::paintChip(QPainter &p, const QPoint &at, const QString &t
     QPalette pal = chip.palette();
     pal.setColor(QPalette::WindowText, style_.foreground);
     chip.setPalette(pal);
-    chip.render(&p, at, QRegion(), QWidget::DrawChildren);
+    p.drawPixmap(at, chip.grab());
 }
 
 QImage PinnedRowPainter::thumbnail(const PinnedRowData &d) const

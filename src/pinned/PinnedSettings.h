@@ -16,7 +16,6 @@ inline constexpr const char kShowSearch[] = "showSearch";                 // fal
 inline constexpr const char kSpacing[] = "spacing";                       // 4.0
 inline constexpr const char kAllAsDefaultFilter[] = "allAsDefaultFilter"; // true
 inline constexpr const char kPreviewWhenHover[] = "previewWhenHover";     // false
-inline constexpr const char kOutputPreview[] = "outputPreview";           // false
 
 bool flag(const UserDefaults &defaults, const char *name);
 void setFlag(UserDefaults &defaults, const char *name, bool value);

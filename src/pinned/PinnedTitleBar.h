@@ -14,7 +14,6 @@ class QLabel;
 namespace qv {
 
 class PinnedViewModel;
-
 class SymbolButton;
 
 // The pinned window's title bar: the back button (while the filter is not the default

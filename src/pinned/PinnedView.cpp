@@ -123,7 +123,6 @@ PinnedView::PinnedView(PinnedViewModel &vm, Parts parts, QWidget *parent)
 
     PinnedBottomToolbar::Parts toolbarParts;
     toolbarParts.toggleFullMode = [this] { toggleFullMode(); };
-    toolbarParts.outputFormatForm = parts_.outputFormatForm;
     toolbarParts.preferencesMenu = parts_.preferencesMenu;
     toolbar_ = new PinnedBottomToolbar(vm_, std::move(toolbarParts), this);
 

@@ -55,7 +55,6 @@ public:
         std::function<QList<PinnedApplication>()> applications;
         // The row of list scopes; none: the list chooser in its flow layout.
         std::function<ScopeRow(PinnedViewModel &, QWidget *parent)> scopeRow;
-        std::function<std::unique_ptr<QWidget>()> outputFormatForm;
         std::function<std::unique_ptr<QWidget>(QWidget *parent)> preferencesMenu;
         // The self-updater: its property "badgeVisible" shows the update badge.
         QObject *updater = nullptr;

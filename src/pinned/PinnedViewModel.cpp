@@ -10,6 +10,7 @@
 #include "history/Lists.h"
 #include "pinned/PinnedItemsModel.h"
 #include "pinned/PinnedLoader.h"
+#include "pinned/PinnedMetrics.h"
 #include "pinned/PinnedSettings.h"
 #include "pinned/UserActions.h"
 #include "platform/AppUtils.h"
@@ -144,6 +145,7 @@ void PinnedViewModel::setFilter(const PinnedItemFilter &filter)
 {
     const QString id = PinnedForms::filterId(filter);
     AULog::log(__FILE__, "observeFilterChanged()", LogLevel::node, "filter changed", id);
+    PinnedMetrics::shared().begin(QStringLiteral("filter"));
     filter_ = filter;
     emit filterChanged();
     UserDefaultsProperties(defaults()).setPinnedFilter(filter_);
@@ -155,6 +157,7 @@ void PinnedViewModel::setFilter(const PinnedItemFilter &filter)
 void PinnedViewModel::setScope(const PinnedScope &scope)
 {
     AULog::log(__FILE__, "observeScopeChanged()", LogLevel::node, "scope changed", PinnedForms::scopeId(scope));
+    PinnedMetrics::shared().begin(QStringLiteral("filter"));
     scope_ = scope;
     emit scopeChanged();
     UserDefaultsProperties(defaults()).setPinnedScope(scope_);
@@ -242,6 +245,7 @@ void PinnedViewModel::setSearchText(const QString &text)
 void PinnedViewModel::debouncedSearchText()
 {
     AULog::log(__FILE__, "observeSearchFieldChanged()", LogLevel::node, "search text changed, length", searchText_.size());
+    PinnedMetrics::shared().begin(QStringLiteral("search"));
     resetView();
     // The filter's rows are in: only the text is matched again.
     if (fetchComplete_ && isWindowVisible && isWindowVisible()) {

@@ -122,7 +122,7 @@ bool PinnedViewModel::handleShiftKeyEvents(const QKeyEvent &event)
 
 bool PinnedViewModel::handleSingleKeyEvents(const QKeyEvent &event)
 {
-    AULog::log(__FILE__, "handleSingleKeyEvents(_:)", LogLevel::info, "code", event.key());
+    // The key itself is never logged: typed keys are the user's.
     if (PinnedSettings::flag(defaults(), PinnedSettings::kShowSearch)) {
         if (event.key() == Qt::Key_Tab) {
             toggleSearchFieldFocus();
@@ -151,7 +151,7 @@ bool PinnedViewModel::handleSingleKeyEvents(const QKeyEvent &event)
             return true;
         }
         if (const std::optional<int> offset = labelOffset(text)) {
-            AULog::log(__FILE__, "handleSingleKeyEvents(_:)", LogLevel::info, "paste offset", *offset);
+            AULog::log(__FILE__, "handleSingleKeyEvents(_:)", LogLevel::info, "paste by label");
             pasteForIndex(*offset);
             return true;
         }

@@ -2,6 +2,7 @@
 // and the keyboard's paste, edit, preview and delete of the selection.
 #include "pinned/PinnedViewModel.h"
 
+#include "capture/OutputFormatterUtils.h"
 #include "foundation/AULog.h"
 #include "foundation/Defaults.h"
 #include "foundation/Trace.h"
@@ -112,7 +113,7 @@ void PinnedViewModel::backgroundTap()
 void PinnedViewModel::paste(const ObjectId &item)
 {
     printTrace(QStringLiteral("paste"));
-    const bool removeFormatting = PinnedSettings::flag(defaults(), PinnedSettings::kOutputPreview);
+    const bool removeFormatting = OutputFormatterUtils::flag(QString::fromLatin1(OutputFormatterUtils::kOutputPreview), defaults());
     if (Defaults::pinAlwaysFront.value(defaults())) {
         actions_->pasteOriginal({item}, removeFormatting, true);
         return;

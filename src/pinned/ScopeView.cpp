@@ -319,8 +319,8 @@ void ScopeView::rebuild()
         auto *flow = new FlowLayout(inner);
         for (const PinnedListInfo &l : scopes_)
             flow->addWidget(makeRow(l));
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        // A host may leave the width to its layout.
+        // A host may leave the width to its layout (a one-line row, without scroll bars).
+        scroll->setVerticalScrollBarPolicy(flowFrame_.width() > 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         if (flowFrame_.width() > 0)
             setFixedSize(flowFrame_);
         else
@@ -402,7 +402,7 @@ std::optional<PinnedListInfo> ScopeView::listAt(const QPoint &point) const
 
 bool ScopeView::handleKeyEvent(const QKeyEvent &event)
 {
-    AULog::log(__FILE__, "body", LogLevel::error, "scopeview called", event.key());
+    AULog::log(__FILE__, "body", LogLevel::error, "scopeview called");
     const int rows = keyboardRows();
     const auto dismiss = [this] {
         if (callbacks_.dismiss)
