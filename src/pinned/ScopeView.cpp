@@ -167,6 +167,14 @@ protected:
             p.drawPixmap(QRect(width() - 8 - 14, (height() - 14) / 2, 14, 14),
                          SymbolIcons::tinted(QStringLiteral("checkmark"), QSize(14, 14), hot ? Qt::white : accent_, devicePixelRatioF()));
     }
+    // The press is the row's: passed on, it would start moving the window under it.
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            event->accept();
+        else
+            QWidget::mousePressEvent(event);
+    }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && list_)
