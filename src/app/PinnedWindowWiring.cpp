@@ -55,6 +55,8 @@ PinnedWindowWiring::PinnedWindowWiring(AppDelegate &delegate, WindowSystem *wind
         return out;
     };
     parts.updater = delegate.updater();
+    // Through the registry: without a copy stack the request opens nothing.
+    parts.openWindow = [manager](const QString &identifier) { manager->open(identifier); };
     p_->controller = std::make_unique<PinnedWindowController>(PinnedWindowController::Services{*p_->vm, windows, nullptr, parts, {}});
     PinnedWindowController *controller = p_->controller.get();
     manager->registerWindow(QLatin1String(WindowManager::kPinnedWindow), [controller](const QString &route) { controller->open(route); });

@@ -56,6 +56,7 @@ PinnedView::PinnedView(PinnedViewModel &vm, Parts parts, QWidget *parent)
     : QWidget(parent), vm_(vm), parts_(std::move(parts))
 {
     MainViewModel::Services ls(vm_.services().store);
+    ls.openWindow = parts_.openWindow;
     lists_ = std::make_unique<MainViewModel>(ls);
     setAttribute(Qt::WA_Hover);
 

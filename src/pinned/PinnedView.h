@@ -60,6 +60,9 @@ public:
         QObject *updater = nullptr;
         // Sets the window's height: expanded (500) or collapsed (190).
         std::function<void(bool expanded)> updateHeight;
+        // Opens another of the program's windows by identifier ("copyStack"); a window
+        // that is not there opens nothing.
+        std::function<void(const QString &identifier)> openWindow;
     };
 
     PinnedView(PinnedViewModel &vm, Parts parts, QWidget *parent = nullptr);

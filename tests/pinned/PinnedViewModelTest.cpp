@@ -12,6 +12,7 @@
 #include "history/History.h"
 #include "history/HistoryItems.h"
 #include "history/PasteboardType.h"
+#include "pinned/MainViewModel.h"
 #include "pinned/PinnedItemsModel.h"
 #include "pinned/PinnedLoader.h"
 #include "pinned/UserActions.h"
@@ -334,4 +335,35 @@ TEST_F(PinnedViewModelTest, PasteSequencesTypeTheirLinesInOrderOneSequenceAtATim
     EXPECT_EQ(pasteboard.writes().size(), before + 1);
     runPastes();
     EXPECT_EQ(texts(before), (QStringList{"first", "\n", "second"}));
+}
+
+TEST_F(PinnedViewModelTest, DropsMakeOrFillListsAndTheCopyStackOpensThroughTheWindowRegistry)
+{
+    HistoryItem *a = item(QStringLiteral("a"), QStringLiteral("org.kde.kate"), 20);
+    HistoryItem *b = item(QStringLiteral("b"), QStringLiteral("org.kde.kate"), 10);
+    GroupItem *work = list(QStringLiteral("Work"), {});
+    QStringList opened;
+    MainViewModel::Services s(*store.manager);
+    s.openWindow = [&](const QString &id) { opened << id; };
+    MainViewModel lists(s);
+    const QUrl foreign(QStringLiteral("x-coredata://00000000-0000-0000-0000-000000000000/HistoryItem/p1"));
+
+    ASSERT_TRUE(lists.createList({a->objectId().uriRepresentation(), foreign}));
+    EXPECT_GE(lists.groupItems.size(), 2);
+    GroupItem *created = nullptr;
+    for (const PinnedListInfo &l : lists.groupItems)
+        if (l.name == QStringLiteral("New List"))
+            created = ctx().existing<GroupItem>(l.id);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->items().size(), 1) << "a URI that names no item of ours is skipped";
+
+    EXPECT_TRUE(lists.dropOnNewList({b->objectId().uriRepresentation()}, PinnedListInfo::of(*work)));
+    EXPECT_TRUE(work->items().contains(b));
+    work->setIsSmartList(true);
+    EXPECT_FALSE(lists.dropOnNewList({a->objectId().uriRepresentation()}, PinnedListInfo::of(*work)));
+    EXPECT_FALSE(lists.createList({}));
+
+    lists.openCopyStack();
+    EXPECT_EQ(opened, QStringList{"copyStack"});
+    EXPECT_TRUE(lists.isStackMode);
 }
