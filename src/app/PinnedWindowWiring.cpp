@@ -9,6 +9,7 @@
 #include "history/History.h"
 #include "pinned/PinnedViewModel.h"
 #include "pinned/PinnedWindowController.h"
+#include "settings/PreferencesMenu.h"
 #include "updater/AppUpdater.h"
 
 #include <QPointer>
@@ -55,6 +56,10 @@ PinnedWindowWiring::PinnedWindowWiring(AppDelegate &delegate, WindowSystem *wind
         return out;
     };
     parts.updater = delegate.updater();
+    AppUpdater *updater = delegate.updater();
+    parts.preferencesMenu = [updater](QWidget *parent) -> std::unique_ptr<QWidget> {
+        return std::make_unique<PreferencesMenu>(updater, parent);
+    };
     // Through the registry: without a copy stack the request opens nothing.
     parts.openWindow = [manager](const QString &identifier) { manager->open(identifier); };
     p_->controller = std::make_unique<PinnedWindowController>(PinnedWindowController::Services{*p_->vm, windows, nullptr, parts, {}});
