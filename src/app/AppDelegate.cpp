@@ -277,6 +277,8 @@ void AppDelegate::startApplicationServices()
     if (o_.startMigrations)
         QMetaObject::invokeMethod(this, [f = o_.startMigrations] { f(); }, Qt::QueuedConnection);
     deleteOrphanContents();
+    // The stored filter and scope of the pinned window name lists the layers below read.
+    Lists(s).installVisibleListsProvider();
     // Content files and rows put in step after a crash or a full disk, off this thread.
     if (!s.isUITesting())
         DataHealthMaintenance::startStartupRepair(s);

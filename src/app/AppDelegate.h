@@ -119,6 +119,8 @@ public:
     History *history() const { return history_.get(); }
     Plugins *plugins() const { return plugins_.get(); }
     AppUpdater *updater() const { return updater_.get(); }
+    FrontmostAppManager *frontmostApps() const { return frontmostManager_.get(); }
+    ApplicationListUtils *applications() const { return applications_.get(); }
     SettingsWindowPresenter *settings() const { return settings_.get(); }
     CoreDataManager &store() const;
 

@@ -1,6 +1,7 @@
 #include "app/AppCommand.h"
 #include "app/AppDelegate.h"
 #include "app/ClearConfirmation.h"
+#include "app/PinnedWindowWiring.h"
 #include "app/LazyTextRecognizer.h"
 #include "app/StatusItemImage.h"
 #include "app/WindowManager.h"
@@ -229,11 +230,16 @@ int main(int argc, char **argv)
     delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kTutorial),
                                       [](const QString &) { qv::TutorialWindowController::shared().showTutorial(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &qv::AppDelegate::applicationWillTerminate);
+    // The pinned window, once the services it shows run.
+    std::unique_ptr<qv::PinnedWindowWiring> pinned;
+    QObject::connect(&delegate, &qv::AppDelegate::servicesStarted, &delegate,
+                     [&] { pinned = std::make_unique<qv::PinnedWindowWiring>(delegate, &windowSystem); });
 
     delegate.launch();
     if (command.kind == qv::AppCommand::Kind::Url)
         delegate.handleOpenURLs({command.url});
     const int status = app.exec();
+    pinned.reset();
     // After the last save every connection ends, so the write-ahead log is checkpointed
     // and removed.
     qv::CoreDataManager::shared().closeStore();

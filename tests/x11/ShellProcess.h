@@ -222,6 +222,24 @@ inline void clickTrayIcon(const QRect &icon, int button)
                                      QString::number(button)});
 }
 
+// The pinned panel on screen: its frame, none while it is not mapped.
+inline std::optional<QRect> pinnedWindow()
+{
+    const QByteArray ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvella")});
+    for (const QByteArray &id : ids.split('\n')) {
+        if (id.trimmed().isEmpty() ||
+            tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id.trimmed())}).trimmed() != "Pinned")
+            continue;
+        const QString geometry = QString::fromLatin1(tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.trimmed())}));
+        const auto m = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                          QRegularExpression::DotMatchesEverythingOption)
+                           .match(geometry);
+        if (m.hasMatch())
+            return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    }
+    return std::nullopt;
+}
+
 inline bool copyWithXclip(const QByteArray &text)
 {
     QProcess p;
