@@ -501,30 +501,38 @@ void Clipboard::copyContents(HistoryItem *item, bool removeFormatting, const QSt
     checkForChangesInPasteboard();
 }
 
-void Clipboard::paste()
+void Clipboard::paste(std::function<void(bool posted)> done)
 {
     QPointer<Clipboard> self(this);
+    auto finish = [done](bool posted) {
+        if (done)
+            done(posted);
+    };
     if (keys_ && keys_->isAvailable()) {
-        QTimer::singleShot(0, this, [self] {
-            if (!self)
-                return;
-            if (!self->pasteFocus_) {
-                self->postPaste(self->frontmostBundleIdentifier());
+        QTimer::singleShot(0, this, [self, finish] {
+            if (!self) {
+                finish(false);
                 return;
             }
-            self->pasteFocus_->prepare([self](const PasteFocus::Result &target) {
-                if (!self)
+            if (!self->pasteFocus_) {
+                finish(self->postPaste(self->frontmostBundleIdentifier()));
+                return;
+            }
+            self->pasteFocus_->prepare([self, finish](const PasteFocus::Result &target) {
+                if (self && target.ready) {
+                    finish(self->postPaste(target.target.bundleIdentifier));
                     return;
-                if (target.ready)
-                    self->postPaste(target.target.bundleIdentifier);
-                else
+                }
+                if (self)
                     AULog::log(__FILE__, "paste()", LogLevel::warning, "paste key not posted:", target.reason);
+                finish(false);
             });
         });
     } else {
-        QTimer::singleShot(0, this, [self] {
+        QTimer::singleShot(0, this, [self, finish] {
             if (self)
                 emit self->accessibilityPromptRequested();
+            finish(false);
         });
     }
 }
