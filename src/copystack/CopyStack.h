@@ -215,6 +215,9 @@ public:
     // The merged paste's separator for a stored "postAction" text.
     static QString separator(const QString &postAction, const QString &postActionText);
 
+    // Opens a page of the settings window ("permissions", "pasteStack").
+    void openSettings(const QString &route);
+
     // The copy hash: contentsMd5, else the digest of the item's duplicate key.
     static QString copyHash(const HistoryItem &item);
     // The output formats switched on, in the order they are applied.
@@ -276,7 +279,6 @@ private:
     void stopOneByOne();
     void trace(const std::optional<PasteTrace> &trace, const QString &message) const;
     PasteTrace newTrace(const QString &firstMessage);
-    void openSettings(const QString &route);
 
     Services s_;
     State state_ = State::closed;
