@@ -54,12 +54,14 @@ void GlobalHotKey::registerAll()
         printTrace(QStringLiteral("onKeyDown copyStack"));
         call(actions_.toggleCopyStack);
     });
-    bind(QStringLiteral("copyStackPasteAllWithMerge"), HotKeyEvent::KeyDown, [this, stackOpen] {
+    // The paste-all keys paste on release: while the key is down its grab holds the
+    // keyboard, and the paste keys they type would come back to this program.
+    bind(QStringLiteral("copyStackPasteAllWithMerge"), HotKeyEvent::KeyUp, [this, stackOpen] {
         printTrace(QStringLiteral("copyStackPasteAllWithMerge"));
         if (stackOpen())
             call(actions_.copyStackPasteAllWithMerge);
     });
-    bind(QStringLiteral("copyStackPasteAllOneByOne"), HotKeyEvent::KeyDown, [this, stackOpen] {
+    bind(QStringLiteral("copyStackPasteAllOneByOne"), HotKeyEvent::KeyUp, [this, stackOpen] {
         printTrace(QStringLiteral("copyStackPasteAllOneByOne"));
         if (stackOpen())
             call(actions_.copyStackPasteAllOneByOne);

@@ -373,6 +373,14 @@ void CopyStack::insertNewCopies(const QList<ObjectId> &copies)
         firstToClipboard();
 }
 
+// While a paste is under way the clipboard belongs to it: what changes it meanwhile is
+// not a copy of the user's. Copies made while the stack merely collects are all kept,
+// however quickly they follow one another.
+void CopyStack::beginPaste()
+{
+    suppressNewCopyUntil_ = nowMs() + kSuppressNewCopyMs;
+}
+
 QStringList CopyStack::enabledFormatters() const
 {
     static const QStringList names{QStringLiteral("upperCase"),       QStringLiteral("lowerCase"),
@@ -392,7 +400,6 @@ void CopyStack::firstToClipboard()
     HistoryItem *first = ordered.isEmpty() ? nullptr : item(ordered.first());
     if (!first)
         return;
-    suppressNewCopyUntil_ = nowMs() + kSuppressNewCopyMs;
     recordInternalCopyHash(*first);
     AULog::log(__FILE__, "firstToClipboard()", LogLevel::info, "firstToClipboard ->", first->persistentId());
     writeFirstItem(*first);
@@ -402,6 +409,15 @@ void CopyStack::firstToClipboard()
 void CopyStack::writeFirstItem(HistoryItem &first)
 {
     Pasteboard &pasteboard = s_.clipboard.pasteboard();
+    // What the write would put there now; the clipboard that holds exactly that is left
+    // alone: taking it again just before a paste races the target's request for it.
+    const QString signature = first.objectId().toString() + QLatin1Char('|')
+                              + defaults().object(Defaults::postAction.name()).toString() + QLatin1Char('|')
+                              + Defaults::postActionText.value(defaults()) + QLatin1Char('|')
+                              + QString::number(defaults().boolValue(QStringLiteral("plainMode"))) + QLatin1Char('|')
+                              + enabledFormatters().join(QLatin1Char(','));
+    if (signature == lastWriteSignature_ && clipboardHoldsOurWrite())
+        return;
     const bool wholeItem = ItemContents::hasContent(first, PasteboardTypes::imagePasteboardTypes())
                            || ItemContents::hasContent(first, PasteboardTypes::filePasteboardTypes());
     // The post-action text follows a text; an image or a file is written as it is.
@@ -414,6 +430,7 @@ void CopyStack::writeFirstItem(HistoryItem &first)
         s_.clipboard.copyContents(&first, defaults().boolValue(QStringLiteral("plainMode")), enabledFormatters());
     }
     lastWriteChangeCount_ = pasteboard.changeCount();
+    lastWriteSignature_ = signature;
 }
 
 bool CopyStack::clipboardHoldsOurWrite() const

@@ -251,6 +251,7 @@ private:
     void insertNewCopies(const QList<ObjectId> &copies);
     bool isInternalPasteCopy(const HistoryItem &item, qint64 now);
     void recordInternalCopyHash(const HistoryItem &item);
+    void beginPaste();
     void writeFirstItem(HistoryItem &item);
     bool clipboardHoldsOurWrite() const;
     std::optional<SectionPosition> sectionPosition(int displayIndex) const;
@@ -294,6 +295,7 @@ private:
     qint64 suppressNewCopyUntil_ = 0;
     QHash<QString, qint64> pendingInternalCopyHashes_;
     qint64 lastWriteChangeCount_ = -1;
+    QString lastWriteSignature_;
     PasteQueueStrategyKind strategy_;
     PasteQueuePermissionSnapshot permissions_;
     bool listeningKeys_ = false;   // the listener is wanted (inputMonitoring)

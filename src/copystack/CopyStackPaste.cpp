@@ -221,6 +221,7 @@ void CopyStack::handleObservedPasteShortcut()
     }
     lastObservedPasteShortcutAt_ = nowMs();
     printTrace(QStringLiteral("[CopyStack] input monitoring strategy observed Cmd+V"));
+    beginPaste();
     // The target asks for the clipboard as soon as the key reaches it: writing it again
     // now would race that request, so the first item went there beforehand. Only a
     // clipboard someone else changed meanwhile is written again.
@@ -379,20 +380,9 @@ void CopyStack::carbonPasteOp(PasteTrace t, Completion done)
         pasteWithGrabReleased(t, QStringLiteral("target synthetic Cmd+V posted"), std::move(done));
         return;
     }
-    trace(t, QStringLiteral("canPerformPaste begin without captured target"));
-    const AccessibleElementPtr item = findPasteTargetApplication();
-    trace(t, QStringLiteral("canPerformPaste finished found=") + boolText(item != nullptr));
-    if (item) {
-        printTrace(QStringLiteral("[CopyStack] carbon pasteOp: found AX Paste menu, performing .press"));
-        if (item->press()) {
-            trace(t, QStringLiteral("AX paste press finished"));
-            done(true);
-            return;
-        }
-        printTrace(QStringLiteral("[CopyStack] carbon pasteOp: AX Paste menu failed press"));
-    }
+    // No window of another program is known: whatever has the focus gets the paste.
     printTrace(QStringLiteral("[CopyStack] carbon pasteOp: fallback to synthetic Cmd+V without captured target"));
-    pasteWithGrabReleased(t, QStringLiteral("direct synthetic Cmd+V posted"), std::move(done));
+    pasteOp(t, std::move(done));
 }
 
 void CopyStack::performPasteTheFirstItemFromCarbonHotkey()
@@ -423,6 +413,7 @@ void CopyStack::performPasteTheFirstItemFromCarbonHotkey()
         self->trace(t, QStringLiteral("carbon paste gate released"));
     };
     scheduler().schedule(std::chrono::milliseconds(kPasteGateLimitMs), release);
+    beginPaste();
     firstToClipboard();
     trace(t, QStringLiteral("firstToClipboard finished"));
     scheduler().post([self, t, release] {
@@ -447,6 +438,15 @@ void CopyStack::pasteOp(std::optional<PasteTrace> t, Completion done)
 {
     AULog::log(__FILE__, "pasteOp(trace:)", LogLevel::info, "pasteOp: checking canPerformPaste");
     printTrace(QStringLiteral("[CopyStack] pasteOp: self-distribution original path"));
+    // The paste key first: walking the target's menus goes into the target on this
+    // thread, and a target that is still reading the last paste from our clipboard waits
+    // for this very thread. The menu's Paste item is pressed only where no key can be
+    // typed.
+    if (s_.keys && s_.keys->isAvailable()) {
+        printTrace(QStringLiteral("[CopyStack] pasteOp: synthesizing Cmd+V"));
+        pasteWithGrabReleased(t, QStringLiteral("synthetic Cmd+V posted"), std::move(done));
+        return;
+    }
     trace(t, QStringLiteral("canPerformPaste begin"));
     const AccessibleElementPtr item = findPasteTargetApplication();
     trace(t, QStringLiteral("canPerformPaste finished found=") + boolText(item != nullptr));
@@ -454,12 +454,11 @@ void CopyStack::pasteOp(std::optional<PasteTrace> t, Completion done)
         printTrace(QStringLiteral("[CopyStack] pasteOp: found AX Paste menu, performing .press"));
         const bool pressed = item->press();
         trace(t, QStringLiteral("AX paste press finished"));
-        if (pressed) {
-            done(true);
-            return;
-        }
+        done(pressed);
+        return;
     }
     printTrace(QStringLiteral("[CopyStack] pasteOp: no AX Paste menu, fallback to synthesizing Cmd+V"));
+    // Asks for the permission; nothing is pasted.
     pasteWithGrabReleased(t, QStringLiteral("synthetic Cmd+V posted"), std::move(done));
 }
 
@@ -494,6 +493,7 @@ void CopyStack::runOneByOnePass(quint64 generation)
         return;
     }
     const PasteTrace t = newTrace(QStringLiteral("performPasteTheFirstItem"));
+    beginPaste();
     firstToClipboard();
     trace(t, QStringLiteral("firstToClipboard finished"));
     QPointer<CopyStack> self(this);

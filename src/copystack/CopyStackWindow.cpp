@@ -25,9 +25,10 @@ CopyStackWindow::CopyStackWindow(CopyStack &stack, Scheduler &scheduler, QWidget
 
 void CopyStackWindow::closeEvent(QCloseEvent *event)
 {
-    // Hidden, never destroyed: the next opening shows the same panel.
-    event->ignore();
-    hide();
+    // Accepted: a closed widget is only hidden (the next opening shows the same panel),
+    // and a refused close would keep the application from quitting.
+    NonActivatingPanel::closeEvent(event);
+    event->accept();
     if (onClose)
         onClose();
 }

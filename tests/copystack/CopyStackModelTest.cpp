@@ -95,12 +95,21 @@ TEST_F(CopyStackTest, OwnWritesAreNotCollectedAgain)
 {
     stack->open();
     copyText(QStringLiteral("a"));
-    // Within a second of the stack's own write nothing is collected.
+    // Copies that follow each other quickly are all collected.
     advance(200);
-    pasteboard.simulateCopy({{TypeNames::string, QByteArray("soon")}});
+    pasteboard.simulateCopy({{TypeNames::string, QByteArray("quick")}});
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    EXPECT_EQ(pending(), (QStringList{"a", "quick"}));
+    stack->removeItem(1);
+    // Within a second of a paste nothing is collected.
+    listener.press();
+    advance(200);
+    pasteboard.simulateCopy({{TypeNames::string, QByteArray("during paste")}});
     clipboard->checkForChangesInPasteboard();
     settle();
     EXPECT_EQ(pending(), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(usedTexts(), QStringList{}) << "one item: it is used and pending again";
     // The same content as the stack's write, between 1 s and 5 s later, is taken for the
     // stack's own write once; copied again it is collected.
     advance(1500);

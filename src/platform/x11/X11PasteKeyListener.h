@@ -6,7 +6,8 @@
 #include <bitset>
 #include <thread>
 
-struct _XDisplay;
+struct xcb_connection_t;
+struct xkb_context;
 
 namespace qv {
 
@@ -22,7 +23,8 @@ namespace qv {
 //
 // When the X server ends the connection (the server restarts, a client kills it), the
 // reader opens a new connection every kReconnectIntervalMs until it listens again or is
-// stopped.
+// stopped. The connection is xcb's, which reports a broken connection instead of ending
+// the process.
 class X11PasteKeyListener : public PasteKeyListener {
     Q_OBJECT
 public:
@@ -35,6 +37,8 @@ public:
     bool start() override;
     void stop() override;
     bool isListening() const override { return reader_.joinable(); }
+    // For the probe at construction.
+    static bool serverHasXInput(xcb_connection_t *conn, quint8 *opcode);
 
     // An unmapped window made on the current connection, which names that connection to
     // the X server (XKillClient ends it); 0 while there is none. For tests.
@@ -42,18 +46,19 @@ public:
 
 private:
     // On the reading thread once it runs.
-    bool connectDisplay();
-    void disconnectDisplay();
+    bool connectServer();
+    void disconnectServer();
     void readKeymap();
     void run();
-    void readEvents();
+    // False when the connection broke.
+    bool readEvents();
     void report(void (X11PasteKeyListener::*signal)());
-    static void onConnectionError(_XDisplay *display, void *self);
 
     bool available_ = false;
-    _XDisplay *display_ = nullptr;
-    int xiOpcode_ = 0;
-    std::atomic<bool> lost_{false};
+    xcb_connection_t *conn_ = nullptr;
+    xkb_context *xkb_ = nullptr;
+    int keyboard_ = -1;
+    quint8 xiOpcode_ = 0;
     std::atomic<quint32> marker_{0};
     int stopPipe_[2] = {-1, -1};
     std::thread reader_;
