@@ -4,8 +4,6 @@
 #include "foundation/HotKeyName.h"
 #include "foundation/Localization.h"
 #include "foundation/UserDefaults.h"
-#include "platform/HotKeyGrabber.h"
-#include "platform/KeyCombination.h"
 #include "viewkit/TextStyles.h"
 
 #include <QCheckBox>
@@ -33,13 +31,8 @@ QGroupBox *section(const char *titleKey, QWidget *parent)
 
 } // namespace
 
-QWidget *PasteStackSettings::make(HotKeyGrabber *hotKeys, QWidget *parent)
-{
-    return new PasteStackSettings(UserDefaults::standard(), hotKeys, parent);
-}
-
-PasteStackSettings::PasteStackSettings(UserDefaults &defaults, HotKeyGrabber *hotKeys, QWidget *parent)
-    : QWidget(parent), defaults_(defaults), hotKeys_(hotKeys)
+PasteStackSettings::PasteStackSettings(UserDefaults &defaults, ApplyShortcut applyShortcut, QWidget *parent)
+    : QWidget(parent), defaults_(defaults), applyShortcut_(std::move(applyShortcut))
 {
     auto *page = new QVBoxLayout(this);
 
@@ -157,23 +150,15 @@ void PasteStackSettings::record(const QString &hotKeyName, QKeySequenceEdit *edi
     const QKeySequence sequence = edit->keySequence();
     if (sequence.isEmpty()) {
         hotKey.removeShortcut(defaults_);
-        if (hotKeys_)
-            hotKeys_->unregisterHotKey(hotKeyName);
-        return;
+    } else {
+        // One combination per hot key: the first one typed.
+        const QKeyCombination combo = sequence[0];
+        if (sequence.count() > 1)
+            edit->setKeySequence(QKeySequence(combo));
+        hotKey.setShortcut(Shortcut{int(combo.key()), combo.keyboardModifiers()}, defaults_);
     }
-    // One combination per hot key: the first one typed.
-    const QKeyCombination combo = sequence[0];
-    if (sequence.count() > 1)
-        edit->setKeySequence(QKeySequence(combo));
-    hotKey.setShortcut(Shortcut{int(combo.key()), combo.keyboardModifiers()}, defaults_);
-    if (!hotKeys_)
-        return;
-    // Registering keeps the name's enabled state: the key is grabbed only while the stack
-    // is open. A name that was never registered starts released until the stack opens.
-    const bool known = hotKeys_->registeredNames().contains(hotKeyName);
-    if (!known)
-        hotKeys_->setEnabled(hotKeyName, false);
-    hotKeys_->registerHotKey(hotKeyName, KeyCombination(combo.key(), combo.keyboardModifiers()));
+    if (applyShortcut_)
+        applyShortcut_(hotKeyName);
 }
 
 } // namespace qv

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/HotKeyGrabber.h"
+
 #include <QHash>
 #include <QWidget>
+
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -10,7 +14,6 @@ class QLineEdit;
 
 namespace qv {
 
-class HotKeyGrabber;
 class UserDefaults;
 
 // The settings window's page "pasteStack": where new copies go ("pasteStackOrder"), what
@@ -18,17 +21,14 @@ class UserDefaults;
 // pasted item leaves the stack ("removeAfterPaste"), the three hot keys of an open stack,
 // and whether the panel follows the main screen ("autoMoveToFocusingScreen"). Every
 // control writes its setting at once and follows it when it changes elsewhere; the copy
-// stack picks the values up itself. A recorded hot key is stored under its name and, with
-// a grabber, takes effect at once (grabbed only while the stack is open).
+// stack picks the values up itself. A recorded hot key is stored under its name and
+// handed to `applyShortcut`, which grabs it (only while the stack is open).
 class PasteStackSettings : public QWidget {
     Q_OBJECT
 public:
-    static constexpr char kPageKey[] = "pasteStack";
-    static constexpr char kTitleKey[] = "settings_paste_stack";
+    using ApplyShortcut = std::function<HotKeyStatus(const QString &hotKeyName)>;
 
-    explicit PasteStackSettings(UserDefaults &defaults, HotKeyGrabber *hotKeys = nullptr, QWidget *parent = nullptr);
-    // The page for the settings window (standard user defaults).
-    static QWidget *make(HotKeyGrabber *hotKeys, QWidget *parent);
+    explicit PasteStackSettings(UserDefaults &defaults, ApplyShortcut applyShortcut = {}, QWidget *parent = nullptr);
 
     QComboBox *orderPicker() const { return order_; }
     QComboBox *postActionPicker() const { return postAction_; }
@@ -42,7 +42,7 @@ private:
     void record(const QString &hotKeyName, QKeySequenceEdit *edit);
 
     UserDefaults &defaults_;
-    HotKeyGrabber *hotKeys_;
+    ApplyShortcut applyShortcut_;
     QComboBox *order_ = nullptr;
     QComboBox *postAction_ = nullptr;
     QLineEdit *postActionText_ = nullptr;
