@@ -111,6 +111,16 @@ void CopyStack::setStackOrder(bool on)
     stackOrder_ = on;
     emit stackOrderChanged(on);
     emit listsChanged();
+    keepNextItemOnClipboard();
+}
+
+// A heard paste key reaches the target together with us: the target reads the clipboard
+// before we could write it, so the item shown as next must already be there whenever the
+// user changes which one that is.
+void CopyStack::keepNextItemOnClipboard()
+{
+    if (state_ != State::closed && strategy_.kind == PasteQueueStrategyKind::Kind::inputMonitoring && strategy_.isPermitted())
+        firstToClipboard();
 }
 
 QList<ObjectId> CopyStack::orderedStackIds() const

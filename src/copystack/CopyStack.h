@@ -253,6 +253,8 @@ private:
     void recordInternalCopyHash(const HistoryItem &item);
     void beginPaste();
     void writeFirstItem(HistoryItem &item);
+    void keepNextItemOnClipboard();
+    void moveRow(int from, SectionPosition to);
     bool clipboardHoldsOurWrite() const;
     std::optional<SectionPosition> sectionPosition(int displayIndex) const;
 

@@ -24,6 +24,7 @@ void CopyStack::removeItem(int displayIndex)
     const std::optional<SectionPosition> p = sectionPosition(displayIndex);
     if (p)
         removeItem(p->section, p->index);
+    keepNextItemOnClipboard();
 }
 
 void CopyStack::setCurrent(int displayIndex)
@@ -34,6 +35,7 @@ void CopyStack::setCurrent(int displayIndex)
         returnUsedItems(displayIndex);
     else
         markUsed(displayIndex - int(used_.size()));
+    keepNextItemOnClipboard();
 }
 
 void CopyStack::returnUsedItems(int fromUsedIndex)
@@ -158,6 +160,12 @@ bool CopyStack::move(const DragPayload &payload, const DropDestination &destinat
 }
 
 void CopyStack::move(int from, SectionPosition to)
+{
+    moveRow(from, to);
+    keepNextItemOnClipboard();
+}
+
+void CopyStack::moveRow(int from, SectionPosition to)
 {
     const int count = displayCount();
     if (from < 0 || from >= count) {

@@ -61,6 +61,10 @@ TEST_F(CopyStackReorderTest, MakingARowTheNextOneMovesOnlyTheBoundary)
         stack->setCurrent(c.row);
         EXPECT_EQ(usedTexts(), c.after.used) << "row " << c.row;
         EXPECT_EQ(pending(), c.after.pending) << "row " << c.row;
+        // A heard paste key is served from the clipboard: the new next item is there.
+        if (c.row >= 0 && c.row < 4) {
+            EXPECT_EQ(clipboardText(), c.after.pending.first()) << "row " << c.row;
+        }
     }
 }
 
@@ -95,6 +99,9 @@ TEST_F(CopyStackReorderTest, DropsMoveTheDraggedRow)
         EXPECT_EQ(stack->move(payloadOf(c.dragged), to(c.where, c.target)), c.accepted) << c.name;
         EXPECT_EQ(usedTexts(), c.after.used) << c.name;
         EXPECT_EQ(pending(), c.after.pending) << c.name;
+        if (!c.after.pending.isEmpty()) {
+            EXPECT_EQ(clipboardText(), c.after.pending.first()) << c.name;
+        }
     }
 }
 
