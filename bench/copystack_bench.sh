@@ -22,7 +22,7 @@ work="$(mktemp -d "$XDG_RUNTIME_DIR/copystack-bench.XXXXXX")"
 for d in config data cache state runtime; do mkdir -p "$work/$d"; done
 chmod 700 "$work/runtime"
 mkdir -p "$work/config/com.pelmoris.quorvella.mac"
-printf '[General]\ntutorialShownV1=true\ntutorialShownV2=true\nplaySounds=false\npasteStackOrder=queue\n' \
+printf '[General]\ntutorialShownV1=true\ntutorialShownV2=true\npasteStackOrder=queue\n' \
   >"$work/config/com.pelmoris.quorvella.mac/settings.ini"
 
 pids=()

@@ -44,8 +44,7 @@ protected:
     // with its hot key.
     void open(const QByteArray &settings = {})
     {
-        // Silent: the test session has no sound device.
-        shell = std::make_unique<qvshell::Shell>("playSounds=false\n" + settings);
+        shell = std::make_unique<qvshell::Shell>(settings);
         ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {kTargetTitle}));
         ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + kTargetTitle + QLatin1Char('$')));
         targetWindow = activeWindow();
