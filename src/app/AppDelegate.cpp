@@ -22,6 +22,10 @@
 #include "capture/OCRPlugin.h"
 #include "capture/OCRUtils.h"
 #include "capture/Plugins.h"
+#include "copystack/CopyStack.h"
+#include "copystack/CopyStackWindowController.h"
+#include "copystack/PasteStackSettings.h"
+#include "copystack/PasteTimingLog.h"
 #include "foundation/AppURLScheme.h"
 #include "capture/DefaultPlugins.h"
 #include "foundation/FCPCustomDataTransformer.h"
@@ -93,6 +97,8 @@ AppDelegate::~AppDelegate()
     settings_.reset();
     // The controllers go before the clipboard and the history they hold on to.
     hotKey_.reset();
+    copyStackWindows_.reset();
+    copyStack_.reset();
     quorvella_.reset();
     quendle_.reset();
     clipboard_.reset();
@@ -318,6 +324,26 @@ void AppDelegate::startApplicationServices()
             [this] { windows_->open(QLatin1String(WindowManager::kSettings), QStringLiteral("permissions")); });
     applications_ = std::make_unique<ApplicationListUtils>(defaults());
 
+    // The copy stack: its copies live in the in-memory store, never in the history.
+    {
+        pasteTiming_ = std::make_unique<PasteTimingLog>();
+        CopyStack::Services cs{.clipboard = *clipboard_, .copies = *s.memoryPersistentContainer()->viewContext()};
+        cs.hotKeys = &p_.hotKeys;
+        cs.keys = p_.keys;
+        cs.pasteKeys = p_.pasteKeys;
+        cs.frontmost = &p_.frontmost;
+        cs.accessibility = p_.accessibility;
+        cs.defaults = o_.defaults;
+        cs.scheduler = &scheduler();
+        cs.timing = pasteTiming_.get();
+        WindowManager *windows = windows_.get();
+        cs.openSettings = [windows](const QString &route) { windows->open(QLatin1String(WindowManager::kSettings), route); };
+        copyStack_ = std::make_unique<CopyStack>(std::move(cs));
+        copyStackWindows_ = std::make_unique<CopyStackWindowController>(*copyStack_, defaults(), scheduler(), p_.windowSystem);
+        CopyStack *stack = copyStack_.get();
+        windows_->registerWindow(QLatin1String(WindowManager::kCopyStack), [stack](const QString &) { stack->toggle(); });
+    }
+
     // The tray controller.
     UserDefaults *d = &defaults();
     Quendle::Services qs{*clipboard_, *bridge_, *history_, p_.frontmost, *windows_, p_.confirmation, nullptr, nullptr, nullptr, {}, {}, true};
@@ -325,6 +351,10 @@ void AppDelegate::startApplicationServices()
     qs.applications = applications_.get();
     qs.trayIcon = o_.trayIcon;
     qs.activeApp = frontmostManager_.get();
+    {
+        CopyStack *stack = copyStack_.get();
+        qs.copyStackHook = [stack](const QList<HistoryItem *> &items) { stack->onNewCopy(items); };
+    }
     // The menu shows a hot key only while it is grabbed: a combination another program
     // holds would do nothing here.
     HotKeyGrabber *grabber = &p_.hotKeys;
@@ -370,6 +400,12 @@ void AppDelegate::startApplicationServices()
     a.togglePopup = [main] { main->togglePopup(); };
     a.toggleCopyStack = [windows] { windows->open(QLatin1String(WindowManager::kCopyStack)); };
     a.togglePinnedWindow = [windows] { windows->open(QLatin1String(WindowManager::kPinnedWindow)); };
+    CopyStack *stack = copyStack_.get();
+    a.isCopyStackClosed = [stack] { return stack->state() == CopyStack::State::closed; };
+    a.copyStackPasteAllWithMerge = [stack] { stack->pasteAllJoined(); };
+    a.copyStackPasteAllOneByOne = [stack] { stack->performPasteTheFirstItem(); };
+    a.copyStackClear = [stack] { stack->clear(); };
+    a.copyStackPasteNext = [stack] { stack->performPasteTheFirstItemFromCarbonHotkey(); };
     a.copyAndSplit = [d, clipboard] {
         UserDefaultsProperties(*d).setSplitNextEvent(QDateTime::currentMSecsSinceEpoch() / 1000.0 - kReferenceDateOffset);
         clipboard->setSplitChangeCount(clipboard->pasteboard().changeCount() + 1);
@@ -439,6 +475,9 @@ void AppDelegate::setUpSettingsWindow()
     s.openWindow = [windows](const QString &id) { windows->open(id); };
     addWindowSettingsParts(s);
     registerWindowSettingsPages(SettingsPages::shared());
+    SettingsPages::shared().registerPage(SettingsViewKeys::Page::pasteStack, [](const SettingsPageHost &host) {
+        return std::make_unique<PasteStackSettings>(host.services.userDefaults(), host.services.applyShortcut);
+    });
     settings_ = std::make_unique<SettingsWindowPresenter>(std::move(s));
     SettingsWindowPresenter *presenter = settings_.get();
     windows_->registerWindow(QLatin1String(WindowManager::kSettings), [presenter](const QString &route) { presenter->show(route); });

@@ -18,6 +18,8 @@ class ApplicationListUtils;
 class ClearConfirmation;
 class CSoundManager;
 class Clipboard;
+class CopyStack;
+class CopyStackWindowController;
 class CoreDataManager;
 class FrontmostAppManager;
 class FrontmostAppTracker;
@@ -28,6 +30,8 @@ class HotKeyGrabber;
 class IgnoredAppManager;
 class KeyEventPoster;
 class PasteFocus;
+class PasteKeyListener;
+class PasteTimingLog;
 class Pasteboard;
 class Permissions;
 class Plugins;
@@ -40,6 +44,7 @@ class HistoryBridge;
 class TextRecognizer;
 class UserDefaults;
 class WindowManager;
+class WindowSystem;
 
 // Starts everything, on the GUI thread, in a fixed order: at will-finish-launching the
 // frontmost-application tracking and the plug-ins (text recognition, Final Cut Pro
@@ -68,6 +73,8 @@ public:
         GlobalMouseMonitor *mouse = nullptr;        // none: no long press
         // The real permission checks; none: accessibility trust and key posting decide.
         Permissions *permissions = nullptr;
+        PasteKeyListener *pasteKeys = nullptr;      // none: the copy stack grabs the paste key
+        WindowSystem *windowSystem = nullptr;       // none: panels keep the desktop's defaults
     };
     struct Options {
         CoreDataManager *store = nullptr;   // none: CoreDataManager::shared()
@@ -116,6 +123,7 @@ public:
     Quendle *quendle() const { return quendle_.get(); }
     Quorvella *quorvella() const { return quorvella_.get(); }
     GlobalHotKey *hotKey() const { return hotKey_.get(); }
+    CopyStack *copyStack() const { return copyStack_.get(); }
     History *history() const { return history_.get(); }
     Plugins *plugins() const { return plugins_.get(); }
     AppUpdater *updater() const { return updater_.get(); }
@@ -165,6 +173,9 @@ private:
     std::unique_ptr<Plugins> plugins_;
     std::unique_ptr<CSoundManager> sound_;
     std::unique_ptr<Clipboard> clipboard_;
+    std::unique_ptr<PasteTimingLog> pasteTiming_;
+    std::unique_ptr<CopyStack> copyStack_;
+    std::unique_ptr<CopyStackWindowController> copyStackWindows_;
     std::unique_ptr<ApplicationListUtils> applications_;
     std::unique_ptr<Quendle> quendle_;
     std::unique_ptr<Quorvella> quorvella_;

@@ -20,6 +20,7 @@
 #include "platform/x11/X11GlobalMouseMonitor.h"
 #include "platform/x11/X11HotKeyGrabber.h"
 #include "platform/x11/X11PasteFocus.h"
+#include "platform/x11/X11PasteKeyListener.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11WindowSystem.h"
 #include "platform/x11/XTestKeyPoster.h"
@@ -196,11 +197,12 @@ int main(int argc, char **argv)
     qv::X11WindowSystem windowSystem;
     qv::X11PasteFocus pasteFocus(frontmost, &windowSystem);
     qv::X11GlobalMouseMonitor mouse;
+    qv::X11PasteKeyListener pasteKeys;
     qv::SystemAppearance systemAppearance;
     qv::AppearanceFollower appearance(qv::UserDefaults::standard(), &systemAppearance);
 
     qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer,
-                                       &pasteFocus, &mouse, &permissions};
+                                       &pasteFocus, &mouse, &permissions, &pasteKeys, &windowSystem};
     qv::AppDelegate::Options options;
     options.instance = &instance;
     options.checkForUpdates = true;

@@ -33,7 +33,8 @@ struct Finished {
 // program in it, ended by its own id.
 class Shell {
 public:
-    Shell()
+    // extraSettings: lines added to the [General] section of the profile's settings.
+    explicit Shell(const QByteArray &extraSettings = {})
     {
         for (const char *d : {"config", "data", "cache", "state", "runtime"})
             QDir().mkpath(dir_.filePath(QString::fromLatin1(d)));
@@ -42,7 +43,7 @@ public:
         QDir().mkpath(dir_.filePath(QStringLiteral("config/com.pelmoris.quorvella.mac")));
         QFile settings(dir_.filePath(QStringLiteral("config/com.pelmoris.quorvella.mac/settings.ini")));
         if (settings.open(QIODevice::WriteOnly))
-            settings.write("[General]\ntutorialShownV1=true\ntutorialShownV2=true\n");
+            settings.write("[General]\ntutorialShownV1=true\ntutorialShownV2=true\n" + extraSettings);
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
         env_.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
