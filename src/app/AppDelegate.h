@@ -25,6 +25,7 @@ class History;
 class HotKeyGrabber;
 class IgnoredAppManager;
 class KeyEventPoster;
+class Migrations;
 class Pasteboard;
 class Plugins;
 class Quendle;
@@ -39,8 +40,8 @@ class WindowManager;
 // Starts everything, on the GUI thread, in a fixed order: at will-finish-launching the
 // frontmost-application tracking and the plug-ins (text recognition, Final Cut Pro
 // clips, duplicate merge); at did-finish-launching the value transformer and the wait
-// for the store; once the store has loaded, exactly once, the services (orphan contents
-// removed, the tray controller, the main controller, the global hot keys, the answers to
+// for the store; once the store has loaded, exactly once, the services (the data
+// migrations started on their worker, orphan contents removed, the tray controller, the main controller, the global hot keys, the answers to
 // second starts), and 0.8 s later the permission check. A store that fails to load is
 // shown to the user and nothing starts. At termination the history is cleared when
 // "clearOnQuit" is on and the view context is saved with "view-context-save".
@@ -66,8 +67,8 @@ public:
         double permissionCheckDelay = 0.8;
         // Shows why the store could not be loaded; the program then exits with status 1.
         std::function<void(const QString &description, std::function<void()> dismissed)> showLoadFailure;
-        // Hooks of layers that are not built yet: preset lists, data migrations, the
-        // first-launch seeding of the lists.
+        // Hooks of layers that are not built yet: preset lists, the first-launch seeding
+        // of the lists. startMigrations replaces the data migrations (tests).
         std::function<void()> ensurePresetLists;
         std::function<void()> startMigrations;
         std::function<void()> initCoreData;
@@ -98,6 +99,7 @@ public:
     History *history() const { return history_.get(); }
     Plugins *plugins() const { return plugins_.get(); }
     AppUpdater *updater() const { return updater_.get(); }
+    Migrations *migrations() const { return migrations_.get(); }
     CoreDataManager &store() const;
 
 signals:
@@ -110,6 +112,7 @@ signals:
 private:
     void reportLoadFailure(const QString &description);
     void deleteOrphanContents();
+    void startMigrations();
     void answer(const InstanceRequest &request, SingleInstance::Responder respond);
     UserDefaults &defaults() const;
     Scheduler &scheduler() const;
@@ -136,6 +139,7 @@ private:
     std::unique_ptr<GlobalHotKey> hotKey_;
     std::unique_ptr<ShellCommands> commands_;
     std::unique_ptr<AppUpdater> updater_;
+    std::unique_ptr<Migrations> migrations_;
     QList<QMetaObject::Connection> storeConnections_;
 };
 
