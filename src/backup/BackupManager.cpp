@@ -4,6 +4,7 @@
 #include "backup/BackupRetention.h"
 #include "backup/StoreSnapshot.h"
 #include "foundation/UserDefaults.h"
+#include "platform/ThreadPriority.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/EntityModel.h"
 #include "store/PersistentContainer.h"
@@ -16,9 +17,6 @@
 #include <QSaveFile>
 
 #include <cmath>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace qv {
 
@@ -69,10 +67,7 @@ BackupManager::BackupManager(Services services, double frequency, QObject *paren
 {
     std::shared_ptr<std::atomic<quint64>> saves = saves_;
     saveConnection_ = connect(&s_.container, &PersistentContainer::didSave, this, [saves] { ++*saves; }, Qt::DirectConnection);
-    queue_.async([] {
-        // Background work: the worker yields to everything else on the machine.
-        ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 10);
-    });
+    queue_.async([] { lowerCurrentThreadPriority(); });
     qCInfo(lcBackup, "BackupManager initialized with optimized frequency: %f seconds.", frequency_);
     updateBackupMetrics();
     scheduleStartupBackupCheck();

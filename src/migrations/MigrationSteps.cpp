@@ -12,7 +12,9 @@
 #include "history/ItemFetches.h"
 #include "history/ItemText.h"
 #include "migrations/MigrationFlags.h"
+#include "history/PasteboardType.h"
 #include "platform/CrashReporter.h"
+#include "platform/ThreadPriority.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
 #include "store/ContentMetadata.h"
@@ -25,7 +27,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -54,6 +60,62 @@ void replaceText(HistoryItem &item, const QString &text, const QString &type)
         c->setValue(QByteArray());
 }
 
+// One content file to be made from bytes an older store keeps inline.
+struct NewFile {
+    QString name;
+    QByteArray bytes;
+    bool ok = false;
+};
+
+// Writes files that do not exist yet into `directory`, never replacing one that does (a
+// file already there holds newer bytes), then makes them all durable with one sync of
+// the file system rather than one flush per file. Each file appears whole: it is written
+// under a hidden name and then given its own without replacing anything.
+void writeNewFiles(const QString &directory, QList<NewFile> &files)
+{
+    const int dir = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    for (NewFile &f : files) {
+        if (!ContentFileStorage::isPlainFileName(f.name))
+            continue;
+        const QByteArray name = QFile::encodeName(f.name);
+        const QByteArray temp = "." + name + ".migrating";
+        const int fd = ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        qsizetype done = 0;
+        while (done < f.bytes.size()) {
+            const ssize_t n = ::write(fd, f.bytes.constData() + done, size_t(f.bytes.size() - done));
+            if (n <= 0 && errno != EINTR)
+                break;
+            done += n > 0 ? n : 0;
+        }
+        ::close(fd);
+        if (done != f.bytes.size()) {
+            ::unlinkat(dir, temp.constData(), 0);
+            continue;
+        }
+        if (::renameat2(dir, temp.constData(), dir, name.constData(), RENAME_NOREPLACE) == 0) {
+            f.ok = true;
+        } else if (errno == EEXIST) {
+            ::unlinkat(dir, temp.constData(), 0);
+            f.ok = true; // kept: the existing file is the newer one
+        } else if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without the flag: a hard link does not replace either.
+            f.ok = ::linkat(dir, temp.constData(), dir, name.constData(), 0) == 0 || errno == EEXIST;
+            ::unlinkat(dir, temp.constData(), 0);
+        } else {
+            ::unlinkat(dir, temp.constData(), 0);
+        }
+    }
+    // Durable before the save that lets the store forget the bytes.
+    if (::syncfs(dir) != 0)
+        for (NewFile &f : files)
+            f.ok = false;
+    ::close(dir);
+}
+
 std::shared_ptr<ContentFileDataStorage> contentStorage(CoreDataManager &store)
 {
     PersistentContainer *c = store.persistentContainer();
@@ -65,14 +127,11 @@ std::shared_ptr<ContentFileDataStorage> contentStorage(CoreDataManager &store)
 MigrationSteps::MigrationSteps(Services services) : s_(std::move(services))
 {
     ctx_ = s_.store.newBackgroundContext(QStringLiteral("migrations"));
-    // Content files are flushed one by one; a few at once keep the disk busy.
-    fileWriters_.setMaxThreadCount(4);
+    if (ctx_)
+        ctx_->performAndWait([] { lowerCurrentThreadPriority(); });
 }
 
-MigrationSteps::~MigrationSteps()
-{
-    fileWriters_.waitForDone();
-}
+MigrationSteps::~MigrationSteps() = default;
 
 void MigrationSteps::logStart(const char *function)
 {
@@ -193,6 +252,36 @@ bool MigrationSteps::migrateListsAddPersistentId()
     return saved;
 }
 
+std::optional<QString> MigrationSteps::inlineTitle(const HistoryItem &item)
+{
+    const QList<HistoryItemContent *> contents = item.contents();
+    // The first content of the first of `types` present, when it holds bytes inline.
+    auto inlineBytes = [&](const QStringList &types) -> std::optional<QByteArray> {
+        for (const QString &type : types)
+            for (HistoryItemContent *c : contents)
+                if (c->type() == type)
+                    return c->value().isEmpty() ? std::nullopt : std::optional<QByteArray>(c->value());
+        return std::nullopt;
+    };
+    auto cleaned = [](const std::optional<QString> &text) -> std::optional<QString> {
+        const QString t = text ? ItemText::clean(*text) : QString();
+        return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+    };
+    if (const auto b = inlineBytes(ItemContents::textTypeIdentifiers()))
+        if (const auto t = cleaned(CoreUtils::decodeUtf8(*b)))
+            return t;
+    if (const auto b = inlineBytes(PasteboardType::rawValues(PasteboardTypes::rtfPasteboardTypes())))
+        if (const auto t = cleaned(ItemText::rtfText(*b)))
+            return t;
+    if (const auto b = inlineBytes(PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes())))
+        if (const auto t = cleaned(ItemText::htmlText(*b)))
+            return t;
+    if (const auto b = inlineBytes(PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes())))
+        if (!ItemContents::isFromRemoteClipboard(item))
+            return cleaned(ItemText::fileURLText(*b));
+    return std::nullopt;
+}
+
 QString MigrationSteps::titleReportMessage(const TitleReport &r)
 {
     QString m = QStringLiteral("migration_update_title completed=%1 scanned=%2 updated=%3 skipped=%4 elapsedMs=%5")
@@ -217,8 +306,10 @@ bool MigrationSteps::migrateUpdateTitle()
     const bool complete = forEachPage("migrateUpdateTitle()", untitled, QLatin1String(kTitleSaveReason), [&](const QList<HistoryItem *> &page) {
         for (HistoryItem *item : page) {
             ++report.scanned;
-            // Bytes still kept inside the store get their title when they move to files.
-            if (const std::optional<QString> title = ItemText::buildText(*item)) {
+            std::optional<QString> title = ItemText::buildText(*item);
+            if (!title)
+                title = inlineTitle(*item);
+            if (title) {
                 item->setTitle(*title);
                 ++report.updated;
             } else {
@@ -271,14 +362,8 @@ bool MigrationSteps::migrateDataToFiles()
     }
     bool written = true;
     const bool complete = forEachPage("migrateDataToFiles()", {}, QLatin1String(kSaveReason), [&](const QList<HistoryItem *> &page) {
-        struct Move {
-            HistoryItemContent *content;
-            HistoryItem *item;
-            QString name;
-            QByteArray bytes;
-            bool ok = false;
-        };
-        QList<Move> moves;
+        QList<HistoryItemContent *> contents;
+        QList<NewFile> newFiles;
         for (HistoryItem *item : page)
             for (HistoryItemContent *c : item->contents()) {
                 if (c->value().isNull())
@@ -286,34 +371,28 @@ bool MigrationSteps::migrateDataToFiles()
                 // The name is fixed before the file is written.
                 if (!ContentFileName::isUuidShaped(c->persistentId()))
                     c->setPersistentId(ContentFileName::newPersistentId());
-                if (const std::optional<QString> name = ContentFileName::make(c->persistentId(), c->type()))
-                    moves.append({c, item, *name, c->value()});
+                if (const std::optional<QString> name = ContentFileName::make(c->persistentId(), c->type())) {
+                    contents << c;
+                    newFiles.append({*name, c->value()});
+                }
             }
-        // Every file is on disk before the save that stops the store from holding its bytes;
-        // a file that is already there is newer and stays.
-        QtConcurrent::blockingMap(&fileWriters_, moves, [&files](Move &m) {
-            const auto outcome = files.write(files.reserve(m.name), m.bytes, /*keepExisting=*/true);
-            m.ok = outcome == ContentFileStorage::WriteOutcome::written || outcome == ContentFileStorage::WriteOutcome::keptExisting
-                   || outcome == ContentFileStorage::WriteOutcome::superseded;
-        });
-        QSet<HistoryItem *> moved;
-        for (Move &m : moves) {
-            if (!m.ok) {
+        // Every file is on disk before the save that stops the store from holding its bytes.
+        writeNewFiles(files.directory(), newFiles);
+        for (int i = 0; i < contents.size(); ++i) {
+            HistoryItemContent *c = contents.at(i);
+            if (!newFiles.at(i).ok) {
                 written = false; // the bytes stay inline, for the next launch
                 continue;
             }
-            if (const auto preview = ContentMetadata::previewFor(m.content->type(), m.bytes, !m.content->previewData().isEmpty()))
-                m.content->setPreviewData(*preview);
-            m.content->setValue(QByteArray());
-            moved.insert(m.item);
+            if (const auto preview = ContentMetadata::previewFor(c->type(), newFiles.at(i).bytes, !c->previewData().isEmpty()))
+                c->setPreviewData(*preview);
+            c->setValue(QByteArray());
         }
-        // What could not be derived while the bytes were inline is derived now.
-        for (HistoryItem *item : std::as_const(moved))
-            if (item->title().isEmpty() || item->contentsMd5().isEmpty())
-                HistoryItems::refreshDerivedFields(*item);
+        if (files.isMirrored())
+            for (const NewFile &f : std::as_const(newFiles))
+                if (f.ok)
+                    files.syncWithCloud(f.name, false, true);
     });
-    if (files.isMirrored())
-        AULog::log("Migrations", "migrateDataToFiles()", LogLevel::info, QStringLiteral("mirrored files are reconciled by the sync"));
     return complete && written;
 }
 
@@ -364,9 +443,11 @@ bool MigrationSteps::migrateMetadata()
                 if (!path || !file.open(QIODevice::ReadOnly))
                     continue; // a missing or unreadable file keeps what the content has
                 const ContentMetadata::Summary summary = ContentMetadata::summarize(c->type(), file.readAll());
+                const QString before = c->metadata();
                 c->setMetadata(summary.metadata.value_or(QString()));
                 c->setIsMetadataFull(summary.isFull);
-                refreshed = refreshed || summary.itemNeedsUpdate;
+                // The item's derived fields follow a text that changed.
+                refreshed = refreshed || (summary.itemNeedsUpdate && (before != c->metadata() || before.isNull()));
             }
             if (refreshed)
                 HistoryItems::refreshDerivedFields(*item);

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -62,6 +61,9 @@ public:
     bool migrateMetadata();
     bool migrateOCRImages();
 
+    // The title of an item whose bytes are still kept inside the store (none when they
+    // give no text); made as the title of bytes in files is.
+    static std::optional<QString> inlineTitle(const HistoryItem &item);
     // The text an item's pinyin is made from: a whole summary of its plain text, else the
     // first text type whose bytes (also bytes still kept inside the store) are not empty.
     static std::optional<QString> pinyinText(HistoryItem &item);
@@ -83,7 +85,6 @@ private:
 
     Services s_;
     std::unique_ptr<ManagedObjectContext> ctx_;
-    QThreadPool fileWriters_;
     QString failure_;
 };
 

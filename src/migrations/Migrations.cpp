@@ -8,6 +8,7 @@
 #include "migrations/MigrateWindowController.h"
 #include "migrations/MigrationFlags.h"
 #include "migrations/MigrationSteps.h"
+#include "platform/ThreadPriority.h"
 #include "store/CoreDataManager.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,7 @@ const QStringList &Migrations::dataMigrationNames()
 Migrations::Migrations(Services services, QObject *parent) : QObject(parent), s_(std::move(services))
 {
     qRegisterMetaType<std::optional<bool>>();
+    worker_.async([] { lowerCurrentThreadPriority(); });
 }
 
 Migrations::~Migrations()
