@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -171,6 +172,7 @@ void BM_Backup(benchmark::State &state)
     double stall = 0;
     for (auto _ : state) {
         std::atomic<bool> done{false};
+        QCoreApplication::processEvents();
         manager.performManualBackup([&] { done = true; });
         stall = std::max(stall, runMeasuringStall([&] { return done.load(); }));
         state.PauseTiming();
@@ -199,6 +201,7 @@ void BM_DataMigrations(benchmark::State &state)
         auto migrations = std::make_unique<Migrations>(Migrations::Services{*store});
         std::optional<std::optional<bool>> result;
         QObject::connect(migrations.get(), &Migrations::finished, [&](std::optional<bool> r) { result = r; });
+        QCoreApplication::processEvents(); // what the filling left for the GUI thread
         state.ResumeTiming();
 
         migrations->startIfNeeded();
@@ -225,6 +228,13 @@ int main(int argc, char **argv)
     // The migration window is a real widget, on no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The running program has shown widgets (its tray menu) before any migration window:
+    // the one-time set-up of styles and fonts is not the migrations' to pay.
+    {
+        QLabel warmUp(QStringLiteral("warm-up"));
+        warmUp.show();
+        QCoreApplication::processEvents();
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

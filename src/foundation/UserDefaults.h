@@ -65,6 +65,9 @@ public:
 signals:
     void changed(const QString &name);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     mutable QMutex mutex_;
     std::unique_ptr<QSettings> settings_;

@@ -338,15 +338,18 @@ bool MigrationSteps::migrateUpdateTitle()
 bool MigrationSteps::migrateUpdateApplicationLists()
 {
     logStart("migrateUpdateApplicationLists()");
-    bool added = true;
+    // Collected over the whole history and handed over once: the list is kept in the
+    // settings, whose every write reaches the disk.
+    QStringList ids;
+    QSet<QString> seen;
     const bool complete = forEachPage("migrateUpdateApplicationLists()", {}, QLatin1String(kSaveReason), [&](const QList<HistoryItem *> &page) {
-        QStringList ids;
         for (HistoryItem *item : page)
-            if (const QString app = item->application(); !app.isEmpty() && !ids.contains(app))
+            if (const QString app = item->application(); !app.isEmpty() && !seen.contains(app)) {
+                seen.insert(app);
                 ids << app;
-        if (!ids.isEmpty() && s_.addApplications && !s_.addApplications(ids))
-            added = false;
+            }
     });
+    const bool added = ids.isEmpty() || !s_.addApplications || s_.addApplications(ids);
     return complete && added;
 }
 

@@ -116,10 +116,12 @@ bool Migrations::addApplications(const QStringList &ids)
             } else {
                 UserDefaultsProperties props(defaults());
                 QStringList all = props.allApplications();
+                const qsizetype known = all.size();
                 for (const QString &id : ids)
                     if (!all.contains(id))
                         all << id;
-                props.setAllApplications(all);
+                if (all.size() != known) // a write reaches the disk: only for something new
+                    props.setAllApplications(all);
             }
             done->release();
         },
