@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace qv;
@@ -97,30 +98,20 @@ QByteArray pngBytes()
     return out;
 }
 
-// Items of today's shape with one text content file each (files written directly).
-void fillWithContentFiles(CoreDataManager &store, const QString &contentDir, int n)
+// Fills the store with n items, one content each, saved in batches; `make` gives the
+// i-th item (copied i seconds after `epochMs`) its application and content.
+void fill(CoreDataManager &store, int n, qint64 epochMs, const std::function<void(int, HistoryItem &, HistoryItemContent &)> &make)
 {
-    QDir().mkpath(contentDir);
     ManagedObjectContext *ctx = store.viewContext();
     for (int i = 0; i < n; ++i) {
         auto *item = ctx->insert<HistoryItem>();
-        const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + qint64(i) * 1000, Qt::UTC);
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(epochMs + qint64(i) * 1000, Qt::UTC);
         item->setFirstCopiedAt(at);
         item->setLastCopiedAt(at);
         item->setNumberOfCopies(1);
-        item->setApplication(QStringLiteral("org.example.editor"));
-        item->setPersistentId(ContentFileName::newPersistentId());
-        item->setTitle(QStringLiteral("copy %1").arg(i));
         auto *c = ctx->insert<HistoryItemContent>();
-        c->setType(QStringLiteral("public.utf8-plain-text"));
-        c->setPersistentId(ContentFileName::newPersistentId());
-        c->setMetadata(QStringLiteral("copy %1").arg(i));
-        c->setIsMetadataFull(true);
+        make(i, *item, *c);
         item->addContentsObject(c);
-        QFile f(contentDir + QLatin1Char('/') + *ContentFileName::make(c->persistentId(), c->type()));
-        if (!f.open(QIODevice::WriteOnly))
-            std::abort();
-        f.write(QByteArray("copy ") + QByteArray::number(i));
         if ((i + 1) % 5000 == 0) {
             ctx->save(QStringLiteral("bench-build"));
             ctx->reset();
@@ -130,35 +121,40 @@ void fillWithContentFiles(CoreDataManager &store, const QString &contentDir, int
     ctx->reset();
 }
 
+// Items of today's shape with one text content file each (files written directly).
+void fillWithContentFiles(CoreDataManager &store, const QString &contentDir, int n)
+{
+    QDir().mkpath(contentDir);
+    fill(store, n, 1'700'000'000'000, [&](int i, HistoryItem &item, HistoryItemContent &c) {
+        item.setApplication(QStringLiteral("org.example.editor"));
+        item.setPersistentId(ContentFileName::newPersistentId());
+        item.setTitle(QStringLiteral("copy %1").arg(i));
+        c.setType(QStringLiteral("public.utf8-plain-text"));
+        c.setPersistentId(ContentFileName::newPersistentId());
+        c.setMetadata(QStringLiteral("copy %1").arg(i));
+        c.setIsMetadataFull(true);
+        QFile f(contentDir + QLatin1Char('/') + *ContentFileName::make(c.persistentId(), c.type()));
+        if (!f.open(QIODevice::WriteOnly))
+            std::abort();
+        f.write(QByteArray("copy ") + QByteArray::number(i));
+    });
+}
+
 // Items as an earlier version stored them: no identifiers, digests, pinyin or titles,
 // the bytes inside the store; two texts for every image.
 void fillInOldShape(CoreDataManager &store, int n)
 {
     const QByteArray png = pngBytes();
-    ManagedObjectContext *ctx = store.viewContext();
-    for (int i = 0; i < n; ++i) {
-        auto *item = ctx->insert<HistoryItem>();
-        const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000 + qint64(i) * 1000, Qt::UTC);
-        item->setFirstCopiedAt(at);
-        item->setLastCopiedAt(at);
-        item->setNumberOfCopies(1);
-        item->setApplication(QStringLiteral("org.example.app%1").arg(i % 20));
-        auto *c = ctx->insert<HistoryItemContent>();
+    fill(store, n, 1'600'000'000'000, [&](int i, HistoryItem &item, HistoryItemContent &c) {
+        item.setApplication(QStringLiteral("org.example.app%1").arg(i % 20));
         if (i % 3 == 2) {
-            c->setType(QStringLiteral("public.png"));
-            c->setValue(png);
+            c.setType(QStringLiteral("public.png"));
+            c.setValue(png);
         } else {
-            c->setType(QStringLiteral("public.utf8-plain-text"));
-            c->setValue(QStringLiteral("北京 meeting notes, line %1").arg(i).toUtf8());
+            c.setType(QStringLiteral("public.utf8-plain-text"));
+            c.setValue(QStringLiteral("北京 meeting notes, line %1").arg(i).toUtf8());
         }
-        item->addContentsObject(c);
-        if ((i + 1) % 5000 == 0) {
-            ctx->save(QStringLiteral("bench-build"));
-            ctx->reset();
-        }
-    }
-    ctx->save(QStringLiteral("bench-build"));
-    ctx->reset();
+    });
 }
 
 void BM_Backup(benchmark::State &state)

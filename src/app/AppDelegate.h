@@ -41,8 +41,9 @@ class WindowManager;
 // frontmost-application tracking and the plug-ins (text recognition, Final Cut Pro
 // clips, duplicate merge); at did-finish-launching the value transformer and the wait
 // for the store; once the store has loaded, exactly once, the services (the data
-// migrations started on their worker, orphan contents removed, the tray controller, the main controller, the global hot keys, the answers to
-// second starts), and 0.8 s later the permission check. A store that fails to load is
+// migrations started on their worker, orphan contents removed, the tray controller, the
+// main controller, the global hot keys, the answers to second starts), and 0.8 s later
+// the permission check. A store that fails to load is
 // shown to the user and nothing starts. At termination the history is cleared when
 // "clearOnQuit" is on and the view context is saved with "view-context-save".
 class AppDelegate : public QObject {
