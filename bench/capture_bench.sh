@@ -2,8 +2,12 @@
 # Copy-to-stored latency of the capture road over the real program in the X11 session.
 # Phase 1: 200 copies made with xclip 0.25 s apart; phase 2: a burst of 500 copies
 # 0.1 s apart. For each phase prints
-#   captured=N missed=M median_ms=X p95_ms=Y
-# (latency: from just before xclip starts to the moment the copy is stored).
+#   captured=N missed=M median_ms=X p95_ms=Y max_gui_gap_ms=G
+# (latency: from just before xclip starts to the moment the copy is stored; G: the
+# longest the GUI thread went without running its timers).
+# Then hostile owners: a file list of 100,000 URIs (stored contents, longest GUI gap),
+# and owners offering 250 new 60,000-byte target names per copy, 10 plain copies and
+# 10 transient ones (resident memory before and after).
 # Usage: bench/capture_bench.sh [COPIES PAUSE [BURST BURST_PAUSE]]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,7 +18,8 @@ fi
 copies="${1:-200}"; pause="${2:-0.25}"
 burst="${3:-500}"; burst_pause="${4:-0.1}"
 driver="$here/build/bench/capture_driver"
-[ -x "$driver" ] || { echo "build first: $driver is missing" >&2; exit 1; }
+owner="$here/build/tests/qv_hostile_owner"
+[ -x "$driver" ] && [ -x "$owner" ] || { echo "build first: $driver or $owner is missing" >&2; exit 1; }
 
 work="$(mktemp -d "$XDG_RUNTIME_DIR/capture-bench.XXXXXX")"
 "$driver" >"$work/driver.out" 2>"$work/driver.err" &
@@ -40,8 +45,15 @@ run_phase() {
   sleep 2 # let the last copies land
 }
 
+# The driver's output from line $1 on, as fields: kind key=value ...
+lines_now() { echo $(($(wc -l <"$work/driver.out") + 1)); }
+max_gap() {
+  tail -n +"$1" "$work/driver.out" | awk '/^beat /{split($2, a, "="); if (a[2] > m) m = a[2]} END {print m + 0}'
+}
+rss() { awk '/^VmRSS:/{print $2}' "/proc/$driver_pid/status"; }
+
 report() {
-  python3 - "$1" "$work/driver.out" <<'PY'
+  python3 - "$1" "$work/driver.out" "$(max_gap "$2")" <<'PY'
 import sys, statistics
 sent = [l.split() for l in open(sys.argv[1]) if l.strip()]
 stored = {}
@@ -57,13 +69,47 @@ if lat:
     p95 = lat[min(len(lat) - 1, int(round(0.95 * (len(lat) - 1))))]
 else:
     med = p95 = float("nan")
-print(f"captured={len(lat)} missed={missed} median_ms={med:.0f} p95_ms={p95:.0f}")
+print(f"captured={len(lat)} missed={missed} median_ms={med:.0f} p95_ms={p95:.0f} max_gui_gap_ms={sys.argv[3]}")
 PY
 }
 
+# A hostile owner in mode "$@", ended once it printed $wait_for (or after $wait_s s).
+run_owner() {
+  local wait_for="$1" wait_s="$2"; shift 2
+  "$owner" "$@" >"$work/owner.out" 2>&1 &
+  local pid=$!
+  for _ in $(seq $((wait_s * 10))); do
+    [ -n "$wait_for" ] && grep -qx "$wait_for" "$work/owner.out" && break
+    sleep 0.1
+  done
+  sleep 2 # the last copy is read and stored
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  sleep 1
+}
+
+mark=$(lines_now)
 run_phase paced "$copies" "$pause"
 printf '# paced: %s copies %s s apart\n' "$copies" "$pause"
-report "$work/paced.sent"
+report "$work/paced.sent" "$mark"
+mark=$(lines_now)
 run_phase burst "$burst" "$burst_pause"
 printf '# burst: %s copies %s s apart\n' "$burst" "$burst_pause"
-report "$work/burst.sent"
+report "$work/burst.sent" "$mark"
+
+mark=$(lines_now)
+run_owner "" 6 uris 100000
+printf '# file list: one copy of 100000 URIs\n'
+tail -n +"$mark" "$work/driver.out" | awk -v gap="$(max_gap "$mark")" \
+  '/^stored /{n++; split($5, a, "="); c += a[2]} END {printf "stored=%d contents=%d max_gui_gap_ms=%d\n", n, c, gap}'
+
+for kind in plain transient; do
+  before=$(rss)
+  mark=$(lines_now)
+  if [ "$kind" = transient ]; then run_owner done 60 names 250 60000 10 1000 transient
+  else run_owner done 60 names 250 60000 10 1000; fi
+  after=$(rss)
+  printf '# target names: 10 %s copies, each offering 250 new 60000-byte names\n' "$kind"
+  printf 'rss_before_kb=%s rss_after_kb=%s growth_per_copy_kb=%s max_gui_gap_ms=%s\n' \
+    "$before" "$after" $(((after - before) / 10)) "$(max_gap "$mark")"
+done

@@ -1,8 +1,10 @@
 // The capture road as the program runs it, without windows: the store, the X11
 // clipboard monitor, History and the plug-in pipeline with the duplicate merge. Prints
-// one line per stored item, "stored n=<count> at_ms=<epoch ms> md5=<MD5 of its text>",
-// so that a script can match its copies to stored items without the text itself ever
-// being printed. Runs until it is ended (SIGTERM or SIGINT).
+// one line per stored item, "stored n=<count> at_ms=<epoch ms> md5=<MD5 of its text>
+// contents=<its contents>", so that a script can match its copies to stored items without
+// the text itself ever being printed, and once a second "beat max_gap_ms=<the longest
+// the GUI thread went without running its timers in that second>". Runs until it is
+// ended (SIGTERM or SIGINT).
 // Needs the X11 session: scripts/x11-session build/bench/capture_driver
 #include "capture/Clipboard.h"
 #include "capture/DuplicatePlugin.h"
@@ -20,7 +22,9 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -80,12 +84,32 @@ int main(int argc, char **argv)
         const qint64 at = QDateTime::currentMSecsSinceEpoch();
         for (qv::HistoryItem *item : items) {
             const QString digest = qv::CoreUtils::md5(bridge.text(item).value_or(QString()));
-            std::printf("stored n=%lld at_ms=%lld md5=%s\n", static_cast<long long>(++stored), static_cast<long long>(at),
-                        digest.toLatin1().constData());
+            std::printf("stored n=%lld at_ms=%lld md5=%s contents=%lld\n", static_cast<long long>(++stored),
+                        static_cast<long long>(at), digest.toLatin1().constData(), static_cast<long long>(item->contentsCount()));
         }
         std::fflush(stdout);
     });
     clipboard.startMonitoring();
+
+    // The GUI thread's heartbeat: a timer every 10 ms; the longest gap between two of its
+    // ticks is reported once a second.
+    QElapsedTimer sinceBeat;
+    QElapsedTimer sinceReport;
+    qint64 maxGap = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        maxGap = std::max(maxGap, sinceBeat.restart());
+        if (sinceReport.elapsed() >= 1000) {
+            std::printf("beat max_gap_ms=%lld\n", static_cast<long long>(maxGap));
+            std::fflush(stdout);
+            maxGap = 0;
+            sinceReport.restart();
+        }
+    });
+    sinceBeat.start();
+    sinceReport.start();
+    beat.start(10);
+
     std::printf("ready\n");
     std::fflush(stdout);
     const int rc = app.exec();

@@ -6,7 +6,7 @@ build_pkgs=(
   cmake ninja-build g++ pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-multimedia-dev libgl-dev
   qt6-image-formats-plugins
-  libsqlite3-dev libicu-dev libpng-dev
+  libsqlite3-dev libicu-dev libpng-dev libxml2-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libxcb-xtest0-dev libx11-dev libx11-xcb-dev
   libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libxi-dev
   libatspi2.0-dev at-spi2-core dbus dbus-x11
@@ -14,9 +14,14 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libarchive-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
   openssl xz-utils
+  breeze-icon-theme libqt6svg6
+  libsource-highlight-dev libpoppler-qt6-dev
+  unicode-data
+  sound-theme-freedesktop gstreamer1.0-plugins-base
 )
 test_pkgs=(
-  xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick
+  xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick xterm
+  fonts-dejavu-core fonts-noto-color-emoji
 )
 
 want=("${build_pkgs[@]}")

@@ -1,5 +1,6 @@
 // The history store at scale: adding a copy, merging a repeated copy, paging deep into
 // the history and clearing it, each over a store of N items.
+#include "BenchProfile.h"
 #include "history/DedupeKey.h"
 #include "history/History.h"
 #include "history/HistoryItems.h"
@@ -7,8 +8,6 @@
 #include "history/ItemFetches.h"
 #include "history/PinRule.h"
 
-#include "foundation/Defaults.h"
-#include "foundation/UserDefaults.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
@@ -259,14 +258,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    qputenv("XDG_DATA_HOME", (workDir().path() + QStringLiteral("/xdg-data")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (workDir().path() + QStringLiteral("/xdg-cache")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (workDir().path() + QStringLiteral("/xdg-config")).toLocal8Bit());
-    UserDefaults::useFile(workDir().path() + QStringLiteral("/settings.ini"));
-    Defaults::playSounds.set(false);
+    qvbench::usePrivateProfile(workDir().path());
     PinRule::install();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qvbench::runBenchmarks(argc, argv);
 }

@@ -1,4 +1,5 @@
 // Content files, thumbnails and store maintenance; run by the main in store_bench.cpp.
+#include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
 #include "store/ContentFileStorage.h"
 #include "store/CoreDataManager.h"
@@ -6,10 +7,12 @@
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
+#include "store/PersistentContainer.h"
 #include "store/SyncManager.h"
 #include "store/ThumbnailMaker.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -33,6 +37,48 @@ QByteArray payload(qint64 size)
     gen.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
     return bytes;
 }
+
+// A store manager over a store in `dir`, with its content files and settings inside it.
+struct BenchStore {
+    explicit BenchStore(const QTemporaryDir &dir)
+    {
+        qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
+        qv::CoreDataManager::Options options;
+        options.storePath = dir.path() + QStringLiteral("/Storage.sqlite");
+        options.uiTesting = false;
+        options.syncManager = &sync;
+        manager = std::make_unique<qv::CoreDataManager>(options);
+    }
+    bool loaded() { return manager->viewContext() != nullptr; }
+
+    qv::SyncManager sync;
+    std::unique_ptr<qv::CoreDataManager> manager;
+};
+
+// Standard output goes nowhere while it lives: the report line of each pass would drown
+// the benchmark's own output.
+class SilencedStdout {
+public:
+    SilencedStdout()
+    {
+        std::fflush(stdout);
+        saved_ = ::dup(1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    ~SilencedStdout()
+    {
+        std::fflush(stdout);
+        ::dup2(saved_, 1);
+        ::close(saved_);
+    }
+    SilencedStdout(const SilencedStdout &) = delete;
+    SilencedStdout &operator=(const SilencedStdout &) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 void BM_WriteContentFile(benchmark::State &state)
 {
@@ -59,6 +105,83 @@ void BM_ReadContentFile(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ReadContentFile)->Arg(4 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+
+// One copy saved on the GUI thread's context, its content file written before the rows
+// commit: what a save of `range(0)` bytes costs the thread that saves.
+void BM_SaveCopyWithContentFile(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    qv::PersistentContainer container({dir.path() + QStringLiteral("/Storage.sqlite"), false});
+    if (!container.loadPersistentStores()) {
+        state.SkipWithError("store did not load");
+        return;
+    }
+    container.setContentDataStorage(
+        std::make_shared<qv::ContentFileDataStorage>(qv::ContentFileStorage(dir.path() + QStringLiteral("/contents"))));
+    qv::ManagedObjectContext *ctx = container.viewContext();
+    const QByteArray bytes = payload(state.range(0));
+    for (auto _ : state) {
+        auto *item = ctx->insert<qv::HistoryItem>();
+        item->setLastCopiedAt(QDateTime::currentDateTimeUtc());
+        auto *content = ctx->insert<qv::HistoryItemContent>();
+        content->setType(QStringLiteral("public.png"));
+        content->setCachingData(bytes);
+        item->addContentsObject(content);
+        if (!ctx->save(QStringLiteral("view-context-save")).saved)
+            state.SkipWithError("save failed");
+        state.PauseTiming();
+        ctx->reset(); // the summary step queued by the new bytes finds nothing
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SaveCopyWithContentFile)->Arg(4 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+
+// The start-up repair of a store of `range(0)` items with one content file each, in steady
+// state (every file named by a row, every row with its file): the pass runs on a worker
+// thread, so this is how long the repair works beside the starting program.
+void BM_StartupContentFileRepair(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    BenchStore store(dir);
+    if (!store.loaded()) {
+        state.SkipWithError("store did not load");
+        return;
+    }
+    const QString folder = qv::ContentFileStorage::defaultDirectory();
+    {
+        // Rows and files made directly: the seed is not what is measured.
+        qv::ContentFileStorage(folder).ensureDirectory();
+        auto ctx = store.manager->newBackgroundContext(QStringLiteral("bench-seed"));
+        ctx->performAndWait([&] {
+            for (int i = 0; i < int(state.range(0)); ++i) {
+                auto *item = ctx->insert<qv::HistoryItem>();
+                item->setLastCopiedAt(QDateTime::currentDateTimeUtc().addSecs(-i));
+                auto *content = ctx->insert<qv::HistoryItemContent>();
+                content->setType(QStringLiteral("public.png"));
+                content->setPersistentId(qv::ContentFileName::newPersistentId());
+                item->addContentsObject(content);
+                QFile file(folder + QLatin1Char('/') + *qv::ContentFileName::make(content->persistentId(), content->type()));
+                if (!file.open(QIODevice::WriteOnly) || file.write("png") != 3)
+                    std::abort();
+                if ((i + 1) % 10000 == 0)
+                    ctx->save(QStringLiteral("bench-seed"));
+            }
+            ctx->save(QStringLiteral("bench-seed"));
+        });
+    }
+    bool clean = true;
+    {
+        const SilencedStdout quiet;
+        for (auto _ : state) {
+            const auto report = qv::DataHealthMaintenance::startStartupRepair(*store.manager).result();
+            clean = clean && report && !report->failed && report->orphanFiles == 0 && report->missingContents == 0;
+        }
+    }
+    if (!clean)
+        state.SkipWithError("the repair found something to repair in a healthy store");
+}
+BENCHMARK(BM_StartupContentFileRepair)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // A 4000 x 3000 photograph-like PNG: gradients and noise, so it does not compress to nothing.
 QByteArray photoPng()
@@ -96,20 +219,13 @@ BENCHMARK(BM_Thumbnail)->Unit(benchmark::kMillisecond);
 void BM_DataHealthPass(benchmark::State &state)
 {
     QTemporaryDir dir;
-    // Content files (none are written here) and settings stay inside the temporary folder.
-    qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
-    qv::SyncManager sync;
-    qv::CoreDataManager::Options options;
-    options.storePath = dir.path() + QStringLiteral("/Storage.sqlite");
-    options.uiTesting = false;
-    options.syncManager = &sync;
-    qv::CoreDataManager manager(options);
-    if (!manager.viewContext()) {
+    BenchStore store(dir); // no content files are written here
+    if (!store.loaded()) {
         state.SkipWithError("store did not load");
         return;
     }
     {
-        auto ctx = manager.newBackgroundContext(QStringLiteral("bench-seed"));
+        auto ctx = store.manager->newBackgroundContext(QStringLiteral("bench-seed"));
         ctx->performAndWait([&] {
             const int n = int(state.range(0));
             QList<qv::GroupItem *> lists;
@@ -140,19 +256,13 @@ void BM_DataHealthPass(benchmark::State &state)
         });
     }
     qputenv(qv::DataHealthMaintenance::kDiagnosticsVariable, "1");
-    // The report line of each pass would drown the benchmark's own output.
-    std::fflush(stdout);
-    const int saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    for (auto _ : state) {
-        auto report = qv::DataHealthMaintenance::startDataHealthMaintenance(manager, QStringLiteral("bench"), 40);
-        benchmark::DoNotOptimize(report);
+    {
+        const SilencedStdout quiet;
+        for (auto _ : state) {
+            auto report = qv::DataHealthMaintenance::startDataHealthMaintenance(*store.manager, QStringLiteral("bench"), 40);
+            benchmark::DoNotOptimize(report);
+        }
     }
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(null);
-    ::close(saved);
     qunsetenv(qv::DataHealthMaintenance::kDiagnosticsVariable);
 }
 BENCHMARK(BM_DataHealthPass)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -23,6 +23,7 @@
 #include "capture/DefaultPlugins.h"
 #include "foundation/FCPCustomDataTransformer.h"
 #include "foundation/HotKeyName.h"
+#include "foundation/IgnoreDataHelper.h"
 #include "foundation/Localization.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
@@ -31,25 +32,34 @@
 #include "history/Lists.h"
 #include "migrations/DefaultsMigrations.h"
 #include "migrations/Migrations.h"
+#include "lists/ListsEnvironment.h"
 #include "platform/Accessibility.h"
 #include "platform/AppIdentity.h"
 #include "platform/FrontmostAppTracker.h"
 #include "platform/KeyEventPoster.h"
 #include "platform/Pasteboard.h"
+#include "platform/Permissions.h"
+#include "settings/PreferencesMenu.h"
+#include "settings/SettingsWindowPresenter.h"
 #include "store/CoreDataManager.h"
+#include "store/DataHealthMaintenance.h"
 #include "store/FetchRequest.h"
 #include "store/GroupItem.h"
+#include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
 #include "updater/AppUpdaterHelper.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QFile>
 
 #include <unistd.h>
 #include <QDateTime>
 #include <QKeySequence>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace qv {
 
@@ -77,6 +87,10 @@ AppDelegate::~AppDelegate()
     alive_.reset();
     History::setServices({});
     Lists::setShortcutDisabler({});
+    ListsEnvironment::install({});
+    PreferencesMenu::setEntriesProvider({});
+    PreferencesMenu::setUpdatePageOpener({});
+    settings_.reset();
     // The controllers go before the clipboard and the history they hold on to.
     hotKey_.reset();
     quorvella_.reset();
@@ -220,6 +234,46 @@ void AppDelegate::startMigrations()
     QMetaObject::invokeMethod(this, [this] { migrations_->startIfNeeded(); }, Qt::QueuedConnection);
 }
 
+void AppDelegate::notify(const QString &message)
+{
+    emit userNotified(message);
+    QPointer<QSystemTrayIcon> icon = quendle_ ? quendle_->statusItem() : nullptr;
+    if (!icon || !quendle_->isStatusItemVisible())
+        return;
+    auto show = [icon, message] {
+        if (icon)
+            icon->showMessage(QString::fromLatin1(kApplicationName), message, QSystemTrayIcon::Warning, kNotificationMs);
+    };
+    // Right after start-up the tray host may not have taken the icon in yet (it has no
+    // place, or still sits at the origin), and a message shown then points at the corner
+    // of the screen: wait a little for the icon's place.
+    auto placed = [icon] { return icon && !icon->geometry().isEmpty() && icon->geometry().topLeft() != QPoint(0, 0); };
+    if (placed()) {
+        show();
+        return;
+    }
+    auto *wait = new QTimer(this);
+    wait->setInterval(100);
+    auto tries = std::make_shared<int>(0);
+    connect(wait, &QTimer::timeout, this, [wait, placed, tries, show] {
+        if (!placed() && ++*tries < kTrayWaitTries)
+            return;
+        wait->stop();
+        wait->deleteLater();
+        show();
+    });
+    wait->start();
+}
+
+void AppDelegate::onSaveFailed(const QString &description)
+{
+    lastSaveError_ = description;
+    if (saveFailing_)
+        return;
+    saveFailing_ = true;
+    notify(Localization::localized(QStringLiteral("save_failed_warning")).arg(description));
+}
+
 void AppDelegate::startApplicationServices()
 {
     if (didStart_ || failed_)
@@ -231,6 +285,8 @@ void AppDelegate::startApplicationServices()
     trace("store-loaded");
 
     CoreDataManager &s = store();
+    connect(&s, &CoreDataManager::saveFailed, this, [this](const QString &, const QString &description) { onSaveFailed(description); });
+    connect(&s, &CoreDataManager::saveRecovered, this, [this] { saveFailing_ = false; });
     if (o_.ensurePresetLists) {
         o_.ensurePresetLists();
     } else {
@@ -238,6 +294,9 @@ void AppDelegate::startApplicationServices()
     }
     startMigrations();
     deleteOrphanContents();
+    // Content files and rows put in step after a crash or a full disk, off this thread.
+    if (!s.isUITesting())
+        DataHealthMaintenance::startStartupRepair(s);
 
     // The history and the capture.
     history_ = std::make_unique<History>(s);
@@ -245,7 +304,7 @@ void AppDelegate::startApplicationServices()
     plugins_ = std::make_unique<Plugins>(*bridge_);
     DefaultPlugins::registerAll(*plugins_, *bridge_, p_.recognizer);
     clipboard_ = std::make_unique<Clipboard>(
-        Clipboard::Services{p_.pasteboard, p_.frontmost, *bridge_, p_.keys, plugins_.get(), o_.defaults});
+        Clipboard::Services{p_.pasteboard, p_.frontmost, *bridge_, p_.keys, plugins_.get(), o_.defaults, p_.pasteFocus});
     // History.add: the copy sound, the change count of the session log, the pipeline.
     {
         History::Services hs;
@@ -276,19 +335,30 @@ void AppDelegate::startApplicationServices()
 
     // The tray controller.
     UserDefaults *d = &defaults();
-    Quendle::Services qs{*clipboard_, *bridge_, *history_, p_.frontmost, *windows_, p_.confirmation, nullptr, nullptr, {}, {}, true};
+    Quendle::Services qs{*clipboard_, *bridge_, *history_, p_.frontmost, *windows_, p_.confirmation, nullptr, nullptr, nullptr, {}, {}, true};
     qs.defaults = o_.defaults;
     qs.applications = applications_.get();
     qs.trayIcon = o_.trayIcon;
-    qs.shortcutOf = [d](const QString &name) -> std::optional<QKeySequence> {
-        for (const HotKeyName *n : HotKeyNames::all())
-            if (n->name() == name)
-                if (const std::optional<Shortcut> sc = n->shortcut(*d))
-                    return QKeySequence(QKeyCombination(sc->modifiers, Qt::Key(sc->key)));
+    qs.activeApp = frontmostManager_.get();
+    // The menu shows a hot key only while it is grabbed: a combination another program
+    // holds would do nothing here.
+    HotKeyGrabber *grabber = &p_.hotKeys;
+    qs.shortcutOf = [grabber](const QString &name) -> std::optional<QKeySequence> {
+        if (grabber->status(name) != HotKeyStatus::Active)
+            return std::nullopt;
+        if (const std::optional<KeyCombination> combo = grabber->combination(name))
+            return QKeySequence(QKeyCombination(combo->modifiers(), Qt::Key(combo->key())));
         return std::nullopt;
     };
     quendle_ = std::make_unique<Quendle>(std::move(qs));
     connect(quendle_.get(), &Quendle::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Fifth new-copy hook: every source application gets a row on the ignore page.
+    clipboard_->addNewCopyHook([d](const QList<HistoryItem *> &items) {
+        QStringList ids;
+        for (HistoryItem *item : items)
+            ids << item->application();
+        IgnoreDataHelper::recordApplications(ids, *d);
+    });
     if (quendle_->statusItem() && quendle_->isStatusItemVisible())
         QMetaObject::invokeMethod(this, [this] { trace("status-item-shown"); }, Qt::QueuedConnection);
 
@@ -297,6 +367,7 @@ void AppDelegate::startApplicationServices()
     ms.viewContext = s.viewContext();
     ms.defaults = o_.defaults;
     ms.scheduler = &scheduler();
+    ms.mouse = p_.mouse;
     ms.initCoreData = o_.initCoreData;
     if (!ms.initCoreData) {
         UserDefaults *defaults = &this->defaults();
@@ -330,13 +401,23 @@ void AppDelegate::startApplicationServices()
     hotKey_ = std::make_unique<GlobalHotKey>(p_.hotKeys, defaults(), std::move(a));
     hotKey_->registerAll();
     // Keys another program holds are told to the user once, beside the tray icon.
-    if (!hotKey_->unavailable().isEmpty() && quendle_->statusItem() && quendle_->isStatusItemVisible())
-        quendle_->statusItem()->showMessage(QString::fromLatin1(kApplicationName),
-                                            Localization::localized(QStringLiteral("hotkey_unavailable")).arg(hotKey_->unavailable().join(QStringLiteral(", "))),
-                                            QSystemTrayIcon::Warning, 8000);
+    if (!hotKey_->unavailable().isEmpty())
+        notify(Localization::localized(QStringLiteral("hotkey_unavailable")).arg(hotKey_->describeUnavailable()));
     // Deleting a list releases its keys.
-    HotKeyGrabber *grabber = &p_.hotKeys;
     Lists::setShortcutDisabler([grabber](const QString &name) { grabber->setEnabled(name, false); });
+    // The lists page and its editor: a list key recorded there is grabbed at once.
+    ListsEnvironment listsEnv;
+    listsEnv.store = &s;
+    listsEnv.defaults = o_.defaults;
+    listsEnv.registerHotKeys = [hotKey = hotKey_.get()] { hotKey->registerAll(); };
+    listsEnv.applications = [apps = applications_.get()] {
+        QList<ListsApplication> out;
+        for (const AppInfo &a : apps->apps())
+            out << ListsApplication{a.bundleId, a.appName};
+        return out;
+    };
+    listsEnv.activeApp = [frontmost = frontmostManager_.get()] { return frontmost->activeApp(); };
+    ListsEnvironment::install(std::move(listsEnv));
 
     // Second starts and scripts.
     commands_ = std::make_unique<ShellCommands>(ShellCommands::Services{*quendle_, *clipboard_, *windows_, {}});
@@ -351,8 +432,62 @@ void AppDelegate::startApplicationServices()
     });
     if (o_.checkForUpdates)
         (updater_ = AppUpdaterHelper::make(defaults(), scheduler()))->start();
+    setUpSettingsWindow();
     trace("services-started");
     emit servicesStarted();
+}
+
+void AppDelegate::setUpSettingsWindow()
+{
+    SettingsServices s = o_.settings;
+    s.defaults = o_.defaults;
+    s.store = &store();
+    s.updater = updater_.get();
+    s.sounds = sound_.get();
+    s.permissions = p_.permissions;
+    Quorvella *main = quorvella_.get();
+    s.backupManager = main->backupManager();
+    s.updateBackupSettings = [main] { main->updateBackupSettings(); };
+    if (Migrations *migrations = migrations_.get())
+        s.reindexOCR = [migrations] { migrations->runOCRReindex(); };
+    GlobalHotKey *keys = hotKey_.get();
+    s.applyShortcut = [keys](const QString &name) { return keys->updateShortcut(name); };
+    s.shortcutStatus = [keys](const QString &name) { return keys->grabber().status(name); };
+    WindowManager *windows = windows_.get();
+    s.hasWindow = [windows](const QString &id) { return windows->hasWindow(id); };
+    s.openWindow = [windows](const QString &id) { windows->open(id); };
+    settings_ = std::make_unique<SettingsWindowPresenter>(std::move(s));
+    SettingsWindowPresenter *presenter = settings_.get();
+    windows_->registerWindow(QLatin1String(WindowManager::kSettings), [presenter](const QString &route) { presenter->show(route); });
+
+    // The gear menus of the windows repeat the tray menu's commands that do something
+    // now: a window command only once its window exists.
+    Quendle *tray = quendle_.get();
+    PreferencesMenu::setEntriesProvider([tray, windows] {
+        QList<GearEntry> out;
+        if (!tray || !tray->menu())
+            return out;
+        tray->rebuildMenu();
+        for (QAction *a : tray->menu()->actions()) {
+            if (!a->isVisible())
+                continue;
+            if (a->isSeparator()) {
+                out << GearEntry{true, {}, {}, {}, true, {}};
+                continue;
+            }
+            const std::optional<MenuFooter> command = MenuFooters::fromTag(a->data().toInt());
+            if (!command)
+                continue;
+            const QString window = Quendle::windowOf(*command);
+            if (!window.isEmpty() && !windows->hasWindow(window))
+                continue;
+            const int tag = MenuFooters::tag(*command);
+            out << GearEntry{false, a->text(), a->toolTip(), a->shortcut(), a->isEnabled(), [tray, tag] { tray->menuItemAction(tag); }};
+        }
+        return out;
+    });
+    if (updater_ && settings_)
+        PreferencesMenu::setUpdatePageOpener([presenter] { presenter->show(SettingsViewKeys(SettingsViewKeys::Page::appUpdates)); });
 }
 
 void AppDelegate::answer(const InstanceRequest &request, SingleInstance::Responder respond)
@@ -362,8 +497,9 @@ void AppDelegate::answer(const InstanceRequest &request, SingleInstance::Respond
 
 void AppDelegate::checkAccessibilityAfterLaunch()
 {
-    const bool trusted = p_.accessibility && p_.accessibility->isTrusted();
-    const bool canType = p_.keys && p_.keys->isAvailable();
+    Permissions *permissions = p_.permissions;
+    const bool trusted = permissions ? permissions->isAccessibilityGranted() : p_.accessibility && p_.accessibility->isTrusted();
+    const bool canType = permissions ? permissions->isInputMonitoringGranted() : p_.keys && p_.keys->isAvailable();
     const bool granted = trusted && canType;
     printTrace(QStringLiteral("[StartupMetrics] permission-check ms=%1 trusted=%2 keys=%3")
                    .arg(sinceLaunch_.elapsed())
@@ -379,10 +515,9 @@ void AppDelegate::handleOpenURLs(const QStringList &urls)
     for (const QString &url : urls) {
         if (!AppURLScheme::routesToSettings(url))
             continue;
-        QString route = QUrl(url).path();
-        while (route.startsWith(QLatin1Char('/')))
-            route.remove(0, 1);
-        windows_->open(QLatin1String(WindowManager::kSettings), route);
+        // The whole link: the settings window reads its page and, for lists, its query.
+        printTrace(QStringLiteral("open url ") + url);
+        windows_->open(QLatin1String(WindowManager::kSettings), url);
     }
 }
 
@@ -398,6 +533,13 @@ void AppDelegate::applicationWillTerminate()
     if (UserDefaultsProperties(defaults()).clearOnQuit() && quendle_)
         quendle_->clear(true);
     store().saveViewContext(QLatin1String(kSaveReason));
+    // Whatever is still unsaved now is lost with the process: say so where the user who
+    // quit can see it, and end with an error.
+    const ManagedObjectContext *view = store().viewContext();
+    unsavedAtExit_ = saveFailing_ || (view && view->hasChanges());
+    if (unsavedAtExit_)
+        fprintf(stderr, "quorvella: changes to the history could not be saved and are lost: %s\n",
+                qPrintable(lastSaveError_.isEmpty() ? QStringLiteral("the last save did not go through") : lastSaveError_));
     printTrace(QStringLiteral("[StartupMetrics] terminated ms=%1").arg(sinceLaunch_.elapsed()));
     emit terminated();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SingleInstance.h"
+#include "settings/SettingsServices.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -21,16 +22,20 @@ class CoreDataManager;
 class FrontmostAppManager;
 class FrontmostAppTracker;
 class GlobalHotKey;
+class GlobalMouseMonitor;
 class History;
 class HotKeyGrabber;
 class IgnoredAppManager;
 class KeyEventPoster;
 class Migrations;
+class PasteFocus;
 class Pasteboard;
+class Permissions;
 class Plugins;
 class Quendle;
 class Quorvella;
 class Scheduler;
+class SettingsWindowPresenter;
 class ShellCommands;
 class HistoryBridge;
 class TextRecognizer;
@@ -46,6 +51,10 @@ class WindowManager;
 // the permission check. A store that fails to load is
 // shown to the user and nothing starts. At termination the history is cleared when
 // "clearOnQuit" is on and the view context is saved with "view-context-save".
+//
+// Saves that fail reach the user: the first failure shows a warning beside the tray icon
+// (once, until a save goes through again), and quitting with changes that could not be
+// saved says so on stderr and makes the process end with status 1 (exitStatus()).
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +66,10 @@ public:
         KeyEventPoster *keys = nullptr;             // none: nothing can be typed
         Accessibility *accessibility = nullptr;     // none: not trusted
         std::shared_ptr<TextRecognizer> recognizer; // none: no text recognition
+        PasteFocus *pasteFocus = nullptr;           // none: pastes go to the focused window
+        GlobalMouseMonitor *mouse = nullptr;        // none: no long press
+        // The real permission checks; none: accessibility trust and key posting decide.
+        Permissions *permissions = nullptr;
     };
     struct Options {
         CoreDataManager *store = nullptr;   // none: CoreDataManager::shared()
@@ -75,6 +88,9 @@ public:
         std::function<void()> initCoreData;
         // Check the release feed once the services run (the program; tests leave it off).
         bool checkForUpdates = false;
+        // The settings window's hooks that only main can give (text recognition, and the
+        // tutorial and migrations once they exist); the delegate fills in the rest.
+        SettingsServices settings;
     };
 
     AppDelegate(Platform platform, Options options, QObject *parent = nullptr);
@@ -92,6 +108,11 @@ public:
     void handleOpenURLs(const QStringList &urls);
 
     bool didStartApplicationServices() const { return didStart_; }
+    // What the process should end with once the event loop is done: 1 when changes could
+    // not be saved (they are lost), else 0.
+    int exitStatus() const { return unsavedAtExit_ ? 1 : 0; }
+    // Whether the last save of the store failed (reset by a save that goes through).
+    bool isSaveFailing() const { return saveFailing_; }
     WindowManager &windows() const { return *windows_; }
     Clipboard *clipboard() const { return clipboard_.get(); }
     Quendle *quendle() const { return quendle_.get(); }
@@ -101,6 +122,7 @@ public:
     Plugins *plugins() const { return plugins_.get(); }
     AppUpdater *updater() const { return updater_.get(); }
     Migrations *migrations() const { return migrations_.get(); }
+    SettingsWindowPresenter *settings() const { return settings_.get(); }
     CoreDataManager &store() const;
 
 signals:
@@ -109,15 +131,23 @@ signals:
     // The permission check ran; `granted` false opened the permissions page.
     void permissionsChecked(bool granted);
     void terminated();
+    // A warning for the user, shown beside the tray icon (save failures, hot keys that
+    // another program holds).
+    void userNotified(const QString &message);
 
 private:
     void reportLoadFailure(const QString &description);
+    void onSaveFailed(const QString &description);
+    void notify(const QString &message);
+    static constexpr int kNotificationMs = 10000;
+    static constexpr int kTrayWaitTries = 50; // of 100 ms
     void deleteOrphanContents();
     void startMigrations();
     void answer(const InstanceRequest &request, SingleInstance::Responder respond);
     UserDefaults &defaults() const;
     Scheduler &scheduler() const;
     void trace(const char *step);
+    void setUpSettingsWindow();
 
     Platform p_;
     Options o_;
@@ -125,6 +155,9 @@ private:
     bool didStart_ = false;
     bool failed_ = false;
     bool terminated_ = false;
+    bool saveFailing_ = false;
+    bool unsavedAtExit_ = false;
+    QString lastSaveError_;
     std::unique_ptr<WindowManager> windows_;
     std::unique_ptr<FrontmostAppManager> frontmostManager_;
     std::unique_ptr<IgnoredAppManager> ignoredApps_;
@@ -141,6 +174,7 @@ private:
     std::unique_ptr<ShellCommands> commands_;
     std::unique_ptr<AppUpdater> updater_;
     std::unique_ptr<Migrations> migrations_;
+    std::unique_ptr<SettingsWindowPresenter> settings_;
     QList<QMetaObject::Connection> storeConnections_;
 };
 

@@ -1,6 +1,7 @@
 #include "app/GlobalHotKey.h"
 
 #include "foundation/HotKeyName.h"
+#include "foundation/Localization.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 
@@ -90,6 +91,9 @@ void GlobalHotKey::registerAll()
 
     const QStringList lists = a.visibleListIds ? a.visibleListIds() : QStringList();
     for (const QString &id : lists) {
+        // A list without an identifier would share the bare name with every other one.
+        if (id.isEmpty())
+            continue;
         const HotKeyName listName = HotKeyNames::listShortcutName(id);
         bind(listName.name(), HotKeyEvent::KeyDown, [this, id] {
             if (actions_.showListInQuickMenu)
@@ -105,6 +109,53 @@ void GlobalHotKey::registerAll()
         if (const std::optional<Shortcut> s = pinName.shortcut(defaults_))
             grabber_.registerHotKey(pinName.name(), KeyCombination(s->key, s->modifiers));
     }
+}
+
+QString GlobalHotKey::describeUnavailable() const
+{
+    QStringList parts;
+    for (const QString &name : unavailable_) {
+        QString key = QStringLiteral("hotkey_title_list");
+        if (name == QLatin1String("popup"))
+            key = QStringLiteral("open_quickmenu");
+        else if (name == QLatin1String("pinnedWindow"))
+            key = QStringLiteral("pinned_window");
+        else if (name == QLatin1String("copyStackQuote") || copyStackKeys().contains(name))
+            key = QStringLiteral("open_copystack");
+        else if (name == QLatin1String("copyAndSplit"))
+            key = QStringLiteral("hotkey_title_copy_and_split");
+        const std::optional<KeyCombination> combo = grabber_.combination(name);
+        const QString title = Localization::localized(key);
+        parts << (combo ? combo->toDisplayText() + QStringLiteral(" (") + title + QLatin1Char(')') : title);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+HotKeyStatus GlobalHotKey::updateShortcut(const QString &name)
+{
+    std::optional<Shortcut> shortcut;
+    bool known = false;
+    for (const HotKeyName *n : HotKeyNames::all()) {
+        if (n->name() == name) {
+            shortcut = n->shortcut(defaults_);
+            known = true;
+        }
+    }
+    if (!known && bindings_.contains(name)) {
+        shortcut = HotKeyName(name).shortcut(defaults_);
+        known = true;
+    }
+    if (!known)
+        return HotKeyStatus::NotRegistered;
+    unavailable_.removeAll(name);
+    if (!shortcut) {
+        grabber_.unregisterHotKey(name);
+        return HotKeyStatus::NotRegistered;
+    }
+    const HotKeyStatus status = grabber_.registerHotKey(name, KeyCombination(shortcut->key, shortcut->modifiers));
+    if (status != HotKeyStatus::Active && status != HotKeyStatus::Disabled && !unavailable_.contains(name))
+        unavailable_ << name;
+    return status;
 }
 
 void GlobalHotKey::onActivated(const QString &name, HotKeyEvent event)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFlags>
+#include <QFuture>
 #include <QString>
 #include <QUrl>
 
@@ -43,8 +45,19 @@ struct ClearResponse {
     Code code = Code::unspecified;
 };
 
-// The fields of an item, read from its contents.
-IntentHistoryItem makeIntentHistoryItem(const HistoryItem &item);
+// The fields a caller may ask for; only those asked are worked out.
+enum class Field { Text = 0x1, Html = 0x2, RichText = 0x4, File = 0x8, Image = 0x10 };
+Q_DECLARE_FLAGS(Fields, Field)
+inline constexpr Fields kAllFields = Fields(0x1f);
+
+// The asked fields of an item but its image, read from its contents on the item's thread.
+IntentHistoryItem makeIntentHistoryItem(const HistoryItem &item, Fields fields = kAllFields);
+// The item's image as PNG (PNG bytes are passed on as they are, other formats are
+// decoded and encoded again), read and converted on a worker, where the future finishes.
+// Call on the item's thread.
+QFuture<std::optional<QByteArray>> loadImagePng(const HistoryItem &item);
+// Image bytes of any readable format as PNG; none when they are no image.
+std::optional<QByteArray> toPng(const QByteArray &bytes);
 
 } // namespace Intents
 
@@ -62,11 +75,18 @@ private:
 };
 
 // Get: the N-th newest item, or the item selected in the tray menu (the menu lists no
-// items, so there never is one).
+// items, so there never is one). Only the asked fields are filled. The completion runs
+// before handle returns, except when the image is asked for: the image is loaded off the
+// GUI thread and the completion runs once it is there (never when the controller is gone).
 class GetIntentHandler {
 public:
     explicit GetIntentHandler(Quendle &quendle) : quendle_(quendle) {}
-    void handle(std::optional<bool> selected, std::optional<int> number, const std::function<void(Intents::GetResponse)> &completion);
+    void handle(std::optional<bool> selected, std::optional<int> number, Intents::Fields fields,
+                std::function<void(Intents::GetResponse)> completion);
+    void handle(std::optional<bool> selected, std::optional<int> number, std::function<void(Intents::GetResponse)> completion)
+    {
+        handle(selected, number, Intents::kAllFields, std::move(completion));
+    }
     int positionOffset = 1;
 
 private:
@@ -85,3 +105,5 @@ private:
 };
 
 } // namespace qv
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(qv::Intents::Fields)

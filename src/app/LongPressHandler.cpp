@@ -60,4 +60,17 @@ void LongPressHandler::handleEvent(EventType type, QPointF position, double dela
     }
 }
 
+void LongPressHandler::handleMouseEvent(const GlobalMouseMonitor::Event &event, double delaySeconds)
+{
+    EventType type = EventType::Other;
+    if (event.button == Qt::LeftButton) {
+        switch (event.type) {
+        case GlobalMouseMonitor::EventType::Press: type = EventType::LeftMouseDown; break;
+        case GlobalMouseMonitor::EventType::Release: type = EventType::LeftMouseUp; break;
+        case GlobalMouseMonitor::EventType::LeftDragged: type = EventType::LeftMouseDragged; break;
+        }
+    }
+    handleEvent(type, QPointF(event.position), delaySeconds);
+}
+
 } // namespace qv

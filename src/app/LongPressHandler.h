@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Scheduler.h"
+#include "platform/GlobalMouseMonitor.h"
 
 #include <QPointF>
 
@@ -26,6 +27,8 @@ public:
     // Forgets the pending press (and the monitor, which its owner removes).
     void stop();
     void handleEvent(EventType type, QPointF position, double delaySeconds);
+    // An event of the global mouse monitor: the primary button's press, release and drag.
+    void handleMouseEvent(const GlobalMouseMonitor::Event &event, double delaySeconds);
     bool isPressPending() const { return pressStartPosition_.has_value(); }
 
 private:

@@ -1,6 +1,7 @@
 #include "app/MenuFooter.h"
 
 #include "foundation/Localization.h"
+#include "platform/KeyCombination.h"
 
 namespace qv::MenuFooters {
 
@@ -114,10 +115,14 @@ MenuFooterItem makeItem(MenuFooter f, const Context &context)
     default: break;
     }
 
+    if (!item.shortcut.isEmpty())
+        item.shortcutText = KeyCombination(item.shortcut[0].key(), item.shortcut[0].keyboardModifiers()).toDisplayText();
+
+    const bool isIgnoreEntry = f == MenuFooter::ignoreApp || f == MenuFooter::cancelIgnoreApp;
     if (!item.isSeparator) {
         const QString key = titleKey(f);
-        if (f == MenuFooter::ignoreApp || f == MenuFooter::cancelIgnoreApp)
-            item.title = Localization::localized(key).arg(context.frontmostName);
+        if (isIgnoreEntry)
+            item.title = Localization::localized(key).arg(context.frontmostName).trimmed();
         else if (f == MenuFooter::version)
             item.title = Localization::localized(key).arg(context.version);
         else
@@ -126,7 +131,9 @@ MenuFooterItem makeItem(MenuFooter f, const Context &context)
         if (!tipKey.isEmpty())
             item.toolTip = Localization::localized(tipKey);
     }
-    item.enabled = f != MenuFooter::version;
+    // The ignore entries act on the application the user worked in: with none, they have
+    // nothing to act on.
+    item.enabled = f != MenuFooter::version && !(isIgnoreEntry && context.frontmostName.isEmpty());
     return item;
 }
 

@@ -43,7 +43,9 @@ struct MenuFooterItem {
     bool enabled = true;
     QString title;
     QString toolTip;
+    // The key equivalent, and how the menu shows it (modifiers named as the README does).
     QKeySequence shortcut;
+    QString shortcutText;
 };
 
 namespace MenuFooters {
@@ -59,9 +61,11 @@ bool isSeparator(MenuFooter f);
 struct Context {
     bool hideFooter = false;
     bool frontmostIgnored = false;
-    QString frontmostName;   // localised name of the frontmost application, "" when none
+    // Localised name of the application the user last worked in (never this program),
+    // "" when none: the ignore entries are then disabled.
+    QString frontmostName;
     QString version;
-    // The shortcut stored for a global hot-key name, none when it has none.
+    // The shortcut of a global hot-key name, none when it has none or it is not grabbed.
     std::function<std::optional<QKeySequence>(const QString &hotKeyName)> shortcutOf;
 };
 

@@ -5,8 +5,10 @@
 #include "app/StatusItemImage.h"
 #include "app/WindowManager.h"
 #include "capture/Clipboard.h"
+#include "capture/FrontmostAppManager.h"
 #include "capture/HistoryBridge.h"
 #include "capture/IgnoredAppManager.h"
+#include "foundation/CoreUtils.h"
 #include "foundation/Localization.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/UserDefaultsProperties.h"
@@ -14,11 +16,13 @@
 #include "history/ItemFetches.h"
 #include "platform/AppIdentity.h"
 #include "platform/FrontmostAppTracker.h"
+#include "platform/KeyCombination.h"
 #include "platform/Pasteboard.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QStringDecoder>
 #include <QTimer>
@@ -54,6 +58,7 @@ Quendle::Quendle(Services services, QObject *parent) : QObject(parent), s_(std::
     // The menu's entries come and go with the ignore state of the application the user
     // works in; it is built again each time it opens, from that moment's state.
     connect(menu_.get(), &QMenu::aboutToShow, this, &Quendle::rebuildMenu);
+    menu_->installEventFilter(this);
 
     setUpStatusItem();
 }
@@ -144,7 +149,9 @@ QString Quendle::titleFor(const QList<PasteboardItem> &items, bool showRecentCop
         const std::optional<QByteArray> bytes = item.data(kString);
         if (!bytes)
             return QString();
-        QString text = QString::fromUtf8(*bytes).trimmed();
+        // Only the beginning of the text is read: a copy may be tens of megabytes.
+        const QByteArrayView rest = QByteArrayView(*bytes).sliced(CoreUtils::skipUtf8Spaces(*bytes));
+        QString text = QString::fromUtf8(rest.first(CoreUtils::utf8PrefixLength(rest, 3 * statusItemTitleMaxLength + 4))).trimmed();
         // Cut by characters as the user sees them, never inside a surrogate pair.
         if (text.size() > statusItemTitleMaxLength) {
             int cut = statusItemTitleMaxLength;
@@ -170,15 +177,26 @@ void Quendle::onNewCopy(const QList<HistoryItem *> &items)
     updateMenuTitle();
 }
 
+QString Quendle::currentApp() const
+{
+    if (s_.activeApp)
+        return s_.activeApp->activeApp();
+    const auto app = s_.frontmost.frontmostApplication();
+    if (!app || app->bundleIdentifier == QLatin1String(kBundleIdentifier))
+        return QString();
+    return app->bundleIdentifier;
+}
+
 MenuFooters::Context Quendle::footerContext() const
 {
     MenuFooters::Context c;
     c.hideFooter = UserDefaultsProperties(defaults()).hideFooter();
-    c.frontmostIgnored = IgnoredAppManager::isFrontmostAppIgnored(s_.frontmost, defaults());
-    if (const auto app = s_.frontmost.frontmostApplication(); app && !app->bundleIdentifier.isEmpty()) {
-        c.frontmostName = s_.frontmost.applicationName(app->bundleIdentifier);
+    const QString app = currentApp();
+    c.frontmostIgnored = IgnoredAppManager::isIgnored(app, defaults());
+    if (!app.isEmpty()) {
+        c.frontmostName = s_.frontmost.applicationName(app);
         if (c.frontmostName.isEmpty())
-            c.frontmostName = app->bundleIdentifier;
+            c.frontmostName = app;
     }
     c.version = QString::fromLatin1(kApplicationVersion);
     c.shortcutOf = s_.shortcutOf;
@@ -195,26 +213,47 @@ void Quendle::rebuildMenu()
 void Quendle::addFooterItems()
 {
     const MenuFooters::Context context = footerContext();
+    menuKeys_.clear();
     for (MenuFooter f : MenuFooters::allCases()) {
         if (f == MenuFooter::clear)
             continue;
         const MenuFooterItem entry = MenuFooters::makeItem(f, context);
-        QAction *action = entry.isSeparator ? menu_->addSeparator() : menu_->addAction(entry.title);
-        action->setData(MenuFooters::tag(f));
+        // The key equivalent is shown after a tab (the menu's shortcut column) rather than
+        // set as the action's shortcut: the menu names modifiers as the README does, and
+        // eventFilter() runs it while the menu is open; the global keys are grabbed elsewhere.
+        const QString text = entry.shortcutText.isEmpty() ? entry.title : entry.title + QLatin1Char('\t') + entry.shortcutText;
+        QAction *action = entry.isSeparator ? menu_->addSeparator() : menu_->addAction(text);
+        const int tag = MenuFooters::tag(f);
+        action->setData(tag);
         action->setVisible(!entry.hidden);
         action->setEnabled(entry.enabled);
         if (!entry.isSeparator) {
             action->setToolTip(entry.toolTip);
-            action->setShortcut(entry.shortcut);
-            // Shown beside the entry only; the global keys are grabbed elsewhere.
-            action->setShortcutContext(Qt::WidgetShortcut);
             if (entry.enabled) {
-                const int tag = MenuFooters::tag(f);
                 connect(action, &QAction::triggered, this, [this, tag] { menuItemAction(tag); });
+                if (!entry.hidden && !entry.shortcut.isEmpty())
+                    menuKeys_.append({entry.shortcut, tag});
             }
         }
     }
     menu_->setToolTipsVisible(true);
+}
+
+bool Quendle::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != menu_.get() || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const QKeySequence pressed(QKeyCombination(key->modifiers() & KeyCombination::kSupportedModifiers, Qt::Key(key->key())));
+    for (const auto &[sequence, tag] : menuKeys_) {
+        if (sequence != pressed)
+            continue;
+        // As a click does: the menu closes first, then the command runs.
+        menu_->hide();
+        QMetaObject::invokeMethod(this, [this, tag = tag] { menuItemAction(tag); }, Qt::QueuedConnection);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void Quendle::performStatusItemClick(QSystemTrayIcon::ActivationReason reason)
@@ -224,6 +263,19 @@ void Quendle::performStatusItemClick(QSystemTrayIcon::ActivationReason reason)
     if (reason == QSystemTrayIcon::Context)
         return;
     s_.windows.open(QLatin1String(WindowManager::kPinnedWindow));
+}
+
+QString Quendle::windowOf(MenuFooter command)
+{
+    switch (command) {
+    case MenuFooter::pinnedwindow: return QLatin1String(WindowManager::kPinnedWindow);
+    case MenuFooter::quickmenu: return QLatin1String(WindowManager::kQuickMenu);
+    case MenuFooter::copystack: return QLatin1String(WindowManager::kCopyStack);
+    case MenuFooter::manual: return QLatin1String(WindowManager::kTutorial);
+    case MenuFooter::about: return QLatin1String(WindowManager::kAbout);
+    case MenuFooter::preferences: return QLatin1String(WindowManager::kSettings);
+    default: return {};
+    }
 }
 
 void Quendle::menuItemAction(int tag)
@@ -236,11 +288,11 @@ void Quendle::menuItemAction(int tag)
     case MenuFooter::quickmenu: s_.windows.open(QLatin1String(WindowManager::kQuickMenu)); break;
     case MenuFooter::copystack: s_.windows.open(QLatin1String(WindowManager::kCopyStack)); break;
     case MenuFooter::ignoreApp:
-        IgnoredAppManager::addCurrentAppToIgnored(s_.frontmost, defaults());
+        IgnoredAppManager::addToIgnored(currentApp(), defaults());
         rebuildMenu();
         break;
     case MenuFooter::cancelIgnoreApp:
-        IgnoredAppManager::removeCurrentAppFromIgnored(s_.frontmost, defaults());
+        IgnoredAppManager::removeFromIgnored(currentApp(), defaults());
         rebuildMenu();
         break;
     case MenuFooter::clear: clear(false); break;
@@ -264,17 +316,30 @@ HistoryItem *Quendle::historyItem(int index) const
     return page.isEmpty() ? nullptr : page.first();
 }
 
+bool Quendle::willConfirmClear() const
+{
+    return !UserDefaultsProperties(defaults()).suppressClearAlert();
+}
+
 void Quendle::runClear(const QString &message, const QString &informative, bool suppress, std::function<void()> action, Done done)
 {
-    if (suppress || UserDefaultsProperties(defaults()).suppressClearAlert()) {
+    if (suppress || !willConfirmClear()) {
         action();
         afterClear();
         if (done)
             done(true);
         return;
     }
+    if (clearPending_) {
+        if (done)
+            done(false);
+        return;
+    }
+    clearPending_ = true;
     QPointer<Quendle> self(this);
     s_.confirmation.ask(message, informative, [self, action = std::move(action), done = std::move(done)](ClearConfirmation::Answer a) {
+        if (self)
+            self->clearPending_ = false;
         if (!self || !a.confirmed) {
             if (done)
                 done(false);

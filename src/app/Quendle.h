@@ -18,6 +18,7 @@ namespace qv {
 class ApplicationListUtils;
 class ClearConfirmation;
 class Clipboard;
+class FrontmostAppManager;
 class FrontmostAppTracker;
 class History;
 class HistoryBridge;
@@ -47,6 +48,9 @@ public:
         ClearConfirmation &confirmation;
         UserDefaults *defaults = nullptr; // none: the standard user defaults
         ApplicationListUtils *applications = nullptr;
+        // The application the user last worked in that is not this program, which the
+        // ignore entries name and act on (none: the frontmost application unless it is ours).
+        const FrontmostAppManager *activeApp = nullptr;
         // The copy stack's new-copy hook, first of all (none until the copy stack exists).
         std::function<void(const QList<HistoryItem *> &)> copyStackHook;
         // The shortcut stored for a global hot-key name.
@@ -75,9 +79,16 @@ public:
     void clear(bool suppressConfirmation, Done done = {});
     void clearScope(bool suppressConfirmation, Done done = {});
     void clearAll(bool suppressConfirmation, bool clearFavorites, bool clearWithAlias, Done done = {});
+    // One confirmation at a time: while the user has not answered, further clears are
+    // declined at once (done(false)) instead of stacking questions.
+    bool isClearPending() const { return clearPending_; }
+    // Whether a clear that does not suppress it asks the user first.
+    bool willConfirmClear() const;
 
     // A footer command by its tag; unknown tags do nothing.
     void menuItemAction(int tag);
+    // The window a command opens (a WindowManager identifier), empty for the others.
+    static QString windowOf(MenuFooter command);
     void performStatusItemClick(QSystemTrayIcon::ActivationReason reason);
     // Rebuilds the footer entries from the current settings and frontmost application.
     void rebuildMenu();
@@ -91,6 +102,12 @@ public:
     static QString titleFor(const QList<PasteboardItem> &items, bool showRecentCopy);
     // The footer context of this moment.
     MenuFooters::Context footerContext() const;
+    // The bundle identifier the ignore entries act on; "" when there is none.
+    QString currentApp() const;
+
+protected:
+    // The key equivalents shown in the menu work while it is open.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void quitRequested();
@@ -110,6 +127,8 @@ private:
     QString title_;
     QString imageName_;
     bool statusItemVisible_ = false;
+    bool clearPending_ = false;
+    QList<QPair<QKeySequence, int>> menuKeys_; // key equivalent -> tag, of the entries shown
 };
 
 } // namespace qv

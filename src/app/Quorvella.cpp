@@ -13,6 +13,7 @@
 #include "history/History.h"
 #include "history/ItemFetches.h"
 #include "history/Lists.h"
+#include "platform/GlobalMouseMonitor.h"
 #include "store/FetchRequest.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -52,8 +53,10 @@ void Quorvella::start()
             QTimer::singleShot(0, self->quendle, &Quendle::rebuildMenu);
     });
 
-    if (isFirstLaunchOfVersion())
-        s_.windows.open(QLatin1String(WindowManager::kTutorial));
+    // The flags record that the tutorial was shown, so they are set only when a tutorial
+    // window actually opened; until one exists they stay as they are.
+    if (isFirstLaunchOfVersion() && s_.windows.open(QLatin1String(WindowManager::kTutorial)))
+        markTutorialShown();
 
     QTimer::singleShot(0, this, &Quorvella::preloadData);
 
@@ -69,6 +72,12 @@ void Quorvella::start()
         if (Defaults::quickMenuLongPressShowMenu.value(*d))
             windows->open(QLatin1String(WindowManager::kQuickMenu), QStringLiteral("simple"));
     };
+    if (s_.mouse) {
+        connect(s_.mouse, &GlobalMouseMonitor::mouseEvent, this, [this, d](const GlobalMouseMonitor::Event &e) {
+            // The setting counts milliseconds; the handler takes seconds.
+            longPress_->handleMouseEvent(e, double(Defaults::quickMenuLongPressShowMenuDelay.value(*d)) / 1000.0);
+        });
+    }
 
     setUpAutoBackup();
 }
@@ -101,13 +110,17 @@ void Quorvella::togglePopup()
     s_.windows.open(QLatin1String(WindowManager::kQuickMenu));
 }
 
-bool Quorvella::isFirstLaunchOfVersion()
+bool Quorvella::isFirstLaunchOfVersion() const
+{
+    const UserDefaults &d = defaults();
+    return !(d.boolValue(QStringLiteral("tutorialShownV1")) && d.boolValue(QStringLiteral("tutorialShownV2")));
+}
+
+void Quorvella::markTutorialShown()
 {
     UserDefaults &d = defaults();
-    const bool due = !(d.boolValue(QStringLiteral("tutorialShownV1")) && d.boolValue(QStringLiteral("tutorialShownV2")));
     d.set(QStringLiteral("tutorialShownV1"), true);
     d.set(QStringLiteral("tutorialShownV2"), true);
-    return due;
 }
 
 void Quorvella::preloadData()

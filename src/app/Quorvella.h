@@ -9,6 +9,7 @@ namespace qv {
 
 class BackupManager;
 class Clipboard;
+class GlobalMouseMonitor;
 class History;
 class IgnoredAppManager;
 class LongPressHandler;
@@ -37,6 +38,7 @@ public:
         double cleaningInterval = 30.0;      // seconds between two scans of the history
         // First-launch seeding of the lists (the lists layer fills it in).
         std::function<void()> initCoreData;
+        GlobalMouseMonitor *mouse = nullptr; // feeds the long press; none: no long press
     };
 
     explicit Quorvella(Services services, QObject *parent = nullptr);
@@ -47,8 +49,10 @@ public:
     void start();
     // The "popup" hot key.
     void togglePopup();
-    // Whether the tutorial is due (either shown-flag missing or false); marks it shown.
-    bool isFirstLaunchOfVersion();
+    // Whether the tutorial is due (either shown-flag missing or false).
+    bool isFirstLaunchOfVersion() const;
+    // Records that the tutorial was shown (both flags).
+    void markTutorialShown();
     void preloadData();
     void autoCleanStorage();
     LongPressHandler &longPressHandler() const { return *longPress_; }

@@ -2,6 +2,7 @@
 
 #include "app/AppCommand.h"
 #include "app/IntentHandlers.h"
+#include "app/Quendle.h"
 #include "app/WindowManager.h"
 #include "foundation/AppURLScheme.h"
 #include "foundation/Trace.h"
@@ -28,6 +29,18 @@ InstanceReply success(const QByteArray &out = {})
     return r;
 }
 
+Intents::Fields fieldOf(AppCommand::Field field)
+{
+    switch (field) {
+    case AppCommand::Field::Text: return Intents::Field::Text;
+    case AppCommand::Field::Html: return Intents::Field::Html;
+    case AppCommand::Field::Rtf: return Intents::Field::RichText;
+    case AppCommand::Field::File: return Intents::Field::File;
+    case AppCommand::Field::Image: return Intents::Field::Image;
+    }
+    return Intents::kAllFields;
+}
+
 } // namespace
 
 bool ShellCommands::handleOpenURL(const QString &url)
@@ -38,8 +51,11 @@ bool ShellCommands::handleOpenURL(const QString &url)
     QString route = QUrl(url).path();
     while (route.startsWith(QLatin1Char('/')))
         route.remove(0, 1);
-    printTrace(QStringLiteral("open url settings page=") + route);
-    s_.windows.open(QLatin1String(WindowManager::kSettings), route);
+    // The route is whatever the link said: printed encoded and cut, so that it can
+    // neither forge a line of the log nor reach the terminal as a control sequence.
+    printTrace(QStringLiteral("open url settings page=") + AppCommand::printable(route, kMaxPrintedRouteChars));
+    // The window gets the whole link: it reads its page and, for lists, its query.
+    s_.windows.open(QLatin1String(WindowManager::kSettings), url);
     return true;
 }
 
@@ -55,9 +71,16 @@ void ShellCommands::handle(const InstanceRequest &request, SingleInstance::Respo
     case AppCommand::Kind::Help:
         respond(success(AppCommand::usage().toUtf8()));
         return;
-    case AppCommand::Kind::Invalid:
-        respond(failure(c.error + QStringLiteral("\n") + AppCommand::usage(), Usage));
+    case AppCommand::Kind::Version:
+        respond(success((AppCommand::versionLine() + QLatin1Char('\n')).toUtf8()));
         return;
+    case AppCommand::Kind::Invalid: {
+        InstanceReply r;
+        r.exitCode = Usage;
+        r.err = (c.errorLine() + QLatin1Char('\n')).toUtf8();
+        respond(r);
+        return;
+    }
     case AppCommand::Kind::Url:
         if (handleOpenURL(c.url))
             respond(success());
@@ -77,7 +100,10 @@ void ShellCommands::handle(const InstanceRequest &request, SingleInstance::Respo
     case AppCommand::Kind::Get: {
         GetIntentHandler handler(s_.quendle);
         const std::optional<bool> selected = c.selected;
-        handler.handle(selected, c.number, [&](const Intents::GetResponse &r) {
+        const Intents::Fields fields = fieldOf(c.field);
+        if (fields & Intents::Field::Image)
+            respond(InstanceReply::pendingReply()); // the image is read and converted on a worker
+        handler.handle(selected, c.number, fields, [c, respond](const Intents::GetResponse &r) {
             if (r.code != Intents::Code::success || !r.item) {
                 respond(failure(c.selected ? QStringLiteral("no item is selected") : QStringLiteral("no item at that position")));
                 return;
@@ -121,6 +147,13 @@ void ShellCommands::handle(const InstanceRequest &request, SingleInstance::Respo
         return;
     }
     case AppCommand::Kind::Clear: {
+        // One question at a time: further clears do not stack dialogs behind it.
+        if (s_.quendle.isClearPending()) {
+            respond(failure(QStringLiteral("a clear already waits for your answer")));
+            return;
+        }
+        if (s_.quendle.willConfirmClear())
+            respond(InstanceReply::pendingReply()); // the user answers first, however long that takes
         ClearIntentHandler handler(s_.quendle);
         handler.handle([respond](Intents::ClearResponse r) {
             if (r.code == Intents::Code::success)

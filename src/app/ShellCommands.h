@@ -23,6 +23,7 @@ public:
     };
 
     enum ExitCode { Success = 0, Failure = 1, Usage = 2 };
+    static constexpr int kMaxPrintedRouteChars = 120;
 
     explicit ShellCommands(Services services) : s_(std::move(services)) {}
 

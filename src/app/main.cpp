@@ -2,16 +2,30 @@
 #include "app/AppDelegate.h"
 #include "app/ClearConfirmation.h"
 #include "app/LazyTextRecognizer.h"
+#include "app/StatusItemImage.h"
 #include "app/WindowManager.h"
 #include "foundation/UserDefaults.h"
 #include "platform/AppIdentity.h"
+#include "platform/AppPaths.h"
+#include "platform/DataFolderLock.h"
 #include "platform/SingleInstance.h"
+#include "platform/ocr/TesseractLanguages.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
+#include "platform/SystemAppearance.h"
 #include "platform/x11/AtspiAccessibility.h"
+#include "platform/x11/X11Permissions.h"
+#include "settings/AboutSettings.h"
 #include "platform/x11/X11FrontmostAppTracker.h"
+#include "platform/x11/X11GlobalMouseMonitor.h"
 #include "platform/x11/X11HotKeyGrabber.h"
+#include "platform/x11/X11PasteFocus.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11WindowSystem.h"
 #include "platform/x11/XTestKeyPoster.h"
+#include "tutorial/TutorialMedia.h"
+#include "tutorial/TutorialWindowController.h"
+#include "viewkit/AppearanceFollower.h"
+#include "store/CoreDataManager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,15 +61,23 @@ QStringList argumentsOf(int argc, char **argv)
 // A second start, or a script command: hands the arguments to the running instance and
 // ends with its answer. The image of `get --image FILE` comes back as bytes and is
 // written here, by the user's own command, to the path the user gave.
-int forward(const qv::AppCommand &command, const QStringList &args, const qv::SingleInstance::ForwardResult &result)
+int forward(const qv::AppCommand &command, const qv::SingleInstance::ForwardResult &result)
 {
-    if (result.status == qv::SingleInstance::ForwardStatus::NoInstance) {
+    switch (result.status) {
+    case qv::SingleInstance::ForwardStatus::NoInstance:
         write(stderr, "quorvella: Quorvella is not running\n");
         return 1;
-    }
-    if (result.status == qv::SingleInstance::ForwardStatus::Failed) {
+    case qv::SingleInstance::ForwardStatus::TimedOut:
+        write(stderr, QStringLiteral("quorvella: Quorvella is running but did not answer within %1 seconds; "
+                                     "it may be busy, try again later\n")
+                          .arg(qv::SingleInstance::kReplyTimeoutMs / 1000)
+                          .toLocal8Bit());
+        return 1;
+    case qv::SingleInstance::ForwardStatus::Failed:
         write(stderr, "quorvella: the running instance did not answer\n");
         return 1;
+    case qv::SingleInstance::ForwardStatus::Replied:
+        break;
     }
     const qv::InstanceReply &reply = result.reply;
     if (command.kind == qv::AppCommand::Kind::Get && command.field == qv::AppCommand::Field::Image && reply.exitCode == 0) {
@@ -68,7 +90,6 @@ int forward(const qv::AppCommand &command, const QStringList &args, const qv::Si
         write(stdout, reply.out);
     }
     write(stderr, reply.err);
-    Q_UNUSED(args);
     return reply.exitCode;
 }
 
@@ -111,8 +132,12 @@ int main(int argc, char **argv)
         write(stdout, qv::AppCommand::usage().toUtf8());
         return 0;
     }
+    if (command.kind == qv::AppCommand::Kind::Version) {
+        write(stdout, (qv::AppCommand::versionLine() + QLatin1Char('\n')).toUtf8());
+        return 0;
+    }
     if (command.kind == qv::AppCommand::Kind::Invalid) {
-        write(stderr, ("quorvella: " + command.error + "\n" + qv::AppCommand::usage()).toLocal8Bit());
+        write(stderr, (command.errorLine() + QLatin1Char('\n')).toLocal8Bit());
         return 2;
     }
     qv::UserDefaults::setLaunchArguments(args);
@@ -121,7 +146,7 @@ int main(int argc, char **argv)
     if (command.kind == qv::AppCommand::Kind::Select || command.kind == qv::AppCommand::Kind::Get
         || command.kind == qv::AppCommand::Kind::Clear) {
         const qv::InstanceRequest request{args, QDir::currentPath()};
-        return forward(command, args, qv::SingleInstance::forward(request));
+        return forward(command, qv::SingleInstance::forward(request));
     }
 
     // Without a display Qt would abort with a long plug-in message.
@@ -130,6 +155,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Before anything of Qt Multimedia exists (the tutorial's clips, the copy sound).
+    qv::TutorialMedia::chooseBackend();
     // The program is a tray program: no window stays, no taskbar entry.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(argc, argv);
@@ -137,33 +164,55 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QString::fromLatin1(qv::kApplicationVersion));
     QApplication::setDesktopFileName(QString::fromLatin1(qv::kBundleIdentifier));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(qv::StatusItemImage::icon(qv::StatusItemImage::imageName(QString())));
     quitOnSignals(app);
 
     qv::SingleInstance instance;
-    switch (instance.claim()) {
-    case qv::SingleInstance::Role::Secondary: {
+    const qv::SingleInstance::Role role = instance.claim();
+    if (role == qv::SingleInstance::Role::Secondary) {
         const qv::InstanceRequest request{args, QDir::currentPath()};
-        return forward(command, args, qv::SingleInstance::forward(request));
+        return forward(command, qv::SingleInstance::forward(request));
     }
-    case qv::SingleInstance::Role::Failed:
+    // One process on one data folder, whatever the instance socket says: two sessions of
+    // the user (each with its own runtime folder) or a start that found the running
+    // instance too busy to answer must not run a second capture on the same store.
+    qv::DataFolderLock dataLock(qv::AppPaths::applicationSupport());
+    if (dataLock.tryLock() != qv::DataFolderLock::Result::Locked) {
+        write(stderr, ("quorvella: " + dataLock.errorString() + "; this start ends\n").toLocal8Bit());
+        return 1;
+    }
+    if (role == qv::SingleInstance::Role::Failed)
         write(stderr, "quorvella: cannot listen for further starts; carrying on alone\n");
-        break;
-    case qv::SingleInstance::Role::Primary:
-        break;
-    }
 
     qv::X11Pasteboard pasteboard;
     qv::X11FrontmostAppTracker frontmost;
     qv::X11HotKeyGrabber hotKeys;
     qv::XTestKeyPoster keys;
     qv::AtspiAccessibility accessibility;
+    qv::X11Permissions permissions(accessibility);
     qv::MessageBoxClearConfirmation confirmation;
     auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return std::make_unique<qv::TesseractTextRecognizer>(); });
+    qv::X11WindowSystem windowSystem;
+    qv::X11PasteFocus pasteFocus(frontmost, &windowSystem);
+    qv::X11GlobalMouseMonitor mouse;
+    qv::SystemAppearance systemAppearance;
+    qv::AppearanceFollower appearance(qv::UserDefaults::standard(), &systemAppearance);
 
-    qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer};
+    qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer,
+                                       &pasteFocus, &mouse, &permissions};
     qv::AppDelegate::Options options;
     options.instance = &instance;
     options.checkForUpdates = true;
+    // The recognition languages installed here, and the engine generations each can get.
+    options.settings.recognitionLanguages = [] {
+        QStringList tags;
+        for (const QString &name : qv::TesseractLanguages::installed(qv::TesseractLanguages::findDataPath()))
+            tags << qv::TesseractLanguages::toLocaleTag(name);
+        return tags;
+    };
+    options.settings.recognitionRevisions = [](const QString &language) {
+        return qv::TesseractLanguages::supportedRevisions(qv::TesseractLanguages::findDataPath(), language);
+    };
     options.showLoadFailure = [](const QString &description, std::function<void()> dismissed) {
         auto *box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(qv::kApplicationName),
                                     QStringLiteral("Quorvella cannot open its history and stops."), QMessageBox::Ok);
@@ -173,15 +222,20 @@ int main(int argc, char **argv)
         box->show();
     };
     qv::AppDelegate delegate(platform, options);
-    delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kAbout), [](const QString &) {
-        QMessageBox::about(nullptr, QString::fromLatin1(qv::kApplicationName),
-                           QStringLiteral("<b>Quorvella</b> %1<br>Keeps every copy and pastes earlier ones.")
-                               .arg(QString::fromLatin1(qv::kApplicationVersion)));
-    });
+    delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kAbout), [](const QString &) { qv::About::openAbout(); });
+    // The first launch of a version and the tray's Manual entry open the tutorial.
+    delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kTutorial),
+                                      [](const QString &) { qv::TutorialWindowController::shared().showTutorial(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &qv::AppDelegate::applicationWillTerminate);
 
     delegate.launch();
     if (command.kind == qv::AppCommand::Kind::Url)
         delegate.handleOpenURLs({command.url});
-    return app.exec();
+    const int status = app.exec();
+    // After the last save every connection ends, so the write-ahead log is checkpointed
+    // and removed.
+    qv::CoreDataManager::shared().closeStore();
+    // Changes that could not be saved are lost now: the end says so (see the warning
+    // printed at termination).
+    return status != 0 ? status : delegate.exitStatus();
 }

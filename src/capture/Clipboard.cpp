@@ -7,17 +7,20 @@
 #include "foundation/CoreUtils.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "history/ItemText.h"
 #include "history/PasteboardType.h"
 #include "platform/FrontmostAppTracker.h"
 #include "platform/KeyEventPoster.h"
+#include "platform/MimeTypeMapping.h"
+#include "platform/PasteFocus.h"
 #include "platform/Pasteboard.h"
+#include "platform/TerminalPasteKeys.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QUrl>
 
@@ -127,6 +130,7 @@ Clipboard::Clipboard(Services services, QObject *parent)
     , keys_(services.keys)
     , plugins_(services.plugins)
     , defaults_(services.defaults)
+    , pasteFocus_(services.pasteFocus)
     , changeCount_(services.pasteboard.changeCount())
 {
 }
@@ -233,8 +237,9 @@ void Clipboard::tick()
     // be dropped (the program's own write, split mode) leaves nothing in the store.
     QList<PasteboardContent> collected;
     QSet<QString> incomplete;
+    const QSet<QString> disabled = disabledTypes();
     for (int i = 0; i < items.size(); ++i)
-        collectItemContents(items.at(i), i, collected, incomplete);
+        collectItemContents(items.at(i), i, disabled, collected, incomplete);
     if (collected.isEmpty())
         return;
     for (const PasteboardContent &c : collected)
@@ -279,13 +284,19 @@ void Clipboard::runHooks(const QList<HistoryItem *> &items)
 
 void Clipboard::collectItemContents(const PasteboardItem &item, int index, QList<PasteboardContent> &contents, QSet<QString> &incomplete)
 {
+    collectItemContents(item, index, disabledTypes(), contents, incomplete);
+}
+
+void Clipboard::collectItemContents(const PasteboardItem &item, int index, const QSet<QString> &disabled,
+                                    QList<PasteboardContent> &contents, QSet<QString> &incomplete)
+{
     const QStringList types = item.types();
     if (types.contains(PasteboardType::string.rawValue()) && isBlankText(item) && !richTextHasText(item))
         return;
-    const QSet<QString> disabled = disabledTypes();
     QSet<QString> seen;
     for (const QString &type : types) {
-        if (seen.contains(type) || disabled.contains(type) || type.startsWith(QLatin1String(kDynamicTypePrefix)))
+        if (seen.contains(type) || disabled.contains(type) || type.startsWith(QLatin1String(kDynamicTypePrefix))
+            || MimeTypeMapping::isTargetNameTooLong(type))
             continue;
         seen.insert(type);
         contents.append(readContent(type, index, incomplete));
@@ -308,7 +319,7 @@ bool Clipboard::isBlankText(const PasteboardItem &item)
     const std::optional<QByteArray> data = item.data(PasteboardType::string.rawValue());
     if (!data)
         return true;
-    return QString::fromUtf8(*data).trimmed().isEmpty();
+    return CoreUtils::skipUtf8Spaces(*data) == data->size(); // a long text is not decoded for this
 }
 
 bool Clipboard::richTextHasText(const PasteboardItem &item)
@@ -316,7 +327,7 @@ bool Clipboard::richTextHasText(const PasteboardItem &item)
     if (const std::optional<QByteArray> rtf = item.data(PasteboardType::rtf.rawValue()); rtf && !rtf->isEmpty())
         return !rtfText(*rtf).trimmed().isEmpty();
     if (const std::optional<QByteArray> html = item.data(PasteboardType::html.rawValue()); html && !html->isEmpty())
-        return !QTextDocumentFragment::fromHtml(QString::fromUtf8(*html)).toPlainText().trimmed().isEmpty();
+        return !ItemText::htmlHead(*html).value_or(QString()).trimmed().isEmpty();
     return false;
 }
 
@@ -427,6 +438,7 @@ QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool remo
     const bool plainOnly = removeFormatting || !formats.isEmpty();
     bool hasImage = false;
     bool hasFileURL = false;
+    bool hasText = false;
     for (HistoryItemContent *c : item->contents()) {
         const QString type = c->type();
         if (type.isEmpty())
@@ -443,11 +455,24 @@ QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool remo
         }
         hasImage = hasImage || PasteboardTypes::copyBackFileURLImageTypes().contains(type);
         hasFileURL = hasFileURL || type == PasteboardType::fileURL.rawValue();
+        hasText = hasText || PasteboardType::contains(PasteboardType::plainTextTypes(), type);
         out.append(PasteboardContent{type, data});
     }
+    // A copy that was only rich text goes back with its text too: programs that take
+    // plain text only then receive text, not nothing.
+    if (!hasText) {
+        if (const std::optional<QString> text = history_.plainText(item)) {
+            const QString shown = formats.isEmpty() ? *text : OutputFormatterUtils::applyAll(formats, *text);
+            out.append(PasteboardContent{PasteboardType::string.rawValue(), shown.toUtf8()});
+        }
+    }
+    // The image as a file, for file managers only. As a URI list it would also be served
+    // as text (the X11 clipboard answers text requests from a URI list), and pasting into
+    // a text field would insert the path of a temporary file.
     if (hasImage && !hasFileURL) {
         if (const std::optional<QString> path = history_.saveImageToTemporaryFile(item))
-            out.append(PasteboardContent{PasteboardType::fileURL.rawValue(), QUrl::fromLocalFile(*path).toEncoded()});
+            out.append(PasteboardContent{QString::fromLatin1(MimeTypeMapping::kGnomeCopiedFiles),
+                                         "copy\n" + QUrl::fromLocalFile(*path).toEncoded()});
     }
     return out;
 }
@@ -481,8 +506,20 @@ void Clipboard::paste()
     QPointer<Clipboard> self(this);
     if (keys_ && keys_->isAvailable()) {
         QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->postCommandV();
+            if (!self)
+                return;
+            if (!self->pasteFocus_) {
+                self->postPaste(self->frontmostBundleIdentifier());
+                return;
+            }
+            self->pasteFocus_->prepare([self](const PasteFocus::Result &target) {
+                if (!self)
+                    return;
+                if (target.ready)
+                    self->postPaste(target.target.bundleIdentifier);
+                else
+                    AULog::log(__FILE__, "paste()", LogLevel::warning, "paste key not posted:", target.reason);
+            });
         });
     } else {
         QTimer::singleShot(0, this, [self] {
@@ -510,6 +547,17 @@ bool Clipboard::postCommandV()
     const bool ok = keys_->postCommandV();
     if (!ok)
         AULog::log(__FILE__, "postCommandV()", LogLevel::warning, "paste key not posted:", keys_->lastError());
+    return ok;
+}
+
+bool Clipboard::postPaste(const QString &targetApplication)
+{
+    const KeyEventPoster::Stroke stroke = TerminalPasteKeys::pasteStroke(targetApplication);
+    if (stroke == KeyEventPoster::Stroke::CommandV)
+        return postCommandV();
+    const bool ok = keys_->post(stroke);
+    if (!ok)
+        AULog::log(__FILE__, "postPaste()", LogLevel::warning, "paste key not posted:", keys_->lastError());
     return ok;
 }
 

@@ -22,6 +22,7 @@ class HistoryItem;
 class HistoryItemContent;
 class KeyEventPoster;
 class Pasteboard;
+class PasteFocus;
 class Plugins;
 class UserDefaults;
 
@@ -51,6 +52,7 @@ public:
         KeyEventPoster *keys = nullptr;   // none: paste asks for the permission instead
         Plugins *plugins = nullptr;       // the pipeline run again after a late image arrived
         UserDefaults *defaults = nullptr; // none: the standard user defaults
+        PasteFocus *pasteFocus = nullptr; // none: the paste goes to the focused window as it is
     };
 
     static constexpr double kTimerInterval = 0.15;
@@ -92,7 +94,8 @@ public:
     bool isAppIgnored(const QString &bundleIdentifier) const;
 
     // The kept representations of one pasteboard item, read now; image types without
-    // data go into `incomplete`.
+    // data go into `incomplete`. Types the user switched off, "dyn." types and names too
+    // long to be a format are left out.
     void collectItemContents(const PasteboardItem &item, int index, QList<PasteboardContent> &contents, QSet<QString> &incomplete);
     PasteboardContent readContent(const QString &type, int index, QSet<QString> &incomplete);
     static bool isBlankText(const PasteboardItem &item);
@@ -112,8 +115,10 @@ public:
     void copy(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {}, bool moveToTop = false);
     // The same for the copy stack, marked with its own type, the item left as it is.
     void copyContents(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {});
-    // Posts the paste key (Ctrl+V) on a later turn of the event loop into the window
-    // that has the keyboard focus; without key posting asks for the permission.
+    // Posts the paste key on a later turn of the event loop into the window the user
+    // works in: Ctrl+V, or Ctrl+Shift+V for a terminal. With a paste focus, the focus is
+    // first handed back from a window of this program to the last other one, and
+    // nothing is posted when that fails. Without key posting asks for the permission.
     void paste();
     // copy (moving to the top when "quickMenuMoveToTop" is on), then paste.
     void copyThenPaste(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {});
@@ -129,8 +134,12 @@ signals:
 
 private:
     void tick();
+    // The same with the switched-off types read once for all items of a change.
+    void collectItemContents(const PasteboardItem &item, int index, const QSet<QString> &disabled,
+                             QList<PasteboardContent> &contents, QSet<QString> &incomplete);
     QString frontmostBundleIdentifier() const;
     UserDefaults &defaults() const;
+    bool postPaste(const QString &targetApplication);
     QList<PasteboardContent> contentsToWrite(HistoryItem *item, bool removeFormatting, const QStringList &formats);
     void runHooks(const QList<HistoryItem *> &items);
     void scheduleCompletion(const ObjectId &id, qint64 changeCount, int attempt, int limit, double delaySeconds);
@@ -141,6 +150,7 @@ private:
     KeyEventPoster *keys_;
     Plugins *plugins_;
     UserDefaults *defaults_;
+    PasteFocus *pasteFocus_;
 
     std::vector<NewCopyHook> onNewCopyHooks_;
     qint64 changeCount_ = 0;

@@ -4,6 +4,7 @@
 #include "history/History.h"
 #include "history/HistoryItems.h"
 #include "history/ItemContents.h"
+#include "history/ItemText.h"
 #include "history/Lists.h"
 #include "history/PasteboardType.h"
 #include "history/TemporaryImageFiles.h"
@@ -78,6 +79,11 @@ void HistoryBridge::deleteWithContents(HistoryItem *item)
 std::optional<QString> HistoryBridge::text(HistoryItem *item) const
 {
     return item ? ItemContents::text(*item) : std::nullopt;
+}
+
+std::optional<QString> HistoryBridge::plainText(HistoryItem *item) const
+{
+    return item ? ItemText::plainText(*item) : std::nullopt;
 }
 
 bool HistoryBridge::isIgnoredByList(HistoryItem *item)

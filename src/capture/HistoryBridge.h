@@ -51,6 +51,8 @@ public:
     virtual void deleteWithContents(HistoryItem *item);
     // The item's plain text.
     virtual std::optional<QString> text(HistoryItem *item) const;
+    // Its text, else the text of its RTF or HTML (ItemText::plainText).
+    virtual std::optional<QString> plainText(HistoryItem *item) const;
 
     // Whether one of the live ignore lists matches the item (their rules evaluated in
     // memory; a failed fetch counts as no lists).

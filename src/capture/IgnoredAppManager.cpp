@@ -41,7 +41,21 @@ void IgnoredAppManager::activeAppDidChange(const RunningApplication &app)
 
 bool IgnoredAppManager::addCurrentAppToIgnored(const FrontmostAppTracker &tracker, UserDefaults &defaults)
 {
-    const QString id = frontmostIdentifier(tracker);
+    return addToIgnored(frontmostIdentifier(tracker), defaults);
+}
+
+bool IgnoredAppManager::removeCurrentAppFromIgnored(const FrontmostAppTracker &tracker, UserDefaults &defaults)
+{
+    return removeFromIgnored(frontmostIdentifier(tracker), defaults);
+}
+
+bool IgnoredAppManager::isFrontmostAppIgnored(const FrontmostAppTracker &tracker, const UserDefaults &defaults)
+{
+    return isIgnored(frontmostIdentifier(tracker), defaults);
+}
+
+bool IgnoredAppManager::addToIgnored(const QString &id, UserDefaults &defaults)
+{
     if (id.isEmpty())
         return false;
     QStringList ignored = Defaults::ignoredApps.value(defaults);
@@ -53,9 +67,8 @@ bool IgnoredAppManager::addCurrentAppToIgnored(const FrontmostAppTracker &tracke
     return true;
 }
 
-bool IgnoredAppManager::removeCurrentAppFromIgnored(const FrontmostAppTracker &tracker, UserDefaults &defaults)
+bool IgnoredAppManager::removeFromIgnored(const QString &id, UserDefaults &defaults)
 {
-    const QString id = frontmostIdentifier(tracker);
     if (id.isEmpty())
         return false;
     printLine(QStringLiteral("removing currentApp ") + id);
@@ -65,9 +78,8 @@ bool IgnoredAppManager::removeCurrentAppFromIgnored(const FrontmostAppTracker &t
     return true;
 }
 
-bool IgnoredAppManager::isFrontmostAppIgnored(const FrontmostAppTracker &tracker, const UserDefaults &defaults)
+bool IgnoredAppManager::isIgnored(const QString &id, const UserDefaults &defaults)
 {
-    const QString id = frontmostIdentifier(tracker);
     return !id.isEmpty() && Defaults::ignoredApps.value(defaults).contains(id);
 }
 

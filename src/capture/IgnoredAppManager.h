@@ -34,6 +34,12 @@ public:
     // Whether the frontmost application has a bundle identifier in "ignoredApps".
     static bool isFrontmostAppIgnored(const FrontmostAppTracker &tracker, const UserDefaults &defaults);
 
+    // The same for an application given by its bundle identifier (the shell names the
+    // application the user last worked in, which is not always the frontmost one).
+    static bool addToIgnored(const QString &bundleIdentifier, UserDefaults &defaults);
+    static bool removeFromIgnored(const QString &bundleIdentifier, UserDefaults &defaults);
+    static bool isIgnored(const QString &bundleIdentifier, const UserDefaults &defaults);
+
 private:
     FrontmostAppTracker &tracker_;
     Callback onActiveAppChanged_;

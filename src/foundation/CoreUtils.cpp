@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
+#include <QVarLengthArray>
 
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
@@ -245,13 +246,7 @@ QString hash(const QString &text, CryptoAlgorithm algorithm)
 QString latinizedKeepingBlanks(const QString &text)
 {
     // Plain ASCII is already Latin without marks: most titles skip the transliterator.
-    bool ascii = true;
-    for (QChar c : text)
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    return ascii ? text : Latinizer::instance().apply(text);
+    return isAscii(text) ? text : Latinizer::instance().apply(text);
 }
 
 QString latinized(const QString &text)
@@ -388,13 +383,99 @@ QString orDefault(const std::optional<QString> &text, const QString &fallback)
     return text ? orDefault(*text, fallback) : fallback;
 }
 
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
+std::optional<QString> decodeUtf8(QByteArrayView bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+qsizetype utf8PrefixLength(QByteArrayView bytes, qsizetype maxBytes)
+{
+    if (maxBytes < 0 || maxBytes >= bytes.size())
+        return bytes.size();
+    // Step back over continuation bytes (10xxxxxx) to the start of the sequence that the
+    // cut would split; a sequence is at most four bytes long.
+    qsizetype n = maxBytes;
+    for (int back = 0; back < 3 && n > 0 && (uchar(bytes[n]) & 0xC0) == 0x80; ++back)
+        --n;
+    return (uchar(bytes[n]) & 0xC0) == 0x80 ? maxBytes : n;
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    // Pieces cut on character boundaries are each valid exactly when the whole is.
+    constexpr qsizetype kPiece = 64 * 1024;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QVarLengthArray<QChar, 1> buffer(decoder.requiredSpace(kPiece));
+    for (qsizetype at = 0; at < bytes.size();) {
+        const QByteArrayView rest = bytes.sliced(at);
+        qsizetype n = utf8PrefixLength(rest, kPiece);
+        if (n == 0)
+            n = std::min<qsizetype>(rest.size(), kPiece);
+        decoder.appendToBuffer(buffer.data(), rest.first(n));
+        if (decoder.hasError())
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+std::optional<QString> decodeUtf8Prefix(QByteArrayView bytes, qsizetype maxBytes)
+{
+    return decodeUtf8(bytes.first(utf8PrefixLength(bytes, maxBytes)));
+}
+
+qsizetype skipUtf8Spaces(QByteArrayView bytes, qsizetype from)
+{
+    qsizetype i = std::max<qsizetype>(from, 0);
+    while (i < bytes.size()) {
+        const auto b = uchar(bytes[i]);
+        if (b < 0x80) {
+            if (!QChar::isSpace(b))
+                return i;
+            ++i;
+            continue;
+        }
+        // One sequence decoded by hand: a text of millions of wide spaces is still one pass.
+        qsizetype length = 0;
+        char32_t cp = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            cp = b & 0x07;
+        } else {
+            return i;
+        }
+        if (i + length > bytes.size())
+            return i;
+        for (qsizetype k = 1; k < length; ++k) {
+            const auto c = uchar(bytes[i + k]);
+            if ((c & 0xC0) != 0x80)
+                return i;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || !QChar::isSpace(cp))
+            return i;
+        i += length;
+    }
+    return i;
+}
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
 }
 
 bool isSubsequence(const QString &text, const QString &pattern)

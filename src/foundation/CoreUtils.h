@@ -77,8 +77,24 @@ QString orDefault(const QString &text, const QString &fallback);
 QString orDefault(const std::optional<QString> &text, const QString &fallback);
 
 // The bytes read as UTF-8, or nothing when they are not valid UTF-8 (never replacement
-// characters in place of the bad bytes).
-std::optional<QString> decodeUtf8(const QByteArray &bytes);
+// characters in place of the bad bytes). A byte-order mark at the start is dropped.
+std::optional<QString> decodeUtf8(QByteArrayView bytes);
+// Whether the bytes are valid UTF-8. Reads them piece by piece: a text of many megabytes
+// is checked without being copied.
+bool isValidUtf8(QByteArrayView bytes);
+// The length of the longest beginning of `bytes` of at most maxBytes bytes that does not
+// end inside a UTF-8 sequence (a negative maxBytes means all of them).
+qsizetype utf8PrefixLength(QByteArrayView bytes, qsizetype maxBytes);
+// The beginning of a long text: at most maxBytes of its bytes, cut on a character
+// boundary and read as UTF-8; nothing when those bytes are not valid UTF-8 (the rest is
+// not looked at).
+std::optional<QString> decodeUtf8Prefix(QByteArrayView bytes, qsizetype maxBytes);
+// Index of the first byte at or after `from` that does not begin a white-space character
+// (QChar::isSpace, the white space QString::trimmed removes); bytes.size() when only white
+// space follows. Bytes that are not UTF-8 count as text. Nothing is copied.
+qsizetype skipUtf8Spaces(QByteArrayView bytes, qsizetype from = 0);
+// Every character is ASCII (such a text is its own transliteration).
+bool isAscii(QStringView text);
 
 // The pattern's characters occur in the text in order (exact comparison); an empty
 // pattern always matches.

@@ -8,7 +8,8 @@ std::optional<QStringList> SettingsTraits<QStringList>::fromStored(const QVarian
     case QMetaType::QStringList:
         return v.toStringList();
     case QMetaType::QString:
-        return QStringList{v.toString()};
+        // How an empty list is stored (UserDefaults::set).
+        return v.toString().isEmpty() ? QStringList() : QStringList{v.toString()};
     case QMetaType::QVariantList: {
         QStringList out;
         for (const QVariant &e : v.toList())

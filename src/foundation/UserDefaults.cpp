@@ -9,12 +9,17 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 namespace qv {
 
 namespace {
 QMutex gStandardMutex;
 UserDefaults *gStandard = nullptr;
+// Stores replaced by useFile stay alive: services made earlier keep a reference to the
+// store they were given and may still be writing to it from a worker.
+std::vector<std::unique_ptr<UserDefaults>> gRetired;
 QStringList gLaunchArguments;
 QMutex gArgsMutex;
 } // namespace
@@ -37,7 +42,8 @@ UserDefaults &UserDefaults::standard()
 void UserDefaults::useFile(const QString &path)
 {
     QMutexLocker lock(&gStandardMutex);
-    delete gStandard;
+    if (gStandard)
+        gRetired.emplace_back(gStandard);
     gStandard = new UserDefaults(path);
 }
 
@@ -115,7 +121,11 @@ void UserDefaults::set(const QString &name, const QVariant &value)
 {
     {
         QMutexLocker lock(&mutex_);
-        settings_->setValue(name, value);
+        // The settings file writes an empty list as "@Invalid()", which reads back as no
+        // value at all (and so as the default). An empty text is what it writes for a
+        // list of one empty text, which no list of ours holds: it stands for the empty list.
+        const bool emptyList = value.typeId() == QMetaType::QStringList && value.toStringList().isEmpty();
+        settings_->setValue(name, emptyList ? QVariant(QString()) : value);
         settings_->sync();
     }
     emit changed(name);

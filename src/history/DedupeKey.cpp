@@ -82,8 +82,12 @@ std::optional<QString> textKey(const QList<Snap> &group)
     const auto d = DedupeKey::snapshotData(s);
     if (!d || d->isEmpty())
         return fallbackKey(group);
-    if (const auto t = CoreUtils::decodeUtf8(*d))
-        return QStringLiteral("text|") + md5(*t);
+    // The digest of the text is that of its UTF-8 form, which valid UTF-8 bytes already are
+    // but for a leading byte-order mark (reading drops it): a long text is not copied twice.
+    if (CoreUtils::isValidUtf8(*d)) {
+        static const QByteArray bom("\xEF\xBB\xBF");
+        return QStringLiteral("text|") + md5(d->startsWith(bom) ? d->mid(bom.size()) : *d);
+    }
     return QStringLiteral("text-data|") + md5(*d);
 }
 
@@ -197,6 +201,24 @@ QString DedupeKey::dataFingerprint(const QByteArray &data, qsizetype fullLimit, 
         .arg(n)
         .arg(md5(data.left(sampleSize)))
         .arg(md5(data.right(sampleSize)));
+}
+
+qsizetype DedupeKey::keyBytes(const QList<ContentSnapshot> &snapshots)
+{
+    qsizetype total = 0;
+    for (const ContentSnapshot &s : snapshots) {
+        if (s.isMetadataFull && s.metadata)
+            total += s.metadata->size();
+        else if (s.cachingData && !s.cachingData->isEmpty())
+            total += s.cachingData->size();
+        else if (s.displayData && !s.displayData->isEmpty())
+            total += s.displayData->size();
+        else if (s.value && !s.value->isEmpty())
+            total += s.value->size();
+        else if (s.filePath)
+            total += QFileInfo(*s.filePath).size();
+    }
+    return total;
 }
 
 std::optional<QByteArray> DedupeKey::snapshotData(const ContentSnapshot &s)

@@ -66,6 +66,9 @@ public:
     // Stores digest(item) as contentsMd5; clears it when there is none.
     static void assignDigest(HistoryItem &item);
 
+    // About how many bytes digest() reads for the snapshots (files counted by their size).
+    static qsizetype keyBytes(const QList<ContentSnapshot> &snapshots);
+
     // Pieces, exposed for tests and the data migrations.
     static QString dataFingerprint(const QByteArray &data, qsizetype fullLimit, qsizetype sampleSize);
     static std::optional<QByteArray> snapshotData(const ContentSnapshot &s);

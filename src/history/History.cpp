@@ -18,6 +18,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
+
 
 namespace qv {
 
@@ -255,8 +257,17 @@ HistoryItem *History::findSimilarItem(const HistoryItem &item)
     ManagedObjectContext *ctx = item.managedObjectContext();
     if (digest.isEmpty() || !ctx)
         return nullptr;
-    const QList<HistoryItem *> twins = ItemFetches::find(*ctx, digest, item.persistentId());
-    return twins.isEmpty() ? nullptr : twins.first();
+    // An item whose bytes are gone (a file that could not be written or was lost) is no
+    // home for the copy: merging would drop the bytes that just arrived.
+    auto hasAllBytes = [](const HistoryItem *twin) {
+        const QList<HistoryItemContent *> contents = twin->contents();
+        return !contents.isEmpty()
+               && std::all_of(contents.begin(), contents.end(), [](const HistoryItemContent *c) { return c->hasData(); });
+    };
+    for (HistoryItem *twin : ItemFetches::find(*ctx, digest, item.persistentId()))
+        if (hasAllBytes(twin))
+            return twin;
+    return nullptr;
 }
 
 void History::mergeDuplicate(HistoryItem &newItem, HistoryItem &older)

@@ -71,8 +71,8 @@ public:
     void remove(HistoryItem &item);
     void notifyItemReplaced(const QString &removedId, const QString &keptId);
 
-    // The most recently copied other item with the same digest; none for an item
-    // without a digest (its bytes were not there), so it never merges.
+    // The most recently copied other item with the same digest whose bytes are all there;
+    // none for an item without a digest (its bytes were not there), so it never merges.
     static HistoryItem *findSimilarItem(const HistoryItem &item);
     // Folds `newItem` into `older`: older moves to the top (lastCopiedAt = the new
     // copy's time), counts one more copy, takes a non-empty alias and the new item's

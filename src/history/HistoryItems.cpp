@@ -14,6 +14,9 @@
 #include "store/ManagedObjectContext.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace qv {
 
@@ -30,8 +33,9 @@ HistoryItem *HistoryItems::insertNew(ManagedObjectContext &ctx, const QList<Hist
     item->setPersistentId(ContentFileName::newPersistentId());
     for (HistoryItemContent *c : contents)
         item->addContentsObject(c);
-    const auto text = ItemContents::text(*item);
-    item->setPinyin(text ? CoreUtils::latinized(*text) : QStringLiteral(""));
+    // Text that needs the transliterator gets its pinyin from update(), off this thread.
+    const auto source = ItemContents::textPrefix(*item);
+    item->setPinyin(source && CoreUtils::isAscii(*source) ? CoreUtils::latinized(*source) : QStringLiteral(""));
     if (item->pinyin().isNull())
         item->setPinyin(QStringLiteral(""));
     item->setTitle(ItemText::plainTextContent(*item));
@@ -71,17 +75,92 @@ void HistoryItems::refreshDerivedFields(HistoryItem &item)
     AULOG(info, "update item", item.contentsMd5());
     DedupeKey::assignDigest(item);
     AULOG(info, "update item new md5", item.contentsMd5());
-    const auto text = ItemContents::text(item);
-    item.setPinyin(text ? CoreUtils::latinized(*text) : QString());
+    const auto source = ItemContents::textPrefix(item);
+    item.setPinyin(source ? CoreUtils::latinized(*source) : QString());
     item.setTitle(ItemText::plainTextContent(item));
 }
 
+namespace {
+
+constexpr const char kSaveReason[] = "view-context-save";
+
+// The newest update() of each item of the view context whose results are still being
+// computed; an older computation that ends later is dropped. GUI thread only.
+QHash<ObjectId, quint64> &pendingUpdates()
+{
+    static QHash<ObjectId, quint64> pending;
+    return pending;
+}
+
+struct Derived {
+    std::optional<std::optional<QString>> digest; // unset: not computed here
+    std::optional<QString> pinyin;
+};
+
+} // namespace
+
 void HistoryItems::update(HistoryItem &item, CoreDataManager &store)
 {
-    if (!item.managedObjectContext() || item.isDeleted())
+    ManagedObjectContext *ctx = item.managedObjectContext();
+    if (!ctx || item.isDeleted())
         return;
-    refreshDerivedFields(item);
-    store.saveViewContext(QStringLiteral("view-context-save"));
+    if (ctx->concurrencyType() != ManagedObjectContext::ConcurrencyType::MainQueue) {
+        refreshDerivedFields(item); // already off the GUI thread
+        store.saveViewContext(QLatin1String(kSaveReason));
+        return;
+    }
+    AULOG(info, "update item", item.contentsMd5());
+    item.setTitle(ItemText::plainTextContent(item));
+    QList<DedupeKey::ContentSnapshot> snapshots = DedupeKey::snapshots(item);
+    const bool digestNow = DedupeKey::keyBytes(snapshots) <= kImmediateDigestBytes;
+    if (digestNow) {
+        item.setContentsMd5(DedupeKey::digest(snapshots).value_or(QString()));
+        AULOG(info, "update item new md5", item.contentsMd5());
+        snapshots.clear();
+    }
+    std::optional<QString> source = ItemContents::textPrefix(item);
+    const bool pinyinNow = !source || CoreUtils::isAscii(*source);
+    if (pinyinNow) {
+        item.setPinyin(source ? CoreUtils::latinized(*source) : QString());
+        source.reset();
+    }
+
+    const ObjectId id = item.objectId();
+    if (digestNow && pinyinNow) {
+        pendingUpdates().remove(id); // what is still being computed is outdated
+    } else {
+        static quint64 lastTicket = 0;
+        const quint64 ticket = ++lastTicket;
+        pendingUpdates().insert(id, ticket);
+        QPointer<ManagedObjectContext> weakCtx(ctx);
+        QPointer<CoreDataManager> weakStore(&store);
+        QtConcurrent::run([digestNow, snapshots = std::move(snapshots), source = std::move(source)] {
+            Derived d;
+            if (!digestNow)
+                d.digest = DedupeKey::digest(snapshots);
+            if (source)
+                d.pinyin = CoreUtils::latinized(*source);
+            return d;
+        }).then(ctx, [weakCtx, weakStore, id, ticket](const Derived &d) {
+            const auto it = pendingUpdates().constFind(id);
+            if (it == pendingUpdates().cend() || *it != ticket)
+                return; // a later update() owns the fields now
+            pendingUpdates().erase(it);
+            if (!weakCtx || !weakStore)
+                return;
+            auto *item = weakCtx->existing<HistoryItem>(id);
+            if (!item || item->isDeleted())
+                return;
+            if (d.digest) {
+                item->setContentsMd5(d.digest->value_or(QString()));
+                AULOG(info, "update item new md5", item->contentsMd5());
+            }
+            if (d.pinyin)
+                item->setPinyin(*d.pinyin);
+            weakStore->saveViewContext(QLatin1String(kSaveReason));
+        });
+    }
+    store.saveViewContext(QLatin1String(kSaveReason));
 }
 
 HistoryItem *HistoryItems::duplicate(const HistoryItem &item, ManagedObjectContext &target)

@@ -24,9 +24,19 @@ class ManagedObjectContext;
 // A new item gets both dates set to now, one copy, a new upper-case UUID, its text's
 // transliteration as pinyin ("" without text) and its title (ItemText::plainTextContent).
 // Its digest is left for the pipeline (DedupeKey).
+//
+// The pinyin is made of the beginning of the text only (ItemContents::textPrefix: at most
+// its first 2000 characters). Search reads an item's title and the summary of its text,
+// the same first 2000 characters, so the pinyin finds what they can show, and no item
+// keeps derived text longer than a few pages. Plain ASCII is its own transliteration and
+// is set at once; other scripts go through ICU (about 12 µs a CJK character), which
+// update() runs on the thread pool: a new item's pinyin stays "" until then.
 class HistoryItems {
 public:
     HistoryItems() = delete;
+
+    // Key bytes (DedupeKey::keyBytes) up to which update() computes the digest at once.
+    static constexpr qsizetype kImmediateDigestBytes = 1024 * 1024;
 
     static HistoryItem *insertNew(ManagedObjectContext &ctx, const QList<HistoryItemContent *> &contents,
                                   const std::optional<QString> &application);
@@ -39,10 +49,13 @@ public:
     // The same, then saves with "view-context-save".
     static void deleteWithContents(HistoryItem &item, CoreDataManager &store);
 
-    // Recomputes contentsMd5 (DedupeKey::assignDigest), pinyin (none without text) and
-    // title, then saves the view context with "view-context-save".
+    // Recomputes contentsMd5 (DedupeKey), pinyin (none without text) and title, then saves
+    // the view context with "view-context-save". On the view context the title is set at
+    // once; a digest over more than kImmediateDigestBytes and a pinyin that needs the
+    // transliterator are computed on the thread pool, then set and saved again on the
+    // GUI thread, unless the item was deleted or updated again meanwhile.
     static void update(HistoryItem &item, CoreDataManager &store);
-    // The derived fields only, no save.
+    // The derived fields only, all of them at once, no save.
     static void refreshDerivedFields(HistoryItem &item);
 
     // A copy in `target` with the same attributes and persistentId, contents copied

@@ -1,6 +1,7 @@
 #include "history/ItemContents.h"
 
 #include "foundation/CoreUtils.h"
+#include "platform/RegularFile.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
 #include "store/ContentMetadata.h"
@@ -9,7 +10,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
 
-#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace qv {
 
@@ -93,6 +94,26 @@ std::optional<QString> ItemContents::loadText(const HistoryItem &item)
     if (HistoryItemContent *tc = textContent(item); tc && tc->isMetadataFull() && !tc->metadata().isNull())
         return tc->metadata();
     return decodeTextData(contents, OnBadUtf8::TryNext);
+}
+
+std::optional<QString> ItemContents::textPrefix(const HistoryItem &item)
+{
+    HistoryItemContent *tc = textContent(item);
+    if (tc && tc->isMetadataFull())
+        return text(item);
+    // A summary is the text's beginning; it is there unless the bytes were set without one.
+    if (tc && !tc->metadata().isEmpty())
+        return tc->metadata();
+    for (const QString &type : textTypeIdentifiers()) {
+        HistoryItemContent *c = firstOfType(item.contents(), type);
+        if (!c)
+            continue;
+        const std::optional<QByteArray> bytes = c->data();
+        if (!bytes || bytes->isEmpty())
+            continue;
+        return ContentMetadata::summarize(type, bytes).metadata;
+    }
+    return std::nullopt;
 }
 
 HistoryItemContent *ItemContents::textContent(const HistoryItem &item)
@@ -206,18 +227,36 @@ bool ItemContents::isRemoteJPEGFile(const HistoryItem &item)
     return dot >= 0 && path.mid(dot + 1) == QLatin1String("jpeg");
 }
 
+std::optional<QString> ItemContents::remoteJPEGFilePath(const HistoryItem &item)
+{
+    if (!isRemoteJPEGFile(item))
+        return std::nullopt;
+    const auto url = fileURL(item);
+    if (!url || !url->isLocalFile())
+        return std::nullopt;
+    return url->toLocalFile();
+}
+
+QFuture<std::optional<QByteArray>> ItemContents::loadImageData(const HistoryItem &item)
+{
+    const QStringList imageTypes = PasteboardType::rawValues(PasteboardTypes::imagePasteboardTypes());
+    if (hasContent(item, imageTypes))
+        return loadContentData(item, imageTypes);
+    if (const auto path = remoteJPEGFilePath(item)) {
+        // The path comes from whoever owned the clipboard: it may be a FIFO, a device or
+        // a huge file, so it is read on a worker and only as a bounded regular file.
+        return QtConcurrent::run([path = *path]() { return RegularFile::read(path, kMaxNamedImageFileBytes); });
+    }
+    return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+}
+
 QImage ItemContents::image(const HistoryItem &item)
 {
     if (const auto bytes = contentData(item, PasteboardTypes::imagePasteboardTypes()))
         return QImage::fromData(*bytes);
-    if (isRemoteJPEGFile(item)) {
-        const auto url = fileURL(item);
-        if (!url || !url->isLocalFile())
-            return {};
-        QFile f(url->toLocalFile());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QImage::fromData(f.readAll());
+    if (const auto path = remoteJPEGFilePath(item)) {
+        if (const auto bytes = RegularFile::read(*path, kMaxNamedImageFileBytes))
+            return QImage::fromData(*bytes);
     }
     return {};
 }

@@ -47,6 +47,11 @@ public:
     // Like text(), but a full-flag without a summary falls through to the bytes, and
     // invalid UTF-8 moves on to the next type.
     static std::optional<QString> loadText(const HistoryItem &item);
+    // The beginning of the item's text: the text when it has at most 2000 characters
+    // (ContentMetadata::kSummaryLimit), else its first 2000, as its summary holds them.
+    // None when the item has no text. Never decodes more than the summary's window of
+    // bytes, however long the text.
+    static std::optional<QString> textPrefix(const HistoryItem &item);
     // The first content of the first text type present (type order decides).
     static HistoryItemContent *textContent(const HistoryItem &item);
 
@@ -81,8 +86,16 @@ public:
     // Bytes of a URL's data representation read as an absolute URL.
     static std::optional<QUrl> urlFromData(const QByteArray &bytes);
 
-    // The first image content decoded, else the file of a remote JPEG copy; a null
-    // image when neither works.
+    // The local file a remote JPEG copy names (see isRemoteJPEGFile); nothing is opened.
+    static std::optional<QString> remoteJPEGFilePath(const HistoryItem &item);
+    // A file named by a copy is read only when it is a regular file of at most this size.
+    static constexpr qint64 kMaxNamedImageFileBytes = qint64(64) << 20;
+    // The bytes of the item's image without blocking: the first image content's (as
+    // loadContentData), else the file of a remote JPEG copy, read on a worker under the
+    // rule above. None when there is no image. Call on the item's thread.
+    static QFuture<std::optional<QByteArray>> loadImageData(const HistoryItem &item);
+    // The first image content decoded, else the file of a remote JPEG copy (same rule);
+    // a null image when neither works. Blocking: not for the GUI thread.
     static QImage image(const HistoryItem &item);
 
     // title when not empty, else the text content's summary, else none.

@@ -2,6 +2,7 @@
 
 #include "history/ItemContents.h"
 #include "history/ItemFetches.h"
+#include "history/ItemText.h"
 #include "history/PasteboardType.h"
 #include "history/TemporaryImageFiles.h"
 
@@ -12,6 +13,21 @@
 #include <QFileInfo>
 
 namespace qv {
+
+namespace {
+
+// An item copied as rich text only (RTF, HTML) also offers its text, for receivers that
+// take plain text only.
+bool offersDerivedText(const HistoryItem &item)
+{
+    if (ItemContents::textContent(item))
+        return false;
+    QStringList rich = PasteboardType::rawValues(PasteboardTypes::rtfPasteboardTypes());
+    rich += PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes());
+    return ItemContents::hasContent(item, rich);
+}
+
+} // namespace
 
 const QStringList &ItemPasteboard::providerTypes()
 {
@@ -29,6 +45,8 @@ QStringList ItemPasteboard::writableTypes(const HistoryItem &item)
     AULOG(verbose, "NSPasteboardWriting types", types);
     for (const QString &never : PasteboardTypes::neverWrittenTypes())
         types.removeAll(never);
+    if (offersDerivedText(item))
+        types << PasteboardType::string.rawValue();
     types << PasteboardType::fromQuorvella.rawValue();
     if (ItemContents::hasContent(item, PasteboardTypes::dragFileURLImageTypes())
         && !types.contains(PasteboardType::fileURL.rawValue()))
@@ -43,6 +61,11 @@ std::optional<QByteArray> ItemPasteboard::data(const HistoryItem &item, const QS
         return item.objectId().uriRepresentation().toString(QUrl::FullyEncoded).toUtf8();
     const auto bytes = ItemContents::contentData(item, QStringList{type});
     AULOG(verbose, type, "data != nil", bytes.has_value(), "count", bytes ? bytes->size() : 0);
+    if (type == PasteboardType::string.rawValue() && !bytes && offersDerivedText(item)) {
+        if (const auto text = ItemText::plainText(item))
+            return text->toUtf8();
+        return std::nullopt;
+    }
     if (type != PasteboardType::fileURL.rawValue())
         return bytes;
     const auto url = ItemContents::fileURL(item);

@@ -18,10 +18,13 @@ class ManagedObjectContext;
 //   HistoryItem *dropped = ItemPasteboard::itemFromData(*ctx, mime.data(ownTarget));
 //
 // Every stored type is offered except "com.bohemiancoding.sketch.v3" and
-// "com.adobe.pdf", then the program's own type (whose value is the item's object URI,
-// which turns back into the item), then a file URL for image items that have none.
+// "com.adobe.pdf", then the plain text of an item that holds rich text only (RTF, HTML;
+// ItemText::plainText), then the program's own type (whose value is the item's object
+// URI, which turns back into the item), then a file URL for image items that have none.
 // A file URL is served from the item's stored file when that file exists, else from a
-// temporary file of its first image (TemporaryImageFiles).
+// temporary file of its first image (TemporaryImageFiles): a dragged image must arrive as
+// a file where files are dropped. (Copying an item back to the clipboard offers such a
+// file to file managers only; see Clipboard.)
 class ItemPasteboard {
 public:
     ItemPasteboard() = delete;

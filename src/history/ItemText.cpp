@@ -1,5 +1,6 @@
 #include "history/ItemText.h"
 
+#include "history/HtmlText.h"
 #include "history/ItemContents.h"
 #include "history/PasteboardType.h"
 #include "history/RtfText.h"
@@ -9,9 +10,82 @@
 #include "store/HistoryItemContent.h"
 
 #include <QRegularExpression>
-#include <QTextDocumentFragment>
+#include <QTextBoundaryFinder>
 
 namespace qv {
+
+namespace {
+
+// The title of a plain text held as UTF-8 bytes; none when its head is not UTF-8.
+std::optional<QString> titleOfUtf8(const QByteArray &bytes)
+{
+    const QByteArrayView all(bytes);
+    const qsizetype start = CoreUtils::skipUtf8Spaces(all, 0);
+    const QByteArrayView rest = all.sliced(start);
+    const qsizetype n = CoreUtils::utf8PrefixLength(rest, ItemText::kHeadBytes);
+    const std::optional<QString> head = CoreUtils::decodeUtf8(rest.first(n));
+    if (!head)
+        return std::nullopt;
+    const bool more = CoreUtils::skipUtf8Spaces(all, start + n) < all.size();
+    return ItemText::cleanHead(*head, more);
+}
+
+// The title of a rich document from the head of its text: exact when the head holds the
+// first 100 characters and more after them, or the whole text.
+QString titleOfRichHead(const QString &head, bool complete)
+{
+    if (complete)
+        return ItemText::clean(head);
+    return ItemText::cleanHead(head, std::nullopt).value_or(ItemText::clean(head));
+}
+
+std::optional<QString> titleOfRtf(const QByteArray &bytes)
+{
+    bool complete = false;
+    const auto head = RtfText::toPlainText(bytes, ItemText::kHeadChars, &complete);
+    if (!head)
+        return std::nullopt;
+    return titleOfRichHead(*head, complete);
+}
+
+std::optional<QString> titleOfHtml(const QByteArray &bytes)
+{
+    bool complete = false;
+    const auto head = ItemText::htmlHead(bytes, &complete);
+    if (!head)
+        return std::nullopt;
+    return titleOfRichHead(*head, complete);
+}
+
+// The title of the item's text (ItemContents::text), read from the text's head; none
+// when the item has no text.
+std::optional<QString> titleOfText(const HistoryItem &item)
+{
+    HistoryItemContent *tc = ItemContents::textContent(item);
+    if (tc && tc->isMetadataFull()) {
+        const QString m = tc->metadata();
+        if (m.isNull())
+            return std::nullopt;
+        return ItemText::clean(m);
+    }
+    // A cut summary is the beginning of the text: enough, unless the text begins with a
+    // long stretch of blanks.
+    if (tc && !tc->metadata().isEmpty())
+        if (auto t = ItemText::cleanHead(tc->metadata(), std::nullopt))
+            return t;
+    for (const QString &type : ItemContents::textTypeIdentifiers()) {
+        HistoryItemContent *c = ItemContents::firstContent(item, QStringList{type});
+        if (!c)
+            continue;
+        const std::optional<QByteArray> bytes = c->data();
+        if (!bytes || bytes->isEmpty())
+            continue;
+        return titleOfUtf8(*bytes);
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 QString ItemText::clean(const QString &text)
 {
@@ -20,18 +94,49 @@ QString ItemText::clean(const QString &text)
     return CoreUtils::truncated(t, kTitleLength);
 }
 
+std::optional<QString> ItemText::cleanHead(QStringView head, std::optional<bool> more)
+{
+    if (more == false)
+        return clean(head.toString());
+    qsizetype start = 0;
+    while (start < head.size() && head[start].isSpace())
+        ++start;
+    const QStringView rest = head.sliced(start);
+    QString shown = rest.toString();
+    shown.replace(QLatin1Char('\n'), QChar(0x23CE)); // one unit for one: offsets stay
+    // Where the 100th character ends; the last cluster of the head may go on past it.
+    qsizetype end = -1;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, shown);
+    int count = 0;
+    for (qsizetype p = finder.toNextBoundary(); p != -1 && p < shown.size(); p = finder.toNextBoundary())
+        if (++count == kTitleLength) {
+            end = p;
+            break;
+        }
+    if (end >= 0) {
+        bool textFollows = more.value_or(false);
+        for (qsizetype i = end; !textFollows && i < rest.size(); ++i)
+            textFollows = !rest[i].isSpace();
+        if (textFollows)
+            return shown.left(end) + QStringLiteral("...");
+        return std::nullopt;
+    }
+    if (!more)
+        return std::nullopt;
+    // Fewer than 100 whole characters at hand, and the text goes on.
+    qsizetype keep = rest.size();
+    while (keep > 0 && rest[keep - 1].isSpace())
+        --keep;
+    return shown.left(keep) + QStringLiteral("...");
+}
+
 std::optional<QString> ItemText::rtfText(const QByteArray &bytes) { return RtfText::toPlainText(bytes); }
 
-std::optional<QString> ItemText::htmlText(const QByteArray &bytes)
+std::optional<QString> ItemText::htmlText(const QByteArray &bytes) { return HtmlText::toPlainText(bytes); }
+
+std::optional<QString> ItemText::htmlHead(const QByteArray &bytes, bool *complete)
 {
-    const std::optional<QString> html = CoreUtils::decodeUtf8(bytes);
-    if (!html)
-        return std::nullopt;
-    // Paragraph separators become line feeds; non-breaking spaces stay as they are.
-    QString text = QTextDocumentFragment::fromHtml(*html).toPlainText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return text;
+    return HtmlText::toPlainText(bytes, kHeadChars, kRichHeadBytes, complete);
 }
 
 std::optional<QString> ItemText::fileURLText(const QByteArray &bytes)
@@ -44,20 +149,33 @@ std::optional<QString> ItemText::fileURLText(const QByteArray &bytes)
 
 QString ItemText::plainTextContent(const HistoryItem &item)
 {
+    if (const auto t = titleOfText(item))
+        return *t;
+    if (const auto rtf = ItemContents::contentData(item, PasteboardTypes::rtfPasteboardTypes()))
+        if (const auto t = titleOfRtf(*rtf))
+            return *t;
+    if (const auto html = ItemContents::contentData(item, PasteboardTypes::htmlPasteboardTypes()))
+        if (const auto t = titleOfHtml(*html))
+            return *t;
     QString raw;
-    if (const auto t = ItemContents::text(item)) {
-        raw = *t;
-    } else if (const auto rtf = ItemContents::contentData(item, PasteboardTypes::rtfPasteboardTypes());
-               rtf && rtfText(*rtf)) {
-        raw = *rtfText(*rtf);
-    } else if (const auto html = ItemContents::contentData(item, PasteboardTypes::htmlPasteboardTypes());
-               html && htmlText(*html)) {
-        raw = *htmlText(*html);
-    } else if (const auto file = ItemContents::contentData(item, PasteboardTypes::filePasteboardTypes())) {
+    if (const auto file = ItemContents::contentData(item, PasteboardTypes::filePasteboardTypes())) {
         if (!ItemContents::isFromRemoteClipboard(item))
             raw = fileURLText(*file).value_or(QString());
     }
     return clean(raw);
+}
+
+std::optional<QString> ItemText::plainText(const HistoryItem &item)
+{
+    if (auto t = ItemContents::text(item))
+        return t;
+    if (const auto rtf = ItemContents::contentData(item, PasteboardTypes::rtfPasteboardTypes()))
+        if (auto t = rtfText(*rtf))
+            return t;
+    if (const auto html = ItemContents::contentData(item, PasteboardTypes::htmlPasteboardTypes()))
+        if (auto t = htmlText(*html))
+            return t;
+    return std::nullopt;
 }
 
 namespace {
@@ -79,14 +197,11 @@ std::optional<QByteArray> firstNonEmptyBytes(const HistoryItem &item, const QStr
     return std::nullopt;
 }
 
-std::optional<QString> nonEmptyClean(const std::optional<QString> &text)
+std::optional<QString> nonEmpty(std::optional<QString> title)
 {
-    if (!text)
+    if (!title || title->isEmpty())
         return std::nullopt;
-    QString c = ItemText::clean(*text);
-    if (c.isEmpty())
-        return std::nullopt;
-    return c;
+    return title;
 }
 
 } // namespace
@@ -98,22 +213,21 @@ std::optional<QString> ItemText::buildText(const HistoryItem &item)
         if (!m.isNull() && !m.trimmed().isEmpty())
             return clean(m);
     }
-    if (const auto bytes = firstNonEmptyBytes(item, ItemContents::textTypeIdentifiers())) {
-        if (const std::optional<QString> s = CoreUtils::decodeUtf8(*bytes))
-            if (auto r = nonEmptyClean(s))
-                return r;
-    }
+    if (const auto bytes = firstNonEmptyBytes(item, ItemContents::textTypeIdentifiers()))
+        if (auto r = nonEmpty(titleOfUtf8(*bytes)))
+            return r;
     if (const auto bytes = firstNonEmptyBytes(item, PasteboardType::rawValues(PasteboardTypes::rtfPasteboardTypes())))
-        if (auto r = nonEmptyClean(rtfText(*bytes)))
+        if (auto r = nonEmpty(titleOfRtf(*bytes)))
             return r;
     if (const auto bytes = firstNonEmptyBytes(item, PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes())))
-        if (auto r = nonEmptyClean(htmlText(*bytes)))
+        if (auto r = nonEmpty(titleOfHtml(*bytes)))
             return r;
     if (const auto bytes = firstNonEmptyBytes(item, PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes()))) {
         if (ItemContents::isFromRemoteClipboard(item))
             return std::nullopt;
-        if (auto r = nonEmptyClean(fileURLText(*bytes)))
-            return r;
+        if (const auto url = fileURLText(*bytes))
+            if (auto r = nonEmpty(clean(*url)))
+                return r;
     }
     return std::nullopt;
 }

@@ -45,7 +45,9 @@ bool isSkippedDestination(QByteArrayView word)
 
 class Reader {
 public:
-    explicit Reader(const QByteArray &in) : in_(in) {}
+    Reader(const QByteArray &in, qsizetype maxChars) : in_(in), maxChars_(maxChars) {}
+
+    bool stopped() const { return stopped_; }
 
     QString run()
     {
@@ -56,6 +58,10 @@ public:
         qsizetype i = 0;
         int pendingSkip = 0; // fallback characters still to drop after \uN
         while (i < n) {
+            if (maxChars_ >= 0 && out_.size() + bytes_.size() >= maxChars_) {
+                stopped_ = true;
+                break;
+            }
             const char c = in_[i];
             if (c == '{') {
                 ++i;
@@ -301,6 +307,8 @@ private:
     }
 
     const QByteArray &in_;
+    const qsizetype maxChars_;
+    bool stopped_ = false;
     QString out_;
     QByteArray bytes_;
     int codePage_ = 1252;
@@ -309,7 +317,7 @@ private:
 
 } // namespace
 
-std::optional<QString> RtfText::toPlainText(const QByteArray &rtf)
+std::optional<QString> RtfText::toPlainText(const QByteArray &rtf, qsizetype maxChars, bool *complete)
 {
     qsizetype start = 0;
     while (start < rtf.size() && (rtf[start] == ' ' || rtf[start] == '\n' || rtf[start] == '\r' || rtf[start] == '\t'))
@@ -317,8 +325,11 @@ std::optional<QString> RtfText::toPlainText(const QByteArray &rtf)
     if (!QByteArrayView(rtf).sliced(start).startsWith("{\\rtf"))
         return std::nullopt;
     const QByteArray body = rtf.mid(start);
-    Reader reader(body);
-    return reader.run();
+    Reader reader(body, maxChars);
+    QString text = reader.run();
+    if (complete)
+        *complete = !reader.stopped();
+    return text;
 }
 
 } // namespace qv

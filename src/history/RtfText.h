@@ -24,7 +24,9 @@ public:
 
     static constexpr int kMaxGroupDepth = 512;
 
-    static std::optional<QString> toPlainText(const QByteArray &rtf);
+    // Reading ends once about maxChars UTF-16 units of text are out (negative: no
+    // limit); `complete` tells whether the whole document was read.
+    static std::optional<QString> toPlainText(const QByteArray &rtf, qsizetype maxChars = -1, bool *complete = nullptr);
 };
 
 } // namespace qv

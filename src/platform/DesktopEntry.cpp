@@ -1,6 +1,6 @@
 #include "platform/DesktopEntry.h"
 
-#include <QFile>
+#include "platform/RegularFile.h"
 
 namespace qv {
 
@@ -35,11 +35,11 @@ QString unescape(const QString &raw)
 
 std::optional<DesktopEntry> DesktopEntry::load(const QString &path)
 {
-    QFile f(path);
-    // A desktop file is small; a huge one is not a desktop file.
-    if (!f.open(QIODevice::ReadOnly) || f.size() > (1 << 20))
+    // A desktop file is small; a huge one, or anything but a regular file, is not one.
+    const std::optional<QByteArray> bytes = RegularFile::read(path, kMaxFileBytes);
+    if (!bytes)
         return std::nullopt;
-    return parse(f.readAll());
+    return parse(*bytes);
 }
 
 std::optional<DesktopEntry> DesktopEntry::parse(const QByteArray &content)

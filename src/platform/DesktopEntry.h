@@ -12,6 +12,9 @@ namespace qv {
 // keys and the format's escapes. Other groups (actions) are ignored.
 class DesktopEntry {
 public:
+    static constexpr qint64 kMaxFileBytes = 1 << 20;
+
+    // No value for a file that is not a regular file of at most kMaxFileBytes.
     static std::optional<DesktopEntry> load(const QString &path);
     // No value when the text has no [Desktop Entry] group.
     static std::optional<DesktopEntry> parse(const QByteArray &content);

@@ -15,6 +15,7 @@ const QString kCwd = QStringLiteral("cwd");
 const QString kCode = QStringLiteral("code");
 const QString kOut = QStringLiteral("out");
 const QString kErr = QStringLiteral("err");
+const QString kPending = QStringLiteral("pending");
 
 std::optional<QCborMap> parseMap(const QByteArray &payload)
 {
@@ -45,6 +46,12 @@ QByteArray InstanceMessage::encode(const InstanceReply &reply)
 {
     QCborMap map;
     map.insert(kV, kVersion);
+    if (reply.pending) {
+        // No status: a peer that does not know this message takes it for a broken reply
+        // rather than for a final answer.
+        map.insert(kPending, true);
+        return map.toCborValue().toCbor();
+    }
     map.insert(kCode, reply.exitCode);
     map.insert(kOut, reply.out);
     map.insert(kErr, reply.err);
@@ -72,6 +79,8 @@ std::optional<InstanceRequest> InstanceMessage::decodeRequest(const QByteArray &
 std::optional<InstanceReply> InstanceMessage::decodeReply(const QByteArray &payload)
 {
     const auto map = parseMap(payload);
+    if (map && map->value(kPending).isTrue())
+        return InstanceReply::pendingReply();
     if (!map || !map->value(kCode).isInteger() || !map->value(kOut).isByteArray() || !map->value(kErr).isByteArray())
         return std::nullopt;
     const qint64 code = map->value(kCode).toInteger();

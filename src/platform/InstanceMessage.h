@@ -18,12 +18,22 @@ struct InstanceRequest {
 };
 
 // What the running instance answers: the exit status of the second start and the bytes
-// it writes to its standard output and standard error.
+// it writes to its standard output and standard error. A pending reply comes first when
+// the answer will take a while (the user is asked, or work runs on a worker): it carries
+// nothing but the news that the instance is alive and on it.
 struct InstanceReply {
     int exitCode = 0;
     QByteArray out;
     QByteArray err;
+    bool pending = false;
     friend bool operator==(const InstanceReply &, const InstanceReply &) = default;
+
+    static InstanceReply pendingReply()
+    {
+        InstanceReply r;
+        r.pending = true;
+        return r;
+    }
 };
 
 // The wire format between the two instances: each message is a 4-byte big-endian length

@@ -40,6 +40,15 @@ QString KeyCombination::toPortableText() const
     return QKeySequence(QKeyCombination(modifiers_, Qt::Key(key_))).toString(QKeySequence::PortableText);
 }
 
+QString KeyCombination::toDisplayText() const
+{
+    QString text = toPortableText();
+    // Qt calls the key Meta; the keyboard and the desktop call it Super.
+    if (modifiers_ & Qt::MetaModifier)
+        text.replace(QStringLiteral("Meta+"), QStringLiteral("Super+"));
+    return text;
+}
+
 std::optional<KeyCombination> KeyCombination::fromPortableText(const QString &text)
 {
     const QKeySequence seq = QKeySequence::fromString(text, QKeySequence::PortableText);

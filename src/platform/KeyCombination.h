@@ -29,6 +29,9 @@ public:
     // Portable text such as "Meta+Shift+;" (QKeySequence's portable form, so that a
     // stored value reads the same in every locale); empty for an invalid combination.
     QString toPortableText() const;
+    // How the program shows a shortcut to the user, in menus and in its documentation:
+    // the portable text with the Super key called Super ("Super+Shift+;", "Ctrl+Q").
+    QString toDisplayText() const;
     // Parses what toPortableText() writes; no value for text that is not exactly one
     // valid key with supported modifiers.
     static std::optional<KeyCombination> fromPortableText(const QString &text);

@@ -11,7 +11,8 @@ class KeyEventPoster : public QObject {
     Q_OBJECT
 public:
     enum class Stroke {
-        CommandV, // the paste key, Ctrl+V
+        CommandV,      // the paste key, Ctrl+V
+        CommandShiftV, // the paste key of terminal emulators, Ctrl+Shift+V
         CommandC, // the copy key, Ctrl+C
         Return,
         Tab,

@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <cstring>
+
 namespace qv {
 
 namespace {
@@ -93,6 +95,14 @@ bool MimeTypeMapping::isPseudoTarget(const QString &target)
     return target.isEmpty() || pseudoTargets().contains(target);
 }
 
+bool MimeTypeMapping::isTargetNameTooLong(const QString &target)
+{
+    // Each UTF-16 unit is at most three UTF-8 bytes: only names near the limit are encoded.
+    if (target.size() > kMaxTargetNameBytes)
+        return true;
+    return target.size() * 3 > kMaxTargetNameBytes && target.toUtf8().size() > kMaxTargetNameBytes;
+}
+
 QString MimeTypeMapping::typeForTarget(const QString &target)
 {
     if (isPseudoTarget(target))
@@ -148,7 +158,7 @@ QList<MimeTypeMapping::ReadStep> MimeTypeMapping::readPlan(const QStringList &ta
     bool textPlaced = false;
     bool rtfPlaced = false;
     for (const QString &t : targets) {
-        if (isPseudoTarget(t) || seenTargets.contains(t))
+        if (isPseudoTarget(t) || isTargetNameTooLong(t) || seenTargets.contains(t))
             continue;
         seenTargets.insert(t);
         QString target = t;
@@ -203,20 +213,43 @@ QByteArray MimeTypeMapping::normalize(const QString &target, const QByteArray &d
     return out;
 }
 
-QList<QByteArray> MimeTypeMapping::splitUriList(const QByteArray &data)
+QList<QByteArray> MimeTypeMapping::splitUriList(const QByteArray &data, qsizetype limit, bool *more)
 {
+    // A plain scan: a list of millions of blank or comment lines costs no allocation.
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
     QList<QByteArray> uris;
-    for (QByteArray line : data.split('\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        uris.append(line);
+    if (more)
+        *more = false;
+    const char *p = data.constData();
+    const qsizetype n = data.size();
+    qsizetype i = 0;
+    for (;;) {
+        while (i < n && isSpace(p[i])) // blank lines and leading blanks
+            ++i;
+        if (i == n)
+            break;
+        const char *nl = static_cast<const char *>(std::memchr(p + i, '\n', size_t(n - i)));
+        const qsizetype end = nl ? nl - p : n;
+        if (p[i] != '#') {
+            if (uris.size() == limit) {
+                if (more)
+                    *more = true;
+                break;
+            }
+            qsizetype last = end;
+            while (last > i && isSpace(p[last - 1]))
+                --last;
+            uris.append(QByteArray(p + i, last - i));
+        }
+        i = end;
     }
     return uris;
 }
 
-QList<PasteboardItem> MimeTypeMapping::makeItems(const QList<ReadResult> &results)
+QList<PasteboardItem> MimeTypeMapping::makeItems(const QList<ReadResult> &results, bool *urisDropped)
 {
+    if (urisDropped)
+        *urisDropped = false;
     PasteboardItem first;
     QList<PasteboardItem> extra;
     bool concealed = false;
@@ -226,14 +259,22 @@ QList<PasteboardItem> MimeTypeMapping::makeItems(const QList<ReadResult> &result
     for (const ReadResult &r : results) {
         const QString &type = r.step.type;
         if (type == QLatin1String(kPasswordHintTarget)) {
-            if (!concealed && r.data && r.data->trimmed() == "secret") {
-                first.contents.append({QString::fromLatin1(kConcealed), *r.data});
+            if (r.data && r.data->trimmed() == "secret") {
+                if (!concealed)
+                    first.contents.append({QString::fromLatin1(kConcealed), *r.data});
                 concealed = true;
+                continue;
             }
+            // Any other hint is a type of its own, as unknown targets are, so that a
+            // user can choose to ignore copies that carry it.
+            first.contents.append({type, r.data});
             continue;
         }
         if (type == QLatin1String(kFileUrl) && r.data) {
-            const QList<QByteArray> uris = splitUriList(*r.data);
+            bool more = false;
+            const QList<QByteArray> uris = splitUriList(*r.data, kMaxFileUrls, &more);
+            if (more && urisDropped)
+                *urisDropped = true;
             if (uris.isEmpty()) {
                 first.contents.append({type, QByteArray()});
                 continue;

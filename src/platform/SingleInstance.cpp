@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -35,8 +36,19 @@ struct SingleInstance::Connection {
     std::unique_ptr<QLocalSocket> socket;
     FrameReader reader{InstanceMessage::kMaxRequestBytes};
     QTimer deadline;
+    bool gotBytes = false;
     bool gotRequest = false;
+    bool dropped = false;
 };
+
+namespace {
+
+void writeReply(QLocalSocket &socket, const InstanceReply &reply)
+{
+    socket.write(InstanceMessage::frame(InstanceMessage::encode(reply)));
+}
+
+} // namespace
 
 SingleInstance::SingleInstance(QObject *parent)
     : SingleInstance(defaultSocketPath(), parent)
@@ -140,17 +152,23 @@ void SingleInstance::onNewConnection()
             socket->abort();
             continue;
         }
-        if (static_cast<int>(connections_.size()) >= kMaxConnections) {
-            emit connectionRejected(QStringLiteral("too many connections"));
-            socket->abort();
-            continue;
+        if (liveConnections() >= kMaxConnections) {
+            // Connections that only hold a slot give way; ones whose answer is being
+            // worked out (or asked of the user) do not.
+            if (Connection *idle = oldestIdle()) {
+                drop(idle, QStringLiteral("idle connection gave way to a new one"));
+            } else {
+                emit connectionRejected(QStringLiteral("too many connections"));
+                socket->abort();
+                continue;
+            }
         }
         auto c = std::make_unique<Connection>();
         c->socket = std::move(socket);
         Connection *cp = c.get();
         c->deadline.setSingleShot(true);
         connect(&c->deadline, &QTimer::timeout, this, [this, cp] { drop(cp, QStringLiteral("no request in time")); });
-        c->deadline.start(kRequestTimeoutMs);
+        c->deadline.start(kFirstBytesTimeoutMs);
         connect(cp->socket.get(), &QLocalSocket::readyRead, this, [this, cp] { onReadyRead(cp); });
         connect(cp->socket.get(), &QLocalSocket::disconnected, this, [this, cp] {
             QTimer::singleShot(0, this, [this, cp] { forget(cp); });
@@ -167,7 +185,12 @@ void SingleInstance::onReadyRead(Connection *c)
         c->socket->readAll(); // one request per connection; ignore anything after it
         return;
     }
-    c->reader.append(c->socket->readAll());
+    const QByteArray bytes = c->socket->readAll();
+    if (!c->gotBytes && !bytes.isEmpty()) {
+        c->gotBytes = true;
+        c->deadline.start(kRequestTimeoutMs);
+    }
+    c->reader.append(bytes);
     const auto payload = c->reader.next();
     if (c->reader.failed()) {
         drop(c, QStringLiteral("request too large"));
@@ -184,6 +207,8 @@ void SingleInstance::onReadyRead(Connection *c)
     }
     qCInfo(lcInstance) << "request with" << request->arguments.size() << "arguments";
     if (!handler_) {
+        // Still starting (the store loads): the second start learns that it may wait.
+        writeReply(*c->socket, InstanceReply::pendingReply());
         waiting_.emplace_back(QPointer<QLocalSocket>(c->socket.get()), *request);
         return;
     }
@@ -197,6 +222,10 @@ void SingleInstance::dispatch(Connection *c, const InstanceRequest &request)
     Responder respond = [socket, answered](const InstanceReply &reply) {
         if (*answered || !socket || socket->state() != QLocalSocket::ConnectedState)
             return;
+        if (reply.pending) {
+            writeReply(*socket, reply);
+            return;
+        }
         *answered = true;
         InstanceReply r = reply;
         r.exitCode = std::clamp(r.exitCode, 0, 255);
@@ -217,8 +246,22 @@ void SingleInstance::drop(Connection *c, const QString &reason)
     emit connectionRejected(reason);
     c->deadline.stop();
     c->gotRequest = true;
+    c->dropped = true;
     c->socket->abort();
     QTimer::singleShot(0, this, [this, c] { forget(c); });
+}
+
+SingleInstance::Connection *SingleInstance::oldestIdle() const
+{
+    for (const auto &c : connections_) // in the order they came
+        if (!c->gotRequest && !c->dropped)
+            return c.get();
+    return nullptr;
+}
+
+int SingleInstance::liveConnections() const
+{
+    return int(std::count_if(connections_.begin(), connections_.end(), [](const auto &c) { return !c->dropped; }));
 }
 
 void SingleInstance::forget(Connection *c)
@@ -242,10 +285,12 @@ SingleInstance::ForwardResult SingleInstance::forward(const InstanceRequest &req
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(connectTimeoutMs)) {
-        const auto err = socket.error();
-        result.status = err == QLocalSocket::ServerNotFoundError || err == QLocalSocket::ConnectionRefusedError
-                            ? ForwardStatus::NoInstance
-                            : ForwardStatus::Failed;
+        switch (socket.error()) {
+        case QLocalSocket::ServerNotFoundError:
+        case QLocalSocket::ConnectionRefusedError: result.status = ForwardStatus::NoInstance; break;
+        case QLocalSocket::SocketTimeoutError: result.status = ForwardStatus::TimedOut; break;
+        default: break;
+        }
         return result;
     }
     if (!peerIsSameUser(socket.socketDescriptor())) {
@@ -253,16 +298,27 @@ SingleInstance::ForwardResult SingleInstance::forward(const InstanceRequest &req
         socket.abort();
         return result;
     }
+    QElapsedTimer waited;
+    waited.start();
     socket.write(InstanceMessage::frame(InstanceMessage::encode(request)));
-    if (!socket.waitForBytesWritten(connectTimeoutMs))
+    if (!socket.waitForBytesWritten(connectTimeoutMs)) {
+        if (socket.error() == QLocalSocket::SocketTimeoutError)
+            result.status = ForwardStatus::TimedOut;
         return result;
+    }
     FrameReader reader(InstanceMessage::kMaxReplyBytes);
+    bool pending = false;
     for (;;) {
-        if (auto payload = reader.next()) {
-            if (auto reply = InstanceMessage::decodeReply(*payload)) {
-                result.status = ForwardStatus::Replied;
-                result.reply = std::move(*reply);
+        while (const auto payload = reader.next()) {
+            const auto reply = InstanceMessage::decodeReply(*payload);
+            if (!reply)
+                return result;
+            if (reply->pending) {
+                pending = true; // alive and on it: wait for the answer itself
+                continue;
             }
+            result.status = ForwardStatus::Replied;
+            result.reply = *reply;
             return result;
         }
         if (reader.failed())
@@ -271,16 +327,17 @@ SingleInstance::ForwardResult SingleInstance::forward(const InstanceRequest &req
             reader.append(socket.readAll());
             continue;
         }
-        if (socket.state() != QLocalSocket::ConnectedState || !socket.waitForReadyRead(replyTimeoutMs)) {
-            reader.append(socket.readAll());
-            if (auto payload = reader.next()) {
-                if (auto reply = InstanceMessage::decodeReply(*payload)) {
-                    result.status = ForwardStatus::Replied;
-                    result.reply = std::move(*reply);
-                }
+        if (socket.state() != QLocalSocket::ConnectedState)
+            return result; // gone without a whole answer
+        int wait = -1;
+        if (!pending && replyTimeoutMs >= 0) {
+            wait = int(replyTimeoutMs - waited.elapsed());
+            if (wait <= 0) {
+                result.status = ForwardStatus::TimedOut;
+                return result;
             }
-            return result;
         }
+        socket.waitForReadyRead(wait);
     }
 }
 

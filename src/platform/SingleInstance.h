@@ -27,8 +27,10 @@ namespace qv {
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // Calls respond exactly once, now or later (a question to the user may come first).
-    // Calling it after the second start has gone away does nothing.
+    // Calls respond exactly once with the answer, now or later. An answer that will take
+    // a while (a question to the user, work on a worker) is announced first with
+    // InstanceReply::pendingReply(), so that the second start waits on instead of giving
+    // up. Calling it after the second start has gone away does nothing.
     using Responder = std::function<void(const InstanceReply &)>;
     using Handler = std::function<void(const InstanceRequest &, Responder)>;
 
@@ -51,18 +53,28 @@ public:
     // Requests that arrive before a handler is set wait for it.
     void setHandler(Handler handler);
 
-    enum class ForwardStatus { Replied, NoInstance, Failed };
+    // TimedOut: an instance holds the socket but did not take the request or answer it
+    // in time (it is frozen, or its backlog is full).
+    enum class ForwardStatus { Replied, NoInstance, TimedOut, Failed };
     struct ForwardResult {
         ForwardStatus status = ForwardStatus::Failed;
         InstanceReply reply;
     };
-    // Sends request to the running instance and waits for its reply (replyTimeoutMs < 0:
-    // until it answers or goes away). Blocking; needs no event loop.
+    // How long a second start waits to be connected, and for the answer or a pending reply
+    // (after a pending reply it waits until the answer comes or the instance goes away).
+    static constexpr int kConnectTimeoutMs = 2000;
+    static constexpr int kReplyTimeoutMs = 5000;
+    // Sends request to the running instance and waits for its final reply
+    // (replyTimeoutMs < 0: without a deadline). Blocking; needs no event loop.
     static ForwardResult forward(const InstanceRequest &request, const QString &socketPath = defaultSocketPath(),
-                                 int connectTimeoutMs = 2000, int replyTimeoutMs = -1);
+                                 int connectTimeoutMs = kConnectTimeoutMs, int replyTimeoutMs = kReplyTimeoutMs);
 
-    // Limits on what one connection may cost the running instance.
+    // Limits on what one connection may cost the running instance. A connection must send
+    // its first bytes soon and its whole request within the request deadline; when every
+    // slot is taken, the oldest connection that has not sent a whole request yet makes
+    // room for the new one.
     static constexpr int kMaxConnections = 16;
+    static constexpr int kFirstBytesTimeoutMs = 1000;
     static constexpr int kRequestTimeoutMs = 10000;
 
 signals:
@@ -76,6 +88,8 @@ private:
     void dispatch(Connection *c, const InstanceRequest &request);
     void drop(Connection *c, const QString &reason);
     void forget(Connection *c);
+    Connection *oldestIdle() const;
+    int liveConnections() const;
 
     QString path_;
     std::unique_ptr<QLocalServer> server_;

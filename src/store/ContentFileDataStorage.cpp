@@ -31,17 +31,6 @@ ContentFileDataStorage::ItemUpdateHook &itemUpdateHook()
     return hook;
 }
 
-// Set while a read puts bytes it found into the cache: those are not new bytes, so nothing
-// is derived from them and the stored object stays as it is.
-thread_local bool tFillingCacheFromRead = false;
-
-void fillCacheFromRead(HistoryItemContent &content, const QByteArray &bytes)
-{
-    tFillingCacheFromRead = true;
-    content.setCachingData(bytes);
-    tFillingCacheFromRead = false;
-}
-
 bool isAlive(const HistoryItemContent &content)
 {
     return content.managedObjectContext() && !content.isDeleted();
@@ -126,19 +115,55 @@ std::optional<QByteArray> ContentFileDataStorage::readData(HistoryItemContent &c
     return wholeSummary(content);
 }
 
-void ContentFileDataStorage::contentDidSave(const ContentSnapshot &content)
+bool ContentFileDataStorage::hasData(const HistoryItemContent &content)
+{
+    if (!isAlive(content))
+        return false;
+    if ((content.cachingData() && !content.cachingData()->isEmpty()) || !content.value().isEmpty() || wholeSummary(content))
+        return true;
+    const auto name = fileName(content);
+    if (!name)
+        return false;
+    if (files_.exists(*name))
+        return true;
+    return files_.isMirrored() && files_.mirror().retrieveFile(*name).ok();
+}
+
+bool ContentFileDataStorage::writeData(const ContentSnapshot &content, QString *error)
 {
     if (!content.data) {
         qCDebug(lcContentData) << "No data to save" << content.objectId.toString();
-        return;
+        return true;
     }
     const auto name = ContentFileName::make(content.persistentId, content.type);
     if (!name) {
         // Never a made-up name: the bytes would be written where nothing finds them again.
+        // Contents get their name when they are given bytes, so only bytes assigned outside
+        // any context arrive here.
         qCWarning(lcContentData) << "No file name for content" << content.objectId.toString();
-        return;
+        return true;
     }
-    files_.saveSnapshotInBackground(*name, *content.data);
+    QString why;
+    if (files_.write(files_.reserve(*name), *content.data, false, &why) == ContentFileStorage::WriteOutcome::failed) {
+        qCWarning(lcContentData) << "Failed to save file:" << why << *name;
+        if (error)
+            *error = why;
+        return false;
+    }
+    qCInfo(lcContentData) << "Successfully saved file" << *name;
+    return true;
+}
+
+void ContentFileDataStorage::contentDidSave(const ContentSnapshot &content)
+{
+    if (!files_.isMirrored())
+        return;
+    const auto name = ContentFileName::make(content.persistentId, content.type);
+    if (!name)
+        return;
+    // The local file is written; its sync copy follows in the background.
+    const ContentFileStorage files = files_;
+    ContentFileStorage::backgroundPool().start([files, name = *name] { files.syncWithCloud(name, true, true); });
 }
 
 void ContentFileDataStorage::contentDidDelete(const ContentSnapshot &content)
@@ -149,7 +174,7 @@ void ContentFileDataStorage::contentDidDelete(const ContentSnapshot &content)
 
 void ContentFileDataStorage::cachingDataDidChange(HistoryItemContent &content)
 {
-    if (tFillingCacheFromRead || !isAlive(content))
+    if (!isAlive(content))
         return;
     // The file name must be fixed before the first save writes the file.
     if (!ContentFileName::isUuidShaped(content.persistentId()))
@@ -219,7 +244,7 @@ QFuture<std::optional<QByteArray>> ContentFileDataStorage::dataAsync(HistoryItem
             return;
         auto *c = dynamic_cast<HistoryItemContent *>(ctx->registeredObject(id));
         if (c && isAlive(*c) && c->cachingData() != bytes)
-            fillCacheFromRead(*c, *bytes);
+            c->fillCachingData(*bytes); // read, not new: nothing is derived or written
     });
     return read;
 }

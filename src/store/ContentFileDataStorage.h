@@ -16,9 +16,9 @@ class ManagedObjectContext;
 class PersistentContainer;
 
 // Where the bytes of every content live: its content file (and the sync copy), written
-// after each save that includes the content and removed after a saved deletion. Installed
-// into the container with install(); the store then asks it for bytes it does not hold and
-// tells it of saves, deletions and new bytes.
+// by each save that inserts the content or gives it new bytes, before the rows commit, and
+// removed after a saved deletion. Installed into the container with install(); the store
+// then asks it for bytes it does not hold and tells it of saves, deletions and new bytes.
 //
 // Rules that keep a content's bytes safe:
 // - a content gets a UUID persistentId as soon as it is given bytes (before its first save),
@@ -56,6 +56,11 @@ public:
 
     // --- the store's seam ---
     std::optional<QByteArray> readData(HistoryItemContent &content) override;
+    // Bytes in memory, inline, as a whole text summary, in the content file or its sync copy.
+    bool hasData(const HistoryItemContent &content) override;
+    // Writes the content file now (temporary file, flushed, renamed into place).
+    bool writeData(const ContentSnapshot &content, QString *error) override;
+    // Reconciles the written file with its sync copy, in the background, when mirrored.
     void contentDidSave(const ContentSnapshot &content) override;
     void contentDidDelete(const ContentSnapshot &content) override;
     void cachingDataDidChange(HistoryItemContent &content) override;

@@ -59,16 +59,27 @@ ContentMetadata::Summary ContentMetadata::summarize(const QString &type, const s
 {
     if (!bytes || bytes->isEmpty() || !isPlainTextType(type))
         return {};
-    std::optional<QString> decoded = CoreUtils::decodeUtf8(*bytes);
+    // Only the beginning of a long text is decoded: a copy of tens of megabytes must not be
+    // copied whole to keep 2000 characters of it.
+    const bool whole = bytes->size() <= kSummaryWindowBytes;
+    std::optional<QString> decoded =
+        whole ? CoreUtils::decodeUtf8(*bytes) : CoreUtils::decodeUtf8Prefix(*bytes, kSummaryWindowBytes);
     if (!decoded)
         return {};
     QString text = std::move(*decoded);
-    const qsizetype cut = cutPosition(text, kSummaryLimit);
-    if (cut >= 0) {
-        text.truncate(cut);
-        return {std::move(text), false, true};
+    qsizetype cut = cutPosition(text, kSummaryLimit);
+    if (cut < 0 && whole)
+        return {std::move(text), true, true};
+    if (cut < 0) {
+        // Fewer than 2000 characters in the window (clusters of hundreds of marks): the
+        // summary ends with the last cluster that is whole.
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        finder.toEnd();
+        cut = std::max<qsizetype>(finder.toPreviousBoundary(), 0);
     }
-    return {std::move(text), true, true};
+    text.truncate(cut);
+    text.squeeze(); // the decoded window's buffer is not kept with the summary
+    return {std::move(text), false, true};
 }
 
 std::optional<QByteArray> ContentMetadata::previewFor(const QString &type, const std::optional<QByteArray> &bytes,

@@ -13,6 +13,9 @@ class ContentMetadata {
 public:
     // User-perceived characters: a combined emoji counts as one.
     static constexpr int kSummaryLimit = 2000;
+    // Bytes of a long text that are decoded for its summary: 2000 characters of any script
+    // fit many times over.
+    static constexpr qsizetype kSummaryWindowBytes = 256 * 1024;
     static constexpr int kThumbnailMaxPixelSize = 96;
     static constexpr double kThumbnailQuality = 0.42;
 
@@ -26,7 +29,8 @@ public:
     static bool isPlainTextType(const QString &type);
     static bool isImageType(const QString &type);
 
-    // The summary for bytes of the given type; absent bytes clear it.
+    // The summary for bytes of the given type; absent bytes clear it. Bytes that are not
+    // UTF-8 give none; of a text longer than kSummaryWindowBytes only that much is read.
     static Summary summarize(const QString &type, const std::optional<QByteArray> &bytes);
 
     // What becomes of an existing thumbnail when the bytes are (re)set: nullopt = leave it,

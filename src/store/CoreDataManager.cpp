@@ -183,9 +183,12 @@ void CoreDataManager::makePersistentContainer()
     printLine(o.storePath);
     QElapsedTimer started;
     started.start();
+    // "cloud" says whether the store is mirrored to a sync folder (the mirror attaches after
+    // the load), not merely whether the setting is on: without a mirror nothing is synced.
+    const bool mirrored = cloud && mirror_;
     printLine(QStringLiteral("[StartupMetrics] persistent-store-load-start uptime=%1 cloud=%2")
                   .arg(QString::number(scheduler_->uptimeSeconds(), 'f', 3),
-                       Defaults::isCloudSyncEnabled.value() ? QStringLiteral("true") : QStringLiteral("false")));
+                       mirrored ? QStringLiteral("true") : QStringLiteral("false")));
     if (!container_->loadPersistentStores(&err)) {
         printLine(QStringLiteral("store load failed: ") + err.description);
         loadState_ = LoadState::Failed;
@@ -233,25 +236,60 @@ void CoreDataManager::reportSaveErrors(const SaveResult &r, const QString &reaso
 {
     for (const StoreError &e : r.validationErrors) {
         printLine(errorLine(failurePrefix, e));
+        saveFailing_ = true;
         emit saveFailed(reason, e.description);
     }
     if (r.failed()) {
         printLine(errorLine(failurePrefix, r.error));
+        saveFailing_ = true;
         emit saveFailed(reason, r.error.description);
     }
+}
+
+void CoreDataManager::reportSaveResult(ManagedObjectContext *ctx, const SaveResult &r, const QString &reason,
+                                       const char *failurePrefix)
+{
+    const bool failed = !r.validationErrors.isEmpty() || r.failed();
+    const auto connection = QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection;
+    if (failed) {
+        QMetaObject::invokeMethod(this, [this, r, reason, failurePrefix] { reportSaveErrors(r, reason, failurePrefix); },
+                                  connection);
+    } else if (r.saved) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!saveFailing_)
+                    return;
+                saveFailing_ = false;
+                emit saveRecovered();
+            },
+            connection);
+    }
+    if (r.saved && ctx->transactionAuthor() != QLatin1String(kMaintenanceTransactionAuthor))
+        sync_->noteLocalChange(reason);
 }
 
 bool CoreDataManager::performSave(ManagedObjectContext *ctx, const QString &reason, const char *failurePrefix)
 {
     const SaveResult r = ctx->save(reason);
-    // Mend: a change refused by validation is rolled back on its own and reported; the
-    // rest of the save goes through, so later saves are not blocked by it.
-    if (!r.validationErrors.isEmpty() || r.failed())
-        QMetaObject::invokeMethod(this, [this, r, reason, failurePrefix] { reportSaveErrors(r, reason, failurePrefix); },
-                                  QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
-    if (r.saved && ctx->transactionAuthor() != QLatin1String(kMaintenanceTransactionAuthor))
-        sync_->noteLocalChange(reason);
+    // Mend: a change refused by validation or by the store is rolled back on its own and
+    // reported; the rest of the save goes through, so later saves are not blocked by it.
+    reportSaveResult(ctx, r, reason, failurePrefix);
     return r.saved;
+}
+
+bool CoreDataManager::hasUnsavedChanges()
+{
+    ManagedObjectContext *ctx = container_ ? container_->viewContext() : nullptr;
+    return ctx && ctx->hasChanges();
+}
+
+void CoreDataManager::closeStore()
+{
+    if (!container_ || !container_->isLoaded() || container_->isClosed())
+        return;
+    historyQueue_->sync([this] { historyDb_.reset(); });
+    container_->close();
 }
 
 bool CoreDataManager::saveViewContext(const QString &reason)
@@ -289,11 +327,7 @@ bool CoreDataManager::batchDeleteInViewContext(const FetchRequest &request, cons
         isSavingViewContext_ = true;
         const SaveResult r = ctx->batchDelete(request, reason);
         isSavingViewContext_ = outer;
-        if (!r.validationErrors.isEmpty() || r.failed())
-            QMetaObject::invokeMethod(this, [this, r, reason] { reportSaveErrors(r, reason, "Unresolved error "); },
-                                      QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
-        if (r.saved && ctx->transactionAuthor() != QLatin1String(kMaintenanceTransactionAuthor))
-            sync_->noteLocalChange(reason);
+        reportSaveResult(ctx, r, reason, "Unresolved error ");
         result = r.saved;
         if (!outer && needsDeferredViewContextSave_)
             scheduleDeferredViewContextSave(reason);
@@ -483,7 +517,7 @@ void CoreDataManager::waitForHistoryProcessing() { historyQueue_->waitForIdle();
 
 SqliteDatabase *CoreDataManager::historyConnection()
 {
-    if (!historyDb_ && container_ && container_->isLoaded())
+    if (!historyDb_ && container_ && container_->isLoaded() && !container_->isClosed())
         historyDb_ = container_->openConnection();
     return historyDb_.get();
 }

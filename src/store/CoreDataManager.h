@@ -95,7 +95,8 @@ public:
     Scheduler &scheduler() const { return *scheduler_; }
     SyncManager &syncManager() const { return *sync_; }
 
-    // Saves with a reason.
+    // Saves with a reason. A failed save keeps its changes for the next save (unless they
+    // can never be saved, see SaveResult) and is reported through saveFailed.
     bool saveViewContext(const QString &reason);
     bool save(ManagedObjectContext *context, const QString &reason);
     // Deletes what the request matches in the view context straight in the store (see
@@ -115,6 +116,15 @@ public:
     // Test and shutdown support: waits until the history queue is idle.
     void waitForHistoryProcessing();
 
+    // True while the view context holds changes that are not in the store (after a failed
+    // save, or before the next one). GUI thread.
+    bool hasUnsavedChanges();
+    // True from a failed save until a save succeeds again. GUI thread.
+    bool isSaveFailing() const { return saveFailing_; }
+    // For the end of the program, after its last save: stops the history processing and
+    // closes every connection, so the write-ahead log is checkpointed and removed.
+    void closeStore();
+
     void setStoreMirror(std::shared_ptr<StoreMirror> mirror) { mirror_ = std::move(mirror); }
     bool isCloudKitStoreConfigured() const { return mirrorAttached_; }
 
@@ -124,9 +134,11 @@ signals:
     void persistentStoreLoaded(qv::PersistentContainer *container);
     // The store could not be opened. The shell shows this and exits with an error.
     void persistentStoreLoadFailed(const QString &description);
-    // A save failed or had changes rolled back by validation (the description holds no
-    // copied text).
+    // A save failed or had changes rolled back (refused by validation or by the store); the
+    // description holds no copied text. Sent on the GUI thread, once per error.
     void saveFailed(const QString &reason, const QString &description);
+    // The first save that succeeds after saveFailed. GUI thread.
+    void saveRecovered();
 
     void objectsDidChange();
     void historyItemDidChange();
@@ -135,6 +147,8 @@ signals:
 private:
     void makePersistentContainer();
     bool performSave(ManagedObjectContext *ctx, const QString &reason, const char *failurePrefix);
+    // Reports a save's errors, or its success after failures, on the GUI thread.
+    void reportSaveResult(ManagedObjectContext *ctx, const SaveResult &r, const QString &reason, const char *failurePrefix);
     void reportSaveErrors(const SaveResult &r, const QString &reason, const char *failurePrefix);
     void processPersistentHistory(qint64 notificationToken);
     void runBatch(const QString &reason, std::optional<qint64> notificationToken);
@@ -157,6 +171,7 @@ private:
     bool mirrorAttached_ = false;
 
     // Saves (GUI thread only).
+    bool saveFailing_ = false;
     bool isSavingViewContext_ = false;
     bool needsDeferredViewContextSave_ = false;
     bool isDeferredViewContextSaveScheduled_ = false;

@@ -1,19 +1,31 @@
 #include "store/DataHealthMaintenance.h"
 
+#include "store/ContentFileDataStorage.h"
+#include "store/ContentFileName.h"
+#include "store/ContentMetadata.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
 #include "store/CoreDataManager.h"
+#include "store/SqliteDatabase.h"
 #include "store/SyncDiagnostics.h"
 #include "store/SyncManager.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QSet>
 #include <QVariantMap>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace qv {
 
@@ -40,6 +52,127 @@ struct PassFailure {
     QString error;
 };
 
+// The names of the entries of the content folder that may be regular files; none when
+// there is no folder yet.
+QSet<QString> listContentFolder(const QString &dir)
+{
+    QSet<QString> names;
+    DIR *d = ::opendir(QFile::encodeName(dir).constData());
+    if (!d) {
+        if (errno == ENOENT)
+            return names;
+        throw PassFailure{QStringLiteral("the content folder cannot be read")};
+    }
+    while (const dirent *e = ::readdir(d)) {
+        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN)
+            continue;
+        const QString name = QFile::decodeName(e->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.insert(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+struct ContentRow {
+    qint64 id = 0;
+    QString name;
+};
+
+// Puts the content files and the content rows in step; see the class comment.
+void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &files, DataHealthMaintenance::Report &report)
+{
+    qint64 orphanFiles = 0, missingContents = 0, droppedItems = 0;
+    // Files written from now on are never taken for left-overs, whatever the scan saw.
+    const std::time_t scanStart = std::time(nullptr);
+    const QSet<QString> present = listContentFolder(files.directory());
+
+    StoreError error;
+    std::unique_ptr<SqliteDatabase> db = ctx.container()->openConnection(&error);
+    if (!db)
+        throw PassFailure{error.toString()};
+    auto fileOfRow = [](const SqlStatement &s, int pidCol, int typeCol) {
+        return ContentFileName::make(s.text(pidCol), s.text(typeCol));
+    };
+    QSet<QString> named;
+    QList<ContentRow> missing;
+    {
+        SqlStatement s = db->prepare(QStringLiteral(
+            "SELECT id, persistentId, type, length(value) > 0, isMetadataFull, length(metadata) > 0 FROM HistoryItemContent"));
+        while (s.step()) {
+            const auto name = fileOfRow(s, 1, 2);
+            if (!name)
+                continue; // no file can hold its bytes: nothing to compare
+            named.insert(*name);
+            if (present.contains(*name) || s.int64(3) != 0)
+                continue;
+            // A whole plain-text summary is the text itself.
+            if (s.int64(4) != 0 && s.int64(5) != 0 && ContentMetadata::isPlainTextType(s.text(2)))
+                continue;
+            missing.push_back({s.int64(0), *name});
+        }
+        if (!s.ok())
+            throw PassFailure{db->lastError().toString()};
+    }
+
+    // Left-over files: no row names them. A save holds the lock from writing its files to
+    // its commit, so under it a file is either named by a committed row or left over.
+    QStringList candidates;
+    for (const QString &name : present)
+        if (!named.contains(name))
+            candidates << name;
+    if (!candidates.isEmpty()) {
+        std::unique_lock lock(ctx.container()->contentFilesLock());
+        for (const QString &name : std::as_const(candidates)) {
+            struct stat st {};
+            const QString path = files.pathFor(name);
+            if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)
+                || st.st_mtime >= scanStart)
+                continue;
+            // Committed since the rows were read?
+            bool nowNamed = false;
+            const QString pid = name.section(QLatin1Char('.'), 0, 0);
+            if (ContentFileName::isUuidShaped(pid)) {
+                SqlStatement s = db->prepare(QStringLiteral("SELECT persistentId, type FROM HistoryItemContent WHERE persistentId = ?"));
+                s.bind(1, pid);
+                while (!nowNamed && s.step())
+                    nowNamed = fileOfRow(s, 0, 1) == name;
+                if (!s.ok())
+                    throw PassFailure{db->lastError().toString()};
+            }
+            if (!nowNamed && files.remove(name) == ContentFileStorage::RemoveOutcome::removed)
+                ++orphanFiles;
+        }
+    }
+
+    // Contents whose bytes are gone: the content goes, and its item when nothing is left.
+    QList<HistoryItem *> owners;
+    for (const ContentRow &row : std::as_const(missing)) {
+        if (files.exists(row.name) || (files.isMirrored() && files.mirror().retrieveFile(row.name).ok()))
+            continue;
+        StoreError readError;
+        auto *content = static_cast<HistoryItemContent *>(
+            ctx.existingObject(ObjectId(ctx.container()->storeId(), EntityKind::HistoryItemContent, row.id), &readError));
+        if (!readError.isNull())
+            throw PassFailure{readError.toString()};
+        if (!content)
+            continue; // deleted meanwhile
+        if (HistoryItem *item = content->item(); item && !owners.contains(item))
+            owners << item;
+        ctx.deleteObject(content);
+        ++missingContents;
+    }
+    for (HistoryItem *item : std::as_const(owners)) {
+        if (!item->isDeleted() && item->contents().isEmpty()) {
+            ctx.deleteObject(item);
+            ++droppedItems;
+        }
+    }
+    report.orphanFiles = orphanFiles;
+    report.missingContents = missingContents;
+    report.droppedItems = droppedItems;
+}
+
 } // namespace
 
 QString DataHealthMaintenance::Report::line() const
@@ -47,14 +180,16 @@ QString DataHealthMaintenance::Report::line() const
     if (failed)
         return QStringLiteral("[DataHealth] failed reason=%1 error=%2").arg(reason, error);
     return QStringLiteral("[DataHealth] reason=%1 writes=%2 duplicateGroups=%3 presetRepair={%4} orphanContents=%5 "
-                          "emptyHistoryItems=%6 emptyWithGroups=%7 emptyWithUserState=%8 recentEmpty=%9 elapsed=%10")
-        .arg(reason)
-        .arg(writes)
-        .arg(presetRepair.duplicateGroups)
-        .arg(presetRepair.description())
-        .arg(countText(orphanContents), countText(emptyHistoryItems), countText(emptyWithGroups),
-             countText(emptyWithUserState), countText(recentEmpty))
-        .arg(elapsed);
+                          "emptyHistoryItems=%6 emptyWithGroups=%7 emptyWithUserState=%8 recentEmpty=%9 ")
+               .arg(reason)
+               .arg(writes)
+               .arg(presetRepair.duplicateGroups)
+               .arg(presetRepair.description())
+               .arg(countText(orphanContents), countText(emptyHistoryItems), countText(emptyWithGroups),
+                    countText(emptyWithUserState), countText(recentEmpty))
+           + QStringLiteral("orphanFiles=%1 missingContents=%2 droppedItems=%3 elapsed=%4")
+                 .arg(countText(orphanFiles), countText(missingContents), countText(droppedItems))
+                 .arg(elapsed);
 }
 
 bool DataHealthMaintenance::diagnosticsEnabled()
@@ -63,7 +198,8 @@ bool DataHealthMaintenance::diagnosticsEnabled()
 }
 
 std::optional<DataHealthMaintenance::Report>
-DataHealthMaintenance::startDataHealthMaintenance(CoreDataManager &manager, const QString &reason, int budget)
+DataHealthMaintenance::startDataHealthMaintenance(CoreDataManager &manager, const QString &reason, int budget,
+                                                  bool contentFiles)
 {
     // Never builds the store: a pass asked for before it exists is dropped.
     if (manager.loadState() != CoreDataManager::LoadState::Loaded)
@@ -79,16 +215,32 @@ DataHealthMaintenance::startDataHealthMaintenance(CoreDataManager &manager, cons
         QStringLiteral("data-health"), QLatin1String(CoreDataManager::kMaintenanceTransactionAuthor));
     if (!ctx)
         return std::nullopt;
+    // Only the program's own content files are compared with the rows, and only with a
+    // store file's: an in-memory store names none of the files in the folder.
+    PersistentContainer *container = manager.persistentContainer();
+    const auto storage = contentFiles && !container->isInMemory()
+                             ? std::dynamic_pointer_cast<ContentFileDataStorage>(container->contentDataStorage())
+                             : nullptr;
     Report report;
-    ctx->performAndWait(
-        [&] { report = runDataHealthMaintenance(budget, *ctx, diagnostics, reason, start, manager.syncManager()); });
+    ctx->performAndWait([&] {
+        report = runDataHealthMaintenance(budget, *ctx, diagnostics, reason, start, manager.syncManager(),
+                                          storage ? &storage->files() : nullptr);
+    });
     return report;
+}
+
+QFuture<std::optional<DataHealthMaintenance::Report>> DataHealthMaintenance::startStartupRepair(CoreDataManager &manager)
+{
+    return QtConcurrent::run([&manager] {
+        return startDataHealthMaintenance(manager, QString::fromLatin1(kStartupReason), 0, true);
+    });
 }
 
 DataHealthMaintenance::Report DataHealthMaintenance::runDataHealthMaintenance(int budget, ManagedObjectContext &ctx,
                                                                                bool diagnostics, const QString &reason,
                                                                                const QElapsedTimer &start,
-                                                                               SyncManager &sync)
+                                                                               SyncManager &sync,
+                                                                               const ContentFileStorage *files)
 {
     Report report;
     report.reason = reason;
@@ -145,6 +297,9 @@ DataHealthMaintenance::Report DataHealthMaintenance::runDataHealthMaintenance(in
                 }
             }
         }
+
+        if (files)
+            repairContentFiles(ctx, *files, report);
 
         if (diagnostics) {
             StoreError error;

@@ -3,12 +3,14 @@
 #include "store/PresetGroupRepair.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QString>
 
 #include <optional>
 
 namespace qv {
 
+class ContentFileStorage;
 class CoreDataManager;
 class ManagedObjectContext;
 class SyncManager;
@@ -17,9 +19,16 @@ class SyncManager;
 // date, preset lists whose stored order names items they no longer hold; with
 // QUORVELLA_ENABLE_DATA_HEALTH_DIAGNOSTICS=1 it also counts suspicious records. It writes
 // at most `budget` lists, saves as the maintenance author, and prints one "[DataHealth]" line.
+//
+// Asked to, it also puts the content files and the rows in step (after a crash, a full disk
+// or a store file deleted under the program): files that no content names are removed, and
+// contents whose bytes are gone (no file, no inline bytes, no whole text summary) are
+// deleted, with their item when it has no content left. Files are written before the rows
+// that name them commit, so a file without a row is left over, never on its way.
 class DataHealthMaintenance {
 public:
     static constexpr const char kDiagnosticsVariable[] = "QUORVELLA_ENABLE_DATA_HEALTH_DIAGNOSTICS";
+    static constexpr const char kStartupReason[] = "startup";
 
     struct Report {
         QString reason;
@@ -27,6 +36,8 @@ public:
         PresetGroupRepairResult presetRepair;
         // Absent when the diagnostics are off ("skipped").
         std::optional<qint64> orphanContents, emptyHistoryItems, emptyWithGroups, emptyWithUserState, recentEmpty;
+        // Absent when the content files were not looked at ("skipped").
+        std::optional<qint64> orphanFiles, missingContents, droppedItems;
         double elapsed = 0;
         bool failed = false;
         QString error;
@@ -37,11 +48,16 @@ public:
 
     // Runs a pass in a new background context of the manager's store (author
     // "Quorvella.maintenance") and waits for it. Nothing when the store is not loaded.
+    // With contentFiles, the content files are put in step too.
     static std::optional<Report> startDataHealthMaintenance(CoreDataManager &manager, const QString &reason,
-                                                            int budget);
-    // The pass itself, on ctx's thread.
+                                                            int budget, bool contentFiles = false);
+    // At start-up, after the store has loaded: the content-file repair (and no list
+    // writes), on a worker thread, so the start is not held up.
+    static QFuture<std::optional<Report>> startStartupRepair(CoreDataManager &manager);
+    // The pass itself, on ctx's thread. The content files are put in step when `files` is given.
     static Report runDataHealthMaintenance(int budget, ManagedObjectContext &ctx, bool diagnostics,
-                                           const QString &reason, const QElapsedTimer &start, SyncManager &sync);
+                                           const QString &reason, const QElapsedTimer &start, SyncManager &sync,
+                                           const ContentFileStorage *files = nullptr);
     static bool diagnosticsEnabled();
 };
 

@@ -158,10 +158,22 @@ QVariant defaultAttributeValue(AttributeType type)
     }
 }
 
+namespace {
+// The next row id to hand out per entity: ids are reserved from it in blocks by every
+// connection and process, and it only grows, so a deleted row's id is never given again.
+QString rowSequenceTable() { return QStringLiteral("CREATE TABLE row_sequence(entity TEXT PRIMARY KEY, next INTEGER NOT NULL)"); }
+} // namespace
+QStringList addedIndexStatements()
+{
+    // Contents counted per type (the ignore settings' type rows) without a sort.
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS HistoryItemContent_type ON HistoryItemContent(type)")};
+}
+
 QStringList schemaStatements()
 {
     QStringList out;
     out << QStringLiteral("CREATE TABLE store_metadata(key TEXT PRIMARY KEY, value TEXT)");
+    out << rowSequenceTable();
     for (const auto &e : model()) {
         QStringList cols{QStringLiteral("id INTEGER PRIMARY KEY")};
         for (const auto &a : e.attributes)
@@ -197,6 +209,7 @@ QStringList schemaStatements()
     out << QStringLiteral("CREATE INDEX HistoryItem_persistentId ON HistoryItem(persistentId)");
     out << QStringLiteral("CREATE INDEX HistoryItemContent_item_type ON HistoryItemContent(item_id, type)");
     out << QStringLiteral("CREATE INDEX HistoryItemContent_persistentId ON HistoryItemContent(persistentId)");
+    out << addedIndexStatements();
     out << QStringLiteral("CREATE INDEX GroupItem_presetId ON GroupItem(presetId)");
     out << QStringLiteral("CREATE INDEX GroupItem_persistentId ON GroupItem(persistentId)");
     // Persistent history: one row per saved transaction, one per changed object.
@@ -208,6 +221,21 @@ QStringList schemaStatements()
         "CREATE TABLE history_change(token INTEGER NOT NULL REFERENCES history_transaction(token) ON DELETE CASCADE, "
         "entity TEXT NOT NULL, objectRow INTEGER NOT NULL, kind INTEGER NOT NULL, changedAttributes TEXT)");
     out << QStringLiteral("CREATE INDEX history_change_token ON history_change(token)");
+    return out;
+}
+
+QStringList schemaUpgradeStatements(int fromVersion)
+{
+    QStringList out;
+    if (fromVersion < 2) {
+        out << rowSequenceTable();
+        // Start above every row there is and every row the kept history names, so that
+        // ids of recently deleted rows are not given again either.
+        for (const auto &e : model())
+            out << QStringLiteral("INSERT INTO row_sequence(entity, next) SELECT '%1', MAX(IFNULL((SELECT MAX(id) FROM \"%1\"), 0), "
+                                  "IFNULL((SELECT MAX(objectRow) FROM history_change WHERE entity = '%1'), 0)) + 1")
+                       .arg(e.name);
+    }
     return out;
 }
 

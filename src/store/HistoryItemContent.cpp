@@ -11,11 +11,26 @@ void HistoryItemContent::setItem(HistoryItem *item) { setToOneObject(Item, item)
 
 void HistoryItemContent::setCachingData(std::optional<QByteArray> bytes)
 {
+    const bool newBytes = bytes.has_value();
     cachingData_ = std::move(bytes);
-    if (ManagedObjectContext *ctx = managedObjectContext()) {
-        if (auto storage = ctx->container()->contentDataStorage())
-            storage->cachingDataDidChange(*this);
-    }
+    ManagedObjectContext *ctx = managedObjectContext();
+    if (!ctx || isDeleted())
+        return;
+    if (newBytes)
+        ctx->markChanged(this, kBytesProperty);
+    if (auto storage = ctx->container()->contentDataStorage())
+        storage->cachingDataDidChange(*this);
+}
+
+bool HistoryItemContent::hasData() const
+{
+    ManagedObjectContext *ctx = managedObjectContext();
+    if (!ctx || isDeleted())
+        return false;
+    if (cachingData_ && !cachingData_->isEmpty())
+        return true;
+    auto storage = ctx->container()->contentDataStorage();
+    return storage && storage->hasData(*this);
 }
 
 std::optional<QByteArray> HistoryItemContent::data()

@@ -13,9 +13,12 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <shared_mutex>
 
 namespace qv {
 
@@ -295,12 +298,13 @@ ManagedObject *ManagedObjectContext::registeredObject(const ObjectId &id) const
     return it == registered_.end() ? nullptr : it->second.get();
 }
 
-ManagedObject *ManagedObjectContext::objectForRow(EntityKind entity, qint64 row)
+ManagedObject *ManagedObjectContext::objectForRow(EntityKind entity, qint64 row, StoreError *error)
 {
     const ObjectId id(container_->storeId(), entity, row);
     if (ManagedObject *o = registeredObject(id))
         return o;
-    loadRows(entity, {row});
+    if (!loadRows(entity, {row}, error))
+        return nullptr;
     return registeredObject(id);
 }
 
@@ -312,7 +316,7 @@ ManagedObject *ManagedObjectContext::existingObject(const ObjectId &id, StoreErr
                       QStringLiteral("object identifier of another store"), {}};
         return nullptr;
     }
-    ManagedObject *o = objectForRow(id.entity(), id.rowId());
+    ManagedObject *o = objectForRow(id.entity(), id.rowId(), error);
     if (o && o->deleted_)
         return nullptr;
     return o;
@@ -342,7 +346,7 @@ ManagedObject *ManagedObjectContext::materialize(EntityKind entity, SqlStatement
     return slot->second.get();
 }
 
-void ManagedObjectContext::loadRows(EntityKind entity, const QList<qint64> &rows)
+bool ManagedObjectContext::loadRows(EntityKind entity, const QList<qint64> &rows, StoreError *error)
 {
     const EntityDescription &e = entityDescription(entity);
     constexpr int kChunk = 256;
@@ -357,14 +361,20 @@ void ManagedObjectContext::loadRows(EntityKind entity, const QList<qint64> &rows
             s.bindInt(k + 1, rows[start + k]);
         while (s.step())
             materialize(entity, s);
+        if (!s.ok()) {
+            if (error)
+                *error = db_->lastError();
+            return false;
+        }
     }
+    return true;
 }
 
-void ManagedObjectContext::ensureToManyLoaded(ManagedObject *o, int rel)
+bool ManagedObjectContext::ensureToManyLoaded(ManagedObject *o, int rel)
 {
     auto &state = o->toMany_[rel];
     if (state.loaded)
-        return;
+        return true;
     const EntityDescription &e = o->entity();
     const RelationshipDescription &r = e.relationships[rel];
     QList<qint64> rows;
@@ -378,6 +388,11 @@ void ManagedObjectContext::ensureToManyLoaded(ManagedObject *o, int rel)
         s.bindInt(1, o->id_.rowId());
         while (s.step())
             rows << s.int64(0);
+        if (!s.ok()) {
+            // Not "no related rows": left unloaded, so that the next access reads again.
+            qWarning("store: a relationship could not be read: %s", qPrintable(db_->lastError().toString()));
+            return false;
+        }
     }
     // Local state wins over what the store says: unsaved removals and additions, and
     // related objects whose own unsaved to-one points elsewhere.
@@ -393,6 +408,7 @@ void ManagedObjectContext::ensureToManyLoaded(ManagedObject *o, int rel)
             merged << row;
     state.assign(std::move(merged));
     state.loaded = true;
+    return true;
 }
 
 void ManagedObjectContext::readToMany(ManagedObject *o, int rel)
@@ -805,6 +821,8 @@ void ManagedObjectContext::prefetch(const FetchRequest &request, const QList<Man
                     ManagedObject *t = materialize(r.target, s);
                     byOwner[s.int64(ownerCol)] << t->id_.rowId();
                 }
+                if (!s.ok())
+                    return; // the owners stay unloaded and read their rows when used
             } else {
                 const QString sql = QStringLiteral("SELECT \"%1\", \"%2\" FROM \"%3\" WHERE \"%1\" IN (%4) ORDER BY \"%2\"")
                                         .arg(r.thisColumn, r.otherColumn, r.joinTable, marks);
@@ -816,11 +834,14 @@ void ManagedObjectContext::prefetch(const FetchRequest &request, const QList<Man
                     byOwner[s.int64(0)] << s.int64(1);
                     targets << s.int64(1);
                 }
+                if (!s.ok())
+                    return;
                 QList<qint64> missing;
                 for (qint64 t : std::as_const(targets))
                     if (!registeredObject(ObjectId(container_->storeId(), r.target, t)))
                         missing << t;
-                loadRows(r.target, missing);
+                if (!loadRows(r.target, missing))
+                    return;
             }
             for (int k = 0; k < n; ++k) {
                 ManagedObject *o = owners[start + k];
@@ -947,8 +968,17 @@ QList<QPair<QVariant, qint64>> ManagedObjectContext::countByValue(const FetchReq
     return out;
 }
 
+void ManagedObjectContext::dropNewBytes(ManagedObject *o)
+{
+    // Bytes that were never saved are not the content's bytes: the next read finds the
+    // saved ones.
+    if (o->entityKind() == EntityKind::HistoryItemContent && o->isPropertyChanged(HistoryItemContent::kBytesProperty))
+        static_cast<HistoryItemContent *>(o)->cachingData_.reset();
+}
+
 void ManagedObjectContext::revertObject(ManagedObject *o)
 {
+    dropNewBytes(o);
     for (const auto &[prop, v] : o->original_) {
         if (prop < o->entity().attributeCount())
             o->values_[prop] = v;
@@ -1037,6 +1067,7 @@ void ManagedObjectContext::refreshObject(ManagedObject *o, bool mergeChanges)
     }
     const int attrs = o->entity().attributeCount();
     if (!mergeChanges) {
+        dropNewBytes(o);
         dropJoinOps(o);
         o->original_.clear();
         o->dirty_ = 0;
@@ -1086,9 +1117,15 @@ void ManagedObjectContext::mergeChanges(const SaveNotification &note)
             report.deleted << id;
         }
     }
+    const QSet<ObjectId> newBytes(note.contentBytesChanged.begin(), note.contentBytesChanged.end());
     for (const ObjectId &id : note.updated) {
         if (ManagedObject *o = registeredObject(id)) {
             refreshObject(o, true);
+            // The bytes cached here are older than the ones just saved, unless new bytes
+            // of this context's own wait for its save (local changes win).
+            if (newBytes.contains(id) && o->managedObjectContext() == this
+                && !o->isPropertyChanged(HistoryItemContent::kBytesProperty))
+                static_cast<HistoryItemContent *>(o)->cachingData_.reset();
             report.updated << id;
         }
     }
@@ -1146,7 +1183,8 @@ QList<StoreError> ManagedObjectContext::validatePendingObjects()
     return errors;
 }
 
-bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification &note, StoreError &error)
+bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification &note, StoreError &error,
+                                        QList<ManagedObject *> &atFault)
 {
     SqliteDatabase &db = *db_;
     const QList<ManagedObject *> ins = sortedList(inserted_);
@@ -1178,8 +1216,19 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
         error = db.lastError();
         return false;
     }
-    auto fail = [&]() {
+    auto fail = [&](ManagedObject *culprit = nullptr) {
         error = db.lastError();
+        if (culprit)
+            atFault << culprit;
+        db.rollback();
+        return false;
+    };
+    // The row of an update is gone: another context or process deleted the object, so the
+    // change can never be saved.
+    auto conflict = [&](ManagedObject *o) {
+        error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::Conflict,
+                 QStringLiteral("%1 was deleted elsewhere").arg(o->objectId().toString()), {}};
+        atFault << o;
         db.rollback();
         return false;
     };
@@ -1208,7 +1257,7 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
                     s.bind(k++, QVariant());
             }
             if (!s.exec())
-                return fail();
+                return fail(o);
         }
         for (ManagedObject *o : upd) {
             if (o->entityKind() != kind)
@@ -1227,13 +1276,24 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
                     args << (o->toOne_[r] ? QVariant(o->toOne_[r]) : QVariant());
                 }
             }
-            if (sets.isEmpty())
-                continue; // only a to-many side changed: join rows or the other table say it
+            if (sets.isEmpty()) {
+                // Only a to-many side changed (join rows or the other table say it), or only
+                // a content's bytes: those were written for a row that must still be there.
+                if (kind == EntityKind::HistoryItemContent && o->isPropertyChanged(HistoryItemContent::kBytesProperty)) {
+                    SqlStatement s = db.prepare(QStringLiteral("SELECT 1 FROM \"%1\" WHERE id=?").arg(e.name));
+                    s.bindInt(1, o->id_.rowId());
+                    if (!s.step())
+                        return s.ok() ? conflict(o) : fail();
+                }
+                continue;
+            }
             SqlStatement s = db.prepare(QStringLiteral("UPDATE \"%1\" SET %2 WHERE id=?").arg(e.name, sets.join(QLatin1Char(','))));
             s.bindAll(args);
             s.bindInt(int(args.size()) + 1, o->id_.rowId());
             if (!s.exec())
-                return fail();
+                return fail(o);
+            if (db.changes() == 0)
+                return conflict(o);
         }
     }
     for (const auto &[key, add] : joinOps_) {
@@ -1277,8 +1337,15 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
     }
     if (!writeBulkChanges(del, 2))
         return fail();
-    if (!db.commit())
-        return fail();
+    if (!db.commit()) {
+        error = db.lastError();
+        // A deferred foreign key refused the commit; the transaction is still open, so the
+        // rows that break it can be found before it is rolled back.
+        if (error.code == SQLITE_CONSTRAINT_FOREIGNKEY && db.inTransaction())
+            atFault += foreignKeyViolators();
+        db.rollback();
+        return false;
+    }
     fillNotification(note, token, reason, now);
     for (ManagedObject *o : ins)
         note.inserted << o->id_;
@@ -1287,6 +1354,62 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
     for (ManagedObject *o : del)
         note.deleted << o->id_;
     return true;
+}
+
+QList<ManagedObject *> ManagedObjectContext::foreignKeyViolators()
+{
+    QList<ManagedObject *> out;
+    auto pending = [&](EntityKind kind, qint64 row) {
+        ManagedObject *o = registeredObject(ObjectId(container_->storeId(), kind, row));
+        if (o && (o->inserted_ || o->dirty_ || o->deleted_) && !out.contains(o))
+            out << o;
+    };
+    auto exists = [&](EntityKind kind, qint64 row) {
+        SqlStatement s = db_->prepare(QStringLiteral("SELECT 1 FROM \"%1\" WHERE id=?").arg(entityName(kind)));
+        s.bindInt(1, row);
+        return s.step() || !s.ok();
+    };
+    bool joinRows = false;
+    {
+        SqlStatement s = db_->prepare(QStringLiteral("PRAGMA foreign_key_check"));
+        while (s.step()) {
+            const auto kind = entityFromName(s.text(0));
+            if (kind && !s.isNull(1))
+                pending(*kind, s.int64(1));
+            else
+                joinRows = true; // join tables have no rowid to name the row
+        }
+    }
+    if (joinRows) {
+        // A new membership whose list or member is gone: both sides' changes go.
+        for (const auto &[key, add] : joinOps_) {
+            const EntityKind member = key.table == 0 ? EntityKind::HistoryItem : EntityKind::SedItem;
+            if (!add || (exists(EntityKind::GroupItem, key.groupRow) && exists(member, key.otherRow)))
+                continue;
+            pending(EntityKind::GroupItem, key.groupRow);
+            pending(member, key.otherRow);
+        }
+    }
+    return out;
+}
+
+int ManagedObjectContext::rejectChanges(const QList<ManagedObject *> &objects)
+{
+    int rejected = 0;
+    for (ManagedObject *o : objects) {
+        if (o->ctx_ != this || !(o->inserted_ || o->dirty_ || o->deleted_))
+            continue;
+        if (o->inserted_) {
+            deleteObject(o); // with what it owns
+        } else {
+            // Back to the row in the store, or dropped as deleted when the row is gone.
+            refreshObject(o, false);
+            if (o->ctx_ == this && (o->dirty_ || o->deleted_))
+                continue; // the store could not be read
+        }
+        ++rejected;
+    }
+    return rejected;
 }
 
 SaveResult ManagedObjectContext::save(const QString &reason)
@@ -1300,24 +1423,105 @@ SaveResult ManagedObjectContext::save(const QString &reason)
         saving_ = false;
         return result;
     }
-    // Snapshots of contents before the objects are settled.
-    std::vector<ContentSnapshot> savedContents, deletedContents;
+    if (db_->isClosed()) {
+        result.error = db_->lastError();
+        saving_ = false;
+        return result;
+    }
+    // Rows written now would go to a file that nobody opens again.
+    if (db_->fileHasMoved()) {
+        result.error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::StoreFileMoved,
+                        QStringLiteral("the store file was deleted or replaced while open"), {}};
+        saving_ = false;
+        return result;
+    }
+    // New bytes go to their files before the rows that name them are committed: a row
+    // never names bytes that were not written, also after a crash between the two.
     auto storage = container_->contentDataStorage();
+    std::vector<ContentSnapshot> written;
+    std::shared_lock filesLock(container_->contentFilesLock(), std::defer_lock);
     if (storage) {
-        for (ManagedObject *o : inserted_)
-            if (o->entityKind() == EntityKind::HistoryItemContent)
-                savedContents.push_back(static_cast<HistoryItemContent *>(o)->snapshot());
-        for (ManagedObject *o : updated_)
-            if (o->entityKind() == EntityKind::HistoryItemContent)
-                savedContents.push_back(static_cast<HistoryItemContent *>(o)->snapshot());
+        filesLock.lock();
+        QList<ManagedObject *> candidates = sortedList(inserted_);
+        candidates += sortedList(updated_);
+        for (ManagedObject *o : std::as_const(candidates)) {
+            if (o->entityKind() != EntityKind::HistoryItemContent)
+                continue;
+            auto *c = static_cast<HistoryItemContent *>(o);
+            if (!c->isInserted() && !c->hasNewBytes())
+                continue;
+            ContentSnapshot snapshot = c->snapshot();
+            if (!snapshot.data)
+                continue;
+            QString why;
+            if (!storage->writeData(snapshot, &why)) {
+                result.error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::ContentFileUnwritable,
+                                QStringLiteral("a content file could not be written: %1").arg(why), {}};
+                saving_ = false;
+                return result;
+            }
+            written.push_back(std::move(snapshot));
+        }
+    }
+    // Files written for changes that were then refused go again, unless their row stays.
+    auto discardRefusedFiles = [&] {
+        if (!storage)
+            return;
+        for (const ContentSnapshot &c : written)
+            if (!registeredObject(c.objectId))
+                storage->contentDidDelete(c);
+    };
+    SaveNotification note;
+    // A change the store refuses for good is rolled back on its own and the rest tried
+    // again, so that one bad change does not fail every later save.
+    const qsizetype maxAttempts = qsizetype(inserted_.size() + updated_.size() + deleted_.size()) + 1;
+    for (qsizetype attempt = 0;; ++attempt) {
+        note = {};
+        QList<ManagedObject *> atFault;
+        if (writeChanges(reason, note, result.error, atFault))
+            break;
+        if (!result.error.isPermanent()) {
+            saving_ = false;
+            return result; // kept for the next save
+        }
+        const StoreError refused = result.error;
+        if (attempt >= maxAttempts || rejectChanges(atFault) == 0) {
+            // Which change is at fault is unknown: none of them can be saved.
+            rollback();
+            discardRefusedFiles();
+            result.discarded = true;
+            saving_ = false;
+            return result;
+        }
+        result.validationErrors << refused;
+        result.error = {};
+        if (!hasChanges()) {
+            discardRefusedFiles();
+            saving_ = false;
+            return result;
+        }
+    }
+    if (filesLock.owns_lock())
+        filesLock.unlock();
+    // Snapshots of deleted contents (their file names) before the objects are settled.
+    std::vector<ContentSnapshot> deletedContents;
+    if (storage) {
         for (ManagedObject *o : deleted_)
             if (o->entityKind() == EntityKind::HistoryItemContent)
                 deletedContents.push_back(static_cast<HistoryItemContent *>(o)->snapshot());
     }
-    SaveNotification note;
-    if (!writeChanges(reason, note, result.error)) {
-        saving_ = false;
-        return result;
+    std::vector<ContentSnapshot> savedContents;
+    {
+        QSet<ObjectId> committed(note.inserted.begin(), note.inserted.end());
+        committed.unite(QSet<ObjectId>(note.updated.begin(), note.updated.end()));
+        for (ContentSnapshot &c : written) {
+            if (committed.contains(c.objectId)) {
+                note.contentBytesChanged << c.objectId;
+                savedContents.push_back(std::move(c));
+            } else if (storage && !registeredObject(c.objectId)) {
+                storage->contentDidDelete(c); // refused, and no row names the file
+            }
+        }
     }
     // Settle: everything written is now the committed state.
     for (ManagedObject *o : QList<ManagedObject *>(inserted_.begin(), inserted_.end())) {

@@ -70,7 +70,8 @@ public:
     void deleteObject(ManagedObject *object);
 
     // The live object for an identifier: registered, or read from the store; null when
-    // there is no such row (or it belongs to another store).
+    // there is no such row (or it belongs to another store), and null with *error set when
+    // the store could not be read.
     ManagedObject *existingObject(const ObjectId &id, StoreError *error = nullptr);
     template <class T> T *existing(const ObjectId &id)
     {
@@ -107,7 +108,11 @@ public:
     int registeredObjectCount() const { return int(registered_.size()); }
 
     // Writes every pending change in one transaction together with its history
-    // record. Validators run first; see SaveResult.
+    // record. Validators run first; new content bytes are written (ContentDataStorage::
+    // writeData) before the transaction, and a failure there fails the save. An update of
+    // a row that is gone is a conflict; a change the store refuses is rolled back on its
+    // own and the rest is saved. A store file deleted or replaced while open fails the
+    // save. See SaveResult.
     SaveResult save(const QString &reason = {});
     // Deletes every saved object the request matches (sort and limit apply), with what
     // their delete rules take along, without making objects of them: the rows are found
@@ -161,9 +166,10 @@ private:
 
     ManagedObject *materialize(EntityKind entity, class SqlStatement &stmt);
     std::unique_ptr<ManagedObject> makeObject(EntityKind entity) const;
-    ManagedObject *objectForRow(EntityKind entity, qint64 row);
-    void loadRows(EntityKind entity, const QList<qint64> &rows);
-    void ensureToManyLoaded(ManagedObject *o, int rel);
+    ManagedObject *objectForRow(EntityKind entity, qint64 row, StoreError *error = nullptr);
+    bool loadRows(EntityKind entity, const QList<qint64> &rows, StoreError *error = nullptr);
+    // False when the store could not be read: the relationship then stays unloaded.
+    bool ensureToManyLoaded(ManagedObject *o, int rel);
     // Loaded and without the entries of removed rows: for reading the rows in order.
     void readToMany(ManagedObject *o, int rel);
     void toManyInsert(ManagedObject *o, int rel, qint64 row);
@@ -187,7 +193,14 @@ private:
     QList<ManagedObject *> applyPendingChanges(const FetchRequest &request, QList<ManagedObject *> rows);
     void prefetch(const FetchRequest &request, const QList<ManagedObject *> &objects);
     QList<StoreError> validatePendingObjects();
-    bool writeChanges(const QString &reason, SaveNotification &note, StoreError &error);
+    // One attempt at writing the pending changes; on failure the transaction is rolled
+    // back and atFault names the objects whose change the store refused, when known.
+    bool writeChanges(const QString &reason, SaveNotification &note, StoreError &error, QList<ManagedObject *> &atFault);
+    // The pending objects whose rows break a foreign key in the open transaction.
+    QList<ManagedObject *> foreignKeyViolators();
+    // Rolls back the changes of these objects alone; how many were rolled back.
+    int rejectChanges(const QList<ManagedObject *> &objects);
+    static void dropNewBytes(ManagedObject *o);
     // Starts the persistent-history record of the open transaction; 0 on failure.
     qint64 writeTransactionRecord(const QDateTime &now);
     void fillNotification(SaveNotification &note, qint64 token, const QString &reason, const QDateTime &now) const;

@@ -2,12 +2,17 @@
 
 #include "platform/AppPaths.h"
 #include "store/HistoryItemContent.h"
+#include "store/SerialQueue.h"
 #include "store/SqliteDatabase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QThread>
+
+#include <chrono>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -39,11 +44,25 @@ bool preparePrivateFile(const QString &path)
 
 StoreError sqliteError(SqliteDatabase &db) { return db.lastError(); }
 
+// Ids reserved at a time per entity: one small write transaction serves this many inserts.
+constexpr qint64 kRowBlock = 256;
+
+// A checkpoint waits this long for a reader or writer before it tries again later, so the
+// writers it holds off meanwhile (a save on the GUI thread) never wait long.
+constexpr int kCheckpointBusyMs = 200;
+constexpr int kCheckpointAttempts = 10;
+constexpr auto kCheckpointRetryDelay = std::chrono::milliseconds(300);
+
 } // namespace
+
+Q_LOGGING_CATEGORY(lcContainer, "qv.store.container", QtWarningMsg)
 
 bool applyConnectionPragmas(SqliteDatabase &db, bool inMemory)
 {
     bool ok = db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    // Deleted rows and freed pages are overwritten, whatever the system's SQLite was built
+    // with: a cleared copy must not stay readable in the store file.
+    ok = ok && db.exec(QStringLiteral("PRAGMA secure_delete = ON"));
     if (!inMemory) {
         ok = ok && db.exec(QStringLiteral("PRAGMA journal_size_limit = 8388608"));
         ok = ok && db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));
@@ -63,6 +82,13 @@ PersistentContainer::PersistentContainer(Options options, QObject *parent) : QOb
 PersistentContainer::~PersistentContainer()
 {
     viewContext_.reset();
+    {
+        QMutexLocker lock(&mutex_);
+        std::unique_ptr<SerialQueue> checkpoints = std::move(checkpointQueue_);
+        lock.unlock();
+        checkpoints.reset(); // runs what was asked, then joins
+    }
+    checkpointDb_.reset();
     anchor_.reset();
 }
 
@@ -101,10 +127,6 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
         return fail(sqliteError(*db));
     if (!createOrCheckSchema(*db, &err))
         return fail(err);
-    for (int i = 0; i < kEntityCount; ++i) {
-        SqlStatement s = db->prepare(QStringLiteral("SELECT MAX(id) FROM \"%1\"").arg(entityName(EntityKind(i))));
-        nextRow_[i] = s.step() ? s.int64(0) + 1 : 1;
-    }
     if (!options_.inMemory) {
         for (const QString &p : {options_.storePath + QStringLiteral("-wal"), options_.storePath + QStringLiteral("-shm")})
             if (QFile::exists(p))
@@ -116,47 +138,63 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
         return fail(err);
     viewContext_.reset(new ManagedObjectContext(this, ManagedObjectContext::ConcurrencyType::MainQueue, std::move(viewDb)));
     viewContext_->moveToThread(thread());
+    if (!options_.inMemory)
+        checkpointQueue_ = std::make_unique<SerialQueue>(QStringLiteral("store.checkpoint"));
     loaded_ = true;
     return true;
 }
 
 bool PersistentContainer::createOrCheckSchema(SqliteDatabase &db, StoreError *error)
 {
-    qint64 version = 0;
-    {
+    auto readVersion = [&db](qint64 *version) {
         SqlStatement v = db.prepare(QStringLiteral("SELECT * FROM pragma_user_version"));
-        if (!v.step()) {
-            // Not a database (or unreadable): the first real read fails here.
-            *error = db.lastError();
+        if (!v.step())
             return false;
-        }
-        version = v.int64(0);
-    }
-    if (version > kSchemaVersion) {
+        *version = v.int64(0);
+        return true;
+    };
+    auto tooNew = [error](qint64 version) {
         *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::SchemaTooNew,
                   QStringLiteral("store written by a newer version (schema %1)").arg(version), {}};
         return false;
+    };
+    qint64 version = 0;
+    if (!readVersion(&version)) {
+        // Not a database (or unreadable): the first real read fails here.
+        *error = db.lastError();
+        return false;
     }
-    if (version == 0) {
-        if (!db.begin()) {
-            *error = db.lastError();
-            return false;
-        }
-        for (const QString &sql : schemaStatements()) {
-            if (!db.exec(sql)) {
-                *error = db.lastError();
-                db.rollback();
-                return false;
-            }
-        }
-        SqlStatement meta = db.prepare(QStringLiteral("INSERT INTO store_metadata(key, value) VALUES ('uuid', ?)"));
-        meta.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
-        if (!meta.exec() || !db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion)) || !db.commit()) {
+    if (version > kSchemaVersion)
+        return tooNew(version);
+    if (version < kSchemaVersion) {
+        // Created or upgraded in place under the write lock; another process may have done
+        // it meanwhile, so the version is read again inside.
+        auto fail = [&] {
             *error = db.lastError();
             db.rollback();
             return false;
+        };
+        if (!db.begin() || !readVersion(&version))
+            return fail();
+        if (version > kSchemaVersion) {
+            db.rollback();
+            return tooNew(version);
         }
+        const QStringList statements = version == 0 ? schemaStatements() : schemaUpgradeStatements(int(version));
+        for (const QString &sql : statements)
+            if (!db.exec(sql))
+                return fail();
+        if (version == 0) {
+            SqlStatement meta = db.prepare(QStringLiteral("INSERT INTO store_metadata(key, value) VALUES ('uuid', ?)"));
+            meta.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
+            if (!meta.exec())
+                return fail();
+        }
+        if (!db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion)) || !db.commit())
+            return fail();
     }
+    for (const QString &sql : addedIndexStatements())
+        db.exec(sql); // a store that cannot take it still works, only slower
     SqlStatement id = db.prepare(QStringLiteral("SELECT value FROM store_metadata WHERE key = 'uuid'"));
     if (!id.step() || QUuid::fromString(id.text(0)).isNull()) {
         *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded, QStringLiteral("store has no identifier"), {}};
@@ -168,7 +206,7 @@ bool PersistentContainer::createOrCheckSchema(SqliteDatabase &db, StoreError *er
 
 std::unique_ptr<SqliteDatabase> PersistentContainer::openConnection(StoreError *error) const
 {
-    if (uri_.isEmpty()) {
+    if (uri_.isEmpty() || closed_) {
         if (error)
             *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded, QStringLiteral("store not loaded"), {}};
         return nullptr;
@@ -184,7 +222,7 @@ std::unique_ptr<SqliteDatabase> PersistentContainer::openConnection(StoreError *
 
 std::unique_ptr<ManagedObjectContext> PersistentContainer::newBackgroundContext()
 {
-    if (!loaded_)
+    if (!loaded_ || closed_)
         return nullptr;
     auto db = openConnection();
     if (!db)
@@ -211,7 +249,126 @@ std::shared_ptr<ContentDataStorage> PersistentContainer::contentDataStorage() co
     return contentStorage_;
 }
 
-qint64 PersistentContainer::allocateRowId(EntityKind entity) { return nextRow_[int(entity)].fetch_add(1); }
+qint64 PersistentContainer::allocateRowId(EntityKind entity)
+{
+    QMutexLocker lock(&rowMutex_);
+    RowBlock &block = rowBlocks_[int(entity)];
+    if (block.next >= block.end)
+        reserveRows(entity, block);
+    return block.next++;
+}
+
+void PersistentContainer::reserveRows(EntityKind entity, RowBlock &block)
+{
+    // Nothing below the end of the last block is free to hand out again here, whether that
+    // block was reserved in the store or, when that failed, taken on trust.
+    const qint64 floor = block.end;
+    qint64 start = floor;
+    bool ok = anchor_ && !closed_ && anchor_->begin();
+    if (ok) {
+        // Above the sequence, above every row (a program of the first schema that still
+        // runs on the file hands out ids without reserving them) and above what this
+        // process handed out.
+        const QString table = entityName(entity);
+        {
+            SqlStatement s = anchor_->prepare(QStringLiteral("SELECT MAX(IFNULL((SELECT next FROM row_sequence WHERE entity = ?), 1), "
+                                                             "IFNULL((SELECT MAX(id) FROM \"%1\"), 0) + 1, ?)")
+                                                  .arg(table));
+            s.bind(1, table);
+            s.bindInt(2, floor);
+            ok = s.step();
+            if (ok)
+                start = s.int64(0);
+        }
+        if (ok) {
+            SqlStatement u = anchor_->prepare(
+                QStringLiteral("INSERT INTO row_sequence(entity, next) VALUES (?, ?) ON CONFLICT(entity) DO UPDATE SET next = excluded.next"));
+            u.bind(1, table);
+            u.bindInt(2, start + kRowBlock);
+            ok = u.exec();
+        }
+        ok = ok && anchor_->commit();
+    }
+    if (!ok) {
+        // The ids above the last block are still this process's best guess; a save that
+        // meets another process's row then fails on its own and is reported.
+        qCWarning(lcContainer) << "row ids could not be reserved:"
+                               << (anchor_ ? anchor_->lastError().toString() : QStringLiteral("store not loaded"));
+        if (anchor_)
+            anchor_->rollback();
+        start = floor;
+    }
+    block.next = start;
+    block.end = start + kRowBlock;
+}
+
+void PersistentContainer::requestCheckpoint()
+{
+    QMutexLocker lock(&mutex_);
+    if (!checkpointQueue_ || closed_)
+        return;
+    if (checkpointPending_.exchange(true))
+        return; // the one waiting covers this request
+    checkpointQueue_->async([this] { runCheckpoint(); });
+}
+
+void PersistentContainer::waitForCheckpoints()
+{
+    QMutexLocker lock(&mutex_);
+    if (SerialQueue *queue = checkpointQueue_.get()) {
+        lock.unlock();
+        queue->waitForIdle();
+    }
+}
+
+void PersistentContainer::runCheckpoint()
+{
+    checkpointPending_ = false;
+    if (!checkpointDb_) {
+        StoreError error;
+        checkpointDb_ = openConnection(&error);
+        if (!checkpointDb_) {
+            qCWarning(lcContainer) << "checkpoint connection failed:" << error.toString();
+            return;
+        }
+        sqlite3_busy_timeout(checkpointDb_->handle(), kCheckpointBusyMs);
+    }
+    for (int attempt = 0; attempt < kCheckpointAttempts; ++attempt) {
+        SqlStatement s = checkpointDb_->prepare(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        // The first column is 1 when a reader or writer kept part of the log from being
+        // copied back; then the log cannot be truncated yet.
+        if (s.step() && s.int64(0) == 0)
+            return;
+        std::this_thread::sleep_for(kCheckpointRetryDelay);
+    }
+    qCWarning(lcContainer) << "the write-ahead log could not be checkpointed";
+}
+
+void PersistentContainer::close()
+{
+    if (!loaded_ || closed_)
+        return;
+    std::unique_ptr<SerialQueue> checkpoints;
+    QList<ManagedObjectContext *> contexts;
+    {
+        QMutexLocker lock(&mutex_);
+        checkpoints = std::move(checkpointQueue_);
+        contexts = contexts_;
+    }
+    checkpoints.reset(); // runs what was asked, then joins
+    checkpointDb_.reset();
+    for (ManagedObjectContext *ctx : std::as_const(contexts))
+        ctx->performAndWait([ctx] { ctx->db_->close(); });
+    QMutexLocker lock(&rowMutex_);
+    closed_ = true;
+    if (anchor_) {
+        // Empties the log even when another process keeps the store open (then the last
+        // connection does not remove it).
+        if (!options_.inMemory)
+            anchor_->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        anchor_->close();
+    }
+}
 
 void PersistentContainer::registerContext(ManagedObjectContext *ctx)
 {
@@ -227,6 +384,9 @@ void PersistentContainer::unregisterContext(ManagedObjectContext *ctx)
 
 void PersistentContainer::contextDidSave(ManagedObjectContext *sender, const SaveNotification &note)
 {
+    // Deleted rows live on in the log's older frames until it is checkpointed and cut.
+    if (!note.deleted.isEmpty())
+        requestCheckpoint();
     {
         QMutexLocker lock(&mutex_);
         for (ManagedObjectContext *ctx : std::as_const(contexts_)) {

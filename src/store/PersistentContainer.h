@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 
 namespace qv {
 
@@ -31,6 +32,12 @@ class SqliteDatabase;
 // Every committed save is announced through didSave (on the saving thread) and merged
 // into the other contexts; storeRemoteChange follows with the history token.
 // The content-file layer installs its ContentDataStorage here.
+//
+// Row ids are reserved in blocks from the store's row_sequence table, so every
+// connection and every process on the same file gets ids of its own, and an id once
+// handed out is never handed out again. After a save that deleted something the
+// write-ahead log is checkpointed and truncated on a worker, so deleted content does not
+// stay readable in it; close() ends every connection (the log is then removed).
 class PersistentContainer : public QObject {
     Q_OBJECT
 public:
@@ -63,6 +70,10 @@ public:
 
     void setContentDataStorage(std::shared_ptr<ContentDataStorage> storage);
     std::shared_ptr<ContentDataStorage> contentDataStorage() const;
+    // Held shared by a save from writing its content files until its rows are committed (or
+    // not), and exclusively by a repair while it removes files that no row names, so that
+    // it never takes a file whose row is about to be committed.
+    std::shared_mutex &contentFilesLock() { return contentFilesLock_; }
 
     // A new connection to the store with the program's pragmas (history processing,
     // maintenance, benchmarks). Null with *error on failure.
@@ -76,6 +87,17 @@ public:
     // Internal: row ids are handed out at insert, so identifiers never change at save.
     qint64 allocateRowId(EntityKind entity);
 
+    // Checkpoints the write-ahead log into the store file and truncates it, on a worker;
+    // requests that arrive while one waits are served by it. Nothing in memory.
+    void requestCheckpoint();
+    // Waits until the requested checkpoints have run (tests and shutdown).
+    void waitForCheckpoints();
+
+    // Closes every connection of the store, the contexts' too: later fetches and saves fail
+    // with an error. The log is checkpointed first, and removed when no other process has
+    // the store open. For the end of the program, after its last save.
+    void close();
+    bool isClosed() const { return closed_; }
 signals:
     // After each committed save, on the saving context's thread.
     void didSave(const qv::SaveNotification &note);
@@ -88,21 +110,36 @@ private:
     void unregisterContext(ManagedObjectContext *ctx);
     void contextDidSave(ManagedObjectContext *sender, const SaveNotification &note);
     bool createOrCheckSchema(SqliteDatabase &db, StoreError *error);
+    void runCheckpoint();
 
+    // Ids handed out from [next, end) of the block reserved last.
+    struct RowBlock {
+        qint64 next = 1;
+        qint64 end = 1;
+    };
+    void reserveRows(EntityKind entity, RowBlock &block);
     Options options_;
     QString uri_;
     bool loaded_ = false;
     QUuid storeId_;
-    std::unique_ptr<SqliteDatabase> anchor_; // keeps an in-memory database alive
+    std::atomic<bool> closed_{false};
+    // Keeps an in-memory database alive; reserves row ids (under rowMutex_).
+    std::unique_ptr<SqliteDatabase> anchor_;
     std::unique_ptr<ManagedObjectContext> viewContext_;
-    std::array<std::atomic<qint64>, kEntityCount> nextRow_{};
+    QMutex rowMutex_;
+    std::array<RowBlock, kEntityCount> rowBlocks_{};
+    std::unique_ptr<class SerialQueue> checkpointQueue_; // under mutex_
+    std::unique_ptr<SqliteDatabase> checkpointDb_; // the checkpoint queue's own
+    std::atomic<bool> checkpointPending_{false};
     mutable QMutex mutex_;
     QList<ManagedObjectContext *> contexts_;
     std::shared_ptr<ContentDataStorage> contentStorage_;
+    std::shared_mutex contentFilesLock_;
     std::function<QDateTime()> clock_;
 };
 
-// Applies the program's per-connection pragmas (foreign keys on, WAL limits).
+// Applies the program's per-connection pragmas (foreign keys on, deleted content
+// overwritten, WAL limits).
 bool applyConnectionPragmas(SqliteDatabase &db, bool inMemory);
 
 } // namespace qv

@@ -23,6 +23,8 @@ struct SaveNotification {
     QList<ObjectId> updated;
     QList<ObjectId> deleted;
     QHash<ObjectId, QStringList> changedKeys; // for updated objects
+    // Contents whose new bytes this save wrote: other contexts drop the bytes they cached.
+    QList<ObjectId> contentBytesChanged;
     const void *sender = nullptr;             // the saving context
 
     bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
@@ -30,13 +32,16 @@ struct SaveNotification {
 };
 
 // The outcome of a context save. `saved` is true when a transaction was committed.
-// Validation errors (changes that were rolled back while the rest was saved) are in
-// validationErrors; a failed write is in `error`, and then nothing was saved and the
-// context keeps its changes.
+// Changes refused one by one (by a validator, or by the store: a constraint, a conflict
+// with a save elsewhere) were rolled back while the rest was saved; their errors are in
+// validationErrors. A failed write is in `error`: then nothing was saved, and the context
+// keeps its changes for the next save, unless they can never be saved and no single
+// change could be blamed: then they were all rolled back (`discarded`).
 struct SaveResult {
     bool saved = false;
     StoreError error;
     QList<StoreError> validationErrors;
+    bool discarded = false;
     SaveNotification notification;
 
     bool failed() const { return !error.isNull(); }

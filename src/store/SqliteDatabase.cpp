@@ -101,10 +101,8 @@ bool SqlStatement::step()
 
 bool SqlStatement::exec()
 {
-    if (!stmt_) {
-        rc_ = SQLITE_MISUSE;
-        return false;
-    }
+    if (!stmt_)
+        return false; // rc_ holds why it could not be prepared
     do {
         rc_ = sqlite3_step(stmt_);
     } while (rc_ == SQLITE_ROW);
@@ -136,11 +134,29 @@ QByteArray SqlStatement::blob(int col) const
 
 int SqlStatement::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
 
-SqliteDatabase::~SqliteDatabase()
+SqliteDatabase::~SqliteDatabase() { close(); }
+
+void SqliteDatabase::close()
 {
+    if (!db_)
+        return;
     for (sqlite3_stmt *s : std::as_const(cache_))
         sqlite3_finalize(s);
+    cache_.clear();
     sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+bool SqliteDatabase::fileHasMoved() const
+{
+    if (!db_)
+        return false;
+    int moved = 0;
+    // Answered by the file system layer from the open file and its path (unlinked, or the
+    // path now names another file); an in-memory database never moves.
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK)
+        return false;
+    return moved != 0;
 }
 
 std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString &pathOrUri, bool create, bool uri, StoreError *error)
@@ -169,36 +185,44 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString &pathOrUri, b
 
 SqlStatement SqliteDatabase::prepare(const QString &sql)
 {
+    if (!db_)
+        return SqlStatement(this, nullptr, SQLITE_MISUSE);
     auto it = cache_.constFind(sql);
     if (it != cache_.constEnd())
         return SqlStatement(this, it.value());
     sqlite3_stmt *stmt = nullptr;
     const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
-        return SqlStatement(this, nullptr);
+    const int rc = sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK || !stmt) {
+        sqlite3_finalize(stmt);
+        return SqlStatement(this, nullptr, rc != SQLITE_OK ? rc : SQLITE_MISUSE);
+    }
     cache_.insert(sql, stmt);
     return SqlStatement(this, stmt);
 }
 
 bool SqliteDatabase::exec(const QString &sql)
 {
-    return sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    return db_ && sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 StoreError SqliteDatabase::lastError() const
 {
+    if (!db_)
+        return {QString::fromLatin1(StoreError::kSqliteDomain), SQLITE_MISUSE, QStringLiteral("database is closed"), {}};
     return {QString::fromLatin1(StoreError::kSqliteDomain), sqlite3_extended_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)),
             {}};
 }
 
-qint64 SqliteDatabase::changes() const { return sqlite3_changes64(db_); }
+qint64 SqliteDatabase::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
 
 bool SqliteDatabase::begin() { return exec(QStringLiteral("BEGIN IMMEDIATE")); }
 bool SqliteDatabase::commit() { return exec(QStringLiteral("COMMIT")); }
 void SqliteDatabase::rollback()
 {
-    if (!sqlite3_get_autocommit(db_))
+    if (inTransaction())
         exec(QStringLiteral("ROLLBACK"));
 }
+bool SqliteDatabase::inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
 
 } // namespace qv

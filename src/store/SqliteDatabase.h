@@ -20,8 +20,13 @@ class SqliteDatabase;
 // goes out of scope. Values are always bound, never spliced into SQL text.
 class SqlStatement {
 public:
-    SqlStatement(SqliteDatabase *db, sqlite3_stmt *stmt) : db_(db), stmt_(stmt) {}
-    SqlStatement(SqlStatement &&o) noexcept : db_(o.db_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+    // A statement that failed to prepare carries the failure's result code, so that stepping
+    // it reports the error instead of an empty result.
+    SqlStatement(SqliteDatabase *db, sqlite3_stmt *stmt, int prepareResult = 0)
+        : db_(db), stmt_(stmt), rc_(stmt ? 0 : (prepareResult ? prepareResult : kMisuse))
+    {
+    }
+    SqlStatement(SqlStatement &&o) noexcept : db_(o.db_), stmt_(o.stmt_), rc_(o.rc_) { o.stmt_ = nullptr; }
     SqlStatement(const SqlStatement &) = delete;
     SqlStatement &operator=(const SqlStatement &) = delete;
     ~SqlStatement();
@@ -38,6 +43,7 @@ public:
     bool step();
     // Runs to completion; false on error.
     bool exec();
+    // False once preparing or stepping failed: "no row" and "could not read" differ.
     bool ok() const { return rc_ == 0 || rc_ == 100 || rc_ == 101; }
 
     qint64 int64(int col) const;
@@ -47,6 +53,7 @@ public:
     int columnCount() const;
 
 private:
+    static constexpr int kMisuse = 21; // SQLITE_MISUSE
     SqliteDatabase *db_;
     sqlite3_stmt *stmt_;
     int rc_ = 0;
@@ -68,11 +75,21 @@ public:
     // Last error of this connection as a StoreError.
     StoreError lastError() const;
     qint64 changes() const;
+    // Null once closed.
     sqlite3 *handle() const { return db_; }
 
     bool begin();   // BEGIN IMMEDIATE: a save takes the write lock up front
     bool commit();
     void rollback();
+    bool inTransaction() const;
+
+    // Closes the connection; every later statement fails with "database is closed". The
+    // last connection of a file that closes checkpoints the write-ahead log and removes it.
+    void close();
+    bool isClosed() const { return db_ == nullptr; }
+    // True when the file this connection opened was deleted, renamed or replaced by
+    // another file since: writes would go where no later start finds them.
+    bool fileHasMoved() const;
 
 private:
     explicit SqliteDatabase(sqlite3 *db) : db_(db) {}

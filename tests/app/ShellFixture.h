@@ -4,12 +4,14 @@
 #include "doubles/FakeFrontmostAppTracker.h"
 #include "doubles/RecordingKeyEventPoster.h"
 #include "doubles/RecordingPasteboard.h"
+#include "doubles/ScriptedMouseMonitor.h"
 #include "testmain/ManualScheduler.h"
 #include "testmain/TestSupport.h"
 
 #include "app/AppDelegate.h"
 #include "app/ClearConfirmation.h"
 #include "app/Quendle.h"
+#include "app/ShellCommands.h"
 #include "app/WindowManager.h"
 #include "capture/Clipboard.h"
 #include "foundation/UserDefaults.h"
@@ -24,20 +26,32 @@
 
 #include <gtest/gtest.h>
 
-// Answers every clear question with what the test says, and counts the questions.
+// Answers every clear question with what the test says, and counts the questions. With
+// `defer` the question stays open until answer() (the user takes their time).
 class ScriptedConfirmation : public qv::ClearConfirmation {
 public:
     bool confirm = false;
+    bool defer = false;
     int asked = 0;
     QString lastInformative;
     void ask(const QString &, const QString &informativeText, std::function<void(Answer)> done) override
     {
         ++asked;
         lastInformative = informativeText;
-        Answer a;
-        a.confirmed = confirm;
-        done(a);
+        open_ = std::move(done);
+        if (!defer)
+            answer(confirm);
     }
+    void answer(bool confirmed)
+    {
+        Answer a;
+        a.confirmed = confirmed;
+        if (auto done = std::exchange(open_, nullptr))
+            done(a);
+    }
+
+private:
+    std::function<void(Answer)> open_;
 };
 
 class FakeAccessibility : public qv::Accessibility {
@@ -73,9 +87,10 @@ struct ShellFixture {
         store.reset();
     }
 
-    void launch()
+    // `prepare` runs on the new delegate before it launches (windows to register, ...).
+    void launch(const std::function<void(qv::AppDelegate &)> &prepare = {})
     {
-        qv::AppDelegate::Platform p{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, nullptr};
+        qv::AppDelegate::Platform p{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, nullptr, nullptr, &mouse, permissions};
         qv::AppDelegate::Options o;
         o.store = store.get();
         o.scheduler = scheduler.get();
@@ -83,6 +98,8 @@ struct ShellFixture {
         o.copySound = false;
         o.showLoadFailure = [this](const QString &description, std::function<void()>) { shownFailure = description; };
         delegate = std::make_unique<qv::AppDelegate>(p, o);
+        if (prepare)
+            prepare(*delegate);
         delegate->launch();
     }
 
@@ -112,7 +129,24 @@ struct ShellFixture {
     qvtest::RecordingKeyEventPoster keys;
     FakeHotKeyGrabber hotKeys;
     FakeAccessibility accessibility;
+    qvtest::ScriptedMouseMonitor mouse;
+    qv::Permissions *permissions = nullptr; // none: trust and key posting decide
     ScriptedConfirmation confirmation;
     QString shownFailure;
     std::unique_ptr<qv::AppDelegate> delegate;
 };
+
+// Runs a command the way a second start would and returns the final reply (pending
+// replies, the news that the answer comes later, are skipped).
+inline qv::InstanceReply command(ShellFixture &f, const QStringList &args)
+{
+    qv::ShellCommands commands({*f.delegate->quendle(), *f.delegate->clipboard(), f.delegate->windows(), {}});
+    std::optional<qv::InstanceReply> reply;
+    commands.handle(qv::InstanceRequest{args, QString()}, [&](const qv::InstanceReply &r) {
+        if (!r.pending)
+            reply = r;
+    });
+    // Images are read and converted on a worker: their answer arrives through the loop.
+    EXPECT_TRUE(qvtest::waitUntil([&] { return reply.has_value(); }));
+    return reply.value_or(qv::InstanceReply{});
+}

@@ -1,32 +1,27 @@
 #include "ShellFixture.h"
+#include "doubles/FakePermissions.h"
 
 #include "app/IntentHandlers.h"
 #include "app/ShellCommands.h"
+#include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "history/ItemContents.h"
 #include "store/FetchRequest.h"
 #include "store/HistoryItemContent.h"
+#include "settings/SettingsWindowPresenter.h"
 #include "store/ManagedObjectContext.h"
 #include "testmain/TestImages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 
 using namespace qv;
 
 namespace {
-
-// Runs a command the way a second start would and returns the reply.
-InstanceReply command(ShellFixture &f, const QStringList &args)
-{
-    ShellCommands commands({*f.delegate->quendle(), *f.delegate->clipboard(), f.delegate->windows(), {}});
-    std::optional<InstanceReply> reply;
-    commands.handle(InstanceRequest{args, QString()}, [&](const InstanceReply &r) { reply = r; });
-    EXPECT_TRUE(reply.has_value());
-    return reply.value_or(InstanceReply{});
-}
 
 TEST(ShellStartup, ServicesStartOnceAfterTheStoreAndThePermissionCheckComesLater)
 {
@@ -67,6 +62,35 @@ TEST(ShellStartup, ServicesStartOnceAfterTheStoreAndThePermissionCheckComesLater
     g.scheduler->advance(800);
     ASSERT_EQ(checked2.count(), 1);
     EXPECT_FALSE(checked2.first().first().toBool());
+}
+
+TEST(ShellStartup, TheSettingsWindowOpensForAMissingPermissionAndFromTheTrayAndCopiesListTheirApplication)
+{
+    ShellFixture f;
+    FakePermissions permissions;
+    permissions.accessibility = false;
+    f.permissions = &permissions;
+    f.launch();
+    SettingsWindowPresenter *settings = f.delegate->settings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_FALSE(settings->window());
+    f.scheduler->advance(800);
+    QApplication::processEvents();
+    ASSERT_TRUE(settings->window());
+    EXPECT_TRUE(settings->window()->isVisible());
+    EXPECT_EQ(settings->navigationContext().currentRouter().page(), SettingsViewKeys::Page::permissions);
+
+    // The tray's Settings… brings the same window forward, on the page it shows.
+    settings->window()->close();
+    EXPECT_FALSE(settings->window()->isVisible());
+    f.delegate->quendle()->menuItemAction(MenuFooters::tag(MenuFooter::preferences));
+    EXPECT_TRUE(settings->window()->isVisible());
+
+    // Every application a copy comes from can be chosen on the ignore page.
+    f.frontmost.activate(QStringLiteral("org.example.editor"), QStringLiteral("Editor"));
+    f.pasteboard.simulateCopy(QList<PasteboardContent>{{QStringLiteral("public.utf8-plain-text"), QByteArray("from the editor")}});
+    f.delegate->clipboard()->checkForChangesInPasteboard();
+    EXPECT_EQ(Defaults::ignoreListedApps.value(), QStringList{QStringLiteral("org.example.editor")});
 }
 
 TEST(ShellStartup, AStoreThatFailsToLoadIsShownAndNothingStarts)
@@ -173,9 +197,10 @@ TEST(ShellStartup, SelectCopiesTheItemAndAnswersItsText)
         return c.type == QLatin1String("public.utf8-plain-text") && c.data == QByteArray("second");
     }));
     const qsizetype writes = f.pasteboard.writes().size();
-    for (const char *n : {"0", "3", "-1"}) {
+    // Past the end: no item; below 1: not a position at all.
+    for (const auto &[n, code] : {std::pair{"3", 1}, std::pair{"0", 2}, std::pair{"-1", 2}}) {
         const InstanceReply bad = command(f, {QStringLiteral("select"), QString::fromLatin1(n)});
-        EXPECT_EQ(bad.exitCode, 1) << n;
+        EXPECT_EQ(bad.exitCode, code) << n;
     }
     EXPECT_EQ(f.pasteboard.writes().size(), writes); // a failed select writes nothing
 }
@@ -212,6 +237,26 @@ TEST(ShellStartup, GetGivesTheFieldsOfTheItem)
     // Nothing is ever selected in the tray menu.
     EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("--selected")}).exitCode, 1);
     EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("3")}).exitCode, 1);
+}
+
+TEST(ShellStartup, AnItemCopiedAsHtmlOnlyAnswersItsTextToGetAndSelect)
+{
+    ShellFixture f;
+    f.launch();
+    HistoryItems::insertNew(*f.view(), QList<QPair<QString, QByteArray>>{{QStringLiteral("public.html"), "<p>web <b>page</b></p>"}},
+                            std::nullopt);
+    f.store->saveViewContext(QStringLiteral("view-context-save"));
+
+    const InstanceReply get = command(f, {QStringLiteral("get"), QStringLiteral("1")});
+    EXPECT_EQ(get.exitCode, 0);
+    EXPECT_EQ(get.out, "web page");
+    const InstanceReply select = command(f, {QStringLiteral("select"), QStringLiteral("1")});
+    EXPECT_EQ(select.out, get.out);
+    ASSERT_FALSE(f.pasteboard.writes().isEmpty());
+    const QList<PasteboardContent> written = f.pasteboard.writes().last();
+    EXPECT_TRUE(std::any_of(written.begin(), written.end(), [](const PasteboardContent &c) {
+        return c.type == QLatin1String("public.utf8-plain-text") && c.data == QByteArray("web page");
+    }));
 }
 
 TEST(ShellStartup, ClearAnswersAfterTheConfirmation)
@@ -255,8 +300,12 @@ TEST(ShellStartup, ClearingCanEmptyTheClipboardAndTheScopeAlertNamesItsOptions)
     f.delegate->quendle()->clearAll(false, false, true);
     EXPECT_TRUE(f.pasteboard.items().isEmpty());
     EXPECT_TRUE(f.delegate->quendle()->statusItemTitle().isEmpty());
+    // Each mark stands beside what it decides, and the text says what each mark means.
     const QString info = f.confirmation.lastInformative;
-    EXPECT_LT(info.indexOf(QStringLiteral("[×]")), info.indexOf(QStringLiteral("[✓]"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Items in lists: [×]\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Items with an alias: [✓]\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("[✓] removed too"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("[×] kept"))) << info.toStdString();
 }
 
 TEST(ShellStartup, TheTitleNeverShowsConcealedText)
@@ -270,6 +319,7 @@ TEST(ShellStartup, TheTitleNeverShowsConcealedText)
     const Row rows[] = {
         {{text("  hello  ")}, true, QStringLiteral("hello")},
         {{text("a rather long first line")}, true, QStringLiteral("a rather lon")},
+        {{{QStringLiteral("public.utf8-plain-text"), QByteArray(100000, '\n') + "far down the text"}}, true, QStringLiteral("far down the")},
         {{text("hello")}, false, QString()},
         {{text("secret"), {QStringLiteral("org.nspasteboard.ConcealedType"), QByteArray()}}, true, QString()},
         {{text("caption"), {QStringLiteral("public.png"), QByteArray("png")}}, true, QStringLiteral("[Image]")},
@@ -310,28 +360,92 @@ TEST(ShellStartup, TheTrayMenuKeepsSettingsAndQuitWhenTheFooterIsHidden)
     EXPECT_EQ(quit.count(), 1);
 }
 
-TEST(ShellStartup, TheIgnoreCommandTogglesWithTheFrontmostApplication)
+TEST(ShellStartup, TheIgnoreCommandNamesTheLastProgramThatIsNotOursAndToggles)
 {
     ShellFixture f;
     f.launch();
-    f.frontmost.activate(QStringLiteral("org.example.editor"), QStringLiteral("Editor"));
     Quendle &q = *f.delegate->quendle();
-    auto visible = [&](int tag) {
+    auto action = [&](int tag) -> QAction * {
         for (QAction *a : q.menu()->actions())
             if (a->data().toInt() == tag)
-                return a->isVisible();
-        return false;
+                return a;
+        return nullptr;
     };
+    auto visible = [&](int tag) { return action(tag) && action(tag)->isVisible(); };
+
+    // No other program was active yet: there is nothing to ignore.
     q.rebuildMenu();
-    EXPECT_TRUE(visible(140));
+    ASSERT_TRUE(visible(140));
+    EXPECT_FALSE(action(140)->isEnabled());
+    EXPECT_FALSE(action(140)->text().contains(QLatin1String("Quorvella")));
+    q.menuItemAction(140);
+    EXPECT_TRUE(UserDefaultsProperties(UserDefaults::standard()).ignoredApps().isEmpty());
+
+    // Our own window (a dialog, the menu) coming forward keeps naming the program before it.
+    f.frontmost.activate(QStringLiteral("org.example.editor"), QStringLiteral("Editor"));
+    f.frontmost.activate(QStringLiteral("com.pelmoris.quorvella.mac"), QStringLiteral("Quorvella"));
+    q.rebuildMenu();
+    EXPECT_TRUE(action(140)->isEnabled());
+    EXPECT_EQ(action(140)->text(), QStringLiteral("Ignore Editor"));
     EXPECT_FALSE(visible(141));
     q.menuItemAction(140);
     EXPECT_EQ(UserDefaultsProperties(UserDefaults::standard()).ignoredApps(), QStringList{QStringLiteral("org.example.editor")});
     EXPECT_FALSE(visible(140));
     EXPECT_TRUE(visible(141));
+    EXPECT_EQ(action(141)->text(), QStringLiteral("Stop Ignoring Editor"));
     q.menuItemAction(141);
     EXPECT_TRUE(visible(140));
+    EXPECT_TRUE(UserDefaultsProperties(UserDefaults::standard()).ignoredApps().isEmpty());
     q.menuItemAction(99); // not a command
+}
+
+// The key equivalents the menu prints work while it is open; the hot keys are named as
+// the README names them, and a hot key that another program holds shows no combination.
+TEST(ShellStartup, TheMenuKeyEquivalentsWorkWhileItIsOpenAndShowOnlyGrabbedHotKeys)
+{
+    ShellFixture f;
+    f.hotKeys.taken << KeyCombination(Qt::Key_Semicolon, Qt::MetaModifier); // "popup"
+    f.launch();
+    Quendle &q = *f.delegate->quendle();
+    q.rebuildMenu();
+    auto text = [&](int tag) {
+        for (QAction *a : q.menu()->actions())
+            if (a->data().toInt() == tag)
+                return a->text();
+        return QString();
+    };
+    EXPECT_EQ(text(150), QStringLiteral("Pinned Window\tSuper+Shift+;"));
+    EXPECT_EQ(text(113), QStringLiteral("Quick Menu")); // its key is held elsewhere
+    EXPECT_EQ(text(106), QStringLiteral("Clear All\tCtrl+Shift+Backspace"));
+    EXPECT_EQ(text(107), QStringLiteral("Settings…\tCtrl+,"));
+    EXPECT_EQ(text(104), QStringLiteral("Quit Quorvella\tCtrl+Q"));
+
+    QSignalSpy opened(&f.delegate->windows(), &WindowManager::openRequested);
+    QSignalSpy quit(&q, &Quendle::quitRequested);
+    f.confirmation.confirm = false;
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int asked, opened, quit;
+    } keys[] = {
+        {Qt::Key_Comma, Qt::ControlModifier, 0, 1, 0},
+        {Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier, 1, 1, 0},
+        {Qt::Key_Backspace, Qt::ControlModifier | Qt::AltModifier, 1, 1, 0}, // clear has no entry
+        {Qt::Key_Q, Qt::NoModifier, 1, 1, 0},
+        {Qt::Key_Q, Qt::ControlModifier, 1, 1, 1},
+    };
+    for (const auto &k : keys) {
+        q.menu()->popup(QPoint(10, 10));
+        QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers);
+        QCoreApplication::sendEvent(q.menu(), &press);
+        qvtest::waitUntil([] { return false; }, 50);
+        EXPECT_EQ(f.confirmation.asked, k.asked) << k.key;
+        EXPECT_EQ(opened.count(), k.opened) << k.key;
+        EXPECT_EQ(quit.count(), k.quit) << k.key;
+        q.menu()->hide();
+    }
+    ASSERT_GE(opened.count(), 1);
+    EXPECT_EQ(opened.first().at(0).toString(), QStringLiteral("settings"));
 }
 
 } // namespace
@@ -343,10 +457,11 @@ TEST(ShellStartup, OnlySettingsLinksOfTheProgramsOwnSchemeAreRouted)
     ShellFixture f;
     f.launch();
     QSignalSpy opened(&f.delegate->windows(), &WindowManager::openRequested);
+    // A settings link reaches the settings window whole: its page and, for lists, its query.
     const std::tuple<const char *, int, const char *> cases[] = {
-        {"qv://settings/general", 0, "general"},
-        {"qv://settings/permissions?x=1", 0, "permissions"},
-        {"qv://settings", 0, ""},
+        {"qv://settings/general", 0, "qv://settings/general"},
+        {"qv://settings/lists?action=add", 0, "qv://settings/lists?action=add"},
+        {"qv://settings", 0, "qv://settings"},
         {"QV://settings/general", 1, nullptr}, // schemes compare exactly
         {"qv://copystack", 1, nullptr},
         {"https://settings/general", 1, nullptr},

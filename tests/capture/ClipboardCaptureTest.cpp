@@ -42,6 +42,8 @@ TEST_F(CaptureTest, ChangesBecomeItemsWithTheirKeptTypesOrAreDropped)
         {"the copy stack's write", {{T::string, "mine"}, {T::pasteStack, "mine"}}, {}},
         {"our OCR type is not our write marker", {{T::string, "o"}, {QStringLiteral("com.pelmoris.quorvella.mac.ocrtext"), "o"}},
          {QStringLiteral("com.pelmoris.quorvella.mac.ocrtext"), T::string}},
+        {"type names over 256 bytes are no formats", {{T::string, "n"}, {QString(257, u'x'), "v"}, {QString(256, u'm'), "v"}},
+         {QString(256, u'm'), T::string}},
     };
     int expectedItems = 0;
     for (const CaptureCase &c : cases) {

@@ -26,6 +26,7 @@ public:
 
     void setAvailable(bool available) { available_ = available; }
     const QList<Stroke> &posted() const { return posted_; }
+    void clear() { posted_.clear(); }
 
 private:
     bool available_ = true;

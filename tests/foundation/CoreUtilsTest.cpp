@@ -169,6 +169,50 @@ TEST(CoreUtilsUtf8, DecodesValidTextAndRefusesBrokenBytes)
         EXPECT_FALSE(cu::decodeUtf8(QByteArray(bad)).has_value()) << QByteArray(bad).toHex().constData();
 }
 
+TEST(CoreUtilsUtf8, LongTextsAreReadInPiecesCutOnCharacterBoundaries)
+{
+    // "中" is three bytes: a cut inside it steps back to its first byte.
+    const QByteArray cjk("ab\xe4\xb8\xad" "cd");
+    struct Cut {
+        qsizetype max, length;
+    };
+    for (const Cut c : {Cut{-1, 7}, Cut{0, 0}, Cut{2, 2}, Cut{3, 2}, Cut{4, 2}, Cut{5, 5}, Cut{99, 7}})
+        EXPECT_EQ(cu::utf8PrefixLength(cjk, c.max), c.length) << c.max;
+    EXPECT_EQ(cu::decodeUtf8Prefix(cjk, 4), QStringLiteral("ab"));
+    EXPECT_EQ(cu::decodeUtf8Prefix(cjk + "\xff", 5), u("ab中")); // what lies past the prefix is not read
+    EXPECT_FALSE(cu::decodeUtf8Prefix("\xff" + cjk, 5));
+
+    // Validation in 64 KiB pieces: a sequence across a piece boundary is still one character.
+    for (qsizetype pad : {65534, 65535, 65536}) {
+        const QByteArray text = QByteArray(pad, 'x') + "\xe4\xb8\xad" + QByteArray(10, 'y');
+        EXPECT_TRUE(cu::isValidUtf8(text)) << pad;
+        EXPECT_FALSE(cu::isValidUtf8(text + "\xe4\xb8")) << pad;
+        EXPECT_FALSE(cu::isValidUtf8(QByteArray(pad, 'x') + "\x80" + QByteArray(10, 'y'))) << pad;
+    }
+    EXPECT_TRUE(cu::isValidUtf8(QByteArray()));
+}
+
+TEST(CoreUtilsUtf8, BlanksAreSkippedWithoutDecoding)
+{
+    struct Case {
+        QByteArray bytes;
+        qsizetype firstText;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {" \t\r\n\v\f", 6},
+        {"  x  ", 2},
+        {"\xe3\x80\x80\xc2\xa0\xe2\x80\xa8x", 8}, // ideographic space, no-break space, line separator
+        {"\xe4\xb8\xad", 0},                          // a letter
+        {" \xff", 1},                                 // not UTF-8: text
+        {" \xe3\x80", 1},                             // cut short
+        {" \xe0\x80\xa0", 1},                         // a blank in an overlong form is no blank
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cu::skipUtf8Spaces(c.bytes), c.firstText) << c.bytes.toHex().constData();
+    EXPECT_EQ(cu::skipUtf8Spaces("ab  ", 2), 4);
+}
+
 TEST(CoreUtilsWords, CountsAndSubsequences)
 {
     EXPECT_EQ(cu::wordCount(QStringLiteral("one, two three!")), 3);

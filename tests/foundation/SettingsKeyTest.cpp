@@ -2,6 +2,7 @@
 #include "foundation/SettingsKey.h"
 #include "testmain/TestSupport.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 #include <thread>
@@ -65,6 +66,21 @@ TEST(SettingsKey, WrittenValuesSurviveARestartAndAreSignalled)
     EXPECT_FALSE(Defaults::playSounds.value());
     EXPECT_EQ(Defaults::ignoredApps.value(), QStringList{QStringLiteral("org.keepassxc.KeePassXC")});
     EXPECT_EQ(Defaults::historySize.value(), 250);
+}
+
+TEST(SettingsKey, AnEmptyListIsStoredAndReadBackAsAnEmptyList)
+{
+    qvtest::TempProfile profile;
+    Defaults::ignoredApps.set({QStringLiteral("org.example.editor")});
+    Defaults::ignoredApps.set({});
+    UserDefaults::useFile(profile.settingsFile()); // a new process reads the same file
+    // Stored as a value of its own, not as "no value" (which would read as the default).
+    EXPECT_TRUE(UserDefaults::standard().storedObject(QStringLiteral("ignoredApps")).isValid());
+    EXPECT_EQ(SettingsTraits<QStringList>::fromStored(UserDefaults::standard().storedObject(QStringLiteral("ignoredApps"))), QStringList());
+    EXPECT_EQ(Defaults::ignoredApps.value(), QStringList());
+    QFile file(profile.settingsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("@Invalid()"));
 }
 
 TEST(SettingsKey, ListDropsOnlyMalformedElements)

@@ -44,6 +44,22 @@ TEST(DedupeKey, KeyForms)
         EXPECT_EQ(DedupeKey::key(c.snaps), c.key) << c.name;
 }
 
+// Text is keyed by its bytes without being decoded; the key is still that of the text as
+// read, so digests stored before stay valid.
+TEST(DedupeKey, TextKeyIsTheKeyOfTheDecodedText)
+{
+    const QByteArray big = QByteArray(70 * 1024, 'a') + "\xe4\xb8\xad" + QByteArray(70 * 1024, 'b');
+    const QByteArray inputs[] = {
+        "plain",     "\xef\xbb\xbf" "after a byte-order mark", "a\xef\xbb\xbf mark inside",
+        QByteArray("nul\0inside", 10), big, big + "\xff", "\xe4\xb8", "\xc0\x80",
+    };
+    for (const QByteArray &b : inputs) {
+        const std::optional<QString> t = CoreUtils::decodeUtf8(b);
+        const QString expected = t ? "text|" + md5(*t) : "text-data|" + md5(b);
+        EXPECT_EQ(DedupeKey::key({snap(kText, b)}), expected) << b.left(30).toStdString();
+    }
+}
+
 TEST(DedupeKey, FingerprintSamplesLargeImages)
 {
     const QByteArray at(262144, 'a');

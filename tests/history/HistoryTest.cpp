@@ -5,6 +5,7 @@
 #include "history/ItemFetches.h"
 
 #include "foundation/Defaults.h"
+#include "store/ContentFileDataStorage.h"
 
 #include <QSignalSpy>
 
@@ -197,6 +198,29 @@ TEST_F(HistoryTest, ItemsWithoutDigestNeverMerge)
 
     HistoryItem *first = copy(QStringLiteral("unique"), 3);
     EXPECT_EQ(savesDuring([&] { EXPECT_FALSE(history.mergeIfDuplicate(*first)); }), 0);
+}
+
+TEST_F(HistoryTest, ACopyNeverMergesIntoATwinWhoseBytesAreLost)
+{
+    const QList<QPair<QString, QByteArray>> image{{QStringLiteral("public.png"), QByteArray("png bytes")}};
+    HistoryItem *intact = item(image, 1);
+    DedupeKey::assignDigest(*intact);
+    HistoryItem *broken = item(image, 2);
+    DedupeKey::assignDigest(*broken);
+    ASSERT_TRUE(save());
+    auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(manager->persistentContainer()->contentDataStorage());
+    ASSERT_TRUE(storage);
+    HistoryItemContent *lost = broken->contents().first();
+    ASSERT_EQ(storage->files().remove(*ContentFileDataStorage::fileName(*lost)), ContentFileStorage::RemoveOutcome::removed);
+    lost->setCachingData(std::nullopt); // as after a restart: nothing in memory either
+    EXPECT_FALSE(lost->hasData());
+
+    HistoryItem *again = item(image, 3);
+    DedupeKey::assignDigest(*again);
+    EXPECT_EQ(History::findSimilarItem(*again), intact); // the newer twin is passed over
+
+    ctx().deleteObject(intact);
+    EXPECT_EQ(History::findSimilarItem(*again), nullptr);
 }
 
 TEST_F(HistoryTest, UiTestingLaunchStartsEmpty)

@@ -9,6 +9,7 @@
 
 using namespace qv;
 using qvtest::kText;
+using qvtest::waitUntil;
 
 namespace {
 
@@ -39,8 +40,14 @@ TEST_F(ItemTest, NewItemHasDatesCountIdPinyinAndTitle)
     EXPECT_TRUE(b->application().isNull());
     EXPECT_NE(a->persistentId(), b->persistentId());
 
+    // Text that needs the transliterator: "" at first, the pinyin once update() has run.
     HistoryItem *c = HistoryItems::insertNew(ctx(), {{kText, QStringLiteral("中文 abc").toUtf8()}}, std::nullopt);
-    EXPECT_EQ(c->pinyin(), QStringLiteral("zhongwenabc"));
+    EXPECT_EQ(c->pinyin(), QString(""));
+    HistoryItems::update(*c, *manager);
+    EXPECT_TRUE(waitUntil([&] { return c->pinyin() == QStringLiteral("zhongwenabc"); })) << c->pinyin().toStdString();
+    EXPECT_FALSE(ctx().hasChanges()); // and saved
+    HistoryItem *d = HistoryItems::insertNew(ctx(), {{kText, QByteArray("plain ascii")}}, std::nullopt);
+    EXPECT_EQ(d->pinyin(), QStringLiteral("plainascii"));
 }
 
 TEST_F(ItemTest, TitleIsTrimmedJoinedAndCut)
@@ -147,6 +154,17 @@ TEST_F(ItemTest, RemoteCopiesAndFiles)
     QFile::copy(jpegPath, jpgPath);
     HistoryItem *jpg = item({{marker, QByteArray("1")}, {QStringLiteral("public.file-url"), QUrl::fromLocalFile(jpgPath).toEncoded()}});
     EXPECT_TRUE(ItemContents::image(*jpg).isNull());
+    auto loaded = ItemContents::loadImageData(*jpeg);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return loaded.isFinished(); }));
+    EXPECT_EQ(QImage::fromData(loaded.result().value_or(QByteArray())).size(), QSize(5, 5));
+    // A path that is no regular file is never read: no blocking on a FIFO, no endless device.
+    const QString fifoPath = profile.path() + QStringLiteral("/pipe.jpeg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifoPath).constData(), 0600), 0);
+    HistoryItem *fifo = item({{marker, QByteArray("1")}, {QStringLiteral("public.file-url"), QUrl::fromLocalFile(fifoPath).toEncoded()}});
+    EXPECT_TRUE(ItemContents::image(*fifo).isNull());
+    auto fromFifo = ItemContents::loadImageData(*fifo);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return fromFifo.isFinished(); }));
+    EXPECT_FALSE(fromFifo.result().has_value());
 
     HistoryItem *local = item({{QStringLiteral("public.file-url"), QByteArray("file:///tmp/a%20b.txt\r\n")}});
     ASSERT_TRUE(ItemContents::fileURL(*local));

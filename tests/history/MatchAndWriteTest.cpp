@@ -79,6 +79,10 @@ TEST_F(WriteTest, OfferedTypes)
     HistoryItem *text = textItem(QStringLiteral("t"));
     EXPECT_EQ(ItemPasteboard::writableTypes(*text), (QStringList{kText, "com.pelmoris.quorvella.mac"}));
     EXPECT_FALSE(ItemPasteboard::data(*text, QStringLiteral("public.file-url")));
+    // Rich text only: its plain text is offered too.
+    HistoryItem *html = item({{QStringLiteral("public.html"), QByteArray("<p>web <i>page</i></p>")}});
+    EXPECT_EQ(ItemPasteboard::writableTypes(*html), (QStringList{"public.html", kText, "com.pelmoris.quorvella.mac"}));
+    EXPECT_EQ(ItemPasteboard::data(*html, kText), QByteArray("web page"));
 
     ASSERT_TRUE(save());
     const auto own = ItemPasteboard::data(*text, QStringLiteral("com.pelmoris.quorvella.mac"));

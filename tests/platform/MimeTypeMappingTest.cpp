@@ -93,6 +93,10 @@ TEST(MimeTypeMapping, ReadPlanPicksOneTargetPerTypeInOfferOrder)
         {"the password hint is read to learn its value; repeated targets once",
          targets({"UTF8_STRING", "x-kde-passwordManagerHint", "UTF8_STRING"}),
          {{"UTF8_STRING", "public.utf8-plain-text"}, {"x-kde-passwordManagerHint", "x-kde-passwordManagerHint"}}},
+        {"names of more than 256 bytes are no formats, also when multi-byte",
+         {QString(256, u'n'), QString(257, u'o'), QString(128, u'\u00e9'), QString(129, u'\u00e8'), QStringLiteral("UTF8_STRING")},
+         {{QString(256, u'n'), QString(256, u'n')}, {QString(128, u'\u00e9'), QString(128, u'\u00e9')},
+          {"UTF8_STRING", "public.utf8-plain-text"}}},
     };
     for (const auto &c : cases) {
         const QList<Step> plan = MimeTypeMapping::readPlan(c.offer);
@@ -150,7 +154,8 @@ TEST(MimeTypeMapping, MakeItemsSplitsFileListsAndResolvesThePasswordHint)
         R{{hint, hint}, QByteArray("public")},
     });
     ASSERT_EQ(notSecret.size(), 1);
-    EXPECT_EQ(notSecret[0].types(), QStringList({text}));
+    EXPECT_EQ(notSecret[0].types(), QStringList({text, hint})); // a type the user can ignore
+    EXPECT_EQ(notSecret[0].data(hint), QByteArray("public"));
 
     // A type whose bytes never came is listed without data; nothing at all is no item.
     const auto unread = MimeTypeMapping::makeItems({R{{QStringLiteral("image/png"), QStringLiteral("public.png")}, std::nullopt}});
@@ -158,6 +163,34 @@ TEST(MimeTypeMapping, MakeItemsSplitsFileListsAndResolvesThePasswordHint)
     EXPECT_TRUE(unread[0].hasType(QStringLiteral("public.png")));
     EXPECT_FALSE(unread[0].data(QStringLiteral("public.png")).has_value());
     EXPECT_TRUE(MimeTypeMapping::makeItems({}).isEmpty());
+}
+
+TEST(MimeTypeMapping, AFileListKeepsItsFirstThousandURIs)
+{
+    using R = MimeTypeMapping::ReadResult;
+    const QString fileUrl = QStringLiteral("public.file-url");
+    const auto listOf = [](int count) {
+        QByteArray list = "# a comment\r\n\r\n";
+        for (int i = 0; i < count; ++i)
+            list += "  file:///f/" + QByteArray::number(i) + " \r\n#\n\n";
+        return list;
+    };
+    const struct {
+        int uris;
+        int items;
+        bool dropped;
+    } cases[] = {{1, 1, false}, {1000, 1000, false}, {1001, 1000, true}, {100000, 1000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.uris);
+        bool dropped = !c.dropped;
+        const auto items = MimeTypeMapping::makeItems({R{{QStringLiteral("text/uri-list"), fileUrl}, listOf(c.uris)}}, &dropped);
+        ASSERT_EQ(items.size(), c.items);
+        EXPECT_EQ(dropped, c.dropped);
+        EXPECT_EQ(items.first().data(fileUrl), QByteArray("file:///f/0"));
+        EXPECT_EQ(items.last().data(fileUrl), "file:///f/" + QByteArray::number(c.items - 1));
+    }
+    // Blank lines and comments only: no URI at all.
+    EXPECT_TRUE(MimeTypeMapping::splitUriList(QByteArray(1 << 20, '\n') + "#x\r\n \t").isEmpty());
 }
 
 TEST(MimeTypeMapping, WritingOffersEveryTypeUnderItsMimeTarget)

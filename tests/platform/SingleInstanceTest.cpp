@@ -7,12 +7,16 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -184,4 +188,67 @@ TEST_F(SingleInstanceTest, HostileOrVanishingPeersDoNotHurtTheRunningInstance)
     late({0, "too late", {}});
 
     EXPECT_EQ(Client(path, {QStringLiteral("get"), QStringLiteral("1")}).finish().out, "fine");
+}
+
+// A second start never waits for ever: it gives up when the instance does not answer in
+// time (frozen, or its backlog full), but waits on once the instance says the answer
+// comes later (the user is asked).
+TEST_F(SingleInstanceTest, ASecondStartGivesUpOnAFrozenInstanceAndWaitsOnAPendingAnswer)
+{
+    SingleInstance instance(path, nullptr);
+    ASSERT_EQ(instance.claim(), SingleInstance::Role::Primary);
+    instance.setHandler([&](const InstanceRequest &r, SingleInstance::Responder respond) {
+        if (r.arguments.value(0) != QStringLiteral("clear")) {
+            respond({0, "quick", {}});
+            return;
+        }
+        respond(InstanceReply::pendingReply());
+        QTimer::singleShot(800, [respond] { respond({0, "after the question", {}}); });
+    });
+    // Frozen: this thread runs no event loop while the client waits.
+    {
+        std::optional<SingleInstance::ForwardResult> result;
+        std::thread client([&] { result = SingleInstance::forward({{QStringLiteral("get")}, {}}, path, 1000, 300); });
+        client.join();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->status, SingleInstance::ForwardStatus::TimedOut);
+    }
+    // Pending: the answer comes long after the reply deadline and is still taken.
+    {
+        std::optional<SingleInstance::ForwardResult> result;
+        std::atomic<bool> done = false;
+        std::thread client([&] {
+            result = SingleInstance::forward({{QStringLiteral("clear")}, {}}, path, 1000, 300);
+            done = true;
+        });
+        qvtest::waitUntil([&] { return done.load(); }, 5000);
+        client.join();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->status, SingleInstance::ForwardStatus::Replied);
+        EXPECT_EQ(result->reply.out, "after the question");
+    }
+}
+
+// Same-user clients that connect and say nothing cannot hold every slot: they are dropped
+// soon, and when the slots are full the oldest of them makes room for a real request.
+TEST_F(SingleInstanceTest, SilentConnectionsAreDroppedSoonAndGiveWayToRequests)
+{
+    SingleInstance instance(path, nullptr);
+    ASSERT_EQ(instance.claim(), SingleInstance::Role::Primary);
+    instance.setHandler([](const InstanceRequest &, SingleInstance::Responder respond) { respond({0, "answered", {}}); });
+
+    std::vector<std::unique_ptr<QLocalSocket>> silent;
+    for (int i = 0; i < SingleInstance::kMaxConnections; ++i) {
+        silent.push_back(std::make_unique<QLocalSocket>());
+        silent.back()->connectToServer(path);
+        ASSERT_TRUE(silent.back()->waitForConnected(2000));
+    }
+    qvtest::waitUntil([] { return false; }, 100); // all of them accepted
+    Client client(path, {QStringLiteral("get"), QStringLiteral("1")});
+    EXPECT_EQ(client.finish().out, "answered");
+    EXPECT_EQ(silent.front()->state(), QLocalSocket::UnconnectedState); // the oldest gave way
+
+    EXPECT_TRUE(qvtest::waitUntil([&] {
+        return std::all_of(silent.begin(), silent.end(), [](const auto &s) { return s->state() == QLocalSocket::UnconnectedState; });
+    }, SingleInstance::kFirstBytesTimeoutMs + 2000));
 }

@@ -49,6 +49,27 @@ TEST(ContentMetadata, SummaryIsCutAtTwoThousandUserPerceivedCharacters)
     }
 }
 
+TEST(ContentMetadata, SummaryOfAHugeTextReadsItsBeginningOnly)
+{
+    // Past the decoded window: the summary keeps no buffer of the window's size, and bytes
+    // beyond the window are not looked at.
+    const QByteArray huge = repeat(QStringLiteral("中"), 2 * 1000 * 1000) + "\xff";
+    const auto s = ContentMetadata::summarize(kText, huge);
+    ASSERT_TRUE(s.metadata.has_value());
+    EXPECT_FALSE(s.isFull);
+    EXPECT_EQ(*s.metadata, QString::fromUtf8(repeat(QStringLiteral("中"), 2000)));
+    EXPECT_LE(s.metadata->capacity(), 2 * 2000);
+    // Clusters so long that the window holds fewer than 2000: the summary ends with the
+    // last whole cluster in it.
+    const QString heavy = QStringLiteral("a") + QString(1000, QChar(0x0301));
+    const auto h = ContentMetadata::summarize(kText, repeat(heavy, 200));
+    ASSERT_TRUE(h.metadata.has_value());
+    EXPECT_FALSE(h.isFull);
+    EXPECT_FALSE(h.metadata->isEmpty());
+    EXPECT_EQ(h.metadata->size() % heavy.size(), 0);
+    EXPECT_FALSE(ContentMetadata::summarize(kText, "\xff" + huge).metadata) << "the window itself must be UTF-8";
+}
+
 TEST(ContentMetadata, NoSummaryForOtherTypesEmptyOrInvalidBytes)
 {
     struct Case {

@@ -1,9 +1,12 @@
 #include "ManagerFixture.h"
 
+#include "store/ContentFileDataStorage.h"
+#include "store/ContentFileName.h"
 #include "store/DataHealthMaintenance.h"
 #include "store/SyncDiagnostics.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 using namespace qv;
 using qvtest::ManagerFixture;
@@ -72,7 +75,8 @@ TEST(DataHealthMaintenance, HealthyStoreWritesNothingAndSkipsCounts)
     EXPECT_TRUE(r.line().startsWith(
         QStringLiteral("[DataHealth] reason=test writes=0 duplicateGroups=0 presetRepair={scanned=1 duplicateGroups=0 ")));
     EXPECT_TRUE(r.line().contains(QStringLiteral("saved=false} orphanContents=skipped emptyHistoryItems=skipped "
-                                                 "emptyWithGroups=skipped emptyWithUserState=skipped recentEmpty=skipped elapsed=")));
+                                                 "emptyWithGroups=skipped emptyWithUserState=skipped recentEmpty=skipped "
+                                                 "orphanFiles=skipped missingContents=skipped droppedItems=skipped elapsed=")));
 }
 
 TEST(DataHealthMaintenance, BudgetBoundsCreationDateRepairs)
@@ -162,5 +166,69 @@ TEST(DataHealthMaintenance, DiagnosticCountsOnlyWithTheVariableExactlyOne)
     EXPECT_EQ(r.emptyWithUserState, 1);
     EXPECT_EQ(r.recentEmpty, 1);
     EXPECT_TRUE(r.line().contains(QStringLiteral("orphanContents=1 emptyHistoryItems=3 emptyWithGroups=1 "
-                                                 "emptyWithUserState=1 recentEmpty=1 elapsed=")));
+                                                 "emptyWithUserState=1 recentEmpty=1 orphanFiles=skipped "
+                                                 "missingContents=skipped droppedItems=skipped elapsed=")));
+}
+
+TEST(DataHealthMaintenance, StartupRepairPutsContentFilesAndRowsInStep)
+{
+    ManagerFixture f;
+    auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(f.manager->persistentContainer()->contentDataStorage());
+    ASSERT_TRUE(storage);
+    const ContentFileStorage &files = storage->files();
+    auto content = [&](HistoryItem *item, const QString &type, const QByteArray &bytes) {
+        auto *c = f.view()->insert<HistoryItemContent>();
+        c->setType(type);
+        c->setCachingData(bytes);
+        item->addContentsObject(c);
+        return c;
+    };
+    auto item = [&] { return f.view()->insert<HistoryItem>(); };
+    const QString png = QStringLiteral("public.png"), text = QStringLiteral("public.utf8-plain-text");
+    HistoryItem *intact = item();
+    content(intact, png, "intact");
+    HistoryItem *lost = item(); // every file lost, as after a crash between row and file
+    HistoryItemContent *lostContent = content(lost, png, "lost");
+    HistoryItem *half = item(); // one of two files lost
+    HistoryItemContent *halfLost = content(half, png, "half");
+    HistoryItemContent *halfKept = content(half, QStringLiteral("public.tiff"), "kept");
+    HistoryItem *summarised = item(); // a short text lives on in its summary
+    content(summarised, text, "short text");
+    ASSERT_TRUE(f.view()->save(QStringLiteral("seed")).saved);
+    QCoreApplication::processEvents(); // the summaries follow the bytes
+    ASSERT_TRUE(f.view()->save(QStringLiteral("seed")).saved);
+    for (HistoryItemContent *c : {lostContent, halfLost})
+        ASSERT_EQ(files.remove(*ContentFileDataStorage::fileName(*c)), ContentFileStorage::RemoveOutcome::removed);
+    ASSERT_EQ(files.remove(*ContentFileDataStorage::fileName(*summarised->contents()[0])), ContentFileStorage::RemoveOutcome::removed);
+
+    // A file no row names, left over from before; and one written just now, on its way to a row.
+    const QString leftOver = *ContentFileName::make(ContentFileName::newPersistentId(), png);
+    const QString onItsWay = *ContentFileName::make(ContentFileName::newPersistentId(), png);
+    for (const QString &name : {leftOver, onItsWay})
+        ASSERT_EQ(files.write(name, "bytes"), ContentFileStorage::WriteOutcome::written);
+    {
+        QFile old(files.pathFor(leftOver));
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+
+    testing::internal::CaptureStdout();
+    const auto report = DataHealthMaintenance::startStartupRepair(*f.manager).result();
+    const std::string out = testing::internal::GetCapturedStdout();
+    f.settle();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_FALSE(report->failed) << report->error.toStdString();
+    EXPECT_EQ(report->writes, 0);
+    EXPECT_NE(out.find("[DataHealth] reason=startup writes=0 "), std::string::npos) << out;
+    EXPECT_NE(out.find("orphanFiles=1 missingContents=2 droppedItems=1 elapsed="), std::string::npos) << out;
+    EXPECT_FALSE(files.exists(leftOver));
+    EXPECT_TRUE(files.exists(onItsWay));
+    EXPECT_TRUE(lost->isDeleted());
+    EXPECT_TRUE(halfLost->isDeleted());
+    EXPECT_FALSE(half->isDeleted());
+    EXPECT_EQ(half->contents(), QList<HistoryItemContent *>{halfKept});
+    EXPECT_FALSE(intact->isDeleted());
+    EXPECT_FALSE(summarised->isDeleted());
+    EXPECT_EQ(summarised->contents().size(), 1);
+    EXPECT_TRUE(f.sync.details(QStringLiteral("noteLocalChange")).filter(QStringLiteral("data-health")).isEmpty());
 }

@@ -1,6 +1,10 @@
 #include "ManagerFixture.h"
 
+#include "platform/AppPaths.h"
 #include "store/ModelHooks.h"
+
+#include <QDir>
+#include <QFile>
 
 using namespace qv;
 using qvtest::ManagerFixture;
@@ -136,4 +140,60 @@ TEST(StoreSaves, RefusedObjectWithoutANamedAttributeIsDroppedAndTheRestSaved)
     EXPECT_FALSE(f.view()->hasChanges());
     EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::GroupItem)), 0);
     EXPECT_EQ(f.view()->count(FetchRequest(EntityKind::HistoryItem)), 1);
+}
+
+TEST(StoreSaves, AFailedSaveIsSignalledWithItsReasonUntilASaveSucceedsAgain)
+{
+    ManagerFixture f;
+    // The content folder cannot be made: its parent is a file (as good as a full disk).
+    const QString privateData = AppPaths::applicationSupport() + QStringLiteral("/PrivateData");
+    ASSERT_TRUE(QDir().mkpath(AppPaths::applicationSupport()));
+    {
+        QFile blocker(privateData);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    QSignalSpy failed(f.manager.get(), &CoreDataManager::saveFailed);
+    QSignalSpy recovered(f.manager.get(), &CoreDataManager::saveRecovered);
+    auto *item = newItem(f.view(), QStringLiteral("copied"));
+    auto *content = f.view()->insert<HistoryItemContent>();
+    content->setType(QStringLiteral("public.png"));
+    content->setCachingData(QByteArray("bytes"));
+    item->addContentsObject(content);
+
+    EXPECT_FALSE(f.manager->saveViewContext(QStringLiteral("view-context-save")));
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("view-context-save"));
+    EXPECT_TRUE(f.manager->isSaveFailing());
+    EXPECT_TRUE(f.manager->hasUnsavedChanges());
+    EXPECT_TRUE(f.sync.details(QStringLiteral("noteLocalChange")).isEmpty());
+
+    ASSERT_TRUE(QFile::remove(privateData));
+    EXPECT_TRUE(f.manager->saveViewContext(QStringLiteral("view-context-save")));
+    EXPECT_EQ(recovered.count(), 1);
+    EXPECT_FALSE(f.manager->isSaveFailing());
+    EXPECT_FALSE(f.manager->hasUnsavedChanges());
+    newItem(f.view());
+    EXPECT_TRUE(f.manager->saveViewContext(QStringLiteral("view-context-save")));
+    EXPECT_EQ(recovered.count(), 1); // once per recovery
+}
+
+TEST(StoreSaves, ClosingTheStoreRemovesItsLogAndLaterSavesFail)
+{
+    ManagerFixture f;
+    newItem(f.view(), QStringLiteral("kept"));
+    ASSERT_TRUE(f.manager->saveViewContext(QStringLiteral("view-context-save")));
+    const QString path = f.manager->persistentContainer()->storePath();
+    ASSERT_TRUE(QFile::exists(path + QStringLiteral("-wal")));
+
+    f.manager->closeStore();
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
+    QSignalSpy failed(f.manager.get(), &CoreDataManager::saveFailed);
+    newItem(f.view());
+    EXPECT_FALSE(f.manager->saveViewContext(QStringLiteral("view-context-save")));
+    EXPECT_EQ(failed.count(), 1);
+
+    // The data is all in the store file.
+    PersistentContainer reopened({path, false});
+    ASSERT_TRUE(reopened.loadPersistentStores());
+    EXPECT_EQ(reopened.viewContext()->count(FetchRequest(EntityKind::HistoryItem)), 1);
 }

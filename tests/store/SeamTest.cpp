@@ -2,7 +2,10 @@
 
 #include "store/ModelHooks.h"
 
+#include <QCoreApplication>
 #include <QThread>
+
+#include <functional>
 
 using namespace qv;
 using qvtest::StoreFixture;
@@ -16,11 +19,13 @@ struct RecordingStorage : ContentDataStorage {
         ++reads;
         return files.contains(c.persistentId()) ? std::optional<QByteArray>(files.value(c.persistentId())) : std::nullopt;
     }
-    void contentDidSave(const ContentSnapshot &s) override
+    bool hasData(const HistoryItemContent &c) override { return files.contains(c.persistentId()); }
+    bool writeData(const ContentSnapshot &s, QString *) override
     {
         saved << s.persistentId;
         if (s.data)
             files.insert(s.persistentId, *s.data);
+        return true;
     }
     void contentDidDelete(const ContentSnapshot &s) override
     {
@@ -31,13 +36,14 @@ struct RecordingStorage : ContentDataStorage {
 
     QHash<QString, QByteArray> files;
     QStringList saved, deleted;
+    int writes() const { return int(saved.size()); }
     int reads = 0;
     int cacheChanges = 0;
 };
 
 } // namespace
 
-TEST(StoreSeams, ContentBytesGoToTheDataStorageAfterSaveAndAreRemovedWithTheContent)
+TEST(StoreSeams, ContentBytesGoToTheDataStorageWithTheSaveAndAreRemovedWithTheContent)
 {
     StoreFixture f;
     auto storage = std::make_shared<RecordingStorage>();
@@ -68,6 +74,97 @@ TEST(StoreSeams, ContentBytesGoToTheDataStorageAfterSaveAndAreRemovedWithTheCont
     EXPECT_EQ(storage->deleted, QStringList{pid + QStringLiteral(".public.png")});
     EXPECT_FALSE(content->data().has_value()); // deleted: no bytes, no storage read
     EXPECT_EQ(storage->reads, 1);
+}
+
+namespace {
+
+// A store whose content bytes go to a RecordingStorage.
+struct RecordingStore : StoreFixture {
+    RecordingStore() { container->setContentDataStorage(storage); }
+
+    // A stored content with `bytes` written through the storage.
+    HistoryItemContent *savedContent(const QByteArray &bytes)
+    {
+        auto *item = addItem(view(), 1, {QStringLiteral("public.png")});
+        auto *content = item->contents()[0];
+        content->setCachingData(bytes);
+        EXPECT_TRUE(view()->save().saved);
+        return content;
+    }
+    // Runs fn with the same content in a background context, which then saves.
+    void elsewhere(const HistoryItemContent *content, const std::function<void(ManagedObjectContext &, HistoryItemContent &)> &fn)
+    {
+        auto bg = container->newBackgroundContext();
+        bg->performAndWait([&] {
+            fn(*bg, *bg->existing<HistoryItemContent>(content->objectId()));
+            EXPECT_TRUE(bg->save().saved);
+        });
+    }
+
+    std::shared_ptr<RecordingStorage> storage = std::make_shared<RecordingStorage>();
+};
+
+} // namespace
+
+TEST(StoreSeams, AContentFileIsWrittenExactlyWhenItsBytesChange)
+{
+    RecordingStore f;
+    HistoryItemContent *content = f.savedContent(QByteArray("one"));
+    ASSERT_EQ(f.storage->writes(), 1);
+
+    content->setCachingData(QByteArray("two")); // new bytes alone are a change
+    EXPECT_TRUE(f.view()->hasChanges());
+    ASSERT_TRUE(f.view()->save().saved);
+    EXPECT_EQ(f.storage->writes(), 2);
+    EXPECT_EQ(f.storage->files.value(content->persistentId()), QByteArray("two"));
+
+    content->setMetadata(QStringLiteral("another attribute"));
+    ASSERT_TRUE(f.view()->save().saved);
+    EXPECT_EQ(f.storage->writes(), 2);
+
+    // Bytes read in another context are not new bytes either.
+    f.elsewhere(content, [](ManagedObjectContext &, HistoryItemContent &same) {
+        EXPECT_EQ(same.data(), QByteArray("two"));
+        same.setMetadata(QStringLiteral("changed there"));
+    });
+    EXPECT_EQ(f.storage->writes(), 2);
+}
+
+TEST(StoreSeams, MergedNewBytesReplaceTheBytesCachedElsewhere)
+{
+    RecordingStore f;
+    HistoryItemContent *content = f.savedContent(QByteArray("old"));
+    f.elsewhere(content, [](ManagedObjectContext &, HistoryItemContent &same) { same.setCachingData(QByteArray("new")); });
+    QCoreApplication::processEvents(); // the view context merges
+    EXPECT_FALSE(content->cachingData().has_value());
+    EXPECT_EQ(content->data(), QByteArray("new"));
+
+    // A later save of another attribute here leaves the new bytes alone.
+    content->setMetadata(QStringLiteral("summary"));
+    ASSERT_TRUE(f.view()->save().saved);
+    EXPECT_EQ(f.storage->files.value(content->persistentId()), QByteArray("new"));
+    EXPECT_EQ(f.storage->writes(), 2);
+}
+
+TEST(StoreSeams, UpdatingAContentDeletedElsewhereIsAConflictThatLeavesNoFile)
+{
+    for (const bool withAttribute : {false, true}) {
+        SCOPED_TRACE(withAttribute ? "bytes and an attribute" : "bytes alone");
+        RecordingStore f;
+        HistoryItemContent *content = f.savedContent(QByteArray("old"));
+        f.elsewhere(content, [](ManagedObjectContext &ctx, HistoryItemContent &same) { ctx.deleteObject(&same); });
+
+        // Not merged yet: this context still sees the content and gives it new bytes.
+        content->setCachingData(QByteArray("new"));
+        if (withAttribute)
+            content->setMetadata(QStringLiteral("new summary"));
+        const SaveResult r = f.view()->save();
+        ASSERT_EQ(r.validationErrors.size(), 1);
+        EXPECT_EQ(r.validationErrors[0].code, StoreError::Conflict);
+        EXPECT_TRUE(content->isDeleted());
+        EXPECT_FALSE(f.storage->files.contains(content->persistentId())); // no orphan file
+        EXPECT_FALSE(f.view()->hasChanges());
+    }
 }
 
 TEST(StoreSeams, PropertyObserversSeeBothSidesOfARelationshipChange)

@@ -60,7 +60,8 @@ struct StoreFixture {
 // with the file identity ("persistentId|type") each had when it went.
 struct DeletionRecorder : qv::ContentDataStorage {
     std::optional<QByteArray> readData(qv::HistoryItemContent &) override { return std::nullopt; }
-    void contentDidSave(const qv::ContentSnapshot &) override {}
+    bool hasData(const qv::HistoryItemContent &) override { return false; }
+    bool writeData(const qv::ContentSnapshot &, QString *) override { return true; }
     void contentDidDelete(const qv::ContentSnapshot &s) override
     {
         deleted.insert(s.objectId, s.persistentId + QLatin1Char('|') + s.type);

@@ -11,7 +11,9 @@
 #include "foundation/UserDefaultsProperties.h"
 #include "history/History.h"
 #include "history/ItemContents.h"
+#include "platform/TerminalPasteKeys.h"
 #include "platform/x11/X11FrontmostAppTracker.h"
+#include "platform/x11/X11PasteFocus.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/XTestKeyPoster.h"
 #include "store/CoreDataManager.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -85,7 +88,9 @@ protected:
             << " pid " << (apps->frontmostApplication() ? apps->frontmostApplication()->processId : -1)
             << " target pid " << target.process().processId();
 
-        clipboard = std::make_unique<Clipboard>(Clipboard::Services{pasteboard, *apps, *bridge, &keys, plugins.get()});
+        focus = std::make_unique<X11PasteFocus>(*apps);
+        clipboard = std::make_unique<Clipboard>(
+            Clipboard::Services{pasteboard, *apps, *bridge, &keys, plugins.get(), nullptr, focus.get()});
         History::Services s;
         s.changeCount = [this] { return clipboard->changeCount(); };
         s.pipeline = [this](const QList<ObjectId> &ids) { plugins->process(ids); };
@@ -147,6 +152,7 @@ protected:
     X11Pasteboard pasteboard;
     std::unique_ptr<X11FrontmostAppTracker> apps;
     XTestKeyPoster keys;
+    std::unique_ptr<X11PasteFocus> focus;
     std::unique_ptr<Clipboard> clipboard;
     // Copies something that must not be captured and waits until the change has been
     // read and handled, so that the next copy does not race its owner's departure.
@@ -311,4 +317,130 @@ TEST_F(CaptureRoad, PasteTypesTheItemIntoTheWindowTheUserWorksIn)
     EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:pasted by the capture road\n"); }))
         << target.output().constData();
     EXPECT_EQ(items().size(), 1);
+}
+
+TEST_F(CaptureRoad, HostileOffersAreStoredWithinBounds)
+{
+    // A file list of 100,000 URIs: one item of its first 1,000 files, and copying it back
+    // offers those files.
+    qvx::Helper files;
+    ASSERT_TRUE(files.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("uris"), QStringLiteral("100000")}));
+    ASSERT_TRUE(waitForItems(1, 15000));
+    HistoryItem *list = items().first();
+    EXPECT_EQ(list->contentsCount(), 1000);
+    EXPECT_EQ(dataOf(list, T::fileURL), QByteArray("file:///tmp/qv-hostile/file-000000.txt"));
+    expectDropped([&] { clipboard->copy(list); });
+    const QByteArray offered = qvx::xclipRead(QStringLiteral("text/uri-list"));
+    EXPECT_EQ(offered.count('\n'), 1000);
+    EXPECT_TRUE(offered.endsWith("file:///tmp/qv-hostile/file-000999.txt\r\n"));
+
+    // Target names of 60,000 bytes are no formats: only the text is stored; with the
+    // transient marker nothing is.
+    qvx::Helper names;
+    ASSERT_TRUE(names.startAndWaitReady(qvx::toolPath("qv_hostile_owner"),
+                                        {QStringLiteral("names"), QStringLiteral("40"), QStringLiteral("60000")}));
+    ASSERT_TRUE(waitForItems(2));
+    EXPECT_EQ(items().first()->contentsCount(), 1);
+    EXPECT_EQ(dataOf(items().first(), T::string), QByteArray("copy 0"));
+    qvx::Helper transient;
+    expectDropped([&] {
+        ASSERT_TRUE(transient.startAndWaitReady(qvx::toolPath("qv_hostile_owner"),
+                                                {QStringLiteral("names"), QStringLiteral("40"), QStringLiteral("60000"),
+                                                 QStringLiteral("1"), QStringLiteral("1000"), QStringLiteral("transient")}));
+    });
+    EXPECT_EQ(store->viewContext()->count(FetchRequest(EntityKind::HistoryItemContent)), 1001);
+}
+
+namespace {
+
+// A floating window of this program that takes the focus, with a field that would show
+// a paste typed into it.
+struct OwnWindow {
+    OwnWindow()
+    {
+        field.setWindowTitle(QStringLiteral("qv-own-floating"));
+        field.setGeometry(500, 300, 300, 40);
+        field.show();
+        active = qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-own-floating$"))
+                 && qvtest::waitUntil([this] { return field.hasFocus(); });
+    }
+    QLineEdit field;
+    bool active = false;
+};
+
+// Warnings of the paste target's log category, kept for the test to read.
+QStringList pasteFocusWarnings;
+void keepPasteFocusWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && context.category && QByteArray(context.category) == "qv.platform.pastefocus")
+        pasteFocusWarnings.append(message);
+}
+
+} // namespace
+
+TEST_F(CaptureRoad, APasteStartedFromAWindowOfOursLandsInTheWindowActiveBeforeIt)
+{
+    xclipCopy("handed back");
+    ASSERT_TRUE(waitForItems(1));
+    OwnWindow own;
+    ASSERT_TRUE(own.active);
+    clipboard->copyThenPaste(items().first());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:handed back\n"); })) << target.output().constData();
+    EXPECT_TRUE(own.field.text().isEmpty());
+    EXPECT_EQ(apps->frontmostApplication()->bundleIdentifier, kTargetId);
+}
+
+TEST_F(CaptureRoad, NothingIsPastedWhenTheWindowManagerDoesNotHandTheFocusBack)
+{
+    qvx::Helper refuser;
+    ASSERT_TRUE(refuser.startAndWaitReady(qvx::toolPath("qv_focus_refuser"), {QStringLiteral("qv-refuser")}));
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-refuser$")));
+    xclipCopy("never typed");
+    ASSERT_TRUE(waitForItems(1));
+    OwnWindow own;
+    ASSERT_TRUE(own.active);
+    refuser.process().write("refuse\n");
+    ASSERT_TRUE(qvtest::waitUntil([&] { return refuser.output().contains("refusing\n"); }));
+
+    pasteFocusWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepPasteFocusWarnings);
+    clipboard->copyThenPaste(items().first());
+    const bool logged = qvtest::waitUntil([] { return !pasteFocusWarnings.isEmpty(); });
+    qvtest::waitUntil([] { return false; }, 300); // a paste posted anyway would arrive by now
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(logged);
+    EXPECT_TRUE(pasteFocusWarnings.first().contains(QStringLiteral("did not make window")))
+        << pasteFocusWarnings.first().toStdString();
+    EXPECT_FALSE(pasteFocusWarnings.first().contains(QStringLiteral("never typed")));
+    EXPECT_TRUE(own.field.text().isEmpty());
+    EXPECT_FALSE(target.output().contains("never typed"));
+}
+
+TEST_F(CaptureRoad, ATerminalReceivesThePasteThroughItsOwnPasteKey)
+{
+    // Stock xterm has no key for the clipboard; this is the binding other terminals ship
+    // with and xterm users add.
+    const QString file = profile.path() + QStringLiteral("/terminal-input");
+    qvx::Helper xterm;
+    xterm.process().start(QStringLiteral("xterm"),
+                          {QStringLiteral("-title"), QStringLiteral("qv-xterm"), QStringLiteral("-xrm"),
+                           QStringLiteral("XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)"),
+                           QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("stty -icanon -echo; exec cat > \"$0\""), file});
+    ASSERT_TRUE(xterm.process().waitForStarted());
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-xterm$")));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return QFile::exists(file); }));
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        const auto app = apps->frontmostApplication();
+        return app && TerminalPasteKeys::isTerminal(app->bundleIdentifier);
+    })) << apps->frontmostApplication()->bundleIdentifier.toStdString();
+
+    xclipCopy("into the terminal");
+    ASSERT_TRUE(waitForItems(1));
+    clipboard->copyThenPaste(items().first());
+    auto typed = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(qvtest::waitUntil([&] { return typed() == "into the terminal"; })) << typed().toStdString();
 }

@@ -1,182 +1,14 @@
 // The program as a user meets it, in the private X11 session: the real binary with its
 // tray icon, its answers to second starts and script commands, its global hot keys and
 // the clipboard shared with other programs.
-#include "X11Helpers.h"
-#include "testmain/TestSupport.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRect>
-#include <QRegularExpression>
-#include <QTemporaryDir>
+#include "ShellProcess.h"
+#include "store/SqliteDatabase.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <optional>
-
 namespace {
 
-const QString kBinary = QStringLiteral(QV_QUORVELLA_BIN);
-const QString kToolDir = QStringLiteral(QV_TEST_BIN_DIR);
-
-struct Finished {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// One user profile (XDG folders and the instance socket's folder) and the running
-// program in it, ended by its own id.
-class Shell {
-public:
-    Shell()
-    {
-        for (const char *d : {"config", "data", "cache", "state", "runtime"})
-            QDir().mkpath(dir_.filePath(QString::fromLatin1(d)));
-        QFile::setPermissions(dir_.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
-        env_.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
-        env_.insert(QStringLiteral("XDG_CACHE_HOME"), dir_.filePath(QStringLiteral("cache")));
-        env_.insert(QStringLiteral("XDG_STATE_HOME"), dir_.filePath(QStringLiteral("state")));
-        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("runtime")));
-        env_.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    }
-    ~Shell() { stop(); }
-
-    QString storePath() const { return dir_.filePath(QStringLiteral("data/com.pelmoris.quorvella.mac/Storage.sqlite")); }
-
-    void start(const QStringList &args = {})
-    {
-        out_.clear();
-        p_.setProcessEnvironment(env_);
-        p_.start(kBinary, args);
-        ASSERT_TRUE(p_.waitForStarted());
-    }
-    QByteArray output()
-    {
-        out_ += p_.readAllStandardOutput();
-        return out_;
-    }
-    QByteArray errors()
-    {
-        err_ += p_.readAllStandardError();
-        return err_;
-    }
-    bool waitFor(const QByteArray &text, int timeoutMs = 10000)
-    {
-        return qvtest::waitUntil([&] { return output().contains(text); }, timeoutMs);
-    }
-    bool isRunning() const { return p_.state() != QProcess::NotRunning; }
-    // The orderly end a session sends (SIGTERM); the exit status.
-    int terminate()
-    {
-        p_.terminate();
-        qvtest::waitUntil([&] { return !isRunning(); }, 10000);
-        output();
-        return p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1;
-    }
-    int waitForExit(int timeoutMs = 10000)
-    {
-        qvtest::waitUntil([&] { return !isRunning(); }, timeoutMs);
-        return isRunning() ? -2 : p_.exitCode();
-    }
-    void stop()
-    {
-        if (isRunning()) {
-            p_.kill();
-            p_.waitForFinished(5000);
-        }
-    }
-
-    // A second start of the program in the same profile, run to its end.
-    Finished run(const QStringList &args, int timeoutMs = 10000)
-    {
-        QProcess p;
-        p.setProcessEnvironment(env_);
-        p.start(kBinary, args);
-        qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished();
-            return {};
-        }
-        return Finished{p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
-    }
-
-    // The milliseconds of a "[StartupMetrics] <step> ms=N" line, none when absent.
-    std::optional<int> metric(const QString &step)
-    {
-        const QRegularExpression re(QStringLiteral("\\[StartupMetrics\\] %1 ms=(\\d+)").arg(step));
-        const auto m = re.match(QString::fromUtf8(output()));
-        if (!m.hasMatch())
-            return std::nullopt;
-        return m.captured(1).toInt();
-    }
-
-private:
-    QTemporaryDir dir_;
-    QProcessEnvironment env_;
-    QProcess p_;
-    QByteArray out_;
-    QByteArray err_;
-};
-
-QByteArray tool(const QString &program, const QStringList &args)
-{
-    return qvx::runToEnd(program, args);
-}
-
-// The absolute geometry of the first window whose tree line contains `needle`.
-std::optional<QRect> windowGeometry(const QString &needle)
-{
-    const QString tree = QString::fromUtf8(tool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}));
-    for (const QString &line : tree.split(QLatin1Char('\n'))) {
-        if (!line.contains(needle))
-            continue;
-        const QRegularExpression re(QStringLiteral("(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
-        const auto m = re.match(line);
-        if (m.hasMatch())
-            return QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
-    }
-    return std::nullopt;
-}
-
-// Windows of the program that are mapped on screen.
-int visibleWindowsOfProgram()
-{
-    const QByteArray ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvella")});
-    const QList<QByteArray> lines = ids.split('\n');
-    return int(std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) { return !l.trimmed().isEmpty(); }));
-}
-
-// The window manager's client list (what taskbars show) names none of the program's windows.
-bool programIsInClientList()
-{
-    const QString list = QString::fromUtf8(tool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")}));
-    const QRegularExpression re(QStringLiteral("0x[0-9a-f]+"));
-    for (auto it = re.globalMatch(list); it.hasNext();) {
-        const QString id = it.next().captured(0);
-        if (tool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")}).contains("quorvella"))
-            return true;
-    }
-    return false;
-}
-
-bool copyWithXclip(const QByteArray &text)
-{
-    QProcess p;
-    p.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
-    if (!p.waitForStarted())
-        return false;
-    p.write(text);
-    p.closeWriteChannel();
-    // xclip stays in the background as the owner; the foreground part ends at once.
-    return qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 5000);
-}
+using namespace qvshell;
 
 TEST(ShellRoad, TrayIconAppearsWithoutAWindowAndItsMenuOpensOnASecondaryClick)
 {
@@ -185,19 +17,18 @@ TEST(ShellRoad, TrayIconAppearsWithoutAWindowAndItsMenuOpensOnASecondaryClick)
     ASSERT_TRUE(shell.waitFor("status-item-shown")) << shell.output().constData();
 
     std::optional<QRect> icon;
-    ASSERT_TRUE(qvtest::waitUntil([&] { return (icon = windowGeometry(QStringLiteral("(\"quorvella\" \"Quorvella\")"))).has_value(); }))
+    ASSERT_TRUE(qvtest::waitUntil([&] { return (icon = trayIconGeometry()).has_value(); }))
         << "no tray icon window";
     EXPECT_FALSE(programIsInClientList()) << "the program has a window the taskbar would show";
     const int before = visibleWindowsOfProgram();
 
-    const QPoint c = icon->center();
-    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"), QStringLiteral("3")});
+    clickTrayIcon(*icon, 3);
     EXPECT_TRUE(qvtest::waitUntil([&] { return visibleWindowsOfProgram() > before; })) << "the menu did not open";
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(qvtest::waitUntil([&] { return visibleWindowsOfProgram() == before; }));
 
     // A primary click asks for the pinned window (which nobody has registered yet).
-    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"), QStringLiteral("1")});
+    clickTrayIcon(*icon, 1);
     EXPECT_TRUE(shell.waitFor("no window registered for pinnedWindow"));
     EXPECT_EQ(shell.terminate(), 0);
 }
@@ -274,6 +105,8 @@ TEST(ShellRoad, AKeyHeldByAnotherProgramIsReportedAndTheProgramRuns)
     shell.start();
     ASSERT_TRUE(shell.waitFor("services-started"));
     EXPECT_TRUE(shell.waitFor("[HotKey] popup not active: combination held by another program")) << shell.output().constData();
+    // The user is told beside the tray icon, not only on standard output.
+    EXPECT_TRUE(qvtest::waitUntil([] { return programShowsAMessage(); }, 8000)) << "no message beside the tray icon";
     EXPECT_TRUE(shell.isRunning());
     const Finished answered = shell.run({QStringLiteral("get"), QStringLiteral("1")});
     EXPECT_FALSE(answered.err.contains("not running"));
@@ -289,11 +122,11 @@ TEST(ShellRoad, ASecondStartForwardsItsArgumentsAndExits)
 
     const Finished plain = shell.run({});
     EXPECT_EQ(plain.exitCode, 0);
-    EXPECT_TRUE(shell.waitFor("no window registered for settings"));
+    EXPECT_TRUE(shell.waitFor("[Settings] page general"));
 
     const Finished link = shell.run({QStringLiteral("qv://settings/general")});
     EXPECT_EQ(link.exitCode, 0);
-    EXPECT_TRUE(shell.waitFor("open url settings page=general"));
+    EXPECT_TRUE(shell.waitFor("open url qv://settings/general"));
 
     const Finished other = shell.run({QStringLiteral("qv://copystack")});
     EXPECT_EQ(other.exitCode, 1);
@@ -301,6 +134,18 @@ TEST(ShellRoad, ASecondStartForwardsItsArgumentsAndExits)
     EXPECT_EQ(foreign.exitCode, 1);
     const Finished usage = shell.run({QStringLiteral("select")});
     EXPECT_EQ(usage.exitCode, 2);
+    // A wrong command line gets one line that names what was wrong.
+    for (const QStringList &wrong : {QStringList{QStringLiteral("get"), QStringLiteral("-1")}, QStringList{QStringLiteral("get"), QStringLiteral("1"), QStringLiteral("2")},
+                                     QStringList{QStringLiteral("frobnicate")}}) {
+        const Finished r = shell.run(wrong);
+        EXPECT_EQ(r.exitCode, 2) << wrong.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.constData();
+        EXPECT_TRUE(r.err.contains(wrong.last().toUtf8())) << r.err.constData();
+        EXPECT_TRUE(r.err.contains("Try 'quorvella --help'")) << r.err.constData();
+    }
+    const Finished version = shell.run({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("quorvella ")) << version.out.constData();
     EXPECT_TRUE(shell.isRunning());
     EXPECT_EQ(shell.terminate(), 0);
 
@@ -308,6 +153,65 @@ TEST(ShellRoad, ASecondStartForwardsItsArgumentsAndExits)
     const Finished alone = shell.run({QStringLiteral("get"), QStringLiteral("1")});
     EXPECT_EQ(alone.exitCode, 1);
     EXPECT_TRUE(alone.err.contains("not running"));
+}
+
+// Two sessions of the user (each with its own runtime folder) on one data folder: the
+// second process says so and ends; the first keeps the data to itself.
+TEST(ShellRoad, ASecondProcessOnTheSameDataSaysSoAndEnds)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    const QString otherRuntime = shell.path(QStringLiteral("runtime2"));
+    QDir().mkpath(otherRuntime);
+    QFile::setPermissions(otherRuntime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const Finished second = shell.run({}, 15000, {{QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime}});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains("another Quorvella process is using the data")) << second.err.constData();
+    EXPECT_FALSE(second.out.contains("services-started"));
+    EXPECT_TRUE(shell.isRunning());
+
+    ASSERT_TRUE(copyWithXclip("only one capture"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == "only one capture"; }));
+    EXPECT_EQ(shell.terminate(), 0);
+    EXPECT_FALSE(shell.output().contains("Unresolved error"));
+}
+
+TEST(ShellRoad, TheTrayMenuKeyEquivalentsWorkWhileItIsOpen)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("status-item-shown"));
+    std::optional<QRect> icon;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return (icon = trayIconGeometry()).has_value(); })) << "no tray icon window";
+    const int before = visibleWindowsOfProgram();
+    clickTrayIcon(*icon, 3);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return visibleWindowsOfProgram() > before; })) << "the menu did not open";
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+    EXPECT_EQ(shell.waitForExit(), 0);
+    EXPECT_TRUE(shell.output().contains("terminated"));
+}
+
+// A store that refuses a save (here another connection makes every new item fail, as a
+// full disk would): the user is told beside the tray icon, and quitting ends with an error.
+TEST(ShellRoad, ASaveThatFailsIsToldAndQuittingWithLostChangesFails)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    ASSERT_TRUE(qvtest::waitUntil([] { return trayIconGeometry().has_value(); }));
+    {
+        qv::StoreError error;
+        auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
+        ASSERT_TRUE(db) << error.description.toStdString();
+        ASSERT_TRUE(db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON HistoryItem BEGIN SELECT RAISE(ABORT, 'disk says no'); END")));
+    }
+    ASSERT_TRUE(copyWithXclip("cannot be kept"));
+    EXPECT_TRUE(shell.waitFor("Unresolved error"));
+    EXPECT_TRUE(qvtest::waitUntil([] { return programShowsAMessage(); }, 8000)) << "no message beside the tray icon";
+    EXPECT_EQ(shell.terminate(), 1);
+    EXPECT_TRUE(shell.errors().contains("could not be saved")) << shell.errors().constData();
 }
 
 TEST(ShellRoad, StartUpRunsInOrderAndQuittingSavesTheHistory)

@@ -94,6 +94,15 @@ inline bool activateWindow(const QString &how, const QString &pattern)
     }, 15000);
 }
 
+// Runs xdotool with `args` to its end; whether it succeeded.
+inline bool xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 15000) && p.exitStatus() == QProcess::NormalExit
+           && p.exitCode() == 0;
+}
+
 inline QString toolPath(const char *name)
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);

@@ -501,3 +501,87 @@ TEST_F(X11PasteboardTest, AReadEndsAtOnceWhenItsOwnerLeavesOrIsReplaced)
         EXPECT_FALSE(snap.retryable.contains(QStringLiteral("public.utf8-plain-text")));
     }
 }
+
+TEST_F(X11PasteboardTest, AFileListKeepsItsFirstThousandURIsAndIsOfferedWholeAfterItsOwnerLeft)
+{
+    X11Pasteboard pb;
+    const qint64 before = pb.changeCount();
+    qvx::Helper owner;
+    ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("uris"), QStringLiteral("100000")}));
+    ASSERT_TRUE(waitForChange(pb, before));
+    const QList<qv::PasteboardItem> items = pb.items();
+    ASSERT_EQ(items.size(), 1000);
+    const QString fileUrl = QStringLiteral("public.file-url");
+    EXPECT_EQ(items.first().data(fileUrl), QByteArray("file:///tmp/qv-hostile/file-000000.txt"));
+    EXPECT_EQ(items.last().data(fileUrl), QByteArray("file:///tmp/qv-hostile/file-000999.txt"));
+
+    // What the owner offered goes on offer again as it was, every URI of it.
+    owner.stop();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return pb.reofferCount() == 1; }));
+    const QByteArray list = qvx::xclipRead(QStringLiteral("text/uri-list"));
+    EXPECT_EQ(list.count('\n'), 100000);
+    EXPECT_TRUE(list.endsWith("file:///tmp/qv-hostile/file-099999.txt\r\n"));
+}
+
+TEST_F(X11PasteboardTest, TargetNamesTooLongOrBeyondTheLimitAreNotRead)
+{
+    qv::SelectionReadLimits limits;
+    limits.maxTargets = 10;
+    const QString text = QStringLiteral("public.utf8-plain-text");
+    const struct {
+        const char *what;
+        int count;  // names offered after TARGETS and UTF8_STRING
+        int length; // bytes per name
+        int kept;   // names that become types
+    } cases[] = {
+        {"names of 60000 bytes", 250, 60000, 0},
+        {"names of 256 bytes are formats", 3, 256, 3},
+        {"names of 257 bytes are not", 3, 257, 0},
+        {"only the first ten targets of a longer list", 20, 32, 8},
+    };
+    X11Pasteboard pb(limits);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 before = pb.changeCount();
+        qvx::Helper owner;
+        ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"),
+                                            {QStringLiteral("names"), QString::number(c.count), QString::number(c.length)}));
+        ASSERT_TRUE(waitForChange(pb, before));
+        const QStringList types = pb.types();
+        ASSERT_EQ(types.size(), 1 + c.kept) << describe(pb.items());
+        EXPECT_EQ(types.first(), text);
+        for (const QString &t : types.mid(1))
+            EXPECT_EQ(t.size(), c.length);
+        EXPECT_EQ(pb.data(text), QByteArray("copy 0"));
+        stopOwner(owner, pb);
+    }
+}
+
+TEST_F(X11PasteboardTest, TheReaderForgetsTargetNamesPastItsBound)
+{
+    // Every copy offers 300 names never seen before; the reader meets 1,800 of them.
+    qv::SelectionReader reader;
+    qvx::Helper owner;
+    ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"),
+                                        {QStringLiteral("names"), QStringLiteral("300"), QStringLiteral("20"), QStringLiteral("6"),
+                                         QStringLiteral("400")}));
+    for (int copy = 0; copy < 6; ++copy) {
+        SCOPED_TRACE(copy);
+        if (copy > 0) {
+            ASSERT_TRUE(qvtest::waitUntil([&] { return owner.output().contains("copied " + QByteArray::number(copy) + "\n"); }));
+        }
+        QStringList targets;
+        ASSERT_EQ(reader.readTargets(&targets, 1000, 2000, QDeadlineTimer(5000), {}), qv::SelectionReader::Status::Ok);
+        EXPECT_EQ(targets.size(), 302); // TARGETS, UTF8_STRING and the names
+        EXPECT_LE(reader.cachedNameCount(), qv::SelectionReader::kMaxCachedNames);
+    }
+    // Names too long to be formats are neither listed nor kept.
+    qvx::Helper longNames;
+    ASSERT_TRUE(longNames.startAndWaitReady(qvx::toolPath("qv_hostile_owner"),
+                                            {QStringLiteral("names"), QStringLiteral("20"), QStringLiteral("60000")}));
+    const int cached = reader.cachedNameCount();
+    QStringList targets;
+    ASSERT_EQ(reader.readTargets(&targets, 1000, 2000, QDeadlineTimer(5000), {}), qv::SelectionReader::Status::Ok);
+    EXPECT_EQ(targets, QStringList({"TARGETS", "UTF8_STRING"}));
+    EXPECT_LE(reader.cachedNameCount(), cached);
+}

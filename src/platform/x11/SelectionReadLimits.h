@@ -11,7 +11,10 @@ struct SelectionReadLimits {
     qint64 maxBytesPerChange = 256ll * 1024 * 1024; // all representations of one change
     int answerTimeoutMs = 2000;   // wait for one answer (a conversion or the next chunk)
     int changeTimeoutMs = 10000;  // everything of one change
-    int maxTargets = 256;         // targets beyond this many are ignored
+    // Targets beyond this many in the owner's list are ignored. Programs offer a few
+    // dozen (an image in every encoding a toolkit can write); each one is a name to look
+    // up and a representation to read and store.
+    int maxTargets = 64;
 };
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #include "platform/x11/SelectionReader.h"
 
+#include "platform/MimeTypeMapping.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -158,11 +160,21 @@ uint32_t SelectionReader::atom(const QString &name)
     XPtr<xcb_intern_atom_reply_t> r(
         xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, uint16_t(latin.size()), latin.constData()), nullptr));
     const uint32_t a = r ? r->atom : XCB_NONE;
-    if (a != XCB_NONE) {
-        atoms_.insert(name, a);
-        names_.insert(a, name);
-    }
+    if (a != XCB_NONE)
+        remember(a, name);
     return a;
+}
+
+void SelectionReader::remember(uint32_t a, const QString &name)
+{
+    if (MimeTypeMapping::isTargetNameTooLong(name))
+        return;
+    if (names_.size() >= kMaxCachedNames) {
+        names_.clear();
+        atoms_.clear();
+    }
+    names_.insert(a, name);
+    atoms_.insert(name, a);
 }
 
 QString SelectionReader::atomName(uint32_t a)
@@ -174,8 +186,7 @@ QString SelectionReader::atomName(uint32_t a)
     if (!r)
         return {};
     const QString name = QString::fromLatin1(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
-    names_.insert(a, name);
-    atoms_.insert(name, a);
+    remember(a, name);
     return name;
 }
 
@@ -328,23 +339,31 @@ SelectionReader::Status SelectionReader::readTargets(QStringList *targets, int m
     std::memcpy(atoms.data(), r.data.constData(), size_t(count) * 4);
 
     // Ask for all unknown names at once: one round trip instead of one per target.
+    QHash<uint32_t, QString> found;
     std::vector<std::pair<uint32_t, xcb_get_atom_name_cookie_t>> pending;
-    for (uint32_t a : atoms)
-        if (a != XCB_NONE && !names_.contains(a))
+    for (uint32_t a : atoms) {
+        if (a == XCB_NONE || found.contains(a))
+            continue;
+        if (const auto it = names_.constFind(a); it != names_.cend())
+            found.insert(a, *it);
+        else
             pending.emplace_back(a, xcb_get_atom_name(conn_, a));
+    }
     for (auto &[a, cookie] : pending) {
         xcb_generic_error_t *err = nullptr;
         XPtr<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(conn_, cookie, &err));
         std::free(err);
         if (!reply)
             continue; // an atom that does not exist: nothing to read under it
-        const QString name = QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
-                                                 xcb_get_atom_name_name_length(reply.get()));
-        names_.insert(a, name);
-        atoms_.insert(name, a);
+        const int length = xcb_get_atom_name_name_length(reply.get());
+        if (length > MimeTypeMapping::kMaxTargetNameBytes)
+            continue; // never a format; not worth keeping
+        const QString name = QString::fromLatin1(xcb_get_atom_name_name(reply.get()), length);
+        remember(a, name);
+        found.insert(a, name);
     }
     for (uint32_t a : atoms) {
-        const QString name = names_.value(a);
+        const QString name = found.value(a);
         if (!name.isEmpty() && !targets->contains(name))
             targets->append(name);
     }

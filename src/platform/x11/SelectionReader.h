@@ -54,7 +54,8 @@ public:
     // owner changes while it waits, ends with OwnerLeft. 0 accepts any owner.
     void expectOwner(uint32_t window) { expectedOwner_ = window; }
 
-    // The owner's TARGETS, as names, at most maxTargets of them.
+    // The owner's TARGETS, as names: the first maxTargets of the list, without the ones
+    // whose names are too long to be a format (MimeTypeMapping::isTargetNameTooLong).
     Status readTargets(QStringList *targets, int maxTargets, int answerTimeoutMs, const QDeadlineTimer &deadline,
                        const std::function<bool()> &cancelled);
 
@@ -64,9 +65,15 @@ public:
 
     static const char *statusName(Status s);
 
+    // Atom names are remembered to save round trips, but every copy may offer names never
+    // seen before: past this many the memory is started afresh.
+    static constexpr int kMaxCachedNames = 1024;
+    int cachedNameCount() const { return int(names_.size()); }
+
 private:
     uint32_t atom(const QString &name);
     QString atomName(uint32_t atom);
+    void remember(uint32_t atom, const QString &name);
 
     xcb_connection_t *conn_ = nullptr;
     uint32_t root_ = 0;

@@ -83,6 +83,11 @@ void SelectionSnapshotter::snapshot(qint64 generation, const SnapshotHandler &do
     }
     qCDebug(lcSnapshot, "clipboard change %lld: %d targets, %lld representations, %d unread, %lld bytes", generation,
             snap.targetCount, qint64(snap.results.size()), failed, total);
+    bool urisDropped = false;
+    snap.items = MimeTypeMapping::makeItems(snap.results, &urisDropped);
+    if (urisDropped)
+        qCInfo(lcSnapshot, "clipboard change %lld: a file list of more than %lld URIs; the first %lld are kept", generation,
+               qint64(MimeTypeMapping::kMaxFileUrls), qint64(MimeTypeMapping::kMaxFileUrls));
     done(std::move(snap));
 }
 

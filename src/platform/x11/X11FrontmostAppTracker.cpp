@@ -1,14 +1,13 @@
 #include "platform/x11/X11FrontmostAppTracker.h"
 
+#include "platform/x11/XcbSupport.h"
+
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -26,21 +25,14 @@ X11FrontmostAppTracker::X11FrontmostAppTracker(QStringList dataDirs, QObject *pa
     : FrontmostAppTracker(parent)
     , index_(std::move(dataDirs))
 {
-    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        conn_ = x11->connection();
+    conn_ = xcb::qtConnection();
     if (!conn_) {
         qCWarning(lcFrontmost, "no X11 connection: the active window cannot be followed");
         return;
     }
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    root_ = xcb::rootWindow(conn_);
     activeAtom_ = atom("_NET_ACTIVE_WINDOW");
-
-    // Qt selected its own events on the root window; add ours to them.
-    Reply<xcb_get_window_attributes_reply_t> attrs(
-        xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, root_), nullptr), &std::free);
-    const uint32_t mask = (attrs ? attrs->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(conn_, root_, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(conn_);
+    xcb::selectPropertyChanges(conn_, root_);
     QCoreApplication::instance()->installNativeEventFilter(this);
 
     // A window manager may still name a window that is long gone (the last one closed):
@@ -104,19 +96,12 @@ void X11FrontmostAppTracker::stopWatching()
 
 uint32_t X11FrontmostAppTracker::atom(const char *name)
 {
-    Reply<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, uint16_t(std::strlen(name)), name), nullptr), &std::free);
-    return r ? r->atom : XCB_NONE;
+    return xcb::atom(conn_, name);
 }
 
 uint32_t X11FrontmostAppTracker::activeWindow()
 {
-    Reply<xcb_get_property_reply_t> r(
-        xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, root_, activeAtom_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr),
-        &std::free);
-    if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
-        return 0;
-    return *static_cast<const uint32_t *>(xcb_get_property_value(r.get()));
+    return xcb::activeWindow(conn_, root_);
 }
 
 RunningApplication X11FrontmostAppTracker::applicationForWindow(uint32_t window)

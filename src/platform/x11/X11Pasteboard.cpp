@@ -29,12 +29,46 @@ namespace {
 
 const QString kTransient = QStringLiteral("org.nspasteboard.TransientType");
 
-std::unique_ptr<QMimeData> mimeOf(const QList<QPair<QString, QByteArray>> &formats)
+// Offers the bytes as they are. QMimeData::setData would parse a file list into one URL
+// object per line at once (a list of 100,000 URIs: 40 MB and a quarter of a second on
+// the GUI thread) and make the bytes anew from them for every reader.
+class RawMimeData : public QMimeData {
+public:
+    explicit RawMimeData(QList<QPair<QString, QByteArray>> formats)
+        : formats_(std::move(formats))
+    {
+    }
+    QStringList formats() const override
+    {
+        QStringList names;
+        names.reserve(formats_.size());
+        for (const auto &f : formats_)
+            names.append(f.first);
+        return names;
+    }
+    bool hasFormat(const QString &mimeType) const override { return find(mimeType) != nullptr; }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType) const override
+    {
+        const QByteArray *bytes = find(mimeType);
+        return bytes ? QVariant(*bytes) : QVariant();
+    }
+
+private:
+    const QByteArray *find(const QString &mimeType) const
+    {
+        for (const auto &f : formats_)
+            if (f.first == mimeType)
+                return &f.second;
+        return nullptr;
+    }
+    QList<QPair<QString, QByteArray>> formats_;
+};
+
+std::unique_ptr<QMimeData> mimeOf(QList<QPair<QString, QByteArray>> formats)
 {
-    auto mime = std::make_unique<QMimeData>();
-    for (const auto &f : formats)
-        mime->setData(f.first, f.second);
-    return mime;
+    return std::make_unique<RawMimeData>(std::move(formats));
 }
 
 // X server times wrap around after 49 days; compared the way the server does.
@@ -298,19 +332,21 @@ void X11Pasteboard::startSnapshot(qint64 generation)
             // Back to the GUI thread; dropped if the pasteboard is gone by then.
             QMetaObject::invokeMethod(qApp, [self, snap = std::move(snap)]() mutable {
                 if (self)
-                    self->snapshotDone(snap.generation, std::move(snap.results), std::move(snap.retryable));
+                    self->snapshotDone(snap.generation, std::move(snap.results), std::move(snap.items),
+                                       std::move(snap.retryable));
             }, Qt::QueuedConnection);
         });
     }, Qt::QueuedConnection);
 }
 
-void X11Pasteboard::snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QSet<QString> retryable)
+void X11Pasteboard::snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results,
+                                 QList<PasteboardItem> items, QSet<QString> retryable)
 {
     if (generation != changeCount_ || !reading_)
         return; // a newer change took its place
     results_ = std::move(results);
     retryable_ = std::move(retryable);
-    items_ = MimeTypeMapping::makeItems(results_);
+    items_ = std::move(items);
     reading_ = false;
     bool anyData = false;
     bool secret = false;

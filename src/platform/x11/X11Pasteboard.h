@@ -74,7 +74,8 @@ private:
     enum class Take { Always, OnlyIfFree };
     bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always);
     void startSnapshot(qint64 generation);
-    void snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QSet<QString> retryable);
+    void snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QList<PasteboardItem> items,
+                      QSet<QString> retryable);
     void rereadDone(qint64 generation, const MimeTypeMapping::ReadResult &result);
     void qtClipboardChanged();
 

@@ -150,8 +150,10 @@ bool XTestKeyPoster::post(Stroke stroke)
 
     xkb_keysym_t sym = XKB_KEY_v;
     bool ctrl = false;
+    bool shift = false;
     switch (stroke) {
     case Stroke::CommandV: sym = XKB_KEY_v; ctrl = true; break;
+    case Stroke::CommandShiftV: sym = XKB_KEY_v; ctrl = true; shift = true; break;
     case Stroke::CommandC: sym = XKB_KEY_c; ctrl = true; break;
     case Stroke::Return: sym = XKB_KEY_Return; break;
     case Stroke::Tab: sym = XKB_KEY_Tab; break;
@@ -167,13 +169,18 @@ bool XTestKeyPoster::post(Stroke stroke)
     const KeyChoice key = keyFor(sym);
     if (key.keycode == 0)
         return fail(QStringLiteral("no key of any keyboard layout group produces the stroke's key"));
-    xkb_keycode_t ctrlCode = 0;
-    if (ctrl) {
-        for (xkb_layout_index_t l = 0; l < xkb_keymap_num_layouts(map.get()) && !ctrlCode; ++l)
-            ctrlCode = findInLayout(map.get(), l, XKB_KEY_Control_L);
-        if (!ctrlCode)
-            return fail(QStringLiteral("the keyboard has no Control key"));
-    }
+    const auto modifierKey = [&map](xkb_keysym_t modifier) {
+        xkb_keycode_t code = 0;
+        for (xkb_layout_index_t l = 0; l < xkb_keymap_num_layouts(map.get()) && !code; ++l)
+            code = findInLayout(map.get(), l, modifier);
+        return code;
+    };
+    const xkb_keycode_t ctrlCode = ctrl ? modifierKey(XKB_KEY_Control_L) : 0;
+    if (ctrl && !ctrlCode)
+        return fail(QStringLiteral("the keyboard has no Control key"));
+    const xkb_keycode_t shiftCode = shift ? modifierKey(XKB_KEY_Shift_L) : 0;
+    if (shift && !shiftCode)
+        return fail(QStringLiteral("the keyboard has no Shift key"));
 
     // Let go of modifiers the user still holds (the hot key that led here), or the
     // target would see Ctrl+Shift+V or Super+Ctrl+V.
@@ -195,8 +202,12 @@ bool XTestKeyPoster::post(Stroke stroke)
 
     if (ctrl)
         xcb_test_fake_input(conn_, XCB_KEY_PRESS, uint8_t(ctrlCode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    if (shift)
+        xcb_test_fake_input(conn_, XCB_KEY_PRESS, uint8_t(shiftCode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(conn_, XCB_KEY_PRESS, uint8_t(key.keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(conn_, XCB_KEY_RELEASE, uint8_t(key.keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    if (shift)
+        xcb_test_fake_input(conn_, XCB_KEY_RELEASE, uint8_t(shiftCode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     if (ctrl)
         xcb_test_fake_input(conn_, XCB_KEY_RELEASE, uint8_t(ctrlCode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     // A round trip: the server has taken the events when this returns.

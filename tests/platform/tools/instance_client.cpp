@@ -1,5 +1,6 @@
 // Usage: qv_instance_client SOCKET ARGS...  Exit status: the running instance's answer,
-// 100 when no instance listens, 101 when the exchange failed.
+// 100 when no instance listens, 101 when the exchange failed, 102 when the instance did
+// not answer in time.
 #include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,8 @@ int main(int argc, char **argv)
         return 100;
     case qv::SingleInstance::ForwardStatus::Failed:
         return 101;
+    case qv::SingleInstance::ForwardStatus::TimedOut:
+        return 102;
     case qv::SingleInstance::ForwardStatus::Replied:
         break;
     }

@@ -13,12 +13,25 @@
 //              the first one (an owner that hangs or is on its way out)
 //   secret     a well-behaved password manager: UTF8_STRING "hunter2" marked with
 //              x-kde-passwordManagerHint = "secret"
+//   hint TEXT VALUE
+//              UTF8_STRING TEXT with x-kde-passwordManagerHint = VALUE
+//   uris N     a file list (text/uri-list) of N URIs, file:///tmp/qv-hostile/file-<i>.txt
+//   names N LENGTH COPIES [GAP_MS [transient]]
+//              copies COPIES times, GAP_MS (default 1000) apart, each time offering
+//              UTF8_STRING ("copy <k>") and N target names of LENGTH bytes never offered
+//              before (answered with one byte); "transient" adds the transient marker.
+//              Prints "copied <k>" after each copy and "done" after the last one's gap
 // Prints "ready" once it owns the clipboard; exits when it loses it. With QV_OWNER_TRACE
 // set it reports each request (target atom and requestor window) on its error output.
+#include "XcbAtom.h"
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,10 +45,7 @@ xcb_connection_t *c;
 
 xcb_atom_t atom(const char *name)
 {
-    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : XCB_NONE;
-    std::free(r);
-    return a;
+    return internAtom(c, name);
 }
 
 void notify(const xcb_selection_request_event_t *req, xcb_atom_t property)
@@ -56,6 +66,24 @@ struct Incr {
     xcb_atom_t property;
 };
 
+// What the "names" mode offers in its current copy.
+struct NamesCopy {
+    int number = 0;
+    std::vector<xcb_atom_t> names;
+};
+
+std::string uriList(unsigned long count)
+{
+    std::string list;
+    list.reserve(count * 40);
+    char line[64];
+    for (unsigned long i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "file:///tmp/qv-hostile/file-%06lu.txt\r\n", i);
+        list += line;
+    }
+    return list;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -71,7 +99,41 @@ int main(int argc, char **argv)
                       XCB_COPY_FROM_PARENT, 0, nullptr);
     const xcb_atom_t clipboard = atom("CLIPBOARD"), targets = atom("TARGETS"), utf8 = atom("UTF8_STRING"),
                      html = atom("text/html"), png = atom("image/png"), incr = atom("INCR"),
-                     hint = atom("x-kde-passwordManagerHint");
+                     hint = atom("x-kde-passwordManagerHint"), uris = atom("text/uri-list"),
+                     transient = atom("application/x-org.nspasteboard.TransientType");
+
+    const bool hintMode = mode == "secret" || mode == "hint";
+    const std::string hintText = mode == "hint" && argc > 2 ? argv[2] : "hunter2";
+    const std::string hintValue = mode == "hint" && argc > 3 ? argv[3] : "secret";
+    const bool namesMode = mode == "names";
+    const unsigned long nameCount = namesMode && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+    const size_t nameLength = namesMode && argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0;
+    const int copies = namesMode && argc > 4 ? std::atoi(argv[4]) : 1;
+    const auto gap = std::chrono::milliseconds(namesMode && argc > 5 ? std::atoi(argv[5]) : 1000);
+    const bool withTransient = namesMode && argc > 6 && std::string(argv[6]) == "transient";
+    NamesCopy current;
+    // Names no one has offered before: the pid and the copy number make them new.
+    const auto makeNames = [&](int number) {
+        current.number = number;
+        std::vector<xcb_intern_atom_cookie_t> cookies;
+        for (unsigned long i = 0; i < nameCount; ++i) {
+            std::string name = "x-qv-" + std::to_string(getpid()) + "." + std::to_string(number) + "." + std::to_string(i) + ".";
+            name.resize(std::max(name.size(), nameLength), 'n');
+            cookies.push_back(xcb_intern_atom(c, 0, uint16_t(name.size()), name.data()));
+        }
+        current.names.clear();
+        for (xcb_intern_atom_cookie_t cookie : cookies) {
+            xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, cookie, nullptr);
+            if (r)
+                current.names.push_back(r->atom);
+            std::free(r);
+        }
+    };
+    if (namesMode)
+        makeNames(0);
+    auto nextCopy = std::chrono::steady_clock::now() + gap;
+    bool told = false;
+
     xcb_set_selection_owner(c, w, clipboard, XCB_CURRENT_TIME);
     xcb_get_selection_owner_reply_t *o = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
     const bool owns = o && o->owner == w;
@@ -91,6 +153,20 @@ int main(int argc, char **argv)
             if (xcb_connection_has_error(c))
                 return 0;
             const auto now = std::chrono::steady_clock::now();
+            if (namesMode && now >= nextCopy) {
+                if (current.number + 1 < copies) {
+                    makeNames(current.number + 1);
+                    xcb_set_selection_owner(c, w, clipboard, XCB_CURRENT_TIME);
+                    xcb_flush(c);
+                    std::printf("copied %d\n", current.number);
+                    std::fflush(stdout);
+                    nextCopy = now + gap;
+                } else if (!told) {
+                    told = true;
+                    std::printf("done\n");
+                    std::fflush(stdout);
+                }
+            }
             for (auto it = delayed.begin(); it != delayed.end();) {
                 if (it->first <= now) {
                     const auto &req = it->second;
@@ -142,9 +218,19 @@ int main(int argc, char **argv)
                 } else if (mode == "mute") {
                     const xcb_atom_t list[] = {targets, utf8};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
-                } else if (mode == "secret") {
+                } else if (hintMode) {
                     const xcb_atom_t list[] = {targets, utf8, hint};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 3, list);
+                } else if (mode == "uris") {
+                    const xcb_atom_t list[] = {targets, uris};
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
+                } else if (namesMode) {
+                    std::vector<xcb_atom_t> list{targets, utf8};
+                    if (withTransient)
+                        list.push_back(transient);
+                    list.insert(list.end(), current.names.begin(), current.names.end());
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32,
+                                        uint32_t(list.size()), list.data());
                 } else if (mode == "badatoms") {
                     const xcb_atom_t list[] = {targets, 0x0fffff01, utf8, 0x0fffff02};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 4, list);
@@ -178,9 +264,22 @@ int main(int argc, char **argv)
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, png, 8,
                                     asked++ == 0 ? 0 : uint32_t(std::strlen(bytes)), bytes);
                 notify(req, prop);
-            } else if (mode == "secret" && (req->target == utf8 || req->target == hint)) {
-                const char *value = req->target == utf8 ? "hunter2" : "secret";
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, uint32_t(std::strlen(value)), value);
+            } else if (hintMode && (req->target == utf8 || req->target == hint)) {
+                const std::string &value = req->target == utf8 ? hintText : hintValue;
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, uint32_t(value.size()), value.data());
+                notify(req, prop);
+            } else if (mode == "uris" && req->target == uris) {
+                static const std::string list = uriList(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, uris, 8, uint32_t(list.size()), list.data());
+                notify(req, prop);
+            } else if (namesMode && req->target == utf8) {
+                const std::string text = "copy " + std::to_string(current.number);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, uint32_t(text.size()), text.data());
+                notify(req, prop);
+            } else if (namesMode && (req->target == transient
+                                     || std::find(current.names.begin(), current.names.end(), req->target) != current.names.end())) {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, req->target, 8,
+                                    req->target == transient ? 0 : 1, "v");
                 notify(req, prop);
             } else if (mode == "badatoms" && req->target == utf8) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, 2, "ok");

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/RunningApplication.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace qv {
+
+// Makes sure a synthetic paste lands in the window the user meant: the window of
+// another program that was active last. When one of the program's own windows has
+// the focus (a floating window that may take it), the focus is handed back to that
+// window first; a paste is never typed into one of the program's own windows.
+class PasteFocus : public QObject {
+    Q_OBJECT
+public:
+    // How long the window manager gets to hand the focus back.
+    static constexpr int kHandBackTimeoutMs = 300;
+
+    struct Result {
+        bool ready = false;          // the target has the focus now: post the keys
+        RunningApplication target;   // its program (the paste key depends on it)
+        QString reason;              // why not, when not ready
+    };
+    using Completion = std::function<void(const Result &)>;
+
+    using QObject::QObject;
+    ~PasteFocus() override = default;
+
+    // Calls `done` once, on a later turn of the event loop, when the target window has
+    // the focus or when it cannot get it in time.
+    virtual void prepare(Completion done) = 0;
+};
+
+} // namespace qv

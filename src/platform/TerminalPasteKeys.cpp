@@ -1,0 +1,52 @@
+#include "platform/TerminalPasteKeys.h"
+
+#include <QSet>
+
+namespace qv::TerminalPasteKeys {
+
+namespace {
+
+QString normalised(QString id)
+{
+    id = id.trimmed().toLower();
+    if (id.endsWith(QLatin1String(".desktop")))
+        id.chop(8);
+    return id;
+}
+
+} // namespace
+
+const QStringList &knownTerminals()
+{
+    // Desktop-file ids first, then the window classes of the same programs where they
+    // differ.
+    static const QStringList table{
+        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("debian-xterm"), QStringLiteral("debian-uxterm"),
+        QStringLiteral("urxvt"), QStringLiteral("rxvt"), QStringLiteral("rxvt-unicode"), QStringLiteral("urxvt-tabbed"),
+        QStringLiteral("org.gnome.terminal"), QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("org.gnome.console"), QStringLiteral("kgx"),
+        QStringLiteral("org.kde.konsole"), QStringLiteral("konsole"), QStringLiteral("org.kde.yakuake"), QStringLiteral("yakuake"),
+        QStringLiteral("xfce4-terminal"), QStringLiteral("alacritty"), QStringLiteral("kitty"), QStringLiteral("terminator"),
+        QStringLiteral("com.gexperts.tilix"), QStringLiteral("tilix"), QStringLiteral("st"), QStringLiteral("st-256color"),
+        QStringLiteral("foot"), QStringLiteral("footclient"), QStringLiteral("org.codeberg.dnkl.foot"),
+        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("wezterm"), QStringLiteral("lxterminal"),
+        QStringLiteral("mate-terminal"), QStringLiteral("qterminal"), QStringLiteral("terminology"), QStringLiteral("sakura"),
+        QStringLiteral("guake"), QStringLiteral("tilda"), QStringLiteral("cool-retro-term"), QStringLiteral("eterm"),
+        QStringLiteral("aterm"), QStringLiteral("io.elementary.terminal"), QStringLiteral("deepin-terminal"),
+        QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("ghostty"),
+    };
+    return table;
+}
+
+bool isTerminal(const QString &applicationId)
+{
+    static const QSet<QString> set(knownTerminals().cbegin(), knownTerminals().cend());
+    return set.contains(normalised(applicationId));
+}
+
+KeyEventPoster::Stroke pasteStroke(const QString &applicationId)
+{
+    return isTerminal(applicationId) ? KeyEventPoster::Stroke::CommandShiftV : KeyEventPoster::Stroke::CommandV;
+}
+
+} // namespace qv::TerminalPasteKeys

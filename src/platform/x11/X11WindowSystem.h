@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/WindowSystem.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QHash>
+#include <QPointer>
+#include <QWindow>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class QTimer;
+struct xcb_connection_t;
+
+namespace qv {
+
+// The window behaviours on X11, on Qt's own connection (a grab belongs to the client
+// that made it).
+//
+// The keyboard grab never outlives its use: it ends with releaseKeyboard(), when the
+// grab window is hidden (the server drops a grab whose window is unmapped), when this
+// object goes or the application quits, when the process dies (the server drops the
+// grabs of a closed connection), and when the GUI thread stops answering for longer
+// than the unresponsive limit: a watchdog thread then ungrabs on the same connection,
+// so a hung program never leaves the desktop without a keyboard.
+//
+// Floating and all-spaces are EWMH requests to the window manager (_NET_WM_STATE_ABOVE
+// and _NET_WM_DESKTOP 0xFFFFFFFF) for a mapped window, the same properties written
+// directly on a window not shown yet. Window managers drop both when a window is
+// hidden, so the wanted state is sent again each time the window is mapped.
+class X11WindowSystem : public WindowSystem, private QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kUnresponsiveLimit{2000};
+
+    explicit X11WindowSystem(QObject *parent = nullptr);
+    ~X11WindowSystem() override;
+
+    bool grabKeyboard(QWindow *window) override;
+    void releaseKeyboard() override;
+    QWindow *keyboardGrabWindow() const override { return grabWindow_; }
+    void setFloating(QWindow *window, bool floating) override;
+    void setOnAllSpaces(QWindow *window, bool onAllSpaces) override;
+
+    // How long the GUI thread may leave the watchdog unanswered while the keyboard is
+    // grabbed (tests shorten it).
+    void setUnresponsiveLimit(std::chrono::milliseconds limit);
+
+private:
+    struct Wanted {
+        std::optional<bool> floating;
+        std::optional<bool> allSpaces;
+    };
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    Wanted &wantedFor(QWindow *window);
+    void apply(uint32_t window, const Wanted &wanted);
+    void setStateProperty(uint32_t window, uint32_t state, bool on);
+    void heartbeat();
+    void watch();
+    void dropGrab();
+    void endProgramFocus();
+
+    xcb_connection_t *conn_ = nullptr;
+    uint32_t root_ = 0;
+    uint32_t netWmState_ = 0;
+    uint32_t above_ = 0;
+    uint32_t desktop_ = 0;
+    uint32_t currentDesktop_ = 0;
+    QHash<uint32_t, Wanted> wanted_; // by window id
+    QPointer<QWindow> grabWindow_;
+    QPointer<QWindow> focusedForGrab_;
+
+    // The watchdog: the GUI thread beats while a grab is held; the watchdog thread lets
+    // the grab go when the beats stop.
+    QTimer *beat_ = nullptr;
+    std::thread watchdog_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool armed_ = false;
+    bool stopping_ = false;
+    bool droppedByWatchdog_ = false;
+    std::chrono::steady_clock::time_point lastBeat_;
+    std::chrono::milliseconds limit_ = kUnresponsiveLimit;
+};
+
+} // namespace qv

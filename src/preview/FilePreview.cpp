@@ -1,0 +1,127 @@
+#include "preview/FilePreview.h"
+
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QStringDecoder>
+
+#include <poppler-qt6.h>
+
+namespace qv {
+
+QSize FilePreview::fitted(QSize source, QSize target)
+{
+    if (source.isEmpty())
+        return {};
+    if (target.isEmpty())
+        return source;
+    if (source.width() <= target.width() && source.height() <= target.height())
+        return source;
+    return source.scaled(target, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+QImage FilePreview::decodeImage(QIODevice &device, QSize target, QSize *pixelSize)
+{
+    QImageReader reader(&device);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(256);
+    const QSize size = reader.size();
+    if (pixelSize)
+        *pixelSize = size;
+    if (!size.isValid() || qint64(size.width()) * size.height() > kMaxSourcePixels)
+        return {};
+    const QSize bounded = target.boundedTo(QSize(kMaxDecodeSide, kMaxDecodeSide));
+    const QSize scaled = fitted(size, bounded.isEmpty() ? QSize(kMaxDecodeSide, kMaxDecodeSide) : bounded);
+    if (scaled != size)
+        reader.setScaledSize(scaled);
+    return reader.read();
+}
+
+QImage FilePreview::renderPdf(const QByteArray &bytes, QSize target)
+{
+    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(bytes);
+    if (!doc || doc->isLocked() || doc->numPages() < 1)
+        return {};
+    doc->setRenderHint(Poppler::Document::Antialiasing);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing);
+    const std::unique_ptr<Poppler::Page> page = doc->page(0);
+    if (!page)
+        return {};
+    const QSizeF points = page->pageSizeF();
+    if (points.isEmpty())
+        return {};
+    const QSize box = (target.isEmpty() ? QSize(800, 800) : target).boundedTo(QSize(kMaxDecodeSide, kMaxDecodeSide));
+    const qreal scale = std::min(box.width() / points.width(), box.height() / points.height());
+    const qreal dpi = std::clamp<qreal>(72.0 * scale, 1.0, 600.0);
+    return page->renderToImage(dpi, dpi);
+}
+
+FilePreview FilePreview::load(const QString &path, QSize target)
+{
+    FilePreview out;
+    const QMimeDatabase mimes;
+    LocalFileAccess::Refusal why = LocalFileAccess::Refusal::none;
+    auto opened = LocalFileAccess::open(path, LocalFileAccess::kMaxPreviewBytes, &why);
+    if (!opened) {
+        // The card only: the type from the name, the size where the path is a plain file.
+        const LocalFileAccess::Facts facts = LocalFileAccess::inspect(path, LocalFileAccess::kMaxPreviewBytes);
+        const QMimeType type = mimes.mimeTypeForFile(facts.fileName, QMimeDatabase::MatchExtension);
+        out.kind = Kind::info;
+        out.refusal = why;
+        out.fileName = facts.fileName;
+        out.byteCount = facts.size;
+        out.mimeType = type.name();
+        out.iconName = type.iconName();
+        return out;
+    }
+    QFile &file = *opened->file;
+    out.fileName = opened->facts.fileName;
+    out.byteCount = opened->facts.size;
+    const QMimeType type = mimes.mimeTypeForFileNameAndData(out.fileName, &file);
+    file.seek(0);
+    out.mimeType = type.name();
+    out.iconName = type.iconName();
+
+    if (type.name().startsWith(QLatin1String("image/")) || QImageReader::imageFormat(&file).size() > 0) {
+        file.seek(0);
+        out.image = decodeImage(file, target, &out.pixelSize);
+        if (!out.image.isNull()) {
+            out.kind = Kind::image;
+            return out;
+        }
+    }
+    file.seek(0);
+    if (type.inherits(QStringLiteral("application/pdf")) && out.byteCount.value_or(0) <= kMaxPdfBytes) {
+        out.image = renderPdf(file.readAll(), target);
+        if (!out.image.isNull()) {
+            out.kind = Kind::pdf;
+            return out;
+        }
+    }
+    file.seek(0);
+    if (type.inherits(QStringLiteral("text/plain"))) {
+        const QByteArray head = file.read(kTextHeadBytes);
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString text = utf8.decode(head);
+        // Cut at the last whole line when the head ended inside one, and after the line cap.
+        if (head.size() == kTextHeadBytes) {
+            const qsizetype lastBreak = text.lastIndexOf(QLatin1Char('\n'));
+            if (lastBreak > 0)
+                text.truncate(lastBreak);
+        }
+        qsizetype at = -1;
+        for (int line = 0; line < kTextHeadLines; ++line) {
+            at = text.indexOf(QLatin1Char('\n'), at + 1);
+            if (at < 0)
+                break;
+        }
+        if (at >= 0)
+            text.truncate(at);
+        out.text = std::move(text);
+        out.kind = Kind::text;
+        return out;
+    }
+    out.kind = Kind::info;
+    return out;
+}
+
+} // namespace qv

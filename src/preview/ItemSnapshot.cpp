@@ -1,0 +1,117 @@
+#include "preview/ItemSnapshot.h"
+
+#include "foundation/CoreUtils.h"
+#include "history/ItemContents.h"
+#include "history/PasteboardType.h"
+#include "store/ContentFileDataStorage.h"
+#include "store/ContentMetadata.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
+
+namespace qv {
+
+std::optional<ItemSnapshot> ItemSnapshot::take(ManagedObjectContext &ctx, const ObjectId &id)
+{
+    auto *item = id.isNull() ? nullptr : ctx.existing<HistoryItem>(id);
+    if (!item || item->isDeleted())
+        return std::nullopt;
+    ItemSnapshot s;
+    s.id = id;
+    s.persistentId = item->persistentId();
+    s.application = item->application();
+    s.isFromRemoteClipboard = ItemContents::isFromRemoteClipboard(*item);
+    for (HistoryItemContent *c : item->contents()) {
+        if (c->isDeleted())
+            continue;
+        Content content;
+        content.type = c->type();
+        content.fileName = ContentFileDataStorage::fileName(*c);
+        if (c->cachingData() && !c->cachingData()->isEmpty())
+            content.cached = c->cachingData();
+        content.metadata = c->metadata();
+        content.isMetadataFull = c->isMetadataFull();
+        s.contents.append(std::move(content));
+    }
+    if (auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(ctx.container()->contentDataStorage()))
+        s.files_ = storage->files();
+    return s;
+}
+
+const ItemSnapshot::Content *ItemSnapshot::first(const QStringList &types) const
+{
+    for (const Content &c : contents)
+        if (!c.type.isNull() && types.contains(c.type))
+            return &c;
+    return nullptr;
+}
+
+const ItemSnapshot::Content *ItemSnapshot::textContent() const
+{
+    for (const QString &type : ItemContents::textTypeIdentifiers())
+        if (const Content *c = first(QStringList{type}))
+            return c;
+    return nullptr;
+}
+
+std::optional<QByteArray> ItemSnapshot::data(const Content &content) const
+{
+    if (content.cached)
+        return content.cached;
+    if (files_ && content.fileName) {
+        if (auto bytes = files_->read(*content.fileName))
+            return bytes;
+        if (files_->isMirrored())
+            if (auto bytes = files_->retrieveFromCloud(*content.fileName, nullptr))
+                return bytes;
+    }
+    if (ContentMetadata::isPlainTextType(content.type) && content.isMetadataFull && !content.metadata.isEmpty())
+        return content.metadata.toUtf8();
+    return std::nullopt;
+}
+
+std::optional<QByteArray> ItemSnapshot::data(const QStringList &types) const
+{
+    if (const Content *c = first(types))
+        return data(*c);
+    return std::nullopt;
+}
+
+std::optional<QString> ItemSnapshot::localFilePath(const QStringList &types) const
+{
+    const Content *c = first(types);
+    if (!c || !files_ || !c->fileName)
+        return std::nullopt;
+    if (!files_->exists(*c->fileName) && files_->isMirrored())
+        files_->syncWithCloud(*c->fileName, true, false);
+    return files_->pathFor(*c->fileName);
+}
+
+std::optional<QString> ItemSnapshot::loadText() const
+{
+    if (const Content *tc = textContent(); tc && tc->isMetadataFull && !tc->metadata.isNull())
+        return tc->metadata;
+    for (const QString &type : ItemContents::textTypeIdentifiers()) {
+        const Content *c = first(QStringList{type});
+        if (!c)
+            continue;
+        const auto bytes = data(*c);
+        if (!bytes || bytes->isEmpty())
+            continue;
+        if (auto text = CoreUtils::decodeUtf8(*bytes))
+            return text;
+    }
+    return std::nullopt;
+}
+
+std::optional<QUrl> ItemSnapshot::fileURL() const
+{
+    if (isFromRemoteClipboard)
+        return std::nullopt;
+    if (const auto bytes = data(PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes())))
+        return ItemContents::urlFromData(*bytes);
+    return std::nullopt;
+}
+
+} // namespace qv

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QTimer;
+class QWindow;
+
+namespace qv {
+
+class GlobalMouseMonitor;
+class WindowSystem;
+
+// A panel that takes typing while the program the user works in stays active: a
+// frameless window the window manager does not manage, shown without activation, that
+// grabs the keyboard while it is shown. The other program's window keeps the input
+// focus and its caret, and _NET_ACTIVE_WINDOW does not change; every key (typing,
+// arrows, Return, Escape) reaches the panel's focus widget. A click anywhere outside
+// the panel closes it, and the click still reaches what was clicked.
+//
+// Hiding the panel ends the grab before hide() returns (the server has taken it), so a
+// synthetic paste posted next lands in the window that had the focus all along. The
+// grab also ends when the panel is destroyed, and the window system ends it when the
+// program quits or stops answering.
+//
+// When one of the program's own windows has the focus as the panel opens, the panel
+// takes the focus from it (nothing is taken from other programs) and gives it back
+// when it closes.
+class KeyablePanel : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        WindowSystem *windows = nullptr;   // none: no grab (offscreen views)
+        GlobalMouseMonitor *mouse = nullptr; // none: outside clicks are not seen
+    };
+    // How long a refused grab is tried again after the panel is shown.
+    static constexpr int kGrabRetryMs = 500;
+
+    explicit KeyablePanel(Services services, QWidget *parent = nullptr);
+    ~KeyablePanel() override;
+
+    // Whether the panel holds the keyboard now.
+    bool hasKeyboard() const;
+
+signals:
+    // The keyboard is the panel's: typing reaches it.
+    void keyboardTaken();
+    // The keyboard could not be had (another program holds a grab) within kGrabRetryMs.
+    void keyboardRefused();
+    // A click outside the panel closed it.
+    void closedByOutsideClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void tryGrab();
+    void release();
+    void onMouse(const QPoint &position);
+
+    Services s_;
+    QTimer *retry_ = nullptr;
+    int attempts_ = 0;
+    bool grabbed_ = false;
+    QPointer<QWindow> previousFocus_;
+};
+
+} // namespace qv

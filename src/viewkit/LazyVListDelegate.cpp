@@ -1,0 +1,55 @@
+#include "viewkit/LazyVListDelegate.h"
+
+#include "viewkit/HoveredEffect.h"
+#include "viewkit/LazyVList.h"
+#include "viewkit/SelectedEffect.h"
+#include "viewkit/ViewEnvironment.h"
+
+#include <QIcon>
+#include <QPainter>
+
+namespace qv {
+
+void LazyVListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *list = qobject_cast<const LazyVList *>(option.widget);
+    QColor foreground = ViewEnvironment::foregroundStyle(option.widget);
+    if (list && list->isTagSelected(index)) {
+        SelectedEffect::paintHighlight(*painter, option.rect, ViewEnvironment::accentColor(list), cornerRadius);
+        foreground = Qt::white;
+    } else if (list && list->hoveredStyle()) {
+        const double t = list->hoverHighlight(index);
+        SelectedEffect::paintHighlight(*painter, option.rect, list->hoveredStyle()->fill(list), cornerRadius, t);
+        foreground = HoveredEffect::blend(foreground, t);
+    }
+    paintRow(painter, option, index, foreground);
+}
+
+QSize LazyVListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QSize base = QStyledItemDelegate::sizeHint(option, index);
+    return {base.width() + 2 * padding, std::max(base.height(), option.fontMetrics.height()) + padding};
+}
+
+void LazyVListDelegate::paintRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
+                                 const QColor &foreground) const
+{
+    QRect r = option.rect.adjusted(padding, 0, -padding, 0);
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    const int iconSide = std::min(r.height() - 4, option.fontMetrics.height() + 4);
+    if (decoration.canConvert<QIcon>() && !decoration.value<QIcon>().isNull()) {
+        const QRect iconRect(r.left(), r.top() + (r.height() - iconSide) / 2, iconSide, iconSide);
+        decoration.value<QIcon>().paint(painter, iconRect);
+        r.setLeft(iconRect.right() + 1 + padding / 2);
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(foreground);
+    const Qt::Alignment align = (option.displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+    painter->drawText(r, int(align) | Qt::TextSingleLine,
+                      option.fontMetrics.elidedText(text, Qt::ElideRight, std::max(0, r.width())));
+    painter->restore();
+}
+
+} // namespace qv

@@ -1,0 +1,65 @@
+#include "viewkit/SelectedEffect.h"
+
+#include "viewkit/ViewEnvironment.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace qv {
+
+SelectedEffect::SelectedEffect(QWidget *content, qreal cornerRadius, QWidget *parent)
+    : QWidget(parent), content_(content), cornerRadius_(cornerRadius)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content_);
+    refresh();
+}
+
+bool SelectedEffect::isHighlighted() const
+{
+    return ViewEnvironment::isSelected(this);
+}
+
+QColor SelectedEffect::foreground() const
+{
+    // The colour from around the effect, not the one it set for its content.
+    return isHighlighted() ? QColor(Qt::white) : ViewEnvironment::foregroundStyle(parentWidget());
+}
+
+void SelectedEffect::paintHighlight(QPainter &p, const QRectF &rect, const QColor &color, qreal cornerRadius,
+                                    double opacity)
+{
+    if (opacity <= 0.0 || color.alpha() == 0)
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setOpacity(p.opacity() * opacity);
+    p.setBrush(color);
+    p.drawRoundedRect(rect, cornerRadius, cornerRadius);
+    p.restore();
+}
+
+void SelectedEffect::paintEvent(QPaintEvent *)
+{
+    if (!isHighlighted())
+        return;
+    QPainter p(this);
+    paintHighlight(p, rect(), ViewEnvironment::accentColor(this), cornerRadius_);
+}
+
+bool SelectedEffect::event(QEvent *event)
+{
+    if (event->type() == ViewEnvironment::changeEventType() || event->type() == QEvent::ParentChange)
+        refresh();
+    return QWidget::event(event);
+}
+
+void SelectedEffect::refresh()
+{
+    ViewEnvironment::setForegroundStyle(this, foreground());
+}
+
+} // namespace qv

@@ -1,0 +1,43 @@
+// The main controller feeds the global mouse monitor to the long press, with the
+// setting's delay in milliseconds, and opens the quick menu only while the setting is on.
+#include "ShellFixture.h"
+
+#include "foundation/Defaults.h"
+
+#include <gtest/gtest.h>
+
+using Type = qv::GlobalMouseMonitor::EventType;
+
+TEST(LongPressWiring, AHeldPrimaryButtonOpensTheSimpleQuickMenuAfterTheDelayInMilliseconds)
+{
+    ShellFixture shell;
+    shell.launch();
+    shell.scheduler->runPending();
+    ASSERT_NE(shell.delegate->quorvella(), nullptr);
+    QStringList opened;
+    shell.delegate->windows().registerWindow(QLatin1String(qv::WindowManager::kQuickMenu),
+                                             [&](const QString &route) { opened.append(route); });
+    qv::Defaults::quickMenuLongPressShowMenuDelay.set(400);
+
+    const struct {
+        const char *what;
+        bool on;
+        Qt::MouseButton button;
+        QStringList opened;
+    } cases[] = {
+        {"the primary button, setting on", true, Qt::LeftButton, {QStringLiteral("simple")}},
+        {"the secondary button", true, Qt::RightButton, {}},
+        {"setting off", false, Qt::LeftButton, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        opened.clear();
+        qv::Defaults::quickMenuLongPressShowMenu.set(c.on);
+        shell.mouse.play(Type::Press, {100, 100}, c.button);
+        shell.scheduler->advance(399);
+        EXPECT_TRUE(opened.isEmpty());
+        shell.scheduler->advance(1);
+        EXPECT_EQ(opened, c.opened);
+        shell.mouse.play(Type::Release, {100, 100}, c.button);
+    }
+}

@@ -1,0 +1,185 @@
+// What the shell does when things go wrong: saves that fail, a second clear while the
+// first waits for the user, paths in copied content that lead to FIFOs and devices,
+// links that try to forge log lines.
+#include "ShellFixture.h"
+
+#include "app/Quorvella.h"
+#include "app/WindowManager.h"
+#include "history/HistoryItems.h"
+#include "history/ItemContents.h"
+#include "store/SqliteDatabase.h"
+#include "testmain/TestImages.h"
+
+#include <QFile>
+#include <QImage>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+using namespace qv;
+
+namespace {
+
+constexpr char kStoreSubPath[] = "/data/com.pelmoris.quorvella.mac/Storage.sqlite";
+
+// Another connection to the store file that makes the store refuse new items, as a full
+// disk or a read-only file would, with a real SQLite error.
+class RefusingStore {
+public:
+    explicit RefusingStore(const QString &path)
+    {
+        StoreError error;
+        db_ = SqliteDatabase::open(path, false, false, &error);
+        EXPECT_TRUE(db_) << error.description.toStdString();
+    }
+    void refuse(bool on)
+    {
+        ASSERT_TRUE(db_->exec(on ? QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON HistoryItem "
+                                                  "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")
+                                 : QStringLiteral("DROP TRIGGER refuse")));
+    }
+
+private:
+    std::unique_ptr<SqliteDatabase> db_;
+};
+
+TEST(ShellFaults, ASaveFailureIsToldOnceUntilASaveGoesThroughAndQuittingWithLostChangesFails)
+{
+    ShellFixture f;
+    f.launch();
+    QSignalSpy told(f.delegate.get(), &AppDelegate::userNotified);
+    f.addText(QStringLiteral("kept"), 30);
+    RefusingStore db(f.profile.path() + QLatin1String(kStoreSubPath));
+
+    db.refuse(true);
+    f.addText(QStringLiteral("lost one"), 20);
+    f.addText(QStringLiteral("lost two"), 10);
+    EXPECT_TRUE(f.delegate->isSaveFailing());
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_TRUE(told.first().at(0).toString().contains(QLatin1String("cannot save"))) << told.first().at(0).toString().toStdString();
+    EXPECT_FALSE(told.first().at(0).toString().contains(QLatin1String("lost one")));
+
+    // A save that goes through ends the failure; the next failure is told again.
+    db.refuse(false);
+    f.addText(QStringLiteral("saved again"), 5);
+    EXPECT_FALSE(f.delegate->isSaveFailing());
+    db.refuse(true);
+    f.addText(QStringLiteral("lost three"), 1);
+    EXPECT_EQ(told.count(), 2);
+
+    f.delegate->applicationWillTerminate();
+    EXPECT_EQ(f.delegate->exitStatus(), 1);
+
+    ShellFixture g;
+    g.launch();
+    g.addText(QStringLiteral("all saved"));
+    g.delegate->applicationWillTerminate();
+    EXPECT_EQ(g.delegate->exitStatus(), 0);
+}
+
+TEST(ShellFaults, TheTutorialFlagsAreSetOnlyWhenATutorialWasShown)
+{
+    auto flags = [] {
+        return std::pair{UserDefaults::standard().hasStoredValue(QStringLiteral("tutorialShownV1")),
+                         UserDefaults::standard().hasStoredValue(QStringLiteral("tutorialShownV2"))};
+    };
+    {
+        ShellFixture f; // no tutorial window exists
+        f.launch();
+        EXPECT_EQ(flags(), std::pair(false, false));
+    }
+    ShellFixture g;
+    int shown = 0;
+    g.launch([&](AppDelegate &d) { d.windows().registerWindow(QLatin1String(WindowManager::kTutorial), [&](const QString &) { ++shown; }); });
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(flags(), std::pair(true, true));
+    EXPECT_FALSE(g.delegate->quorvella()->isFirstLaunchOfVersion());
+}
+
+TEST(ShellFaults, OnlyOneClearWaitsForTheUserAtATime)
+{
+    ShellFixture f;
+    f.launch();
+    f.addText(QStringLiteral("to clear"));
+    f.confirmation.defer = true;
+    ShellCommands commands({*f.delegate->quendle(), *f.delegate->clipboard(), f.delegate->windows(), {}});
+    QList<InstanceReply> first, second;
+    commands.handle(InstanceRequest{{QStringLiteral("clear")}, {}}, [&](const InstanceReply &r) { first << r; });
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_TRUE(first.first().pending); // the caller learns it may wait for the user
+
+    commands.handle(InstanceRequest{{QStringLiteral("clear")}, {}}, [&](const InstanceReply &r) { second << r; });
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_FALSE(second.first().pending);
+    EXPECT_EQ(second.first().exitCode, 1);
+    EXPECT_TRUE(second.first().err.contains("already waits")) << second.first().err.constData();
+    f.delegate->quendle()->clear(false); // from the menu: no second question either
+    EXPECT_EQ(f.confirmation.asked, 1);
+
+    f.confirmation.answer(true);
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(first.last().exitCode, 0);
+    EXPECT_EQ(f.itemCount(), 0);
+    f.delegate->quendle()->clear(false);
+    EXPECT_EQ(f.confirmation.asked, 2);
+}
+
+// A copy may name any path (a remote JPEG copy names its file): get never opens one that
+// is not a regular file within the cap, and never blocks on it.
+TEST(ShellFaults, GetOpensOnlyRegularFilesThatACopyNamesWithinTheCap)
+{
+    ShellFixture f;
+    f.launch();
+    const QString dir = f.profile.path();
+    const QString fifo = dir + QStringLiteral("/fifo.jpeg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir + QStringLiteral("/zero.jpeg");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString huge = dir + QStringLiteral("/huge.jpeg");
+    {
+        QFile file(huge); // sparse: large on paper only
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(ItemContents::kMaxNamedImageFileBytes + 1));
+    }
+    const QString photo = dir + QStringLiteral("/photo.jpeg");
+    {
+        QFile file(photo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(qvtest::solidImageBytes(6, 5, Qt::green, "JPEG"));
+    }
+
+    const struct {
+        QString path;
+        int exitCode;
+    } cases[] = {{fifo, 1}, {zero, 1}, {huge, 1}, {photo, 0}};
+    for (const auto &c : cases) {
+        f.addText(QStringLiteral("placeholder"), 100); // keeps positions apart
+        HistoryItems::insertNew(*f.view(),
+                                QList<QPair<QString, QByteArray>>{{QStringLiteral("com.apple.is-remote-clipboard"), QByteArray("1")},
+                                                                  {QStringLiteral("public.file-url"), QUrl::fromLocalFile(c.path).toEncoded()}},
+                                std::nullopt);
+        f.store->saveViewContext(QStringLiteral("view-context-save"));
+        const InstanceReply r = command(f, {QStringLiteral("get"), QStringLiteral("1"), QStringLiteral("--image"), QStringLiteral("out.png")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.path.toStdString() << r.err.constData();
+        if (c.exitCode == 0) {
+            EXPECT_EQ(QImage::fromData(r.out, "PNG").size(), QSize(6, 5));
+        }
+    }
+}
+
+TEST(ShellFaults, ASettingsLinkIsPrintedEncodedAndCut)
+{
+    ShellFixture f;
+    f.launch();
+    testing::internal::CaptureStdout();
+    command(f, {QStringLiteral("qv://settings/general%0A[StartupMetrics]%20terminated%1B[31m")});
+    command(f, {QStringLiteral("qv://settings/") + QString(100000, QLatin1Char('p'))});
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_FALSE(out.contains(QLatin1String("\n[StartupMetrics]"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QChar(0x1b)));
+    EXPECT_TRUE(out.contains(QLatin1String("page=general%0A%5BStartupMetrics%5D%20terminated%1B%5B31m"))) << out.toStdString();
+    for (const QString &line : out.split(QLatin1Char('\n')))
+        EXPECT_LT(line.size(), 200) << line.left(200).toStdString();
+}
+
+} // namespace

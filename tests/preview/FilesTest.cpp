@@ -1,0 +1,288 @@
+#include "preview/FilePreview.h"
+#include "preview/ImagePixelSize.h"
+#include "preview/LocalFileAccess.h"
+#include "preview/QuickLookupView.h"
+#include "preview/ThumbnailCache.h"
+#include "preview/ThumbnailView.h"
+
+#include "PreviewSupport.h"
+#include "testmain/TestImages.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qv;
+using namespace qvtest;
+
+namespace {
+
+// Files of every kind the previews meet, in a private folder.
+struct Files {
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+    QString write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+    QString image(const QString &name, int w, int h, const QColor &color) const
+    {
+        return write(name, solidImageBytes(w, h, color));
+    }
+    QString pdf(const QString &name, const QColor &color) const
+    {
+        QPdfWriter writer(path(name));
+        writer.setPageSize(QPageSize(QPageSize::A6));
+        QPainter p(&writer);
+        p.fillRect(QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), color);
+        p.end();
+        return path(name);
+    }
+    QString fifo(const QString &name) const
+    {
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path(name)).constData(), 0600), 0);
+        return path(name);
+    }
+    QString sparse(const QString &name, qint64 size) const
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(f.resize(size));
+        return f.fileName();
+    }
+};
+
+} // namespace
+
+// Paths from copied items are outside input: only a local regular file within the cap
+// is ever opened; a FIFO, a device or a share is refused without blocking.
+TEST(LocalFileAccess, OpensOnlyLocalRegularFilesWithinTheCap)
+{
+    Files files;
+    const QString regular = files.write(QStringLiteral("a.txt"), "hello");
+    const QString fifo = files.fifo(QStringLiteral("pipe"));
+    const QString big = files.sparse(QStringLiteral("big.bin"), LocalFileAccess::kMaxPreviewBytes + 1);
+    QFile::link(QStringLiteral("/dev/zero"), files.path(QStringLiteral("zero-link")));
+    QFile::link(regular, files.path(QStringLiteral("text-link")));
+    QLocalServer socket;
+    ASSERT_TRUE(socket.listen(files.path(QStringLiteral("sock"))));
+
+    using R = LocalFileAccess::Refusal;
+    struct Case {
+        QString path;
+        R refusal;
+    };
+    const Case cases[] = {
+        {regular, R::none},
+        {files.path(QStringLiteral("text-link")), R::none},
+        {fifo, R::notRegular},
+        {QStringLiteral("/dev/zero"), R::notRegular},
+        {QStringLiteral("/dev/null"), R::notRegular},
+        {files.path(QStringLiteral("zero-link")), R::notRegular},
+        {files.path(QStringLiteral("sock")), R::notRegular},
+        {files.dir.path(), R::notRegular},
+        {big, R::tooLarge},
+        {files.path(QStringLiteral("missing")), R::missing},
+        {QStringLiteral("/proc/self/status"), R::pseudoFileSystem},
+        {QStringLiteral("relative/path.txt"), R::notLocal},
+        {QStringLiteral("//server/share/file.txt"), R::notLocal},
+    };
+    for (const Case &c : cases) {
+        R why = R::none;
+        const auto opened = LocalFileAccess::open(c.path, LocalFileAccess::kMaxPreviewBytes, &why);
+        EXPECT_EQ(int(why), int(c.refusal)) << c.path.toStdString();
+        EXPECT_EQ(opened.has_value(), c.refusal == R::none) << c.path.toStdString();
+    }
+    const auto opened = LocalFileAccess::open(regular, 100);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->file->readAll(), QByteArray("hello"));
+
+    struct UrlCase {
+        QUrl url;
+        bool local;
+    };
+    const UrlCase urls[] = {
+        {QUrl::fromLocalFile(regular), true},
+        {QUrl(QStringLiteral("file://localhost") + regular), true},
+        {QUrl(QStringLiteral("file://server/share/x.png")), false},
+        {QUrl(QStringLiteral("smb://server/share/x.png")), false},
+        {QUrl(QStringLiteral("https://example.com/x.png")), false},
+        {QUrl(QStringLiteral("file:relative.txt")), false},
+    };
+    for (const UrlCase &u : urls)
+        EXPECT_EQ(LocalFileAccess::localPath(u.url).has_value(), u.local) << u.url.toString().toStdString();
+}
+
+TEST(FilePreview, ShowsImagesPdfPagesTextHeadsAndCardsForTheRest)
+{
+    Files files;
+    const QString big = files.image(QStringLiteral("big.png"), 3000, 1500, Qt::red);
+    const QString pdf = files.pdf(QStringLiteral("doc.pdf"), Qt::blue);
+    QByteArray lines;
+    for (int i = 0; i < 5000; ++i)
+        lines += "line " + QByteArray::number(i) + '\n';
+    const QString text = files.write(QStringLiteral("notes.txt"), lines);
+    const QString binary = files.write(QStringLiteral("blob.bin"), QByteArray("\x00\x01\x02\xff", 4).repeated(100));
+    const QString fifo = files.fifo(QStringLiteral("pipe.txt"));
+
+    const FilePreview image = FilePreview::load(big, QSize(400, 400));
+    EXPECT_EQ(image.kind, FilePreview::Kind::image);
+    EXPECT_EQ(image.pixelSize, QSize(3000, 1500));
+    EXPECT_EQ(image.image.size(), QSize(400, 200)) << "decoded at the size asked for, not whole";
+
+    const FilePreview page = FilePreview::load(pdf, QSize(300, 300));
+    ASSERT_EQ(page.kind, FilePreview::Kind::pdf);
+    EXPECT_LE(page.image.width(), 300);
+    EXPECT_LE(page.image.height(), 300);
+    EXPECT_GT(pixelsNear(page.image, Qt::blue), page.image.width() * page.image.height() / 2);
+
+    const FilePreview head = FilePreview::load(text, QSize(300, 300));
+    ASSERT_EQ(head.kind, FilePreview::Kind::text);
+    EXPECT_TRUE(head.text.startsWith(QStringLiteral("line 0\nline 1\n")));
+    EXPECT_EQ(head.text.count(QLatin1Char('\n')), FilePreview::kTextHeadLines - 1);
+
+    const FilePreview card = FilePreview::load(binary, QSize(300, 300));
+    EXPECT_EQ(card.kind, FilePreview::Kind::info);
+    EXPECT_EQ(card.fileName, QStringLiteral("blob.bin"));
+    EXPECT_EQ(card.byteCount, 400);
+    EXPECT_FALSE(card.iconName.isEmpty());
+
+    const FilePreview refused = FilePreview::load(fifo, QSize(300, 300));
+    EXPECT_EQ(refused.kind, FilePreview::Kind::info);
+    EXPECT_EQ(refused.refusal, LocalFileAccess::Refusal::notRegular);
+    EXPECT_EQ(refused.fileName, QStringLiteral("pipe.txt"));
+    EXPECT_FALSE(refused.byteCount);
+}
+
+TEST(ImagePixelSize, ReadsTheHeaderOrGivesNothing)
+{
+    Files files;
+    struct Case {
+        QString path;
+        std::optional<QSize> size;
+    };
+    const Case cases[] = {
+        {files.image(QStringLiteral("a.png"), 800, 600, Qt::red), QSize(800, 600)},
+        {files.image(QStringLiteral("b.jpg"), 16, 16, Qt::red), QSize(16, 16)},
+        {files.write(QStringLiteral("c.txt"), "not an image"), std::nullopt},
+        {files.write(QStringLiteral("d.png"), solidImageBytes(10, 10, Qt::red).left(12)), std::nullopt},
+        {files.path(QStringLiteral("missing.png")), std::nullopt},
+        {files.fifo(QStringLiteral("e.png")), std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(imagePixelSize(c.path), c.size) << c.path.toStdString();
+}
+
+TEST(QuickLookupView, ShowsTheLatestUrlAndKeepsItWhenTheUrlIsCleared)
+{
+    Files files;
+    const QString red = files.image(QStringLiteral("red.png"), 2000, 2000, Qt::red);
+    const QString green = files.image(QStringLiteral("green.png"), 20, 20, Qt::green);
+    QuickLookupView view;
+    view.resize(200, 200);
+    view.show();
+    view.setUrl(std::nullopt);
+    settle();
+    EXPECT_EQ(view.kind(), FilePreview::Kind::none);
+
+    // The red file's load is still running when green is asked for: it must not win.
+    view.setUrl(QUrl::fromLocalFile(red));
+    view.setUrl(QUrl::fromLocalFile(green));
+    settle();
+    EXPECT_EQ(view.url(), QUrl::fromLocalFile(green));
+    ASSERT_EQ(view.kind(), FilePreview::Kind::image);
+    EXPECT_EQ(view.preview().pixelSize, QSize(20, 20));
+
+    view.setUrl(std::nullopt);
+    settle();
+    EXPECT_EQ(view.preview().pixelSize, QSize(20, 20));
+    const QImage shown = view.grab().toImage();
+    EXPECT_GT(pixelsNear(shown, Qt::green), 100);
+    EXPECT_EQ(pixelsNear(shown, Qt::red), 0);
+}
+
+TEST(ThumbnailCache, KeysByPathAndSizeAndKeepsAHundred)
+{
+    EXPECT_EQ(ThumbnailCache::key(QStringLiteral("/a/b.png"), QSizeF(64, 64)), QStringLiteral("/a/b.png_64.0x64.0"));
+    EXPECT_EQ(ThumbnailCache::key(QStringLiteral("/a/b.png"), QSizeF(64.5, 128)), QStringLiteral("/a/b.png_64.5x128.0"));
+
+    ThumbnailCache cache;
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    for (int i = 0; i <= ThumbnailCache::kCountLimit; ++i)
+        cache.insert(ThumbnailCache::key(QStringLiteral("/f%1").arg(i), QSizeF(64, 64)), pixel);
+    EXPECT_EQ(cache.count(), ThumbnailCache::kCountLimit);
+    EXPECT_FALSE(cache.object(ThumbnailCache::key(QStringLiteral("/f0"), QSizeF(64, 64))));
+    EXPECT_TRUE(cache.object(ThumbnailCache::key(QStringLiteral("/f100"), QSizeF(64, 64))));
+}
+
+TEST(ThumbnailCache, MakesThumbnailsAtTheRequestedSizeOffTheGuiThread)
+{
+    Files files;
+    const QString wide = files.image(QStringLiteral("wide.png"), 1000, 500, Qt::red);
+    const QString pdf = files.pdf(QStringLiteral("doc.pdf"), Qt::blue);
+    const QString binary = files.write(QStringLiteral("blob.bin"), QByteArray("\x00\x01\x02", 3));
+    auto &cache = ThumbnailCache::shared();
+    QSignalSpy ready(&cache, &ThumbnailCache::thumbnailReady);
+    QSignalSpy failed(&cache, &ThumbnailCache::thumbnailFailed);
+
+    cache.load(wide, QSizeF(64, 64), 2.0);
+    cache.load(wide, QSizeF(128, 128), 1.0);
+    cache.load(pdf, QSizeF(64, 64), 1.0);
+    cache.load(binary, QSizeF(64, 64), 1.0);
+    cache.load(files.path(QStringLiteral("missing.png")), QSizeF(64, 64), 1.0);
+    EXPECT_TRUE(cache.isLoading(ThumbnailCache::key(wide, QSizeF(64, 64))));
+    settle();
+    EXPECT_EQ(ready.count(), 4);
+    EXPECT_EQ(failed.count(), 1);
+    const auto small = cache.object(ThumbnailCache::key(wide, QSizeF(64, 64)));
+    const auto large = cache.object(ThumbnailCache::key(wide, QSizeF(128, 128)));
+    ASSERT_TRUE(small && large);
+    EXPECT_EQ(small->size(), QSize(128, 64)) << "64 points at scale 2";
+    EXPECT_EQ(large->size(), QSize(128, 64));
+    EXPECT_TRUE(cache.object(ThumbnailCache::key(pdf, QSizeF(64, 64))));
+    EXPECT_TRUE(cache.object(ThumbnailCache::key(binary, QSizeF(64, 64)))) << "the type icon";
+    EXPECT_TRUE(cache.hasFailed(ThumbnailCache::key(files.path(QStringLiteral("missing.png")), QSizeF(64, 64))));
+}
+
+TEST(ThumbnailView, PlaceholderUntilReadyAndNeverAnotherFilesThumbnail)
+{
+    Files files;
+    const QString red = files.image(QStringLiteral("red.png"), 300, 300, Qt::red);
+    const QString green = files.image(QStringLiteral("green.png"), 300, 300, Qt::green);
+    ThumbnailView view(QSizeF(64, 64));
+    view.resize(64, 64);
+    view.setFileUrl(QUrl::fromLocalFile(red));
+    view.show();
+    EXPECT_FALSE(view.thumbnail());
+    const QImage placeholder = view.grab().toImage();
+    EXPECT_EQ(pixelsNear(placeholder, Qt::red, 60), 0);
+    settle();
+    ASSERT_TRUE(view.thumbnail());
+    EXPECT_GT(pixelsNear(view.grab().toImage(), Qt::red, 60), 1000);
+
+    // The row now shows green; red's thumbnail arriving again is not green's.
+    view.setFileUrl(QUrl::fromLocalFile(green));
+    emit ThumbnailCache::shared().thumbnailReady(ThumbnailCache::key(red, QSizeF(64, 64)));
+    EXPECT_GT(pixelsNear(view.grab().toImage(), Qt::red, 60), 1000) << "the old picture stays until the new one";
+    settle();
+    EXPECT_GT(pixelsNear(view.grab().toImage(), Qt::green, 60), 1000);
+    EXPECT_EQ(pixelsNear(view.grab().toImage(), Qt::red, 60), 0);
+
+    view.setFileUrl(std::nullopt);
+    EXPECT_TRUE(view.thumbnail()) << "clearing the URL keeps the picture";
+    view.hide();
+    EXPECT_FALSE(view.thumbnail());
+    view.show();
+    EXPECT_TRUE(view.thumbnail()) << "shown again: straight from the cache";
+}
