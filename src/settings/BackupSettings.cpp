@@ -552,7 +552,11 @@ void BackupSettings::refreshBox(BackupType type)
     b.group->setTitle(list.isEmpty() ? title : title + QStringLiteral("  ") + settingsText("backup_count").arg(list.size()));
     if (b.rows->rows() != list)
         b.rows->setRows(list);
-    b.body->setCurrentIndex(list.isEmpty() ? (model_->isLoading() ? 0 : 2) : 1);
+    const int shown = list.isEmpty() ? (model_->isLoading() ? 0 : 2) : 1;
+    // The box is as tall as what it shows, not as its tallest body.
+    for (int i = 0; i < b.body->count(); ++i)
+        b.body->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    b.body->setCurrentIndex(shown);
     // The shared selection, drawn in this table.
     QItemSelection selected;
     for (int r = 0; r < list.size(); ++r)

@@ -2,6 +2,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "store/ContentFileName.h"
+#include "store/EntityModel.h"
 #include "store/HistoryItemContent.h"
 
 #include <QSet>
@@ -82,7 +83,7 @@ TEST_F(ManagerTest, ABackupHoldsTheStoreItsContentFilesAndItsMetadata)
     ASSERT_TRUE(meta.open(QIODevice::ReadOnly));
     const QJsonObject o = QJsonDocument::fromJson(meta.readAll()).object();
     EXPECT_EQ(o.value(QStringLiteral("appVersion")).toString(), QStringLiteral("2.4.1"));
-    EXPECT_EQ(o.value(QStringLiteral("modelSchemaVersion")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(o.value(QStringLiteral("modelSchemaVersion")).toString(), QString::number(kSchemaVersion));
     EXPECT_EQ(o.size(), 2);
 
     EXPECT_EQ(scalar(folder + QStringLiteral("/Storage.sqlite"), "SELECT count(*) FROM HistoryItem").toInt(), ids.size());
