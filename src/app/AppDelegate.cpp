@@ -2,7 +2,6 @@
 
 #include "app/ApplicationListUtils.h"
 #include "app/ClearConfirmation.h"
-#include "app/DefaultsMigrations.h"
 #include "app/GlobalHotKey.h"
 #include "app/Quendle.h"
 #include "app/Quorvella.h"
@@ -37,6 +36,8 @@
 #include "foundation/UserDefaultsProperties.h"
 #include "history/History.h"
 #include "history/Lists.h"
+#include "migrations/DefaultsMigrations.h"
+#include "migrations/Migrations.h"
 #include "lists/ListsEnvironment.h"
 #include "platform/Accessibility.h"
 #include "platform/AppIdentity.h"
@@ -87,6 +88,8 @@ AppDelegate::~AppDelegate()
 {
     for (const auto &c : storeConnections_)
         disconnect(c);
+    // A data migration still running stops before its next page.
+    migrations_.reset();
     // Pipeline runs queued by History.add find the program gone.
     alive_.reset();
     History::setServices({});
@@ -222,6 +225,24 @@ void AppDelegate::deleteOrphanContents()
         store().saveViewContext(QLatin1String(kSaveReason));
 }
 
+void AppDelegate::startMigrations()
+{
+    if (o_.startMigrations) {
+        QMetaObject::invokeMethod(this, [f = o_.startMigrations] { f(); }, Qt::QueuedConnection);
+        return;
+    }
+    Migrations::Services ms{store(), o_.defaults, &scheduler(), {}, p_.recognizer, {}};
+    // The seen applications live in the shell's list (made further down; the ids arrive
+    // on a later turn of the event loop).
+    ms.addApplications = [this](const QStringList &ids) {
+        if (applications_)
+            applications_->addApplicationIds(ids);
+    };
+    migrations_ = std::make_unique<Migrations>(std::move(ms));
+    DefaultsMigrations::runAfterStoreLoad(defaults(), store(), migrations_.get());
+    QMetaObject::invokeMethod(this, [this] { migrations_->startIfNeeded(); }, Qt::QueuedConnection);
+}
+
 void AppDelegate::notify(const QString &message)
 {
     emit userNotified(message);
@@ -280,8 +301,7 @@ void AppDelegate::startApplicationServices()
     } else {
         StartupData::ensurePresetLists(s);
     }
-    if (o_.startMigrations)
-        QMetaObject::invokeMethod(this, [f = o_.startMigrations] { f(); }, Qt::QueuedConnection);
+    startMigrations();
     deleteOrphanContents();
     // The stored filter and scope of the pinned window name lists the layers below read.
     Lists(s).installVisibleListsProvider();
@@ -467,6 +487,11 @@ void AppDelegate::setUpSettingsWindow()
     s.updater = updater_.get();
     s.sounds = sound_.get();
     s.permissions = p_.permissions;
+    Quorvella *main = quorvella_.get();
+    s.backupManager = main->backupManager();
+    s.updateBackupSettings = [main] { main->updateBackupSettings(); };
+    if (Migrations *migrations = migrations_.get())
+        s.reindexOCR = [migrations] { migrations->runOCRReindex(); };
     GlobalHotKey *keys = hotKey_.get();
     s.applyShortcut = [keys](const QString &name) { return keys->updateShortcut(name); };
     s.shortcutStatus = [keys](const QString &name) { return keys->grabber().status(name); };

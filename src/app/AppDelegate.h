@@ -29,6 +29,7 @@ class History;
 class HotKeyGrabber;
 class IgnoredAppManager;
 class KeyEventPoster;
+class Migrations;
 class PasteFocus;
 class PasteKeyListener;
 class PasteTimingLog;
@@ -49,9 +50,10 @@ class WindowSystem;
 // Starts everything, on the GUI thread, in a fixed order: at will-finish-launching the
 // frontmost-application tracking and the plug-ins (text recognition, Final Cut Pro
 // clips, duplicate merge); at did-finish-launching the value transformer and the wait
-// for the store; once the store has loaded, exactly once, the services (orphan contents
-// removed, the tray controller, the main controller, the global hot keys, the answers to
-// second starts), and 0.8 s later the permission check. A store that fails to load is
+// for the store; once the store has loaded, exactly once, the services (the data
+// migrations started on their worker, orphan contents removed, the tray controller, the
+// main controller, the global hot keys, the answers to second starts), and 0.8 s later
+// the permission check. A store that fails to load is
 // shown to the user and nothing starts. At termination the history is cleared when
 // "clearOnQuit" is on and the view context is saved with "view-context-save".
 //
@@ -86,8 +88,8 @@ public:
         double permissionCheckDelay = 0.8;
         // Shows why the store could not be loaded; the program then exits with status 1.
         std::function<void(const QString &description, std::function<void()> dismissed)> showLoadFailure;
-        // Hooks of layers that are not built yet: preset lists, data migrations, the
-        // first-launch seeding of the lists.
+        // Hooks of layers that are not built yet: preset lists, the first-launch seeding
+        // of the lists. startMigrations replaces the data migrations (tests).
         std::function<void()> ensurePresetLists;
         std::function<void()> startMigrations;
         std::function<void()> initCoreData;
@@ -129,6 +131,7 @@ public:
     AppUpdater *updater() const { return updater_.get(); }
     FrontmostAppManager *frontmostApps() const { return frontmostManager_.get(); }
     ApplicationListUtils *applications() const { return applications_.get(); }
+    Migrations *migrations() const { return migrations_.get(); }
     SettingsWindowPresenter *settings() const { return settings_.get(); }
     CoreDataManager &store() const;
 
@@ -149,6 +152,7 @@ private:
     static constexpr int kNotificationMs = 10000;
     static constexpr int kTrayWaitTries = 50; // of 100 ms
     void deleteOrphanContents();
+    void startMigrations();
     void answer(const InstanceRequest &request, SingleInstance::Responder respond);
     UserDefaults &defaults() const;
     Scheduler &scheduler() const;
@@ -182,6 +186,7 @@ private:
     std::unique_ptr<GlobalHotKey> hotKey_;
     std::unique_ptr<ShellCommands> commands_;
     std::unique_ptr<AppUpdater> updater_;
+    std::unique_ptr<Migrations> migrations_;
     std::unique_ptr<SettingsWindowPresenter> settings_;
     QList<QMetaObject::Connection> storeConnections_;
 };

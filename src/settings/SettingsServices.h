@@ -15,6 +15,7 @@ class QWidget;
 namespace qv {
 
 class AppUpdater;
+class BackupManager;
 class CSoundManager;
 class CoreDataManager;
 class Permissions;
@@ -36,6 +37,12 @@ struct SettingsServices {
     AppUpdater *updater = nullptr;      // none: no update check
     CSoundManager *sounds = nullptr;    // the player of the copy sound; none: no preview
     Permissions *permissions = nullptr; // none: every permission shows as missing
+    BackupManager *backupManager = nullptr; // none: no backups are listed or made
+
+    // The main controller passes the stored backup settings on to the backup manager.
+    std::function<void()> updateBackupSettings;
+    // Shows a folder in the file manager; unset: the desktop's default handler.
+    std::function<void(const QString &path)> openFolder;
 
     // After a recorder stored (or removed) the shortcut of a hot-key name: grabs it at
     // once and tells how that went (AlreadyTaken: another program holds it).

@@ -87,8 +87,12 @@ TEST_F(Window, TheSidebarListsRegisteredPagesAndFollowsRegistrations)
 {
     presenter.show();
     settle();
-    const QList<P> standard{P::general, P::permissions, P::shortcuts, P::quickMenu, P::mainWindow, P::ocr, P::ignore, P::about};
+    const QList<P> standard{P::general, P::permissions, P::shortcuts, P::quickMenu, P::mainWindow, P::ocr, P::ignore, P::backup, P::about};
     EXPECT_EQ(view().sidebarPages(), standard);
+    pages.unregisterPage(P::backup);
+    QList<P> without = standard;
+    without.removeAll(P::backup);
+    EXPECT_EQ(view().sidebarPages(), without);
 
     // Another subsystem registers its page: the open window lists it at once, in its section.
     int built = 0;
@@ -97,9 +101,7 @@ TEST_F(Window, TheSidebarListsRegisteredPagesAndFollowsRegistrations)
         auto w = std::make_unique<QLabel>(QStringLiteral("backups"));
         return w;
     });
-    QList<P> withBackup = standard;
-    withBackup.insert(withBackup.indexOf(P::ignore) + 1, P::backup);
-    EXPECT_EQ(view().sidebarPages(), withBackup);
+    EXPECT_EQ(view().sidebarPages(), standard);
     view().select(P::backup);
     settle();
     EXPECT_EQ(built, 1);
@@ -115,7 +117,7 @@ TEST_F(Window, TheSidebarListsRegisteredPagesAndFollowsRegistrations)
     EXPECT_FALSE(view().selectedSidebarPage().has_value());
 
     pages.unregisterPage(P::backup);
-    EXPECT_EQ(view().sidebarPages(), standard);
+    EXPECT_EQ(view().sidebarPages(), without);
 }
 
 TEST_F(Window, BackAndForwardFollowTheHistoryAndALinkWithParametersKeepsItsRowSelected)
