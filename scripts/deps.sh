@@ -20,6 +20,7 @@ build_pkgs=(
 test_pkgs=(
   xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick xterm
   fonts-dejavu-core
+  syncthing
 )
 
 want=("${build_pkgs[@]}")
