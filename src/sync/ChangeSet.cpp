@@ -231,7 +231,6 @@ std::optional<ChangeSetFile> ChangeSetCodec::decode(const QByteArray &bytes, con
             refuse(QStringLiteral("id is not a UUID"));
             continue;
         }
-        c.id = c.id.toUpper();
         const QString op = o.value(QStringLiteral("op")).toString();
         if (op == QLatin1String("put")) {
             c.op = SyncChange::Op::put;

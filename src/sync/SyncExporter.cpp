@@ -173,7 +173,7 @@ struct SyncExporter::Impl {
     {
         const SyncEntity &se = SyncSchema::entity(kind);
         const QString id = se.storedId ? ctx.tables.idOf(kind, row) : ctx.tables.assignObjectId(kind, row);
-        return SyncSchema::isUuid(id) ? id.toUpper() : QString();
+        return SyncSchema::isUuid(id) ? id : QString();
     }
 
     qint64 toOneRow(EntityKind kind, const Row &row, int relationship)
@@ -196,7 +196,7 @@ struct SyncExporter::Impl {
         s.bindInt(1, row);
         while (s.step())
             if (SyncSchema::isUuid(s.text(0)))
-                out << s.text(0).toUpper();
+                out << s.text(0);
         if (kind == EntityKind::GroupItem) {
             // Commands that have no sync identity yet get one.
             SqlStatement missing = ctx.db.prepare(QStringLiteral(
@@ -313,7 +313,7 @@ struct SyncExporter::Impl {
             const auto t = ctx.tables.tombstone(kind, row);
             if (!t || !SyncSchema::isUuid(t->id))
                 return; // deleted before sync knew it, or never had a name
-            Entry e{kind, t->id.toUpper(), row, true, ctx.clock.tick(physicalMs), false, {}, false, t->type};
+            Entry e{kind, t->id, row, true, ctx.clock.tick(physicalMs), false, {}, false, t->type};
             add(std::move(e));
             exportedDelete = true;
             return;
@@ -471,8 +471,11 @@ struct SyncExporter::Impl {
         const qint64 seq = nextSeq;
         ChangeSetFile file{ctx.device, seq, 0, 0, changes};
         QString error;
-        if (!writePending(seq, after) || !ctx.folder.ownChanges().write(ChangeSetCodec::changeSetName(seq), ChangeSetCodec::encode(file), true, &error)
-            || !commit(seq, changes, after, &error)) {
+        const bool written = writePending(seq, after)
+                             && ctx.folder.ownChanges().write(ChangeSetCodec::changeSetName(seq), ChangeSetCodec::encode(file), true, &error);
+        if (written)
+            ctx.trace(QStringLiteral("[SyncFolder] change set %1 written (%2 changes)").arg(seq).arg(changes.size()));
+        if (!written || !commit(seq, changes, after, &error)) {
             result.error = error.isEmpty() ? ctx.db.lastError().toString() : error;
             return false;
         }
@@ -518,13 +521,24 @@ struct SyncExporter::Impl {
     bool runFull()
     {
         const QList<SyncEntity> &entities = SyncSchema::entities();
-        while (state.full && !ctx.cancelled.load()) {
-            State after = state;
-            if (state.fullEntity < entities.size()) {
-                const SyncEntity &se = entities[state.fullEntity];
-                SqlStatement s = ctx.db.prepare(QStringLiteral("SELECT id FROM \"%1\" WHERE id > ? ORDER BY id LIMIT ?").arg(se.name));
-                s.bindInt(1, state.fullRow);
-                s.bindInt(2, SyncLimits::kChangesPerSet);
+        State at = state;
+        while (at.full && !ctx.cancelled.load()) {
+            if (at.fullEntity < entities.size()) {
+                const SyncEntity &se = entities[at.fullEntity];
+                // Objects the sync already knows (imported, or written before) are in the
+                // folder already; only the others are written.
+                SqlStatement s = se.storedId
+                                     ? ctx.db.prepare(QStringLiteral("SELECT t.id FROM \"%1\" t WHERE t.id > ? AND NOT EXISTS "
+                                                                     "(SELECT 1 FROM sync_stamp s WHERE s.entity = ? AND s.id = t.persistentId) "
+                                                                     "ORDER BY t.id LIMIT ?")
+                                                          .arg(se.name))
+                                     : ctx.db.prepare(QStringLiteral("SELECT t.id FROM \"%1\" t WHERE t.id > ? AND NOT EXISTS "
+                                                                     "(SELECT 1 FROM sync_object_id m JOIN sync_stamp s ON s.entity = m.entity "
+                                                                     "AND s.id = m.uuid WHERE m.entity = ? AND m.row = t.id) ORDER BY t.id LIMIT ?")
+                                                          .arg(se.name));
+                s.bindInt(1, at.fullRow);
+                s.bind(2, se.name);
+                s.bindInt(3, SyncLimits::kChangesPerSet);
                 QList<qint64> rows;
                 while (s.step())
                     rows << s.int64(0);
@@ -532,45 +546,45 @@ struct SyncExporter::Impl {
                     result.error = ctx.db.lastError().toString();
                     return false;
                 }
-                for (qint64 row : std::as_const(rows)) {
-                    addFromHistory(se.kind, row, HistoryChange::Kind::Insert, {}, ctx.nowMs());
-                    after.fullRow = row;
-                    if (full())
-                        break;
-                }
                 if (rows.isEmpty()) {
-                    after.fullEntity = state.fullEntity + 1;
-                    after.fullRow = 0;
-                    state = after;
+                    at.fullEntity += 1;
+                    at.fullRow = 0;
                     continue;
                 }
-            } else {
-                // Objects the sync knew that are gone from this store: deleted while nothing
-                // recorded it (sync was set up anew, or its history was purged).
-                for (const SyncEntity &se : entities) {
-                    SqlStatement s = se.storedId
-                                         ? ctx.db.prepare(QStringLiteral("SELECT DISTINCT s.id FROM sync_stamp s WHERE s.entity = ? AND NOT EXISTS "
-                                                                         "(SELECT 1 FROM \"%1\" t WHERE t.persistentId = s.id) AND NOT EXISTS "
-                                                                         "(SELECT 1 FROM sync_stamp d WHERE d.entity = s.entity AND d.id = s.id AND d.field = ?)")
-                                                              .arg(se.name))
-                                         : ctx.db.prepare(QStringLiteral("SELECT DISTINCT s.id FROM sync_stamp s WHERE s.entity = ? AND NOT EXISTS "
-                                                                         "(SELECT 1 FROM sync_object_id m JOIN \"%1\" t ON t.id = m.row "
-                                                                         "WHERE m.entity = s.entity AND m.uuid = s.id) AND NOT EXISTS "
-                                                                         "(SELECT 1 FROM sync_stamp d WHERE d.entity = s.entity AND d.id = s.id AND d.field = ?)")
-                                                              .arg(se.name));
-                    s.bind(1, se.name);
-                    s.bind(2, QLatin1String(SyncTables::kDeletedField));
-                    while (s.step()) {
-                        add(Entry{se.kind, s.text(0), 0, true, ctx.clock.tick(ctx.nowMs()), false, {}, false, {}});
-                        exportedDelete = true;
+                for (qint64 row : std::as_const(rows)) {
+                    addFromHistory(se.kind, row, HistoryChange::Kind::Insert, {}, ctx.nowMs());
+                    at.fullRow = row;
+                    if (full()) {
+                        if (!flush(at))
+                            return false;
+                        at = state;
                     }
                 }
-                after.full = false;
+                continue;
             }
-            if (!flush(after))
-                return false;
+            // Objects the sync knew that are gone from this store: deleted while nothing
+            // recorded it (sync was set up anew, or its history was purged).
+            for (const SyncEntity &se : entities) {
+                SqlStatement s = se.storedId
+                                     ? ctx.db.prepare(QStringLiteral("SELECT DISTINCT s.id FROM sync_stamp s WHERE s.entity = ? AND NOT EXISTS "
+                                                                     "(SELECT 1 FROM \"%1\" t WHERE t.persistentId = s.id) AND NOT EXISTS "
+                                                                     "(SELECT 1 FROM sync_stamp d WHERE d.entity = s.entity AND d.id = s.id AND d.field = ?)")
+                                                          .arg(se.name))
+                                     : ctx.db.prepare(QStringLiteral("SELECT DISTINCT s.id FROM sync_stamp s WHERE s.entity = ? AND NOT EXISTS "
+                                                                     "(SELECT 1 FROM sync_object_id m JOIN \"%1\" t ON t.id = m.row "
+                                                                     "WHERE m.entity = s.entity AND m.uuid = s.id) AND NOT EXISTS "
+                                                                     "(SELECT 1 FROM sync_stamp d WHERE d.entity = s.entity AND d.id = s.id AND d.field = ?)")
+                                                          .arg(se.name));
+                s.bind(1, se.name);
+                s.bind(2, QLatin1String(SyncTables::kDeletedField));
+                while (s.step()) {
+                    add(Entry{se.kind, s.text(0), 0, true, ctx.clock.tick(ctx.nowMs()), false, {}, false, {}});
+                    exportedDelete = true;
+                }
+            }
+            at.full = false;
         }
-        return true;
+        return flush(at);
     }
 
     // --- the history ----------------------------------------------------------------

@@ -134,7 +134,7 @@ struct SyncImporter::Impl {
             if (isMembershipField(*f)) {
                 const QString rel = relationshipOf(*f);
                 for (const QJsonValue &m : it.value().toArray()) {
-                    const QString member = m.toString().toUpper();
+                    const QString member = m.toString();
                     const QString stampField = rel + QLatin1Char('/') + member;
                     const auto st = stamps.constFind(stampField);
                     if (st != stamps.constEnd() && !(st.value() < p.version))
@@ -177,7 +177,7 @@ struct SyncImporter::Impl {
             const bool owner = (p.entity->kind == EntityKind::HistoryItemContent && f.name == QLatin1String("item"))
                                || (p.entity->kind == EntityKind::SmartListOptionItem && f.name == QLatin1String("group"));
             if (v.isString()) {
-                const QString target = v.toString().toUpper();
+                const QString target = v.toString();
                 if (!createdHere.contains(objectKey(targetEntity, target)) && ctx.tables.rowOf(f.target, target) == 0)
                     return objectKey(targetEntity, target);
             } else if (creating && owner) {
@@ -324,7 +324,7 @@ struct SyncImporter::Impl {
                     if (f->attribute >= 0) {
                         o->setAttributeValue(f->attribute, SyncSchema::toStoreValue(*f, it.value()));
                     } else if (f->kind == SyncField::Kind::reference) {
-                        ManagedObject *target = it.value().isString() ? find(f->target, it.value().toString().toUpper()) : nullptr;
+                        ManagedObject *target = it.value().isString() ? find(f->target, it.value().toString()) : nullptr;
                         if (it.value().isString() && !target) {
                             problems << QStringLiteral("%1 %2: %3 not found").arg(p.entity->name, p.id, f->name);
                             continue;

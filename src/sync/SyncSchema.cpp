@@ -226,7 +226,7 @@ QVariant SyncSchema::toStoreValue(const SyncField &field, const QJsonValue &valu
     case K::bytes:
         return value.isNull() ? QVariant() : QVariant(QByteArray::fromBase64(value.toString().toLatin1()));
     case K::reference:
-        return value.isNull() ? QVariant() : QVariant(value.toString().toUpper());
+        return value.isNull() ? QVariant() : QVariant(value.toString());
     case K::references:
         return value.toVariant();
     }
