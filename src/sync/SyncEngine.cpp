@@ -236,7 +236,7 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnly)
         }
         return result;
     }
-    auto trace = [](const QString &line) { printTrace(line); };
+    const std::function<void(const QString &)> trace = options_.trace ? options_.trace : std::function<void(const QString &)>(printTrace);
     Scheduler *worker = options_.worker;
     SyncPassContext ctx{*db_, *tables_, *folder, *local, deviceId_, *clock_,
                         [worker] { return worker ? worker->wallClock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch(); },

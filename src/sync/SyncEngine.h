@@ -43,6 +43,8 @@ public:
         Scheduler *worker = nullptr;              // where passes run (their thread and clock)
         Events events;
         QString deviceName;                       // for device.json
+        // What was refused and why (names and reasons only); the standard output by default.
+        std::function<void(const QString &line)> trace;
     };
 
     struct PassResult {

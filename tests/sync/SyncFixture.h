@@ -50,6 +50,7 @@ struct SyncDevice {
         eo.mirror = mirror;
         eo.worker = &worker;
         eo.deviceName = home;
+        eo.trace = [this](const QString &line) { traces << line; };
         eo.events = [this](const QString &type, bool ended, const std::optional<QString> &error) {
             events << QStringLiteral("%1 %2%3").arg(type, ended ? QStringLiteral("end") : QStringLiteral("start"),
                                                   error ? QStringLiteral(" error") : QString());
@@ -156,6 +157,7 @@ struct SyncDevice {
     std::unique_ptr<qv::PersistentContainer> container;
     std::unique_ptr<qv::SyncEngine> engine;
     QStringList events;
+    QStringList traces;
 };
 
 // A sync folder and a temporary home for each device.
