@@ -22,6 +22,7 @@
 #include "tutorial/TutorialWindowController.h"
 #include "viewkit/AppearanceFollower.h"
 #include "store/CoreDataManager.h"
+#include "sync/SyncService.h"
 
 #include <QApplication>
 #include <QDir>
@@ -205,7 +206,13 @@ int main(int argc, char **argv)
         QObject::connect(box, &QMessageBox::finished, [dismissed] { dismissed(); });
         box->show();
     };
+    // Sync through a sync folder: installed before the store loads, so that the store
+    // attaches the folder when sync is on and a folder is chosen.
+    qv::SyncService sync(qv::CoreDataManager::shared());
+    sync.install();
     qv::AppDelegate delegate(platform, options);
+    QObject::connect(&delegate, &qv::AppDelegate::servicesStarted, &sync, &qv::SyncService::start);
+    QObject::connect(&delegate, &qv::AppDelegate::terminated, &sync, &qv::SyncService::stop);
     delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kAbout), [](const QString &) {
         QMessageBox::about(nullptr, QString::fromLatin1(qv::kApplicationName),
                            QStringLiteral("<b>Quorvella</b> %1<br>Keeps every copy and pastes earlier ones.")

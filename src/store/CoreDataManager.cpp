@@ -241,6 +241,7 @@ void CoreDataManager::makePersistentContainer()
     container_->viewContext()->setTransactionAuthor(QLatin1String(kLocalTransactionAuthor));
     container_->viewContext()->setName(QStringLiteral("view"));
     loadState_ = LoadState::Loaded;
+    logStoreMetrics(QStringLiteral("store-loaded"));
     if (mirrored && attachMirror())
         didRequestCloudKitActivation_ = true;
     if (!hasEnabledRemoteChangeMonitoring_) {

@@ -34,9 +34,10 @@ void SyncFolderWatcher::stop()
     watcher_ = nullptr;
 }
 
-bool SyncFolderWatcher::watch(const QString &folder, QString *detail)
+bool SyncFolderWatcher::watch(const QString &folder, const QString &ownDevice, QString *detail)
 {
     stop();
+    ownDevice_ = ownDevice;
     base_ = folder + QLatin1Char('/') + QLatin1String(SyncFolder::kBaseName) + QLatin1Char('/') + QLatin1String(SyncFolder::kVersionName);
     const QString devices = base_ + QStringLiteral("/devices");
     if (!QFileInfo(devices).isDir()) {
@@ -66,7 +67,7 @@ void SyncFolderWatcher::addDeviceFolders()
     const QDir devices(base_ + QStringLiteral("/devices"));
     QStringList add;
     for (const QString &name : devices.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-        if (!SyncSchema::isUuid(name))
+        if (!SyncSchema::isUuid(name) || name.compare(ownDevice_, Qt::CaseInsensitive) == 0)
             continue;
         for (const QString &path : {devices.filePath(name), devices.filePath(name) + QStringLiteral("/changes")})
             if (!watched.contains(path) && QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())

@@ -21,8 +21,9 @@ public:
     explicit SyncFolderWatcher(QObject *parent = nullptr);
     ~SyncFolderWatcher() override;
 
-    // Starts watching <folder>/quorvella-sync/v1; false with the reason when it cannot.
-    bool watch(const QString &folder, QString *detail);
+    // Starts watching <folder>/quorvella-sync/v1, leaving this device's own folder out (what
+    // it writes itself is no news); false with the reason when it cannot.
+    bool watch(const QString &folder, const QString &ownDevice, QString *detail);
     void stop();
     bool isWatching() const;
 
@@ -35,6 +36,7 @@ private:
     void addDeviceFolders();
 
     QString base_;
+    QString ownDevice_;
     QFileSystemWatcher *watcher_ = nullptr;
     QTimer debounce_;
     QStringList pending_;

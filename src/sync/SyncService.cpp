@@ -138,7 +138,13 @@ public:
                 *detail = QStringLiteral("no sync folder");
             return false;
         }
-        return service_.watcher_->watch(folder, detail);
+        QString device;
+        {
+            std::lock_guard lock(mutex_);
+            if (engine_)
+                device = engine_->deviceId();
+        }
+        return service_.watcher_->watch(folder, device, detail);
     }
 
 private:
@@ -205,6 +211,11 @@ void SyncService::stop()
 {
     orchestrator_->stopImportHeartbeat();
     orchestrator_->appWillResignActive();
+    // Export and import end with the program: a pass in progress stops after its file, and
+    // the store closes only once it has.
+    store_.detachStoreMirror();
+    watcher_->stop();
+    QMetaObject::invokeMethod(folderQueue_.get(), [] {}, Qt::BlockingQueuedConnection);
 }
 
 QString SyncService::folder() const { return SyncSettings::syncFolderPath.value(); }

@@ -40,6 +40,8 @@ public:
     // The services have started: the program is active, the heartbeat runs, the folder is
     // watched.
     void start();
+    // The program ends: the heartbeat stops and the folder is let go of (a pass in progress
+    // ends first). GUI thread.
     void stop();
 
     SyncOrchestrator &orchestrator() const { return *orchestrator_; }
