@@ -93,6 +93,10 @@ QList<SyncTables::StampRow> stampsOf(const QList<SyncChange> &changes, const QSt
             rows << SyncTables::StampRow{c.entity, c.id, QLatin1String(SyncTables::kDeletedField), v, true};
             continue;
         }
+        const SyncEntity *entity = SyncSchema::entity(c.entity);
+        const bool whole = entity && entity->isWhole(c.fields);
+        if (whole)
+            rows << SyncTables::StampRow{c.entity, c.id, QLatin1String(SyncTables::kAllFields), v, true};
         for (auto it = c.fields.begin(); it != c.fields.end(); ++it) {
             const QString name = it.key();
             if (name.endsWith(QLatin1String("Added")) || name.endsWith(QLatin1String("Removed"))) {
@@ -100,7 +104,7 @@ QList<SyncTables::StampRow> stampsOf(const QList<SyncChange> &changes, const QSt
                 const QString rel = name.left(name.size() - (removes ? 7 : 5));
                 for (const QJsonValue &m : it.value().toArray())
                     rows << SyncTables::StampRow{c.entity, c.id, rel + QLatin1Char('/') + m.toString(), v, !removes};
-            } else {
+            } else if (!whole) {
                 rows << SyncTables::StampRow{c.entity, c.id, name, v, true};
             }
         }
@@ -213,7 +217,9 @@ struct SyncExporter::Impl {
     }
 
     // The content file's fields, after copying it into contents/ when the copy is missing or
-    // differs. False when the file is there but could not be read or copied.
+    // differs. False when the file is there but could not be read or copied. A file is read
+    // once when its copy is missing (hashed while it is copied), and not at all when its size
+    // and time are those it had when it was last sent and its copy is there.
     bool contentFileFields(const QString &name, QJsonObject &fields)
     {
         const auto info = ctx.local.fileInfo(name);
@@ -223,22 +229,6 @@ struct SyncExporter::Impl {
             ctx.trace(QStringLiteral("[SyncFolder] not sent %1: larger than %2 bytes").arg(name).arg(SyncFolder::kMaxContentBytes));
             return true;
         }
-        auto cached = ctx.tables.contentFile(name);
-        QString sha;
-        if (cached && cached->have && cached->size == info->size && cached->mtimeNs == info->mtimeNs) {
-            sha = cached->sha256;
-        } else {
-            QByteArray digest;
-            QString error;
-            qint64 size = 0;
-            if (!ctx.local.hashAndCopy(name, SyncFolder::kMaxContentBytes, {}, nullptr, {}, false, &size, &digest, &error)) {
-                ctx.trace(QStringLiteral("[SyncFolder] not sent %1: %2").arg(name, error));
-                return false;
-            }
-            sha = QString::fromLatin1(digest);
-            cached.reset();
-        }
-        // The copy: left alone when it already holds these bytes.
         if (!contents) {
             QString error;
             contents = ctx.folder.contentsForWriting(&error);
@@ -247,29 +237,37 @@ struct SyncExporter::Impl {
                 return false;
             }
         }
-        bool copyOk = false;
-        if (const auto copy = contents->fileInfo(name); copy && copy->size == info->size) {
-            if (cached) {
-                copyOk = true;
-            } else {
-                QByteArray digest;
-                copyOk = contents->hashAndCopy(name, SyncFolder::kMaxContentBytes, sha.toLatin1(), nullptr, {}, false, nullptr,
-                                               &digest, nullptr);
-            }
-        }
-        if (!copyOk) {
-            QString error;
-            if (!ctx.local.hashAndCopy(name, SyncFolder::kMaxContentBytes, sha.toLatin1(), &*contents, name, false, nullptr, nullptr,
-                                       &error)) {
+        const auto cached = ctx.tables.contentFile(name);
+        const bool known = cached && cached->have && cached->size == info->size && cached->mtimeNs == info->mtimeNs;
+        const auto copy = contents->fileInfo(name);
+        QByteArray sha = known ? cached->sha256.toLatin1() : QByteArray();
+        QString error;
+        if (!copy || copy->size != info->size) {
+            // Hashed while copied; with a known digest the copy must match it.
+            if (!ctx.local.hashAndCopy(name, SyncFolder::kMaxContentBytes, sha, &*contents, name, false, nullptr, &sha, &error)) {
                 ctx.trace(QStringLiteral("[SyncFolder] not sent %1: %2").arg(name, error));
                 return false;
             }
             uploaded = true;
+        } else if (!known) {
+            QByteArray copySha;
+            if (!ctx.local.hashAndCopy(name, SyncFolder::kMaxContentBytes, {}, nullptr, {}, false, nullptr, &sha, &error)) {
+                ctx.trace(QStringLiteral("[SyncFolder] not sent %1: %2").arg(name, error));
+                return false;
+            }
+            // A copy of the same size that holds other bytes is replaced.
+            if (!contents->hashAndCopy(name, SyncFolder::kMaxContentBytes, sha, nullptr, {}, false, nullptr, &copySha, nullptr)) {
+                if (!ctx.local.hashAndCopy(name, SyncFolder::kMaxContentBytes, sha, &*contents, name, false, nullptr, nullptr, &error)) {
+                    ctx.trace(QStringLiteral("[SyncFolder] not sent %1: %2").arg(name, error));
+                    return false;
+                }
+                uploaded = true;
+            }
         }
-        ctx.tables.setContentFile({name, info->size, sha, true, info->mtimeNs});
+        ctx.tables.setContentFile({name, info->size, QString::fromLatin1(sha), true, info->mtimeNs});
         fields.insert(QLatin1String(SyncSchema::kFileName), name);
         fields.insert(QLatin1String(SyncSchema::kFileSize), double(info->size));
-        fields.insert(QLatin1String(SyncSchema::kFileSha256), sha);
+        fields.insert(QLatin1String(SyncSchema::kFileSha256), QString::fromLatin1(sha));
         return true;
     }
     bool uploaded = false;
@@ -450,7 +448,10 @@ struct SyncExporter::Impl {
     bool flush(const State &after)
     {
         QStringList deleted;
+        // One transaction for what reading the rows writes (identities, content-file digests).
+        ctx.db.exec(QStringLiteral("BEGIN"));
         const QList<SyncChange> changes = materialize(&deleted);
+        ctx.db.exec(QStringLiteral("COMMIT"));
         buffer.clear();
         bufferIndex.clear();
         bufferBytes = 0;

@@ -57,6 +57,19 @@ struct SyncImporter::Impl {
 
     qint64 cursor(const QString &device) const { return cursors.value(device.toUpper(), 0); }
 
+    // Rows by persistentId, looked up once per set.
+    QHash<QString, qint64> rowCache;
+    qint64 rowOf(EntityKind kind, const QString &id)
+    {
+        const QString key = objectKey(SyncSchema::entity(kind).name, id);
+        const auto it = rowCache.constFind(key);
+        if (it != rowCache.constEnd())
+            return it.value();
+        const qint64 row = ctx.tables.rowOf(kind, id);
+        rowCache.insert(key, row);
+        return row;
+    }
+
     // --- content bytes ----------------------------------------------------------------
     // Makes the local file hold the record's bytes when it can; true when it does.
     bool ensureLocalBytes(const SyncTables::ContentFile &expected)
@@ -117,7 +130,7 @@ struct SyncImporter::Impl {
         const QHash<QString, Version> stamps = ctx.tables.stamps(se->name, c.id);
         const auto del = stamps.constFind(QLatin1String(SyncTables::kDeletedField));
         const bool deletedLater = del != stamps.constEnd() && !(del.value() < p.version);
-        p.row = ctx.tables.rowOf(se->kind, c.id);
+        p.row = rowOf(se->kind, c.id);
         if (p.remove) {
             if (deletedLater)
                 return std::nullopt;
@@ -129,6 +142,8 @@ struct SyncImporter::Impl {
         }
         if (deletedLater)
             return std::nullopt;
+        // A whole object's versions go in one row (see SyncTables::kAllFields).
+        const bool whole = se->isWhole(c.fields);
         for (auto it = c.fields.begin(); it != c.fields.end(); ++it) {
             const SyncField *f = se->field(it.key());
             if (isMembershipField(*f)) {
@@ -144,8 +159,7 @@ struct SyncImporter::Impl {
                 }
                 continue;
             }
-            const auto st = stamps.constFind(f->name);
-            if (st != stamps.constEnd() && !(st.value() < p.version))
+            if (const auto st = SyncTables::fieldVersion(stamps, f->name); st && !(*st < p.version))
                 continue;
             if (se->kind == EntityKind::HistoryItem && f->name == QLatin1String("pin") && it.value().isString()
                 && !it.value().toString().isEmpty()) {
@@ -158,8 +172,11 @@ struct SyncImporter::Impl {
                 pinsHere.insert(pin);
             }
             p.fields.insert(f->name, it.value());
-            p.stamps << SyncTables::StampRow{se->name, c.id, f->name, p.version, true};
+            if (!whole)
+                p.stamps << SyncTables::StampRow{se->name, c.id, f->name, p.version, true};
         }
+        if (whole && !p.fields.isEmpty())
+            p.stamps << SyncTables::StampRow{se->name, c.id, QLatin1String(SyncTables::kAllFields), p.version, true};
         if (p.fields.isEmpty() && p.members.isEmpty())
             return std::nullopt;
         return p;
@@ -178,7 +195,7 @@ struct SyncImporter::Impl {
                                || (p.entity->kind == EntityKind::SmartListOptionItem && f.name == QLatin1String("group"));
             if (v.isString()) {
                 const QString target = v.toString();
-                if (!createdHere.contains(objectKey(targetEntity, target)) && ctx.tables.rowOf(f.target, target) == 0)
+                if (!createdHere.contains(objectKey(targetEntity, target)) && rowOf(f.target, target) == 0)
                     return objectKey(targetEntity, target);
             } else if (creating && owner) {
                 // A content or rule is never made without its owner: it waits for the change
@@ -196,9 +213,15 @@ struct SyncImporter::Impl {
     }
 
     // --- applying -----------------------------------------------------------------------
-    // Applies changes in one transaction; false when the store refused the save.
-    bool apply(const QList<SyncChange> &changes, const QString &device, const QString &what)
+    // Applies changes in one transaction; false when the store refused the save. With
+    // `cursorAfter`, the device's cursor moves there together with the versions.
+    bool apply(const QList<SyncChange> &changes, const QString &device, const QString &what,
+               std::optional<qint64> cursorAfter = std::nullopt)
     {
+        rowCache.clear();
+        // What the planning writes (changes set aside, expected content files) goes in one
+        // transaction of this connection, ended before the rows are saved on another.
+        ctx.db.exec(QStringLiteral("BEGIN"));
         QList<Plan> plans;
         QSet<QString> createdHere;
         QSet<QString> pinsHere;
@@ -220,7 +243,7 @@ struct SyncImporter::Impl {
                 for (const auto &[member, present] : std::as_const(p->members)) {
                     const EntityKind targetKind = membership->target;
                     const QString targetEntity = SyncSchema::entity(targetKind).name;
-                    if (createdHere.contains(objectKey(targetEntity, member)) || ctx.tables.rowOf(targetKind, member) != 0) {
+                    if (createdHere.contains(objectKey(targetEntity, member)) || rowOf(targetKind, member) != 0) {
                         ready << std::make_pair(member, present);
                         continue;
                     }
@@ -240,8 +263,12 @@ struct SyncImporter::Impl {
             }
             plans << *p;
         }
-        if (plans.isEmpty())
+        if (plans.isEmpty()) {
+            if (cursorAfter)
+                setCursor(device, *cursorAfter);
+            ctx.db.exec(QStringLiteral("COMMIT"));
             return true;
+        }
 
         // Content bytes before the rows that name them.
         for (Plan &p : plans) {
@@ -277,6 +304,7 @@ struct SyncImporter::Impl {
             if (!ensureLocalBytes(expected))
                 ++result.awaited;
         }
+        ctx.db.exec(QStringLiteral("COMMIT"));
         if (wroteLocal) {
             ctx.local.syncFileSystem();
             wroteLocal = false;
@@ -300,7 +328,7 @@ struct SyncImporter::Impl {
                 const QString k = objectKey(SyncSchema::entity(kind).name, id);
                 if (ManagedObject *o = made.value(k))
                     return o;
-                const qint64 row = ctx.tables.rowOf(kind, id);
+                const qint64 row = rowOf(kind, id);
                 return row ? bg->existingObject(ObjectId(store, kind, row)) : nullptr;
             };
             for (const Plan &p : std::as_const(plans)) {
@@ -361,6 +389,7 @@ struct SyncImporter::Impl {
         // import's own deletes (the import is never exported).
         QList<SyncTables::StampRow> stamps;
         bool rewrite = false;
+        ctx.db.exec(QStringLiteral("BEGIN"));
         for (const Plan &p : std::as_const(plans)) {
             stamps += p.stamps;
             ctx.clock.observe(p.version.at);
@@ -375,6 +404,10 @@ struct SyncImporter::Impl {
             ctx.trace(QStringLiteral("[SyncFolder] %1: versions not written: %2").arg(what, ctx.db.lastError().toString()));
         if (rewrite)
             ctx.tables.setMetadata(QLatin1String(SyncExporter::kRewriteKey), QStringLiteral("1"));
+        if (cursorAfter)
+            setCursor(device, *cursorAfter);
+        ctx.db.exec(QStringLiteral("COMMIT"));
+        rowCache.clear();
         result.changes += int(plans.size());
         return true;
     }
@@ -412,10 +445,9 @@ struct SyncImporter::Impl {
                     setCursor(device, next);
                     continue;
                 }
-                if (!apply(file->changes, device, where))
+                if (!apply(file->changes, device, where, next))
                     return; // the store refused: the same set is tried again next time
                 ++result.files;
-                setCursor(device, next);
                 continue;
             }
             // No change set next: a whole snapshot past the cursor is read instead.

@@ -99,6 +99,14 @@ const SyncField *SyncEntity::field(QStringView name) const
     return nullptr;
 }
 
+bool SyncEntity::isWhole(const QJsonObject &values) const
+{
+    for (const SyncField &f : fields)
+        if ((f.attribute >= 0 || f.kind == SyncField::Kind::reference) && !values.contains(f.name))
+            return false;
+    return true;
+}
+
 const SyncField *SyncEntity::fieldForAttribute(int attribute) const
 {
     for (const SyncField &f : fields)

@@ -2,6 +2,7 @@
 
 #include "store/ObjectId.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -40,6 +41,8 @@ struct SyncEntity {
     QList<SyncField> fields;
 
     const SyncField *field(QStringView name) const;
+    // Whether a put names every attribute and reference of the entity (a whole object).
+    bool isWhole(const QJsonObject &fields) const;
     const SyncField *fieldForAttribute(int attribute) const;
 };
 

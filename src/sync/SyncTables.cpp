@@ -16,6 +16,17 @@ bool storedId(EntityKind e) { return e == EntityKind::HistoryItem || e == Entity
 
 } // namespace
 
+std::optional<Version> SyncTables::fieldVersion(const QHash<QString, Version> &stamps, const QString &field)
+{
+    const auto own = stamps.constFind(field);
+    const auto all = stamps.constFind(QLatin1String(kAllFields));
+    if (own == stamps.constEnd())
+        return all == stamps.constEnd() ? std::nullopt : std::optional<Version>(all.value());
+    if (all == stamps.constEnd() || all.value() < own.value())
+        return own.value();
+    return all.value();
+}
+
 bool SyncTables::install(QString *error)
 {
     QStringList sql{

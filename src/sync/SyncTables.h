@@ -25,6 +25,10 @@ class SqliteDatabase;
 class SyncTables {
 public:
     static constexpr const char kDeletedField[] = "#deleted";
+    // The version of every field of an object that a whole put wrote: one row instead of
+    // one per field. A field's version is the later of its own row and this one.
+    static constexpr const char kAllFields[] = "*";
+    static std::optional<Version> fieldVersion(const QHash<QString, Version> &stamps, const QString &field);
 
     explicit SyncTables(SqliteDatabase &db) : db_(db) {}
     SqliteDatabase &db() const { return db_; }
