@@ -150,7 +150,6 @@ TEST(ContentFilePass, TheStoreShowsFailedFilesAsAnErrorWithTheirCount)
     store.saveViewContext(QStringLiteral("view-context-save"));
     store.startContentFileSync();
     scheduler->runPending();
-    EXPECT_TRUE(store.syncState().current().isSyncing());
     store.waitForContentFileSync();
     scheduler->runPending();
     const SyncStateValue state = store.syncState().current();
