@@ -1,5 +1,6 @@
 #include "app/AppCommand.h"
 #include "app/AppDelegate.h"
+#include "app/Quendle.h"
 #include "app/ClearConfirmation.h"
 #include "app/PinnedWindowWiring.h"
 #include "app/LazyTextRecognizer.h"
@@ -16,6 +17,7 @@
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/X11Permissions.h"
 #include "settings/AboutSettings.h"
+#include "settings/SettingsPages.h"
 #include "platform/x11/X11FrontmostAppTracker.h"
 #include "platform/x11/X11GlobalMouseMonitor.h"
 #include "platform/x11/X11HotKeyGrabber.h"
@@ -28,6 +30,8 @@
 #include "tutorial/TutorialWindowController.h"
 #include "viewkit/AppearanceFollower.h"
 #include "store/CoreDataManager.h"
+#include "sync/StorageSettings.h"
+#include "sync/SyncService.h"
 
 #include <QApplication>
 #include <QDir>
@@ -226,7 +230,31 @@ int main(int argc, char **argv)
         QObject::connect(box, &QMessageBox::finished, [dismissed] { dismissed(); });
         box->show();
     };
+    // Sync through a sync folder: installed before the store loads, so that the store
+    // attaches the folder when sync is on and a folder is chosen.
+    qv::SyncService sync(qv::CoreDataManager::shared());
+    sync.install();
     qv::AppDelegate delegate(platform, options);
+    QObject::connect(&delegate, &qv::AppDelegate::servicesStarted, &sync, &qv::SyncService::start);
+    QObject::connect(&delegate, &qv::AppDelegate::terminated, &sync, &qv::SyncService::stop);
+    // The storage page of the settings window. Its clears act through the application
+    // controller; before the services have started there is none and they do nothing.
+    qv::SettingsPages::shared().registerPage(qv::SettingsViewKeys::Page::storage, [&sync, &delegate](const qv::SettingsPageHost &host) {
+        qv::StorageSettings::Services s{
+            host.services.store ? *host.services.store : qv::CoreDataManager::shared(),
+            sync,
+            [&delegate](bool clearFavorites, bool clearWithAlias) {
+                if (qv::Quendle *q = delegate.quendle())
+                    q->clearAll(false, clearFavorites, clearWithAlias);
+            },
+            [&delegate] {
+                if (qv::Quendle *q = delegate.quendle())
+                    q->clearScope(false);
+            },
+            {},
+        };
+        return std::make_unique<qv::StorageSettings>(std::move(s));
+    });
     delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kAbout), [](const QString &) { qv::About::openAbout(); });
     // The first launch of a version and the tray's Manual entry open the tutorial.
     delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kTutorial),
@@ -242,6 +270,7 @@ int main(int argc, char **argv)
         delegate.handleOpenURLs({command.url});
     const int status = app.exec();
     pinned.reset();
+    qv::SettingsPages::shared().unregisterPage(qv::SettingsViewKeys::Page::storage);
     // After the last save every connection ends, so the write-ahead log is checkpointed
     // and removed.
     qv::CoreDataManager::shared().closeStore();
