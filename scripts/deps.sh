@@ -19,7 +19,7 @@ build_pkgs=(
 )
 test_pkgs=(
   xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick xterm
-  fonts-dejavu-core
+  fonts-dejavu-core libgtk-3-dev
 )
 
 want=("${build_pkgs[@]}")

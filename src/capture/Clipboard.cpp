@@ -19,6 +19,7 @@
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -29,6 +30,8 @@
 #include <cmath>
 
 namespace qv {
+
+Q_LOGGING_CATEGORY(lcPaste, "qv.paste", QtInfoMsg)
 
 namespace {
 
@@ -501,20 +504,24 @@ void Clipboard::copyContents(HistoryItem *item, bool removeFormatting, const QSt
     checkForChangesInPasteboard();
 }
 
-void Clipboard::paste()
+void Clipboard::paste(quint64 expectedTarget)
 {
     QPointer<Clipboard> self(this);
     if (keys_ && keys_->isAvailable()) {
-        QTimer::singleShot(0, this, [self] {
+        QTimer::singleShot(0, this, [self, expectedTarget] {
             if (!self)
                 return;
             if (!self->pasteFocus_) {
                 self->postPaste(self->frontmostBundleIdentifier());
                 return;
             }
-            self->pasteFocus_->prepare([self](const PasteFocus::Result &target) {
+            self->pasteFocus_->prepare([self, expectedTarget](const PasteFocus::Result &target) {
                 if (!self)
                     return;
+                if (target.ready && expectedTarget && target.window != expectedTarget) {
+                    qCWarning(lcPaste, "nothing pasted: the active window changed since the paste was asked for");
+                    return;
+                }
                 if (target.ready)
                     self->postPaste(target.target.bundleIdentifier);
                 else

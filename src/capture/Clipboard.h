@@ -119,7 +119,9 @@ public:
     // works in: Ctrl+V, or Ctrl+Shift+V for a terminal. With a paste focus, the focus is
     // first handed back from a window of this program to the last other one, and
     // nothing is posted when that fails. Without key posting asks for the permission.
-    void paste();
+    // With `expectedTarget` (a PasteFocus::currentTarget() noted earlier) nothing is
+    // posted when the paste would reach another window, and a warning says so.
+    void paste(quint64 expectedTarget = 0);
     // copy (moving to the top when "quickMenuMoveToTop" is on), then paste.
     void copyThenPaste(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {});
     void copyWithoutPaste(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {});
