@@ -8,6 +8,7 @@
 #include "history/Lists.h"
 #include "history/PresetLists.h"
 #include "quickmenu/QuickMenuOptionsWindowController.h"
+#include "store/ContentFileDataStorage.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
@@ -45,6 +46,10 @@ QuickMenuViewState::QuickMenuViewState(Services services, QObject *parent)
 
     // Every committed transaction makes the whole history's candidates stale.
     if (PersistentContainer *c = s_.store.persistentContainer()) {
+        if (s_.contentDirectory.isEmpty()) {
+            if (auto files = std::dynamic_pointer_cast<ContentFileDataStorage>(c->contentDataStorage()))
+                s_.contentDirectory = files->files().directory();
+        }
         std::shared_ptr<std::atomic<quint64>> stamp = storeStamp_;
         connect(c, &PersistentContainer::storeRemoteChange, this, [stamp](qint64) { stamp->fetch_add(1); },
                 Qt::DirectConnection);

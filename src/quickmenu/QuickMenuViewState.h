@@ -90,7 +90,8 @@ public:
         std::function<QStringList()> enabledFormatters;
         // Whether the item carries private data of a plug-in (cards show the plug-in row).
         std::function<bool(HistoryItem &)> hasPluginData;
-        // Where the content files lie (OCR texts kept in files are searched too).
+        // Where the content files lie (OCR texts kept in files are searched too); none: the
+        // store's own content folder.
         QString contentDirectory;
         // Whether an item preview can be shown (the preview pane exists); without it the
         // preview never opens.
