@@ -35,8 +35,10 @@ class Scheduler;
 class ShellCommands;
 class HistoryBridge;
 class TextRecognizer;
+class SpotlightishWindowController;
 class UserDefaults;
 class WindowManager;
+class WindowSystem;
 
 // Starts everything, on the GUI thread, in a fixed order: at will-finish-launching the
 // frontmost-application tracking and the plug-ins (text recognition, Final Cut Pro
@@ -63,6 +65,7 @@ public:
         std::shared_ptr<TextRecognizer> recognizer; // none: no text recognition
         PasteFocus *pasteFocus = nullptr;           // none: pastes go to the focused window
         GlobalMouseMonitor *mouse = nullptr;        // none: no long press
+        WindowSystem *windowSystem = nullptr;       // none: windows take no keyboard grab
     };
     struct Options {
         CoreDataManager *store = nullptr;   // none: CoreDataManager::shared()
@@ -111,6 +114,8 @@ public:
     History *history() const { return history_.get(); }
     Plugins *plugins() const { return plugins_.get(); }
     AppUpdater *updater() const { return updater_.get(); }
+    // The quick menu's popup (built with the services).
+    SpotlightishWindowController *quickMenu() const { return quickMenu_.get(); }
     CoreDataManager &store() const;
 
 signals:
@@ -134,6 +139,7 @@ private:
     UserDefaults &defaults() const;
     Scheduler &scheduler() const;
     void trace(const char *step);
+    void startQuickMenu();
 
     Platform p_;
     Options o_;
@@ -157,6 +163,7 @@ private:
     std::unique_ptr<Quendle> quendle_;
     std::unique_ptr<Quorvella> quorvella_;
     std::unique_ptr<GlobalHotKey> hotKey_;
+    std::unique_ptr<SpotlightishWindowController> quickMenu_;
     std::unique_ptr<ShellCommands> commands_;
     std::unique_ptr<AppUpdater> updater_;
     QList<QMetaObject::Connection> storeConnections_;

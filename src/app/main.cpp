@@ -193,7 +193,7 @@ int main(int argc, char **argv)
     qv::AppearanceFollower appearance(qv::UserDefaults::standard(), &systemAppearance);
 
     qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer,
-                                       &pasteFocus, &mouse};
+                                       &pasteFocus, &mouse, &windowSystem};
     qv::AppDelegate::Options options;
     options.instance = &instance;
     options.checkForUpdates = true;

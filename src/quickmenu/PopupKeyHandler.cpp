@@ -108,10 +108,62 @@ PopupKey PopupKey::named(Code code, Qt::KeyboardModifiers modifiers)
     return k;
 }
 
-bool PopupKeyHandler::keyDown(const PopupKey &key)
+namespace {
+bool sameKey(const PopupKey &a, const PopupKey &b)
 {
+    return a.code == b.code && a.charactersIgnoringModifiers == b.charactersIgnoringModifiers;
+}
+// The keys whose release acts (digits, Return) or ends a hold (Space, Escape).
+bool releaseActs(const PopupKey &k)
+{
+    return k.digit().has_value() || k.code == PopupKey::Code::returnKey || k.code == PopupKey::Code::space
+        || k.code == PopupKey::Code::escape;
+}
+} // namespace
+
+PopupKeyHandler::~PopupKeyHandler()
+{
+    if (pendingUp_)
+        state_.scheduler().cancel(pendingUp_->handle);
+}
+
+void PopupKeyHandler::reset()
+{
+    spaceIsDown_ = false;
+    if (pendingUp_) {
+        state_.scheduler().cancel(pendingUp_->handle);
+        pendingUp_.reset();
+    }
+}
+
+void PopupKeyHandler::flushPendingKeyUp()
+{
+    if (!pendingUp_)
+        return;
+    const PopupKey key = pendingUp_->key;
+    state_.scheduler().cancel(pendingUp_->handle);
+    pendingUp_.reset();
+    actOnKeyUp(key);
+}
+
+bool PopupKeyHandler::keyDown(const PopupKey &keyIn)
+{
+    PopupKey key = keyIn;
+    if (pendingUp_) {
+        if (sameKey(pendingUp_->key, key)) {
+            // The release just before was the desktop's repeat: the key is still down.
+            state_.scheduler().cancel(pendingUp_->handle);
+            pendingUp_.reset();
+            key.autoRepeat = true;
+        } else {
+            flushPendingKeyUp();
+        }
+    }
     if (!showing || !showing() || state_.isEditing() || state_.isOptionsPresent())
         return false;
+    // A repeat of a held key that acts on its release is still the same press.
+    if (!state_.showSearch() && key.autoRepeat && (key.digit() || key.code == PopupKey::Code::returnKey))
+        return true;
     return state_.showSearch() ? searchModeKeyDown(key) : listModeKeyDown(key);
 }
 
@@ -301,6 +353,25 @@ bool PopupKeyHandler::keyUp(const PopupKey &key)
     // The desktop's repeats of a held key: the key is still down.
     if (key.autoRepeat)
         return key.code != PopupKey::Code::other || key.digit().has_value();
+    if (!showing || !showing())
+        return false;
+    if (releaseActs(key)) {
+        flushPendingKeyUp();
+        PopupKeyHandler *self = this;
+        pendingUp_ = PendingUp{key, state_.scheduler().schedule(kRepeatGrace, [self] {
+                                   if (!self->pendingUp_)
+                                       return;
+                                   const PopupKey k = self->pendingUp_->key;
+                                   self->pendingUp_.reset();
+                                   self->actOnKeyUp(k);
+                               })};
+        return true;
+    }
+    return actOnKeyUp(key);
+}
+
+bool PopupKeyHandler::actOnKeyUp(const PopupKey &key)
+{
     if (!showing || !showing())
         return false;
     if (state_.showSearch() || state_.formatMenuShowing() || state_.isEditing() || state_.isOptionsPresent()) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <Qt>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -45,11 +46,17 @@ struct PopupKey {
 // Each handler answers whether it took the key (the popup's views never see it) or lets
 // it through (the search field then gets typed text and its editing shortcuts).
 //
-// Key-ups that the desktop's auto-repeat makes are always taken and do nothing: a held
-// digit or Return acts once, when it is really released.
+// Key-ups that the desktop's auto-repeat makes never act: a held digit or Return acts
+// once, when it is really released. Repeats the toolkit marks are dropped; on X11 a held
+// key may also arrive as plain release-and-press pairs (synthetic keys ignore detectable
+// auto-repeat), so the release of an acting key waits kRepeatGrace and is dropped when a
+// press of the same key follows within it.
 class PopupKeyHandler {
 public:
+    static constexpr std::chrono::milliseconds kRepeatGrace{25};
+
     explicit PopupKeyHandler(QuickMenuViewState &state) : state_(state) {}
+    ~PopupKeyHandler();
 
     // Whether the popup is open (keys pass through otherwise).
     std::function<bool()> showing;
@@ -59,7 +66,7 @@ public:
     std::function<void()> openSettings;
 
     // A new installation of the handler (the popup took the keyboard).
-    void reset() { spaceIsDown_ = false; }
+    void reset();
 
     bool keyDown(const PopupKey &key);
     bool keyUp(const PopupKey &key);
@@ -69,12 +76,19 @@ public:
     bool spaceIsDown() const { return spaceIsDown_; }
 
 private:
+    bool actOnKeyUp(const PopupKey &key);
+    void flushPendingKeyUp();
     bool searchModeKeyDown(const PopupKey &key);
     bool listModeKeyDown(const PopupKey &key);
     bool commandKeyDown(const PopupKey &key);
 
     QuickMenuViewState &state_;
     bool spaceIsDown_ = false;
+    struct PendingUp {
+        PopupKey key;
+        quint64 handle = 0;
+    };
+    std::optional<PendingUp> pendingUp_;
 };
 
 } // namespace qv

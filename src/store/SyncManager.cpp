@@ -39,6 +39,11 @@ void SyncManager::recordWakeSubscriptionResult(bool success, const QString &deta
            (success ? QStringLiteral("CloudKit Wake Subscription Ready ") : QStringLiteral("CloudKit Wake Subscription Failed ")) + detail);
 }
 void SyncManager::enqueueRemoteFollowUp(const QString &reason) { record(QStringLiteral("enqueueRemoteFollowUp"), reason); }
+void SyncManager::requestQuickMenuPull()
+{
+    record(QStringLiteral("requestQuickMenuPull"), QStringLiteral("Quick Menu Pull Requested"));
+}
+
 void SyncManager::handlePersistentStoreRemoteChange(const QString &reason)
 {
     record(QStringLiteral("handlePersistentStoreRemoteChange"), reason);

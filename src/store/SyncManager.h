@@ -35,6 +35,8 @@ public:
     virtual void recordWakeSubscriptionResult(bool success, const QString &detail);
     virtual void enqueueRemoteFollowUp(const QString &reason);
     virtual void handlePersistentStoreRemoteChange(const QString &reason);
+    // The quick menu opens: the sync layer pulls what other machines saved (throttled).
+    virtual void requestQuickMenuPull();
 
     QList<Entry> entries() const;
     QStringList details(const QString &kind) const;

@@ -56,11 +56,13 @@ struct KeyTest : QuickMenuFixture {
     ObjectId newest(int n) const { return ids[ids.size() - 1 - n]; }
     void press(const PopupKey &k) { keys->keyDown(k); }
     void release(const PopupKey &k) { keys->keyUp(k); }
+    // A press held for heldMs, released, and the release settled.
     void tap(const PopupKey &k, int heldMs = 50)
     {
         press(k);
         time().advance(heldMs);
         release(k);
+        time().advance(PopupKeyHandler::kRepeatGrace);
     }
 
     QList<ObjectId> ids;
@@ -121,6 +123,7 @@ TEST_F(KeyTest, RepeatsOfAHeldKeyNeverActTwice)
     EXPECT_TRUE(selected.empty());
     EXPECT_TRUE(menu.open) << "held past the long press";
     release(three);
+    time().advance(PopupKeyHandler::kRepeatGrace);
     EXPECT_TRUE(selected.empty()) << "the release after the long press chooses nothing";
 
     // Return held the same way.
@@ -134,8 +137,31 @@ TEST_F(KeyTest, RepeatsOfAHeldKeyNeverActTwice)
     press(retRepeat);
     time().advance(40);
     release(ret);
+    time().advance(PopupKeyHandler::kRepeatGrace);
     // The long press highlighted card 3: Return chooses it, once.
     EXPECT_EQ(selected, std::vector<ObjectId>{newest(2)});
+}
+
+TEST_F(KeyTest, RepeatsAsPlainReleaseAndPressPairsNeverActEither)
+{
+    // Synthetic keys on X11 repeat as releases and presses the toolkit does not mark.
+    const PopupKey one = PopupKey::typed(QStringLiteral("1"));
+    press(one);
+    for (int i = 0; i < 10; ++i) {
+        time().advance(40);
+        release(one);
+        time().advance(1);
+        press(one);
+    }
+    EXPECT_TRUE(selected.empty());
+    EXPECT_TRUE(menu.open);
+    release(one);
+    time().advance(PopupKeyHandler::kRepeatGrace);
+    EXPECT_TRUE(selected.empty());
+    menu.close();
+    // A quick tap still chooses, once the release has settled.
+    tap(one);
+    EXPECT_EQ(selected, std::vector<ObjectId>{newest(0)});
 }
 
 TEST_F(KeyTest, ChoosingWhatTheKeysName)
