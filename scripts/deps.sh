@@ -16,10 +16,11 @@ build_pkgs=(
   openssl xz-utils
   breeze-icon-theme libqt6svg6
   libsource-highlight-dev libpoppler-qt6-dev
+  unicode-data
 )
 test_pkgs=(
   xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick xterm
-  fonts-dejavu-core libgtk-3-dev
+  fonts-dejavu-core fonts-noto-color-emoji libgtk-3-dev
 )
 
 want=("${build_pkgs[@]}")

@@ -32,6 +32,7 @@
 #include "foundation/UserDefaultsProperties.h"
 #include "history/History.h"
 #include "history/Lists.h"
+#include "lists/ListsEnvironment.h"
 #include "platform/Accessibility.h"
 #include "platform/AppIdentity.h"
 #include "platform/FrontmostAppTracker.h"
@@ -80,6 +81,7 @@ AppDelegate::~AppDelegate()
     alive_.reset();
     History::setServices({});
     Lists::setShortcutDisabler({});
+    ListsEnvironment::install({});
     // The controllers go before the clipboard and the history they hold on to.
     hotKey_.reset();
     quorvella_.reset();
@@ -370,6 +372,19 @@ void AppDelegate::startApplicationServices()
         notify(Localization::localized(QStringLiteral("hotkey_unavailable")).arg(hotKey_->describeUnavailable()));
     // Deleting a list releases its keys.
     Lists::setShortcutDisabler([grabber](const QString &name) { grabber->setEnabled(name, false); });
+    // The lists page and its editor: a list key recorded there is grabbed at once.
+    ListsEnvironment listsEnv;
+    listsEnv.store = &s;
+    listsEnv.defaults = o_.defaults;
+    listsEnv.registerHotKeys = [hotKey = hotKey_.get()] { hotKey->registerAll(); };
+    listsEnv.applications = [apps = applications_.get()] {
+        QList<ListsApplication> out;
+        for (const AppInfo &a : apps->apps())
+            out << ListsApplication{a.bundleId, a.appName};
+        return out;
+    };
+    listsEnv.activeApp = [frontmost = frontmostManager_.get()] { return frontmost->activeApp(); };
+    ListsEnvironment::install(std::move(listsEnv));
 
     startQuickMenu();
 

@@ -91,6 +91,9 @@ void GlobalHotKey::registerAll()
 
     const QStringList lists = a.visibleListIds ? a.visibleListIds() : QStringList();
     for (const QString &id : lists) {
+        // A list without an identifier would share the bare name with every other one.
+        if (id.isEmpty())
+            continue;
         const HotKeyName listName = HotKeyNames::listShortcutName(id);
         bind(listName.name(), HotKeyEvent::KeyDown, [this, id] {
             if (actions_.showListInQuickMenu)

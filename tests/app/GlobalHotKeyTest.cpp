@@ -126,4 +126,15 @@ TEST_F(HotKeys, ListsHaveKeysOfTheirOwnOnceRegisteredAgain)
     EXPECT_TRUE(calls.isEmpty());
 }
 
+TEST_F(HotKeys, AListWithoutIdentifierNeverHoldsTheBarePrefix)
+{
+    HotKeyNames::listShortcutName(QString()).setShortcut(Shortcut{Qt::Key_2, Qt::MetaModifier}, d);
+    lists = {QString(), QStringLiteral("B2")};
+    auto hk = make();
+    EXPECT_FALSE(grabber.registeredNames().contains(QStringLiteral("shortcuts_list_")));
+    calls.clear();
+    grabber.press(QStringLiteral("shortcuts_list_"), HotKeyEvent::KeyDown);
+    EXPECT_TRUE(calls.isEmpty());
+}
+
 } // namespace
