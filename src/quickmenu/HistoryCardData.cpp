@@ -1,7 +1,7 @@
 #include "quickmenu/HistoryCardData.h"
 
 #include "foundation/CoreUtils.h"
-#include "foundation/QV.h"
+#include "quickmenu/CardTitle.h"
 #include "history/ItemContents.h"
 #include "history/ItemText.h"
 #include "history/MediaType.h"
@@ -80,7 +80,7 @@ HistoryCardData HistoryCardData::make(HistoryItem &item)
     }
 
     if (!d.title.isEmpty()) {
-        d.color = QV::colorFromHex(d.title);
+        d.color = CardTitle::colorSwatch(d.title);
         if ((d.title.size() <= kSymbolNameMaxLength || d.application == kSymbolBrowser)
             && !SymbolIcons::themeName(d.title).isEmpty())
             d.symbol = d.title;

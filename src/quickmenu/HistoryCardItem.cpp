@@ -2,6 +2,7 @@
 
 #include "capture/OutputFormatterUtils.h"
 #include "foundation/CoreUtils.h"
+#include "quickmenu/CardTitle.h"
 #include "foundation/NamedColors.h"
 #include "history/ListsColors.h"
 #include "platform/AppUtils.h"
@@ -123,11 +124,13 @@ void drawChip(QPainter &p, const QRect &r, const QString &text, bool alias, cons
     path.addRoundedRect(fill, kChipRadius, kChipRadius);
     p.fillPath(path, NamedColors::labelBackground(o.dark));
     if (alias) {
-        p.setPen(QPen(withAlpha(o.foreground, 0.18), 1));
+        p.setPen(QPen(withAlpha(o.selected ? o.chipForeground : o.foreground, 0.18), 1));
         p.drawPath(path);
     }
     p.setFont(drawn);
-    p.setPen(alias ? o.foreground : withAlpha(o.foreground, 0.6));
+    // A chip keeps its own colours in the highlighted card too.
+    const QColor ink = o.selected ? o.chipForeground : o.foreground;
+    p.setPen(alias ? ink : withAlpha(ink, 0.6));
     p.drawText(fill, Qt::AlignCenter, shown);
 }
 
@@ -242,7 +245,9 @@ HistoryCardItem::Layout HistoryCardItem::layout(const HistoryCardData &d, const 
                 } else {
                     l.symbol = square(kSymbolSide);
                     x += kSymbolSide + 4;
-                    l.titleText = d.fileText;
+                    // A text that names a file shows the file's name (its path is the tooltip).
+                    const auto named = CardTitle::fileNameAndPath(d.fileText);
+                    l.titleText = named ? named->first : d.fileText;
                     elide = Qt::ElideMiddle;
                 }
                 if (o.preview.kind == Preview::Kind::file && o.preview.fileSize)

@@ -58,6 +58,7 @@ public:
         bool selected = false;
         QColor accent;
         QColor foreground;
+        QColor chipForeground; // the resting foreground, for chips on their own fill
         bool dark = false;
         QFont font; // the body font
         Preview preview;

@@ -6,10 +6,15 @@
 #include "history/ItemPasteboard.h"
 #include "platform/MimeTypeMapping.h"
 #include "platform/PasteboardContent.h"
+#include "preview/ThumbnailCache.h"
+#include "quickmenu/CardTitle.h"
+#include "quickmenu/HistoryItemContentPreviewObserved.h"
 #include "quickmenu/QuickMenuViewState.h"
+#include "store/HistoryItemContent.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
+#include "viewkit/PlainText.h"
 #include "viewkit/Popover.h"
 #include "viewkit/SelectedEffect.h"
 #include "viewkit/ViewEnvironment.h"
@@ -45,6 +50,14 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
     case CardRole: return QVariant::fromValue(state_.cardData(id));
     case IdRole: return QVariant::fromValue(id);
     case PositionRole: return index.row();
+    case Qt::ToolTipRole: {
+        // A file row's tooltip is the file's path, shown literally.
+        const HistoryCardData card = state_.cardData(id);
+        if (card.kind == HistoryCardData::Kind::file)
+            if (const auto named = CardTitle::fileNameAndPath(card.fileText))
+                return PlainText::toolTip(named->second);
+        return {};
+    }
     default: return {};
     }
 }
@@ -90,7 +103,8 @@ HistoryCardItem::Options HistoryCardDelegate::cardOptions(const QStyleOptionView
         o.outputFormats = state_.services().enabledFormatters ? state_.services().enabledFormatters() : QStringList{};
     o.selected = selected;
     o.accent = w ? ViewEnvironment::accentColor(w) : option.palette.highlight().color();
-    o.foreground = selected ? QColor(Qt::white) : (w ? ViewEnvironment::foregroundStyle(w) : option.palette.text().color());
+    o.chipForeground = w ? ViewEnvironment::foregroundStyle(w) : option.palette.text().color();
+    o.foreground = selected ? QColor(Qt::white) : o.chipForeground;
     o.dark = w && ViewEnvironment::isDark(w);
     o.font = option.font;
     if (preview)
@@ -149,10 +163,13 @@ HistoryList::HistoryList(QuickMenuViewState &state, UserDefaults &defaults, QWid
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    delegate_->preview = [this](const ObjectId &item) { return previewOf(item); };
+    connect(&ThumbnailCache::shared(), &ThumbnailCache::thumbnailReady, this, [this] { viewport()->update(); });
 }
 
 HistoryList::~HistoryList()
 {
+    previews_.clear();
     if (preview_)
         preview_->deleteLater();
     if (editor_)
@@ -162,6 +179,7 @@ HistoryList::~HistoryList()
 void HistoryList::sync()
 {
     model_->sync();
+    syncPreviews();
     updateGeometry();
     viewport()->update();
     reportFrames();
@@ -200,6 +218,85 @@ void HistoryList::resizeEvent(QResizeEvent *event)
     QListView::resizeEvent(event);
     doItemsLayout();
     reportFrames();
+}
+
+void HistoryList::syncPreviews()
+{
+    const QList<ObjectId> &rows = model_->rows();
+    for (auto it = previews_.begin(); it != previews_.end();) {
+        if (!isVisible() || !rows.contains(it->first))
+            it = previews_.erase(it);
+        else
+            ++it;
+    }
+    if (!isVisible())
+        return;
+    ManagedObjectContext *ctx = state_.store().viewContext();
+    for (const ObjectId &id : rows) {
+        const HistoryCardData card = state_.cardData(id);
+        const bool media = card.kind == HistoryCardData::Kind::image || card.kind == HistoryCardData::Kind::file;
+        if (!media || card.contentId.isNull() || previews_.count(id) || !ctx)
+            continue;
+        HistoryItemContent *content = ctx->existing<HistoryItemContent>(card.contentId);
+        if (!content || content->isDeleted())
+            continue;
+        auto preview = std::make_unique<HistoryItemContentPreviewObserved>(*content);
+        connect(preview.get(), &HistoryItemContentPreviewObserved::changed, viewport(), qOverload<>(&QWidget::update));
+        preview->appear();
+        previews_.emplace(id, std::move(preview));
+    }
+}
+
+HistoryCardItem::Preview HistoryList::previewOf(const ObjectId &item) const
+{
+    HistoryCardItem::Preview out;
+    const auto it = previews_.find(item);
+    if (it == previews_.end())
+        return out;
+    const HistoryItemContentPreviewObserved &p = *it->second;
+    const PreviewState &state = p.previewState();
+    out.downloading = p.isDownloadingFromCloud();
+    switch (state.kind) {
+    case PreviewState::Kind::image:
+        out.kind = HistoryCardItem::Preview::Kind::image;
+        out.image = state.image;
+        out.imageSize = state.imageSize;
+        out.title = state.title;
+        break;
+    case PreviewState::Kind::loading:
+        out.kind = HistoryCardItem::Preview::Kind::loading;
+        break;
+    case PreviewState::Kind::file: {
+        out.kind = HistoryCardItem::Preview::Kind::file;
+        out.fileSize = p.fileSize();
+        if (const auto &path = p.fileUrl()) {
+            // The file's thumbnail, at twice the box for sharpness, made by the cache.
+            const QSizeF size(2 * HistoryCardItem::kPreviewSide, 2 * HistoryCardItem::kPreviewSide);
+            const QString key = ThumbnailCache::key(*path, size);
+            if (const auto image = ThumbnailCache::shared().object(key))
+                out.image = *image;
+            else if (!ThumbnailCache::shared().isLoading(key) && !ThumbnailCache::shared().hasFailed(key))
+                ThumbnailCache::shared().load(*path, size, devicePixelRatioF());
+        }
+        break;
+    }
+    case PreviewState::Kind::none:
+        break;
+    }
+    return out;
+}
+
+void HistoryList::showEvent(QShowEvent *event)
+{
+    QListView::showEvent(event);
+    syncPreviews();
+}
+
+void HistoryList::hideEvent(QHideEvent *event)
+{
+    QListView::hideEvent(event);
+    // Off screen: every card's load stops.
+    previews_.clear();
 }
 
 void HistoryList::hoverRow(int row)

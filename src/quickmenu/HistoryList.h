@@ -10,10 +10,12 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace qv {
 
+class HistoryItemContentPreviewObserved;
 class QuickMenuViewState;
 class UserDefaults;
 
@@ -101,8 +103,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    // The previews of the cards on screen: made when a card comes, dropped (and their
+    // loads with them) when it goes.
+    void syncPreviews();
+    HistoryCardItem::Preview previewOf(const ObjectId &item) const;
     void hoverRow(int row);
     void reportFrames();
     void startDrag(const ObjectId &item);
@@ -122,6 +130,7 @@ private:
     QPointer<Popover> editor_;
     QString editorFor_;
     bool editorIsAlias_ = false;
+    std::map<ObjectId, std::unique_ptr<HistoryItemContentPreviewObserved>> previews_;
 };
 
 } // namespace qv

@@ -229,10 +229,13 @@ QuickMenu::~QuickMenu()
         scheduler_.cancel(*shrink_);
 }
 
-void QuickMenu::addFooterControl(QWidget *control)
+void QuickMenu::addFooterControl(QWidget *control, std::function<bool()> holdsFooter)
 {
     control->setParent(searchButton_->parentWidget());
+    control->setFocusPolicy(Qt::NoFocus);
     rightRow_->addWidget(control);
+    if (holdsFooter)
+        footerHolds_ << std::move(holdsFooter);
 }
 
 bool QuickMenu::footerShown() const
@@ -319,7 +322,7 @@ void QuickMenu::render()
 
     // The footer.
     const bool footer = Defaults::quickMenuAlwaysShowFooter.value(defaults_) || s.hovered() || s.showHelpSheet()
-        || s.isOptionsPresent();
+        || s.isOptionsPresent() || std::any_of(footerHolds_.begin(), footerHolds_.end(), [](const auto &held) { return held(); });
     footer_->setVisible(footer);
     setOpacity(next_, s.pageEnd() < s.totalCount() - 1 ? 1.0 : 0.0);
     previous_->setVisible(s.page() > 0 || s.showHelpSheet());
@@ -369,6 +372,9 @@ int QuickMenu::contentHeight() const
 
 void QuickMenu::measure()
 {
+    // The parts' new sizes count now, not at the next layout pass.
+    for (QWidget *part : {static_cast<QWidget *>(list_), listArea_, static_cast<QWidget *>(scope_), footer_})
+        part->updateGeometry();
     layout()->activate();
     const int h = std::max(1, contentHeight());
     if (shrink_) {

@@ -59,8 +59,9 @@ public:
     Popover *helpPopover() const { return help_; }
 
     // Adds a control at the end of the footer's right row (output formats, settings,
-    // gear menu).
-    void addFooterControl(QWidget *control);
+    // gear menu). `holdsFooter`: the footer stays while it answers true (its popover is
+    // open).
+    void addFooterControl(QWidget *control, std::function<bool()> holdsFooter = {});
     // Whether the footer shows now.
     bool footerShown() const;
 
@@ -108,6 +109,7 @@ private:
     QToolButton *plainButton_;
     QPointer<Popover> help_;
     QList<Tip *> helpTips_;
+    QList<std::function<bool()>> footerHolds_;
     bool renderPending_ = false;
     std::optional<Scheduler::Handle> shrink_;
     int reportedHeight_ = 0;

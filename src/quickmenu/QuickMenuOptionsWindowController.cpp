@@ -147,6 +147,7 @@ void QuickMenuOptionsView::rebuild()
             line->setContentsMargins(0, 4, 0, 4);
             row_->addSpacing(2);
             row_->addWidget(line);
+            line->show();
             row_->addSpacing(2);
             continue;
         }
@@ -187,6 +188,7 @@ void QuickMenuOptionsView::rebuild()
         }
         entry->setToolTip(PlainText::toolTip(Localization::localized(option.titleKey())));
         row_->addWidget(entry);
+        entry->show(); // also when the bar is on screen already
         buttons_.append({option.kind(), entry});
     }
     adjustSize();

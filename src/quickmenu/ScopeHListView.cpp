@@ -94,7 +94,8 @@ ScopeHListView::ScopeHListView(QuickMenuViewState &state, QWidget *parent)
 
 QSize ScopeHListView::sizeHint() const
 {
-    return {340, strip_->sizeHint().height()};
+    const QMargins m = contentsMargins();
+    return {340, strip_->sizeHint().height() + m.top() + m.bottom()};
 }
 
 void ScopeHListView::rebuild()
@@ -129,6 +130,7 @@ void ScopeHListView::rebuild()
             state->syncScopeTab();
         });
         row_->addWidget(hovered);
+        hovered->show(); // also when the row is on screen already
         chips_ << hovered;
     }
     auto *plusIcon = new QLabel;
@@ -143,6 +145,7 @@ void ScopeHListView::rebuild()
             state->scheduler().post([open] { open(QStringLiteral("lists?action=add")); });
     });
     row_->addWidget(plus_);
+    plus_->show();
     strip_->adjustSize();
     highlight();
 }

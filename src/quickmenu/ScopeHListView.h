@@ -33,6 +33,7 @@ public:
     QWidget *plusButton() const { return plus_; }
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 private:
     void currentTabChanged();
