@@ -422,6 +422,7 @@ void AppDelegate::startQuickMenu()
     qs.windows = p_.windowSystem;
     qs.mouse = p_.mouse;
     qs.accessibility = p_.accessibility;
+    qs.windowList = p_.windowList;
     qs.frontmost = &p_.frontmost;
     qs.pasteFocus = p_.pasteFocus;
     qs.requestPull = [&s] { s.syncManager().requestQuickMenuPull(); };

@@ -37,6 +37,7 @@ class HistoryBridge;
 class TextRecognizer;
 class SpotlightishWindowController;
 class UserDefaults;
+class WindowList;
 class WindowManager;
 class WindowSystem;
 
@@ -66,6 +67,7 @@ public:
         PasteFocus *pasteFocus = nullptr;           // none: pastes go to the focused window
         GlobalMouseMonitor *mouse = nullptr;        // none: no long press
         WindowSystem *windowSystem = nullptr;       // none: windows take no keyboard grab
+        WindowList *windowList = nullptr;           // none: no window frames of other programs
     };
     struct Options {
         CoreDataManager *store = nullptr;   // none: CoreDataManager::shared()

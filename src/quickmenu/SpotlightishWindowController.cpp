@@ -1,6 +1,7 @@
 #include "quickmenu/SpotlightishWindowController.h"
 
 #include "capture/Clipboard.h"
+#include "capture/OutputFormatterUtils.h"
 #include "foundation/AULog.h"
 #include "foundation/Defaults.h"
 #include "foundation/HotKeyName.h"
@@ -8,6 +9,7 @@
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "history/ItemShareable.h"
 #include "history/Lists.h"
 #include "platform/Accessibility.h"
 #include "platform/FrontmostAppTracker.h"
@@ -15,7 +17,10 @@
 #include "platform/WindowSystem.h"
 #include "quickmenu/CursorUtils.h"
 #include "quickmenu/EditAliasView.h"
+#include "quickmenu/FormatMenuWindow.h"
+#include "quickmenu/QuickMenuContextMenu.h"
 #include "quickmenu/HistoryList.h"
+#include "quickmenu/OutputFormatPreference.h"
 #include "quickmenu/PopupKeyHandler.h"
 #include "quickmenu/PopupPlacement.h"
 #include "quickmenu/QuickMenu.h"
@@ -27,6 +32,7 @@
 #include "store/ManagedObjectContext.h"
 #include "viewkit/KeyablePanel.h"
 #include "viewkit/Popover.h"
+#include "viewkit/SharingsPicker.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -83,6 +89,48 @@ QString OpenTiming::finish(const UsageReport &report)
     return text;
 }
 
+// ---- the format menu -----------------------------------------------------------------
+
+namespace {
+
+// The format menu window as the view state drives it: opened for an item by identifier,
+// its choice handed back as the format's name.
+class FormatMenuWindowPresenter : public FormatMenuPresenter {
+public:
+    FormatMenuWindowPresenter(FormatMenuWindowController &menu, CoreDataManager &store)
+        : menu_(menu)
+        , store_(store)
+    {
+        menu_.onMenuClosed = [this] {
+            if (onMenuClosed)
+                onMenuClosed();
+        };
+        menu_.onItemSelected = [this](Formatter f) {
+            if (onItemSelected)
+                onItemSelected(Formatters::rawValue(f));
+        };
+    }
+    ~FormatMenuWindowPresenter() override
+    {
+        menu_.onMenuClosed = {};
+        menu_.onItemSelected = {};
+    }
+    bool showing() const override { return menu_.showing(); }
+    void show(const ObjectId &item, const QPoint &topLeft) override
+    {
+        ManagedObjectContext *ctx = store_.viewContext();
+        if (HistoryItem *h = ctx ? ctx->existing<HistoryItem>(item) : nullptr; h && !h->isDeleted())
+            menu_.show(*h, topLeft);
+    }
+    void close() override { menu_.close(); }
+
+private:
+    FormatMenuWindowController &menu_;
+    CoreDataManager &store_;
+};
+
+} // namespace
+
 // ---- the controller ------------------------------------------------------------------
 
 SpotlightishWindowController::SpotlightishWindowController(Services services, QObject *parent)
@@ -92,6 +140,8 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     automation_ = s_.automationTraces.value_or(UserDefaults::launchArguments().contains(QLatin1String(kAutomationArgument)));
     Scheduler &scheduler = s_.scheduler ? *s_.scheduler : s_.store.scheduler();
 
+    if (!s_.enabledFormatters)
+        s_.enabledFormatters = [] { return OutputFormatterUtils::shared().enabledFormatters(); };
     QuickMenuViewState::Services vs(s_.store);
     vs.scheduler = &scheduler;
     vs.defaults = &defaults();
@@ -130,6 +180,9 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     };
     options_ = std::make_unique<QuickMenuOptionsWindowController>(defaults());
     state_->setOptionsWindow(options_.get());
+    formatMenu_ = std::make_unique<FormatMenuWindowController>(FormatMenuWindowController::Services{s_.windows, s_.mouse});
+    formatPresenter_ = std::make_unique<FormatMenuWindowPresenter>(*formatMenu_, s_.store);
+    state_->setFormatMenu(formatPresenter_.get());
 
     // The panel.
     panel_ = std::make_unique<KeyablePanel>(KeyablePanel::Services{s_.windows, s_.mouse});
@@ -145,8 +198,16 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     connect(panel_.get(), &KeyablePanel::keyboardTaken, this, &SpotlightishWindowController::installKeys);
     connect(panel_.get(), &KeyablePanel::closedByOutsideClick, this, &SpotlightishWindowController::resignKey);
 
+    // The output formats' button and its options popover in the footer.
+    auto *brush = new FormatBrushButton(OutputFormatterUtils::shared());
+    brush->setWindowSystem(s_.windows);
+    view_->addFooterControl(brush, [brush] { return brush->isOutputPreferencePresent(); });
+    connect(brush, &FormatBrushButton::outputPreferencePresentChanged, view_, &QuickMenu::render);
+    connect(state_.get(), &QuickMenuViewState::changed, brush, [this, brush] { brush->setHelpShown(state_->showHelpSheet()); });
+
     HistoryList *list = view_->historyList();
     CoreDataManager *store = &s_.store;
+    list->onContextMenu = [this](const ObjectId &item, const QPoint &at) { showContextMenu(item, at); };
     if (s_.previewPane) {
         list->previewFactory = [this](const ObjectId &item) {
             QuickMenuViewState *state = state_.get();
@@ -206,7 +267,12 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
         return at ? int(screens.indexOf(at)) : 0;
     };
     d.mousePosition = [] { return QCursor::pos(); };
-    d.frontmostWindowFrame = s_.frontmostWindowFrame;
+    d.frontmostWindowFrame = [this]() -> std::optional<QRect> {
+        const auto app = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
+        if (!s_.windowList || !app)
+            return std::nullopt;
+        return FormatMenuWindowController::frontmostWindowFrame(*s_.windowList, app->processId);
+    };
     d.frontmostBundleId = [this] {
         const auto app = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
         return app ? app->bundleIdentifier : QString();
@@ -240,6 +306,7 @@ SpotlightishWindowController::~SpotlightishWindowController()
 {
     removeKeys();
     // The view state's closures point here.
+    state_->setFormatMenu(nullptr);
     state_->onSelected = {};
     state_->close = {};
     state_->onFormatterMenuClosed = {};
@@ -259,9 +326,44 @@ void SpotlightishWindowController::automation(const QString &line) const
     std::fflush(stderr);
 }
 
-void SpotlightishWindowController::setFormatMenu(FormatMenuPresenter *menu)
+void SpotlightishWindowController::showContextMenu(const ObjectId &id, const QPoint &globalPos)
 {
-    state_->setFormatMenu(menu);
+    const QuickMenuTab tab = state_->currentTab();
+    QuickMenuContextMenu::Hooks hooks;
+    QuickMenuViewState *state = state_.get();
+    hooks.close = [this] { closePanel(); };
+    hooks.reload = [state] { state->reload({}, true); };
+    hooks.setAliasId = [state](const QString &id) { state->setAliasId(id); };
+    hooks.setEditingId = [state](const QString &id) { state->setEditingId(id); };
+    hooks.deleteItem = [state](const ObjectId &item) { state->deleteItem(item); };
+    hooks.share = [this, id] {
+        // The items are read when the menu of the picker is built, from the item of now.
+        CoreDataManager *store = &s_.store;
+        sharing_ = std::make_unique<SharingsPicker>(view_, [store, id]() -> QVariantList {
+            ManagedObjectContext *ctx = store->viewContext();
+            HistoryItem *item = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
+            return item && !item->isDeleted() ? shareItems(ItemShareable(*item)) : QVariantList{};
+        });
+        sharing_->setPresented(true);
+    };
+    hooks.openListsSettings = [this] {
+        if (s_.openSettings)
+            s_.openSettings(QStringLiteral("lists?action=add"));
+    };
+    hooks.currentTab = tab.id;
+    QuickMenuContextMenu::Actions actions =
+        QuickMenuContextMenu::standardActions({s_.clipboard, &s_.store}, id, std::move(hooks));
+    // Pastes from the menu go where the popup's own pastes go: only into the window that
+    // was active when it opened.
+    auto pasteWith = [this, id](bool removeFormatting, const QStringList &formats) {
+        copy(id, removeFormatting, formats, Defaults::quickMenuMoveToTop.value(defaults()), true);
+        closePanel();
+    };
+    actions.paste = [pasteWith] { pasteWith(false, {}); };
+    actions.pasteAsPlain = [pasteWith] { pasteWith(true, {}); };
+    actions.pasteAs = [pasteWith](Formatter f) { pasteWith(false, {Formatters::rawValue(f)}); };
+    auto menu = QuickMenuContextMenu::build({tab.presetId, tab.isSmartList}, std::move(actions));
+    QuickMenuContextMenu::popup(std::move(menu), globalPos, s_.windows);
 }
 
 std::optional<QPoint> SpotlightishWindowController::anchor() const

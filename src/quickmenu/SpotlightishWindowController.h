@@ -20,6 +20,9 @@ class Clipboard;
 class CoreDataManager;
 class CursorUtils;
 class FormatMenuPresenter;
+class FormatMenuWindowController;
+class SharingsPicker;
+class WindowList;
 class FrontmostAppTracker;
 class GlobalMouseMonitor;
 class HistoryItem;
@@ -83,12 +86,12 @@ public:
         WindowSystem *windows = nullptr;  // the keyboard grab (none: no grab)
         GlobalMouseMonitor *mouse = nullptr;
         Accessibility *accessibility = nullptr; // the caret (none: the fallbacks)
+        WindowList *windowList = nullptr;       // the "window" placement (none: the pointer)
         FrontmostAppTracker *frontmost = nullptr;
         PasteFocus *pasteFocus = nullptr;
         UsageReport report;
         std::function<void()> requestPull;
         std::function<QStringList()> enabledFormatters;
-        std::function<std::optional<QRect>()> frontmostWindowFrame;
         std::function<bool(HistoryItem &)> hasPluginData;
         std::function<void(const QString &route)> openSettings;
         // The item preview pane; none: no preview.
@@ -125,8 +128,10 @@ public:
     KeyablePanel *panel() const { return panel_.get(); }
     QuickMenuOptionsWindowController &optionsWindow() const { return *options_; }
     PopupPlacement &placement() const { return *placement_; }
-    // The format menu the long press opens (set by whoever builds it).
-    void setFormatMenu(FormatMenuPresenter *menu);
+    // The format menu the long press opens.
+    FormatMenuWindowController &formatMenu() const { return *formatMenu_; }
+    // Opens a card's context menu at a global position (a right click does).
+    void showContextMenu(const ObjectId &item, const QPoint &globalPos);
     std::optional<QPoint> anchor() const;
 
 signals:
@@ -148,6 +153,9 @@ private:
     bool automation_ = false;
     std::unique_ptr<QuickMenuViewState> state_;
     std::unique_ptr<QuickMenuOptionsWindowController> options_;
+    std::unique_ptr<FormatMenuWindowController> formatMenu_;
+    std::unique_ptr<FormatMenuPresenter> formatPresenter_;
+    std::unique_ptr<SharingsPicker> sharing_;
     std::unique_ptr<KeyablePanel> panel_;
     QuickMenu *view_ = nullptr;
     std::unique_ptr<PopupKeyHandler> keys_;

@@ -167,6 +167,74 @@ TEST(QuickMenuRoad, EscapeClosesWithoutPastingAndAHeldDigitNeverRepeats)
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
+// A mapped window of the program by its title.
+QString windowNamed(const QString &title)
+{
+    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+        .value(0);
+}
+
+TEST(QuickMenuRoad, ALongPressOpensTheFormatMenuWithTheKeyboardAndAFormatPastesThroughIt)
+{
+    Road road;
+    ASSERT_TRUE(road.openPopup());
+    const std::optional<QRect> popup = geometryOf(popupWindow());
+    ASSERT_TRUE(popup);
+    // Held past the long press: the format menu below card 1, holding the keyboard.
+    xdotool({QStringLiteral("keydown"), QStringLiteral("1")});
+    ASSERT_TRUE(qvtest::waitUntil([] { return !windowNamed(QStringLiteral("Format Menu")).isEmpty(); }));
+    qvtest::waitUntil([] { return false; }, 300);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("1")});
+    const std::optional<QRect> menu = geometryOf(windowNamed(QStringLiteral("Format Menu")));
+    ASSERT_TRUE(menu);
+    EXPECT_GT(menu->top(), popup->top());
+    EXPECT_LT(menu->top(), popup->top() + 80) << "below the first card";
+    EXPECT_FALSE(popupWindow().isEmpty()) << "the popup stays open under the menu";
+    EXPECT_EQ(activeWindow(), road.fieldWindow);
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x")) << "the release chose nothing";
+    screenshot(QStringLiteral("quickmenu-format-menu.png"));
+
+    // Its sixth row, upper case: the item is pasted through that format.
+    xdotool({QStringLiteral("key"), QStringLiteral("6")});
+    EXPECT_TRUE(road.popupClosed());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == QStringLiteral("xGAMMA THREE"); })) << road.field.output().constData();
+    EXPECT_TRUE(windowNamed(QStringLiteral("Format Menu")).isEmpty());
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+TEST(QuickMenuRoad, TypingSearchesAndTheContextMenuOpensOnACard)
+{
+    Road road;
+    ASSERT_TRUE(road.openPopup());
+    // Typing starts a search in the field of the popup, not in the other program's.
+    xdotool({QStringLiteral("type"), QStringLiteral("bet")});
+    EXPECT_TRUE(road.shell.waitFor("quickmenu search results count=1"));
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+    qvtest::waitUntil([] { return false; }, 400);
+    screenshot(QStringLiteral("quickmenu-search.png"));
+    EXPECT_EQ(road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out, "beta two");
+
+    // The pointer over the panel shows the footer; a right click on the card its menu.
+    const std::optional<QRect> popup = geometryOf(popupWindow());
+    ASSERT_TRUE(popup);
+    xdotool({QStringLiteral("mousemove"), QString::number(popup->left() + 120), QString::number(popup->top() + 24)});
+    qvtest::waitUntil([] { return false; }, 500);
+    screenshot(QStringLiteral("quickmenu-footer.png"));
+    xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    qvtest::waitUntil([] { return false; }, 600);
+    screenshot(QStringLiteral("quickmenu-context-menu.png"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    qvtest::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(popupWindow().isEmpty()) << "closing the menu leaves the popup";
+    // The keyboard came back to the popup: Return chooses the highlighted card.
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(road.popupClosed());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == QStringLiteral("xbeta two"); })) << road.field.output().constData();
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
 TEST(QuickMenuRoad, ASecondPressSwitchesTheListAndScriptsReadTheHighlightedItem)
 {
     Road road;
