@@ -227,9 +227,22 @@ TEST(QuickMenuRoad, TypingSearchesAndTheContextMenuOpensOnACard)
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     qvtest::waitUntil([] { return false; }, 300);
     EXPECT_FALSE(popupWindow().isEmpty()) << "closing the menu leaves the popup";
-    // The keyboard came back to the popup: Return chooses the highlighted card.
-    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+
+    // A click on the menu's first entry lands in a window of the program, not outside
+    // the popup: it pastes the card into the field.
+    xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    std::optional<QRect> menu;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        for (const QString &w : xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvella")})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (w != popupWindow())
+                if (const auto g = geometryOf(w); g && g->contains(popup->left() + 124, popup->top() + 28))
+                    menu = g;
+        return menu.has_value();
+    }));
+    xdotool({QStringLiteral("mousemove"), QString::number(menu->left() + 40), QString::number(menu->top() + 14)});
+    qvtest::waitUntil([] { return false; }, 200);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(road.popupClosed());
     EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == QStringLiteral("xbeta two"); })) << road.field.output().constData();
     EXPECT_EQ(road.shell.terminate(), 0);
