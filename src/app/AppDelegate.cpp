@@ -38,6 +38,7 @@
 #include "platform/FrontmostAppTracker.h"
 #include "platform/KeyEventPoster.h"
 #include "platform/Pasteboard.h"
+#include "platform/UsageReportFile.h"
 #include "store/CoreDataManager.h"
 #include "store/DataHealthMaintenance.h"
 #include "store/SyncManager.h"
@@ -426,6 +427,11 @@ void AppDelegate::startQuickMenu()
     qs.frontmost = &p_.frontmost;
     qs.pasteFocus = p_.pasteFocus;
     qs.requestPull = [&s] { s.syncManager().requestQuickMenuPull(); };
+    // Slow opens and loads go to the local usage report, read when the file is first needed.
+    auto report = std::make_shared<std::optional<UsageReportFile>>();
+    auto reportFile = [report]() -> UsageReportFile & { return report->has_value() ? **report : report->emplace(); };
+    qs.report.log = [reportFile](const QString &line) { reportFile().log(line); };
+    qs.report.setCustomValue = [reportFile](const QString &key, const QVariant &value) { reportFile().setCustomValue(key, value); };
     Plugins *plugins = plugins_.get();
     qs.hasPluginData = [plugins](HistoryItem &item) { return plugins && plugins->displayPlugin(item) != nullptr; };
     WindowManager *windows = windows_.get();

@@ -28,6 +28,16 @@ QString AppPaths::applicationSupport() { return under(QStandardPaths::GenericDat
 QString AppPaths::caches() { return under(QStandardPaths::GenericCacheLocation); }
 QString AppPaths::config() { return under(QStandardPaths::GenericConfigLocation); }
 
+QString AppPaths::state()
+{
+    // Qt 6.4 knows no state location.
+    const QByteArray xdg = qgetenv("XDG_STATE_HOME");
+    const QString base = xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/state") : QString::fromLocal8Bit(xdg);
+    const QString path = base + QLatin1Char('/') + QLatin1String(kBundleIdentifier);
+    ensurePrivateDir(path);
+    return path;
+}
+
 QString AppPaths::temporary()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
