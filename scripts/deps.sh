@@ -17,6 +17,7 @@ build_pkgs=(
   breeze-icon-theme libqt6svg6
   libsource-highlight-dev libpoppler-qt6-dev
   unicode-data
+  sound-theme-freedesktop gstreamer1.0-plugins-base
 )
 test_pkgs=(
   xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick xterm

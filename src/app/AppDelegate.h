@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SingleInstance.h"
+#include "settings/SettingsServices.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -28,10 +29,12 @@ class IgnoredAppManager;
 class KeyEventPoster;
 class PasteFocus;
 class Pasteboard;
+class Permissions;
 class Plugins;
 class Quendle;
 class Quorvella;
 class Scheduler;
+class SettingsWindowPresenter;
 class ShellCommands;
 class HistoryBridge;
 class TextRecognizer;
@@ -68,6 +71,8 @@ public:
         GlobalMouseMonitor *mouse = nullptr;        // none: no long press
         WindowSystem *windowSystem = nullptr;       // none: windows take no keyboard grab
         WindowList *windowList = nullptr;           // none: no window frames of other programs
+        // The real permission checks; none: accessibility trust and key posting decide.
+        Permissions *permissions = nullptr;
     };
     struct Options {
         CoreDataManager *store = nullptr;   // none: CoreDataManager::shared()
@@ -86,6 +91,9 @@ public:
         std::function<void()> initCoreData;
         // Check the release feed once the services run (the program; tests leave it off).
         bool checkForUpdates = false;
+        // The settings window's hooks that only main can give (text recognition, and the
+        // tutorial and migrations once they exist); the delegate fills in the rest.
+        SettingsServices settings;
     };
 
     AppDelegate(Platform platform, Options options, QObject *parent = nullptr);
@@ -118,6 +126,7 @@ public:
     AppUpdater *updater() const { return updater_.get(); }
     // The quick menu's popup (built with the services).
     SpotlightishWindowController *quickMenu() const { return quickMenu_.get(); }
+    SettingsWindowPresenter *settings() const { return settings_.get(); }
     CoreDataManager &store() const;
 
 signals:
@@ -142,6 +151,7 @@ private:
     Scheduler &scheduler() const;
     void trace(const char *step);
     void startQuickMenu();
+    void setUpSettingsWindow();
 
     Platform p_;
     Options o_;
@@ -168,6 +178,7 @@ private:
     std::unique_ptr<SpotlightishWindowController> quickMenu_;
     std::unique_ptr<ShellCommands> commands_;
     std::unique_ptr<AppUpdater> updater_;
+    std::unique_ptr<SettingsWindowPresenter> settings_;
     QList<QMetaObject::Connection> storeConnections_;
 };
 

@@ -131,6 +131,33 @@ QString GlobalHotKey::describeUnavailable() const
     return parts.join(QStringLiteral(", "));
 }
 
+HotKeyStatus GlobalHotKey::updateShortcut(const QString &name)
+{
+    std::optional<Shortcut> shortcut;
+    bool known = false;
+    for (const HotKeyName *n : HotKeyNames::all()) {
+        if (n->name() == name) {
+            shortcut = n->shortcut(defaults_);
+            known = true;
+        }
+    }
+    if (!known && bindings_.contains(name)) {
+        shortcut = HotKeyName(name).shortcut(defaults_);
+        known = true;
+    }
+    if (!known)
+        return HotKeyStatus::NotRegistered;
+    unavailable_.removeAll(name);
+    if (!shortcut) {
+        grabber_.unregisterHotKey(name);
+        return HotKeyStatus::NotRegistered;
+    }
+    const HotKeyStatus status = grabber_.registerHotKey(name, KeyCombination(shortcut->key, shortcut->modifiers));
+    if (status != HotKeyStatus::Active && status != HotKeyStatus::Disabled && !unavailable_.contains(name))
+        unavailable_ << name;
+    return status;
+}
+
 void GlobalHotKey::onActivated(const QString &name, HotKeyEvent event)
 {
     const auto it = bindings_.constFind(name);

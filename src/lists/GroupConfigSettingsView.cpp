@@ -7,7 +7,7 @@
 #include "lists/EmojiPickerView.h"
 #include "lists/ListActions.h"
 #include "lists/ListIconView.h"
-#include "lists/ShortcutRecorder.h"
+#include "lists/ListShortcutRecorder.h"
 #include "lists/SmartListOptionView.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -131,8 +131,8 @@ GroupConfigSettingsView::GroupConfigSettingsView(ObjectId listId, bool isNew, co
             env->registerHotKeys();
     };
     UserDefaults &defaults = env_.defaultsOrStandard();
-    shortcut_ = new ShortcutRecorder(HotKeyNames::listShortcutName(persistentId).name(), defaults, registerKeys, this);
-    pinShortcut_ = new ShortcutRecorder(HotKeyNames::pinListShortcutName(persistentId).name(), defaults, registerKeys, this);
+    shortcut_ = new ListShortcutRecorder(HotKeyNames::listShortcutName(persistentId).name(), defaults, registerKeys, this);
+    pinShortcut_ = new ListShortcutRecorder(HotKeyNames::pinListShortcutName(persistentId).name(), defaults, registerKeys, this);
     keys->addRow(l10n("pin_lists_shortcut"), shortcut_);
     keys->addRow(l10n("pin_lists_shortcut_for_pin"), pinShortcut_);
     form->addLayout(keys);

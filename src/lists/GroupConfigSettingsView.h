@@ -22,7 +22,7 @@ class ColorView;
 class EmojiPickerView;
 class GroupItem;
 class Popover;
-class ShortcutRecorder;
+class ListShortcutRecorder;
 class SmartListOptionView;
 
 // The editor of one list, shown as a sheet over the lists page: name, colour, icon (an
@@ -50,8 +50,8 @@ public:
     ColorView *colorView() const { return colors_; }
     QWidget *iconPreview() const { return preview_; }
     QToolButton *symbolButton() const { return symbols_; }
-    ShortcutRecorder *shortcutRecorder() const { return shortcut_; }
-    ShortcutRecorder *pinShortcutRecorder() const { return pinShortcut_; }
+    ListShortcutRecorder *shortcutRecorder() const { return shortcut_; }
+    ListShortcutRecorder *pinShortcutRecorder() const { return pinShortcut_; }
     QCheckBox *smartSwitch() const { return smart_; }
     QComboBox *matchPicker() const { return match_; }
     QList<SmartListOptionView *> ruleRows() const;
@@ -96,8 +96,8 @@ private:
     ColorView *colors_ = nullptr;
     QWidget *preview_ = nullptr;
     QToolButton *symbols_ = nullptr;
-    ShortcutRecorder *shortcut_ = nullptr;
-    ShortcutRecorder *pinShortcut_ = nullptr;
+    ListShortcutRecorder *shortcut_ = nullptr;
+    ListShortcutRecorder *pinShortcut_ = nullptr;
     QCheckBox *smart_ = nullptr;
     QWidget *matchRow_ = nullptr;
     QComboBox *match_ = nullptr;

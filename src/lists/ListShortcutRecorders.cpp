@@ -3,7 +3,7 @@
 #include "foundation/HotKeyName.h"
 #include "history/Lists.h"
 #include "lists/ListActions.h"
-#include "lists/ShortcutRecorder.h"
+#include "lists/ListShortcutRecorder.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
 
@@ -25,8 +25,8 @@ QList<ListShortcutRow> makeListShortcutRecorders(QWidget *parent, const ListsEnv
     for (GroupItem *g : lists) {
         const QString id = g->persistentId();
         rows << ListShortcutRow{g->objectId(), Lists::displayTitle(*g),
-                                new ShortcutRecorder(HotKeyNames::listShortcutName(id).name(), defaults, registerKeys, parent),
-                                new ShortcutRecorder(HotKeyNames::pinListShortcutName(id).name(), defaults, registerKeys, parent)};
+                                new ListShortcutRecorder(HotKeyNames::listShortcutName(id).name(), defaults, registerKeys, parent),
+                                new ListShortcutRecorder(HotKeyNames::pinListShortcutName(id).name(), defaults, registerKeys, parent)};
     }
     return rows;
 }

@@ -10,7 +10,7 @@ class QWidget;
 
 namespace qv {
 
-class ShortcutRecorder;
+class ListShortcutRecorder;
 
 // One list's row of the shortcuts page: its title and its two recorders, the quick menu's
 // ("shortcuts_list_<persistentId>") and the pinned window's
@@ -18,8 +18,8 @@ class ShortcutRecorder;
 struct ListShortcutRow {
     ObjectId list;
     QString title;
-    ShortcutRecorder *quickMenu = nullptr;
-    ShortcutRecorder *pinnedWindow = nullptr;
+    ListShortcutRecorder *quickMenu = nullptr;
+    ListShortcutRecorder *pinnedWindow = nullptr;
 };
 
 // The rows for every visible list: "all", "favorite", the collection lists, the smart

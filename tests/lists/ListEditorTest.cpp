@@ -8,7 +8,7 @@
 #include "lists/ListIconView.h"
 #include "lists/ListShortcutRecorders.h"
 #include "lists/OptionViews.h"
-#include "lists/ShortcutRecorder.h"
+#include "lists/ListShortcutRecorder.h"
 #include "lists/SmartListOptionView.h"
 #include "store/HistoryItem.h"
 #include "viewkit/ColorView.h"
@@ -165,7 +165,7 @@ TEST_F(Editor, EveryListHasItsOwnHotKeyNamesBeforeARecorderExists)
     EXPECT_EQ(e->pinShortcutRecorder()->name(), QStringLiteral("shortcuts_for_pin_list_") + id);
 
     // Recording stores the key under the name and has the registry grab it at once.
-    ShortcutRecorder *r = e->shortcutRecorder();
+    ListShortcutRecorder *r = e->shortcutRecorder();
     r->startRecording();
     EXPECT_FALSE(r->record(Qt::Key_K, {}));  // a plain letter would steal the key everywhere
     EXPECT_TRUE(r->record(Qt::Key_K, Qt::MetaModifier | Qt::AltModifier));

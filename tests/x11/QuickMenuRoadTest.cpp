@@ -3,7 +3,7 @@
 // the field's window stays active, a digit pastes into the field, Escape closes, a held
 // digit never pastes by repeat, a second press switches the list, a paste meant for a
 // window that is no longer active is refused, and scripts can read the highlighted item.
-#include "ProgramShell.h"
+#include "ShellProcess.h"
 #include "X11Helpers.h"
 
 #include <QImage>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace qvx::program;
+using namespace qvshell;
 
 namespace {
 

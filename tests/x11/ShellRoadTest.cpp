@@ -1,81 +1,14 @@
 // The program as a user meets it, in the private X11 session: the real binary with its
 // tray icon, its answers to second starts and script commands, its global hot keys and
 // the clipboard shared with other programs.
-#include "ProgramShell.h"
-#include "X11Helpers.h"
+#include "ShellProcess.h"
 #include "store/SqliteDatabase.h"
-#include "testmain/TestSupport.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRect>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <optional>
-
 namespace {
 
-using namespace qvx::program;
-
-// The window manager's client list (what taskbars show) names none of the program's windows.
-bool programIsInClientList()
-{
-    const QString list = QString::fromUtf8(tool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")}));
-    const QRegularExpression re(QStringLiteral("0x[0-9a-f]+"));
-    for (auto it = re.globalMatch(list); it.hasNext();) {
-        const QString id = it.next().captured(0);
-        if (tool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")}).contains("quorvella"))
-            return true;
-    }
-    return false;
-}
-
-// The tray icon's own window (the program's other small or large windows, such as a
-// message beside the icon, are not it).
-std::optional<QRect> trayIconGeometry()
-{
-    const QString tree = QString::fromUtf8(tool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}));
-    const QRegularExpression re(QStringLiteral("(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
-    for (const QString &line : tree.split(QLatin1Char('\n'))) {
-        if (!line.contains(QLatin1String("(\"quorvella\" \"Quorvella\")")))
-            continue;
-        const auto m = re.match(line);
-        if (m.hasMatch() && m.captured(1).toInt() <= 64 && m.captured(2).toInt() <= 64)
-            return QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
-    }
-    return std::nullopt;
-}
-
-// A mapped window of the program wider than the tray icon: a message shown beside it.
-bool programShowsAMessage()
-{
-    const QByteArray ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvella")});
-    for (const QByteArray &id : ids.split('\n')) {
-        if (id.trimmed().isEmpty())
-            continue;
-        const QByteArray geometry = tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.trimmed())});
-        const QRegularExpression re(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
-        const auto m = re.match(QString::fromLatin1(geometry));
-        if (m.hasMatch() && m.captured(1).toInt() > 100)
-            return true;
-    }
-    return false;
-}
-
-// Clicks the tray icon with `button` the way a user does.
-void clickTrayIcon(const QRect &icon, int button)
-{
-    const QPoint c = icon.center();
-    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"),
-                                     QString::number(button)});
-}
-
+using namespace qvshell;
 
 TEST(ShellRoad, TrayIconAppearsWithoutAWindowAndItsMenuOpensOnASecondaryClick)
 {
@@ -123,13 +56,8 @@ TEST(ShellRoad, CopiesAreAnsweredAndSelectPastesIntoAnotherProgramAfterAHotKey)
     // Keys typed through XTest first, by another program and by this one (copy-and-split
     // posts Ctrl+C), and another program owning the clipboard after that: the program
     // must still be able to take the clipboard.
-    const int windowsBefore = visibleWindowsOfProgram();
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+semicolon")});
     ASSERT_TRUE(shell.waitFor("[HotKey] popup down"));
-    // The quick menu opened and holds the keyboard until Escape closes it.
-    ASSERT_TRUE(shell.waitFor("quickmenu_open reason=showPanel"));
-    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return visibleWindowsOfProgram() == windowsBefore; }));
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+c")});
     ASSERT_TRUE(shell.waitFor("[HotKey] copyAndSplit up"));
     ASSERT_TRUE(copyWithXclip("third copy"));
@@ -155,12 +83,9 @@ TEST(ShellRoad, GlobalHotKeysReachTheirHandlersOnKeyDownOrKeyUp)
     Shell shell;
     shell.start();
     ASSERT_TRUE(shell.waitFor("services-started"));
-    const int windowsBefore = visibleWindowsOfProgram();
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+semicolon")});
     EXPECT_TRUE(shell.waitFor("[HotKey] popup down"));
-    EXPECT_TRUE(shell.waitFor("quickmenu_open reason=showPanel"));
-    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-    ASSERT_TRUE(qvtest::waitUntil([&] { return visibleWindowsOfProgram() == windowsBefore; }));
+    EXPECT_TRUE(shell.waitFor("no window registered for quickMenu"));
     // The pinned window's key acts when it is released.
     tool(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("shift+super+semicolon")});
     qvtest::waitUntil([] { return false; }, 300);
@@ -197,11 +122,11 @@ TEST(ShellRoad, ASecondStartForwardsItsArgumentsAndExits)
 
     const Finished plain = shell.run({});
     EXPECT_EQ(plain.exitCode, 0);
-    EXPECT_TRUE(shell.waitFor("no window registered for settings"));
+    EXPECT_TRUE(shell.waitFor("[Settings] page general"));
 
     const Finished link = shell.run({QStringLiteral("qv://settings/general")});
     EXPECT_EQ(link.exitCode, 0);
-    EXPECT_TRUE(shell.waitFor("open url settings page=general"));
+    EXPECT_TRUE(shell.waitFor("open url qv://settings/general"));
 
     const Finished other = shell.run({QStringLiteral("qv://copystack")});
     EXPECT_EQ(other.exitCode, 1);

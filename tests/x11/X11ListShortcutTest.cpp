@@ -11,7 +11,7 @@
 #include "lists/EmojiPickerView.h"
 #include "lists/GroupConfigSettingsView.h"
 #include "lists/ListsEnvironment.h"
-#include "lists/ShortcutRecorder.h"
+#include "lists/ListShortcutRecorder.h"
 #include "platform/x11/X11HotKeyGrabber.h"
 
 #include <QDir>
@@ -67,7 +67,7 @@ TEST(ListHotKeys, KeyRecordedInTheEditorIsGrabbedAtOnceAndOpensTheList)
     ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(editor.winId())}));
 
     // The user clicks the recorder and types the combination.
-    ShortcutRecorder *recorder = editor.shortcutRecorder();
+    ListShortcutRecorder *recorder = editor.shortcutRecorder();
     QPushButton *button = recorder->findChild<QPushButton *>();
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(recorder->isRecording());

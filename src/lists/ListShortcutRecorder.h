@@ -20,11 +20,11 @@ namespace qv {
 // the small clear button. While listening it holds the keyboard, so a combination that
 // is already a global hot key of this program reaches the recorder and not its action.
 // After every change `onChange` runs (the hot-key registry grabs the new key).
-class ShortcutRecorder : public QWidget {
+class ListShortcutRecorder : public QWidget {
     Q_OBJECT
 public:
-    ShortcutRecorder(QString name, UserDefaults &defaults, std::function<void()> onChange, QWidget *parent = nullptr);
-    ~ShortcutRecorder() override;
+    ListShortcutRecorder(QString name, UserDefaults &defaults, std::function<void()> onChange, QWidget *parent = nullptr);
+    ~ListShortcutRecorder() override;
 
     const QString &name() const { return name_; }
     std::optional<Shortcut> shortcut() const;

@@ -1,14 +1,15 @@
 #pragma once
 
-// The real program in a private profile, run the way a user or a script runs it, for the
-// tests that drive it in the X11 session.
+// The real program in a private profile, as the shell tests start it, and the other
+// programs that look at it (xdotool, xprop, xwininfo) the way a user's desktop does.
 #include "X11Helpers.h"
 #include "testmain/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
+#include <QRect>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -17,7 +18,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace qvx::program {
+namespace qvshell {
 
 inline const QString kBinary = QStringLiteral(QV_QUORVELLA_BIN);
 inline const QString kToolDir = QStringLiteral(QV_TEST_BIN_DIR);
@@ -52,6 +53,9 @@ public:
     }
     ~Shell() { stop(); }
 
+    // The environment the program is started with (a test may take something out).
+    QProcessEnvironment &environment() { return env_; }
+    QString profilePath() const { return dir_.path(); }
     QString storePath() const { return dir_.filePath(QStringLiteral("data/com.pelmoris.quorvella.mac/Storage.sqlite")); }
     QString path(const QString &name) const { return dir_.filePath(name); }
 
@@ -83,6 +87,8 @@ public:
         p_.terminate();
         qvtest::waitUntil([&] { return !isRunning(); }, 10000);
         output();
+        if (isRunning())
+            return -2; // it did not end
         return p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1;
     }
     int waitForExit(int timeoutMs = 10000)
@@ -140,12 +146,80 @@ inline QByteArray tool(const QString &program, const QStringList &args)
     return qvx::runToEnd(program, args);
 }
 
+// The absolute geometry of the first window whose tree line contains `needle`.
+inline std::optional<QRect> windowGeometry(const QString &needle)
+{
+    const QString tree = QString::fromUtf8(tool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}));
+    for (const QString &line : tree.split(QLatin1Char('\n'))) {
+        if (!line.contains(needle))
+            continue;
+        const QRegularExpression re(QStringLiteral("(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+        const auto m = re.match(line);
+        if (m.hasMatch())
+            return QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    return std::nullopt;
+}
+
 // Windows of the program that are mapped on screen.
 inline int visibleWindowsOfProgram()
 {
     const QByteArray ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvella")});
     const QList<QByteArray> lines = ids.split('\n');
     return int(std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) { return !l.trimmed().isEmpty(); }));
+}
+
+// The window manager's client list (what taskbars show) names none of the program's windows.
+inline bool programIsInClientList()
+{
+    const QString list = QString::fromUtf8(tool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")}));
+    const QRegularExpression re(QStringLiteral("0x[0-9a-f]+"));
+    for (auto it = re.globalMatch(list); it.hasNext();) {
+        const QString id = it.next().captured(0);
+        if (tool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")}).contains("quorvella"))
+            return true;
+    }
+    return false;
+}
+
+// The tray icon's own window (the program's other small or large windows, such as a
+// message beside the icon, are not it).
+inline std::optional<QRect> trayIconGeometry()
+{
+    const QString tree = QString::fromUtf8(tool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}));
+    const QRegularExpression re(QStringLiteral("(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+    for (const QString &line : tree.split(QLatin1Char('\n'))) {
+        if (!line.contains(QLatin1String("(\"quorvella\" \"Quorvella\")")))
+            continue;
+        const auto m = re.match(line);
+        if (m.hasMatch() && m.captured(1).toInt() <= 64 && m.captured(2).toInt() <= 64)
+            return QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    return std::nullopt;
+}
+
+// A mapped window of the program wider than the tray icon: a message shown beside it.
+inline bool programShowsAMessage()
+{
+    const QByteArray ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvella")});
+    for (const QByteArray &id : ids.split('\n')) {
+        if (id.trimmed().isEmpty())
+            continue;
+        const QByteArray geometry = tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.trimmed())});
+        const QRegularExpression re(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+        const auto m = re.match(QString::fromLatin1(geometry));
+        if (m.hasMatch() && m.captured(1).toInt() > 100)
+            return true;
+    }
+    return false;
+}
+
+// Clicks the tray icon with `button` the way a user does.
+inline void clickTrayIcon(const QRect &icon, int button)
+{
+    const QPoint c = icon.center();
+    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"),
+                                     QString::number(button)});
 }
 
 inline bool copyWithXclip(const QByteArray &text)
@@ -160,4 +234,4 @@ inline bool copyWithXclip(const QByteArray &text)
     return qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 5000);
 }
 
-} // namespace qvx::program
+} // namespace qvshell

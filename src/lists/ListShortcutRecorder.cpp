@@ -1,4 +1,4 @@
-#include "lists/ShortcutRecorder.h"
+#include "lists/ListShortcutRecorder.h"
 
 #include "foundation/HotKeyName.h"
 #include "foundation/Localization.h"
@@ -13,7 +13,7 @@
 
 namespace qv {
 
-ShortcutRecorder::ShortcutRecorder(QString name, UserDefaults &defaults, std::function<void()> onChange, QWidget *parent)
+ListShortcutRecorder::ListShortcutRecorder(QString name, UserDefaults &defaults, std::function<void()> onChange, QWidget *parent)
     : QWidget(parent), name_(std::move(name)), defaults_(defaults), onChange_(std::move(onChange))
 {
     auto *row = new QHBoxLayout(this);
@@ -30,19 +30,19 @@ ShortcutRecorder::ShortcutRecorder(QString name, UserDefaults &defaults, std::fu
     row->addWidget(button_);
     row->addWidget(clear_);
     connect(button_, &QPushButton::clicked, this, [this] { recording_ ? stopRecording() : startRecording(); });
-    connect(clear_, &QToolButton::clicked, this, &ShortcutRecorder::clear);
+    connect(clear_, &QToolButton::clicked, this, &ListShortcutRecorder::clear);
     refresh();
 }
 
-ShortcutRecorder::~ShortcutRecorder()
+ListShortcutRecorder::~ListShortcutRecorder()
 {
     if (recording_)
         button_->releaseKeyboard();
 }
 
-std::optional<Shortcut> ShortcutRecorder::shortcut() const { return HotKeyName(name_).shortcut(defaults_); }
+std::optional<Shortcut> ListShortcutRecorder::shortcut() const { return HotKeyName(name_).shortcut(defaults_); }
 
-QString ShortcutRecorder::displayText() const
+QString ListShortcutRecorder::displayText() const
 {
     if (recording_)
         return Localization::localized(QStringLiteral("shortcut_recorder_type"));
@@ -51,14 +51,14 @@ QString ShortcutRecorder::displayText() const
     return Localization::localized(QStringLiteral("shortcut_recorder_record"));
 }
 
-void ShortcutRecorder::refresh()
+void ListShortcutRecorder::refresh()
 {
     button_->setText(displayText());
     button_->setDown(recording_);
     clear_->setVisible(!recording_ && shortcut().has_value());
 }
 
-void ShortcutRecorder::startRecording()
+void ListShortcutRecorder::startRecording()
 {
     if (recording_)
         return;
@@ -68,7 +68,7 @@ void ShortcutRecorder::startRecording()
     refresh();
 }
 
-void ShortcutRecorder::stopRecording()
+void ListShortcutRecorder::stopRecording()
 {
     if (!recording_)
         return;
@@ -77,7 +77,7 @@ void ShortcutRecorder::stopRecording()
     refresh();
 }
 
-bool ShortcutRecorder::record(int key, Qt::KeyboardModifiers modifiers)
+bool ListShortcutRecorder::record(int key, Qt::KeyboardModifiers modifiers)
 {
     // A modifier alone is still being held down on the way to the key itself.
     if (!recording_ || !KeyCombination(key, {}).isValid())
@@ -103,7 +103,7 @@ bool ShortcutRecorder::record(int key, Qt::KeyboardModifiers modifiers)
     return true;
 }
 
-void ShortcutRecorder::clear()
+void ListShortcutRecorder::clear()
 {
     if (!shortcut())
         return;
@@ -111,7 +111,7 @@ void ShortcutRecorder::clear()
     changed();
 }
 
-void ShortcutRecorder::changed()
+void ListShortcutRecorder::changed()
 {
     refresh();
     emit shortcutChanged(name_);
@@ -119,7 +119,7 @@ void ShortcutRecorder::changed()
         onChange_();
 }
 
-bool ShortcutRecorder::eventFilter(QObject *watched, QEvent *event)
+bool ListShortcutRecorder::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == button_ && recording_) {
         if (event->type() == QEvent::KeyPress) {
