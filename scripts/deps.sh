@@ -21,7 +21,7 @@ build_pkgs=(
 )
 test_pkgs=(
   xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick xterm
-  fonts-dejavu-core fonts-noto-color-emoji
+  fonts-dejavu-core fonts-noto-color-emoji libgtk-3-dev
   syncthing
 )
 

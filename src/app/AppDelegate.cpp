@@ -10,6 +10,9 @@
 #include "app/SettingsWiring.h"
 #include "app/StartupData.h"
 #include "app/WindowManager.h"
+#include "preview/ClipPreview.h"
+#include "preview/HistoryEditorView.h"
+#include "quickmenu/SpotlightishWindowController.h"
 #include "capture/CSoundManager.h"
 #include "capture/Clipboard.h"
 #include "capture/HistoryBridge.h"
@@ -41,6 +44,7 @@
 #include "lists/ListsEnvironment.h"
 #include "platform/Accessibility.h"
 #include "platform/AppIdentity.h"
+#include "platform/CrashReporter.h"
 #include "platform/FrontmostAppTracker.h"
 #include "platform/KeyEventPoster.h"
 #include "platform/Pasteboard.h"
@@ -50,6 +54,7 @@
 #include "settings/SettingsWindowPresenter.h"
 #include "store/CoreDataManager.h"
 #include "store/DataHealthMaintenance.h"
+#include "store/SyncManager.h"
 #include "store/FetchRequest.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
@@ -461,8 +466,17 @@ void AppDelegate::startApplicationServices()
     listsEnv.activeApp = [frontmost = frontmostManager_.get()] { return frontmost->activeApp(); };
     ListsEnvironment::install(std::move(listsEnv));
 
+    startQuickMenu();
+
     // Second starts and scripts.
-    commands_ = std::make_unique<ShellCommands>(ShellCommands::Services{*quendle_, *clipboard_, *windows_, {}});
+    ShellCommands::Services cs{*quendle_, *clipboard_, *windows_, {}};
+    SpotlightishWindowController *popup = quickMenu_.get();
+    cs.selectedItem = [popup, &s]() -> HistoryItem * {
+        const std::optional<ObjectId> id = popup ? popup->selectedItem() : std::nullopt;
+        ManagedObjectContext *ctx = s.viewContext();
+        return id && ctx ? ctx->existing<HistoryItem>(*id) : nullptr;
+    };
+    commands_ = std::make_unique<ShellCommands>(std::move(cs));
     if (o_.instance)
         o_.instance->setHandler([this](const InstanceRequest &r, SingleInstance::Responder respond) { answer(r, std::move(respond)); });
 
@@ -477,6 +491,58 @@ void AppDelegate::startApplicationServices()
     setUpSettingsWindow();
     trace("services-started");
     emit servicesStarted();
+}
+
+void AppDelegate::startQuickMenu()
+{
+    CoreDataManager &s = store();
+    SpotlightishWindowController::Services qs(s);
+    qs.clipboard = clipboard_.get();
+    qs.defaults = o_.defaults;
+    qs.scheduler = &scheduler();
+    qs.windows = p_.windowSystem;
+    qs.mouse = p_.mouse;
+    qs.accessibility = p_.accessibility;
+    qs.windowList = p_.windowList;
+    qs.frontmost = &p_.frontmost;
+    qs.pasteFocus = p_.pasteFocus;
+    qs.requestPull = [&s] { s.syncManager().requestQuickMenuPull(); };
+    // Slow opens and loads go to the local crash and usage report.
+    qs.report.log = [](const QString &line) { CrashReporter::log(line); };
+    qs.report.setCustomValue = [](const QString &key, const QVariant &value) { CrashReporter::setCustomValue(key, value); };
+    Plugins *plugins = plugins_.get();
+    qs.hasPluginData = [plugins](HistoryItem &item) { return plugins && plugins->displayPlugin(item) != nullptr; };
+    WindowManager *windows = windows_.get();
+    qs.openSettings = [windows](const QString &route) { windows->open(QLatin1String(WindowManager::kSettings), route); };
+    qs.previewPane = [&s](const ObjectId &item, const QString &appName, std::function<void()> choose) -> std::unique_ptr<QWidget> {
+        auto pane = std::make_unique<ClipPreview>(s);
+        pane->setSourceAppName(appName);
+        pane->setActionClicked(std::move(choose));
+        pane->setItem(item);
+        return pane;
+    };
+    qs.textEditor = [&s](const ObjectId &item, std::function<void()> done) -> std::unique_ptr<QWidget> {
+        return std::make_unique<HistoryEditorView>(s, item, QString(), std::move(done), [] {});
+    };
+    quickMenu_ = std::make_unique<SpotlightishWindowController>(std::move(qs));
+
+    // The "popup" hot key and the tray's entry toggle; the long press opens at the
+    // pointer; a list's hot key opens on that list.
+    SpotlightishWindowController *popup = quickMenu_.get();
+    windows_->registerWindow(QLatin1String(WindowManager::kQuickMenu), [popup, &s](const QString &route) {
+        if (route == QLatin1String("simple")) {
+            popup->showSimplePopup();
+        } else if (route.startsWith(QLatin1String("list/"))) {
+            const QString id = route.mid(5);
+            std::optional<ObjectId> list;
+            for (GroupItem *g : Lists(s).fetchVisibleLists())
+                if (!id.isEmpty() && g->persistentId() == id)
+                    list = g->objectId();
+            popup->showListInSpotlightWindow(list);
+        } else {
+            popup->togglePopup();
+        }
+    });
 }
 
 void AppDelegate::setUpSettingsWindow()

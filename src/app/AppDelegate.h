@@ -43,7 +43,9 @@ class SettingsWindowPresenter;
 class ShellCommands;
 class HistoryBridge;
 class TextRecognizer;
+class SpotlightishWindowController;
 class UserDefaults;
+class WindowList;
 class WindowManager;
 class WindowSystem;
 
@@ -73,10 +75,12 @@ public:
         std::shared_ptr<TextRecognizer> recognizer; // none: no text recognition
         PasteFocus *pasteFocus = nullptr;           // none: pastes go to the focused window
         GlobalMouseMonitor *mouse = nullptr;        // none: no long press
+        // none: windows take no keyboard grab and panels keep the desktop's defaults
+        WindowSystem *windowSystem = nullptr;
+        WindowList *windowList = nullptr;           // none: no window frames of other programs
         // The real permission checks; none: accessibility trust and key posting decide.
         Permissions *permissions = nullptr;
         PasteKeyListener *pasteKeys = nullptr;      // none: the copy stack grabs the paste key
-        WindowSystem *windowSystem = nullptr;       // none: panels keep the desktop's defaults
     };
     struct Options {
         CoreDataManager *store = nullptr;   // none: CoreDataManager::shared()
@@ -132,6 +136,8 @@ public:
     FrontmostAppManager *frontmostApps() const { return frontmostManager_.get(); }
     ApplicationListUtils *applications() const { return applications_.get(); }
     Migrations *migrations() const { return migrations_.get(); }
+    // The quick menu's popup (built with the services).
+    SpotlightishWindowController *quickMenu() const { return quickMenu_.get(); }
     SettingsWindowPresenter *settings() const { return settings_.get(); }
     CoreDataManager &store() const;
 
@@ -157,6 +163,7 @@ private:
     UserDefaults &defaults() const;
     Scheduler &scheduler() const;
     void trace(const char *step);
+    void startQuickMenu();
     void setUpSettingsWindow();
 
     Platform p_;
@@ -184,6 +191,7 @@ private:
     std::unique_ptr<Quendle> quendle_;
     std::unique_ptr<Quorvella> quorvella_;
     std::unique_ptr<GlobalHotKey> hotKey_;
+    std::unique_ptr<SpotlightishWindowController> quickMenu_;
     std::unique_ptr<ShellCommands> commands_;
     std::unique_ptr<AppUpdater> updater_;
     std::unique_ptr<Migrations> migrations_;

@@ -74,13 +74,18 @@ private:
     Clipboard &clipboard_;
 };
 
-// Get: the N-th newest item, or the item selected in the tray menu (the menu lists no
-// items, so there never is one). Only the asked fields are filled. The completion runs
+// Get: the N-th newest item, or the item highlighted in the open quick menu (none when
+// the quick menu is closed). Only the asked fields are filled. The completion runs
 // before handle returns, except when the image is asked for: the image is loaded off the
 // GUI thread and the completion runs once it is there (never when the controller is gone).
 class GetIntentHandler {
 public:
-    explicit GetIntentHandler(Quendle &quendle) : quendle_(quendle) {}
+    // `selectedItem`: the highlighted item of the open quick menu, null when none.
+    explicit GetIntentHandler(Quendle &quendle, std::function<HistoryItem *()> selectedItem = {})
+        : quendle_(quendle)
+        , selectedItem_(std::move(selectedItem))
+    {
+    }
     void handle(std::optional<bool> selected, std::optional<int> number, Intents::Fields fields,
                 std::function<void(Intents::GetResponse)> completion);
     void handle(std::optional<bool> selected, std::optional<int> number, std::function<void(Intents::GetResponse)> completion)
@@ -91,6 +96,7 @@ public:
 
 private:
     Quendle &quendle_;
+    std::function<HistoryItem *()> selectedItem_;
 };
 
 // Clear: clears the unpinned history after the usual confirmation, and answers once the

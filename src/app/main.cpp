@@ -24,6 +24,7 @@
 #include "platform/x11/X11PasteFocus.h"
 #include "platform/x11/X11PasteKeyListener.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11WindowList.h"
 #include "platform/x11/X11WindowSystem.h"
 #include "platform/x11/XTestKeyPoster.h"
 #include "tutorial/TutorialMedia.h"
@@ -199,6 +200,7 @@ int main(int argc, char **argv)
     qv::MessageBoxClearConfirmation confirmation;
     auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return std::make_unique<qv::TesseractTextRecognizer>(); });
     qv::X11WindowSystem windowSystem;
+    qv::X11WindowList windowList;
     qv::X11PasteFocus pasteFocus(frontmost, &windowSystem);
     qv::X11GlobalMouseMonitor mouse;
     qv::X11PasteKeyListener pasteKeys;
@@ -206,7 +208,7 @@ int main(int argc, char **argv)
     qv::AppearanceFollower appearance(qv::UserDefaults::standard(), &systemAppearance);
 
     qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer,
-                                       &pasteFocus, &mouse, &permissions, &pasteKeys, &windowSystem};
+                                       &pasteFocus, &mouse, &windowSystem, &windowList, &permissions, &pasteKeys};
     qv::AppDelegate::Options options;
     options.instance = &instance;
     options.checkForUpdates = true;
