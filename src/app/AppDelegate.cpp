@@ -38,7 +38,9 @@
 #include "platform/KeyEventPoster.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
+#include "settings/AppUpdateSettings.h"
 #include "settings/PreferencesMenu.h"
+#include "settings/SettingsPages.h"
 #include "settings/SettingsWindowPresenter.h"
 #include "store/CoreDataManager.h"
 #include "store/DataHealthMaintenance.h"
@@ -431,6 +433,12 @@ void AppDelegate::setUpSettingsWindow()
     WindowManager *windows = windows_.get();
     s.hasWindow = [windows](const QString &id) { return windows->hasWindow(id); };
     s.openWindow = [windows](const QString &id) { windows->open(id); };
+    // The update page belongs to the updater; without one there is nothing to show.
+    SettingsPages::shared().registerPage(SettingsViewKeys::Page::appUpdates, [](const SettingsPageHost &host) {
+        return host.services.updater
+            ? std::make_unique<AppUpdateSettings>(*host.services.updater, host.services.userDefaults())
+            : std::unique_ptr<AppUpdateSettings>();
+    });
     settings_ = std::make_unique<SettingsWindowPresenter>(std::move(s));
     SettingsWindowPresenter *presenter = settings_.get();
     windows_->registerWindow(QLatin1String(WindowManager::kSettings), [presenter](const QString &route) { presenter->show(route); });
