@@ -48,11 +48,7 @@ protected:
     UpdatePageFixture()
     {
         root = home.filePath(QStringLiteral(".local/lib/quorvella"));
-        QDir().mkpath(root + QStringLiteral("/1.0.0/bin"));
-        exe = root + QStringLiteral("/1.0.0/bin/quorvella");
-        updatertest::writeFile(exe, "#!/bin/sh\n");
-        QFile::setPermissions(exe, QFile::Permissions(0x7755));
-        QFile::link(QStringLiteral("1.0.0"), root + QStringLiteral("/current"));
+        exe = updatertest::installCopy(home.path());
         feed = home.filePath(QStringLiteral("feed.json"));
     }
 
@@ -78,12 +74,7 @@ protected:
         page.reset();
         auto p = std::make_unique<MockReleaseProvider>(feed, key.secretKey, scheduler, 4, std::chrono::milliseconds(300));
         provider = p.get();
-        AppUpdater::Config c;
-        c.owner = QStringLiteral("Quorvella");
-        c.repo = QStringLiteral("QuorvellaApp");
-        c.releasePrefix = QStringLiteral("Quorvella");
-        c.runningVersion = SemanticVersion::parseLenient(QStringLiteral("1.0.0"));
-        c.executablePath = exe;
+        AppUpdater::Config c = updatertest::offlineConfig(exe, key.publicKey);
         c.provider = std::move(p);
         c.scheduler = &scheduler;
         c.quit = [this] { ++quits; };
@@ -91,9 +82,6 @@ protected:
             relaunched << program;
             return true;
         };
-        c.platformSuffix = QStringLiteral("-linux-x86_64");
-        c.preferredChangelogLanguages = {QStringLiteral("en-US")};
-        c.testing.releaseKey = key.publicKey;
         updater = std::make_unique<AppUpdater>(std::move(c));
         page = std::make_unique<AppUpdateSettings>(*updater, UserDefaults::standard());
         page->setLinkOpener([this](const QUrl &url) { opened << url; });
