@@ -434,11 +434,7 @@ void AppDelegate::setUpSettingsWindow()
     s.hasWindow = [windows](const QString &id) { return windows->hasWindow(id); };
     s.openWindow = [windows](const QString &id) { windows->open(id); };
     // The update page belongs to the updater; without one there is nothing to show.
-    SettingsPages::shared().registerPage(SettingsViewKeys::Page::appUpdates, [](const SettingsPageHost &host) {
-        return host.services.updater
-            ? std::make_unique<AppUpdateSettings>(*host.services.updater, host.services.userDefaults())
-            : std::unique_ptr<AppUpdateSettings>();
-    });
+    SettingsPages::shared().registerPage(SettingsViewKeys::Page::appUpdates, AppUpdateSettings::factory());
     settings_ = std::make_unique<SettingsWindowPresenter>(std::move(s));
     SettingsWindowPresenter *presenter = settings_.get();
     windows_->registerWindow(QLatin1String(WindowManager::kSettings), [presenter](const QString &route) { presenter->show(route); });

@@ -113,6 +113,15 @@ AppUpdateSettings::AppUpdateSettings(AppUpdater &updater, UserDefaults &defaults
 
 AppUpdateSettings::~AppUpdateSettings() = default;
 
+SettingsPages::Factory AppUpdateSettings::factory()
+{
+    return [](const SettingsPageHost &host) -> std::unique_ptr<QWidget> {
+        if (!host.services.updater)
+            return nullptr;
+        return std::make_unique<AppUpdateSettings>(*host.services.updater, host.services.userDefaults());
+    };
+}
+
 void AppUpdateSettings::setLinkOpener(std::function<void(const QUrl &)> opener)
 {
     opener_ = std::move(opener);
@@ -153,8 +162,8 @@ void AppUpdateSettings::refreshStatus()
     progress_->setText(settingsText("%lld%").arg(updater_->progressPercent()));
     updateNow_->setVisible(kind == K::downloaded && updater_->canInstall());
     controlRow_->setVisible(kind == K::newVersionDetected || kind == K::downloading || kind == K::downloaded);
-    moreInfo_->setVisible(offered);
-    moreInfo_->setEnabled(updater_->moreInfoUrl().isValid());
+    // A release page that is not an https address is not offered at all.
+    moreInfo_->setVisible(offered && updater_->moreInfoUrl().isValid());
     // Up to date and failed are different answers: a failed check says why.
     const bool failed = updater_->lastOutcome() == AppUpdater::Outcome::failed;
     error_->setText(failed ? settingsText("check_update_failed").arg(updater_->lastErrorText()) : QString());

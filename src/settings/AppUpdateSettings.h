@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SettingsPages.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
@@ -32,6 +34,9 @@ class AppUpdateSettings : public QWidget {
 public:
     AppUpdateSettings(AppUpdater &updater, UserDefaults &defaults, QWidget *parent = nullptr);
     ~AppUpdateSettings() override;
+
+    // The page as the settings window builds it: over the host's updater, none without one.
+    static SettingsPages::Factory factory();
 
     // Taps closer together than this count as one gesture.
     static constexpr int kTapIntervalMs = 600;

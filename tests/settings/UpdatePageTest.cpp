@@ -308,8 +308,7 @@ TEST_F(UpdatePageFixture, MoreInfoOpensOnlyAnHttpsPage)
     updater->start();
     ASSERT_TRUE(checked());
     ASSERT_NE(updater->stateKind(), Kind::none);
-    EXPECT_TRUE(shown(p.moreInfoButton()));
-    EXPECT_FALSE(p.moreInfoButton()->isEnabled());
-    QTest::mouseClick(p.moreInfoButton(), Qt::LeftButton);
+    EXPECT_FALSE(shown(p.moreInfoButton()));
+    p.moreInfoButton()->click();
     EXPECT_TRUE(opened.isEmpty());
 }
