@@ -8,6 +8,7 @@
 #include "app/Quorvella.h"
 #include "app/AppCommand.h"
 #include "app/ShellCommands.h"
+#include "app/SettingsWiring.h"
 #include "app/StartupData.h"
 #include "app/WindowManager.h"
 #include "capture/CSoundManager.h"
@@ -39,7 +40,6 @@
 #include "platform/KeyEventPoster.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
-#include "settings/AppUpdateSettings.h"
 #include "settings/PreferencesMenu.h"
 #include "settings/SettingsPages.h"
 #include "settings/SettingsWindowPresenter.h"
@@ -393,6 +393,7 @@ void AppDelegate::startApplicationServices()
     listsEnv.store = &s;
     listsEnv.defaults = o_.defaults;
     listsEnv.registerHotKeys = [hotKey = hotKey_.get()] { hotKey->registerAll(); };
+    listsEnv.shortcutStatus = [grabber](const QString &name) { return grabber->status(name); };
     listsEnv.applications = [apps = applications_.get()] {
         QList<ListsApplication> out;
         for (const AppInfo &a : apps->apps())
@@ -434,8 +435,8 @@ void AppDelegate::setUpSettingsWindow()
     WindowManager *windows = windows_.get();
     s.hasWindow = [windows](const QString &id) { return windows->hasWindow(id); };
     s.openWindow = [windows](const QString &id) { windows->open(id); };
-    // The update page belongs to the updater; without one there is nothing to show.
-    SettingsPages::shared().registerPage(SettingsViewKeys::Page::appUpdates, AppUpdateSettings::factory());
+    addWindowSettingsParts(s);
+    registerWindowSettingsPages(SettingsPages::shared());
     settings_ = std::make_unique<SettingsWindowPresenter>(std::move(s));
     SettingsWindowPresenter *presenter = settings_.get();
     windows_->registerWindow(QLatin1String(WindowManager::kSettings), [presenter](const QString &route) { presenter->show(route); });

@@ -7,6 +7,7 @@
 #include "capture/Clipboard.h"
 #include "capture/IgnoredAppManager.h"
 #include "foundation/Defaults.h"
+#include "foundation/SettingsLimits.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 #include "history/History.h"
@@ -73,8 +74,9 @@ void Quorvella::start()
     };
     if (s_.mouse) {
         connect(s_.mouse, &GlobalMouseMonitor::mouseEvent, this, [this, d](const GlobalMouseMonitor::Event &e) {
-            // The setting counts milliseconds; the handler takes seconds.
-            longPress_->handleMouseEvent(e, double(Defaults::quickMenuLongPressShowMenuDelay.value(*d)) / 1000.0);
+            // The setting counts milliseconds (any number a program wrote, so it is bounded
+            // here); the handler takes seconds.
+            longPress_->handleMouseEvent(e, double(SettingsLimits::longPressDelayMs(*d)) / 1000.0);
         });
     }
 }

@@ -203,6 +203,8 @@ int main(int argc, char **argv)
     qv::AppDelegate::Options options;
     options.instance = &instance;
     options.checkForUpdates = true;
+    // The settings window's help button and the About page's manual.
+    options.settings.showTutorial = [](const QString &pageKey) { qv::TutorialWindowController::shared().showTutorialFor(pageKey); };
     // The recognition languages installed here, and the engine generations each can get.
     options.settings.recognitionLanguages = [] {
         QStringList tags;

@@ -8,6 +8,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class QWidget;
 
 namespace qv {
 
@@ -15,6 +18,15 @@ class AppUpdater;
 class CSoundManager;
 class CoreDataManager;
 class Permissions;
+class ShortcutRecorder;
+
+// One list's row of the shortcuts page: its title (shown as it is) and the recorders of
+// its two hot keys, the quick menu's and the pinned window's.
+struct ListShortcutRecorderRow {
+    QString title;
+    ShortcutRecorder *quickMenu = nullptr;
+    ShortcutRecorder *pinnedWindow = nullptr;
+};
 
 // What the settings pages act on. The shell fills it once; a hook left unset means the
 // service does not exist (yet), and the page shows no control for it.
@@ -30,6 +42,12 @@ struct SettingsServices {
     std::function<HotKeyStatus(const QString &hotKeyName)> applyShortcut;
     // How the grab of a hot-key name stands now (a recorder shows "taken").
     std::function<HotKeyStatus(const QString &hotKeyName)> shortcutStatus;
+
+    // The rows of every list with a hot key, made from the store each time the shortcuts
+    // page is built; the recorders are children of `parent`. Unset: no lists section.
+    std::function<QList<ListShortcutRecorderRow>(QWidget *parent)> listShortcutRecorders;
+    // The ignore lists (the ignore page's third tab). Unset: no such tab.
+    std::function<std::unique_ptr<QWidget>()> ignoreListsView;
 
     // Other windows of the program, by WindowManager identifier.
     std::function<bool(const QString &identifier)> hasWindow;

@@ -32,6 +32,7 @@ public:
     ShortcutRecorder(HotKeyName name, UserDefaults &defaults, Hooks hooks, QWidget *parent = nullptr);
     ~ShortcutRecorder() override;
 
+    const HotKeyName &name() const { return name_; }
     bool isRecording() const { return recording_; }
     void startRecording();
     void stopRecording();

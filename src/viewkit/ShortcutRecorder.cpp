@@ -1,9 +1,8 @@
-#include "settings/ShortcutRecorder.h"
+#include "viewkit/ShortcutRecorder.h"
 
 #include "foundation/Localization.h"
 #include "foundation/UserDefaults.h"
 #include "platform/KeyCombination.h"
-#include "settings/SettingsForm.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
 
@@ -18,6 +17,11 @@
 namespace qv {
 
 namespace {
+
+QString text(const char *key)
+{
+    return Localization::localized(QString::fromLatin1(key));
+}
 
 bool isFunctionKey(int key)
 {
@@ -45,11 +49,13 @@ ShortcutRecorder::ShortcutRecorder(HotKeyName name, UserDefaults &defaults, Hook
     clear_->setObjectName(QStringLiteral("recorderClear"));
     clear_->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill")));
     clear_->setAutoRaise(true);
-    clear_->setToolTip(settingsText("shortcut_clear"));
+    clear_->setToolTip(text("shortcut_clear"));
     connect(clear_, &QToolButton::clicked, this, [this] { store(std::nullopt); });
     h->addWidget(clear_);
     v->addLayout(h);
-    note_ = secondaryLabel(QString(), this);
+    note_ = new QLabel(this);
+    note_->setTextFormat(Qt::PlainText);
+    note_->setWordWrap(true);
     note_->setFont(TextStyles::footnote());
     QPalette warn = note_->palette();
     warn.setColor(QPalette::WindowText, QColor(255, 59, 48));
@@ -133,7 +139,7 @@ void ShortcutRecorder::store(const std::optional<Shortcut> &shortcut)
 {
     refusal_.clear();
     if (shortcut && !usedByOtherName(*shortcut).isEmpty()) {
-        refusal_ = settingsText("key_used_error");
+        refusal_ = text("key_used_error");
         stopRecording();
         return;
     }
@@ -206,16 +212,16 @@ void ShortcutRecorder::refresh()
 {
     const std::optional<Shortcut> s = current();
     if (recording_)
-        field_->setText(settingsText("shortcut_recording"));
+        field_->setText(text("shortcut_recording"));
     else
-        field_->setText(s ? displayText(*s) : settingsText("shortcut_record"));
+        field_->setText(s ? displayText(*s) : text("shortcut_record"));
     clear_->setVisible(s.has_value() && !recording_);
     QString note = refusal_;
     if (note.isEmpty() && s) {
         if (status_ == HotKeyStatus::AlreadyTaken)
-            note = settingsText("shortcut_taken");
+            note = text("shortcut_taken");
         else if (status_ == HotKeyStatus::UnmappableKey)
-            note = settingsText("shortcut_unmappable");
+            note = text("shortcut_unmappable");
     }
     note_->setText(note);
     note_->setVisible(!note.isEmpty());
