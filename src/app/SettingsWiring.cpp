@@ -4,6 +4,7 @@
 #include "lists/ListShortcutRecorders.h"
 #include "lists/ListsSettings.h"
 #include "quickmenu/OutputFormatPreference.h"
+#include "settings/AppUpdateSettings.h"
 #include "settings/NavigationContext.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsPages.h"
@@ -16,6 +17,8 @@ namespace qv {
 void registerWindowSettingsPages(SettingsPages &pages)
 {
     using P = SettingsViewKeys::Page;
+    // The update page belongs to the updater; without one there is nothing to show.
+    pages.registerPage(P::appUpdates, AppUpdateSettings::factory());
     pages.registerPage(P::lists, [](const SettingsPageHost &host) {
         std::unique_ptr<QWidget> page = makeListsSettingsPage();
         QWidget *shown = page.get();
