@@ -282,6 +282,8 @@ void AppDelegate::notify(const QString &message)
 void AppDelegate::onSaveFailed(const QString &description)
 {
     lastSaveError_ = description;
+    // What that save held is gone, even if a later save goes through.
+    changesLost_ = true;
     if (saveFailing_)
         return;
     saveFailing_ = true;
@@ -649,7 +651,7 @@ void AppDelegate::applicationWillTerminate()
     // Whatever is still unsaved now is lost with the process: say so where the user who
     // quit can see it, and end with an error.
     const ManagedObjectContext *view = store().viewContext();
-    unsavedAtExit_ = saveFailing_ || (view && view->hasChanges());
+    unsavedAtExit_ = changesLost_ || saveFailing_ || (view && view->hasChanges());
     if (unsavedAtExit_)
         fprintf(stderr, "quorvella: changes to the history could not be saved and are lost: %s\n",
                 qPrintable(lastSaveError_.isEmpty() ? QStringLiteral("the last save did not go through") : lastSaveError_));
