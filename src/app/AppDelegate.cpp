@@ -71,6 +71,7 @@
 #include <QDateTime>
 #include <QKeySequence>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace qv {
@@ -509,9 +510,14 @@ void AppDelegate::startQuickMenu()
     qs.frontmost = &p_.frontmost;
     qs.pasteFocus = p_.pasteFocus;
     qs.requestPull = [&s] { s.syncManager().requestQuickMenuPull(); };
-    // Slow opens and loads go to the local crash and usage report.
-    qs.report.log = [](const QString &line) { CrashReporter::log(line); };
-    qs.report.setCustomValue = [](const QString &key, const QVariant &value) { CrashReporter::setCustomValue(key, value); };
+    // Slow opens and loads go to the local crash and usage report, written in order on one
+    // worker: each write reads and rewrites the report file.
+    auto reportWriter = std::make_shared<QThreadPool>();
+    reportWriter->setMaxThreadCount(1);
+    qs.report.log = [reportWriter](const QString &line) { reportWriter->start([line] { CrashReporter::log(line); }); };
+    qs.report.setCustomValue = [reportWriter](const QString &key, const QVariant &value) {
+        reportWriter->start([key, value] { CrashReporter::setCustomValue(key, value); });
+    };
     Plugins *plugins = plugins_.get();
     qs.hasPluginData = [plugins](HistoryItem &item) { return plugins && plugins->displayPlugin(item) != nullptr; };
     WindowManager *windows = windows_.get();
