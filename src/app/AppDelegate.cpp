@@ -394,7 +394,8 @@ void AppDelegate::startApplicationServices()
         return std::nullopt;
     };
     quendle_ = std::make_unique<Quendle>(std::move(qs));
-    connect(quendle_.get(), &Quendle::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // The user's Quit is not a request a window may refuse (quit() would ask them to close).
+    connect(quendle_.get(), &Quendle::quitRequested, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     // Fifth new-copy hook: every source application gets a row on the ignore page.
     clipboard_->addNewCopyHook([d](const QList<HistoryItem *> &items) {
         QStringList ids;
