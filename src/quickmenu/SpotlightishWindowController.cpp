@@ -198,6 +198,13 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     // hot key, which then only maps the window.
     panel_->createWinId();
     view_->ensurePolished();
+    {
+        QPointer<SpotlightishWindowController> self(this);
+        scheduler.schedule(kPrepareDelay, [self] {
+            if (self)
+                self->prepare();
+        });
+    }
     connect(view_, &QuickMenu::heightChanged, this, [this](int h) { fitToContent(QuickMenu::kWidth + 1, h); });
     connect(panel_.get(), &KeyablePanel::keyboardTaken, this, &SpotlightishWindowController::installKeys);
     connect(panel_.get(), &KeyablePanel::closedByOutsideClick, this, &SpotlightishWindowController::resignKey);
@@ -423,7 +430,21 @@ void SpotlightishWindowController::show(const QString &reason, std::optional<Obj
 
     state_->prepareForShow();
     timing_->step(QStringLiteral("reset"));
+    load(list);
+    timing_->step(QStringLiteral("loadData"));
 
+    // Where a paste goes: the program the user works in now.
+    state_->masterAppBundleId = app ? app->name : QString();
+    state_->masterAppIcon = app ? app->icon : QIcon();
+    pasteTarget_ = s_.pasteFocus ? s_.pasteFocus->currentTarget() : 0;
+    timing_->step(QStringLiteral("frontmostApp"));
+
+    if (!readCaret)
+        place(generation, std::nullopt, atPointer);
+}
+
+void SpotlightishWindowController::load(std::optional<ObjectId> list)
+{
     // The list to show: the one given, else "all" (made again when it is missing).
     QuickMenuTab tab;
     if (list) {
@@ -440,16 +461,18 @@ void SpotlightishWindowController::show(const QString &reason, std::optional<Obj
     }
     state_->loadCurrentTab(tab, false);
     view_->render();
-    timing_->step(QStringLiteral("loadData"));
+}
 
-    // Where a paste goes: the program the user works in now.
-    state_->masterAppBundleId = app ? app->name : QString();
-    state_->masterAppIcon = app ? app->icon : QIcon();
-    pasteTarget_ = s_.pasteFocus ? s_.pasteFocus->currentTarget() : 0;
-    timing_->step(QStringLiteral("frontmostApp"));
-
-    if (!readCaret)
-        place(generation, std::nullopt, atPointer);
+void SpotlightishWindowController::prepare()
+{
+    if (showing_)
+        return;
+    // What the first press would do for the first time: the store's pages read, the
+    // cards laid out and painted once (fonts, icons), all while the panel stays hidden.
+    state_->prepareForShow();
+    load(std::nullopt);
+    view_->grab();
+    state_->prepareForShow();
 }
 
 void SpotlightishWindowController::place(quint64 generation, std::optional<CaretProbe::Reading> reading, bool atPointer)

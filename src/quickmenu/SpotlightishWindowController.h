@@ -76,6 +76,8 @@ public:
     static constexpr std::chrono::milliseconds kResignCloseDelay{50};
     // How long an opening waits for the caret before it takes the fallback placement.
     static constexpr std::chrono::milliseconds kCaretDeadline{250};
+    // When the hidden popup is loaded and painted once after start.
+    static constexpr std::chrono::milliseconds kPrepareDelay{1500};
     static constexpr const char kAutomationArgument[] = "--quickmenu-automation-trigger";
     static constexpr const char kWindowTitle[] = "Quick Menu";
 
@@ -143,6 +145,10 @@ signals:
 
 private:
     void show(const QString &reason, std::optional<ObjectId> list, bool atPointer);
+    // Loads the list (none: "all") into the view state and lays the view out.
+    void load(std::optional<ObjectId> list);
+    // The first opening's one-time costs, paid while the panel is hidden.
+    void prepare();
     // Places and shows the panel of opening `generation`, with the caret read for it.
     void place(quint64 generation, std::optional<CaretProbe::Reading> reading, bool atPointer);
     void installKeys();
