@@ -69,6 +69,8 @@ bool AtspiAccessibility::isTrusted()
 
 bool AtspiAccessibility::ensureInit()
 {
+    // The caret's thread and the GUI thread (the copy stack's paste) may both be first.
+    std::lock_guard lock(initMutex_);
     if (initialised_)
         return true;
     if (!isTrusted())

@@ -41,6 +41,7 @@ private:
 
     static void focusChanged(_AtspiEvent *event, void *self);
 
+    std::mutex initMutex_;
     bool initialised_ = false;
     int callTimeoutMs_;
     _AtspiEventListener *focusListener_ = nullptr;
