@@ -16,11 +16,7 @@ items="${1:-100000}"
 runs="${2:-7}"
 
 . "$here/bench/lib/program.sh"
-bench_session "$here/build/bench/qv_pinned_seed" "$0" "$@"
-
-seeded="$here/build/bench/pinned-store-$items.sqlite"
-. "$here/bench/lib/seeded_store.sh"
-seeded_store "$here/build/bench/qv_pinned_seed" "$seeded" "$items"
+bench_seeded_session "$here/build/bench/qv_pinned_seed" pinned "$0" "$@"
 
 bench_workdir
 profile="$work/profile"

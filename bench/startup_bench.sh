@@ -14,11 +14,7 @@ items="${1:-100000}"
 runs="${2:-5}"
 
 . "$here/bench/lib/program.sh"
-bench_session "$here/build/bench/qv_seed_store" "$0" "$@"
-
-seeded="$here/build/bench/startup-store-$items.sqlite"
-. "$here/bench/lib/seeded_store.sh"
-seeded_store "$here/build/bench/qv_seed_store" "$seeded" "$items"
+bench_seeded_session "$here/build/bench/qv_seed_store" startup "$0" "$@"
 
 bench_workdir
 profile="$work/profile"

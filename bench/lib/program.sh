@@ -3,7 +3,7 @@
 # set to the checkout.
 #
 #   . "$here/bench/lib/program.sh"
-#   bench_session TOOL "$0" "$@"     # outside the X11 session: check the build, run again inside
+#   bench_seeded_session TOOL NAME "$0" "$@"   # in the X11 session, $seeded holds $items items
 #   bench_workdir                     # $work, removed (and the program stopped) on exit
 #   bench_profile "$work/profile" "$seeded"
 #   bench_start "$work/profile" "$work/run.log"    # the program runs as $qv_pid
@@ -17,6 +17,16 @@ bench_session() {
     [ -x "$qv_bin" ] && [ -x "$tool" ] || { echo "build first: ./scripts/build" >&2; exit 1; }
     exec "$here/scripts/x11-session" "$@"
   fi
+}
+
+# bench_seeded_session TOOL NAME COMMAND...: bench_session TOOL COMMAND..., then $seeded
+# is build/bench/NAME-store-$items.sqlite, seeded by TOOL once (bench/lib/seeded_store.sh).
+bench_seeded_session() {
+  local tool="$1" name="$2"; shift 2
+  bench_session "$tool" "$@"
+  seeded="$here/build/bench/$name-store-$items.sqlite"
+  . "$here/bench/lib/seeded_store.sh"
+  seeded_store "$tool" "$seeded" "$items"
 }
 
 # A temporary folder in $work; on exit the program started last ($qv_pid) is stopped
