@@ -12,7 +12,7 @@ namespace {
 using namespace qvshell;
 
 // Where the pinned panel's rows of one line lie below its top edge.
-constexpr int kPinnedFirstRowY = 108;
+constexpr int kPinnedFirstRowY = 95;
 constexpr int kPinnedRowHeight = 26;
 
 void clickAt(const QPoint &at, int clicks)
