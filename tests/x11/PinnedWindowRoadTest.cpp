@@ -108,6 +108,14 @@ struct Road {
     }
     QPoint at(const QPoint &offset) const { return panel->topLeft() + offset; }
     QPoint row(int n) const { return at(QPoint(120, kPinnedFirstRowY + (n - 1) * kPinnedRowHeight)); }
+    // Selects row `first`, then adds row `second` with Ctrl held.
+    void selectRows(int first, int second) const
+    {
+        clickAt(row(first), 1);
+        xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+        clickAt(row(second), 1);
+        xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    }
 
     Shell shell;
     std::vector<std::unique_ptr<qvx::Helper>> owners;
@@ -230,10 +238,7 @@ TEST(PinnedWindowRoad, DragsRowsOutWithTheirFormatsAndTakesDropsOnlyFromItsOwnRo
     EXPECT_TRUE(target.output().contains("format:text/plain bytes=4\n")) << target.output().constData();
 
     // The selection (beta, then alpha with Ctrl): the texts joined, newest first.
-    clickAt(road.row(1), 1);
-    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
-    clickAt(road.row(2), 1);
-    xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    road.selectRows(1, 2);
     drag(road.row(2), dropAt);
     EXPECT_TRUE(dropped("text:beta\\nalpha\n")) << target.output().constData();
 
@@ -324,10 +329,7 @@ TEST(PinnedWindowRoad, AnAliasAndASeparatorSetInTheWindowShapeWhatItPastes)
 
     // Both rows selected; their menu (paste as plain, paste one by one, paste settings,
     // merged paste, merged copy, merge settings) sets a separator of its own.
-    clickAt(road.row(1), 1);
-    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
-    clickAt(road.row(2), 1);
-    xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    road.selectRows(1, 2);
     openMenu();
     // In the merge settings: reverse order, none, return, tab, then the custom separator.
     key(QStringLiteral("Down Down Down Down Down Down Right Down Down Down Down Return"));
@@ -341,10 +343,7 @@ TEST(PinnedWindowRoad, AnAliasAndASeparatorSetInTheWindowShapeWhatItPastes)
 
     // The merged paste of the selection puts the separator between the texts, newest first.
     const QByteArray before = target.output();
-    clickAt(road.row(1), 1);
-    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
-    clickAt(road.row(2), 1);
-    xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    road.selectRows(1, 2);
     openMenu();
     key(QStringLiteral("Down Down Down Down Return"));
     EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().mid(before.size()).contains("beta | alpha\n"); }))
