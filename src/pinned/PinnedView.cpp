@@ -4,7 +4,6 @@
 #include "foundation/Localization.h"
 #include "foundation/UserDefaults.h"
 #include "history/ListsColors.h"
-#include "history/Lists.h"
 #include "history/PresetLists.h"
 #include "pinned/MainViewModel.h"
 #include "pinned/PinnedDrag.h"

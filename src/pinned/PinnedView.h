@@ -27,12 +27,12 @@ class PinnedViewModel;
 class ScopeHListView;
 
 // The whole content of the pinned window: the title bar, the row of list scopes (the
-// quick menu's row of lists, bound to the scope; while "pinnedViewShowLists" is on), the search row (while "showSearch" is on) and the item
-// list, or the empty state when there is nothing to show; the bottom toolbar floats over
-// the lower leading corner and the update badge over the lower trailing one. Both show
-// while the window is at least 250 points high or the pointer is over it. With
-// "autoCollapse" on the window grows 0.05 s after the pointer enters and shrinks 0.4 s
-// after it leaves.
+// quick menu's row of lists, bound to the scope; while "pinnedViewShowLists" is on), the
+// search row (while "showSearch" is on) and the item list, or the empty state when there
+// is nothing to show; the bottom toolbar floats over the lower leading corner and the
+// update badge over the lower trailing one. Both show while the window is at least 250
+// points high or the pointer is over it. With "autoCollapse" on the window grows 0.05 s
+// after the pointer enters and shrinks 0.4 s after it leaves.
 //
 // Items dropped from the window's own rows onto the row of list scopes join the list
 // under the pointer, or a new list when dropped beside the lists; drops from other
