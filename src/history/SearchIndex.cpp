@@ -94,14 +94,25 @@ public:
         for (int f = 0; f < FieldCount; ++f)
             if (*fields[f] && (f != Ocr || c.hasImagePreview))
                 text[f] = lowerUtf8(**fields[f]);
-        // Every field but the OCR text is tested with the same needle, so a field that
-        // another one holds whole adds no match: it is not kept (the title is often the
-        // text's summary, the alias's pinyin often the alias).
-        const auto within = [&](Field f, Field g) { return !text[g].empty() && text[g].find(text[f]) != std::string::npos; };
-        if (within(Title, Metadata) || within(Title, Pinyin))
-            text[Title].clear();
-        if (within(AliasPinyin, Alias))
-            text[AliasPinyin].clear();
+        // Every field but the OCR text is tested with the same needle, which holds no
+        // blank; so a field whose text without blanks another field holds adds no match
+        // and is not kept (the text's summary within its pinyin, the title within the
+        // summary, the alias's pinyin within the alias).
+        bool kept[FieldCount];
+        for (int f = 0; f < FieldCount; ++f)
+            kept[f] = !text[f].empty();
+        for (Field f : {Metadata, Title, AliasPinyin, Alias, Pinyin}) {
+            if (!kept[f])
+                continue;
+            std::string bare = text[f];
+            bare.erase(std::remove(bare.begin(), bare.end(), ' '), bare.end());
+            for (Field g : {Pinyin, Title, Alias, AliasPinyin, Metadata})
+                if (g != f && kept[g] && text[g].find(bare) != std::string::npos) {
+                    kept[f] = false;
+                    text[f].clear();
+                    break;
+                }
+        }
         for (int f = 0; f < FieldCount; ++f) {
             e.length[f] = std::uint32_t(text[f].size());
             arena += text[f];
