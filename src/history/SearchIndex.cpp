@@ -320,6 +320,8 @@ void SearchIndex::prepare()
             requested_.store(false); // the next search reads again
         }
         d.built = ok;
+        d.arena.shrink_to_fit();
+        d.entries.shrink_to_fit();
         // The read's strings are gone: give their pages back.
         releaseFreeMemory();
         pending_.fetch_sub(1);
@@ -424,7 +426,9 @@ void SearchIndex::match(const SearchQuery &query, std::size_t limit, Cancelled c
         rows.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
             rows.push_back(d.entries[hits[i]].row);
+        hits = {};
         done(std::move(rows));
+        releaseFreeMemory();
     });
 }
 
@@ -456,7 +460,11 @@ void SearchIndex::filter(std::shared_ptr<const std::vector<qint64>> rows, const 
         for (qint64 row : *rows)
             if (std::binary_search(found.begin(), found.end(), row))
                 out.push_back(row);
+        found = {};
         done(std::move(out));
+        // A search over the whole history leaves its lists free but held, here and in
+        // the window that shows the result: give them back.
+        releaseFreeMemory();
     });
 }
 
