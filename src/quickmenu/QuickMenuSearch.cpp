@@ -120,6 +120,7 @@ void QuickMenuViewState::scheduleSearchCandidateBuild(bool rerun)
 void QuickMenuViewState::performSearch(const QString &text, bool allowPartial)
 {
     Task &task = startTask(Task::Kind::search);
+    searchStartedAt_ = scheduler_->now();
     if (text.isEmpty()) {
         task_.reset();
         if (!filteredItems_.isEmpty()) {
@@ -221,7 +222,9 @@ void QuickMenuViewState::publishResults(const QList<qint64> &rows)
                 items << id;
         }
     }
-    printTrace(QStringLiteral("quickmenu search results count=%1").arg(items.size()));
+    // From the settled text (or the whole history becoming ready) to the results.
+    const qint64 elapsed = std::max<qint64>(0, (scheduler_->now() - searchStartedAt_).count());
+    printTrace(QStringLiteral("quickmenu search results count=%1 ms=%2").arg(items.size()).arg(elapsed));
     filteredItems_ = items;
     notifyItems();
     // Every published result set, even an empty one, shows pages of 10.

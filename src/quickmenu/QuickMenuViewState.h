@@ -382,6 +382,7 @@ private:
     std::optional<quint64> buildingGeneration_;
     // A search waits for the whole history's index to be read, to run again over it.
     bool awaitingIndex_ = false;
+    std::chrono::milliseconds searchStartedAt_{0};
     QThreadPool *pool_ = nullptr;
     // The index when none is shared.
     std::unique_ptr<SearchIndex> ownIndex_;
