@@ -343,11 +343,33 @@ void SearchIndex::saved(const SaveNotification &note)
 {
     if (!requested_.load())
         return; // nothing read yet: the first read sees this save
+    // Changes of other properties (the number of copies, the digest, list orders) leave
+    // the texts and the order as they are: nothing to read again.
+    static const QSet<QString> itemKeys{QStringLiteral("pinyin"), QStringLiteral("title"), QStringLiteral("alias"),
+                                        QStringLiteral("lastCopiedAt"), QStringLiteral("contents")};
+    static const QSet<QString> contentKeys{QStringLiteral("type"), QStringLiteral("metadata"), QStringLiteral("value"),
+                                           QStringLiteral("persistentId"), QStringLiteral("isMetadataFull"),
+                                           QStringLiteral("item")};
+    const auto touches = [&note](const ObjectId &id, const QSet<QString> &keys) {
+        const auto it = note.changedKeys.constFind(id);
+        if (it == note.changedKeys.cend())
+            return true;
+        for (const QString &key : *it)
+            if (keys.contains(key))
+                return true;
+        return false;
+    };
     std::vector<qint64> items, goneItems, contents, goneContents;
-    for (const ObjectId &id : note.inserted + note.updated) {
+    for (const ObjectId &id : note.inserted) {
         if (id.entity() == EntityKind::HistoryItem)
             items.push_back(id.rowId());
         else if (id.entity() == EntityKind::HistoryItemContent)
+            contents.push_back(id.rowId());
+    }
+    for (const ObjectId &id : note.updated) {
+        if (id.entity() == EntityKind::HistoryItem && touches(id, itemKeys))
+            items.push_back(id.rowId());
+        else if (id.entity() == EntityKind::HistoryItemContent && touches(id, contentKeys))
             contents.push_back(id.rowId());
     }
     for (const ObjectId &id : note.deleted) {
