@@ -419,24 +419,38 @@ void SearchIndex::saved(const SaveNotification &note)
     });
 }
 
-void SearchIndex::match(const SearchQuery &query, std::size_t limit, Cancelled cancelled, std::function<void(Rows)> done)
+void SearchIndex::search(const SearchQuery &query, Cancelled cancelled, std::function<void(Rows)> done,
+                         std::function<std::vector<qint64>(std::vector<std::uint32_t> &hits)> answer)
 {
     prepare();
-    queue_->async([this, query, limit, cancelled = std::move(cancelled), done = std::move(done)] {
-        const Data &d = *data_;
-        if (cancelled && cancelled()) {
+    queue_->async([this, query, cancelled = std::move(cancelled), done = std::move(done), answer = std::move(answer)] {
+        const auto stopped = [&] { return cancelled && cancelled(); };
+        if (stopped()) {
             done(std::nullopt);
             return;
         }
-        if (!d.built) {
+        if (!data_->built) {
             done(std::vector<qint64>()); // the store could not be read: nothing found
             return;
         }
-        std::vector<std::uint32_t> hits = d.matching(query, cancelled);
-        if (cancelled && cancelled()) {
+        std::vector<std::uint32_t> hits = data_->matching(query, cancelled);
+        if (stopped()) {
             done(std::nullopt);
             return;
         }
+        std::vector<qint64> rows = answer(hits);
+        hits = {};
+        done(std::move(rows));
+        // A search over the whole history leaves its lists free but held, here and in
+        // the window that shows the result: give them back.
+        releaseFreeMemory();
+    });
+}
+
+void SearchIndex::match(const SearchQuery &query, std::size_t limit, Cancelled cancelled, std::function<void(Rows)> done)
+{
+    search(query, std::move(cancelled), std::move(done), [this, limit](std::vector<std::uint32_t> &hits) {
+        const Data &d = *data_;
         const auto newer = [&](std::uint32_t a, std::uint32_t b) {
             const Data::Entry &x = d.entries[a];
             const Data::Entry &y = d.entries[b];
@@ -448,45 +462,24 @@ void SearchIndex::match(const SearchQuery &query, std::size_t limit, Cancelled c
         rows.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
             rows.push_back(d.entries[hits[i]].row);
-        hits = {};
-        done(std::move(rows));
-        releaseFreeMemory();
+        return rows;
     });
 }
 
 void SearchIndex::filter(std::shared_ptr<const std::vector<qint64>> rows, const SearchQuery &query, Cancelled cancelled,
                          std::function<void(Rows)> done)
 {
-    prepare();
-    queue_->async([this, rows = std::move(rows), query, cancelled = std::move(cancelled), done = std::move(done)] {
-        const Data &d = *data_;
-        if (cancelled && cancelled()) {
-            done(std::nullopt);
-            return;
-        }
-        if (!d.built) {
-            done(std::vector<qint64>()); // the store could not be read: nothing found
-            return;
-        }
-        const std::vector<std::uint32_t> hits = d.matching(query, cancelled);
-        if (cancelled && cancelled()) {
-            done(std::nullopt);
-            return;
-        }
+    search(query, std::move(cancelled), std::move(done), [this, rows = std::move(rows)](std::vector<std::uint32_t> &hits) {
         std::vector<qint64> found;
         found.reserve(hits.size());
         for (std::uint32_t slot : hits)
-            found.push_back(d.entries[slot].row);
+            found.push_back(data_->entries[slot].row);
         std::sort(found.begin(), found.end());
         std::vector<qint64> out;
         for (qint64 row : *rows)
             if (std::binary_search(found.begin(), found.end(), row))
                 out.push_back(row);
-        found = {};
-        done(std::move(out));
-        // A search over the whole history leaves its lists free but held, here and in
-        // the window that shows the result: give them back.
-        releaseFreeMemory();
+        return out;
     });
 }
 

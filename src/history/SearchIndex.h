@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +71,9 @@ public:
 private:
     class Data;
     void saved(const SaveNotification &note);
+    // Matches on the worker and hands the matching entries to `answer` for the rows to give.
+    void search(const SearchQuery &query, Cancelled cancelled, std::function<void(Rows)> done,
+                std::function<std::vector<qint64>(std::vector<std::uint32_t> &hits)> answer);
     void ensureConnection();
 
     PersistentContainer &container_;
