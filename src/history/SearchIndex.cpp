@@ -441,9 +441,6 @@ void SearchIndex::search(const SearchQuery &query, Cancelled cancelled, std::fun
         std::vector<qint64> rows = answer(hits);
         hits = {};
         done(std::move(rows));
-        // A search over the whole history leaves its lists free but held, here and in
-        // the window that shows the result: give them back.
-        releaseFreeMemory();
     });
 }
 
