@@ -274,6 +274,8 @@ SearchIndex::SearchIndex(PersistentContainer &container, QString contentDirector
 
 SearchIndex::~SearchIndex()
 {
+    // No save may queue work while the worker ends.
+    disconnect(&container_, nullptr, this, nullptr);
     stopping_->store(true);
     queue_.reset();
 }
