@@ -39,6 +39,7 @@
 #include "foundation/UserDefaultsProperties.h"
 #include "history/History.h"
 #include "history/Lists.h"
+#include "history/SearchIndex.h"
 #include "migrations/DefaultsMigrations.h"
 #include "migrations/Migrations.h"
 #include "lists/ListsEnvironment.h"
@@ -319,6 +320,16 @@ void AppDelegate::startApplicationServices()
 
     // The history and the capture.
     history_ = std::make_unique<History>(s);
+    if (PersistentContainer *container = s.persistentContainer()) {
+        searchIndex_ = std::make_unique<SearchIndex>(*container);
+        // Read once start-up has settled, on the index's worker, so that the first search
+        // of the session finds the whole history ready.
+        QPointer<SearchIndex> index(searchIndex_.get());
+        QTimer::singleShot(kSearchIndexDelay, searchIndex_.get(), [index] {
+            if (index)
+                index->prepare();
+        });
+    }
     bridge_ = std::make_unique<HistoryBridge>(*history_);
     plugins_ = std::make_unique<Plugins>(*bridge_);
     DefaultPlugins::registerAll(*plugins_, *bridge_, p_.recognizer);
@@ -502,6 +513,7 @@ void AppDelegate::startQuickMenu()
     CoreDataManager &s = store();
     SpotlightishWindowController::Services qs(s);
     qs.clipboard = clipboard_.get();
+    qs.searchIndex = searchIndex_.get();
     qs.defaults = o_.defaults;
     qs.scheduler = &scheduler();
     qs.windows = p_.windowSystem;

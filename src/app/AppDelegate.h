@@ -43,6 +43,7 @@ class SettingsWindowPresenter;
 class ShellCommands;
 class HistoryBridge;
 class TextRecognizer;
+class SearchIndex;
 class SpotlightishWindowController;
 class UserDefaults;
 class WindowList;
@@ -131,6 +132,7 @@ public:
     GlobalHotKey *hotKey() const { return hotKey_.get(); }
     CopyStack *copyStack() const { return copyStack_.get(); }
     History *history() const { return history_.get(); }
+    SearchIndex *searchIndex() const { return searchIndex_.get(); }
     Plugins *plugins() const { return plugins_.get(); }
     AppUpdater *updater() const { return updater_.get(); }
     FrontmostAppManager *frontmostApps() const { return frontmostManager_.get(); }
@@ -157,6 +159,8 @@ private:
     void notify(const QString &message);
     static constexpr int kNotificationMs = 10000;
     static constexpr int kTrayWaitTries = 50; // of 100 ms
+    // From the store loaded to the search index read (ms): start-up work goes first.
+    static constexpr int kSearchIndexDelay = 2000;
     void deleteOrphanContents();
     void startMigrations();
     void answer(const InstanceRequest &request, SingleInstance::Responder respond);
@@ -180,6 +184,9 @@ private:
     std::unique_ptr<FrontmostAppManager> frontmostManager_;
     std::unique_ptr<IgnoredAppManager> ignoredApps_;
     std::unique_ptr<History> history_;
+    // The whole history's search index of the quick menu and the pinned window (declared
+    // before both: it outlives them).
+    std::unique_ptr<SearchIndex> searchIndex_;
     std::unique_ptr<HistoryBridge> bridge_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<Plugins> plugins_;

@@ -31,6 +31,7 @@ PinnedWindowWiring::PinnedWindowWiring(AppDelegate &delegate, WindowSystem *wind
     s.activeApp = [frontmost] { return frontmost ? frontmost->activeApp() : QString(); };
     s.openSettings = [manager](const QString &route) { manager->open(QLatin1String(WindowManager::kSettings), route); };
     s.enabledFormatters = [] { return OutputFormatterUtils::shared().enabledFormatters(); };
+    s.searchIndex = delegate.searchIndex();
     p_->vm = std::make_unique<PinnedViewModel>(std::move(s));
     QPointer<PinnedViewModel> vm(p_->vm.get());
     if (frontmost)

@@ -1,11 +1,9 @@
 #include "pinned/PinnedLoader.h"
 
-#include "store/ContentFileDataStorage.h"
+#include "history/SearchIndex.h"
 #include "store/CoreDataManager.h"
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
-#include "store/SerialQueue.h"
-#include "store/SqliteDatabase.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -20,7 +18,10 @@ int PinnedRowList::indexOf(qint64 row) const
     return -1;
 }
 
-PinnedLoader::PinnedLoader(CoreDataManager &store, QObject *parent) : QObject(parent), store_(store) {}
+PinnedLoader::PinnedLoader(CoreDataManager &store, SearchIndex *index, QObject *parent)
+    : QObject(parent), store_(store), index_(index)
+{
+}
 
 PinnedLoader::~PinnedLoader()
 {
@@ -37,23 +38,22 @@ QUuid PinnedLoader::storeId() const
 
 bool PinnedLoader::ensureWorkers()
 {
-    if (fetchContext_ && pageContext_ && searchQueue_)
+    if (fetchContext_ && pageContext_ && index_)
         return true;
     PersistentContainer *container = store_.persistentContainer();
     if (!container || !container->isLoaded())
         return false;
     fetchContext_ = store_.newBackgroundContext(QStringLiteral("pinned-fetch"));
     pageContext_ = store_.newBackgroundContext(QStringLiteral("pinned-page"));
-    searchDb_ = container->openConnection();
-    if (!fetchContext_ || !pageContext_ || !searchDb_) {
+    if (!fetchContext_ || !pageContext_) {
         fetchContext_.reset();
         pageContext_.reset();
-        searchDb_.reset();
         return false;
     }
-    if (auto files = std::dynamic_pointer_cast<ContentFileDataStorage>(container->contentDataStorage()))
-        contentDirectory_ = files->files().directory();
-    searchQueue_ = std::make_unique<SerialQueue>(QStringLiteral("pinned-search"));
+    if (!index_) {
+        ownIndex_ = std::make_unique<SearchIndex>(*container);
+        index_ = ownIndex_.get();
+    }
     return true;
 }
 
@@ -90,6 +90,12 @@ quint64 PinnedLoader::fetch(const PinnedFetchQuery &query, RowsCallback onRows)
     return generation;
 }
 
+void PinnedLoader::prepareSearch()
+{
+    if (ensureWorkers())
+        index_->prepare();
+}
+
 quint64 PinnedLoader::search(std::shared_ptr<const std::vector<qint64>> rows, const QString &text, SearchCallback onResult)
 {
     const quint64 generation = searchGeneration_->fetch_add(1) + 1;
@@ -97,21 +103,20 @@ quint64 PinnedLoader::search(std::shared_ptr<const std::vector<qint64>> rows, co
         return generation;
     QPointer<PinnedLoader> self(this);
     std::shared_ptr<std::atomic<quint64>> current = searchGeneration_;
-    SqliteDatabase *db = searchDb_.get();
-    searchQueue_->async([self, db, rows, text, generation, current, onResult, dir = contentDirectory_] {
-        const auto cancelled = [&] { return current->load() != generation; };
-        std::optional<std::vector<qint64>> found = PinnedStoreReader::search(*db, dir, *rows, text, cancelled);
-        if (!found)
-            return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, current, onResult, found = std::move(*found)]() mutable {
-                if (!self || current->load() != generation)
-                    return;
-                onResult(generation, std::move(found));
-            },
-            Qt::QueuedConnection);
-    });
+    const auto cancelled = [current, generation] { return current->load() != generation; };
+    index_->filter(std::move(rows), SearchQuery::from(text), cancelled,
+                   [self, generation, current, onResult](SearchIndex::Rows found) {
+                       if (!found)
+                           return;
+                       QMetaObject::invokeMethod(
+                           QCoreApplication::instance(),
+                           [self, generation, current, onResult, found = std::move(*found)]() mutable {
+                               if (!self || current->load() != generation)
+                                   return;
+                               onResult(generation, std::move(found));
+                           },
+                           Qt::QueuedConnection);
+                   });
     return generation;
 }
 
@@ -144,8 +149,8 @@ void PinnedLoader::waitForIdle()
         fetchContext_->performAndWait([] {});
     if (pageContext_)
         pageContext_->performAndWait([] {});
-    if (searchQueue_)
-        searchQueue_->waitForIdle();
+    if (index_)
+        index_->waitForIdle();
 }
 
 } // namespace qv

@@ -15,14 +15,13 @@ namespace qv {
 
 class CoreDataManager;
 class ManagedObjectContext;
-class SerialQueue;
-class SqliteDatabase;
+class SearchIndex;
 
 // The pinned window's store work, on connections of its own: the rows of a filter (one
-// worker), pages of row data (another, so a page never waits behind a long fetch) and
-// searches (a third). Results come back on the GUI thread through the callbacks, and only
-// for the newest request of each kind: a fetch or search that a newer one replaced stops
-// at its next step and publishes nothing.
+// worker) and pages of row data (another, so a page never waits behind a long fetch);
+// searches match in the whole history's search index, on its worker. Results come back on
+// the GUI thread through the callbacks, and only for the newest request of each kind: a
+// fetch or search that a newer one replaced stops at its next step and publishes nothing.
 class PinnedLoader : public QObject {
     Q_OBJECT
 public:
@@ -32,7 +31,9 @@ public:
     using SearchCallback = std::function<void(quint64 generation, std::vector<qint64> rows)>;
     using PageCallback = std::function<void(std::vector<PinnedRowData> rows)>;
 
-    explicit PinnedLoader(CoreDataManager &store, QObject *parent = nullptr);
+    // index: the whole history's search index shared with other windows; none: one of the
+    // loader's own.
+    explicit PinnedLoader(CoreDataManager &store, SearchIndex *index = nullptr, QObject *parent = nullptr);
     ~PinnedLoader() override;
 
     CoreDataManager &store() const { return store_; }
@@ -41,6 +42,8 @@ public:
     // Starts a fetch that replaces any running one; returns its generation.
     quint64 fetch(const PinnedFetchQuery &query, RowsCallback onRows);
     quint64 fetchGeneration() const { return fetchGeneration_->load(); }
+    // Reads the search index now, so that the first search does not wait for it.
+    void prepareSearch();
     // Starts a search over `rows` that replaces any running one.
     quint64 search(std::shared_ptr<const std::vector<qint64>> rows, const QString &text, SearchCallback onResult);
     quint64 searchGeneration() const { return searchGeneration_->load(); }
@@ -58,9 +61,8 @@ private:
     CoreDataManager &store_;
     std::unique_ptr<ManagedObjectContext> fetchContext_;
     std::unique_ptr<ManagedObjectContext> pageContext_;
-    std::unique_ptr<SqliteDatabase> searchDb_;
-    std::unique_ptr<SerialQueue> searchQueue_; // declared after its connection: joined first
-    QString contentDirectory_;
+    SearchIndex *index_ = nullptr;
+    std::unique_ptr<SearchIndex> ownIndex_;
     std::shared_ptr<std::atomic<quint64>> fetchGeneration_ = std::make_shared<std::atomic<quint64>>(0);
     std::shared_ptr<std::atomic<quint64>> searchGeneration_ = std::make_shared<std::atomic<quint64>>(0);
 };

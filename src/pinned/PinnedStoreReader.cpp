@@ -1,20 +1,15 @@
 #include "pinned/PinnedStoreReader.h"
 
-#include "foundation/CoreUtils.h"
 #include "foundation/QV.h"
 #include "history/ItemContents.h"
 #include "history/ItemOrder.h"
 #include "history/Lists.h"
 #include "history/PasteboardType.h"
-#include "platform/RegularFile.h"
-#include "store/ContentFileName.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
-#include "store/SqliteDatabase.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -355,117 +350,6 @@ std::vector<PinnedRowData> PinnedStoreReader::readPage(ManagedObjectContext &ctx
         if (auto it = byRow.find(row); it != byRow.end())
             out.push_back(std::move(it.value()));
     return out;
-}
-
-namespace {
-
-constexpr int kSearchBatch = 4000;
-constexpr qint64 kMaxOcrFileBytes = 256 * 1024;
-
-// The recognised text of an image content: inline, its summary when whole, else its file.
-std::optional<QString> ocrText(const QString &contentDirectory, const QString &persistentId, const QByteArray &value,
-                               const std::optional<QString> &metadata, bool metadataFull)
-{
-    if (!value.isEmpty())
-        return CoreUtils::decodeUtf8(value);
-    if (metadata && metadataFull)
-        return metadata;
-    if (contentDirectory.isEmpty())
-        return metadata;
-    const std::optional<QString> name = ContentFileName::make(persistentId, PasteboardType::ocrText.rawValue());
-    if (!name)
-        return metadata;
-    if (const std::optional<QByteArray> bytes = RegularFile::read(QDir(contentDirectory).filePath(*name), kMaxOcrFileBytes))
-        return CoreUtils::decodeUtf8(*bytes);
-    return metadata;
-}
-
-} // namespace
-
-std::optional<std::vector<qint64>> PinnedStoreReader::search(SqliteDatabase &db, const QString &contentDirectory,
-                                                             const std::vector<qint64> &rows, const QString &text,
-                                                             const Cancelled &cancelled)
-{
-    std::vector<qint64> matched;
-    if (text.isEmpty())
-        return rows;
-    QString q = text;
-    q.remove(QLatin1Char(' '));
-    q = q.toLower();
-    const QString typed = text;
-
-    const QStringList textTypes = ItemContents::textTypeIdentifiers();
-    QString typeList;
-    QString typeRank;
-    for (int i = 0; i < textTypes.size(); ++i) {
-        typeList += (i ? QStringLiteral(",?") : QStringLiteral("?"));
-        typeRank += QStringLiteral(" WHEN ? THEN %1").arg(i);
-    }
-    const QString sql = QStringLiteral(
-        "SELECT h.id, h.pinyin, h.title, h.alias, "
-        "(SELECT c.metadata FROM HistoryItemContent c WHERE c.item_id = h.id AND c.type IN (%1) "
-        " ORDER BY CASE c.type%2 END, c.id LIMIT 1), "
-        "EXISTS(SELECT 1 FROM HistoryItemContent c WHERE c.item_id = h.id AND c.type IN (?,?,?)), "
-        "o.persistentId, o.value, o.metadata, o.isMetadataFull "
-        "FROM HistoryItem h LEFT JOIN HistoryItemContent o ON o.id = "
-        "(SELECT c.id FROM HistoryItemContent c WHERE c.item_id = h.id AND c.type = ? ORDER BY c.id LIMIT 1) "
-        "WHERE h.id IN (SELECT value FROM json_each(?))")
-                            .arg(typeList, typeRank);
-    QVariantList fixed;
-    for (const QString &t : textTypes)
-        fixed << t;
-    for (const QString &t : textTypes)
-        fixed << t;
-    for (const PasteboardType &t : PasteboardTypes::imagePasteboardTypes())
-        fixed << t.rawValue();
-    fixed << PasteboardType::ocrText.rawValue();
-
-    const auto contains = [](const QString &hay, const QString &needle) {
-        return !needle.isEmpty() && hay.contains(needle, Qt::CaseSensitive);
-    };
-    std::unordered_set<qint64> hits;
-    for (size_t from = 0; from < rows.size(); from += kSearchBatch) {
-        if (cancelled())
-            return std::nullopt;
-        const size_t to = std::min(rows.size(), from + kSearchBatch);
-        SqlStatement s = db.prepare(sql);
-        QVariantList args = fixed;
-        args << QString::fromLatin1(rowArray(rows, from, to));
-        s.bindAll(args);
-        while (s.step()) {
-            const qint64 row = s.int64(0);
-            bool match = !s.isNull(1) && contains(s.text(1), q);
-            if (!match && s.int64(5) != 0) {
-                match = QStringLiteral("image").contains(q);
-                if (!match && !s.isNull(6)) {
-                    const std::optional<QString> ocr =
-                        ocrText(contentDirectory, s.text(6), s.blob(7),
-                                s.isNull(8) ? std::nullopt : std::optional<QString>(s.text(8)), s.int64(9) != 0);
-                    if (ocr) {
-                        const QString lower = ocr->toLower();
-                        match = contains(lower, q) || contains(lower, typed);
-                    }
-                }
-            }
-            if (!match && !s.isNull(2))
-                match = contains(s.text(2).toLower(), q);
-            if (!match && !s.isNull(3)) {
-                const QString alias = s.text(3);
-                match = contains(alias.toLower(), q) || (!alias.isEmpty() && contains(CoreUtils::latinized(alias).toLower(), q));
-            }
-            if (!match && !s.isNull(4))
-                match = contains(s.text(4).toLower(), q);
-            if (match)
-                hits.insert(row);
-        }
-        if (!s.ok())
-            return std::nullopt;
-    }
-    matched.reserve(hits.size());
-    for (qint64 row : rows)
-        if (hits.count(row))
-            matched.push_back(row);
-    return matched;
 }
 
 } // namespace qv

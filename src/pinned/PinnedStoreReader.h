@@ -11,7 +11,6 @@
 namespace qv {
 
 class ManagedObjectContext;
-class SqliteDatabase;
 
 // What the pinned window asks the store for: the items of a filter inside a scope.
 struct PinnedFetchQuery {
@@ -53,14 +52,6 @@ public:
 
     // The rows' display data, in the order given; rows gone from the store are left out.
     static std::vector<PinnedRowData> readPage(ManagedObjectContext &ctx, const std::vector<qint64> &rows);
-
-    // The rows (of `rows`, in that order) whose item matches the search text by the
-    // history's item matcher: its pinyin, for images the word "image" and the recognised
-    // text, its title, its alias (also transliterated) and its text summary. Reads the
-    // searched texts with SQL on `db` in batches; null when cancelled.
-    static std::optional<std::vector<qint64>> search(SqliteDatabase &db, const QString &contentDirectory,
-                                                     const std::vector<qint64> &rows, const QString &text,
-                                                     const Cancelled &cancelled);
 };
 
 } // namespace qv

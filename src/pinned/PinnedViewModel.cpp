@@ -63,7 +63,7 @@ VisibleList PinnedListInfo::visible() const
 // --- PinnedViewModel ---
 
 PinnedViewModel::PinnedViewModel(Services services, QObject *parent)
-    : QObject(parent), s_(std::move(services)), loader_(new PinnedLoader(s_.store, this)),
+    : QObject(parent), s_(std::move(services)), loader_(new PinnedLoader(s_.store, s_.searchIndex, this)),
       model_(new PinnedItemsModel(*loader_, this)), actions_(std::make_unique<UserActions>(*this)),
       filtered_(std::make_shared<PinnedRowList>())
 {
@@ -369,6 +369,8 @@ void PinnedViewModel::search(const PinnedItemFilter &filter, const QString &, co
     if (!visible)
         return;
     AULog::log(__FILE__, "searchInMain(filter:text:scope:)", LogLevel::node, "----------");
+    // The first showing reads the search index, so that a search does not wait for it.
+    loader_->prepareSearch();
     setPreviewId({});
     fetchKind_ = kind;
     incoming_.clear();

@@ -27,6 +27,7 @@ class GroupItem;
 class HistoryItem;
 class PinnedItemsModel;
 class PinnedLoader;
+class SearchIndex;
 class Plugins;
 class UserActions;
 class UserDefaults;
@@ -81,6 +82,8 @@ public:
         std::function<void(const QString &route)> openSettings;
         // The output formats switched on, in the order they apply.
         std::function<QStringList()> enabledFormatters;
+        // The whole history's search index shared with other windows; none: the window's own.
+        SearchIndex *searchIndex = nullptr;
     };
 
     static constexpr std::chrono::milliseconds kSearchDebounce{300};

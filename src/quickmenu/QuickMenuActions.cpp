@@ -317,7 +317,7 @@ void QuickMenuViewState::stopHoverPreviewTimer()
 void QuickMenuViewState::prepareForShow()
 {
     cancelTask();
-    if (building_ && !building_->wholeHistory) {
+    if (building_) {
         building_->cancelled->store(true);
         building_.reset();
         buildingGeneration_.reset();

@@ -8,6 +8,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/SqliteDatabase.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,16 +19,15 @@ bool QuickMenuViewState::hasValidSearchCandidates() const
 {
     if (cache_ && cache_->candidates && cache_->generation == generation_)
         return true;
-    return currentTab_.isAll() && wholeHistory_ && wholeHistoryStamp_ == storeStamp();
+    // The whole history's index is kept up to date by the store itself.
+    return currentTab_.isAll() && searchIndex() && searchIndex()->isReady();
 }
 
 void QuickMenuViewState::invalidateSearchCandidates()
 {
     ++generation_;
     cache_.reset();
-    // A build of the whole history stays useful until the store changes; any other build
-    // was for the data just replaced.
-    if (building_ && !(building_->wholeHistory && building_->stampAtStart == storeStamp())) {
+    if (building_) {
         building_->cancelled->store(true);
         building_.reset();
         buildingGeneration_.reset();
@@ -43,49 +43,36 @@ QList<qint64> QuickMenuViewState::loadedRows() const
     return rows;
 }
 
-std::shared_ptr<QuickMenuViewState::CandidateBuild> QuickMenuViewState::startBuild(QList<qint64> rows, bool wholeHistory,
-                                                                                   bool keep)
+std::shared_ptr<QuickMenuViewState::CandidateBuild> QuickMenuViewState::startBuild(QList<qint64> rows, bool keep)
 {
     auto build = std::make_shared<CandidateBuild>();
     build->keep = keep;
     build->generation = generation_;
-    build->stampAtStart = storeStamp();
-    build->wholeHistory = wholeHistory;
     PersistentContainer *container = s_.store.persistentContainer();
     const QString directory = s_.contentDirectory;
     std::shared_ptr<std::atomic<bool>> cancelled = build->cancelled;
     QFuture<std::shared_ptr<SearchCandidateList>> future =
-        QtConcurrent::run(pool_, [container, directory, rows = std::move(rows), wholeHistory, cancelled] {
+        QtConcurrent::run(pool_, [container, directory, rows = std::move(rows), cancelled] {
             // A connection of its own: the GUI thread's connection is never shared.
             std::unique_ptr<SqliteDatabase> db = container ? container->openConnection() : nullptr;
             if (!db || cancelled->load())
                 return std::make_shared<SearchCandidateList>();
-            const SearchCandidateReader reader(directory);
-            return wholeHistory ? reader.readAll(*db, cancelled.get()) : reader.readRows(*db, rows, cancelled.get());
+            return SearchCandidateReader(directory).readRows(*db, rows, cancelled.get());
         });
     std::weak_ptr<bool> alive = alive_;
     future.then(this, [this, alive, build](std::shared_ptr<SearchCandidateList> list) {
         if (alive.expired())
             return;
-        const bool fresh = build->stampAtStart == storeStamp();
-        if (build->wholeHistory && fresh && !build->cancelled->load()) {
-            wholeHistory_ = list;
-            wholeHistoryStamp_ = build->stampAtStart;
-        }
         if (building_ == build) {
             building_.reset();
             buildingGeneration_.reset();
         }
         if (build->cancelled->load())
             return;
-        // The whole history's candidates serve the generation in force if nothing
-        // changed in the store meanwhile.
-        SearchCandidateCache cache{build->wholeHistory && fresh ? generation_ : build->generation, list};
+        SearchCandidateCache cache{build->generation, list};
         if (build->keep && cache.generation == generation_)
             cache_ = cache;
-        printTrace(QStringLiteral("quickmenu search candidates count=%1 whole=%2")
-                       .arg(list->size())
-                       .arg(build->wholeHistory ? QStringLiteral("true") : QStringLiteral("false")));
+        printTrace(QStringLiteral("quickmenu search candidates count=%1 whole=false").arg(list->size()));
         for (auto &waiter : build->waiters)
             waiter(cache);
     });
@@ -98,40 +85,42 @@ void QuickMenuViewState::ensureSearchCandidates(std::function<void(const SearchC
         done(*cache_);
         return;
     }
-    if (currentTab_.isAll() && wholeHistory_ && wholeHistoryStamp_ == storeStamp()) {
-        done(SearchCandidateCache{generation_, wholeHistory_});
-        return;
-    }
-    if (building_ && (building_->wholeHistory == currentTab_.isAll())) {
+    if (building_) {
         building_->waiters.push_back(std::move(done));
         return;
     }
-    building_ = startBuild(currentTab_.isAll() ? QList<qint64>{} : loadedRows(), currentTab_.isAll(), !currentTab_.isAll());
+    building_ = startBuild(loadedRows(), true);
     buildingGeneration_ = generation_;
     building_->waiters.push_back(std::move(done));
 }
 
 void QuickMenuViewState::scheduleSearchCandidateBuild(bool rerun)
 {
-    if (!currentTab_.isAll() || hasValidSearchCandidates() || building_)
+    SearchIndex *index = searchIndex();
+    if (!currentTab_.isAll() || !index || index->isReady() || awaitingIndex_)
         return;
-    building_ = startBuild({}, true, false);
-    buildingGeneration_ = generation_;
-    if (!rerun)
-        return;
+    awaitingIndex_ = true;
     std::weak_ptr<bool> alive = alive_;
-    building_->waiters.push_back([this, alive](const SearchCandidateCache &cache) {
-        if (alive.expired() || cache.generation != generation_)
-            return;
-        // The same search again, now over the whole history, if the user still waits for it.
-        if (showSearch_ && !searchFieldText_.isEmpty() && search_ == searchFieldText_)
-            performSearch(searchFieldText_, false);
+    index->whenReady([this, alive, rerun] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, alive, rerun] {
+                if (alive.expired())
+                    return;
+                awaitingIndex_ = false;
+                printTrace(QStringLiteral("quickmenu search candidates whole=true"));
+                // The same search again, now over the whole history, if the user still waits for it.
+                if (rerun && currentTab_.isAll() && showSearch_ && !searchFieldText_.isEmpty() && search_ == searchFieldText_)
+                    performSearch(searchFieldText_, false);
+            },
+            Qt::QueuedConnection);
     });
 }
 
 void QuickMenuViewState::performSearch(const QString &text, bool allowPartial)
 {
     Task &task = startTask(Task::Kind::search);
+    searchStartedAt_ = scheduler_->now();
     if (text.isEmpty()) {
         task_.reset();
         if (!filteredItems_.isEmpty()) {
@@ -141,20 +130,60 @@ void QuickMenuViewState::performSearch(const QString &text, bool allowPartial)
         return;
     }
     const Task copy = task;
+    if (currentTab_.isAll()) {
+        SearchIndex *index = searchIndex();
+        if (allowPartial && index && !index->isReady()) {
+            // The loaded newest items answer at once; the whole history follows once
+            // its index has been read.
+            scheduleSearchCandidateBuild(true);
+            std::weak_ptr<bool> alive = alive_;
+            auto partial = startBuild(loadedRows(), false);
+            partial->waiters.push_back([this, alive, copy, text](const SearchCandidateCache &cache) {
+                if (alive.expired() || copy.isCancelled())
+                    return;
+                matchAndPublish(copy, cache, text);
+            });
+            return;
+        }
+        matchWholeHistory(copy, text);
+        return;
+    }
     std::weak_ptr<bool> alive = alive_;
-    auto proceed = [this, alive, copy, text](const SearchCandidateCache &cache) {
+    ensureSearchCandidates([this, alive, copy, text](const SearchCandidateCache &cache) {
         if (alive.expired() || copy.isCancelled())
             return;
         matchAndPublish(copy, cache, text);
-    };
-    if (allowPartial && currentTab_.isAll() && !hasValidSearchCandidates()) {
-        // The loaded newest items answer at once; the whole history follows.
-        scheduleSearchCandidateBuild(true);
-        auto partial = startBuild(loadedRows(), false, false);
-        partial->waiters.push_back(proceed);
+    });
+}
+
+void QuickMenuViewState::matchWholeHistory(const Task &task, const QString &text)
+{
+    SearchIndex *index = searchIndex();
+    if (!index) {
+        publishResults({});
         return;
     }
-    ensureSearchCandidates(proceed);
+    std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<std::atomic<bool>> cancelled = task.cancelled;
+    const quint64 generation = generation_;
+    index->match(
+        SearchQuery::from(text), kMaxSearchResults, [cancelled] { return cancelled->load(); },
+        [this, alive, cancelled, generation](SearchIndex::Rows rows) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this, alive, cancelled, generation, rows = std::move(rows)] {
+                    // Results of a replaced search or of data loaded since are dropped.
+                    if (alive.expired() || cancelled->load() || generation != generation_)
+                        return;
+                    if (task_ && task_->cancelled == cancelled)
+                        task_.reset();
+                    QList<qint64> found;
+                    if (rows)
+                        found = QList<qint64>(rows->begin(), rows->end());
+                    publishResults(found);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void QuickMenuViewState::matchAndPublish(const Task &task, const SearchCandidateCache &cache, const QString &text)
@@ -193,7 +222,9 @@ void QuickMenuViewState::publishResults(const QList<qint64> &rows)
                 items << id;
         }
     }
-    printTrace(QStringLiteral("quickmenu search results count=%1").arg(items.size()));
+    // From the settled text (or the whole history becoming ready) to the results.
+    const qint64 elapsed = std::max<qint64>(0, (scheduler_->now() - searchStartedAt_).count());
+    printTrace(QStringLiteral("quickmenu search results count=%1 ms=%2").arg(items.size()).arg(elapsed));
     filteredItems_ = items;
     notifyItems();
     // Every published result set, even an empty one, shows pages of 10.

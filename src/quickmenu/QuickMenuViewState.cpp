@@ -44,15 +44,14 @@ QuickMenuViewState::QuickMenuViewState(Services services, QObject *parent)
     pool_->setMaxThreadCount(2);
     pool_->setObjectName(QStringLiteral("quick-menu-search-index"));
 
-    // Every committed transaction makes the whole history's candidates stale.
     if (PersistentContainer *c = s_.store.persistentContainer()) {
         if (s_.contentDirectory.isEmpty()) {
             if (auto files = std::dynamic_pointer_cast<ContentFileDataStorage>(c->contentDataStorage()))
                 s_.contentDirectory = files->files().directory();
         }
-        std::shared_ptr<std::atomic<quint64>> stamp = storeStamp_;
-        connect(c, &PersistentContainer::storeRemoteChange, this, [stamp](qint64) { stamp->fetch_add(1); },
-                Qt::DirectConnection);
+        // The whole history is searched in an index that follows every save by itself.
+        if (!s_.searchIndex)
+            ownIndex_ = std::make_unique<SearchIndex>(*c, s_.contentDirectory);
     }
 
     currentTab_ = allTab();

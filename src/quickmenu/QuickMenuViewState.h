@@ -3,7 +3,8 @@
 #include "foundation/Scheduler.h"
 #include "quickmenu/HistoryCardData.h"
 #include "quickmenu/QuickMenuOption.h"
-#include "quickmenu/SearchCandidates.h"
+#include "history/SearchCandidates.h"
+#include "history/SearchIndex.h"
 #include "quickmenu/UsageReport.h"
 #include "store/ObjectId.h"
 
@@ -95,6 +96,9 @@ public:
         // Where the content files lie (OCR texts kept in files are searched too); none: the
         // store's own content folder.
         QString contentDirectory;
+        // The whole history's search index shared with the other windows; none: one of the
+        // view state's own.
+        SearchIndex *searchIndex = nullptr;
         // Whether an item preview can be shown (the preview pane exists); without it the
         // preview never opens.
         bool canPreview = true;
@@ -222,7 +226,7 @@ public:
     void performSearch(const QString &text, bool allowPartial);
     quint64 searchSnapshotGeneration() const { return generation_; }
     bool hasValidSearchCandidates() const;
-    bool isBuildingSearchCandidates() const { return building_ != nullptr; }
+    bool isBuildingSearchCandidates() const { return building_ != nullptr || awaitingIndex_; }
 
     // --- navigation, hover and item actions ---
     void selectItem(int number);
@@ -296,12 +300,11 @@ private:
         QString kind;
         std::chrono::milliseconds startedAt{0};
     };
-    // A running build of candidates: the whole history's (for "all") or the rows of the
-    // loaded items. Whoever waits for it adds a waiter; it finishes once.
+    // A running build of the candidates of the loaded items (of a list, or of the loaded
+    // window of "all" for a first pass). Whoever waits for it adds a waiter; it finishes
+    // once.
     struct CandidateBuild {
         quint64 generation = 0;
-        quint64 stampAtStart = 0;
-        bool wholeHistory = false;
         bool keep = false; // the candidates of a list, kept for its generation
         std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
         std::vector<std::function<void(const SearchCandidateCache &)>> waiters;
@@ -326,11 +329,13 @@ private:
     // Search.
     void ensureSearchCandidates(std::function<void(const SearchCandidateCache &)> done);
     void scheduleSearchCandidateBuild(bool rerun);
-    std::shared_ptr<CandidateBuild> startBuild(QList<qint64> rows, bool wholeHistory, bool keep);
+    std::shared_ptr<CandidateBuild> startBuild(QList<qint64> rows, bool keep);
     void matchAndPublish(const Task &task, const SearchCandidateCache &cache, const QString &text);
+    void matchWholeHistory(const Task &task, const QString &text);
+    // None without a store.
+    SearchIndex *searchIndex() const { return s_.searchIndex ? s_.searchIndex : ownIndex_.get(); }
     void publishResults(const QList<qint64> &rows);
     QList<qint64> loadedRows() const;
-    quint64 storeStamp() const { return storeStamp_->load(); }
 
     Services s_;
     Scheduler *scheduler_;
@@ -377,12 +382,12 @@ private:
     std::optional<SearchCandidateCache> cache_;
     std::shared_ptr<CandidateBuild> building_;
     std::optional<quint64> buildingGeneration_;
-    // The whole history's candidates outlive the generations of the loaded data: they
-    // stay good until the store changes (storeStamp).
-    std::shared_ptr<const SearchCandidateList> wholeHistory_;
-    quint64 wholeHistoryStamp_ = 0;
-    std::shared_ptr<std::atomic<quint64>> storeStamp_ = std::make_shared<std::atomic<quint64>>(1);
+    // A search waits for the whole history's index to be read, to run again over it.
+    bool awaitingIndex_ = false;
+    std::chrono::milliseconds searchStartedAt_{0};
     QThreadPool *pool_ = nullptr;
+    // The index when none is shared.
+    std::unique_ptr<SearchIndex> ownIndex_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

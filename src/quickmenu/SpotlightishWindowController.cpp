@@ -150,6 +150,7 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     vs.hasPluginData = s_.hasPluginData;
     vs.canPreview = bool(s_.previewPane);
     vs.openSettings = s_.openSettings;
+    vs.searchIndex = s_.searchIndex;
     vs.copy = [this](const QuickMenuCopy &c) { copy(c.item, c.removeFormatting, c.formats, c.moveToTop, c.paste); };
     state_ = std::make_unique<QuickMenuViewState>(vs);
     state_->onSelected = [this](const ObjectId &item) {

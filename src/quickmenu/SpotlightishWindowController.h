@@ -26,6 +26,7 @@ class WindowList;
 class FrontmostAppTracker;
 class GlobalMouseMonitor;
 class HistoryItem;
+class SearchIndex;
 class KeyablePanel;
 class PasteFocus;
 class PopupKeyHandler;
@@ -104,6 +105,9 @@ public:
         std::function<std::unique_ptr<QWidget>(const ObjectId &item, std::function<void()> done)> textEditor;
         // The launch argument's traces (standard error); default: the launch arguments.
         std::optional<bool> automationTraces;
+        // The whole history's search index shared with the pinned window; none: the quick
+        // menu's own.
+        SearchIndex *searchIndex = nullptr;
     };
 
     explicit SpotlightishWindowController(Services services, QObject *parent = nullptr);

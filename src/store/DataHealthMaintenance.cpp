@@ -1,5 +1,6 @@
 #include "store/DataHealthMaintenance.h"
 
+#include "platform/MemoryRelease.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
 #include "store/ContentMetadata.h"
@@ -229,6 +230,9 @@ DataHealthMaintenance::startDataHealthMaintenance(CoreDataManager &manager, cons
         report = runDataHealthMaintenance(budget, *ctx, diagnostics, reason, start, manager.syncManager(),
                                           storage ? &storage->files() : nullptr);
     });
+    ctx.reset();
+    // A pass over the whole store leaves its objects' memory free but held: give it back.
+    releaseFreeMemory();
     return report;
 }
 

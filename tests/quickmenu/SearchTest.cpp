@@ -139,7 +139,7 @@ TEST_F(SearchTest, PinyinAliasAndOcrTextOverTheWholeHistory)
     }
 }
 
-TEST_F(SearchTest, AStoreChangeMakesTheCandidatesStale)
+TEST_F(SearchTest, AStoreChangeIsSearchedAtTheNextRefresh)
 {
     addTexts(5, QStringLiteral("apple "));
     QuickMenuViewState &s = makeState();
@@ -149,8 +149,8 @@ TEST_F(SearchTest, AStoreChangeMakesTheCandidatesStale)
     ASSERT_TRUE(settleUntil([&] { return results().size() == 5 && s.hasValidSearchCandidates(); }));
     const quint64 generation = s.searchSnapshotGeneration();
 
+    // The whole history's index follows the save; the refresh searches it again.
     const QList<ObjectId> added = addTexts(2, QStringLiteral("apple pie "));
-    EXPECT_FALSE(s.hasValidSearchCandidates()) << "the store moved on";
     s.refresh(QStringLiteral("core-data-change"));
     EXPECT_GT(s.searchSnapshotGeneration(), generation);
     ASSERT_TRUE(settleUntil([&] { return results().size() == 7; }));

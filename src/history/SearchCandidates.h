@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,10 +16,13 @@ namespace qv {
 
 class SqliteDatabase;
 
-// The texts of one history item that a quick-menu search looks into, as the search sees
-// them: lower-cased. `row` is the item's row id in the store (its ObjectId's row).
+// The texts of one history item that a search looks into, as the search sees them:
+// lower-cased. `row` is the item's row id in the store (its ObjectId's row).
 struct SearchCandidate {
     qint64 row = 0;
+    // Where the item stands in the history: its last copy time (ms), newest first; none
+    // (an item never copied) after every dated one.
+    std::optional<qint64> lastCopiedAt;
     std::optional<QString> pinyin;      // the item's text without blanks, transliterated
     std::optional<QString> title;
     std::optional<QString> alias;
@@ -95,6 +99,12 @@ public:
 
     // Every item, newest first (the order of the history). Empty on a store error.
     std::shared_ptr<SearchCandidateList> readAll(SqliteDatabase &db, const std::atomic<bool> *cancelled = nullptr) const;
+    // Each item (every one, or those of `rowsJson`, a JSON array of row ids) handed to
+    // `each` in no particular order. False on a store error or when cancelled.
+    bool forEach(SqliteDatabase &db, const QString &rowsJson, const std::function<void(SearchCandidate &&)> &each,
+                 const std::atomic<bool> *cancelled = nullptr, bool newestFirst = false) const;
+    // A JSON array of row ids, one bound value however many rows there are.
+    static QString rowsJson(const QList<qint64> &rows);
     // The items with these rows, in the order given; rows that no longer exist are left
     // out.
     std::shared_ptr<SearchCandidateList> readRows(SqliteDatabase &db, const QList<qint64> &rows,

@@ -1,4 +1,4 @@
-#include "quickmenu/SearchCandidates.h"
+#include "history/SearchCandidates.h"
 
 #include "foundation/CoreUtils.h"
 #include "history/MediaType.h"
@@ -150,7 +150,11 @@ std::shared_ptr<SearchCandidateList> SearchCandidateReader::readRows(SqliteDatab
 {
     if (rows.isEmpty())
         return std::make_shared<SearchCandidateList>();
-    // The rows go in as one JSON array (one bound value), however many there are.
+    return read(db, rowsJson(rows), rows, cancelled);
+}
+
+QString SearchCandidateReader::rowsJson(const QList<qint64> &rows)
+{
     QByteArray json = "[";
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i)
@@ -158,14 +162,13 @@ std::shared_ptr<SearchCandidateList> SearchCandidateReader::readRows(SqliteDatab
         json += QByteArray::number(rows[i]);
     }
     json += ']';
-    return read(db, QString::fromLatin1(json), rows, cancelled);
+    return QString::fromLatin1(json);
 }
 
-std::shared_ptr<SearchCandidateList> SearchCandidateReader::read(SqliteDatabase &db, const QString &rowsJson,
-                                                                 const QList<qint64> &order,
-                                                                 const std::atomic<bool> *cancelled) const
+bool SearchCandidateReader::forEach(SqliteDatabase &db, const QString &rowsJson,
+                                    const std::function<void(SearchCandidate &&)> &each,
+                                    const std::atomic<bool> *cancelled, bool newestFirst) const
 {
-    auto out = std::make_shared<SearchCandidateList>();
     const QStringList &textTypes = plainTextTypes();
     const QStringList imageTypes = MediaTypes::pasteboardTypes(MediaType::Image);
     // The text content of an item is the first one of the most preferred text type, as
@@ -179,17 +182,17 @@ std::shared_ptr<SearchCandidateList> SearchCandidateReader::read(SqliteDatabase 
         "SELECT i.id, i.pinyin, i.title, i.alias, "
         "(SELECT c.metadata FROM HistoryItemContent c WHERE c.item_id = i.id AND c.type IN (%1) ORDER BY %2, c.id LIMIT 1), "
         "EXISTS(SELECT 1 FROM HistoryItemContent c WHERE c.item_id = i.id AND c.type IN (%3)), "
-        "o.metadata, o.value, o.persistentId "
+        "o.metadata, o.value, o.persistentId, i.lastCopiedAt "
         "FROM HistoryItem i %4"
         "LEFT JOIN HistoryItemContent o ON o.id = (SELECT id FROM HistoryItemContent WHERE item_id = i.id AND type = ? "
         "ORDER BY id LIMIT 1) "
         "%5")
                             .arg(placeholders(textTypes.size()), typeRank, placeholders(imageTypes.size()),
                                  byRows ? QStringLiteral("JOIN json_each(?) AS wanted ON wanted.value = i.id ") : QString(),
-                                 byRows ? QString() : QStringLiteral("ORDER BY i.lastCopiedAt DESC, i.id ASC"));
+                                 newestFirst ? QStringLiteral("ORDER BY i.lastCopiedAt DESC, i.id ASC") : QString());
     SqlStatement st = db.prepare(sql);
     if (!st.isValid())
-        return out;
+        return false;
     QVariantList args;
     for (const QString &t : textTypes)
         args << t;
@@ -203,7 +206,6 @@ std::shared_ptr<SearchCandidateList> SearchCandidateReader::read(SqliteDatabase 
     st.bindAll(args);
 
     const QString ocrType = PasteboardType::ocrText.rawValue();
-    std::vector<SearchCandidate> byRow; // read by row set, then put in the order asked for
     std::size_t n = 0;
     auto optionalText = [&](int col) -> std::optional<QString> {
         if (st.isNull(col))
@@ -212,7 +214,7 @@ std::shared_ptr<SearchCandidateList> SearchCandidateReader::read(SqliteDatabase 
     };
     while (st.step()) {
         if (cancelled && (++n & 511) == 0 && cancelled->load(std::memory_order_relaxed))
-            return std::make_shared<SearchCandidateList>();
+            return false;
         SearchCandidate c;
         c.row = st.int64(0);
         c.pinyin = optionalText(1);
@@ -232,12 +234,30 @@ std::shared_ptr<SearchCandidateList> SearchCandidateReader::read(SqliteDatabase 
                 c.ocrText = ocrFileText(st.text(8), ocrType);
             }
         }
-        if (!byRows)
-            out->append(c);
-        else
-            byRow.push_back(std::move(c));
+        if (!st.isNull(9))
+            c.lastCopiedAt = st.int64(9);
+        each(std::move(c));
     }
-    if (!st.ok())
+    return st.ok();
+}
+
+std::shared_ptr<SearchCandidateList> SearchCandidateReader::read(SqliteDatabase &db, const QString &rowsJson,
+                                                                 const QList<qint64> &order,
+                                                                 const std::atomic<bool> *cancelled) const
+{
+    auto out = std::make_shared<SearchCandidateList>();
+    const bool byRows = !rowsJson.isEmpty();
+    std::vector<SearchCandidate> byRow; // read by row set, then put in the order asked for
+    const bool ok = forEach(
+        db, rowsJson,
+        [&](SearchCandidate &&c) {
+            if (byRows)
+                byRow.push_back(std::move(c));
+            else
+                out->append(c);
+        },
+        cancelled, !byRows);
+    if (!ok)
         return std::make_shared<SearchCandidateList>();
     if (byRows) {
         std::sort(byRow.begin(), byRow.end(), [](const SearchCandidate &a, const SearchCandidate &b) { return a.row < b.row; });
