@@ -7,8 +7,8 @@
 #   open_ms_median=… open_ms_p95=… search_ms_median=… gui_stall_ms_max=… rss_mb=…
 # open: from just before the hot key is sent (by an xdotool already running) to the
 # program's "quickmenu_open" line (the popup shown with its cards; the time stamp is taken
-# as the line arrives). search: from the end of the typing to the whole history's results
-# line, less the search debounce.
+# as the line arrives). search: the program's own time from the settled text (the end of
+# the search debounce) to the whole history's results ("quickmenu search results ... ms=N").
 # gui_stall: the slowest answer of the probe while searching. rss: resident memory after
 # the last open and search.
 # Usage: bench/quickmenu_bench.sh [ITEMS] [RUNS]      (defaults: 100000 items, 15 runs)
@@ -18,7 +18,6 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 items="${1:-100000}"
 runs="${2:-15}"
-debounce_ms=300 # the view state's search debounce
 
 if [ -z "${QV_IN_SESSION:-}" ]; then
   for f in build/bin/quorvella build/bench/qv_seed_store build/bench/gui_probe build/tests/qv_paste_target; do
@@ -113,8 +112,10 @@ for i in $(seq "$runs"); do
   query="number $((items / 2 + i * 7))"
   xdotool type --delay 15 "$query"
   clock_ms typed
-  found=$(line_after "$typed" "quickmenu search results count=1")
-  searches+=($((found - typed - debounce_ms)))
+  found=$(line_after "$typed" "quickmenu search results count=1 ")
+  # The program's own time from the settled text to the results: the moment the last key
+  # is sent is not known here to a few tens of milliseconds (xdotool's exit comes later).
+  searches+=($(awk -v t="$found" '$1 == t && /quickmenu search results count=1 / { sub(/.*ms=/, ""); print $1; exit }' "$work/program.log"))
   sleep 0.2
   windows+=("$typed $((found + 200))")
   # The first Escape leaves the search, the next one closes.
