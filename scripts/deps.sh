@@ -16,10 +16,12 @@ build_pkgs=(
   openssl xz-utils
   breeze-icon-theme libqt6svg6
   libsource-highlight-dev libpoppler-qt6-dev
+  unicode-data
+  sound-theme-freedesktop gstreamer1.0-plugins-base
 )
 test_pkgs=(
   xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick xterm
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-noto-color-emoji
 )
 
 want=("${build_pkgs[@]}")

@@ -23,26 +23,35 @@
 #include "foundation/AppURLScheme.h"
 #include "capture/DefaultPlugins.h"
 #include "foundation/FCPCustomDataTransformer.h"
+#include "foundation/HotKeyName.h"
+#include "foundation/IgnoreDataHelper.h"
 #include "foundation/Localization.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "history/History.h"
 #include "history/Lists.h"
+#include "lists/ListsEnvironment.h"
 #include "platform/Accessibility.h"
 #include "platform/AppIdentity.h"
 #include "platform/FrontmostAppTracker.h"
 #include "platform/KeyEventPoster.h"
 #include "platform/Pasteboard.h"
+#include "platform/Permissions.h"
+#include "settings/PreferencesMenu.h"
+#include "settings/SettingsWindowPresenter.h"
 #include "store/CoreDataManager.h"
 #include "store/DataHealthMaintenance.h"
 #include "store/FetchRequest.h"
 #include "store/GroupItem.h"
+#include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
 #include "updater/AppUpdaterHelper.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QFile>
 
 #include <unistd.h>
@@ -75,6 +84,10 @@ AppDelegate::~AppDelegate()
     alive_.reset();
     History::setServices({});
     Lists::setShortcutDisabler({});
+    ListsEnvironment::install({});
+    PreferencesMenu::setEntriesProvider({});
+    PreferencesMenu::setUpdatePageOpener({});
+    settings_.reset();
     // The controllers go before the clipboard and the history they hold on to.
     hotKey_.reset();
     quorvella_.reset();
@@ -319,6 +332,13 @@ void AppDelegate::startApplicationServices()
     };
     quendle_ = std::make_unique<Quendle>(std::move(qs));
     connect(quendle_.get(), &Quendle::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Fifth new-copy hook: every source application gets a row on the ignore page.
+    clipboard_->addNewCopyHook([d](const QList<HistoryItem *> &items) {
+        QStringList ids;
+        for (HistoryItem *item : items)
+            ids << item->application();
+        IgnoreDataHelper::recordApplications(ids, *d);
+    });
     if (quendle_->statusItem() && quendle_->isStatusItemVisible())
         QMetaObject::invokeMethod(this, [this] { trace("status-item-shown"); }, Qt::QueuedConnection);
 
@@ -365,6 +385,19 @@ void AppDelegate::startApplicationServices()
         notify(Localization::localized(QStringLiteral("hotkey_unavailable")).arg(hotKey_->describeUnavailable()));
     // Deleting a list releases its keys.
     Lists::setShortcutDisabler([grabber](const QString &name) { grabber->setEnabled(name, false); });
+    // The lists page and its editor: a list key recorded there is grabbed at once.
+    ListsEnvironment listsEnv;
+    listsEnv.store = &s;
+    listsEnv.defaults = o_.defaults;
+    listsEnv.registerHotKeys = [hotKey = hotKey_.get()] { hotKey->registerAll(); };
+    listsEnv.applications = [apps = applications_.get()] {
+        QList<ListsApplication> out;
+        for (const AppInfo &a : apps->apps())
+            out << ListsApplication{a.bundleId, a.appName};
+        return out;
+    };
+    listsEnv.activeApp = [frontmost = frontmostManager_.get()] { return frontmost->activeApp(); };
+    ListsEnvironment::install(std::move(listsEnv));
 
     // Second starts and scripts.
     commands_ = std::make_unique<ShellCommands>(ShellCommands::Services{*quendle_, *clipboard_, *windows_, {}});
@@ -379,8 +412,57 @@ void AppDelegate::startApplicationServices()
     });
     if (o_.checkForUpdates)
         (updater_ = AppUpdaterHelper::make(defaults(), scheduler()))->start();
+    setUpSettingsWindow();
     trace("services-started");
     emit servicesStarted();
+}
+
+void AppDelegate::setUpSettingsWindow()
+{
+    SettingsServices s = o_.settings;
+    s.defaults = o_.defaults;
+    s.store = &store();
+    s.updater = updater_.get();
+    s.sounds = sound_.get();
+    s.permissions = p_.permissions;
+    GlobalHotKey *keys = hotKey_.get();
+    s.applyShortcut = [keys](const QString &name) { return keys->updateShortcut(name); };
+    s.shortcutStatus = [keys](const QString &name) { return keys->grabber().status(name); };
+    WindowManager *windows = windows_.get();
+    s.hasWindow = [windows](const QString &id) { return windows->hasWindow(id); };
+    s.openWindow = [windows](const QString &id) { windows->open(id); };
+    settings_ = std::make_unique<SettingsWindowPresenter>(std::move(s));
+    SettingsWindowPresenter *presenter = settings_.get();
+    windows_->registerWindow(QLatin1String(WindowManager::kSettings), [presenter](const QString &route) { presenter->show(route); });
+
+    // The gear menus of the windows repeat the tray menu's commands that do something
+    // now: a window command only once its window exists.
+    Quendle *tray = quendle_.get();
+    PreferencesMenu::setEntriesProvider([tray, windows] {
+        QList<GearEntry> out;
+        if (!tray || !tray->menu())
+            return out;
+        tray->rebuildMenu();
+        for (QAction *a : tray->menu()->actions()) {
+            if (!a->isVisible())
+                continue;
+            if (a->isSeparator()) {
+                out << GearEntry{true, {}, {}, {}, true, {}};
+                continue;
+            }
+            const std::optional<MenuFooter> command = MenuFooters::fromTag(a->data().toInt());
+            if (!command)
+                continue;
+            const QString window = Quendle::windowOf(*command);
+            if (!window.isEmpty() && !windows->hasWindow(window))
+                continue;
+            const int tag = MenuFooters::tag(*command);
+            out << GearEntry{false, a->text(), a->toolTip(), a->shortcut(), a->isEnabled(), [tray, tag] { tray->menuItemAction(tag); }};
+        }
+        return out;
+    });
+    if (updater_ && settings_)
+        PreferencesMenu::setUpdatePageOpener([presenter] { presenter->show(SettingsViewKeys(SettingsViewKeys::Page::appUpdates)); });
 }
 
 void AppDelegate::answer(const InstanceRequest &request, SingleInstance::Responder respond)
@@ -390,8 +472,9 @@ void AppDelegate::answer(const InstanceRequest &request, SingleInstance::Respond
 
 void AppDelegate::checkAccessibilityAfterLaunch()
 {
-    const bool trusted = p_.accessibility && p_.accessibility->isTrusted();
-    const bool canType = p_.keys && p_.keys->isAvailable();
+    Permissions *permissions = p_.permissions;
+    const bool trusted = permissions ? permissions->isAccessibilityGranted() : p_.accessibility && p_.accessibility->isTrusted();
+    const bool canType = permissions ? permissions->isInputMonitoringGranted() : p_.keys && p_.keys->isAvailable();
     const bool granted = trusted && canType;
     printTrace(QStringLiteral("[StartupMetrics] permission-check ms=%1 trusted=%2 keys=%3")
                    .arg(sinceLaunch_.elapsed())
@@ -407,10 +490,9 @@ void AppDelegate::handleOpenURLs(const QStringList &urls)
     for (const QString &url : urls) {
         if (!AppURLScheme::routesToSettings(url))
             continue;
-        QString route = QUrl(url).path();
-        while (route.startsWith(QLatin1Char('/')))
-            route.remove(0, 1);
-        windows_->open(QLatin1String(WindowManager::kSettings), route);
+        // The whole link: the settings window reads its page and, for lists, its query.
+        printTrace(QStringLiteral("open url ") + url);
+        windows_->open(QLatin1String(WindowManager::kSettings), url);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SingleInstance.h"
+#include "settings/SettingsServices.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -28,10 +29,12 @@ class IgnoredAppManager;
 class KeyEventPoster;
 class PasteFocus;
 class Pasteboard;
+class Permissions;
 class Plugins;
 class Quendle;
 class Quorvella;
 class Scheduler;
+class SettingsWindowPresenter;
 class ShellCommands;
 class HistoryBridge;
 class TextRecognizer;
@@ -63,6 +66,8 @@ public:
         std::shared_ptr<TextRecognizer> recognizer; // none: no text recognition
         PasteFocus *pasteFocus = nullptr;           // none: pastes go to the focused window
         GlobalMouseMonitor *mouse = nullptr;        // none: no long press
+        // The real permission checks; none: accessibility trust and key posting decide.
+        Permissions *permissions = nullptr;
     };
     struct Options {
         CoreDataManager *store = nullptr;   // none: CoreDataManager::shared()
@@ -81,6 +86,9 @@ public:
         std::function<void()> initCoreData;
         // Check the release feed once the services run (the program; tests leave it off).
         bool checkForUpdates = false;
+        // The settings window's hooks that only main can give (text recognition, and the
+        // tutorial and migrations once they exist); the delegate fills in the rest.
+        SettingsServices settings;
     };
 
     AppDelegate(Platform platform, Options options, QObject *parent = nullptr);
@@ -111,6 +119,7 @@ public:
     History *history() const { return history_.get(); }
     Plugins *plugins() const { return plugins_.get(); }
     AppUpdater *updater() const { return updater_.get(); }
+    SettingsWindowPresenter *settings() const { return settings_.get(); }
     CoreDataManager &store() const;
 
 signals:
@@ -134,6 +143,7 @@ private:
     UserDefaults &defaults() const;
     Scheduler &scheduler() const;
     void trace(const char *step);
+    void setUpSettingsWindow();
 
     Platform p_;
     Options o_;
@@ -159,6 +169,7 @@ private:
     std::unique_ptr<GlobalHotKey> hotKey_;
     std::unique_ptr<ShellCommands> commands_;
     std::unique_ptr<AppUpdater> updater_;
+    std::unique_ptr<SettingsWindowPresenter> settings_;
     QList<QMetaObject::Connection> storeConnections_;
 };
 

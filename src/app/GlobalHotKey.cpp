@@ -91,6 +91,9 @@ void GlobalHotKey::registerAll()
 
     const QStringList lists = a.visibleListIds ? a.visibleListIds() : QStringList();
     for (const QString &id : lists) {
+        // A list without an identifier would share the bare name with every other one.
+        if (id.isEmpty())
+            continue;
         const HotKeyName listName = HotKeyNames::listShortcutName(id);
         bind(listName.name(), HotKeyEvent::KeyDown, [this, id] {
             if (actions_.showListInQuickMenu)
@@ -126,6 +129,33 @@ QString GlobalHotKey::describeUnavailable() const
         parts << (combo ? combo->toDisplayText() + QStringLiteral(" (") + title + QLatin1Char(')') : title);
     }
     return parts.join(QStringLiteral(", "));
+}
+
+HotKeyStatus GlobalHotKey::updateShortcut(const QString &name)
+{
+    std::optional<Shortcut> shortcut;
+    bool known = false;
+    for (const HotKeyName *n : HotKeyNames::all()) {
+        if (n->name() == name) {
+            shortcut = n->shortcut(defaults_);
+            known = true;
+        }
+    }
+    if (!known && bindings_.contains(name)) {
+        shortcut = HotKeyName(name).shortcut(defaults_);
+        known = true;
+    }
+    if (!known)
+        return HotKeyStatus::NotRegistered;
+    unavailable_.removeAll(name);
+    if (!shortcut) {
+        grabber_.unregisterHotKey(name);
+        return HotKeyStatus::NotRegistered;
+    }
+    const HotKeyStatus status = grabber_.registerHotKey(name, KeyCombination(shortcut->key, shortcut->modifiers));
+    if (status != HotKeyStatus::Active && status != HotKeyStatus::Disabled && !unavailable_.contains(name))
+        unavailable_ << name;
+    return status;
 }
 
 void GlobalHotKey::onActivated(const QString &name, HotKeyEvent event)

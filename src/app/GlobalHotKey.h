@@ -45,6 +45,9 @@ public:
     // Drops every registration, then registers every name again. Run again after a
     // list's key changed; handlers are never doubled.
     void registerAll();
+    // Grabs the combination now stored under one name (a fixed name or a list's), or
+    // releases the name when it has none any more; the status the grab got.
+    HotKeyStatus updateShortcut(const QString &name);
 
     HotKeyGrabber &grabber() const { return grabber_; }
     // Names whose combination could not be grabbed at the last registration.

@@ -265,6 +265,19 @@ void Quendle::performStatusItemClick(QSystemTrayIcon::ActivationReason reason)
     s_.windows.open(QLatin1String(WindowManager::kPinnedWindow));
 }
 
+QString Quendle::windowOf(MenuFooter command)
+{
+    switch (command) {
+    case MenuFooter::pinnedwindow: return QLatin1String(WindowManager::kPinnedWindow);
+    case MenuFooter::quickmenu: return QLatin1String(WindowManager::kQuickMenu);
+    case MenuFooter::copystack: return QLatin1String(WindowManager::kCopyStack);
+    case MenuFooter::manual: return QLatin1String(WindowManager::kTutorial);
+    case MenuFooter::about: return QLatin1String(WindowManager::kAbout);
+    case MenuFooter::preferences: return QLatin1String(WindowManager::kSettings);
+    default: return {};
+    }
+}
+
 void Quendle::menuItemAction(int tag)
 {
     const std::optional<MenuFooter> f = MenuFooters::fromTag(tag);

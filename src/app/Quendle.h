@@ -87,6 +87,8 @@ public:
 
     // A footer command by its tag; unknown tags do nothing.
     void menuItemAction(int tag);
+    // The window a command opens (a WindowManager identifier), empty for the others.
+    static QString windowOf(MenuFooter command);
     void performStatusItemClick(QSystemTrayIcon::ActivationReason reason);
     // Rebuilds the footer entries from the current settings and frontmost application.
     void rebuildMenu();

@@ -54,7 +54,8 @@ bool ShellCommands::handleOpenURL(const QString &url)
     // The route is whatever the link said: printed encoded and cut, so that it can
     // neither forge a line of the log nor reach the terminal as a control sequence.
     printTrace(QStringLiteral("open url settings page=") + AppCommand::printable(route, kMaxPrintedRouteChars));
-    s_.windows.open(QLatin1String(WindowManager::kSettings), route);
+    // The window gets the whole link: it reads its page and, for lists, its query.
+    s_.windows.open(QLatin1String(WindowManager::kSettings), url);
     return true;
 }
 

@@ -2,15 +2,19 @@
 #include "app/AppDelegate.h"
 #include "app/ClearConfirmation.h"
 #include "app/LazyTextRecognizer.h"
+#include "app/StatusItemImage.h"
 #include "app/WindowManager.h"
 #include "foundation/UserDefaults.h"
 #include "platform/AppIdentity.h"
 #include "platform/AppPaths.h"
 #include "platform/DataFolderLock.h"
 #include "platform/SingleInstance.h"
+#include "platform/ocr/TesseractLanguages.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
 #include "platform/SystemAppearance.h"
 #include "platform/x11/AtspiAccessibility.h"
+#include "platform/x11/X11Permissions.h"
+#include "settings/AboutSettings.h"
 #include "platform/x11/X11FrontmostAppTracker.h"
 #include "platform/x11/X11GlobalMouseMonitor.h"
 #include "platform/x11/X11HotKeyGrabber.h"
@@ -160,6 +164,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QString::fromLatin1(qv::kApplicationVersion));
     QApplication::setDesktopFileName(QString::fromLatin1(qv::kBundleIdentifier));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(qv::StatusItemImage::icon(qv::StatusItemImage::imageName(QString())));
     quitOnSignals(app);
 
     qv::SingleInstance instance;
@@ -184,6 +189,7 @@ int main(int argc, char **argv)
     qv::X11HotKeyGrabber hotKeys;
     qv::XTestKeyPoster keys;
     qv::AtspiAccessibility accessibility;
+    qv::X11Permissions permissions(accessibility);
     qv::MessageBoxClearConfirmation confirmation;
     auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return std::make_unique<qv::TesseractTextRecognizer>(); });
     qv::X11WindowSystem windowSystem;
@@ -193,10 +199,20 @@ int main(int argc, char **argv)
     qv::AppearanceFollower appearance(qv::UserDefaults::standard(), &systemAppearance);
 
     qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer,
-                                       &pasteFocus, &mouse};
+                                       &pasteFocus, &mouse, &permissions};
     qv::AppDelegate::Options options;
     options.instance = &instance;
     options.checkForUpdates = true;
+    // The recognition languages installed here, and the engine generations each can get.
+    options.settings.recognitionLanguages = [] {
+        QStringList tags;
+        for (const QString &name : qv::TesseractLanguages::installed(qv::TesseractLanguages::findDataPath()))
+            tags << qv::TesseractLanguages::toLocaleTag(name);
+        return tags;
+    };
+    options.settings.recognitionRevisions = [](const QString &language) {
+        return qv::TesseractLanguages::supportedRevisions(qv::TesseractLanguages::findDataPath(), language);
+    };
     options.showLoadFailure = [](const QString &description, std::function<void()> dismissed) {
         auto *box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(qv::kApplicationName),
                                     QStringLiteral("Quorvella cannot open its history and stops."), QMessageBox::Ok);
@@ -206,11 +222,7 @@ int main(int argc, char **argv)
         box->show();
     };
     qv::AppDelegate delegate(platform, options);
-    delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kAbout), [](const QString &) {
-        QMessageBox::about(nullptr, QString::fromLatin1(qv::kApplicationName),
-                           QStringLiteral("<b>Quorvella</b> %1<br>Keeps every copy and pastes earlier ones.")
-                               .arg(QString::fromLatin1(qv::kApplicationVersion)));
-    });
+    delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kAbout), [](const QString &) { qv::About::openAbout(); });
     // The first launch of a version and the tray's Manual entry open the tutorial.
     delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kTutorial),
                                       [](const QString &) { qv::TutorialWindowController::shared().showTutorial(); });

@@ -1,22 +1,45 @@
 #include "capture/CSoundManager.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-
 #include "foundation/Defaults.h"
 
-#include <QDirIterator>
+#include <QAudioOutput>
+#include <QCoreApplication>
 #include <QFileInfo>
-#include <QSoundEffect>
+#include <QMediaPlayer>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <utility>
+
 namespace qv {
+
+namespace {
+
+// Sound name of the settings -> sound of the freedesktop theme.
+const std::pair<const char *, const char *> kSounds[] = {
+    {"copy", "complete"},
+    {"kb", "audio-volume-change"},
+    {"dooo", "bell"},
+    {"camera-flash", "camera-shutter"},
+    {"click-button", "dialog-information"},
+    {"happy-pop", "message-new-instant"},
+    {"mouse-click", "window-attention"},
+    {"movement-swipe-whoosh", "trash-empty"},
+    {"multi-pop", "device-added"},
+    {"paper-collect", "message"},
+    {"paper-collect-2", "service-login"},
+    {"pop-up-something", "window-question"},
+    {"sound", "power-plug"},
+    {"tap-notification", "device-removed"},
+};
+
+} // namespace
 
 CSoundManager &CSoundManager::shared()
 {
-    // Owned by the application object, so its sound effect goes before the
-    // application's audio does; a static would be destroyed after it.
+    // Owned by the application object, so its player goes before the application's
+    // audio does; a static would be destroyed after it.
     static QPointer<CSoundManager> instance;
     if (!instance)
         instance = new CSoundManager(QCoreApplication::instance());
@@ -25,27 +48,32 @@ CSoundManager &CSoundManager::shared()
 
 CSoundManager::CSoundManager(QObject *parent) : QObject(parent) {}
 
-CSoundManager::~CSoundManager() = default;
-
-void CSoundManager::play()
+CSoundManager::~CSoundManager()
 {
-    play(Defaults::soundsSelection.value());
+    if (player_)
+        player_->stop();
 }
 
-void CSoundManager::play(const QString &name)
+const QStringList &CSoundManager::soundNames()
 {
-    if (lastSound_)
-        lastSound_->stop();
-    lastSound_.reset();
-    const QString path = soundPath(name);
-    if (path.isEmpty())
-        return;
-    lastSound_ = std::make_unique<QSoundEffect>();
-    lastSound_->setSource(path.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + path) : QUrl::fromLocalFile(path));
-    lastSound_->play();
+    static const QStringList names = [] {
+        QStringList out;
+        for (const auto &[name, theme] : kSounds)
+            out << QString::fromLatin1(name);
+        return out;
+    }();
+    return names;
 }
 
-QStringList CSoundManager::defaultSystemDirs()
+QString CSoundManager::themeSound(const QString &name)
+{
+    for (const auto &[n, theme] : kSounds)
+        if (name == QLatin1String(n))
+            return QString::fromLatin1(theme);
+    return {};
+}
+
+QStringList CSoundManager::defaultSoundDirs()
 {
     QStringList dirs;
     for (const QString &d : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
@@ -53,20 +81,56 @@ QStringList CSoundManager::defaultSystemDirs()
     return dirs;
 }
 
-QString CSoundManager::soundPath(const QString &name, const QStringList &systemDirs)
+QString CSoundManager::soundPath(const QString &name, const QStringList &soundDirs)
 {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.startsWith(QLatin1Char('.')))
-        return QString();
-    const QString file = name + QStringLiteral(".wav");
-    const QString own = QStringLiteral(":/qv/sounds/") + file;
-    if (QFileInfo::exists(own))
-        return own;
-    for (const QString &dir : systemDirs) {
-        QDirIterator it(dir, {file}, QDir::Files, QDirIterator::Subdirectories);
-        if (it.hasNext())
-            return it.next();
+    const QString theme = themeSound(name);
+    if (theme.isEmpty())
+        return {};
+    for (const QString &dir : soundDirs)
+        for (const char *sub : {"/freedesktop/stereo/", "/"})
+            for (const char *ext : {".oga", ".ogg", ".wav"}) {
+                const QString path = dir + QLatin1String(sub) + theme + QLatin1String(ext);
+                if (QFileInfo(path).isFile())
+                    return path;
+            }
+    return {};
+}
+
+void CSoundManager::play()
+{
+    play(Defaults::soundsSelection.value());
+}
+
+void CSoundManager::stop()
+{
+    if (!playing_)
+        return;
+    playing_ = false;
+    player_->stop();
+    emit soundStopped(lastSound_);
+}
+
+void CSoundManager::play(const QString &name)
+{
+    stop();
+    lastSound_.clear();
+    const QString path = soundPath(name);
+    if (path.isEmpty())
+        return;
+    if (!player_) {
+        player_ = std::make_unique<QMediaPlayer>();
+        output_ = std::make_unique<QAudioOutput>();
+        player_->setAudioOutput(output_.get());
+        connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
+            if (s == QMediaPlayer::StoppedState)
+                playing_ = false;
+        });
     }
-    return QString();
+    lastSound_ = path;
+    playing_ = true;
+    player_->setSource(QUrl::fromLocalFile(path));
+    player_->play();
+    emit soundStarted(path);
 }
 
 } // namespace qv

@@ -1,6 +1,12 @@
 #include "foundation/IgnoreDataHelper.h"
 
+#include "foundation/Defaults.h"
 #include "foundation/Localization.h"
+#include "platform/AppUtils.h"
+
+#include <QHash>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -19,18 +25,104 @@ void IgnoreDataHelper::setDisplayName(const QString &type, const QString &key, Q
 {
     const QString name = Localization::localized(key, locale);
     for (PasteType &row : rows) {
-        if (row.id == type) {
+        if (row.id.compare(type, Qt::CaseInsensitive) == 0) {
             row.name = name;
             return;
         }
     }
-    rows.prepend(PasteType{type, name, 0});
+    rows.prepend(PasteType{type, name, 0, {}});
 }
 
 void IgnoreDataHelper::applyPresets(QList<PasteType> &rows, const QLocale &locale)
 {
     for (const auto &[type, key] : presetPasteTypes())
         setDisplayName(type, key, rows, locale);
+}
+
+QList<PasteType> IgnoreDataHelper::pasteTypes(const QList<QPair<QVariant, qint64>> &countsByType, const QLocale &locale)
+{
+    struct Group {
+        PasteType row;
+        qint64 idCount = 0;
+    };
+    QList<Group> groups;
+    QHash<QString, qsizetype> byKey;
+    for (const auto &[value, count] : countsByType) {
+        if (!value.isValid() || value.isNull())
+            continue;
+        const QString type = value.toString();
+        if (type.isEmpty())
+            continue;
+        const QString key = type.toCaseFolded();
+        const auto it = byKey.constFind(key);
+        if (it == byKey.constEnd()) {
+            byKey.insert(key, groups.size());
+            groups.append(Group{PasteType{type, QString(), count, {}}, count});
+            continue;
+        }
+        Group &g = groups[*it];
+        g.row.count += count;
+        // The spelling with the most contents names the row.
+        if (count > g.idCount) {
+            g.row.otherSpellings.append(g.row.id);
+            g.row.id = type;
+            g.idCount = count;
+        } else {
+            g.row.otherSpellings.append(type);
+        }
+    }
+    QList<PasteType> rows;
+    rows.reserve(groups.size());
+    for (Group &g : groups)
+        rows.append(std::move(g.row));
+    std::stable_sort(rows.begin(), rows.end(), [](const PasteType &a, const PasteType &b) { return a.count > b.count; });
+    applyPresets(rows, locale);
+    return rows;
+}
+
+void IgnoreDataHelper::recordApplications(const QStringList &bundleIds, UserDefaults &defaults)
+{
+    for (const QString &id : bundleIds)
+        if (!id.isEmpty())
+            addListedApplication(id, defaults);
+}
+
+bool IgnoreDataHelper::addListedApplication(const QString &bundleId, UserDefaults &defaults)
+{
+    QStringList listed = Defaults::ignoreListedApps.value(defaults);
+    if (listed.contains(bundleId))
+        return false;
+    listed.append(bundleId);
+    Defaults::ignoreListedApps.set(defaults, listed);
+    return true;
+}
+
+QList<ListedApp> IgnoreDataHelper::listedApplications(UserDefaults &defaults, NameLookup lookup)
+{
+    if (!lookup)
+        lookup = [](const QString &id) { return AppUtils::applicationName(id); };
+    QList<ListedApp> out;
+    for (const QString &id : Defaults::ignoreListedApps.value(defaults))
+        out.append(ListedApp{id, lookup(id).value_or(QString())});
+    return out;
+}
+
+void IgnoreDataHelper::removeListedApplications(const QStringList &bundleIds, UserDefaults &defaults)
+{
+    Defaults::ignoreListedApps.set(defaults, withEntries(Defaults::ignoreListedApps.value(defaults), bundleIds, false));
+}
+
+QStringList IgnoreDataHelper::withEntries(QStringList stored, const QStringList &texts, bool on)
+{
+    for (const QString &t : texts) {
+        if (on) {
+            if (!stored.contains(t))
+                stored.append(t);
+        } else {
+            stored.removeAll(t);
+        }
+    }
+    return stored;
 }
 
 } // namespace qv

@@ -8,12 +8,17 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 namespace qv {
 
 namespace {
 QMutex gStandardMutex;
 UserDefaults *gStandard = nullptr;
+// Stores replaced by useFile stay alive: services made earlier keep a reference to the
+// store they were given and may still be writing to it from a worker.
+std::vector<std::unique_ptr<UserDefaults>> gRetired;
 QStringList gLaunchArguments;
 QMutex gArgsMutex;
 } // namespace
@@ -36,7 +41,8 @@ UserDefaults &UserDefaults::standard()
 void UserDefaults::useFile(const QString &path)
 {
     QMutexLocker lock(&gStandardMutex);
-    delete gStandard;
+    if (gStandard)
+        gRetired.emplace_back(gStandard);
     gStandard = new UserDefaults(path);
 }
 

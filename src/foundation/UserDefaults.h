@@ -22,7 +22,8 @@ public:
     static UserDefaults &standard();
 
     // Points the standard store at another file (tests, or a profile chosen on the
-    // command line). Drops the registration domain.
+    // command line). Drops the registration domain. The previous store stays valid for
+    // those that still hold it.
     static void useFile(const QString &path);
 
     // The file the standard store reads and writes.

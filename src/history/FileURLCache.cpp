@@ -2,10 +2,14 @@
 
 #include <QPromise>
 
+#include <algorithm>
+
 namespace qv {
 
 struct FileURLCache::Load {
     QString key;
+    quint64 serial = 0;
+    int waiters = 0;
     Loader loader;
     QPromise<Result> promise;
     QFuture<Result> shared;  // what every requester of the key gets
@@ -38,25 +42,38 @@ std::optional<QString> FileURLCache::cached(const QString &key) const
     return std::nullopt;
 }
 
-QFuture<FileURLCache::Result> FileURLCache::url(const QString &key, Loader loader)
+QFuture<FileURLCache::Result> FileURLCache::url(const QString &key, Loader loader, Ticket *ticket)
 {
+    if (ticket)
+        *ticket = Ticket{key, 0};
     if (auto hit = cached(key))
         return QtFuture::makeReadyFuture(Result(hit));
-    if (auto it = loading_.constFind(key); it != loading_.constEnd())
-        return (*it)->shared;
-    auto load = std::make_shared<Load>();
-    load->key = key;
-    load->loader = std::move(loader);
-    load->promise.start();
-    load->shared = load->promise.future();
-    loading_.insert(key, load);
-    if (available_ > 0) {
-        --available_;
-        start(load);
-    } else {
-        waiting_.push_back(load);
+    std::shared_ptr<Load> load = loading_.value(key);
+    if (!load) {
+        load = std::make_shared<Load>();
+        load->key = key;
+        load->serial = nextLoad_++;
+        load->loader = std::move(loader);
+        load->promise.start();
+        load->shared = load->promise.future();
+        loading_.insert(key, load);
+        if (available_ > 0) {
+            --available_;
+            start(load);
+        } else {
+            waiting_.push_back(load);
+        }
     }
+    ++load->waiters;
+    if (ticket)
+        ticket->load = load->serial;
     return load->shared;
+}
+
+int FileURLCache::waiterCount(const QString &key) const
+{
+    const std::shared_ptr<Load> load = loading_.value(key);
+    return load ? load->waiters : 0;
 }
 
 void FileURLCache::start(const std::shared_ptr<Load> &load)
@@ -107,13 +124,21 @@ void FileURLCache::releaseSlot()
     ++available_;
 }
 
-void FileURLCache::cancelLoad(const QString &key)
+void FileURLCache::cancelLoad(const Ticket &ticket)
 {
-    auto it = loading_.find(key);
-    if (it == loading_.end())
+    if (!ticket.isValid())
         return;
-    std::shared_ptr<Load> load = *it;
-    loading_.erase(it);
+    const std::shared_ptr<Load> load = loading_.value(ticket.key);
+    if (!load || load->serial != ticket.load)
+        return;
+    if (--load->waiters > 0)
+        return;
+    cancel(load);
+}
+
+void FileURLCache::cancel(const std::shared_ptr<Load> &load)
+{
+    loading_.remove(load->key);
     load->done = true;
     const bool held = load->started;
     if (!held)

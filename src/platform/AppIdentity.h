@@ -7,5 +7,7 @@ namespace qv {
 inline constexpr const char kBundleIdentifier[] = "com.pelmoris.quorvella.mac";
 inline constexpr const char kApplicationName[] = "Quorvella";
 inline constexpr const char kApplicationVersion[] = QV_VERSION;
+// The build number shown beside the version; empty for a build without one.
+inline constexpr const char kApplicationBuild[] = QV_BUILD;
 
 } // namespace qv

@@ -259,10 +259,15 @@ QList<PasteboardItem> MimeTypeMapping::makeItems(const QList<ReadResult> &result
     for (const ReadResult &r : results) {
         const QString &type = r.step.type;
         if (type == QLatin1String(kPasswordHintTarget)) {
-            if (!concealed && r.data && r.data->trimmed() == "secret") {
-                first.contents.append({QString::fromLatin1(kConcealed), *r.data});
+            if (r.data && r.data->trimmed() == "secret") {
+                if (!concealed)
+                    first.contents.append({QString::fromLatin1(kConcealed), *r.data});
                 concealed = true;
+                continue;
             }
+            // Any other hint is a type of its own, as unknown targets are, so that a
+            // user can choose to ignore copies that carry it.
+            first.contents.append({type, r.data});
             continue;
         }
         if (type == QLatin1String(kFileUrl) && r.data) {

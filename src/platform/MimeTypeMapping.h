@@ -23,7 +23,8 @@ namespace qv {
 //     GNOME's file manager pastes)
 //   application/x-<identifier> <-> <identifier> for reverse-DNS identifiers, e.g. the
 //     program's own "com.pelmoris.quorvella.mac…" types and the marker types
-//   x-kde-passwordManagerHint = "secret"  ->  "org.nspasteboard.ConcealedType"
+//   x-kde-passwordManagerHint = "secret"  ->  "org.nspasteboard.ConcealedType"; any other
+//     value keeps the hint as a type of its own
 //   anything else keeps its target name as its type.
 //
 // Pseudo-targets (TARGETS, MULTIPLE, TIMESTAMP, SAVE_TARGETS, application/x-qt-image and

@@ -12,7 +12,7 @@
 #include "preview/PasteToButtonStyle.h"
 #include "preview/PreviewWorkers.h"
 #include "preview/QuickLookupView.h"
-#include "preview/SafeHtml.h"
+#include "viewkit/SafeHtml.h"
 #include "preview/TextFacts.h"
 #include "store/ContentMetadata.h"
 #include "store/CoreDataManager.h"

@@ -1,5 +1,6 @@
 #include "viewkit/InputEditor.h"
 
+#include "viewkit/SafeHtml.h"
 #include "viewkit/TextStyles.h"
 
 #include <QImage>
@@ -15,13 +16,6 @@
 namespace qv {
 
 namespace {
-
-// Resolves every resource a document asks for to nothing, so that no image or style
-// sheet named by pasted or stored markup is ever read.
-QVariant noResource(const QUrl &)
-{
-    return QVariant(QImage());
-}
 
 QTextCharFormat plainFormat(const QTextCharFormat &old)
 {
@@ -39,7 +33,7 @@ QTextCharFormat plainFormat(const QTextCharFormat &old)
 InputEditor::InputEditor(const QString &placeholder, bool removeForeground, QWidget *parent)
     : QTextEdit(parent), removeForeground_(removeForeground)
 {
-    document()->setResourceProvider(noResource);
+    document()->setResourceProvider(&SafeHtml::resource);
     setFont(TextStyles::body());
     setPlaceholderText(placeholder);
     setAcceptRichText(true);
@@ -97,13 +91,12 @@ void InputEditor::filter(QTextDocument &document, bool removeForeground)
 
 void InputEditor::setContent(const QTextDocumentFragment &content)
 {
-    QTextDocument scratch;
-    scratch.setResourceProvider(noResource);
-    QTextCursor(&scratch).insertFragment(content);
-    filter(scratch, removeForeground_);
+    const auto scratch = SafeHtml::document();
+    QTextCursor(scratch.get()).insertFragment(content);
+    filter(*scratch, removeForeground_);
     document()->clear();
-    document()->setResourceProvider(noResource);
-    QTextCursor(document()).insertFragment(QTextDocumentFragment(&scratch));
+    document()->setResourceProvider(&SafeHtml::resource);
+    QTextCursor(document()).insertFragment(QTextDocumentFragment(scratch.get()));
 }
 
 QTextDocumentFragment InputEditor::content() const
@@ -141,6 +134,13 @@ void InputEditor::keyPressEvent(QKeyEvent *event)
     QTextEdit::keyPressEvent(event);
 }
 
+QVariant InputEditor::loadResource(int, const QUrl &name)
+{
+    // The editor's own document asks here before any resource provider; the toolkit's
+    // answer would read local files named by the text.
+    return SafeHtml::resource(name);
+}
+
 bool InputEditor::canInsertFromMimeData(const QMimeData *source) const
 {
     return source->hasText() || source->hasHtml();
@@ -150,10 +150,8 @@ void InputEditor::insertFromMimeData(const QMimeData *source)
 {
     if (source->hasHtml()) {
         // Parsed in a document of its own that can load nothing, then cleaned.
-        QTextDocument scratch;
-        scratch.setResourceProvider(noResource);
-        scratch.setHtml(source->html());
-        insertFiltered(QTextDocumentFragment(&scratch));
+        const auto scratch = SafeHtml::document(source->html());
+        insertFiltered(QTextDocumentFragment(scratch.get()));
     } else if (source->hasText()) {
         textCursor().insertText(source->text());
     }
@@ -162,11 +160,10 @@ void InputEditor::insertFromMimeData(const QMimeData *source)
 
 void InputEditor::insertFiltered(const QTextDocumentFragment &fragment)
 {
-    QTextDocument scratch;
-    scratch.setResourceProvider(noResource);
-    QTextCursor(&scratch).insertFragment(fragment);
-    filter(scratch, removeForeground_);
-    textCursor().insertFragment(QTextDocumentFragment(&scratch));
+    const auto scratch = SafeHtml::document();
+    QTextCursor(scratch.get()).insertFragment(fragment);
+    filter(*scratch, removeForeground_);
+    textCursor().insertFragment(QTextDocumentFragment(scratch.get()));
 }
 
 } // namespace qv

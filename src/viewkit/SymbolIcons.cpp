@@ -87,6 +87,10 @@ const QHash<QString, QString> &table()
         {QStringLiteral("xmark.circle"), QStringLiteral("dialog-error")},
         {QStringLiteral("xmark.circle.fill"), QStringLiteral("edit-clear")},
         {QStringLiteral("arrow.up.forward.app"), QStringLiteral("document-open")},
+        {QStringLiteral("gearshape"), QStringLiteral("configure")},
+        {QStringLiteral("keyboard"), QStringLiteral("input-keyboard")},
+        {QStringLiteral("textformat"), QStringLiteral("format-text-bold")},
+        {QStringLiteral("info.circle"), QStringLiteral("help-about")},
     };
     return t;
 }

@@ -126,4 +126,42 @@ TEST_F(HotKeys, ListsHaveKeysOfTheirOwnOnceRegisteredAgain)
     EXPECT_TRUE(calls.isEmpty());
 }
 
+TEST_F(HotKeys, AListWithoutIdentifierNeverHoldsTheBarePrefix)
+{
+    HotKeyNames::listShortcutName(QString()).setShortcut(Shortcut{Qt::Key_2, Qt::MetaModifier}, d);
+    lists = {QString(), QStringLiteral("B2")};
+    auto hk = make();
+    EXPECT_FALSE(grabber.registeredNames().contains(QStringLiteral("shortcuts_list_")));
+    calls.clear();
+    grabber.press(QStringLiteral("shortcuts_list_"), HotKeyEvent::KeyDown);
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(HotKeys, AChangedShortcutIsGrabbedAtOnceWithoutRegisteringEverythingAgain)
+{
+    auto hk = make();
+    const int before = grabber.registrations();
+    HotKeyNames::popup().setShortcut(Shortcut{Qt::Key_K, Qt::MetaModifier | Qt::AltModifier}, d);
+    EXPECT_EQ(hk->updateShortcut(QStringLiteral("popup")), HotKeyStatus::Active);
+    EXPECT_EQ(grabber.combination(QStringLiteral("popup")), KeyCombination(Qt::Key_K, Qt::MetaModifier | Qt::AltModifier));
+    EXPECT_EQ(grabber.registrations(), before + 1);
+    calls.clear();
+    grabber.press(QStringLiteral("popup"), HotKeyEvent::KeyDown);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("popup")});
+
+    // Held by another program: reported, the name stays.
+    grabber.taken << KeyCombination(Qt::Key_F9, Qt::AltModifier);
+    HotKeyNames::copyAndSplit().setShortcut(Shortcut{Qt::Key_F9, Qt::AltModifier}, d);
+    EXPECT_EQ(hk->updateShortcut(QStringLiteral("copyAndSplit")), HotKeyStatus::AlreadyTaken);
+    EXPECT_TRUE(hk->unavailable().contains(QStringLiteral("copyAndSplit")));
+
+    // Removed: released. A name the program does not have is left alone.
+    HotKeyNames::copyAndSplit().removeShortcut(d);
+    EXPECT_EQ(hk->updateShortcut(QStringLiteral("copyAndSplit")), HotKeyStatus::NotRegistered);
+    EXPECT_FALSE(grabber.combination(QStringLiteral("copyAndSplit")).has_value());
+    EXPECT_FALSE(hk->unavailable().contains(QStringLiteral("copyAndSplit")));
+    EXPECT_EQ(hk->updateShortcut(QStringLiteral("somethingElse")), HotKeyStatus::NotRegistered);
+    EXPECT_FALSE(grabber.combination(QStringLiteral("somethingElse")).has_value());
+}
+
 } // namespace

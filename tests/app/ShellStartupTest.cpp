@@ -1,15 +1,19 @@
 #include "ShellFixture.h"
+#include "doubles/FakePermissions.h"
 
 #include "app/IntentHandlers.h"
 #include "app/ShellCommands.h"
+#include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "history/ItemContents.h"
 #include "store/FetchRequest.h"
 #include "store/HistoryItemContent.h"
+#include "settings/SettingsWindowPresenter.h"
 #include "store/ManagedObjectContext.h"
 #include "testmain/TestImages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -58,6 +62,35 @@ TEST(ShellStartup, ServicesStartOnceAfterTheStoreAndThePermissionCheckComesLater
     g.scheduler->advance(800);
     ASSERT_EQ(checked2.count(), 1);
     EXPECT_FALSE(checked2.first().first().toBool());
+}
+
+TEST(ShellStartup, TheSettingsWindowOpensForAMissingPermissionAndFromTheTrayAndCopiesListTheirApplication)
+{
+    ShellFixture f;
+    FakePermissions permissions;
+    permissions.accessibility = false;
+    f.permissions = &permissions;
+    f.launch();
+    SettingsWindowPresenter *settings = f.delegate->settings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_FALSE(settings->window());
+    f.scheduler->advance(800);
+    QApplication::processEvents();
+    ASSERT_TRUE(settings->window());
+    EXPECT_TRUE(settings->window()->isVisible());
+    EXPECT_EQ(settings->navigationContext().currentRouter().page(), SettingsViewKeys::Page::permissions);
+
+    // The tray's Settings… brings the same window forward, on the page it shows.
+    settings->window()->close();
+    EXPECT_FALSE(settings->window()->isVisible());
+    f.delegate->quendle()->menuItemAction(MenuFooters::tag(MenuFooter::preferences));
+    EXPECT_TRUE(settings->window()->isVisible());
+
+    // Every application a copy comes from can be chosen on the ignore page.
+    f.frontmost.activate(QStringLiteral("org.example.editor"), QStringLiteral("Editor"));
+    f.pasteboard.simulateCopy(QList<PasteboardContent>{{QStringLiteral("public.utf8-plain-text"), QByteArray("from the editor")}});
+    f.delegate->clipboard()->checkForChangesInPasteboard();
+    EXPECT_EQ(Defaults::ignoreListedApps.value(), QStringList{QStringLiteral("org.example.editor")});
 }
 
 TEST(ShellStartup, AStoreThatFailsToLoadIsShownAndNothingStarts)
@@ -424,10 +457,11 @@ TEST(ShellStartup, OnlySettingsLinksOfTheProgramsOwnSchemeAreRouted)
     ShellFixture f;
     f.launch();
     QSignalSpy opened(&f.delegate->windows(), &WindowManager::openRequested);
+    // A settings link reaches the settings window whole: its page and, for lists, its query.
     const std::tuple<const char *, int, const char *> cases[] = {
-        {"qv://settings/general", 0, "general"},
-        {"qv://settings/permissions?x=1", 0, "permissions"},
-        {"qv://settings", 0, ""},
+        {"qv://settings/general", 0, "qv://settings/general"},
+        {"qv://settings/lists?action=add", 0, "qv://settings/lists?action=add"},
+        {"qv://settings", 0, "qv://settings"},
         {"QV://settings/general", 1, nullptr}, // schemes compare exactly
         {"qv://copystack", 1, nullptr},
         {"https://settings/general", 1, nullptr},

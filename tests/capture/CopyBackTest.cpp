@@ -7,6 +7,7 @@
 #include "foundation/Defaults.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -212,20 +213,44 @@ TEST(FrontmostApplications, IgnoreCommandsEditTheListOfIgnoredApps)
     EXPECT_EQ(activations, (QStringList{QStringLiteral("keepassxc"), QString()}));
 }
 
-TEST(CopySound, SoundNamesResolveToOwnOrSystemWavFilesOnly)
+TEST(CopySound, EachSoundNameHasAFreedesktopSoundAndAPreviewCutsOffThePreviousSound)
 {
-    QTemporaryDir system;
-    QDir(system.path()).mkpath(QStringLiteral("theme/stereo"));
-    QFile bell(system.path() + QStringLiteral("/theme/stereo/bell.wav"));
-    ASSERT_TRUE(bell.open(QIODevice::WriteOnly));
-    bell.close();
-    const QStringList dirs{system.path()};
-    EXPECT_EQ(CSoundManager::soundPath(QStringLiteral("copy"), dirs), QStringLiteral(":/qv/sounds/copy.wav"));
-    EXPECT_EQ(CSoundManager::soundPath(QStringLiteral("bell"), dirs), bell.fileName());
-    for (const char *bad : {"", "nothing", "../bell", "theme/stereo/bell", ".hidden"})
+    // One table: every name the settings offer plays a distinct freedesktop sound.
+    QSet<QString> themeSounds;
+    for (const QString &name : CSoundManager::soundNames()) {
+        const QString theme = CSoundManager::themeSound(name);
+        EXPECT_FALSE(theme.isEmpty()) << name.toStdString();
+        themeSounds.insert(theme);
+    }
+    EXPECT_EQ(CSoundManager::soundNames().size(), 14);
+    EXPECT_EQ(themeSounds.size(), CSoundManager::soundNames().size());
+
+    QTemporaryDir sounds;
+    QDir(sounds.path()).mkpath(QStringLiteral("freedesktop/stereo"));
+    for (const char *file : {"freedesktop/stereo/complete.oga", "freedesktop/stereo/bell.oga"}) {
+        QFile f(sounds.path() + QLatin1Char('/') + QLatin1String(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QStringList dirs{sounds.path()};
+    EXPECT_EQ(CSoundManager::soundPath(QStringLiteral("copy"), dirs), sounds.path() + QStringLiteral("/freedesktop/stereo/complete.oga"));
+    EXPECT_EQ(CSoundManager::soundPath(QStringLiteral("dooo"), dirs), sounds.path() + QStringLiteral("/freedesktop/stereo/bell.oga"));
+    // Names outside the table name nothing, theme sounds' own names included.
+    for (const char *bad : {"", "bell", "complete", "../copy", "kb"})
         EXPECT_TRUE(CSoundManager::soundPath(QString::fromLatin1(bad), dirs).isEmpty()) << bad;
 
-    CSoundManager sounds;
-    sounds.play(QStringLiteral("nothing"));
-    EXPECT_FALSE(sounds.hasSound());
+    // The installed theme (sound-theme-freedesktop) has every sound.
+    for (const QString &name : CSoundManager::soundNames())
+        EXPECT_FALSE(CSoundManager::soundPath(name).isEmpty()) << name.toStdString();
+
+    CSoundManager player;
+    QStringList started, stopped;
+    QObject::connect(&player, &CSoundManager::soundStarted, [&](const QString &p) { started << p; });
+    QObject::connect(&player, &CSoundManager::soundStopped, [&](const QString &p) { stopped << p; });
+    player.play(QStringLiteral("nothing"));
+    EXPECT_FALSE(player.hasSound());
+    player.play(QStringLiteral("copy"));
+    player.play(QStringLiteral("dooo"));
+    ASSERT_EQ(started.size(), 2);
+    EXPECT_EQ(stopped, QStringList{started.first()});
+    EXPECT_EQ(player.lastSound(), CSoundManager::soundPath(QStringLiteral("dooo")));
 }

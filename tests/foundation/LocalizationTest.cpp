@@ -76,15 +76,15 @@ TEST(IgnoreDataHelper, PresetsAreMergedIntoTheRows)
     QList<PasteType> empty;
     IgnoreDataHelper::applyPresets(empty, en);
     EXPECT_EQ(empty, (QList<PasteType>{{QStringLiteral("com.agilebits.onepassword"),
-                                        QStringLiteral("preset_pastetype_1password"), 0}, // no translation: the key
-                                       {QStringLiteral("public.png"), QStringLiteral("Image"), 0},
-                                       {QStringLiteral("public.utf8-plain-text"), QStringLiteral("Text"), 0}}));
+                                        QStringLiteral("preset_pastetype_1password"), 0, {}}, // no translation: the key
+                                       {QStringLiteral("public.png"), QStringLiteral("Image"), 0, {}},
+                                       {QStringLiteral("public.utf8-plain-text"), QStringLiteral("Text"), 0, {}}}));
 
-    QList<PasteType> rows{{QStringLiteral("public.html"), QString(), 3}, {QStringLiteral("public.png"), QString(), 12}};
+    QList<PasteType> rows{{QStringLiteral("public.html"), QString(), 3, {}}, {QStringLiteral("public.png"), QString(), 12, {}}};
     IgnoreDataHelper::applyPresets(rows, en);
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0].id, QStringLiteral("com.agilebits.onepassword"));
     EXPECT_EQ(rows[1].id, QStringLiteral("public.utf8-plain-text"));
-    EXPECT_EQ(rows[2], (PasteType{QStringLiteral("public.html"), QString(), 3}));
-    EXPECT_EQ(rows[3], (PasteType{QStringLiteral("public.png"), QStringLiteral("Image"), 12}));
+    EXPECT_EQ(rows[2], (PasteType{QStringLiteral("public.html"), QString(), 3, {}}));
+    EXPECT_EQ(rows[3], (PasteType{QStringLiteral("public.png"), QStringLiteral("Image"), 12, {}}));
 }

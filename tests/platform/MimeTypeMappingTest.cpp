@@ -154,7 +154,8 @@ TEST(MimeTypeMapping, MakeItemsSplitsFileListsAndResolvesThePasswordHint)
         R{{hint, hint}, QByteArray("public")},
     });
     ASSERT_EQ(notSecret.size(), 1);
-    EXPECT_EQ(notSecret[0].types(), QStringList({text}));
+    EXPECT_EQ(notSecret[0].types(), QStringList({text, hint})); // a type the user can ignore
+    EXPECT_EQ(notSecret[0].data(hint), QByteArray("public"));
 
     // A type whose bytes never came is listed without data; nothing at all is no item.
     const auto unread = MimeTypeMapping::makeItems({R{{QStringLiteral("image/png"), QStringLiteral("public.png")}, std::nullopt}});

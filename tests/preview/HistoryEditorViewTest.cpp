@@ -1,7 +1,7 @@
 #include "preview/HistoryEditorView.h"
 #include "preview/ItemSnapshot.h"
 #include "preview/QuickLookupView.h"
-#include "preview/SafeHtml.h"
+#include "viewkit/SafeHtml.h"
 
 #include "PreviewSupport.h"
 #include "foundation/CoreUtils.h"

@@ -14,6 +14,7 @@
 #include "viewkit/TextStyles.h"
 #include "viewkit/ToastHost.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -227,4 +228,36 @@ TEST(CopiedTextEscaping, PastedMarkupInTheEditorLoadsNothingAndKeepsNoImageOrLin
     EXPECT_EQ(editor.toPlainText().simplified(), QStringLiteral("before link marked after"));
     EXPECT_FALSE(editor.toHtml().contains(QStringLiteral("<img")));
     EXPECT_FALSE(editor.toHtml().contains(QStringLiteral("href")));
+}
+
+TEST(CopiedTextEscaping, StyleSheetsNamedByPastedMarkupAreNeverRead)
+{
+    // A style sheet on disk that would paint the pasted words large and red: reading it at
+    // all shows up on screen.
+    QTemporaryDir dir;
+    const QString css = dir.filePath(QStringLiteral("paint.css"));
+    {
+        QFile f(css);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("p, span { color: #ff0000; font-size: 40pt; font-weight: bold }");
+    }
+    const QStringList pastes = {
+        QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"file://%1\"></head>"
+                       "<body><p>words <span>here</span></p></body></html>").arg(css),
+        QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1\"></head>"
+                       "<body><p>words <span>here</span></p></body></html>").arg(css),
+        QStringLiteral("<style>@import url(\"file://%1\");</style><p>words <span>here</span></p>").arg(css),
+    };
+    for (const QString &html : pastes) {
+        SCOPED_TRACE(html.toStdString());
+        InputEditor editor;
+        editor.setFixedSize(600, 200);
+        editor.show();
+        auto *copy = new QMimeData; // the clipboard owns it
+        copy->setHtml(html);
+        QGuiApplication::clipboard()->setMimeData(copy);
+        editor.paste();
+        EXPECT_EQ(editor.toPlainText().simplified(), QStringLiteral("words here"));
+        EXPECT_LT(pixelsNear(render(editor), Qt::red, 60), 20);
+    }
 }

@@ -46,6 +46,9 @@ TEST(XTestKeyPoster, StrokesArriveInAnotherProgramsTextField)
         qvx::Helper target;
         ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {title}));
         ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')));
+        // The window manager reports the window active before the field's process has taken
+        // the focus; a key sent in between is not the field's.
+        ASSERT_TRUE(qvtest::waitUntil([&] { return target.output().contains("active\n"); })) << target.output().constData();
         pb.write({{QStringLiteral("public.utf8-plain-text"), QByteArray("pasted \xe2\x9c\x93 by XTest")},
                   {QStringLiteral("com.pelmoris.quorvella.mac"), QByteArray()}});
         if (!c.before.isEmpty())

@@ -1,7 +1,9 @@
 #include "platform/ocr/TesseractLanguages.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <utility>
 
@@ -90,6 +92,43 @@ QString TesseractLanguages::findDataPath()
         if (!installed(c).isEmpty())
             return QFileInfo(c).absoluteFilePath();
     return {};
+}
+
+bool TesseractLanguages::hasLegacyEngine(const QString &traineddataPath)
+{
+    // The file starts with the number of components (int32) and one int64 offset per
+    // component, -1 for an absent one, in the writer's byte order. Component 3 is the
+    // older engine's shape templates (TESSDATA_INTTEMP).
+    constexpr int kInttemp = 3;
+    constexpr qint32 kMaxComponents = 64;
+    QFile f(traineddataPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(4 + 8 * kMaxComponents);
+    if (head.size() < 4)
+        return false;
+    qint32 count = qFromLittleEndian<qint32>(head.constData());
+    bool swapped = false;
+    if (count <= 0 || count > kMaxComponents) {
+        count = qFromBigEndian<qint32>(head.constData());
+        swapped = true;
+    }
+    if (count <= kInttemp || count > kMaxComponents || head.size() < 4 + 8 * count)
+        return false;
+    const char *at = head.constData() + 4 + 8 * kInttemp;
+    const qint64 offset = swapped ? qFromBigEndian<qint64>(at) : qFromLittleEndian<qint64>(at);
+    return offset > 0;
+}
+
+QList<qint64> TesseractLanguages::supportedRevisions(const QString &dataPath, const QString &localeTag)
+{
+    QList<qint64> out;
+    const QString name = fromLocaleTag(localeTag);
+    if (!dataPath.isEmpty() && !name.isEmpty()
+        && hasLegacyEngine(QDir(dataPath).filePath(name + QStringLiteral(".traineddata"))))
+        out << 1;
+    out << 3;
+    return out;
 }
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,15 @@ public:
     // sub-folder) when it holds traineddata, else the first system folder that does.
     // Empty when there is none.
     static QString findDataPath();
+
+    // Whether a traineddata file holds Tesseract's older, pattern-based engine (its
+    // component table names the engine's templates); many packaged files hold only the
+    // neural one.
+    static bool hasLegacyEngine(const QString &traineddataPath);
+    // The recognition revisions a request for a language can really get here, ascending:
+    // 1 (the older engine) when the language's data holds it, and 3 (the neural engine)
+    // always. Revisions are the settings' "ocrRevision" values.
+    static QList<qint64> supportedRevisions(const QString &dataPath, const QString &localeTag);
 };
 
 } // namespace qv

@@ -13,6 +13,8 @@
 //              the first one (an owner that hangs or is on its way out)
 //   secret     a well-behaved password manager: UTF8_STRING "hunter2" marked with
 //              x-kde-passwordManagerHint = "secret"
+//   hint TEXT VALUE
+//              UTF8_STRING TEXT with x-kde-passwordManagerHint = VALUE
 //   uris N     a file list (text/uri-list) of N URIs, file:///tmp/qv-hostile/file-<i>.txt
 //   names N LENGTH COPIES [GAP_MS [transient]]
 //              copies COPIES times, GAP_MS (default 1000) apart, each time offering
@@ -100,6 +102,9 @@ int main(int argc, char **argv)
                      hint = atom("x-kde-passwordManagerHint"), uris = atom("text/uri-list"),
                      transient = atom("application/x-org.nspasteboard.TransientType");
 
+    const bool hintMode = mode == "secret" || mode == "hint";
+    const std::string hintText = mode == "hint" && argc > 2 ? argv[2] : "hunter2";
+    const std::string hintValue = mode == "hint" && argc > 3 ? argv[3] : "secret";
     const bool namesMode = mode == "names";
     const unsigned long nameCount = namesMode && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
     const size_t nameLength = namesMode && argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0;
@@ -213,7 +218,7 @@ int main(int argc, char **argv)
                 } else if (mode == "mute") {
                     const xcb_atom_t list[] = {targets, utf8};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
-                } else if (mode == "secret") {
+                } else if (hintMode) {
                     const xcb_atom_t list[] = {targets, utf8, hint};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 3, list);
                 } else if (mode == "uris") {
@@ -259,9 +264,9 @@ int main(int argc, char **argv)
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, png, 8,
                                     asked++ == 0 ? 0 : uint32_t(std::strlen(bytes)), bytes);
                 notify(req, prop);
-            } else if (mode == "secret" && (req->target == utf8 || req->target == hint)) {
-                const char *value = req->target == utf8 ? "hunter2" : "secret";
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, uint32_t(std::strlen(value)), value);
+            } else if (hintMode && (req->target == utf8 || req->target == hint)) {
+                const std::string &value = req->target == utf8 ? hintText : hintValue;
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, uint32_t(value.size()), value.data());
                 notify(req, prop);
             } else if (mode == "uris" && req->target == uris) {
                 static const std::string list = uriList(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1);

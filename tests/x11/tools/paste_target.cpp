@@ -1,8 +1,10 @@
 // A text field in a window of its own process, for paste tests. Prints every change of
 // its text as one line, "text:" followed by the text with line feeds as "\n", and
-// "return" when Return is pressed in it.
+// "return" when Return is pressed in it, and "active" each time its window gets the
+// keyboard focus (a key sent before that may go elsewhere).
 // Usage: qv_paste_target TITLE
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -23,6 +25,12 @@ int main(int argc, char **argv)
     QObject::connect(&field, &QLineEdit::returnPressed, [] {
         std::printf("return\n");
         std::fflush(stdout);
+    });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) {
+            std::printf("active\n");
+            std::fflush(stdout);
+        }
     });
     field.show();
     field.activateWindow();

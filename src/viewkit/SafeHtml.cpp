@@ -1,4 +1,4 @@
-#include "preview/SafeHtml.h"
+#include "viewkit/SafeHtml.h"
 
 #include <QImage>
 #include <QTextDocument>
@@ -54,10 +54,16 @@ protected:
 
 } // namespace
 
-std::unique_ptr<QTextDocument> SafeHtml::document(const QString &html)
+std::unique_ptr<QTextDocument> SafeHtml::document()
 {
     auto doc = std::make_unique<SealedDocument>();
     doc->setResourceProvider(&SafeHtml::resource);
+    return doc;
+}
+
+std::unique_ptr<QTextDocument> SafeHtml::document(const QString &html)
+{
+    auto doc = document();
     doc->setHtml(html);
     return doc;
 }

@@ -23,6 +23,8 @@ public:
     static constexpr qsizetype kMaxDataUrlBytes = qsizetype(4) << 20;
 
     static std::unique_ptr<QTextDocument> document(const QString &html);
+    // An empty document of the same kind, for fragments of copied markup.
+    static std::unique_ptr<QTextDocument> document();
     // The answer a document gets for a resource: a data: image decoded, else an empty
     // value that stops it from loading the URL itself.
     static QVariant resource(const QUrl &url);

@@ -1,0 +1,409 @@
+#include "lists/GroupConfigSettingsView.h"
+
+#include "foundation/Localization.h"
+#include "history/Lists.h"
+#include "history/ListsColors.h"
+#include "history/SmartListOption.h"
+#include "lists/EmojiPickerView.h"
+#include "lists/ListActions.h"
+#include "lists/ListIconView.h"
+#include "lists/ListShortcutRecorder.h"
+#include "lists/SmartListOptionView.h"
+#include "store/CoreDataManager.h"
+#include "store/GroupItem.h"
+#include "store/SmartListOptionItem.h"
+#include "viewkit/ColorView.h"
+#include "viewkit/Popover.h"
+#include "viewkit/SymbolIcons.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+QString l10n(const char *key) { return Localization::localized(QString::fromLatin1(key)); }
+
+QList<QColor> listColors()
+{
+    QList<QColor> out;
+    for (ListsColors c : allCases<ListsColors>())
+        out << listsColor(c);
+    return out;
+}
+
+ListsColors colorOf(const GroupItem &list)
+{
+    return fromRawValue<ListsColors>(list.iconBgColor()).value_or(ListsColors::blue);
+}
+
+QFrame *line(QFrame::Shape shape, QWidget *parent)
+{
+    auto *f = new QFrame(parent);
+    f->setFrameShape(shape);
+    f->setFrameShadow(QFrame::Sunken);
+    return f;
+}
+
+// Symbols a list can wear instead of an emoji.
+const QStringList &listSymbols()
+{
+    static const QStringList symbols{
+        QStringLiteral("star.fill"),      QStringLiteral("bookmark.fill"), QStringLiteral("folder"),
+        QStringLiteral("doc"),            QStringLiteral("doc.on.doc"),    QStringLiteral("clipboard"),
+        QStringLiteral("pin.fill"),       QStringLiteral("paperplane.fill"), QStringLiteral("number"),
+        QStringLiteral("t.square"),       QStringLiteral("paintbrush"),    QStringLiteral("scissors"),
+        QStringLiteral("list.dash"),      QStringLiteral("clock.arrow.circlepath"), QStringLiteral("checkmark.circle"),
+        QStringLiteral("exclamationmark.triangle"), QStringLiteral("magnifyingglass"), QStringLiteral("gear"),
+    };
+    return symbols;
+}
+
+} // namespace
+
+GroupConfigSettingsView::GroupConfigSettingsView(ObjectId listId, bool isNew, const ListsEnvironment &env, QWidget *parent)
+    : QDialog(parent), list_(listId), isNew_(isNew), env_(env)
+{
+    setWindowTitle(l10n("pin_lists_title"));
+    setWindowModality(Qt::WindowModal);
+    GroupItem *g = this->list();
+    // Hot-key names are made of the persistentId: a list gets its own before any recorder.
+    if (g)
+        ListActions::ensurePersistentId(*g);
+    const QString persistentId = g ? g->persistentId() : QString();
+
+    auto *outer = new QVBoxLayout(this);
+    auto *title = new QLabel(l10n("pin_lists_title"), this);
+    QFont headline = title->font();
+    headline.setPointSizeF(headline.pointSizeF() * 1.1);
+    title->setFont(headline);
+    title->setAlignment(Qt::AlignHCenter);
+    title->setContentsMargins(0, 0, 0, 8);
+    outer->addWidget(title);
+
+    auto *form = new QVBoxLayout;
+    outer->addLayout(form);
+
+    name_ = new QLineEdit(this);
+    name_->setPlaceholderText(l10n("pin_lists_name"));
+    form->addWidget(name_);
+
+    // Colour row: label, the twelve colours, a divider, the preview of the icon.
+    auto *colorRow = new QHBoxLayout;
+    colorRow->setContentsMargins(0, 8, 0, 8);
+    auto *colorLabel = new QLabel(l10n("pin_lists_color"), this);
+    colorRow->addWidget(colorLabel, 0, Qt::AlignTop);
+    colors_ = new ColorView(listColors(), 16, this);
+    colorRow->addWidget(colors_, 0, Qt::AlignTop);
+    auto *divider = line(QFrame::VLine, this);
+    divider->setFixedSize(1 + 2 * 8, 40);
+    colorRow->addWidget(divider, 0, Qt::AlignTop);
+    colorRow->addWidget(new QLabel(l10n("pin_lists_color_preview"), this), 0, Qt::AlignTop);
+    auto *preview = new ListIconView(this);
+    preview_ = preview;
+    colorRow->addWidget(preview_, 0, Qt::AlignTop);
+    symbols_ = new QToolButton(this);
+    symbols_->setToolTip(l10n("pin_lists_icon_symbol"));
+    symbols_->setIcon(SymbolIcons::icon(QStringLiteral("star.fill")));
+    symbols_->setPopupMode(QToolButton::InstantPopup);
+    auto *symbolMenu = new QMenu(symbols_);
+    for (const QString &symbol : listSymbols())
+        symbolMenu->addAction(SymbolIcons::icon(symbol), QString(), this, [this, symbol] { setIconText(symbol); });
+    symbols_->setMenu(symbolMenu);
+    colorRow->addWidget(symbols_, 0, Qt::AlignTop);
+    colorRow->addStretch(1);
+    form->addLayout(colorRow);
+
+    auto *keys = new QFormLayout;
+    const auto registerKeys = [env = &env_] {
+        if (env->registerHotKeys)
+            env->registerHotKeys();
+    };
+    UserDefaults &defaults = env_.defaultsOrStandard();
+    shortcut_ = new ListShortcutRecorder(HotKeyNames::listShortcutName(persistentId).name(), defaults, registerKeys, this);
+    pinShortcut_ = new ListShortcutRecorder(HotKeyNames::pinListShortcutName(persistentId).name(), defaults, registerKeys, this);
+    keys->addRow(l10n("pin_lists_shortcut"), shortcut_);
+    keys->addRow(l10n("pin_lists_shortcut_for_pin"), pinShortcut_);
+    form->addLayout(keys);
+    form->addWidget(line(QFrame::HLine, this));
+
+    auto *smartRow = new QHBoxLayout;
+    smartRow->addWidget(new QLabel(l10n("pin_lists_smartlist"), this));
+    smart_ = new QCheckBox(this);
+    smartRow->addWidget(smart_);
+    smartRow->addStretch(1);
+    form->addLayout(smartRow);
+
+    matchRow_ = new QWidget(this);
+    auto *matchLayout = new QHBoxLayout(matchRow_);
+    matchLayout->setContentsMargins(0, 0, 0, 0);
+    matchLayout->addWidget(new QLabel(l10n("pin_lists_match"), matchRow_));
+    match_ = new QComboBox(matchRow_);
+    match_->addItem(l10n("pin_lists_match_all"), true);
+    match_->addItem(l10n("pin_lists_match_any"), false);
+    match_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    matchLayout->addWidget(match_);
+    matchLayout->addWidget(new QLabel(l10n("pin_lists_match_following"), matchRow_));
+    matchLayout->addStretch(1);
+    form->addWidget(matchRow_);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumHeight(100);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: rgba(128,128,128,26); border-radius: 8px; }"));
+    rulesBox_ = scroll;
+    auto *rulesContent = new QWidget(scroll);
+    rulesContent->setAutoFillBackground(false);
+    rulesLayout_ = new QVBoxLayout(rulesContent);
+    rulesLayout_->setContentsMargins(4, 8, 4, 8);
+    scroll->setWidget(rulesContent);
+    form->addWidget(rulesBox_, 1);
+
+    outer->addWidget(line(QFrame::HLine, this));
+    auto *buttons = new QHBoxLayout;
+    delete_ = new QPushButton(l10n("pin_lists_delete"), this);
+    delete_->setMinimumWidth(60);
+    delete_->setStyleSheet(QStringLiteral("color: red;"));
+    done_ = new QPushButton(l10n("pin_lists_done"), this);
+    done_->setMinimumWidth(60);
+    done_->setDefault(true);
+    buttons->addWidget(delete_);
+    buttons->addStretch(1);
+    buttons->addWidget(done_);
+    outer->addLayout(buttons);
+
+    if (g) {
+        name_->setText(g->name());
+        smart_->setChecked(g->isSmartList());
+        match_->setCurrentIndex(g->matchAllCases() ? 0 : 1);
+    }
+    refresh();
+    rebuildRules();
+
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (GroupItem *l = list())
+            l->setName(text);
+        refresh();
+    });
+    connect(colors_, &ColorView::selectionChanged, this, [this](const QColor &color) {
+        const qsizetype i = colors_->colors().indexOf(color);
+        GroupItem *l = list();
+        if (!l || i < 0)
+            return;
+        l->setIconBgColor(rawValue(allCases<ListsColors>()[size_t(i)]));
+        refresh();
+    });
+    connect(preview, &ListIconView::clicked, this, &GroupConfigSettingsView::openEmojiPicker);
+    connect(smart_, &QCheckBox::clicked, this, &GroupConfigSettingsView::setSmartList);
+    connect(match_, &QComboBox::currentIndexChanged, this, [this] {
+        if (GroupItem *l = list())
+            l->setMatchAllCases(match_->currentData().toBool());
+    });
+    connect(done_, &QPushButton::clicked, this, &GroupConfigSettingsView::pressDone);
+    connect(delete_, &QPushButton::clicked, this, &GroupConfigSettingsView::pressDelete);
+}
+
+GroupConfigSettingsView::~GroupConfigSettingsView() { discardIfNew(); }
+
+GroupItem *GroupConfigSettingsView::list() const
+{
+    ManagedObjectContext *ctx = env_.storeOrShared().viewContext();
+    return ctx ? ctx->existing<GroupItem>(list_) : nullptr;
+}
+
+void GroupConfigSettingsView::refresh()
+{
+    const GroupItem *g = list();
+    const bool smart = g && g->isSmartList();
+    const ListsColors color = g ? colorOf(*g) : ListsColors::blue;
+    colors_->setSelection(listsColor(color));
+    auto *preview = static_cast<ListIconView *>(preview_);
+    preview->setColor(listsColor(color));
+    preview->setIcon(g ? g->icon() : QString());
+    matchRow_->setVisible(smart);
+    rulesBox_->setVisible(smart);
+    done_->setEnabled(g && !g->name().isEmpty());
+    setFixedWidth(smart ? wideWidth : narrowWidth);
+    adjustSize();
+}
+
+void GroupConfigSettingsView::rebuildRules()
+{
+    // Rows go later: the button that asked for this may be one of them.
+    while (QLayoutItem *item = rulesLayout_->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    ruleOrder_.clear();
+    const GroupItem *g = list();
+    if (!g)
+        return;
+    for (const SmartListOptionItem *rule : g->smartListOptions())
+        ruleOrder_ << rule->objectId();
+    const qsizetype n = ruleOrder_.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        auto *rowWidget = new QWidget;
+        auto *row = new QHBoxLayout(rowWidget);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(new SmartListOptionView(ruleOrder_[i], env_, rowWidget), 1);
+        if (n > 1) {
+            auto *minus = new QPushButton(SymbolIcons::icon(QStringLiteral("minus.circle")), QString(), rowWidget);
+            minus->setObjectName(QStringLiteral("minus"));
+            connect(minus, &QPushButton::clicked, this, [this, i] { removeRule(int(i)); });
+            row->addWidget(minus);
+        }
+        auto *plus = new QPushButton(SymbolIcons::icon(QStringLiteral("plus.circle")), QString(), rowWidget);
+        plus->setObjectName(QStringLiteral("plus"));
+        connect(plus, &QPushButton::clicked, this, &GroupConfigSettingsView::addRule);
+        row->addWidget(plus);
+        rulesLayout_->addWidget(rowWidget);
+    }
+    rulesLayout_->addStretch(1);
+}
+
+QList<SmartListOptionView *> GroupConfigSettingsView::ruleRows() const
+{
+    return rulesBox_->findChildren<SmartListOptionView *>();
+}
+
+QList<QPushButton *> GroupConfigSettingsView::minusButtons() const
+{
+    return rulesBox_->findChildren<QPushButton *>(QStringLiteral("minus"));
+}
+
+QList<QPushButton *> GroupConfigSettingsView::plusButtons() const
+{
+    return rulesBox_->findChildren<QPushButton *>(QStringLiteral("plus"));
+}
+
+void GroupConfigSettingsView::setSmartList(bool on)
+{
+    GroupItem *g = list();
+    if (!g)
+        return;
+    g->setIsSmartList(on);
+    smart_->setChecked(on);
+    if (g->smartListOptions().isEmpty())
+        addRule();
+    refresh();
+}
+
+void GroupConfigSettingsView::addRule()
+{
+    GroupItem *g = list();
+    ManagedObjectContext *ctx = env_.storeOrShared().viewContext();
+    if (!g || !ctx)
+        return;
+    ListActions::insertRule(*ctx, *g);
+    rebuildRules();
+}
+
+void GroupConfigSettingsView::removeRule(int row)
+{
+    ManagedObjectContext *ctx = env_.storeOrShared().viewContext();
+    if (!ctx || row < 0 || row >= ruleOrder_.size() || ruleOrder_.size() < 2)
+        return;
+    // A rule taken off its list is deleted: a rule row without a list has no use.
+    if (auto *rule = ctx->existing<SmartListOptionItem>(ruleOrder_[row]))
+        ctx->deleteObject(rule);
+    rebuildRules();
+}
+
+EmojiPickerView *GroupConfigSettingsView::emojiPicker() const
+{
+    return popover_ && popover_->isVisible() ? qobject_cast<EmojiPickerView *>(popover_->content()) : nullptr;
+}
+
+void GroupConfigSettingsView::openEmojiPicker()
+{
+    if (!popover_)
+        popover_ = new Popover(Popover::Behavior::transient, this);
+    // A picker made anew each time: empty search, recent emoji read afresh.
+    auto picker = std::make_unique<EmojiPickerView>(nullptr, env_.defaults);
+    picker->setSelectedEmoji(selectedEmoji_);
+    connect(picker.get(), &EmojiPickerView::selectedEmojiChanged, this, &GroupConfigSettingsView::watchEmoji);
+    popover_->setContent(std::move(picker));
+    popover_->showRelativeTo(preview_, Edge::bottom);
+}
+
+void GroupConfigSettingsView::watchEmoji(const std::optional<Emoji> &emoji)
+{
+    selectedEmoji_ = emoji;
+    const std::optional<QString> text = emoji ? std::optional<QString>(emoji->emoji) : std::nullopt;
+    if (text == watchedEmoji_)
+        return;
+    watchedEmoji_ = text;
+    setIconText(text.value_or(QString(QLatin1String(""))));
+}
+
+void GroupConfigSettingsView::setIconText(const QString &icon)
+{
+    if (GroupItem *g = list())
+        g->setIcon(icon);
+    refresh();
+}
+
+void GroupConfigSettingsView::pressDone()
+{
+    CoreDataManager &store = env_.storeOrShared();
+    const bool ok = store.saveViewContext(QLatin1String(ListActions::kDoneReason));
+    // A new list that could not be stored must not ride along with a later save either.
+    if (ok)
+        isNew_ = false;
+    discardIfNew();
+    closing_ = true;
+    accept();
+    if (env_.registerHotKeys)
+        env_.registerHotKeys();
+    ListActions::announceListsChanged(env_, QLatin1String(ListActions::kDoneReason));
+    emit saved();
+}
+
+void GroupConfigSettingsView::pressDelete()
+{
+    if (isNew_)
+        discardIfNew();
+    else if (GroupItem *g = list())
+        ListActions::deleteList(env_, *g);
+    closing_ = true;
+    accept();
+    emit deleted();
+}
+
+void GroupConfigSettingsView::discardIfNew()
+{
+    // Closed without Done: a new list was never wanted.
+    if (!isNew_ || closing_)
+        return;
+    if (GroupItem *g = list()) {
+        ListActions::removeShortcuts(env_, g->persistentId());
+        ListActions::discardNewList(*g);
+    }
+    isNew_ = false;
+    if (env_.registerHotKeys)
+        env_.registerHotKeys();
+}
+
+void GroupConfigSettingsView::reject()
+{
+    discardIfNew();
+    QDialog::reject();
+}
+
+} // namespace qv

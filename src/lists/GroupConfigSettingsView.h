@@ -1,0 +1,111 @@
+#pragma once
+
+#include "lists/EmojiManager.h"
+#include "lists/ListsEnvironment.h"
+#include "store/ObjectId.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace qv {
+
+class ColorView;
+class EmojiPickerView;
+class GroupItem;
+class Popover;
+class ListShortcutRecorder;
+class SmartListOptionView;
+
+// The editor of one list, shown as a sheet over the lists page: name, colour, icon (an
+// emoji from the picker or a symbol), the two hot keys, the smart-list switch and, for a
+// smart list, the match mode and the rules. Every control writes into the list in the
+// view context at once; Done saves ("view-context-save"), registers the hot keys again
+// and reports saved(); Delete deletes this very list, its rules and its hot keys and
+// reports deleted().
+//
+// A new list (`isNew`, opened by a link) is not stored until Done: closing the sheet any
+// other way takes it out of the context again, and so does a failed save.
+class GroupConfigSettingsView : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int narrowWidth = 400;
+    static constexpr int wideWidth = 600;
+
+    GroupConfigSettingsView(ObjectId list, bool isNew, const ListsEnvironment &env, QWidget *parent = nullptr);
+    ~GroupConfigSettingsView() override;
+
+    const ObjectId &listId() const { return list_; }
+    bool isNew() const { return isNew_; }
+
+    QLineEdit *nameField() const { return name_; }
+    ColorView *colorView() const { return colors_; }
+    QWidget *iconPreview() const { return preview_; }
+    QToolButton *symbolButton() const { return symbols_; }
+    ListShortcutRecorder *shortcutRecorder() const { return shortcut_; }
+    ListShortcutRecorder *pinShortcutRecorder() const { return pinShortcut_; }
+    QCheckBox *smartSwitch() const { return smart_; }
+    QComboBox *matchPicker() const { return match_; }
+    QList<SmartListOptionView *> ruleRows() const;
+    QList<QPushButton *> minusButtons() const;
+    QList<QPushButton *> plusButtons() const;
+    QPushButton *deleteButton() const { return delete_; }
+    QPushButton *doneButton() const { return done_; }
+    // The picker while its popover is open.
+    EmojiPickerView *emojiPicker() const;
+
+    // The actions behind the controls.
+    void setSmartList(bool on);
+    void addRule();
+    void removeRule(int row);
+    void openEmojiPicker();
+    void setIconText(const QString &icon);
+    void pressDone();
+    void pressDelete();
+
+    void reject() override;
+
+signals:
+    void saved();
+    void deleted();
+
+private:
+    GroupItem *list() const;
+    void refresh();
+    void rebuildRules();
+    void watchEmoji(const std::optional<Emoji> &emoji);
+    void discardIfNew();
+
+    ObjectId list_;
+    bool isNew_;
+    ListsEnvironment env_;
+    bool closing_ = false;
+    std::optional<Emoji> selectedEmoji_;
+    std::optional<QString> watchedEmoji_;
+    QList<ObjectId> ruleOrder_;
+
+    QLineEdit *name_ = nullptr;
+    ColorView *colors_ = nullptr;
+    QWidget *preview_ = nullptr;
+    QToolButton *symbols_ = nullptr;
+    ListShortcutRecorder *shortcut_ = nullptr;
+    ListShortcutRecorder *pinShortcut_ = nullptr;
+    QCheckBox *smart_ = nullptr;
+    QWidget *matchRow_ = nullptr;
+    QComboBox *match_ = nullptr;
+    QWidget *rulesBox_ = nullptr;
+    QVBoxLayout *rulesLayout_ = nullptr;
+    QPushButton *delete_ = nullptr;
+    QPushButton *done_ = nullptr;
+    QPointer<Popover> popover_;
+};
+
+} // namespace qv

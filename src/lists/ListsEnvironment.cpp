@@ -1,0 +1,26 @@
+#include "lists/ListsEnvironment.h"
+
+#include "foundation/UserDefaults.h"
+#include "store/CoreDataManager.h"
+
+namespace qv {
+
+namespace {
+
+ListsEnvironment &installed()
+{
+    static ListsEnvironment env;
+    return env;
+}
+
+} // namespace
+
+void ListsEnvironment::install(ListsEnvironment environment) { installed() = std::move(environment); }
+
+const ListsEnvironment &ListsEnvironment::current() { return installed(); }
+
+CoreDataManager &ListsEnvironment::storeOrShared() const { return store ? *store : CoreDataManager::shared(); }
+
+UserDefaults &ListsEnvironment::defaultsOrStandard() const { return defaults ? *defaults : UserDefaults::standard(); }
+
+} // namespace qv

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace qv {
+
+class CoreDataManager;
+class UserDefaults;
+
+// One application copies came from, as the source-application rule offers it.
+struct ListsApplication {
+    QString bundleId;
+    QString appName; // "" when no desktop entry names it
+};
+
+// What the lists page needs from the layers above it. The shell installs it once its
+// services run; tests install their own. Everything runs on the GUI thread.
+struct ListsEnvironment {
+    CoreDataManager *store = nullptr; // none: CoreDataManager::shared()
+    UserDefaults *defaults = nullptr; // none: the standard user defaults
+    // Registers every global hot key again with its action, the two keys of every visible
+    // list among them: a list key recorded or changed here is grabbed at once.
+    std::function<void()> registerHotKeys;
+    // Every application recorded in the history (the seen-applications list).
+    std::function<QList<ListsApplication>()> applications;
+    // The application the user worked in last, never this program.
+    std::function<QString()> activeApp;
+
+    static void install(ListsEnvironment environment);
+    static const ListsEnvironment &current();
+
+    CoreDataManager &storeOrShared() const;
+    UserDefaults &defaultsOrStandard() const;
+};
+
+} // namespace qv

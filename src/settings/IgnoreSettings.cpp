@@ -1,0 +1,325 @@
+#include "settings/IgnoreSettings.h"
+
+#include "foundation/Defaults.h"
+#include "foundation/Localization.h"
+#include "foundation/Trace.h"
+#include "platform/AppUtils.h"
+#include "platform/DesktopEntry.h"
+#include "platform/DesktopEntryIndex.h"
+#include "settings/SettingsBinding.h"
+#include "settings/SettingsForm.h"
+#include "store/CoreDataManager.h"
+#include "store/FetchRequest.h"
+#include "store/ManagedObjectContext.h"
+#include "viewkit/SymbolIcons.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+QTableWidget *table(const QStringList &headers)
+{
+    auto *t = new QTableWidget(0, int(headers.size()));
+    t->setHorizontalHeaderLabels(headers);
+    t->verticalHeader()->hide();
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setWordWrap(false);
+    return t;
+}
+
+QTableWidgetItem *checkItem(bool on)
+{
+    auto *item = new QTableWidgetItem;
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+    item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    return item;
+}
+
+QTableWidgetItem *textItem(const QString &s)
+{
+    auto *item = new QTableWidgetItem(s);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    return item;
+}
+
+// A row is ticked while any of its spellings is ignored.
+bool isIgnored(const PasteType &row, const QStringList &ignored)
+{
+    const QStringList spellings = row.spellings();
+    return std::any_of(spellings.begin(), spellings.end(), [&](const QString &s) { return ignored.contains(s); });
+}
+
+enum AppColumn { AppName, AppBundleId, AppIgnored };
+enum TypeColumn { TypeId, TypeCount, TypeIgnored, TypeName };
+
+} // namespace
+
+IgnoreSettings::IgnoreSettings(const SettingsPageHost &host, QWidget *parent)
+    : QWidget(parent), services_(host.services),
+      defaults_(host.services.defaults ? *host.services.defaults : UserDefaults::standard())
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 12, 16, 12);
+    tabs_ = new QTabWidget(this);
+    outer->addWidget(tabs_);
+
+    // Applications.
+    auto *apps = new QWidget;
+    auto *av = new QVBoxLayout(apps);
+    appTable_ = table({settingsText("app"), settingsText("bundle_id"), settingsText("ignore_or_not")});
+    appTable_->setObjectName(QStringLiteral("applications"));
+    appTable_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    appTable_->horizontalHeader()->setSectionResizeMode(AppName, QHeaderView::Stretch);
+    appTable_->horizontalHeader()->setSectionResizeMode(AppBundleId, QHeaderView::Stretch);
+    appTable_->setColumnWidth(AppIgnored, 70);
+    av->addWidget(appTable_);
+    auto *buttons = new QHBoxLayout;
+    auto *plus = new QToolButton;
+    plus->setObjectName(QStringLiteral("addApplication"));
+    plus->setIcon(SymbolIcons::icon(QStringLiteral("plus")));
+    plus->setToolTip(settingsText("choose_an_application"));
+    connect(plus, &QToolButton::clicked, this, &IgnoreSettings::pickApplications);
+    auto *minus = new QToolButton;
+    minus->setObjectName(QStringLiteral("removeApplications"));
+    minus->setIcon(SymbolIcons::icon(QStringLiteral("minus")));
+    connect(minus, &QToolButton::clicked, this, &IgnoreSettings::removeSelectedApplications);
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::VLine);
+    auto *all = new QPushButton(settingsText("select_all"));
+    all->setObjectName(QStringLiteral("selectAll"));
+    connect(all, &QPushButton::clicked, this, &IgnoreSettings::ignoreAllListed);
+    auto *none = new QPushButton(settingsText("unselect_all"));
+    none->setObjectName(QStringLiteral("unselectAll"));
+    connect(none, &QPushButton::clicked, this, &IgnoreSettings::ignoreNone);
+    for (QWidget *w : {static_cast<QWidget *>(plus), static_cast<QWidget *>(minus), static_cast<QWidget *>(divider),
+                       static_cast<QWidget *>(all), static_cast<QWidget *>(none)})
+        buttons->addWidget(w);
+    buttons->addStretch(1);
+    av->addLayout(buttons);
+    tabs_->addTab(apps, settingsText("ignore_apps"));
+    connect(appTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (filling_ || item->column() != AppIgnored || item->row() >= applications_.size())
+            return;
+        const QString id = applications_.at(item->row()).bundleId;
+        Defaults::ignoredApps.set(defaults_, IgnoreDataHelper::withEntries(Defaults::ignoredApps.value(defaults_), {id},
+                                                                           item->checkState() == Qt::Checked));
+    });
+
+    // Pasteboard types.
+    typeTable_ = table({settingsText("type"), settingsText("type_count"), settingsText("ignore_or_not"), QString()});
+    typeTable_->setObjectName(QStringLiteral("pasteTypes"));
+    typeTable_->setColumnWidth(TypeId, 220);
+    typeTable_->setColumnWidth(TypeCount, 70);
+    typeTable_->setColumnWidth(TypeIgnored, 70);
+    typeTable_->horizontalHeader()->setStretchLastSection(true);
+    tabs_->addTab(typeTable_, settingsText("ignored_pastetypes"));
+    connect(typeTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (filling_ || item->column() != TypeIgnored || item->row() >= pasteTypes_.size())
+            return;
+        const PasteType &row = pasteTypes_.at(item->row());
+        Defaults::ignoredPasteTypes.set(defaults_, IgnoreDataHelper::withEntries(Defaults::ignoredPasteTypes.value(defaults_),
+                                                                                 row.spellings(), item->checkState() == Qt::Checked));
+    });
+
+    followSetting(defaults_, Defaults::ignoredApps.name(), this, [this] { refreshChecks(); });
+    followSetting(defaults_, Defaults::ignoredPasteTypes.name(), this, [this] { refreshChecks(); });
+    reload();
+}
+
+IgnoreSettings::~IgnoreSettings()
+{
+    alive_.reset();
+    // Joins the aggregate if it still runs (it reads nothing the page owns).
+    worker_.reset();
+}
+
+QList<QPair<QVariant, qint64>> IgnoreSettings::countTypes(ManagedObjectContext &context)
+{
+    StoreError error;
+    const QList<QPair<QVariant, qint64>> counts =
+        context.countByValue(FetchRequest(EntityKind::HistoryItemContent), QStringLiteral("type"), &error);
+    return error.isNull() ? counts : QList<QPair<QVariant, qint64>>{};
+}
+
+void IgnoreSettings::reload()
+{
+    loadTypes();
+    applications_ = IgnoreDataHelper::listedApplications(defaults_);
+    fillApplications();
+}
+
+void IgnoreSettings::loadTypes()
+{
+    // The known types show at once; the counted ones follow from the worker.
+    pasteTypes_.clear();
+    IgnoreDataHelper::applyPresets(pasteTypes_);
+    typesLoaded_ = false;
+    fillTypes();
+    if (!services_.store) {
+        typesLoaded_ = true;
+        emit pasteTypesReady();
+        return;
+    }
+    if (!worker_)
+        worker_ = services_.store->newBackgroundContext(QStringLiteral("ignore-settings-types"));
+    if (!worker_) {
+        typesLoaded_ = true;
+        emit pasteTypesReady();
+        return;
+    }
+    ManagedObjectContext *ctx = worker_.get();
+    QPointer<IgnoreSettings> self(this);
+    std::weak_ptr<bool> alive = alive_;
+    ctx->perform([ctx, self, alive] {
+        QList<QPair<QVariant, qint64>> counts = countTypes(*ctx);
+        QMetaObject::invokeMethod(qApp, [self, alive, counts = std::move(counts)] {
+            if (alive.expired() || !self)
+                return;
+            self->pasteTypes_ = IgnoreDataHelper::pasteTypes(counts);
+            self->typesLoaded_ = true;
+            self->fillTypes();
+            emit self->pasteTypesReady();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void IgnoreSettings::fillApplications()
+{
+    filling_ = true;
+    const QStringList ignored = Defaults::ignoredApps.value(defaults_);
+    appTable_->setRowCount(int(applications_.size()));
+    for (int r = 0; r < applications_.size(); ++r) {
+        const ListedApp &app = applications_.at(r);
+        auto *name = textItem(app.appName.isEmpty() ? QStringLiteral("uninstalled") : app.appName);
+        name->setIcon(AppUtils::applicationIcon(app.bundleId).value_or(QIcon()));
+        appTable_->setItem(r, AppName, name);
+        appTable_->setItem(r, AppBundleId, textItem(app.bundleId));
+        appTable_->setItem(r, AppIgnored, checkItem(ignored.contains(app.bundleId)));
+    }
+    filling_ = false;
+}
+
+void IgnoreSettings::fillTypes()
+{
+    filling_ = true;
+    const QStringList ignored = Defaults::ignoredPasteTypes.value(defaults_);
+    typeTable_->setRowCount(int(pasteTypes_.size()));
+    for (int r = 0; r < pasteTypes_.size(); ++r) {
+        const PasteType &t = pasteTypes_.at(r);
+        typeTable_->setItem(r, TypeId, textItem(t.id));
+        auto *count = textItem(QString::number(t.count));
+        count->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        typeTable_->setItem(r, TypeCount, count);
+        typeTable_->setItem(r, TypeIgnored, checkItem(isIgnored(t, ignored)));
+        typeTable_->setItem(r, TypeName, textItem(t.name));
+    }
+    filling_ = false;
+}
+
+void IgnoreSettings::refreshChecks()
+{
+    filling_ = true;
+    const QStringList apps = Defaults::ignoredApps.value(defaults_);
+    for (int r = 0; r < applications_.size() && r < appTable_->rowCount(); ++r)
+        if (QTableWidgetItem *i = appTable_->item(r, AppIgnored))
+            i->setCheckState(apps.contains(applications_.at(r).bundleId) ? Qt::Checked : Qt::Unchecked);
+    const QStringList types = Defaults::ignoredPasteTypes.value(defaults_);
+    for (int r = 0; r < pasteTypes_.size() && r < typeTable_->rowCount(); ++r) {
+        if (QTableWidgetItem *i = typeTable_->item(r, TypeIgnored))
+            i->setCheckState(isIgnored(pasteTypes_.at(r), types) ? Qt::Checked : Qt::Unchecked);
+    }
+    filling_ = false;
+}
+
+QString IgnoreSettings::bundleIdForDesktopFile(const QString &path)
+{
+    const std::optional<DesktopEntry> entry = DesktopEntry::load(path);
+    if (!entry || entry->value(QStringLiteral("Type")) != QLatin1String("Application"))
+        return {};
+    const QString file = QFileInfo(path).absoluteFilePath();
+    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        const QString apps = QDir(dir).absoluteFilePath(QStringLiteral("applications"));
+        if (file.startsWith(apps + QLatin1Char('/')))
+            return DesktopEntryIndex::desktopId(apps, file);
+    }
+    QString name = QFileInfo(path).fileName();
+    if (name.endsWith(QLatin1String(".desktop")))
+        name.chop(int(qstrlen(".desktop")));
+    return name;
+}
+
+void IgnoreSettings::pickApplications()
+{
+    auto *dialog = new QFileDialog(this, settingsText("choose_an_application"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilter(settingsText("desktop_entries_filter") + QStringLiteral(" (*.desktop)"));
+    const QStringList dirs = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("applications"),
+                                                       QStandardPaths::LocateDirectory);
+    dialog->setDirectory(dirs.contains(QStringLiteral("/usr/share/applications")) ? QStringLiteral("/usr/share/applications")
+                         : dirs.isEmpty()                                         ? QDir::homePath()
+                                                                                  : dirs.last());
+    connect(dialog, &QFileDialog::filesSelected, this, &IgnoreSettings::addApplications);
+    dialog->open();
+}
+
+void IgnoreSettings::addApplications(const QStringList &desktopFiles)
+{
+    for (const QString &file : desktopFiles) {
+        const QString id = bundleIdForDesktopFile(file);
+        if (id.isEmpty())
+            continue;
+        printTrace(QStringLiteral("add app: ") + id);
+        IgnoreDataHelper::addListedApplication(id, defaults_);
+    }
+    applications_ = IgnoreDataHelper::listedApplications(defaults_);
+    fillApplications();
+}
+
+void IgnoreSettings::removeSelectedApplications()
+{
+    QStringList selected;
+    for (const QModelIndex &i : appTable_->selectionModel()->selectedRows())
+        if (i.row() < applications_.size())
+            selected << applications_.at(i.row()).bundleId;
+    if (selected.isEmpty())
+        return;
+    Defaults::ignoredApps.set(defaults_, IgnoreDataHelper::withEntries(Defaults::ignoredApps.value(defaults_), selected, false));
+    IgnoreDataHelper::removeListedApplications(selected, defaults_);
+    applications_ = IgnoreDataHelper::listedApplications(defaults_);
+    fillApplications();
+}
+
+void IgnoreSettings::ignoreAllListed()
+{
+    QStringList ids;
+    for (const ListedApp &a : applications_)
+        ids << a.bundleId;
+    const QStringList before = Defaults::ignoredApps.value(defaults_);
+    const QStringList after = IgnoreDataHelper::withEntries(before, ids, true);
+    if (after != before)
+        Defaults::ignoredApps.set(defaults_, after);
+}
+
+void IgnoreSettings::ignoreNone()
+{
+    Defaults::ignoredApps.set(defaults_, QStringList());
+}
+
+} // namespace qv

@@ -1,0 +1,147 @@
+#include "settings/PermissionsSettings.h"
+
+#include "foundation/Localization.h"
+#include "foundation/Trace.h"
+#include "platform/Permissions.h"
+#include "settings/SettingsForm.h"
+#include "viewkit/SymbolIcons.h"
+#include "viewkit/TextStyles.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace qv {
+
+PermissionRow::PermissionRow(const QString &titleKey, const QString &descriptionKey, const QString &actionTitleKey,
+                             QWidget *parent)
+    : QWidget(parent)
+{
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 6, 0, 6);
+    v->setSpacing(4);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(8);
+    symbol_ = new QLabel(this);
+    symbol_->setFixedSize(18, 18);
+    top->addWidget(symbol_);
+    auto *title = new QLabel(Localization::localized(titleKey), this);
+    QFont f = title->font();
+    f.setBold(true);
+    title->setFont(f);
+    top->addWidget(title);
+    top->addStretch(1);
+    status_ = secondaryLabel(QString(), this);
+    status_->setWordWrap(false);
+    top->addWidget(status_);
+    button_ = new QPushButton(Localization::localized(actionTitleKey), this);
+    button_->setFlat(true);
+    button_->setCursor(Qt::PointingHandCursor);
+    QPalette link = button_->palette();
+    link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
+    button_->setPalette(link);
+    connect(button_, &QPushButton::clicked, this, [this] {
+        if (action_)
+            action_();
+    });
+    top->addWidget(button_);
+    v->addLayout(top);
+    v->addWidget(secondaryLabel(Localization::localized(descriptionKey), this));
+    setState(false, {});
+}
+
+void PermissionRow::setState(bool granted, std::function<void()> action)
+{
+    granted_ = granted;
+    action_ = std::move(action);
+    const QColor color = granted ? QColor(52, 199, 89, 217) : QColor(255, 149, 0, 230);
+    symbol_->setPixmap(SymbolIcons::tinted(granted ? QStringLiteral("checkmark.circle") : QStringLiteral("exclamationmark.circle"),
+                                           QSize(18, 18), color, devicePixelRatioF()));
+    button_->setVisible(!granted && action_);
+    status_->setVisible(granted || !action_);
+    status_->setText(granted ? settingsText("permissions_enabled") : settingsText("permissions_missing"));
+}
+
+QString PermissionRow::statusText() const
+{
+    return status_->isVisibleTo(this) ? status_->text() : button_->text();
+}
+
+PermissionsSettings::PermissionsSettings(const SettingsPageHost &host, QWidget *parent)
+    : QWidget(parent), services_(host.services)
+{
+    SettingsForm *form = addScrollingForm(this);
+
+    auto *heading = new QLabel(settingsText("permissions_required"));
+    QFont f = heading->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.15);
+    heading->setFont(f);
+    form->addWidget(heading);
+    form->addWidget(secondaryLabel(settingsText("permissions_required_desc")));
+
+    FormSection *status = form->addSection(settingsText("permissions_status"));
+    accessibility_ = new PermissionRow(QStringLiteral("permissions_accessibility"), QStringLiteral("permissions_accessibility_desc"),
+                                       QStringLiteral("permissions_enable_accessibility"));
+    accessibility_->setObjectName(QStringLiteral("accessibility"));
+    status->addRow(accessibility_);
+    inputMonitoring_ = new PermissionRow(QStringLiteral("permissions_input_monitoring"),
+                                         QStringLiteral("permissions_input_monitoring_desc"), QString());
+    inputMonitoring_->setObjectName(QStringLiteral("inputMonitoring"));
+    status->addRow(inputMonitoring_);
+    auto *line = new QWidget;
+    auto *h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addStretch(1);
+    recheck_ = new QPushButton(settingsText("permissions_recheck"));
+    recheck_->setObjectName(QStringLiteral("recheck"));
+    connect(recheck_, &QPushButton::clicked, this, &PermissionsSettings::recheck);
+    h->addWidget(recheck_);
+    status->addRow(line);
+    form->addStretch();
+    recheck();
+}
+
+void PermissionsSettings::recheck()
+{
+    ++checks_;
+    Permissions *p = services_.permissions;
+    const bool accessibility = p && p->isAccessibilityGranted();
+    std::function<void()> enable;
+    if (!accessibility && p && p->canEnableAccessibility())
+        enable = [this, p] {
+            p->enableAccessibility();
+            recheck();
+        };
+    accessibility_->setState(accessibility, std::move(enable));
+    const bool input = p && p->isInputMonitoringGranted();
+    inputMonitoring_->setState(input, {});
+    printTrace(QStringLiteral("[Settings] permissions accessibility=%1 inputMonitoring=%2")
+                   .arg(accessibility ? QStringLiteral("granted") : QStringLiteral("missing"),
+                        input ? QStringLiteral("granted") : QStringLiteral("missing")));
+}
+
+void PermissionsSettings::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The user may come back from the desktop's settings: check again whenever the
+    // window becomes active.
+    if (QWidget *w = window(); w && w != watchedWindow_) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = w;
+        w->installEventFilter(this);
+    }
+}
+
+bool PermissionsSettings::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == watchedWindow_ && event->type() == QEvent::WindowActivate)
+        recheck();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace qv

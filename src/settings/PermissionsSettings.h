@@ -1,0 +1,68 @@
+#pragma once
+
+#include "settings/SettingsPages.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace qv {
+
+// One permission: its state symbol and title, "enabled" or the button that can grant
+// it (when the desktop offers one), and its explanation.
+class PermissionRow : public QWidget {
+    Q_OBJECT
+public:
+    PermissionRow(const QString &titleKey, const QString &descriptionKey, const QString &actionTitleKey,
+                  QWidget *parent = nullptr);
+
+    // granted: the green check and "enabled"; otherwise the orange mark and, when
+    // `action` is set, its button, else "missing".
+    void setState(bool granted, std::function<void()> action);
+    bool isGranted() const { return granted_; }
+    QPushButton *actionButton() const { return button_; }
+    QString statusText() const;
+
+private:
+    QLabel *symbol_;
+    QLabel *status_;
+    QPushButton *button_;
+    std::function<void()> action_;
+    bool granted_ = false;
+};
+
+// The permissions page: whether the program may read other programs' text fields and
+// menus (Accessibility: the AT-SPI bus answers and toolkit accessibility is on, with a
+// button that switches it on where the desktop allows) and watch and post keys (Input
+// Monitoring: the X server offers XTEST and XInput 2). Both are checked again when the
+// page comes on screen, when its window becomes active and on "permissions_recheck";
+// nothing is remembered.
+class PermissionsSettings : public QWidget {
+    Q_OBJECT
+public:
+    explicit PermissionsSettings(const SettingsPageHost &host, QWidget *parent = nullptr);
+
+    void recheck();
+    int checkCount() const { return checks_; }
+    PermissionRow *accessibilityRow() const { return accessibility_; }
+    PermissionRow *inputMonitoringRow() const { return inputMonitoring_; }
+    QPushButton *recheckButton() const { return recheck_; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    const SettingsServices &services_;
+    PermissionRow *accessibility_;
+    PermissionRow *inputMonitoring_;
+    QPushButton *recheck_;
+    QPointer<QWidget> watchedWindow_;
+    int checks_ = 0;
+};
+
+} // namespace qv

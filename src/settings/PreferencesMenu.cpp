@@ -1,0 +1,177 @@
+#include "settings/PreferencesMenu.h"
+
+#include "foundation/Defaults.h"
+#include "foundation/Localization.h"
+#include "foundation/NamedColors.h"
+#include "settings/SettingsBinding.h"
+#include "updater/AppUpdater.h"
+#include "viewkit/PlainLabel.h"
+#include "viewkit/SymbolIcons.h"
+#include "viewkit/TagChip.h"
+#include "viewkit/ViewEnvironment.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+
+namespace qv {
+
+namespace {
+
+PreferencesMenu::EntriesProvider &provider()
+{
+    static PreferencesMenu::EntriesProvider p;
+    return p;
+}
+
+std::function<void()> &updateOpener()
+{
+    static std::function<void()> f;
+    return f;
+}
+
+} // namespace
+
+void PreferencesMenu::setEntriesProvider(EntriesProvider p)
+{
+    provider() = std::move(p);
+}
+
+void PreferencesMenu::setUpdatePageOpener(std::function<void()> open)
+{
+    updateOpener() = std::move(open);
+}
+
+PreferencesMenu::PreferencesMenu(AppUpdater *updater, QWidget *parent) : QToolButton(parent), updater_(updater)
+{
+    setObjectName(QStringLiteral("gear"));
+    setIcon(SymbolIcons::icon(QStringLiteral("gear")));
+    setAutoRaise(true);
+    setPopupMode(QToolButton::InstantPopup);
+    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    menu_ = new QMenu(this);
+    setMenu(menu_);
+    connect(menu_, &QMenu::aboutToShow, this, &PreferencesMenu::rebuild);
+    if (updater_)
+        connect(updater_, &AppUpdater::stateChanged, this, qOverload<>(&QWidget::update));
+}
+
+bool PreferencesMenu::showsBadge() const
+{
+    return updater_ && updater_->badgeVisible();
+}
+
+QList<GearEntry> PreferencesMenu::entries() const
+{
+    QList<GearEntry> raw;
+    if (showsBadge() && updateOpener()) {
+        GearEntry update;
+        update.title = Localization::localized(QStringLiteral("settings_appupdates"));
+        update.action = updateOpener();
+        raw << update << GearEntry{true, {}, {}, {}, true, {}};
+    }
+    if (provider())
+        raw << provider()();
+    QList<GearEntry> out;
+    for (const GearEntry &e : raw) {
+        if (e.separator && (out.isEmpty() || out.last().separator))
+            continue;
+        out << e;
+    }
+    while (!out.isEmpty() && out.last().separator)
+        out.removeLast();
+    return out;
+}
+
+void PreferencesMenu::rebuild()
+{
+    menu_->clear();
+    for (const GearEntry &e : entries()) {
+        if (e.separator) {
+            menu_->addSeparator();
+            continue;
+        }
+        QAction *a = menu_->addAction(e.title);
+        a->setToolTip(e.toolTip);
+        a->setShortcut(e.shortcut);
+        a->setShortcutContext(Qt::WidgetShortcut);
+        a->setEnabled(e.enabled);
+        connect(a, &QAction::triggered, this, [action = e.action] {
+            // Once the menu has closed and focus has settled.
+            if (action)
+                QTimer::singleShot(50, [action] { action(); });
+        });
+    }
+    menu_->setToolTipsVisible(true);
+}
+
+void PreferencesMenu::paintEvent(QPaintEvent *event)
+{
+    QToolButton::paintEvent(event);
+    if (!showsBadge())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 59, 48));
+    p.drawEllipse(QRectF(width() - 8, 2, 5, 5));
+}
+
+OptionItemView::OptionItemView(const QIcon &image, const QString &text, QWidget *parent) : QWidget(parent)
+{
+    auto *h = new QHBoxLayout(this);
+    h->setContentsMargins(4, 0, 4, 0);
+    h->setSpacing(2);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(image.pixmap(16, 16));
+    h->addWidget(icon);
+    if (!text.isEmpty()) {
+        chip_ = new TagChip(text, TagChip::Style::meta, std::nullopt, std::nullopt, Qt::AlignCenter, false, this);
+        h->addWidget(chip_);
+    }
+    followSetting(UserDefaults::standard(), Defaults::quickMenuOptionShowShortcut.name(), this, [this] { update_(); });
+    update_();
+}
+
+void OptionItemView::setShowShortcut(bool show)
+{
+    showShortcut_ = show;
+    update_();
+}
+
+bool OptionItemView::isChipShown() const
+{
+    return chip_ && !chip_->isHidden();
+}
+
+void OptionItemView::update_()
+{
+    if (chip_)
+        chip_->setVisible(showShortcut_ || Defaults::quickMenuOptionShowShortcut.value());
+}
+
+HelpPage::HelpPage(const QStringList &items, const QStringList &actions, QWidget *parent) : QWidget(parent)
+{
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(50, 60, 50, 10);
+    grid->setVerticalSpacing(0);
+    const qsizetype rows = std::min(items.size(), actions.size());
+    for (int r = 0; r < rows; ++r) {
+        grid->setRowMinimumHeight(r, 30);
+        grid->addWidget(new PlainLabel(items.at(r)), r, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        auto *what = new QLabel(Localization::localized(actions.at(r)));
+        what->setTextFormat(Qt::PlainText);
+        grid->addWidget(what, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
+void HelpPage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), NamedColors::onSurfaceBackground(ViewEnvironment::isDark(this)));
+}
+
+} // namespace qv

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QList>
+#include <QPointer>
+#include <QToolButton>
+
+#include <functional>
+
+class QMenu;
+
+namespace qv {
+
+class AppUpdater;
+
+// One entry of the gear menu.
+struct GearEntry {
+    bool separator = false;
+    QString title;
+    QString toolTip;
+    QKeySequence shortcut;
+    bool enabled = true;
+    std::function<void()> action;
+};
+
+// The gear menu of the quick menu and the pinned window: the tray menu's commands that
+// work at this moment (the shell's provider decides), and, while a downloaded update
+// waits, a red dot on the gear and a first entry that opens the update page. The
+// entries are built again each time the menu opens; a chosen command runs 0.05 s
+// later, once the menu has closed.
+class PreferencesMenu : public QToolButton {
+    Q_OBJECT
+public:
+    using EntriesProvider = std::function<QList<GearEntry>()>;
+
+    // Installed once by the shell.
+    static void setEntriesProvider(EntriesProvider provider);
+    static void setUpdatePageOpener(std::function<void()> open);
+
+    explicit PreferencesMenu(AppUpdater *updater, QWidget *parent = nullptr);
+
+    // The entries the menu shows now (separators collapsed: none first, last or twice).
+    QList<GearEntry> entries() const;
+    void rebuild();
+    QMenu *gearMenu() const { return menu_; }
+    bool showsBadge() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<AppUpdater> updater_;
+    QMenu *menu_;
+};
+
+// The icon of one quick-menu option with a chip of its keyboard hint, shown while
+// the option's owner asks for it or "quickMenuOptionShowShortcut" is on.
+class OptionItemView : public QWidget {
+    Q_OBJECT
+public:
+    OptionItemView(const QIcon &image, const QString &text, QWidget *parent = nullptr);
+    void setShowShortcut(bool show);
+    bool isChipShown() const;
+
+private:
+    void update_();
+
+    QWidget *chip_ = nullptr;
+    bool showShortcut_ = false;
+};
+
+// A legend of keys and what they do: key caps in one column, texts in the other, each
+// row 30 points high; both lists hold localisation keys.
+class HelpPage : public QWidget {
+    Q_OBJECT
+public:
+    HelpPage(const QStringList &items, const QStringList &actions, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+} // namespace qv

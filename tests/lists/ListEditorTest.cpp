@@ -1,0 +1,331 @@
+#include "ListsEnvFixture.h"
+
+#include "foundation/HotKeyName.h"
+#include "lists/EmojiPickerView.h"
+#include "lists/GroupConfigSettingsView.h"
+#include "history/ListsColors.h"
+#include "lists/ListActions.h"
+#include "lists/ListIconView.h"
+#include "lists/ListShortcutRecorders.h"
+#include "lists/OptionViews.h"
+#include "lists/ListShortcutRecorder.h"
+#include "lists/SmartListOptionView.h"
+#include "store/HistoryItem.h"
+#include "viewkit/ColorView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+struct Editor : qvtest::ListsEnvFixture {
+    ObjectId listId;
+
+    Editor()
+    {
+        GroupItem *g = addList(QString());
+        g->setIconBgColor(QString());
+        save();
+        listId = g->objectId();
+    }
+    GroupItem *list() { return view()->existing<GroupItem>(listId); }
+    std::unique_ptr<GroupConfigSettingsView> open(bool isNew = false)
+    {
+        auto e = std::make_unique<GroupConfigSettingsView>(listId, isNew, env);
+        e->show();
+        return e;
+    }
+    static ListIconView *preview(GroupConfigSettingsView &e) { return static_cast<ListIconView *>(e.iconPreview()); }
+};
+
+} // namespace
+
+TEST_F(Editor, DoneNeedsANameOfAtLeastOneCharacter)
+{
+    auto e = open();
+    EXPECT_FALSE(e->doneButton()->isEnabled());
+    QTest::keyClicks(e->nameField(), QStringLiteral(" "));
+    EXPECT_TRUE(e->doneButton()->isEnabled()); // blanks count
+    EXPECT_EQ(list()->name(), QStringLiteral(" "));
+    e->nameField()->clear();
+    QTest::keyClicks(e->nameField(), QStringLiteral("W"));
+    EXPECT_EQ(list()->name(), QStringLiteral("W"));
+    EXPECT_EQ(e->width(), GroupConfigSettingsView::narrowWidth);
+}
+
+TEST_F(Editor, ColourGridMarksTheListsColourBlueWhenUnknown)
+{
+    auto e = open();
+    EXPECT_EQ(e->colorView()->colors().size(), 12);
+    EXPECT_EQ(e->colorView()->selectedIndex(), int(ListsColors::blue));
+    EXPECT_EQ(preview(*e)->color(), listsColor(ListsColors::blue));
+    const QRect teal = e->colorView()->swatchRect(int(ListsColors::teal));
+    QTest::mouseClick(e->colorView(), Qt::LeftButton, {}, teal.center());
+    EXPECT_EQ(list()->iconBgColor(), QStringLiteral("teal"));
+    EXPECT_EQ(e->colorView()->selectedIndex(), int(ListsColors::teal));
+    EXPECT_EQ(preview(*e)->color(), listsColor(ListsColors::teal));
+}
+
+TEST_F(Editor, SmartSwitchShowsTheRulesAndAddsOneWhenThereIsNone)
+{
+    auto e = open();
+    e->smartSwitch()->click();
+    EXPECT_TRUE(list()->isSmartList());
+    EXPECT_EQ(e->width(), GroupConfigSettingsView::wideWidth);
+    EXPECT_TRUE(e->matchPicker()->isVisibleTo(e.get()));
+    ASSERT_EQ(e->ruleRows().size(), 1);
+    EXPECT_EQ(list()->smartListOptions().first()->type(), QStringLiteral("keyword"));
+    EXPECT_EQ(e->minusButtons().size(), 0); // the last rule stays
+    EXPECT_EQ(e->plusButtons().size(), 1);
+
+    e->smartSwitch()->click();
+    EXPECT_FALSE(list()->isSmartList());
+    EXPECT_EQ(list()->smartListOptions().size(), 1); // kept
+    EXPECT_EQ(e->width(), GroupConfigSettingsView::narrowWidth);
+
+    e->matchPicker()->setCurrentIndex(1);
+    EXPECT_FALSE(list()->matchAllCases());
+}
+
+TEST_F(Editor, SwitchingOffAListWithoutRulesAlsoAddsOne)
+{
+    list()->setIsSmartList(true);
+    auto e = open();
+    e->smartSwitch()->click();
+    EXPECT_EQ(list()->smartListOptions().size(), 1);
+}
+
+TEST_F(Editor, RemovingARuleDeletesItSoNoOrphanIsStored)
+{
+    auto e = open();
+    e->setSmartList(true);
+    e->plusButtons().first()->click();
+    e->plusButtons().first()->click();
+    ASSERT_EQ(e->ruleRows().size(), 3);
+    EXPECT_EQ(e->minusButtons().size(), 3);
+    e->minusButtons().at(1)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(e->ruleRows().size(), 2);
+    QTest::keyClicks(e->nameField(), QStringLiteral("Rules"));
+    e->doneButton()->click();
+    EXPECT_EQ(storedCount(EntityKind::SmartListOptionItem), 2);
+    EXPECT_EQ(list()->smartListOptions().size(), 2);
+}
+
+TEST_F(Editor, EmojiChoiceSetsTheIconAndClearingEmptiesIt)
+{
+    auto e = open();
+    e->openEmojiPicker();
+    EmojiPickerView *picker = e->emojiPicker();
+    ASSERT_TRUE(picker);
+    picker->clearSelection(); // nothing chosen yet: nothing changes
+    EXPECT_TRUE(list()->icon().isNull());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return EmojiManager::shared().isLoaded(); }));
+    picker->chooseCatalogueCell(0);
+    const QString first = EmojiManager::shared().emojis().first().emoji;
+    EXPECT_EQ(list()->icon(), first);
+    EXPECT_EQ(preview(*e)->icon(), first);
+    e->setIconText(QStringLiteral("star.fill")); // a symbol instead
+    EXPECT_TRUE(ListIconView::isSymbol(list()->icon()));
+    picker->chooseCatalogueCell(0); // the same emoji again: the watched value did not change
+    EXPECT_EQ(list()->icon(), QStringLiteral("star.fill"));
+    picker->clearSelection();
+    EXPECT_EQ(list()->icon(), QString(QLatin1String("")));
+    EXPECT_FALSE(list()->icon().isNull());
+}
+
+TEST_F(Editor, DoneSavesRegistersTheKeysAndReports)
+{
+    auto e = open();
+    QSignalSpy reasons(view(), &ManagedObjectContext::didSave);
+    QSignalSpy saved(e.get(), &GroupConfigSettingsView::saved);
+    QTest::keyClicks(e->nameField(), QStringLiteral("Work"));
+    e->doneButton()->click();
+    ASSERT_EQ(reasons.count(), 1);
+    EXPECT_EQ(reasons.first().first().value<SaveNotification>().reason, QStringLiteral("view-context-save"));
+    EXPECT_EQ(saved.count(), 1);
+    EXPECT_EQ(registrations, 1);
+    EXPECT_FALSE(e->isVisible());
+    EXPECT_FALSE(view()->hasChanges());
+}
+
+TEST_F(Editor, EveryListHasItsOwnHotKeyNamesBeforeARecorderExists)
+{
+    list()->setPersistentId(QString());
+    auto e = open();
+    const QString id = list()->persistentId();
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(e->shortcutRecorder()->name(), QStringLiteral("shortcuts_list_") + id);
+    EXPECT_EQ(e->pinShortcutRecorder()->name(), QStringLiteral("shortcuts_for_pin_list_") + id);
+
+    // Recording stores the key under the name and has the registry grab it at once.
+    ListShortcutRecorder *r = e->shortcutRecorder();
+    r->startRecording();
+    EXPECT_FALSE(r->record(Qt::Key_K, {}));  // a plain letter would steal the key everywhere
+    EXPECT_TRUE(r->record(Qt::Key_K, Qt::MetaModifier | Qt::AltModifier));
+    EXPECT_EQ(registrations, 1);
+    const std::optional<Shortcut> s = HotKeyNames::listShortcutName(id).shortcut(UserDefaults::standard());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->key, int(Qt::Key_K));
+    EXPECT_FALSE(r->isRecording());
+    r->startRecording();
+    EXPECT_TRUE(r->record(Qt::Key_Escape, {})); // gives up, keeps the key
+    EXPECT_TRUE(r->shortcut());
+    r->startRecording();
+    EXPECT_TRUE(r->record(Qt::Key_Backspace, {})); // removes it
+    EXPECT_FALSE(r->shortcut());
+    EXPECT_EQ(registrations, 2);
+}
+
+TEST_F(Editor, DeleteRemovesThisVeryListItsRulesAndItsHotKeys)
+{
+    // Another list without an identifier must survive (ids are not compared).
+    GroupItem *other = addList(QStringLiteral("other"));
+    other->setPersistentId(QString());
+    list()->setName(QStringLiteral("doomed"));
+    addRule(list(), SmartListOption());
+    save();
+    auto e = open();
+    const QString id = list()->persistentId();
+    e->shortcutRecorder()->startRecording();
+    e->shortcutRecorder()->record(Qt::Key_F8, {});
+    QSignalSpy deleted(e.get(), &GroupConfigSettingsView::deleted);
+    e->deleteButton()->click();
+    EXPECT_EQ(deleted.count(), 1);
+    EXPECT_FALSE(list());
+    EXPECT_EQ(storedCount(EntityKind::GroupItem), 1);
+    EXPECT_EQ(storedCount(EntityKind::SmartListOptionItem), 0);
+    EXPECT_TRUE(disabled.contains(QStringLiteral("shortcuts_list_") + id));
+    EXPECT_FALSE(HotKeyNames::listShortcutName(id).shortcut(UserDefaults::standard()));
+}
+
+TEST_F(Editor, NewListIsStoredOnlyOnDone)
+{
+    GroupItem *fresh = ListActions::insertNewList(*view());
+    listId = fresh->objectId();
+    {
+        auto e = open(true);
+        e->shortcutRecorder()->startRecording();
+        e->shortcutRecorder()->record(Qt::Key_F9, {});
+        e->reject(); // closed without Done
+    }
+    EXPECT_FALSE(list());
+    EXPECT_FALSE(view()->hasChanges());
+    EXPECT_EQ(storedCount(EntityKind::GroupItem), 1);
+
+    listId = ListActions::insertNewList(*view())->objectId();
+    auto e = open(true);
+    QTest::keyClicks(e->nameField(), QStringLiteral("From a link"));
+    e->doneButton()->click();
+    EXPECT_EQ(storedCount(EntityKind::GroupItem), 2);
+}
+
+TEST_F(Editor, FailedSaveOfANewListTakesItOutOfTheContext)
+{
+    listId = ListActions::insertNewList(*view())->objectId();
+    auto e = open(true);
+    QTest::keyClicks(e->nameField(), QStringLiteral("Refused"));
+    refuseLists();
+    e->doneButton()->click();
+    EXPECT_FALSE(list());
+    allowLists();
+    EXPECT_FALSE(store().saveViewContext(QStringLiteral("later"))); // nothing left to store
+    EXPECT_EQ(storedCount(EntityKind::GroupItem), 1);
+}
+
+// A smart list put together in the editor selects what the store's rule evaluation selects.
+TEST_F(Editor, SmartListMadeInTheEditorFetchesWhatTheRulesSelect)
+{
+    for (int i = 0; i < 40; ++i) {
+        const QString text = i % 3 == 0 ? QStringLiteral("Invoice %1 for March").arg(i) : QStringLiteral("notes %1").arg(i);
+        addItem(QStringLiteral("item%1").arg(i), i, text, i % 4 == 0 ? QStringList{QStringLiteral("public.png")} : QStringList{},
+                i % 2 ? QStringLiteral("org.kde.kate") : QStringLiteral("firefox"));
+    }
+    save();
+    applications = {{QStringLiteral("org.kde.kate"), QStringLiteral("Kate")}, {QStringLiteral("firefox"), QStringLiteral("Firefox")}};
+    activeApp = QStringLiteral("org.kde.kate");
+
+    auto e = open();
+    QTest::keyClicks(e->nameField(), QStringLiteral("Kate invoices"));
+    e->smartSwitch()->click();
+    e->matchPicker()->setCurrentIndex(0); // all of the rules
+    QTest::keyClicks(qobject_cast<KeywordOptionView *>(e->ruleRows().first()->kindEditor())->keywordField(), QStringLiteral("invoice"));
+    e->plusButtons().first()->click();
+    SmartListOptionView *second = e->ruleRows().last();
+    second->kindPicker()->setCurrentIndex(int(FilterType::SourceApp)); // defaults to Kate, the last active one
+    e->plusButtons().first()->click();
+    SmartListOptionView *third = e->ruleRows().last();
+    third->kindPicker()->setCurrentIndex(int(FilterType::MediaType));
+    auto *media = qobject_cast<MediaTypeOptionView *>(third->kindEditor());
+    media->includeToggle()->button()->click(); // is not ...
+    media->typePicker()->setCurrentIndex(int(MediaTypeOptionView::menuOrder().indexOf(MediaType::Image)));
+    e->doneButton()->click();
+
+    GroupItem *g = list();
+    ASSERT_EQ(g->smartListOptions().size(), 3);
+    const QList<HistoryItem *> fetched = Lists(store()).fetchItems(*g);
+    QStringList expected;
+    for (int i = 39; i >= 0; --i)
+        if (i % 3 == 0 && i % 2 == 1 && i % 4 != 0)
+            expected << QStringLiteral("item%1").arg(i);
+    EXPECT_EQ(qvtest::labels(fetched), expected);
+    // The store's own evaluation, item by item, agrees.
+    FetchRequest all(EntityKind::HistoryItem);
+    all.sortDescriptors = {{QStringLiteral("lastCopiedAt"), false}};
+    QStringList matched;
+    for (HistoryItem *item : view()->fetch<HistoryItem>(all))
+        if (Lists::matches(*g, *item))
+            matched << item->persistentId();
+    EXPECT_EQ(matched, expected);
+}
+
+TEST_F(Editor, RenderOfASmartListWithRules)
+{
+    applications = {{QStringLiteral("org.kde.kate"), QStringLiteral("Kate")}};
+    activeApp = QStringLiteral("org.kde.kate");
+    list()->setName(QStringLiteral("Work notes"));
+    list()->setIcon(QStringLiteral("📎"));
+    list()->setIconBgColor(QStringLiteral("orange"));
+    auto e = open();
+    e->setSmartList(true);
+    QTest::keyClicks(qobject_cast<KeywordOptionView *>(e->ruleRows().first()->kindEditor())->keywordField(), QStringLiteral("invoice"));
+    for (FilterType t : {FilterType::MediaType, FilterType::TextLength, FilterType::SourceApp}) {
+        e->addRule();
+        e->ruleRows().last()->kindPicker()->setCurrentIndex(int(t));
+    }
+    e->shortcutRecorder()->startRecording();
+    e->shortcutRecorder()->record(Qt::Key_L, Qt::MetaModifier | Qt::ShiftModifier);
+    e->resize(e->width(), 520);
+    QCoreApplication::processEvents();
+    qvtest::saveRender(*e, QStringLiteral("list_editor"));
+    EXPECT_EQ(e->ruleRows().size(), 4);
+}
+
+TEST_F(Editor, ShortcutsPageRowsHaveTheirOwnRecordersPerList)
+{
+    addList(QStringLiteral("Favorites"), false, QStringLiteral("favorite"));
+    GroupItem *unnamed = addList(QStringLiteral("No id"));
+    unnamed->setPersistentId(QString());
+    save();
+    QWidget page;
+    const QList<ListShortcutRow> rows = makeListShortcutRecorders(&page, env);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.first().title, Lists::displayTitle(*view()->existing<GroupItem>(rows.first().list)));
+    QSet<QString> names;
+    for (const ListShortcutRow &r : rows) {
+        EXPECT_NE(r.quickMenu->name(), QStringLiteral("shortcuts_list_"));
+        EXPECT_EQ(r.quickMenu->parent(), &page);
+        names << r.quickMenu->name() << r.pinnedWindow->name();
+    }
+    EXPECT_EQ(names.size(), 6);
+    EXPECT_FALSE(view()->hasChanges()); // the identifier given was stored
+    rows.last().pinnedWindow->startRecording();
+    rows.last().pinnedWindow->record(Qt::Key_P, Qt::MetaModifier);
+    EXPECT_EQ(registrations, 1);
+}

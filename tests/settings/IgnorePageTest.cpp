@@ -1,0 +1,169 @@
+// The ignore page: applications and pasteboard types, the rows from one aggregate, and
+// exactly what the capture compares.
+#include "SettingsFixture.h"
+
+#include "foundation/Defaults.h"
+#include "foundation/IgnoreDataHelper.h"
+#include "settings/IgnoreSettings.h"
+
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTextStream>
+
+using namespace qv;
+using namespace qvtest;
+using P = SettingsViewKeys::Page;
+
+namespace {
+
+QStringList ids(const QList<PasteType> &rows)
+{
+    QStringList out;
+    for (const PasteType &r : rows)
+        out << QStringLiteral("%1=%2").arg(r.id).arg(r.count);
+    return out;
+}
+
+QList<QPair<QVariant, qint64>> counts(std::initializer_list<std::pair<const char *, qint64>> list)
+{
+    QList<QPair<QVariant, qint64>> out;
+    for (const auto &[type, n] : list)
+        out.append({type ? QVariant(QString::fromUtf8(type)) : QVariant(), n});
+    return out;
+}
+
+struct IgnorePage : SettingsFixture {
+    std::unique_ptr<IgnoreSettings> page()
+    {
+        auto p = std::make_unique<IgnoreSettings>(host());
+        EXPECT_TRUE(waitUntil([&] { return p->pasteTypesLoaded(); }));
+        return p;
+    }
+    void writeDesktopFile(const QString &path, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+};
+
+} // namespace
+
+TEST(PasteTypeRows, CountedTypesFollowTheKnownOnesAndKeepTheirExactText)
+{
+    struct Case {
+        const char *what;
+        QList<QPair<QVariant, qint64>> counts;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"empty history", {}, {"com.agilebits.onepassword=0", "public.png=0", "public.utf8-plain-text=0"}},
+        {"known and unknown types", counts({{"public.png", 5}, {"public.rtf", 9}}),
+         {"com.agilebits.onepassword=0", "public.utf8-plain-text=0", "public.rtf=9", "public.png=5"}},
+        // Spellings that differ only in case are one row named by the commonest, as stored.
+        {"mixed case", counts({{"X-KDE-PASSWORDMANAGERHINT", 1}, {"public.utf8-plain-text", 2}, {"x-kde-passwordManagerHint", 3}}),
+         {"com.agilebits.onepassword=0", "public.png=0", "x-kde-passwordManagerHint=4", "public.utf8-plain-text=2"}},
+        {"absent values are skipped", counts({{nullptr, 7}, {"", 2}, {"text/x-moz-url", 1}}),
+         {"com.agilebits.onepassword=0", "public.png=0", "public.utf8-plain-text=0", "text/x-moz-url=1"}},
+    };
+    for (const Case &c : cases) {
+        const QList<PasteType> rows = IgnoreDataHelper::pasteTypes(c.counts, QLocale(QStringLiteral("en_US")));
+        EXPECT_EQ(ids(rows), c.rows) << c.what;
+    }
+    const QList<PasteType> mixed = IgnoreDataHelper::pasteTypes(cases[2].counts);
+    EXPECT_EQ(mixed[2].spellings(), (QStringList{QStringLiteral("x-kde-passwordManagerHint"), QStringLiteral("X-KDE-PASSWORDMANAGERHINT")}));
+    EXPECT_EQ(mixed[3].name, QStringLiteral("Plain Text"));
+}
+
+TEST(ListedApplications, RecordedOnceInOrderAndRemovedOnRequest)
+{
+    TempProfile profile;
+    UserDefaults &d = UserDefaults::standard();
+    IgnoreDataHelper::recordApplications({QStringLiteral("org.kde.kate"), QString(), QStringLiteral("firefox"), QStringLiteral("org.kde.kate")}, d);
+    EXPECT_EQ(Defaults::ignoreListedApps.value(), (QStringList{QStringLiteral("org.kde.kate"), QStringLiteral("firefox")}));
+    IgnoreDataHelper::removeListedApplications({QStringLiteral("org.kde.kate")}, d);
+    IgnoreDataHelper::recordApplications({QStringLiteral("org.kde.kate")}, d);
+    EXPECT_EQ(Defaults::ignoreListedApps.value(), (QStringList{QStringLiteral("firefox"), QStringLiteral("org.kde.kate")}));
+    const QList<ListedApp> rows = IgnoreDataHelper::listedApplications(d, [](const QString &id) -> std::optional<QString> {
+        return id == QLatin1String("firefox") ? std::optional<QString>(QStringLiteral("Firefox")) : std::nullopt;
+    });
+    EXPECT_EQ(rows, (QList<ListedApp>{{QStringLiteral("firefox"), QStringLiteral("Firefox")}, {QStringLiteral("org.kde.kate"), QString()}}));
+    EXPECT_EQ(IgnoreDataHelper::withEntries({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")}, {QStringLiteral("a")}, false),
+              QStringList{QStringLiteral("b")});
+}
+
+TEST_F(IgnorePage, TypeRowsComeFromTheStoreAndATickIgnoresEveryExactSpelling)
+{
+    addItem({QStringLiteral("public.utf8-plain-text"), QStringLiteral("x-kde-passwordManagerHint")});
+    addItem({QStringLiteral("public.utf8-plain-text"), QStringLiteral("x-kde-passwordManagerHint")});
+    addItem({QStringLiteral("public.utf8-plain-text"), QStringLiteral("X-KDE-PasswordManagerHint")});
+    addItem({QStringLiteral("public.utf8-plain-text")});
+    auto p = page();
+    renderTo(*p, QStringLiteral("ignore-types"));
+    EXPECT_EQ(ids(p->pasteTypes()), (QStringList{QStringLiteral("com.agilebits.onepassword=0"), QStringLiteral("public.png=0"),
+                                                 QStringLiteral("public.utf8-plain-text=4"), QStringLiteral("x-kde-passwordManagerHint=3")}));
+    QTableWidget *t = p->typeTable();
+    ASSERT_EQ(t->rowCount(), 4);
+    EXPECT_EQ(t->item(3, 0)->text(), QStringLiteral("x-kde-passwordManagerHint"));
+    t->item(3, 2)->setCheckState(Qt::Checked);
+    EXPECT_EQ(Defaults::ignoredPasteTypes.value(),
+              (QStringList{QStringLiteral("x-kde-passwordManagerHint"), QStringLiteral("X-KDE-PasswordManagerHint")}));
+    // Off again: every spelling goes, earlier duplicates too.
+    Defaults::ignoredPasteTypes.set({QStringLiteral("public.png"), QStringLiteral("x-kde-passwordManagerHint"),
+                                     QStringLiteral("X-KDE-PasswordManagerHint"), QStringLiteral("x-kde-passwordManagerHint")});
+    EXPECT_EQ(t->item(3, 2)->checkState(), Qt::Checked);
+    t->item(3, 2)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(Defaults::ignoredPasteTypes.value(), QStringList{QStringLiteral("public.png")});
+    EXPECT_EQ(t->item(1, 2)->checkState(), Qt::Checked);
+}
+
+TEST_F(IgnorePage, ApplicationsArePickedByTheirDesktopFilesAndIgnoredByTheirRows)
+{
+    const QString apps = profile.path() + QStringLiteral("/data/applications");
+    writeDesktopFile(apps + QStringLiteral("/org.example.Notes.desktop"), "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n");
+    writeDesktopFile(apps + QStringLiteral("/kde/editor.desktop"), "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n");
+    writeDesktopFile(profile.path() + QStringLiteral("/elsewhere/tool.desktop"), "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool\n");
+    writeDesktopFile(apps + QStringLiteral("/a-link.desktop"), "[Desktop Entry]\nType=Link\nURL=https://example.com\n");
+    writeDesktopFile(profile.path() + QStringLiteral("/not-an-entry.desktop"), "hello\n");
+    IgnoreDataHelper::recordApplications({QStringLiteral("firefox")});
+
+    auto p = page();
+    testing::internal::CaptureStdout();
+    p->addApplications({apps + QStringLiteral("/org.example.Notes.desktop"), apps + QStringLiteral("/kde/editor.desktop"),
+                        profile.path() + QStringLiteral("/elsewhere/tool.desktop"), apps + QStringLiteral("/a-link.desktop"),
+                        profile.path() + QStringLiteral("/not-an-entry.desktop"), apps + QStringLiteral("/org.example.Notes.desktop")});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("add app: org.example.Notes"), std::string::npos);
+    const QStringList listed{QStringLiteral("firefox"), QStringLiteral("org.example.Notes"), QStringLiteral("kde-editor"), QStringLiteral("tool")};
+    EXPECT_EQ(Defaults::ignoreListedApps.value(), listed);
+    QTableWidget *t = p->applicationTable();
+    ASSERT_EQ(t->rowCount(), 4);
+    EXPECT_EQ(t->item(1, 0)->text(), QStringLiteral("Notes"));
+    EXPECT_EQ(t->item(0, 0)->text(), QStringLiteral("uninstalled"));
+    // Added rows come unticked: adding ignores nothing.
+    EXPECT_TRUE(Defaults::ignoredApps.value().isEmpty());
+    renderTo(*p, QStringLiteral("ignore-applications"));
+
+    // "Ignore all" appends the others, in table order, after what was there.
+    Defaults::ignoredApps.set({QStringLiteral("org.example.Notes"), QStringLiteral("gone")});
+    EXPECT_EQ(t->item(1, 2)->checkState(), Qt::Checked);
+    p->ignoreAllListed();
+    EXPECT_EQ(Defaults::ignoredApps.value(), (QStringList{QStringLiteral("org.example.Notes"), QStringLiteral("gone"), QStringLiteral("firefox"),
+                                                          QStringLiteral("kde-editor"), QStringLiteral("tool")}));
+
+    // "Minus" takes the selected rows out of both lists; nothing selected changes nothing.
+    p->removeSelectedApplications();
+    EXPECT_EQ(Defaults::ignoreListedApps.value(), listed);
+    t->selectRow(1);
+    t->setRangeSelected(QTableWidgetSelectionRange(3, 0, 3, 2), true);
+    p->removeSelectedApplications();
+    EXPECT_EQ(Defaults::ignoreListedApps.value(), (QStringList{QStringLiteral("firefox"), QStringLiteral("kde-editor")}));
+    EXPECT_EQ(Defaults::ignoredApps.value(), (QStringList{QStringLiteral("gone"), QStringLiteral("firefox"), QStringLiteral("kde-editor")}));
+    EXPECT_EQ(t->rowCount(), 2);
+
+    p->ignoreNone();
+    EXPECT_TRUE(Defaults::ignoredApps.value().isEmpty());
+    t->item(0, 2)->setCheckState(Qt::Checked);
+    EXPECT_EQ(Defaults::ignoredApps.value(), QStringList{QStringLiteral("firefox")});
+}

@@ -1,0 +1,533 @@
+// The pages this subsystem owns: every control bound to its setting, the delays kept in
+// the range their readers accept, nothing written when a page is only shown, and what
+// each page does.
+#include "SettingsFixture.h"
+
+#include "capture/CSoundManager.h"
+#include "foundation/Defaults.h"
+#include "foundation/HotKeyName.h"
+#include "foundation/SettingsLimits.h"
+#include "foundation/UserDefaultsProperties.h"
+#include "platform/LaunchAtLogin.h"
+#include "settings/AboutSettings.h"
+#include "settings/GeneralSettings.h"
+#include "settings/MainWindowSettings.h"
+#include "settings/OCRSettings.h"
+#include "settings/PermissionsSettings.h"
+#include "settings/PreferencesMenu.h"
+#include "settings/QuickMenuSettings.h"
+#include "settings/ShortcutRecorder.h"
+#include "settings/ShortcutsSettings.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWindowPresenter.h"
+#include "store/SqliteDatabase.h"
+#include "updater/AppUpdater.h"
+#include "viewkit/ColorView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+using namespace qv;
+using namespace qvtest;
+using P = SettingsViewKeys::Page;
+
+namespace {
+
+template <class W> W *child(QWidget &page, const QString &name)
+{
+    W *w = page.findChild<W *>(name);
+    EXPECT_TRUE(w) << name.toStdString();
+    return w;
+}
+
+// The user picks the entry whose data is `value`.
+void pick(QComboBox *box, const QVariant &value)
+{
+    const int i = box->findData(value);
+    ASSERT_GE(i, 0) << value.toString().toStdString();
+    box->setCurrentIndex(i);
+    emit box->activated(i);
+}
+
+qint64 transactions(const QString &storePath)
+{
+    qv::StoreError error;
+    const auto db = qv::SqliteDatabase::open(storePath, false, false, &error);
+    if (!db)
+        return -1;
+    qv::SqlStatement s = db->prepare(QStringLiteral("SELECT COUNT(*) FROM history_transaction"));
+    return s.step() ? s.int64(0) : -1;
+}
+
+struct Pages : SettingsFixture {
+    std::unique_ptr<QWidget> make(P page) { return registry.make(SettingsViewKeys(page), host()); }
+    SettingsPages registry;
+};
+
+} // namespace
+
+TEST_F(Pages, EveryControlWritesItsSettingAtOnceAndFollowsItsSetting)
+{
+    UserDefaults &d = UserDefaults::standard();
+    auto quick = make(P::quickMenu);
+    auto pinned = make(P::mainWindow);
+    auto general = make(P::general);
+
+    // Toggles: a click stores the opposite of the default; a write from elsewhere shows.
+    struct Flag {
+        QWidget *page;
+        const char *name;
+        bool defaultValue;
+    };
+    for (const Flag &f : {Flag{quick.get(), "quickMenuLongPressShowMenu", false}, Flag{quick.get(), "quickMenuPreviewOnHover", true},
+                          Flag{quick.get(), "quickMenuMoveToTop", true}, Flag{quick.get(), "quickMenuDisableAllAnimations", false},
+                          Flag{quick.get(), "quickMenuAlwaysShowApplicationIcon", false}, Flag{quick.get(), "quickMenuAlwaysShowLists", true},
+                          Flag{quick.get(), "quickMenuAlwaysShowFooter", false}, Flag{quick.get(), "quickMenuOptionShowWhenHovered", false},
+                          Flag{quick.get(), "quickMenuOptionShowWhenCmdDown", false}, Flag{quick.get(), "quickMenuOptionShowShortcut", false},
+                          Flag{pinned.get(), "autoCollapse", false}, Flag{pinned.get(), "fullMode", true},
+                          Flag{pinned.get(), "useSystemAccentColor", false}, Flag{pinned.get(), "pinAlwaysShowApplicationIcon", false},
+                          Flag{pinned.get(), "pinAutoMoveToFocusingScreen", false}, Flag{general.get(), "playSounds", true},
+                          Flag{general.get(), "showRecentCopyInMenuBar", false}}) {
+        const QString name = QString::fromLatin1(f.name);
+        auto *box = child<QCheckBox>(*f.page, name);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->isChecked(), f.defaultValue) << f.name;
+        box->click();
+        EXPECT_EQ(d.boolValue(name), !f.defaultValue) << f.name;
+        d.set(name, f.defaultValue);
+        EXPECT_EQ(box->isChecked(), f.defaultValue) << f.name << " does not follow its setting";
+    }
+
+    // Pickers.
+    struct Choice {
+        QWidget *page;
+        const char *name;
+        QVariant value;
+    };
+    for (const Choice &c : {Choice{quick.get(), "popupPosition", QStringLiteral("window")},
+                            Choice{quick.get(), "textFallbackPosition", QStringLiteral("center")},
+                            Choice{quick.get(), "quickMenuAutoPaste", false}, Choice{quick.get(), "quickMenuAlwaysExpand", false},
+                            Choice{quick.get(), "quickMenuMaxLines", qint64(3)}, Choice{pinned.get(), "pinMaxLines", qint64(4)},
+                            Choice{pinned.get(), "allAsDefaultFilter", false}, Choice{general.get(), "appearance", QStringLiteral("dark")},
+                            Choice{general.get(), "soundsSelection", QStringLiteral("happy-pop")}}) {
+        auto *box = child<QComboBox>(*c.page, QString::fromLatin1(c.name));
+        ASSERT_TRUE(box);
+        pick(box, c.value);
+        EXPECT_EQ(d.object(QString::fromLatin1(c.name)).toString(), c.value.toString()) << c.name;
+    }
+    EXPECT_EQ(Defaults::appearance.value(), Appearance::dark);
+
+    // A stored value outside the offered ones leaves the picker without a selection.
+    d.set(QStringLiteral("quickMenuMaxLines"), 9);
+    EXPECT_EQ(child<QComboBox>(*quick, QStringLiteral("quickMenuMaxLines"))->currentIndex(), -1);
+    d.set(QStringLiteral("popupPosition"), QStringLiteral("elsewhere"));
+    EXPECT_EQ(child<QComboBox>(*quick, QStringLiteral("popupPosition"))->currentIndex(), -1);
+
+    // Sliders keep to their steps: the pinned window's spacing 0...10 by 2.
+    auto *spacing = child<QSlider>(*pinned, QStringLiteral("spacing"));
+    EXPECT_EQ(spacing->value() * 2, 4);
+    spacing->setValue(3);
+    EXPECT_EQ(d.doubleValue(QStringLiteral("spacing")), 6.0);
+    auto *menuSpacing = child<QSlider>(*quick, QStringLiteral("quickmenu_spacing"));
+    EXPECT_EQ(menuSpacing->value(), 6);
+    menuSpacing->setValue(2);
+    EXPECT_EQ(d.doubleValue(QStringLiteral("quickmenu_spacing")), 2.0);
+}
+
+TEST_F(Pages, TheFallbackRowsShowOnlyForTheTextCursorPlacement)
+{
+    auto page = make(P::quickMenu);
+    auto *quick = static_cast<QuickMenuSettings *>(page.get());
+    renderTo(*page, QStringLiteral("quick-menu"), QSize(515, 900));
+    EXPECT_FALSE(quick->fallbackRows()->isHidden());
+    pick(quick->popupPositionPicker(), QStringLiteral("cursor"));
+    EXPECT_TRUE(quick->fallbackRows()->isHidden());
+    pick(quick->popupPositionPicker(), QStringLiteral("auto"));
+    EXPECT_FALSE(quick->fallbackRows()->isHidden());
+}
+
+TEST_F(Pages, DelaysStayInTheRangeTheirReadersAccept)
+{
+    UserDefaults &d = UserDefaults::standard();
+    auto page = make(P::quickMenu);
+    auto *quick = static_cast<QuickMenuSettings *>(page.get());
+    for (QSpinBox *field : {quick->longPressDelayField(), quick->previewDelayField()}) {
+        field->setValue(-500);
+        EXPECT_GE(d.integerValue(field->objectName()), 0) << field->objectName().toStdString();
+        field->setValue(100000000);
+        EXPECT_LE(d.integerValue(field->objectName()), 10000) << field->objectName().toStdString();
+    }
+    // Values written by anything else are bounded where they are read.
+    struct Case {
+        qint64 stored, longPress, preview;
+    };
+    for (const Case &c : {Case{-1, 100, 0}, Case{0, 100, 0}, Case{500, 500, 500}, Case{1000000, 5000, 10000}}) {
+        d.set(QStringLiteral("quickMenuLongPressShowMenuDelay"), c.stored);
+        d.set(QStringLiteral("quickMenuPreviewOnHoverDelay"), c.stored);
+        EXPECT_EQ(SettingsLimits::longPressDelayMs(d), c.longPress) << c.stored;
+        EXPECT_EQ(SettingsLimits::previewOnHoverDelayMs(d), c.preview) << c.stored;
+    }
+}
+
+TEST_F(Pages, ShowingEveryPageWritesNeitherTheStoreNorTheSettings)
+{
+    addItem({QStringLiteral("public.utf8-plain-text")});
+    store->waitForHistoryProcessing();
+    QApplication::processEvents();
+    const qint64 before = transactions(store->persistentContainer()->storePath());
+    const QByteArray settingsBefore = settingsFileBytes();
+    SettingsWindowPresenter presenter(services, registry);
+    for (const SettingsViewKeys &k : SettingsViewKeys::allCases()) {
+        presenter.show(k);
+        QApplication::processEvents();
+    }
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    store->waitForHistoryProcessing();
+    EXPECT_EQ(transactions(store->persistentContainer()->storePath()), before);
+    EXPECT_EQ(settingsFileBytes(), settingsBefore);
+}
+
+TEST_F(Pages, GeneralPageKeepsTheAutostartEntryAndPlaysOnlyOneSoundAtATime)
+{
+    CSoundManager sounds;
+    services.sounds = &sounds;
+    const QString program = profile.path() + QStringLiteral("/bin/quorvella");
+    services.launchExecutable = program;
+    auto page = make(P::general);
+    renderTo(*page, QStringLiteral("general"), QSize(515, 600));
+    auto *general = static_cast<GeneralSettings *>(page.get());
+
+    EXPECT_FALSE(general->launchAtLoginToggle()->isChecked());
+    general->launchAtLoginToggle()->click();
+    EXPECT_TRUE(LaunchAtLogin::isEnabled());
+    QFile entry(LaunchAtLogin::autostartFilePath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("Exec=" + program.toUtf8()));
+    general->launchAtLoginToggle()->click();
+    EXPECT_FALSE(QFile::exists(LaunchAtLogin::autostartFilePath()));
+
+    // Each preview cuts off the one before.
+    QStringList started, stopped;
+    QObject::connect(&sounds, &CSoundManager::soundStarted, [&](const QString &p) { started << p; });
+    QObject::connect(&sounds, &CSoundManager::soundStopped, [&](const QString &p) { stopped << p; });
+    pick(general->soundPicker(), QStringLiteral("kb"));
+    general->playButton()->click();
+    EXPECT_EQ(started.size(), 2);
+    EXPECT_EQ(stopped.size(), 1);
+    EXPECT_EQ(started.last(), CSoundManager::soundPath(QStringLiteral("kb")));
+
+    // Sounds off: the choice stays, its row is disabled.
+    general->soundsToggle()->click();
+    EXPECT_FALSE(general->soundPicker()->isEnabled());
+    EXPECT_EQ(Defaults::soundsSelection.value(), QStringLiteral("kb"));
+
+    // The tray icon's switch.
+    registerStatusBarDefaults();
+    general->menuIconToggle()->click();
+    EXPECT_FALSE(UserDefaultsProperties().showInStatusBar());
+}
+
+TEST(LaunchAtLoginProgram, AnInstalledCopyStartsItsLauncher)
+{
+    QTemporaryDir home;
+    const QString root = home.path() + QStringLiteral("/.local/lib/quorvella");
+    QDir().mkpath(root + QStringLiteral("/1.0.0/bin"));
+    QDir().mkpath(home.path() + QStringLiteral("/.local/bin"));
+    for (const QString &exe : {root + QStringLiteral("/1.0.0/bin/quorvella"), home.path() + QStringLiteral("/.local/bin/quorvella")}) {
+        QFile f(exe);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ASSERT_TRUE(QFile::link(QStringLiteral("1.0.0"), root + QStringLiteral("/current")));
+    EXPECT_EQ(GeneralSettings::launchAtLoginProgram(root + QStringLiteral("/1.0.0/bin/quorvella")),
+              home.path() + QStringLiteral("/.local/bin/quorvella"));
+    EXPECT_EQ(GeneralSettings::launchAtLoginProgram(QStringLiteral("/work/build/bin/quorvella")), QStringLiteral("/work/build/bin/quorvella"));
+}
+
+TEST_F(Pages, PermissionsAreCheckedAgainOnEveryWayBackAndShownBothWays)
+{
+    permissions.accessibility = false;
+    permissions.canEnable = true;
+    permissions.inputMonitoring = true;
+    auto page = make(P::permissions);
+    auto *p = static_cast<PermissionsSettings *>(page.get());
+    renderTo(*page, QStringLiteral("permissions-missing"));
+    EXPECT_FALSE(p->accessibilityRow()->isGranted());
+    EXPECT_TRUE(p->inputMonitoringRow()->isGranted());
+    ASSERT_FALSE(p->accessibilityRow()->actionButton()->isHidden());
+    EXPECT_EQ(p->inputMonitoringRow()->statusText(), QStringLiteral("Enabled"));
+
+    // Switching it on where the desktop allows, then checking again.
+    p->accessibilityRow()->actionButton()->click();
+    EXPECT_EQ(permissions.enableRequests, 1);
+    EXPECT_TRUE(p->accessibilityRow()->isGranted());
+    EXPECT_TRUE(p->accessibilityRow()->actionButton()->isHidden());
+
+    // Where the desktop does not allow it, no button: it reads "Missing".
+    permissions.accessibility = false;
+    permissions.canEnable = false;
+    permissions.inputMonitoring = false;
+    const int checks = p->checkCount();
+    p->recheckButton()->click();
+    EXPECT_EQ(p->checkCount(), checks + 1);
+    EXPECT_TRUE(p->accessibilityRow()->actionButton()->isHidden());
+    EXPECT_EQ(p->accessibilityRow()->statusText(), QStringLiteral("Missing"));
+    EXPECT_FALSE(p->inputMonitoringRow()->isGranted());
+
+    // Coming back to the window checks again.
+    permissions.accessibility = true;
+    permissions.inputMonitoring = true;
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(page->window(), &activate);
+    EXPECT_EQ(p->checkCount(), checks + 2);
+    EXPECT_TRUE(p->accessibilityRow()->isGranted());
+    EXPECT_TRUE(p->inputMonitoringRow()->isGranted());
+    renderTo(*page, QStringLiteral("permissions-granted"));
+
+    // Without any checker nothing is ever shown granted.
+    services.permissions = nullptr;
+    auto none = make(P::permissions);
+    EXPECT_FALSE(static_cast<PermissionsSettings *>(none.get())->accessibilityRow()->isGranted());
+    EXPECT_FALSE(static_cast<PermissionsSettings *>(none.get())->inputMonitoringRow()->isGranted());
+}
+
+TEST_F(Pages, TheOcrPageOffersWhatIsInstalledAndReindexesOnlyWhereThatExists)
+{
+    services.recognitionLanguages = [] { return QStringList{QStringLiteral("en-US"), QStringLiteral("de-DE")}; };
+    services.recognitionRevisions = [](const QString &) { return QList<qint64>{3, 1}; };
+    auto page = make(P::ocr);
+    renderTo(*page, QStringLiteral("ocr"));
+    OCRPreferences *prefs = static_cast<OCRSettings *>(page.get())->preferences();
+    EXPECT_EQ(prefs->revisionPicker()->count(), 2);
+    EXPECT_EQ(prefs->revisionPicker()->itemData(0).toLongLong(), 1); // ascending
+    EXPECT_EQ(prefs->revisionPicker()->currentData().toLongLong(), 3);
+    EXPECT_EQ(prefs->languagePicker()->currentText(), QStringLiteral("en-US"));
+    EXPECT_FALSE(prefs->reindexButton());
+    pick(prefs->languagePicker(), QStringLiteral("de-DE"));
+    EXPECT_EQ(Defaults::ocrPrimaryLanguage.value(), QStringLiteral("de-DE"));
+
+    // A stored value that is not offered: no selection, and it stays stored.
+    Defaults::ocrRevision.set(2);
+    EXPECT_EQ(prefs->revisionPicker()->currentIndex(), -1);
+    EXPECT_EQ(Defaults::ocrRevision.value(), 2);
+
+    int reindexed = 0;
+    services.reindexOCR = [&] { ++reindexed; };
+    auto withMigrations = make(P::ocr);
+    ASSERT_TRUE(static_cast<OCRSettings *>(withMigrations.get())->preferences()->reindexButton());
+    static_cast<OCRSettings *>(withMigrations.get())->preferences()->reindexButton()->click();
+    EXPECT_EQ(reindexed, 1);
+}
+
+TEST_F(Pages, RecordersStoreGrabAndReportTakenOrRefusedCombinations)
+{
+    UserDefaults &d = UserDefaults::standard();
+    QStringList applied;
+    HotKeyStatus answer = HotKeyStatus::Active;
+    services.applyShortcut = [&](const QString &name) {
+        applied << name;
+        return answer;
+    };
+    services.shortcutStatus = [](const QString &name) {
+        return name == QLatin1String("copyAndSplit") ? HotKeyStatus::AlreadyTaken : HotKeyStatus::Active;
+    };
+    auto page = make(P::shortcuts);
+    renderTo(*page, QStringLiteral("shortcuts"), QSize(515, 700));
+    auto *shortcuts = static_cast<ShortcutsSettings *>(page.get());
+    ASSERT_EQ(shortcuts->recorders().size(), 4);
+    EXPECT_EQ(ShortcutsSettings::shortcutsDisplay().size(), 16);
+    ShortcutRecorder *popup = shortcuts->recorders().at(0);
+    ShortcutRecorder *split = shortcuts->recorders().at(3);
+    EXPECT_EQ(popup->shownText(), QStringLiteral("Super+;"));
+    EXPECT_EQ(split->note(), QStringLiteral("Another program uses this shortcut."));
+
+    // A combination is stored and grabbed at once.
+    popup->startRecording();
+    QTest::keyClick(popup, Qt::Key_K, Qt::MetaModifier | Qt::AltModifier);
+    EXPECT_FALSE(popup->isRecording());
+    EXPECT_EQ(HotKeyNames::popup().shortcut(d), (Shortcut{Qt::Key_K, Qt::MetaModifier | Qt::AltModifier}));
+    EXPECT_EQ(applied, QStringList{QStringLiteral("popup")});
+
+    // Keys that make no shortcut keep it listening; Escape gives up.
+    popup->startRecording();
+    QTest::keyClick(popup, Qt::Key_A);
+    QTest::keyClick(popup, Qt::Key_A, Qt::ShiftModifier);
+    EXPECT_TRUE(popup->isRecording());
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_FALSE(popup->isRecording());
+    EXPECT_EQ(applied.size(), 1);
+
+    // Another program holds it: stored, grabbed as far as possible, shown as taken.
+    answer = HotKeyStatus::AlreadyTaken;
+    popup->startRecording();
+    QTest::keyClick(popup, Qt::Key_F7);
+    EXPECT_EQ(popup->note(), QStringLiteral("Another program uses this shortcut."));
+    EXPECT_EQ(HotKeyNames::popup().shortcut(d), (Shortcut{Qt::Key_F7, {}}));
+
+    // The pinned window's combination is refused for the quick menu.
+    answer = HotKeyStatus::Active;
+    popup->startRecording();
+    QTest::keyClick(popup, Qt::Key_Semicolon, Qt::MetaModifier | Qt::ShiftModifier);
+    EXPECT_EQ(popup->note(), QStringLiteral("This key is already used by another item."));
+    EXPECT_EQ(HotKeyNames::popup().shortcut(d), (Shortcut{Qt::Key_F7, {}}));
+
+    // Backspace removes it (and the removal is remembered, the default stays away).
+    popup->startRecording();
+    QTest::keyClick(popup, Qt::Key_Backspace);
+    EXPECT_FALSE(HotKeyNames::popup().shortcut(d).has_value());
+    EXPECT_EQ(popup->shownText(), QStringLiteral("Record Shortcut"));
+    EXPECT_EQ(applied.size(), 3);
+}
+
+TEST_F(Pages, PinnedAccentSwatchesAreInertWhileTheSystemColourIsUsed)
+{
+    auto page = make(P::mainWindow);
+    renderTo(*page, QStringLiteral("pinned-window"), QSize(515, 700));
+    auto *pinned = static_cast<MainWindowSettings *>(page.get());
+    ColorView *swatches = pinned->swatches();
+    EXPECT_TRUE(swatches->isEnabled());
+    emit swatches->selectionChanged(swatches->colors().at(2));
+    EXPECT_EQ(UserDefaults::standard().stringValue(QStringLiteral("customAccentColor")), QStringLiteral("yellow"));
+    pinned->systemAccentToggle()->click();
+    EXPECT_FALSE(swatches->isEnabled());
+    pinned->systemAccentToggle()->click();
+    EXPECT_TRUE(swatches->isEnabled());
+    EXPECT_EQ(swatches->selectedIndex(), 2);
+
+    AccentColorPickerView popover(services);
+    renderTo(popover, QStringLiteral("pinned-accent-popover"), QSize(300, 300));
+    EXPECT_EQ(popover.swatches()->selectedIndex(), 2);
+}
+
+TEST_F(Pages, AboutTellsUpToDateAndAFailedCheckApart)
+{
+    struct Provider : ReleaseProvider {
+        std::optional<UpdateError> fail;
+        void fetchReleases(const QString &, const QString &, const URLRequestProxy *, std::function<void(Result<QList<Release>>)> done) override
+        {
+            // The running version is the newest.
+            Release same;
+            same.tag_name = *SemanticVersion::parseStrict(QStringLiteral("1.0.0"));
+            QMetaObject::invokeMethod(qApp, [done, f = fail, same] { f ? done(*f) : done(QList<Release>{same}); }, Qt::QueuedConnection);
+        }
+        void download(const ReleaseAsset &, const QString &, const URLRequestProxy *, DownloadHandlers) override {}
+        void fetchAssetData(const ReleaseAsset &, const URLRequestProxy *, std::function<void(Result<QByteArray>)>) override {}
+    };
+    auto provider = std::make_unique<Provider>();
+    Provider *feed = provider.get();
+    AppUpdater::Config config;
+    config.owner = QStringLiteral("o");
+    config.repo = QStringLiteral("r");
+    config.runningVersion = *SemanticVersion::parseStrict(QStringLiteral("1.0.0"));
+    config.provider = std::move(provider);
+    AppUpdater updater(std::move(config));
+
+    // No updater: no button.
+    auto without = make(P::about);
+    EXPECT_FALSE(static_cast<AboutSettings *>(without.get())->checkButton());
+    EXPECT_FALSE(static_cast<AboutSettings *>(without.get())->manualButton());
+
+    services.updater = &updater;
+    services.showTutorial = [](const QString &) {};
+    auto page = make(P::about);
+    renderTo(*page, QStringLiteral("about"));
+    auto *about = static_cast<AboutSettings *>(page.get());
+    ASSERT_TRUE(about->checkButton());
+    EXPECT_TRUE(about->manualButton());
+    about->checkButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return about->checkButton()->isEnabled(); }));
+    const QString upToDate = about->checkResult()->text();
+    EXPECT_EQ(upToDate, QStringLiteral("Quorvella is up to date."));
+
+    feed->fail = UpdateError(UpdateError::Kind::transport, QStringLiteral("no route"));
+    about->checkButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return about->checkButton()->isEnabled(); }));
+    EXPECT_NE(about->checkResult()->text(), upToDate);
+    EXPECT_TRUE(about->checkResult()->text().startsWith(QStringLiteral("Could not check for updates")));
+    EXPECT_TRUE(About::credits().contains(QStringLiteral("href=\"https://")));
+    EXPECT_TRUE(About::credits().contains(QStringLiteral("href=\"mailto:")));
+}
+
+TEST_F(Pages, TheGearMenuListsOnlyWorkingCommandsAndTheWaitingUpdate)
+{
+    int ran = 0;
+    PreferencesMenu::setEntriesProvider([&] {
+        return QList<GearEntry>{{true, {}, {}, {}, true, {}},
+                                {false, QStringLiteral("Settings…"), {}, QKeySequence(QStringLiteral("Ctrl+,")), true, [&] { ++ran; }},
+                                {true, {}, {}, {}, true, {}},
+                                {true, {}, {}, {}, true, {}},
+                                {false, QStringLiteral("Quit"), {}, {}, false, {}},
+                                {true, {}, {}, {}, true, {}}};
+    });
+    PreferencesMenu gear(nullptr);
+    const QList<GearEntry> entries = gear.entries();
+    ASSERT_EQ(entries.size(), 3); // separators collapsed: none first, last or twice
+    EXPECT_EQ(entries[0].title, QStringLiteral("Settings…"));
+    EXPECT_TRUE(entries[1].separator);
+    EXPECT_FALSE(entries[2].enabled);
+    EXPECT_FALSE(gear.showsBadge());
+    gear.rebuild();
+    gear.gearMenu()->actions().first()->trigger();
+    EXPECT_EQ(ran, 0); // after the menu has closed
+    ASSERT_TRUE(waitUntil([&] { return ran == 1; }));
+    PreferencesMenu::setEntriesProvider({});
+}
+
+TEST_F(Pages, TheQuickMenuPopoverHasItsOwnDefaultsUntilTheTypedOnesAreKnownAndClosesTheOptionsWindow)
+{
+    UserDefaults &d = UserDefaults::standard();
+    int hovers = 0, closes = 0;
+    bool optionsVisible = false;
+    QuickMenuPreferences::Hooks hooks;
+    hooks.optionsWindowVisible = [&] { return optionsVisible; };
+    hooks.updateHover = [&] { ++hovers; };
+    hooks.closeOptionsWindow = [&] { ++closes; };
+    {
+        QuickMenuPreferences popover(services, hooks);
+        EXPECT_EQ(child<QComboBox>(popover, QStringLiteral("quickMenuAlwaysExpand"))->currentData().toBool(), false);
+        EXPECT_FALSE(child<QCheckBox>(popover, QStringLiteral("quickMenuPreviewOnHover"))->isChecked());
+    }
+    Defaults::quickMenuAlwaysExpand.touch(d);
+    QuickMenuPreferences popover(services, hooks);
+    renderTo(popover, QStringLiteral("quick-menu-popover"), QSize(300, 520));
+    EXPECT_EQ(child<QComboBox>(popover, QStringLiteral("quickMenuAlwaysExpand"))->currentData().toBool(), true);
+
+    // Showing shortcuts or hover options again puts the options window back beside its row...
+    child<QCheckBox>(popover, QStringLiteral("quickMenuOptionShowShortcut"))->click();
+    child<QCheckBox>(popover, QStringLiteral("quickMenuOptionShowWhenHovered"))->click();
+    EXPECT_EQ(hovers, 2);
+    // ...unless it is open; switching hover off closes an open one.
+    optionsVisible = true;
+    child<QCheckBox>(popover, QStringLiteral("quickMenuOptionShowWhenHovered"))->click();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(hovers, 2);
+}
+
+TEST_F(Pages, AnOptionsChipShowsWhileEitherFlagIsOnAndTheLegendLinesUpItsRows)
+{
+    OptionItemView option(QIcon(), QStringLiteral("⌘C"));
+    OptionItemView noHint{QIcon(), QString()};
+    option.show();
+    EXPECT_FALSE(option.isChipShown());
+    option.setShowShortcut(true);
+    EXPECT_TRUE(option.isChipShown());
+    option.setShowShortcut(false);
+    Defaults::quickMenuOptionShowShortcut.set(true);
+    EXPECT_TRUE(option.isChipShown());
+    noHint.setShowShortcut(true);
+    EXPECT_FALSE(noHint.isChipShown());
+
+    HelpPage legend({QStringLiteral("tip_right_click"), QStringLiteral("Space"), QStringLiteral("↑↓")},
+                    {QStringLiteral("tip_context_menu"), QStringLiteral("preview"), QStringLiteral("switch_item")});
+    renderTo(legend, QStringLiteral("key-legend"), legend.sizeHint());
+    EXPECT_GE(legend.sizeHint().height(), 3 * 30);
+}

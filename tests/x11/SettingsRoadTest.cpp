@@ -1,0 +1,222 @@
+// The settings window on the real desktop: opened from another process on a page and
+// reused, the permission checks both ways, a recorded shortcut grabbed at once, and a
+// type ticked on the ignore page no longer captured.
+#include "ShellProcess.h"
+
+#include "capture/Clipboard.h"
+#include "capture/HistoryBridge.h"
+#include "foundation/Defaults.h"
+#include "foundation/HotKeyName.h"
+#include "foundation/UserDefaultsProperties.h"
+#include "history/History.h"
+#include "history/ItemContents.h"
+#include "platform/x11/AtspiAccessibility.h"
+#include "platform/x11/X11FrontmostAppTracker.h"
+#include "platform/x11/X11HotKeyGrabber.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11Permissions.h"
+#include "settings/IgnoreSettings.h"
+#include "settings/ShortcutRecorder.h"
+#include "store/CoreDataManager.h"
+#include "store/HistoryItem.h"
+#include "store/SyncManager.h"
+
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qvshell;
+
+namespace {
+
+// The visible windows titled "Settings" whose class is the program's.
+QStringList settingsWindows()
+{
+    const QByteArray ids =
+        tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Settings$")});
+    QStringList out;
+    for (const QByteArray &l : ids.split('\n')) {
+        const QString id = QString::fromLatin1(l.trimmed());
+        if (!id.isEmpty() && tool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")}).contains("\"quorvella\""))
+            out << id;
+    }
+    return out;
+}
+
+bool setToolkitAccessibility(bool on)
+{
+    QProcess p;
+    p.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.Bus"),
+                                          QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                                          QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                                          on ? QStringLiteral("variant:boolean:true") : QStringLiteral("variant:boolean:false")});
+    return p.waitForFinished(5000) && p.exitCode() == 0;
+}
+
+} // namespace
+
+TEST(SettingsRoad, ALinkFromAnotherProcessOpensTheOneWindowOnItsPageAndClosingHidesIt)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    ASSERT_TRUE(shell.waitFor("permission-check")) << shell.output().constData();
+    EXPECT_TRUE(shell.output().contains("trusted=true keys=true"));
+    EXPECT_FALSE(programIsInClientList()) << "a window opened without being asked for";
+
+    EXPECT_EQ(shell.run({QStringLiteral("qv://settings/ocr")}).exitCode, 0);
+    EXPECT_TRUE(shell.waitFor("[Settings] page ocr"));
+    ASSERT_TRUE(qvtest::waitUntil([] { return settingsWindows().size() == 1; })) << shell.output().constData();
+    const QString window = settingsWindows().first();
+    EXPECT_TRUE(programIsInClientList()) << "the open window has no taskbar entry";
+
+    // The window manager's close: the window goes, the program stays, the taskbar entry goes.
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^Settings$")));
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(qvtest::waitUntil([] { return settingsWindows().isEmpty(); }));
+    EXPECT_TRUE(shell.isRunning());
+    EXPECT_TRUE(qvtest::waitUntil([] { return !programIsInClientList(); }));
+
+    // The next link brings the same window back on its page.
+    EXPECT_EQ(shell.run({QStringLiteral("qv://settings/shortcuts")}).exitCode, 0);
+    EXPECT_TRUE(shell.waitFor("[Settings] page shortcuts"));
+    ASSERT_TRUE(qvtest::waitUntil([] { return settingsWindows().size() == 1; }));
+    EXPECT_EQ(settingsWindows().first(), window);
+    // A link that is not a settings link opens nothing.
+    EXPECT_NE(shell.run({QStringLiteral("qv://elsewhere/ocr")}).exitCode, 0);
+    EXPECT_EQ(shell.terminate(), 0);
+}
+
+TEST(SettingsRoad, WithoutTheAccessibilityBusThePermissionsPageOpensAndShowsItMissing)
+{
+    Shell shell;
+    // A session whose accessibility bus cannot be reached.
+    shell.environment().remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    shell.environment().insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                               QStringLiteral("unix:path=") + shell.profilePath() + QStringLiteral("/no-bus"));
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("permission-check")) << shell.output().constData();
+    EXPECT_TRUE(shell.output().contains("trusted=false keys=true"));
+    EXPECT_TRUE(shell.waitFor("[Settings] page permissions"));
+    EXPECT_TRUE(shell.waitFor("[Settings] permissions accessibility=missing inputMonitoring=granted"));
+    EXPECT_TRUE(qvtest::waitUntil([] { return settingsWindows().size() == 1; }));
+    EXPECT_EQ(shell.terminate(), 0);
+}
+
+TEST(SettingsRoad, ToolkitAccessibilityIsCheckedAndSwitchedOnWhereTheDesktopAllows)
+{
+    AtspiAccessibility bus;
+    X11Permissions permissions(bus);
+    EXPECT_TRUE(permissions.isAccessibilityGranted());
+    EXPECT_TRUE(permissions.isInputMonitoringGranted());
+    EXPECT_FALSE(permissions.canEnableAccessibility());
+
+    ASSERT_TRUE(setToolkitAccessibility(false));
+    EXPECT_FALSE(permissions.isAccessibilityGranted());
+    EXPECT_TRUE(permissions.canEnableAccessibility());
+    EXPECT_TRUE(permissions.enableAccessibility());
+    EXPECT_TRUE(permissions.isAccessibilityGranted());
+    ASSERT_TRUE(setToolkitAccessibility(true));
+}
+
+TEST(SettingsRoad, ARecordedShortcutIsGrabbedAtOnceAndOneHeldElsewhereIsShownTaken)
+{
+    qvtest::TempProfile profile;
+    UserDefaults &d = UserDefaults::standard();
+    X11HotKeyGrabber grabber;
+    ShortcutRecorder::Hooks hooks;
+    hooks.apply = [&](const QString &name) {
+        const std::optional<Shortcut> s = HotKeyNames::popup().shortcut(d);
+        return s ? grabber.registerHotKey(name, KeyCombination(s->key, s->modifiers)) : HotKeyStatus::NotRegistered;
+    };
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("qv-recorder"));
+    auto *recorder = new ShortcutRecorder(HotKeyNames::popup(), d, hooks);
+    (new QVBoxLayout(&window))->addWidget(recorder);
+    window.show();
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-recorder$")));
+    QSignalSpy activated(&grabber, &HotKeyGrabber::activated);
+
+    // The recorder takes the keyboard while it listens: the combination reaches it.
+    recorder->startRecording();
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+alt+k")});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !recorder->isRecording(); }));
+    EXPECT_EQ(HotKeyNames::popup().shortcut(d), (Shortcut{Qt::Key_K, Qt::MetaModifier | Qt::AltModifier}));
+    EXPECT_EQ(grabber.status(QStringLiteral("popup")), HotKeyStatus::Active);
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+alt+k")});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return activated.count() >= 1; }));
+    EXPECT_EQ(activated.first().at(0).toString(), QStringLiteral("popup"));
+
+    // Another program holds Alt+F9.
+    qvx::Helper holder;
+    holder.process().start(qvx::toolPath("qv_hotkey_holder"), {QStringLiteral("ffc6"), QStringLiteral("8")});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return holder.output().contains("grabbed"); }));
+    recorder->startRecording();
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F9")});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !recorder->isRecording(); }));
+    EXPECT_EQ(recorder->status(), HotKeyStatus::AlreadyTaken);
+    EXPECT_EQ(recorder->note(), QStringLiteral("Another program uses this shortcut."));
+    EXPECT_EQ(HotKeyNames::popup().shortcut(d), (Shortcut{Qt::Key_F9, Qt::AltModifier}));
+}
+
+TEST(SettingsRoad, ATypeTickedOnTheIgnorePageIsNotCapturedFromTheNextCopyOn)
+{
+    qvtest::TempProfile profile;
+    UserDefaultsProperties().setEnabledPasteboardTypes({QStringLiteral("public.utf8-plain-text")});
+    SyncManager sync;
+    CoreDataManager::Options o;
+    o.storePath = profile.path() + QStringLiteral("/data/store/Storage.sqlite");
+    o.uiTesting = false;
+    o.syncManager = &sync;
+    CoreDataManager store(o);
+    ASSERT_NE(store.viewContext(), nullptr);
+    History history(store);
+    HistoryBridge bridge(history);
+    X11Pasteboard pasteboard;
+    X11FrontmostAppTracker apps;
+    Clipboard clipboard(Clipboard::Services{pasteboard, apps, bridge, nullptr, nullptr});
+    QStringList captured;
+    clipboard.addNewCopyHook([&](const QList<HistoryItem *> &items) {
+        for (HistoryItem *i : items)
+            captured << ItemContents::text(*i).value_or(QString());
+        history.add(items);
+    });
+    clipboard.startMonitoring();
+
+    // A password manager that marks its copy with a hint other than "secret".
+    auto copyHinted = [](qvx::Helper &owner, const char *text) {
+        return owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"),
+                                       {QStringLiteral("hint"), QString::fromLatin1(text), QStringLiteral("public")});
+    };
+    qvx::Helper first;
+    ASSERT_TRUE(copyHinted(first, "first hinted"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return captured.size() == 1; }));
+
+    SettingsServices services;
+    services.store = &store;
+    NavigationContext navigation;
+    IgnoreSettings page(SettingsPageHost{services, navigation, {}});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return page.pasteTypesLoaded(); }));
+    int row = -1;
+    for (int r = 0; r < page.typeTable()->rowCount(); ++r)
+        if (page.typeTable()->item(r, 0)->text() == QLatin1String("x-kde-passwordManagerHint"))
+            row = r;
+    ASSERT_GE(row, 0) << "the hint's type has no row";
+    EXPECT_EQ(page.typeTable()->item(row, 1)->text(), QStringLiteral("1"));
+    page.typeTable()->item(row, 2)->setCheckState(Qt::Checked);
+    EXPECT_EQ(Defaults::ignoredPasteTypes.value(), QStringList{QStringLiteral("x-kde-passwordManagerHint")});
+
+    first.stop();
+    qvx::Helper second;
+    ASSERT_TRUE(copyHinted(second, "second hinted"));
+    second.stop();
+    qvx::Helper plain;
+    ASSERT_TRUE(plain.copyWithXclip("plain copy"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return captured.size() == 2; }));
+    qvtest::waitUntil([] { return false; }, 500);
+    EXPECT_EQ(captured, (QStringList{QStringLiteral("first hinted"), QStringLiteral("plain copy")}));
+    clipboard.stopMonitoring();
+}
