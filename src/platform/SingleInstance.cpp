@@ -45,7 +45,7 @@ namespace {
 
 void writeReply(QLocalSocket &socket, const InstanceReply &reply)
 {
-    socket.write(InstanceMessage::frame(InstanceMessage::encode(reply)));
+    socket.write(InstanceMessage::frameReply(reply));
 }
 
 } // namespace
@@ -229,12 +229,12 @@ void SingleInstance::dispatch(Connection *c, const InstanceRequest &request)
         *answered = true;
         InstanceReply r = reply;
         r.exitCode = std::clamp(r.exitCode, 0, 255);
-        QByteArray payload = InstanceMessage::encode(r);
-        if (payload.size() > static_cast<qsizetype>(InstanceMessage::kMaxReplyBytes)) {
-            qCWarning(lcInstance) << "reply of" << payload.size() << "bytes is over the cap";
-            payload = InstanceMessage::encode(InstanceReply{1, {}, QByteArrayLiteral("reply too large\n")});
+        QByteArray framed = InstanceMessage::frameReply(r);
+        if (framed.size() - 4 > static_cast<qsizetype>(InstanceMessage::kMaxReplyBytes)) {
+            qCWarning(lcInstance) << "reply of" << framed.size() - 4 << "bytes is over the cap";
+            framed = InstanceMessage::frameReply(InstanceReply{1, {}, QByteArrayLiteral("reply too large\n")});
         }
-        socket->write(InstanceMessage::frame(payload));
+        socket->write(framed);
         socket->disconnectFromServer(); // after the pending bytes are written
     };
     handler_(request, std::move(respond));

@@ -222,10 +222,13 @@ inline void clickTrayIcon(const QRect &icon, int button)
                                      QString::number(button)});
 }
 
-inline bool copyWithXclip(const QByteArray &text)
+inline bool copyWithXclip(const QByteArray &text, const QString &target = {})
 {
     QProcess p;
-    p.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    QStringList args{QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")};
+    if (!target.isEmpty())
+        args << QStringLiteral("-t") << target;
+    p.start(QStringLiteral("xclip"), args);
     if (!p.waitForStarted())
         return false;
     p.write(text);
