@@ -20,29 +20,9 @@ warmup="${2:-2000}"
 copies="${3:-12000}"
 pause="${4:-0.03}"
 probe="$here/build/bench/gui_probe"
-for f in "$program" "$probe"; do
-  [ -x "$f" ] || { echo "build first: $f is missing" >&2; exit 1; }
-done
-
-work="$(mktemp -d "$XDG_RUNTIME_DIR/soak-bench.XXXXXX")"
-export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-store="$XDG_DATA_HOME/com.pelmoris.quorvella.mac/Storage.sqlite"
-
-"$program" >"$work/program.log" 2>&1 &
-program_pid=$!
-cleanup() {
-  kill "$program_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-for _ in $(seq 100); do
-  "$probe" 0 >"$work/ready" 2>/dev/null & p=$!
-  sleep 0.2; kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true
-  grep -qv fail "$work/ready" 2>/dev/null && break
-done
-grep -qv fail "$work/ready" || { echo "the program did not answer" >&2; cat "$work/program.log" >&2; exit 1; }
-sleep 2 # let start-up settle
+. "$here/bench/program_session.sh"
+start_program soak-bench
+store="$store_dir/Storage.sqlite"
 
 rss_mb() { awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/status"; }
 stored() { sqlite3 "$store" 'SELECT COUNT(*) FROM HistoryItem' 2>/dev/null || echo 0; }
