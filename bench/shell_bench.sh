@@ -3,7 +3,8 @@
 # and `select 1` of a 10 MB HTML-only copy, each offered with xclip first. Beside it,
 # build/bench/gui_probe asks the program for its usage every 20 ms over the single-instance
 # socket (answered on the GUI thread). For each command prints
-#   <case> wall_ms=W out_mb=O client_peak_rss_mb=C program_peak_rss_mb=P gui_max_ms=M
+#   <case> exit=E wall_ms=W out_mb=O client_peak_rss_mb=C program_peak_rss_mb=P gui_max_ms=M
+# and, when the command failed, what it said.
 # (wall: the command from start to exit, its output written to a file; the peaks are the
 # resident memory of the command and of the program while it ran; gui_max_ms: the slowest
 # probe answer meanwhile).
@@ -53,7 +54,8 @@ import os, resource, subprocess, sys, time
 work, name, pid, program, args = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
 start = time.time()
 with open(f"{work}/{name}.out", "wb") as out:
-    code = subprocess.call([program] + args, stdout=out, stderr=subprocess.DEVNULL)
+    run = subprocess.run([program] + args, stdout=out, stderr=subprocess.PIPE)
+code = run.returncode
 end = time.time()
 time.sleep(0.2)
 client = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
@@ -63,6 +65,8 @@ lat = [int(p[1]) for p in (l.split() for l in open(f"{work}/probe.out"))
 size = os.path.getsize(f"{work}/{name}.out") / 1048576
 print(f"{name} exit={code} wall_ms={int((end - start) * 1000)} out_mb={size:.1f} client_peak_rss_mb={client:.1f} "
       f"program_peak_rss_mb={program_peak:.1f} gui_max_ms={max(lat) if lat else 'nan'}")
+if code != 0:
+    print(f"  {name}: {run.stderr.decode(errors='replace').strip()}")
 PY
 }
 

@@ -1,5 +1,6 @@
 #include "platform/InstanceMessage.h"
 
+#include <QBuffer>
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamReader>
@@ -53,7 +54,9 @@ namespace {
 void writeReply(QByteArray *out, const InstanceReply &reply)
 {
     out->reserve(out->size() + reply.out.size() + reply.err.size() + 64);
-    QCborStreamWriter w(out);
+    QBuffer device(out);
+    device.open(QIODevice::WriteOnly | QIODevice::Append); // after what `out` holds
+    QCborStreamWriter w(&device);
     // A pending reply has no status: a peer that does not know this message takes it for a
     // broken reply rather than for a final answer.
     w.startMap(reply.pending ? 2 : 4);
