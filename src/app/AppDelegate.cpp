@@ -6,6 +6,7 @@
 #include "app/GlobalHotKey.h"
 #include "app/Quendle.h"
 #include "app/Quorvella.h"
+#include "app/AppCommand.h"
 #include "app/ShellCommands.h"
 #include "app/StartupData.h"
 #include "app/WindowManager.h"
@@ -491,7 +492,7 @@ void AppDelegate::handleOpenURLs(const QStringList &urls)
         if (!AppURLScheme::routesToSettings(url))
             continue;
         // The whole link: the settings window reads its page and, for lists, its query.
-        printTrace(QStringLiteral("open url ") + url);
+        printTrace(QStringLiteral("open url ") + AppCommand::printable(url, ShellCommands::kMaxPrintedRouteChars));
         windows_->open(QLatin1String(WindowManager::kSettings), url);
     }
 }

@@ -50,12 +50,9 @@ bool ShellCommands::handleOpenURL(const QString &url)
     const QString scheme = s_.urlScheme ? s_.urlScheme() : AppURLScheme::value();
     if (!AppURLScheme::routesToSettings(url, scheme))
         return false;
-    QString route = QUrl(url).path();
-    while (route.startsWith(QLatin1Char('/')))
-        route.remove(0, 1);
-    // The route is whatever the link said: printed encoded and cut, so that it can
+    // The link is whatever the caller said: printed encoded and cut, so that it can
     // neither forge a line of the log nor reach the terminal as a control sequence.
-    printTrace(QStringLiteral("open url settings page=") + AppCommand::printable(route, kMaxPrintedRouteChars));
+    printTrace(QStringLiteral("open url ") + AppCommand::printable(url, kMaxPrintedRouteChars));
     // The window gets the whole link: it reads its page and, for lists, its query.
     s_.windows.open(QLatin1String(WindowManager::kSettings), url);
     return true;

@@ -5,6 +5,8 @@
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QStandardPaths>
@@ -106,7 +108,8 @@ void CSoundManager::stop()
     if (!playing_)
         return;
     playing_ = false;
-    player_->stop();
+    if (player_)
+        player_->stop();
     emit soundStopped(lastSound_);
 }
 
@@ -117,6 +120,14 @@ void CSoundManager::play(const QString &name)
     const QString path = soundPath(name);
     if (path.isEmpty())
         return;
+    lastSound_ = path;
+    // With no audio output at all (a headless session, no sound server) the media
+    // backend's render thread crashes on the first buffer; the choice is still kept.
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+        playing_ = true;
+        emit soundStarted(path);
+        return;
+    }
     if (!player_) {
         player_ = std::make_unique<QMediaPlayer>();
         output_ = std::make_unique<QAudioOutput>();
@@ -126,7 +137,6 @@ void CSoundManager::play(const QString &name)
                 playing_ = false;
         });
     }
-    lastSound_ = path;
     playing_ = true;
     player_->setSource(QUrl::fromLocalFile(path));
     player_->play();

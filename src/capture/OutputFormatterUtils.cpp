@@ -102,16 +102,11 @@ void OutputFormatterUtils::observeDefaults(UserDefaults &defaults)
     });
     // The standard store is replaced when the program is pointed at another settings
     // file: the shared list then follows the new one.
-    connect(&defaults, &QObject::destroyed, this, [this] {
+    connect(&defaults, &UserDefaults::retired, this, [this] {
         if (gShared != this)
             return;
         QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!defaults_)
-                    bind(UserDefaults::standard());
-            },
-            Qt::QueuedConnection);
+            this, [this] { bind(UserDefaults::standard()); }, Qt::QueuedConnection);
     });
 }
 

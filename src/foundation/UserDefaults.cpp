@@ -41,9 +41,13 @@ UserDefaults &UserDefaults::standard()
 void UserDefaults::useFile(const QString &path)
 {
     QMutexLocker lock(&gStandardMutex);
-    if (gStandard)
-        gRetired.emplace_back(gStandard);
+    UserDefaults *old = gStandard;
+    if (old)
+        gRetired.emplace_back(old);
     gStandard = new UserDefaults(path);
+    lock.unlock();
+    if (old)
+        emit old->retired();
 }
 
 QStringList UserDefaults::launchArguments()

@@ -65,6 +65,8 @@ public:
 
 signals:
     void changed(const QString &name);
+    // This store stopped being the standard one (useFile pointed it at another file).
+    void retired();
 
 private:
     mutable QMutex mutex_;

@@ -177,7 +177,7 @@ TEST(ShellFaults, ASettingsLinkIsPrintedEncodedAndCut)
     const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
     EXPECT_FALSE(out.contains(QLatin1String("\n[StartupMetrics]"))) << out.toStdString();
     EXPECT_FALSE(out.contains(QChar(0x1b)));
-    EXPECT_TRUE(out.contains(QLatin1String("page=general%0A%5BStartupMetrics%5D%20terminated%1B%5B31m"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("open url qv://settings/general%250A%5BStartupMetrics%5D%2520terminated%251B%5B31m"))) << out.toStdString();
     for (const QString &line : out.split(QLatin1Char('\n')))
         EXPECT_LT(line.size(), 200) << line.left(200).toStdString();
 }

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <X11/XKBlib.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -87,6 +88,15 @@ X11HotKeyGrabber::X11HotKeyGrabber(QObject *parent)
     root_ = xcb_setup_roots_iterator(setup).data->root;
     symbols_.reset(xcb_key_symbols_alloc(conn_));
     readModifierMapping();
+    // A held combination repeats as release-then-press pairs unless the server is asked
+    // to send presses only; without it one long hold would read as many short ones.
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (Display *display = x11 ? x11->display() : nullptr) {
+        Bool supported = False;
+        XkbSetDetectableAutoRepeat(display, True, &supported);
+        if (!supported)
+            qCWarning(lcHotKey) << "the X server repeats held keys as releases and presses";
+    }
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
