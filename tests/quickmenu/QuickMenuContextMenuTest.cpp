@@ -15,6 +15,8 @@
 #include "store/ManagedObjectContext.h"
 #include "store/ManagerFixture.h"
 
+#include "store/ObjectRef.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -367,7 +369,7 @@ TEST_F(StandardActionsTest, PastesInThreeWaysAndCopiesWithoutPasting)
 
 TEST_F(StandardActionsTest, SplitAliasEditAndDelete)
 {
-    HistoryItem *item = textItem(QStringLiteral("one\ntwo\nthree"));
+    const ObjectRef<HistoryItem> item = textItem(QStringLiteral("one\ntwo\nthree"));
     auto a = actionsFor(item);
     const qint64 before = ctx().count(FetchRequest(EntityKind::HistoryItem));
     a.splitToMultilines();
@@ -396,12 +398,12 @@ TEST_F(StandardActionsTest, SplitAliasEditAndDelete)
 
 TEST_F(StandardActionsTest, AddsToListsAndRemovesFromTheCurrentOne)
 {
-    GroupItem *all = list(QStringLiteral("All"), QStringLiteral("all"));
-    GroupItem *favorites = list(QStringLiteral("Favorites"), QStringLiteral("favorite"));
-    GroupItem *unnamed = list(QString());
+    const ObjectRef<GroupItem> all = list(QStringLiteral("All"), QStringLiteral("all"));
+    const ObjectRef<GroupItem> favorites = list(QStringLiteral("Favorites"), QStringLiteral("favorite"));
+    const ObjectRef<GroupItem> unnamed = list(QString());
     list(QStringLiteral("Smart"), QString(), true);
     list(QStringLiteral("Gone"), QString(), false, true);
-    HistoryItem *item = textItem(QStringLiteral("x"));
+    const ObjectRef<HistoryItem> item = textItem(QStringLiteral("x"));
 
     auto a = actionsFor(item, favorites->objectId());
     QStringList titles;
