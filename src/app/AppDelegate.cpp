@@ -2,14 +2,17 @@
 
 #include "app/ApplicationListUtils.h"
 #include "app/ClearConfirmation.h"
-#include "app/DefaultsMigrations.h"
 #include "app/GlobalHotKey.h"
 #include "app/Quendle.h"
 #include "app/Quorvella.h"
 #include "app/AppCommand.h"
 #include "app/ShellCommands.h"
+#include "app/SettingsWiring.h"
 #include "app/StartupData.h"
 #include "app/WindowManager.h"
+#include "preview/ClipPreview.h"
+#include "preview/HistoryEditorView.h"
+#include "quickmenu/SpotlightishWindowController.h"
 #include "capture/CSoundManager.h"
 #include "capture/Clipboard.h"
 #include "capture/HistoryBridge.h"
@@ -21,6 +24,10 @@
 #include "capture/OCRPlugin.h"
 #include "capture/OCRUtils.h"
 #include "capture/Plugins.h"
+#include "copystack/CopyStack.h"
+#include "copystack/CopyStackWindowController.h"
+#include "copystack/PasteStackSettings.h"
+#include "copystack/PasteTimingLog.h"
 #include "foundation/AppURLScheme.h"
 #include "capture/DefaultPlugins.h"
 #include "foundation/FCPCustomDataTransformer.h"
@@ -32,17 +39,22 @@
 #include "foundation/UserDefaultsProperties.h"
 #include "history/History.h"
 #include "history/Lists.h"
+#include "migrations/DefaultsMigrations.h"
+#include "migrations/Migrations.h"
 #include "lists/ListsEnvironment.h"
 #include "platform/Accessibility.h"
 #include "platform/AppIdentity.h"
+#include "platform/CrashReporter.h"
 #include "platform/FrontmostAppTracker.h"
 #include "platform/KeyEventPoster.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
 #include "settings/PreferencesMenu.h"
+#include "settings/SettingsPages.h"
 #include "settings/SettingsWindowPresenter.h"
 #include "store/CoreDataManager.h"
 #include "store/DataHealthMaintenance.h"
+#include "store/SyncManager.h"
 #include "store/FetchRequest.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
@@ -81,6 +93,8 @@ AppDelegate::~AppDelegate()
 {
     for (const auto &c : storeConnections_)
         disconnect(c);
+    // A data migration still running stops before its next page.
+    migrations_.reset();
     // Pipeline runs queued by History.add find the program gone.
     alive_.reset();
     History::setServices({});
@@ -91,6 +105,8 @@ AppDelegate::~AppDelegate()
     settings_.reset();
     // The controllers go before the clipboard and the history they hold on to.
     hotKey_.reset();
+    copyStackWindows_.reset();
+    copyStack_.reset();
     quorvella_.reset();
     quendle_.reset();
     clipboard_.reset();
@@ -214,6 +230,24 @@ void AppDelegate::deleteOrphanContents()
         store().saveViewContext(QLatin1String(kSaveReason));
 }
 
+void AppDelegate::startMigrations()
+{
+    if (o_.startMigrations) {
+        QMetaObject::invokeMethod(this, [f = o_.startMigrations] { f(); }, Qt::QueuedConnection);
+        return;
+    }
+    Migrations::Services ms{store(), o_.defaults, &scheduler(), {}, p_.recognizer, {}};
+    // The seen applications live in the shell's list (made further down; the ids arrive
+    // on a later turn of the event loop).
+    ms.addApplications = [this](const QStringList &ids) {
+        if (applications_)
+            applications_->addApplicationIds(ids);
+    };
+    migrations_ = std::make_unique<Migrations>(std::move(ms));
+    DefaultsMigrations::runAfterStoreLoad(defaults(), store(), migrations_.get());
+    QMetaObject::invokeMethod(this, [this] { migrations_->startIfNeeded(); }, Qt::QueuedConnection);
+}
+
 void AppDelegate::notify(const QString &message)
 {
     emit userNotified(message);
@@ -272,9 +306,10 @@ void AppDelegate::startApplicationServices()
     } else {
         StartupData::ensurePresetLists(s);
     }
-    if (o_.startMigrations)
-        QMetaObject::invokeMethod(this, [f = o_.startMigrations] { f(); }, Qt::QueuedConnection);
+    startMigrations();
     deleteOrphanContents();
+    // The stored filter and scope of the pinned window name lists the layers below read.
+    Lists(s).installVisibleListsProvider();
     // Content files and rows put in step after a crash or a full disk, off this thread.
     if (!s.isUITesting())
         DataHealthMaintenance::startStartupRepair(s);
@@ -314,6 +349,26 @@ void AppDelegate::startApplicationServices()
             [this] { windows_->open(QLatin1String(WindowManager::kSettings), QStringLiteral("permissions")); });
     applications_ = std::make_unique<ApplicationListUtils>(defaults());
 
+    // The copy stack: its copies live in the in-memory store, never in the history.
+    {
+        pasteTiming_ = std::make_unique<PasteTimingLog>();
+        CopyStack::Services cs{.clipboard = *clipboard_, .copies = *s.memoryPersistentContainer()->viewContext()};
+        cs.hotKeys = &p_.hotKeys;
+        cs.keys = p_.keys;
+        cs.pasteKeys = p_.pasteKeys;
+        cs.frontmost = &p_.frontmost;
+        cs.accessibility = p_.accessibility;
+        cs.defaults = o_.defaults;
+        cs.scheduler = &scheduler();
+        cs.timing = pasteTiming_.get();
+        WindowManager *windows = windows_.get();
+        cs.openSettings = [windows](const QString &route) { windows->open(QLatin1String(WindowManager::kSettings), route); };
+        copyStack_ = std::make_unique<CopyStack>(std::move(cs));
+        copyStackWindows_ = std::make_unique<CopyStackWindowController>(*copyStack_, defaults(), scheduler(), p_.windowSystem);
+        CopyStack *stack = copyStack_.get();
+        windows_->registerWindow(QLatin1String(WindowManager::kCopyStack), [stack](const QString &) { stack->toggle(); });
+    }
+
     // The tray controller.
     UserDefaults *d = &defaults();
     Quendle::Services qs{*clipboard_, *bridge_, *history_, p_.frontmost, *windows_, p_.confirmation, nullptr, nullptr, nullptr, {}, {}, true};
@@ -321,6 +376,10 @@ void AppDelegate::startApplicationServices()
     qs.applications = applications_.get();
     qs.trayIcon = o_.trayIcon;
     qs.activeApp = frontmostManager_.get();
+    {
+        CopyStack *stack = copyStack_.get();
+        qs.copyStackHook = [stack](const QList<HistoryItem *> &items) { stack->onNewCopy(items); };
+    }
     // The menu shows a hot key only while it is grabbed: a combination another program
     // holds would do nothing here.
     HotKeyGrabber *grabber = &p_.hotKeys;
@@ -366,6 +425,12 @@ void AppDelegate::startApplicationServices()
     a.togglePopup = [main] { main->togglePopup(); };
     a.toggleCopyStack = [windows] { windows->open(QLatin1String(WindowManager::kCopyStack)); };
     a.togglePinnedWindow = [windows] { windows->open(QLatin1String(WindowManager::kPinnedWindow)); };
+    CopyStack *stack = copyStack_.get();
+    a.isCopyStackClosed = [stack] { return stack->state() == CopyStack::State::closed; };
+    a.copyStackPasteAllWithMerge = [stack] { stack->pasteAllJoined(); };
+    a.copyStackPasteAllOneByOne = [stack] { stack->performPasteTheFirstItem(); };
+    a.copyStackClear = [stack] { stack->clear(); };
+    a.copyStackPasteNext = [stack] { stack->performPasteTheFirstItemFromCarbonHotkey(); };
     a.copyAndSplit = [d, clipboard] {
         UserDefaultsProperties(*d).setSplitNextEvent(QDateTime::currentMSecsSinceEpoch() / 1000.0 - kReferenceDateOffset);
         clipboard->setSplitChangeCount(clipboard->pasteboard().changeCount() + 1);
@@ -391,6 +456,7 @@ void AppDelegate::startApplicationServices()
     listsEnv.store = &s;
     listsEnv.defaults = o_.defaults;
     listsEnv.registerHotKeys = [hotKey = hotKey_.get()] { hotKey->registerAll(); };
+    listsEnv.shortcutStatus = [grabber](const QString &name) { return grabber->status(name); };
     listsEnv.applications = [apps = applications_.get()] {
         QList<ListsApplication> out;
         for (const AppInfo &a : apps->apps())
@@ -400,8 +466,17 @@ void AppDelegate::startApplicationServices()
     listsEnv.activeApp = [frontmost = frontmostManager_.get()] { return frontmost->activeApp(); };
     ListsEnvironment::install(std::move(listsEnv));
 
+    startQuickMenu();
+
     // Second starts and scripts.
-    commands_ = std::make_unique<ShellCommands>(ShellCommands::Services{*quendle_, *clipboard_, *windows_, {}});
+    ShellCommands::Services cs{*quendle_, *clipboard_, *windows_, {}};
+    SpotlightishWindowController *popup = quickMenu_.get();
+    cs.selectedItem = [popup, &s]() -> HistoryItem * {
+        const std::optional<ObjectId> id = popup ? popup->selectedItem() : std::nullopt;
+        ManagedObjectContext *ctx = s.viewContext();
+        return id && ctx ? ctx->existing<HistoryItem>(*id) : nullptr;
+    };
+    commands_ = std::make_unique<ShellCommands>(std::move(cs));
     if (o_.instance)
         o_.instance->setHandler([this](const InstanceRequest &r, SingleInstance::Responder respond) { answer(r, std::move(respond)); });
 
@@ -418,6 +493,58 @@ void AppDelegate::startApplicationServices()
     emit servicesStarted();
 }
 
+void AppDelegate::startQuickMenu()
+{
+    CoreDataManager &s = store();
+    SpotlightishWindowController::Services qs(s);
+    qs.clipboard = clipboard_.get();
+    qs.defaults = o_.defaults;
+    qs.scheduler = &scheduler();
+    qs.windows = p_.windowSystem;
+    qs.mouse = p_.mouse;
+    qs.accessibility = p_.accessibility;
+    qs.windowList = p_.windowList;
+    qs.frontmost = &p_.frontmost;
+    qs.pasteFocus = p_.pasteFocus;
+    qs.requestPull = [&s] { s.syncManager().requestQuickMenuPull(); };
+    // Slow opens and loads go to the local crash and usage report.
+    qs.report.log = [](const QString &line) { CrashReporter::log(line); };
+    qs.report.setCustomValue = [](const QString &key, const QVariant &value) { CrashReporter::setCustomValue(key, value); };
+    Plugins *plugins = plugins_.get();
+    qs.hasPluginData = [plugins](HistoryItem &item) { return plugins && plugins->displayPlugin(item) != nullptr; };
+    WindowManager *windows = windows_.get();
+    qs.openSettings = [windows](const QString &route) { windows->open(QLatin1String(WindowManager::kSettings), route); };
+    qs.previewPane = [&s](const ObjectId &item, const QString &appName, std::function<void()> choose) -> std::unique_ptr<QWidget> {
+        auto pane = std::make_unique<ClipPreview>(s);
+        pane->setSourceAppName(appName);
+        pane->setActionClicked(std::move(choose));
+        pane->setItem(item);
+        return pane;
+    };
+    qs.textEditor = [&s](const ObjectId &item, std::function<void()> done) -> std::unique_ptr<QWidget> {
+        return std::make_unique<HistoryEditorView>(s, item, QString(), std::move(done), [] {});
+    };
+    quickMenu_ = std::make_unique<SpotlightishWindowController>(std::move(qs));
+
+    // The "popup" hot key and the tray's entry toggle; the long press opens at the
+    // pointer; a list's hot key opens on that list.
+    SpotlightishWindowController *popup = quickMenu_.get();
+    windows_->registerWindow(QLatin1String(WindowManager::kQuickMenu), [popup, &s](const QString &route) {
+        if (route == QLatin1String("simple")) {
+            popup->showSimplePopup();
+        } else if (route.startsWith(QLatin1String("list/"))) {
+            const QString id = route.mid(5);
+            std::optional<ObjectId> list;
+            for (GroupItem *g : Lists(s).fetchVisibleLists())
+                if (!id.isEmpty() && g->persistentId() == id)
+                    list = g->objectId();
+            popup->showListInSpotlightWindow(list);
+        } else {
+            popup->togglePopup();
+        }
+    });
+}
+
 void AppDelegate::setUpSettingsWindow()
 {
     SettingsServices s = o_.settings;
@@ -426,12 +553,22 @@ void AppDelegate::setUpSettingsWindow()
     s.updater = updater_.get();
     s.sounds = sound_.get();
     s.permissions = p_.permissions;
+    Quorvella *main = quorvella_.get();
+    s.backupManager = main->backupManager();
+    s.updateBackupSettings = [main] { main->updateBackupSettings(); };
+    if (Migrations *migrations = migrations_.get())
+        s.reindexOCR = [migrations] { migrations->runOCRReindex(); };
     GlobalHotKey *keys = hotKey_.get();
     s.applyShortcut = [keys](const QString &name) { return keys->updateShortcut(name); };
     s.shortcutStatus = [keys](const QString &name) { return keys->grabber().status(name); };
     WindowManager *windows = windows_.get();
     s.hasWindow = [windows](const QString &id) { return windows->hasWindow(id); };
     s.openWindow = [windows](const QString &id) { windows->open(id); };
+    addWindowSettingsParts(s);
+    registerWindowSettingsPages(SettingsPages::shared());
+    SettingsPages::shared().registerPage(SettingsViewKeys::Page::pasteStack, [](const SettingsPageHost &host) {
+        return std::make_unique<PasteStackSettings>(host.services.userDefaults(), host.services.applyShortcut);
+    });
     settings_ = std::make_unique<SettingsWindowPresenter>(std::move(s));
     SettingsWindowPresenter *presenter = settings_.get();
     windows_->registerWindow(QLatin1String(WindowManager::kSettings), [presenter](const QString &route) { presenter->show(route); });

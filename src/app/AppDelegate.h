@@ -18,6 +18,8 @@ class ApplicationListUtils;
 class ClearConfirmation;
 class CSoundManager;
 class Clipboard;
+class CopyStack;
+class CopyStackWindowController;
 class CoreDataManager;
 class FrontmostAppManager;
 class FrontmostAppTracker;
@@ -27,7 +29,10 @@ class History;
 class HotKeyGrabber;
 class IgnoredAppManager;
 class KeyEventPoster;
+class Migrations;
 class PasteFocus;
+class PasteKeyListener;
+class PasteTimingLog;
 class Pasteboard;
 class Permissions;
 class Plugins;
@@ -38,15 +43,19 @@ class SettingsWindowPresenter;
 class ShellCommands;
 class HistoryBridge;
 class TextRecognizer;
+class SpotlightishWindowController;
 class UserDefaults;
+class WindowList;
 class WindowManager;
+class WindowSystem;
 
 // Starts everything, on the GUI thread, in a fixed order: at will-finish-launching the
 // frontmost-application tracking and the plug-ins (text recognition, Final Cut Pro
 // clips, duplicate merge); at did-finish-launching the value transformer and the wait
-// for the store; once the store has loaded, exactly once, the services (orphan contents
-// removed, the tray controller, the main controller, the global hot keys, the answers to
-// second starts), and 0.8 s later the permission check. A store that fails to load is
+// for the store; once the store has loaded, exactly once, the services (the data
+// migrations started on their worker, orphan contents removed, the tray controller, the
+// main controller, the global hot keys, the answers to second starts), and 0.8 s later
+// the permission check. A store that fails to load is
 // shown to the user and nothing starts. At termination the history is cleared when
 // "clearOnQuit" is on and the view context is saved with "view-context-save".
 //
@@ -66,8 +75,12 @@ public:
         std::shared_ptr<TextRecognizer> recognizer; // none: no text recognition
         PasteFocus *pasteFocus = nullptr;           // none: pastes go to the focused window
         GlobalMouseMonitor *mouse = nullptr;        // none: no long press
+        // none: windows take no keyboard grab and panels keep the desktop's defaults
+        WindowSystem *windowSystem = nullptr;
+        WindowList *windowList = nullptr;           // none: no window frames of other programs
         // The real permission checks; none: accessibility trust and key posting decide.
         Permissions *permissions = nullptr;
+        PasteKeyListener *pasteKeys = nullptr;      // none: the copy stack grabs the paste key
     };
     struct Options {
         CoreDataManager *store = nullptr;   // none: CoreDataManager::shared()
@@ -79,8 +92,8 @@ public:
         double permissionCheckDelay = 0.8;
         // Shows why the store could not be loaded; the program then exits with status 1.
         std::function<void(const QString &description, std::function<void()> dismissed)> showLoadFailure;
-        // Hooks of layers that are not built yet: preset lists, data migrations, the
-        // first-launch seeding of the lists.
+        // Hooks of layers that are not built yet: preset lists, the first-launch seeding
+        // of the lists. startMigrations replaces the data migrations (tests).
         std::function<void()> ensurePresetLists;
         std::function<void()> startMigrations;
         std::function<void()> initCoreData;
@@ -116,9 +129,15 @@ public:
     Quendle *quendle() const { return quendle_.get(); }
     Quorvella *quorvella() const { return quorvella_.get(); }
     GlobalHotKey *hotKey() const { return hotKey_.get(); }
+    CopyStack *copyStack() const { return copyStack_.get(); }
     History *history() const { return history_.get(); }
     Plugins *plugins() const { return plugins_.get(); }
     AppUpdater *updater() const { return updater_.get(); }
+    FrontmostAppManager *frontmostApps() const { return frontmostManager_.get(); }
+    ApplicationListUtils *applications() const { return applications_.get(); }
+    Migrations *migrations() const { return migrations_.get(); }
+    // The quick menu's popup (built with the services).
+    SpotlightishWindowController *quickMenu() const { return quickMenu_.get(); }
     SettingsWindowPresenter *settings() const { return settings_.get(); }
     CoreDataManager &store() const;
 
@@ -139,10 +158,12 @@ private:
     static constexpr int kNotificationMs = 10000;
     static constexpr int kTrayWaitTries = 50; // of 100 ms
     void deleteOrphanContents();
+    void startMigrations();
     void answer(const InstanceRequest &request, SingleInstance::Responder respond);
     UserDefaults &defaults() const;
     Scheduler &scheduler() const;
     void trace(const char *step);
+    void startQuickMenu();
     void setUpSettingsWindow();
 
     Platform p_;
@@ -163,12 +184,17 @@ private:
     std::unique_ptr<Plugins> plugins_;
     std::unique_ptr<CSoundManager> sound_;
     std::unique_ptr<Clipboard> clipboard_;
+    std::unique_ptr<PasteTimingLog> pasteTiming_;
+    std::unique_ptr<CopyStack> copyStack_;
+    std::unique_ptr<CopyStackWindowController> copyStackWindows_;
     std::unique_ptr<ApplicationListUtils> applications_;
     std::unique_ptr<Quendle> quendle_;
     std::unique_ptr<Quorvella> quorvella_;
     std::unique_ptr<GlobalHotKey> hotKey_;
+    std::unique_ptr<SpotlightishWindowController> quickMenu_;
     std::unique_ptr<ShellCommands> commands_;
     std::unique_ptr<AppUpdater> updater_;
+    std::unique_ptr<Migrations> migrations_;
     std::unique_ptr<SettingsWindowPresenter> settings_;
     QList<QMetaObject::Connection> storeConnections_;
 };

@@ -32,21 +32,40 @@ const QList<AppInfo> &ApplicationListUtils::apps()
     return apps_;
 }
 
-void ApplicationListUtils::addApplication(const HistoryItem &item)
+bool ApplicationListUtils::append(const QString &bundleId)
 {
-    const QString id = item.application();
-    if (id.isEmpty())
-        return;
+    if (bundleId.isEmpty())
+        return false;
     rebuildIfEmpty();
     for (const AppInfo &a : apps_)
-        if (a.bundleId == id)
-            return;
-    apps_.append(AppInfo{id, nameOf(id)});
+        if (a.bundleId == bundleId)
+            return false;
+    apps_.append(AppInfo{bundleId, nameOf(bundleId)});
+    return true;
+}
+
+void ApplicationListUtils::save()
+{
     QStringList ids;
     ids.reserve(apps_.size());
     for (const AppInfo &a : apps_)
         ids << a.bundleId;
     UserDefaultsProperties(defaults_).setAllApplications(ids);
+}
+
+void ApplicationListUtils::addApplication(const HistoryItem &item)
+{
+    if (append(item.application()))
+        save();
+}
+
+void ApplicationListUtils::addApplicationIds(const QStringList &bundleIds)
+{
+    bool added = false;
+    for (const QString &id : bundleIds)
+        added = append(id) || added;
+    if (added)
+        save();
 }
 
 void ApplicationListUtils::addApplications(const QList<HistoryItem *> &items)

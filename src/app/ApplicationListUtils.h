@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -33,9 +34,12 @@ public:
     const QList<AppInfo> &apps();
     void addApplications(const QList<HistoryItem *> &items);
     void addApplication(const HistoryItem &item);
+    void addApplicationIds(const QStringList &bundleIds);
 
 private:
     void rebuildIfEmpty();
+    bool append(const QString &bundleId);
+    void save();
     QString nameOf(const QString &bundleId) const;
 
     UserDefaults &defaults_;

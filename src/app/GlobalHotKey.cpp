@@ -54,12 +54,14 @@ void GlobalHotKey::registerAll()
         printTrace(QStringLiteral("onKeyDown copyStack"));
         call(actions_.toggleCopyStack);
     });
-    bind(QStringLiteral("copyStackPasteAllWithMerge"), HotKeyEvent::KeyDown, [this, stackOpen] {
+    // The paste-all keys paste on release: while the key is down its grab holds the
+    // keyboard, and the paste keys they type would come back to this program.
+    bind(QStringLiteral("copyStackPasteAllWithMerge"), HotKeyEvent::KeyUp, [this, stackOpen] {
         printTrace(QStringLiteral("copyStackPasteAllWithMerge"));
         if (stackOpen())
             call(actions_.copyStackPasteAllWithMerge);
     });
-    bind(QStringLiteral("copyStackPasteAllOneByOne"), HotKeyEvent::KeyDown, [this, stackOpen] {
+    bind(QStringLiteral("copyStackPasteAllOneByOne"), HotKeyEvent::KeyUp, [this, stackOpen] {
         printTrace(QStringLiteral("copyStackPasteAllOneByOne"));
         if (stackOpen())
             call(actions_.copyStackPasteAllOneByOne);
@@ -152,6 +154,10 @@ HotKeyStatus GlobalHotKey::updateShortcut(const QString &name)
         grabber_.unregisterHotKey(name);
         return HotKeyStatus::NotRegistered;
     }
+    // A copy-stack key recorded again (or after it was removed) stays released while the
+    // stack is closed, like at start.
+    if (copyStackKeys().contains(name) && (!actions_.isCopyStackClosed || actions_.isCopyStackClosed()))
+        grabber_.setEnabled(name, false);
     const HotKeyStatus status = grabber_.registerHotKey(name, KeyCombination(shortcut->key, shortcut->modifiers));
     if (status != HotKeyStatus::Active && status != HotKeyStatus::Disabled && !unavailable_.contains(name))
         unavailable_ << name;

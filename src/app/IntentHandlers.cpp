@@ -146,8 +146,7 @@ void GetIntentHandler::handle(std::optional<bool> selected, std::optional<int> n
     }
     HistoryItem *item = nullptr;
     if (*selected) {
-        // The tray menu holds commands only: no history entry is ever highlighted.
-        item = nullptr;
+        item = selectedItem_ ? selectedItem_() : nullptr;
     } else if (number) {
         item = quendle_.historyItem(*number - positionOffset);
     }

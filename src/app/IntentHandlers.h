@@ -80,13 +80,18 @@ private:
     Clipboard &clipboard_;
 };
 
-// Get: the N-th newest item, or the item selected in the tray menu (the menu lists no
-// items, so there never is one). Only the asked fields are filled. Contents are read and
+// Get: the N-th newest item, or the item highlighted in the open quick menu (none when
+// the quick menu is closed). Only the asked fields are filled. Contents are read and
 // converted off the GUI thread, and the completion runs once they are there (before
 // handle returns when nothing had to be read; never when the controller is gone).
 class GetIntentHandler {
 public:
-    explicit GetIntentHandler(Quendle &quendle) : quendle_(quendle) {}
+    // `selectedItem`: the highlighted item of the open quick menu, null when none.
+    explicit GetIntentHandler(Quendle &quendle, std::function<HistoryItem *()> selectedItem = {})
+        : quendle_(quendle)
+        , selectedItem_(std::move(selectedItem))
+    {
+    }
     void handle(std::optional<bool> selected, std::optional<int> number, Intents::Fields fields,
                 std::function<void(Intents::GetResponse)> completion);
     void handle(std::optional<bool> selected, std::optional<int> number, std::function<void(Intents::GetResponse)> completion)
@@ -97,6 +102,7 @@ public:
 
 private:
     Quendle &quendle_;
+    std::function<HistoryItem *()> selectedItem_;
 };
 
 // Clear: clears the unpinned history after the usual confirmation, and answers once the

@@ -4,9 +4,11 @@
 #include "app/Quendle.h"
 #include "app/StorageCleaner.h"
 #include "app/WindowManager.h"
+#include "backup/BackupManager.h"
 #include "capture/Clipboard.h"
 #include "capture/IgnoredAppManager.h"
 #include "foundation/Defaults.h"
+#include "foundation/SettingsLimits.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 #include "history/History.h"
@@ -73,10 +75,36 @@ void Quorvella::start()
     };
     if (s_.mouse) {
         connect(s_.mouse, &GlobalMouseMonitor::mouseEvent, this, [this, d](const GlobalMouseMonitor::Event &e) {
-            // The setting counts milliseconds; the handler takes seconds.
-            longPress_->handleMouseEvent(e, double(Defaults::quickMenuLongPressShowMenuDelay.value(*d)) / 1000.0);
+            // The setting counts milliseconds (any number a program wrote, so it is bounded
+            // here); the handler takes seconds.
+            longPress_->handleMouseEvent(e, double(SettingsLimits::longPressDelayMs(*d)) / 1000.0);
         });
     }
+
+    setUpAutoBackup();
+}
+
+void Quorvella::setUpAutoBackup()
+{
+    PersistentContainer *container = s_.history.store().persistentContainer();
+    if (backupManager_ || !container)
+        return;
+    const BackupManager::Settings settings = BackupManager::readSettings(defaults());
+    BackupManager::Services bs{*container};
+    bs.defaults = s_.defaults;
+    bs.scheduler = s_.scheduler ? s_.scheduler : &s_.history.store().scheduler();
+    backupManager_ = std::make_unique<BackupManager>(std::move(bs), settings.interval);
+    if (settings.enabled)
+        backupManager_->startBackupTimer();
+}
+
+void Quorvella::updateBackupSettings()
+{
+    const BackupManager::Settings settings = BackupManager::readSettings(defaults());
+    if (backupManager_)
+        backupManager_->updateBackupSettings(settings.enabled, settings.interval);
+    printTrace(QStringLiteral("Backup settings updated: enabled=%1, interval=%2 seconds")
+                   .arg(settings.enabled ? QStringLiteral("true") : QStringLiteral("false"), BackupManager::intervalText(settings.interval)));
 }
 
 void Quorvella::togglePopup()

@@ -7,6 +7,7 @@
 
 namespace qv {
 
+class BackupManager;
 class Clipboard;
 class GlobalMouseMonitor;
 class History;
@@ -21,8 +22,8 @@ class WindowManager;
 
 // The main controller: once started it keeps the tray menu's ignore entries in step with
 // the application the user works in, opens the tutorial on the first launch of a
-// version, preloads the lists and the newest items, cleans the storage after new copies
-// and answers the quick-menu hot key.
+// version, preloads the lists and the newest items, cleans the storage after new copies,
+// keeps the automatic backups going and answers the quick-menu hot key.
 class Quorvella : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +57,15 @@ public:
     void autoCleanStorage();
     LongPressHandler &longPressHandler() const { return *longPress_; }
 
+    // Makes the one backup manager (whether or not automatic backups are on) and starts
+    // its timer when they are.
+    void setUpAutoBackup();
+    // Passes the stored backup settings on to the backup manager (after the backup page
+    // changed them).
+    void updateBackupSettings();
+    // None before start().
+    BackupManager *backupManager() const { return backupManager_.get(); }
+
 signals:
     void preloaded();
 
@@ -65,6 +75,7 @@ private:
     Services s_;
     std::unique_ptr<StorageCleaner> cleaner_;
     std::unique_ptr<LongPressHandler> longPress_;
+    std::unique_ptr<BackupManager> backupManager_;
     bool started_ = false;
 };
 

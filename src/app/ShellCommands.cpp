@@ -101,14 +101,15 @@ void ShellCommands::handle(const InstanceRequest &request, SingleInstance::Respo
         return;
     }
     case AppCommand::Kind::Get: {
-        GetIntentHandler handler(s_.quendle);
+        GetIntentHandler handler(s_.quendle, s_.selectedItem);
         const std::optional<bool> selected = c.selected;
         const Intents::Fields fields = fieldOf(c.field);
         auto answered = std::make_shared<bool>(false);
         handler.handle(selected, c.number, fields, [c, respond, answered](const Intents::GetResponse &r) {
             *answered = true;
             if (r.code != Intents::Code::success || !r.item) {
-                respond(failure(c.selected ? QStringLiteral("no item is selected") : QStringLiteral("no item at that position")));
+                respond(failure(c.selected ? QStringLiteral("no item is selected in the quick menu (is it open?)")
+                                           : QStringLiteral("no item at that position")));
                 return;
             }
             const Intents::IntentHistoryItem &item = *r.item;

@@ -7,6 +7,7 @@
 namespace qv {
 
 class Clipboard;
+class HistoryItem;
 class Quendle;
 class WindowManager;
 
@@ -20,6 +21,8 @@ public:
         Clipboard &clipboard;
         WindowManager &windows;
         std::function<QString()> urlScheme; // the program's scheme (AppURLScheme)
+        // The item highlighted in the open quick menu; null when it is closed.
+        std::function<HistoryItem *()> selectedItem = {};
     };
 
     enum ExitCode { Success = 0, Failure = 1, Usage = 2 };

@@ -1,6 +1,8 @@
 #include "app/AppCommand.h"
 #include "app/AppDelegate.h"
+#include "app/Quendle.h"
 #include "app/ClearConfirmation.h"
+#include "app/PinnedWindowWiring.h"
 #include "app/LazyTextRecognizer.h"
 #include "app/StatusItemImage.h"
 #include "app/WindowManager.h"
@@ -15,17 +17,22 @@
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/X11Permissions.h"
 #include "settings/AboutSettings.h"
+#include "settings/SettingsPages.h"
 #include "platform/x11/X11FrontmostAppTracker.h"
 #include "platform/x11/X11GlobalMouseMonitor.h"
 #include "platform/x11/X11HotKeyGrabber.h"
 #include "platform/x11/X11PasteFocus.h"
+#include "platform/x11/X11PasteKeyListener.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11WindowList.h"
 #include "platform/x11/X11WindowSystem.h"
 #include "platform/x11/XTestKeyPoster.h"
 #include "tutorial/TutorialMedia.h"
 #include "tutorial/TutorialWindowController.h"
 #include "viewkit/AppearanceFollower.h"
 #include "store/CoreDataManager.h"
+#include "sync/StorageSettings.h"
+#include "sync/SyncService.h"
 
 #include <QApplication>
 #include <QDir>
@@ -193,16 +200,20 @@ int main(int argc, char **argv)
     qv::MessageBoxClearConfirmation confirmation;
     auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return std::make_unique<qv::TesseractTextRecognizer>(); });
     qv::X11WindowSystem windowSystem;
+    qv::X11WindowList windowList;
     qv::X11PasteFocus pasteFocus(frontmost, &windowSystem);
     qv::X11GlobalMouseMonitor mouse;
+    qv::X11PasteKeyListener pasteKeys;
     qv::SystemAppearance systemAppearance;
     qv::AppearanceFollower appearance(qv::UserDefaults::standard(), &systemAppearance);
 
     qv::AppDelegate::Platform platform{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, recognizer,
-                                       &pasteFocus, &mouse, &permissions};
+                                       &pasteFocus, &mouse, &windowSystem, &windowList, &permissions, &pasteKeys};
     qv::AppDelegate::Options options;
     options.instance = &instance;
     options.checkForUpdates = true;
+    // The settings window's help button and the About page's manual.
+    options.settings.showTutorial = [](const QString &pageKey) { qv::TutorialWindowController::shared().showTutorialFor(pageKey); };
     // The recognition languages installed here, and the engine generations each can get.
     options.settings.recognitionLanguages = [] {
         QStringList tags;
@@ -221,17 +232,47 @@ int main(int argc, char **argv)
         QObject::connect(box, &QMessageBox::finished, [dismissed] { dismissed(); });
         box->show();
     };
+    // Sync through a sync folder: installed before the store loads, so that the store
+    // attaches the folder when sync is on and a folder is chosen.
+    qv::SyncService sync(qv::CoreDataManager::shared());
+    sync.install();
     qv::AppDelegate delegate(platform, options);
+    QObject::connect(&delegate, &qv::AppDelegate::servicesStarted, &sync, &qv::SyncService::start);
+    QObject::connect(&delegate, &qv::AppDelegate::terminated, &sync, &qv::SyncService::stop);
+    // The storage page of the settings window. Its clears act through the application
+    // controller; before the services have started there is none and they do nothing.
+    qv::SettingsPages::shared().registerPage(qv::SettingsViewKeys::Page::storage, [&sync, &delegate](const qv::SettingsPageHost &host) {
+        qv::StorageSettings::Services s{
+            host.services.store ? *host.services.store : qv::CoreDataManager::shared(),
+            sync,
+            [&delegate](bool clearFavorites, bool clearWithAlias) {
+                if (qv::Quendle *q = delegate.quendle())
+                    q->clearAll(false, clearFavorites, clearWithAlias);
+            },
+            [&delegate] {
+                if (qv::Quendle *q = delegate.quendle())
+                    q->clearScope(false);
+            },
+            {},
+        };
+        return std::make_unique<qv::StorageSettings>(std::move(s));
+    });
     delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kAbout), [](const QString &) { qv::About::openAbout(); });
     // The first launch of a version and the tray's Manual entry open the tutorial.
     delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kTutorial),
                                       [](const QString &) { qv::TutorialWindowController::shared().showTutorial(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &qv::AppDelegate::applicationWillTerminate);
+    // The pinned window, once the services it shows run.
+    std::unique_ptr<qv::PinnedWindowWiring> pinned;
+    QObject::connect(&delegate, &qv::AppDelegate::servicesStarted, &delegate,
+                     [&] { pinned = std::make_unique<qv::PinnedWindowWiring>(delegate, &windowSystem); });
 
     delegate.launch();
     if (command.kind == qv::AppCommand::Kind::Url)
         delegate.handleOpenURLs({command.url});
     const int status = app.exec();
+    pinned.reset();
+    qv::SettingsPages::shared().unregisterPage(qv::SettingsViewKeys::Page::storage);
     // After the last save every connection ends, so the write-ahead log is checkpointed
     // and removed.
     qv::CoreDataManager::shared().closeStore();

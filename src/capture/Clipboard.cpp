@@ -19,6 +19,7 @@
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -29,6 +30,8 @@
 #include <cmath>
 
 namespace qv {
+
+Q_LOGGING_CATEGORY(lcPaste, "qv.paste", QtInfoMsg)
 
 namespace {
 
@@ -514,30 +517,51 @@ void Clipboard::copyContents(HistoryItem *item, bool removeFormatting, const QSt
     checkForChangesInPasteboard();
 }
 
-void Clipboard::paste()
+void Clipboard::paste(std::function<void(bool posted)> done)
+{
+    paste(0, std::move(done));
+}
+
+void Clipboard::paste(quint64 expectedTarget, std::function<void(bool posted)> done)
 {
     QPointer<Clipboard> self(this);
+    auto finish = [done](bool posted) {
+        if (done)
+            done(posted);
+    };
     if (keys_ && keys_->isAvailable()) {
-        QTimer::singleShot(0, this, [self] {
-            if (!self)
-                return;
-            if (!self->pasteFocus_) {
-                self->postPaste(self->frontmostBundleIdentifier());
+        QTimer::singleShot(0, this, [self, finish, expectedTarget] {
+            if (!self) {
+                finish(false);
                 return;
             }
-            self->pasteFocus_->prepare([self](const PasteFocus::Result &target) {
-                if (!self)
+            if (!self->pasteFocus_) {
+                finish(self->postPaste(self->frontmostBundleIdentifier()));
+                return;
+            }
+            self->pasteFocus_->prepare([self, finish, expectedTarget](const PasteFocus::Result &target) {
+                if (!self) {
+                    finish(false);
                     return;
-                if (target.ready)
-                    self->postPaste(target.target.bundleIdentifier);
-                else
-                    AULog::log(__FILE__, "paste()", LogLevel::warning, "paste key not posted:", target.reason);
+                }
+                if (target.ready && expectedTarget && target.window != expectedTarget) {
+                    qCWarning(lcPaste, "nothing pasted: the active window changed since the paste was asked for");
+                    finish(false);
+                    return;
+                }
+                if (target.ready) {
+                    finish(self->postPaste(target.target.bundleIdentifier));
+                    return;
+                }
+                AULog::log(__FILE__, "paste()", LogLevel::warning, "paste key not posted:", target.reason);
+                finish(false);
             });
         });
     } else {
-        QTimer::singleShot(0, this, [self] {
+        QTimer::singleShot(0, this, [self, finish] {
             if (self)
                 emit self->accessibilityPromptRequested();
+            finish(false);
         });
     }
 }

@@ -122,7 +122,11 @@ public:
     // works in: Ctrl+V, or Ctrl+Shift+V for a terminal. With a paste focus, the focus is
     // first handed back from a window of this program to the last other one, and
     // nothing is posted when that fails. Without key posting asks for the permission.
-    void paste();
+    // `done`, when given, learns once whether the paste key was posted. With
+    // `expectedTarget` (a PasteFocus::currentTarget() noted earlier) nothing is posted when
+    // the paste would reach another window, and a warning says so.
+    void paste(std::function<void(bool posted)> done = {});
+    void paste(quint64 expectedTarget, std::function<void(bool posted)> done = {});
     // copy (moving to the top when "quickMenuMoveToTop" is on), then paste.
     void copyThenPaste(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {});
     void copyWithoutPaste(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {});

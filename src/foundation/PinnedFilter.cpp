@@ -23,7 +23,38 @@ QString renderListId(const std::optional<QString> &persistentId)
 {
     if (!persistentId)
         return QStringLiteral("nil");
-    return QStringLiteral("Optional(\"") + *persistentId + QStringLiteral("\")");
+    // The identifier as a quoted string literal: backslash, double quote and control
+    // characters escaped, as the stored forms of earlier versions have them.
+    QString quoted;
+    quoted.reserve(persistentId->size() + 2);
+    for (const QChar c : *persistentId) {
+        switch (c.unicode()) {
+        case '\\':
+            quoted += QStringLiteral("\\\\");
+            break;
+        case '"':
+            quoted += QStringLiteral("\\\"");
+            break;
+        case '\n':
+            quoted += QStringLiteral("\\n");
+            break;
+        case '\r':
+            quoted += QStringLiteral("\\r");
+            break;
+        case '\t':
+            quoted += QStringLiteral("\\t");
+            break;
+        case 0:
+            quoted += QStringLiteral("\\0");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                quoted += QStringLiteral("\\u{%1}").arg(c.unicode(), 0, 16);
+            else
+                quoted += c;
+        }
+    }
+    return QStringLiteral("Optional(\"") + quoted + QStringLiteral("\")");
 }
 
 QString filterId(const PinnedItemFilter &filter)

@@ -3,6 +3,7 @@
 #include "platform/AppIdentity.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
@@ -71,6 +72,17 @@ UserDefaults::UserDefaults(const QString &path, QObject *parent) : QObject(paren
     QFile::setPermissions(info.absolutePath(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    settings_->installEventFilter(this);
+}
+
+bool UserDefaults::eventFilter(QObject *watched, QEvent *event)
+{
+    // Every write is synced at once, on the writer's thread. The settings object would
+    // also sync again later on its own thread (the GUI thread), taking the file lock and
+    // flushing it to disk there: a stall of the windows for every write from anywhere.
+    if (watched == settings_.get() && event->type() == QEvent::UpdateRequest)
+        return true;
+    return QObject::eventFilter(watched, event);
 }
 
 UserDefaults::~UserDefaults()

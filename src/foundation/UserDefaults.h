@@ -68,6 +68,9 @@ signals:
     // This store stopped being the standard one (useFile pointed it at another file).
     void retired();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     mutable QMutex mutex_;
     std::unique_ptr<QSettings> settings_;

@@ -7,8 +7,9 @@
 #include "lists/EmojiPickerView.h"
 #include "lists/ListActions.h"
 #include "lists/ListIconView.h"
-#include "lists/ListShortcutRecorder.h"
+#include "viewkit/ShortcutRecorder.h"
 #include "lists/SmartListOptionView.h"
+#include "lists/SmartListRulesView.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
 #include "store/SmartListOptionItem.h"
@@ -126,13 +127,9 @@ GroupConfigSettingsView::GroupConfigSettingsView(ObjectId listId, bool isNew, co
     form->addLayout(colorRow);
 
     auto *keys = new QFormLayout;
-    const auto registerKeys = [env = &env_] {
-        if (env->registerHotKeys)
-            env->registerHotKeys();
-    };
     UserDefaults &defaults = env_.defaultsOrStandard();
-    shortcut_ = new ListShortcutRecorder(HotKeyNames::listShortcutName(persistentId).name(), defaults, registerKeys, this);
-    pinShortcut_ = new ListShortcutRecorder(HotKeyNames::pinListShortcutName(persistentId).name(), defaults, registerKeys, this);
+    shortcut_ = new ShortcutRecorder(HotKeyNames::listShortcutName(persistentId), defaults, env_.recorderHooks(), this);
+    pinShortcut_ = new ShortcutRecorder(HotKeyNames::pinListShortcutName(persistentId), defaults, env_.recorderHooks(), this);
     keys->addRow(l10n("pin_lists_shortcut"), shortcut_);
     keys->addRow(l10n("pin_lists_shortcut_for_pin"), pinShortcut_);
     form->addLayout(keys);
@@ -145,17 +142,7 @@ GroupConfigSettingsView::GroupConfigSettingsView(ObjectId listId, bool isNew, co
     smartRow->addStretch(1);
     form->addLayout(smartRow);
 
-    matchRow_ = new QWidget(this);
-    auto *matchLayout = new QHBoxLayout(matchRow_);
-    matchLayout->setContentsMargins(0, 0, 0, 0);
-    matchLayout->addWidget(new QLabel(l10n("pin_lists_match"), matchRow_));
-    match_ = new QComboBox(matchRow_);
-    match_->addItem(l10n("pin_lists_match_all"), true);
-    match_->addItem(l10n("pin_lists_match_any"), false);
-    match_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    matchLayout->addWidget(match_);
-    matchLayout->addWidget(new QLabel(l10n("pin_lists_match_following"), matchRow_));
-    matchLayout->addStretch(1);
+    matchRow_ = SmartListRulesView::matchRow(this, match_);
     form->addWidget(matchRow_);
 
     auto *scroll = new QScrollArea(this);
@@ -164,11 +151,9 @@ GroupConfigSettingsView::GroupConfigSettingsView(ObjectId listId, bool isNew, co
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: rgba(128,128,128,26); border-radius: 8px; }"));
     rulesBox_ = scroll;
-    auto *rulesContent = new QWidget(scroll);
-    rulesContent->setAutoFillBackground(false);
-    rulesLayout_ = new QVBoxLayout(rulesContent);
-    rulesLayout_->setContentsMargins(4, 8, 4, 8);
-    scroll->setWidget(rulesContent);
+    rules_ = new SmartListRulesView(list_, env_, scroll);
+    rules_->setAutoFillBackground(false);
+    scroll->setWidget(rules_);
     form->addWidget(rulesBox_, 1);
 
     outer->addWidget(line(QFrame::HLine, this));
@@ -190,7 +175,6 @@ GroupConfigSettingsView::GroupConfigSettingsView(ObjectId listId, bool isNew, co
         match_->setCurrentIndex(g->matchAllCases() ? 0 : 1);
     }
     refresh();
-    rebuildRules();
 
     connect(name_, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (GroupItem *l = list())
@@ -239,58 +223,11 @@ void GroupConfigSettingsView::refresh()
     adjustSize();
 }
 
-void GroupConfigSettingsView::rebuildRules()
-{
-    // Rows go later: the button that asked for this may be one of them.
-    while (QLayoutItem *item = rulesLayout_->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-    ruleOrder_.clear();
-    const GroupItem *g = list();
-    if (!g)
-        return;
-    for (const SmartListOptionItem *rule : g->smartListOptions())
-        ruleOrder_ << rule->objectId();
-    const qsizetype n = ruleOrder_.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        auto *rowWidget = new QWidget;
-        auto *row = new QHBoxLayout(rowWidget);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(new SmartListOptionView(ruleOrder_[i], env_, rowWidget), 1);
-        if (n > 1) {
-            auto *minus = new QPushButton(SymbolIcons::icon(QStringLiteral("minus.circle")), QString(), rowWidget);
-            minus->setObjectName(QStringLiteral("minus"));
-            connect(minus, &QPushButton::clicked, this, [this, i] { removeRule(int(i)); });
-            row->addWidget(minus);
-        }
-        auto *plus = new QPushButton(SymbolIcons::icon(QStringLiteral("plus.circle")), QString(), rowWidget);
-        plus->setObjectName(QStringLiteral("plus"));
-        connect(plus, &QPushButton::clicked, this, &GroupConfigSettingsView::addRule);
-        row->addWidget(plus);
-        rulesLayout_->addWidget(rowWidget);
-    }
-    rulesLayout_->addStretch(1);
-}
+QList<SmartListOptionView *> GroupConfigSettingsView::ruleRows() const { return rules_->ruleRows(); }
 
-QList<SmartListOptionView *> GroupConfigSettingsView::ruleRows() const
-{
-    return rulesBox_->findChildren<SmartListOptionView *>();
-}
+QList<QPushButton *> GroupConfigSettingsView::minusButtons() const { return rules_->minusButtons(); }
 
-QList<QPushButton *> GroupConfigSettingsView::minusButtons() const
-{
-    return rulesBox_->findChildren<QPushButton *>(QStringLiteral("minus"));
-}
-
-QList<QPushButton *> GroupConfigSettingsView::plusButtons() const
-{
-    return rulesBox_->findChildren<QPushButton *>(QStringLiteral("plus"));
-}
+QList<QPushButton *> GroupConfigSettingsView::plusButtons() const { return rules_->plusButtons(); }
 
 void GroupConfigSettingsView::setSmartList(bool on)
 {
@@ -304,26 +241,9 @@ void GroupConfigSettingsView::setSmartList(bool on)
     refresh();
 }
 
-void GroupConfigSettingsView::addRule()
-{
-    GroupItem *g = list();
-    ManagedObjectContext *ctx = env_.storeOrShared().viewContext();
-    if (!g || !ctx)
-        return;
-    ListActions::insertRule(*ctx, *g);
-    rebuildRules();
-}
+void GroupConfigSettingsView::addRule() { rules_->addRule(); }
 
-void GroupConfigSettingsView::removeRule(int row)
-{
-    ManagedObjectContext *ctx = env_.storeOrShared().viewContext();
-    if (!ctx || row < 0 || row >= ruleOrder_.size() || ruleOrder_.size() < 2)
-        return;
-    // A rule taken off its list is deleted: a rule row without a list has no use.
-    if (auto *rule = ctx->existing<SmartListOptionItem>(ruleOrder_[row]))
-        ctx->deleteObject(rule);
-    rebuildRules();
-}
+void GroupConfigSettingsView::removeRule(int row) { rules_->removeRule(row); }
 
 EmojiPickerView *GroupConfigSettingsView::emojiPicker() const
 {

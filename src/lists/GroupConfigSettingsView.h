@@ -22,7 +22,8 @@ class ColorView;
 class EmojiPickerView;
 class GroupItem;
 class Popover;
-class ListShortcutRecorder;
+class ShortcutRecorder;
+class SmartListRulesView;
 class SmartListOptionView;
 
 // The editor of one list, shown as a sheet over the lists page: name, colour, icon (an
@@ -50,8 +51,8 @@ public:
     ColorView *colorView() const { return colors_; }
     QWidget *iconPreview() const { return preview_; }
     QToolButton *symbolButton() const { return symbols_; }
-    ListShortcutRecorder *shortcutRecorder() const { return shortcut_; }
-    ListShortcutRecorder *pinShortcutRecorder() const { return pinShortcut_; }
+    ShortcutRecorder *shortcutRecorder() const { return shortcut_; }
+    ShortcutRecorder *pinShortcutRecorder() const { return pinShortcut_; }
     QCheckBox *smartSwitch() const { return smart_; }
     QComboBox *matchPicker() const { return match_; }
     QList<SmartListOptionView *> ruleRows() const;
@@ -80,7 +81,6 @@ signals:
 private:
     GroupItem *list() const;
     void refresh();
-    void rebuildRules();
     void watchEmoji(const std::optional<Emoji> &emoji);
     void discardIfNew();
 
@@ -90,19 +90,18 @@ private:
     bool closing_ = false;
     std::optional<Emoji> selectedEmoji_;
     std::optional<QString> watchedEmoji_;
-    QList<ObjectId> ruleOrder_;
 
     QLineEdit *name_ = nullptr;
     ColorView *colors_ = nullptr;
     QWidget *preview_ = nullptr;
     QToolButton *symbols_ = nullptr;
-    ListShortcutRecorder *shortcut_ = nullptr;
-    ListShortcutRecorder *pinShortcut_ = nullptr;
+    ShortcutRecorder *shortcut_ = nullptr;
+    ShortcutRecorder *pinShortcut_ = nullptr;
     QCheckBox *smart_ = nullptr;
     QWidget *matchRow_ = nullptr;
     QComboBox *match_ = nullptr;
     QWidget *rulesBox_ = nullptr;
-    QVBoxLayout *rulesLayout_ = nullptr;
+    SmartListRulesView *rules_ = nullptr;
     QPushButton *delete_ = nullptr;
     QPushButton *done_ = nullptr;
     QPointer<Popover> popover_;

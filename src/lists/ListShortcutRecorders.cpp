@@ -3,9 +3,9 @@
 #include "foundation/HotKeyName.h"
 #include "history/Lists.h"
 #include "lists/ListActions.h"
-#include "lists/ListShortcutRecorder.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
+#include "viewkit/ShortcutRecorder.h"
 
 namespace qv {
 
@@ -19,14 +19,14 @@ QList<ListShortcutRow> makeListShortcutRecorders(QWidget *parent, const ListsEnv
     if (assigned)
         store.saveViewContext(QLatin1String(ListActions::kDoneReason));
 
-    const std::function<void()> registerKeys = env.registerHotKeys;
+    const ShortcutRecorder::Hooks hooks = env.recorderHooks();
     UserDefaults &defaults = env.defaultsOrStandard();
     QList<ListShortcutRow> rows;
     for (GroupItem *g : lists) {
         const QString id = g->persistentId();
         rows << ListShortcutRow{g->objectId(), Lists::displayTitle(*g),
-                                new ListShortcutRecorder(HotKeyNames::listShortcutName(id).name(), defaults, registerKeys, parent),
-                                new ListShortcutRecorder(HotKeyNames::pinListShortcutName(id).name(), defaults, registerKeys, parent)};
+                                new ShortcutRecorder(HotKeyNames::listShortcutName(id), defaults, hooks, parent),
+                                new ShortcutRecorder(HotKeyNames::pinListShortcutName(id), defaults, hooks, parent)};
     }
     return rows;
 }

@@ -10,7 +10,7 @@ class QWidget;
 
 namespace qv {
 
-class ListShortcutRecorder;
+class ShortcutRecorder;
 
 // One list's row of the shortcuts page: its title and its two recorders, the quick menu's
 // ("shortcuts_list_<persistentId>") and the pinned window's
@@ -18,8 +18,8 @@ class ListShortcutRecorder;
 struct ListShortcutRow {
     ObjectId list;
     QString title;
-    ListShortcutRecorder *quickMenu = nullptr;
-    ListShortcutRecorder *pinnedWindow = nullptr;
+    ShortcutRecorder *quickMenu = nullptr;
+    ShortcutRecorder *pinnedWindow = nullptr;
 };
 
 // The rows for every visible list: "all", "favorite", the collection lists, the smart

@@ -23,4 +23,16 @@ CoreDataManager &ListsEnvironment::storeOrShared() const { return store ? *store
 
 UserDefaults &ListsEnvironment::defaultsOrStandard() const { return defaults ? *defaults : UserDefaults::standard(); }
 
+ShortcutRecorder::Hooks ListsEnvironment::recorderHooks() const
+{
+    ShortcutRecorder::Hooks hooks;
+    hooks.status = shortcutStatus;
+    hooks.apply = [registerAll = registerHotKeys, status = shortcutStatus](const QString &name) {
+        if (registerAll)
+            registerAll();
+        return status ? status(name) : HotKeyStatus::NotRegistered;
+    };
+    return hooks;
+}
+
 } // namespace qv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewkit/ShortcutRecorder.h"
+
 #include <QList>
 #include <QString>
 
@@ -24,6 +26,9 @@ struct ListsEnvironment {
     // Registers every global hot key again with its action, the two keys of every visible
     // list among them: a list key recorded or changed here is grabbed at once.
     std::function<void()> registerHotKeys;
+    // How the grab of a hot-key name stands (a recorder shows a key another program holds
+    // as taken); none: no grab is known.
+    std::function<HotKeyStatus(const QString &hotKeyName)> shortcutStatus;
     // Every application recorded in the history (the seen-applications list).
     std::function<QList<ListsApplication>()> applications;
     // The application the user worked in last, never this program.
@@ -34,6 +39,9 @@ struct ListsEnvironment {
 
     CoreDataManager &storeOrShared() const;
     UserDefaults &defaultsOrStandard() const;
+    // What a list's recorder does after a change: every key registered again (a list
+    // that has just got its identifier is among them), then the grab of its own name told.
+    ShortcutRecorder::Hooks recorderHooks() const;
 };
 
 } // namespace qv

@@ -39,6 +39,28 @@ public:
     // Performs the element's default action (a click on a menu item). False when it has
     // none or the call failed.
     virtual bool press() = 0;
+
+    // What finding a text caret reads. Rectangles are in screen pixels with the origin at
+    // the top left of the primary screen, as Qt places windows. An element without text,
+    // or a read that fails, gives no value.
+    struct TextRange {
+        int location = 0; // the caret, or the start of the selection
+        int length = 0;   // 0 without a selection
+        bool operator==(const TextRange &o) const { return location == o.location && length == o.length; }
+    };
+    virtual std::optional<TextRange> selectedTextRange() const { return std::nullopt; }
+    // The bounds of the characters [location, location + length).
+    virtual std::optional<QRect> boundsForRange(int location, int length) const
+    {
+        Q_UNUSED(location);
+        Q_UNUSED(length);
+        return std::nullopt;
+    }
+    // Position and size on screen.
+    virtual std::optional<QRect> frame() const { return std::nullopt; }
+    // Whether the element is a whole window (a frame, window or dialog) rather than a
+    // control inside one.
+    virtual std::optional<bool> isWindow() const { return std::nullopt; }
 };
 
 } // namespace qv

@@ -28,6 +28,18 @@ QString AppPaths::applicationSupport() { return under(QStandardPaths::GenericDat
 QString AppPaths::caches() { return under(QStandardPaths::GenericCacheLocation); }
 QString AppPaths::config() { return under(QStandardPaths::GenericConfigLocation); }
 
+QString AppPaths::state()
+{
+    // Qt 6.4 names no state location; the XDG rule: an absolute $XDG_STATE_HOME, else
+    // ~/.local/state.
+    QString base = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/state");
+    const QString path = base + QLatin1Char('/') + QLatin1String(kBundleIdentifier);
+    ensurePrivateDir(path);
+    return path;
+}
+
 QString AppPaths::temporary()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");

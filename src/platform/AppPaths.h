@@ -12,6 +12,9 @@ struct AppPaths {
     static QString caches();
     // $XDG_CONFIG_HOME/<bundle identifier>.
     static QString config();
+    // $XDG_STATE_HOME/<bundle identifier> (~/.local/state when unset): logs that outlive
+    // a run.
+    static QString state();
     // A private folder for short-lived files: under $XDG_RUNTIME_DIR when set,
     // else under the cache folder; never a fixed name in /tmp.
     static QString temporary();

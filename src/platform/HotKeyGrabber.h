@@ -46,6 +46,8 @@ public:
     // Releases and forgets every name.
     virtual void unregisterAll() = 0;
     // Grabs (enabled) or releases (disabled) the combination of name; the registration stays.
+    // A release has reached the desktop when this returns: the combination typed next goes
+    // to the focused window.
     // A name that is not registered yet remembers the wish: a later registerHotKey of a
     // disabled name registers it without grabbing.
     virtual HotKeyStatus setEnabled(const QString &name, bool enabled) = 0;

@@ -36,6 +36,11 @@ public:
     bool postCommandC() { return post(Stroke::CommandC); }
 
     virtual QString lastError() const = 0;
+
+signals:
+    // A stroke was posted (emitted after post() has handed it to the desktop). Listeners
+    // that hear the keyboard tell the program's own strokes apart by this moment.
+    void strokePosted(qv::KeyEventPoster::Stroke stroke);
 };
 
 } // namespace qv

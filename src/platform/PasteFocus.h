@@ -22,6 +22,7 @@ public:
     struct Result {
         bool ready = false;          // the target has the focus now: post the keys
         RunningApplication target;   // its program (the paste key depends on it)
+        quint64 window = 0;          // the target window (an opaque id), 0 when none
         QString reason;              // why not, when not ready
     };
     using Completion = std::function<void(const Result &)>;
@@ -32,6 +33,13 @@ public:
     // Calls `done` once, on a later turn of the event loop, when the target window has
     // the focus or when it cannot get it in time.
     virtual void prepare(Completion done) = 0;
+
+    // The window a paste would go to now: the active window when it belongs to another
+    // program, else the one that was active last (the id Result::window reports); 0 when
+    // there is none. A window that takes keys while the other program stays active (the
+    // quick menu) notes it when it opens, so that a paste meant for that window is not
+    // sent to another one.
+    virtual quint64 currentTarget() { return 0; }
 };
 
 } // namespace qv

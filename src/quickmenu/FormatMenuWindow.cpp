@@ -187,6 +187,7 @@ void FormatMenuWindowController::observeKeyboards()
 {
     printTrace(QStringLiteral("FormatMenu observe keyboards"));
     keyUpSeen_ = false;
+    lastRelease_.reset();
     if (!observing_) {
         qApp->installEventFilter(this);
         observing_ = true;
@@ -227,6 +228,7 @@ bool FormatMenuWindowController::handleKeyUp(const QKeyEvent &event)
     // A release inside auto-repeat is no release: the key is still held.
     if (event.isAutoRepeat())
         return true;
+    lastRelease_ = LastRelease{event.key(), event.timestamp(), !keyUpSeen_};
     keyUpSeen_ = true;
     if (event.key() == Qt::Key_Space)
         state_.setPreviewMode(false);
@@ -238,11 +240,20 @@ bool FormatMenuWindowController::handleKeyDown(const QKeyEvent &event)
     printTrace(QStringLiteral("observed in FormatMenu ") + (showing_ ? QStringLiteral("true") : QStringLiteral("false")));
     if (!showing_)
         return false;
+    // The same key again right after its release: the release was a repeat's, the key
+    // is still held (the one held to open the menu, when that was the first release).
+    const bool repeat = event.isAutoRepeat()
+        || (lastRelease_ && lastRelease_->key == event.key() && event.timestamp() - lastRelease_->timestamp <= kRepeatPairMs);
+    if (repeat && lastRelease_ && lastRelease_->key == event.key() && lastRelease_->wasFirst)
+        keyUpSeen_ = false;
+    lastRelease_.reset();
     if (!keyUpSeen_)
         return true;
     const int key = event.key();
-    // Held arrows move on; any other held key acts once.
-    if (event.isAutoRepeat() && key != Qt::Key_Up && key != Qt::Key_Down)
+    // Held arrows move on; any other held key acts once (a held Space keeps its previews).
+    if (repeat && key == Qt::Key_Space)
+        state_.setPreviewMode(true);
+    if (repeat && key != Qt::Key_Up && key != Qt::Key_Down)
         return true;
     // Which key is never written: typed keys stay private.
     printTrace(QStringLiteral("FormatMenu key down"));

@@ -62,6 +62,9 @@ public:
     explicit FormatMenuWindowController(Services services,
                                         FormatterMenu::ViewState &state = FormatterMenu::ViewState::shared(),
                                         QObject *parent = nullptr);
+    // A press of the key released at most this long before is the desktop's repeat.
+    static constexpr quint64 kRepeatPairMs = 25;
+
     // Without a keyboard grab or outside clicks (offscreen views, tests).
     FormatMenuWindowController();
     ~FormatMenuWindowController() override;
@@ -113,6 +116,15 @@ private:
     bool observing_ = false;
     bool grabbed_ = false;
     bool keyUpSeen_ = false;
+    // The last release, until the next press tells whether it was a repeat's: a held key
+    // may come as plain release-and-press pairs (synthetic keys on X11 ignore detectable
+    // auto-repeat).
+    struct LastRelease {
+        int key = 0;
+        quint64 timestamp = 0;
+        bool wasFirst = false; // the first release since the menu took the keys
+    };
+    std::optional<LastRelease> lastRelease_;
     QPointer<QWindow> previousGrab_;
 };
 

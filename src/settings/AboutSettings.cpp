@@ -19,21 +19,6 @@
 
 namespace qv {
 
-namespace {
-
-QPushButton *linkButton(const QString &label, QWidget *parent)
-{
-    auto *b = new QPushButton(label, parent);
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    QPalette p = b->palette();
-    p.setColor(QPalette::ButtonText, p.color(QPalette::Link));
-    b->setPalette(p);
-    return b;
-}
-
-} // namespace
-
 QString About::credits()
 {
     // The links are the program's own addresses, never text from outside.

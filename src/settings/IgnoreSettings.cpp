@@ -137,6 +137,13 @@ IgnoreSettings::IgnoreSettings(const SettingsPageHost &host, QWidget *parent)
                                                                                  row.spellings(), item->checkState() == Qt::Checked));
     });
 
+    // The ignore lists belong to the lists' family; the program hands them over.
+    if (services_.ignoreListsView) {
+        std::unique_ptr<QWidget> lists = services_.ignoreListsView();
+        lists->setObjectName(QStringLiteral("ignoreLists"));
+        tabs_->addTab(lists.release(), settingsText("ignored_advanced"));
+    }
+
     followSetting(defaults_, Defaults::ignoredApps.name(), this, [this] { refreshChecks(); });
     followSetting(defaults_, Defaults::ignoredPasteTypes.name(), this, [this] { refreshChecks(); });
     reload();

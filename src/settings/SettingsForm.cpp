@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -18,6 +19,17 @@ constexpr int kInset = 10;
 constexpr qreal kRadius = 8;
 
 } // namespace
+
+QPushButton *linkButton(const QString &label, QWidget *parent)
+{
+    auto *b = new QPushButton(label, parent);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    QPalette p = b->palette();
+    p.setColor(QPalette::ButtonText, p.color(QPalette::Link));
+    b->setPalette(p);
+    return b;
+}
 
 QLabel *secondaryLabel(const QString &text, QWidget *parent)
 {

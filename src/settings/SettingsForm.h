@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace qv {
@@ -49,6 +50,9 @@ private:
 
 // A label in the secondary style (a lighter text colour), wrapping.
 QLabel *secondaryLabel(const QString &text, QWidget *parent = nullptr);
+
+// A flat button drawn as a link.
+QPushButton *linkButton(const QString &label, QWidget *parent = nullptr);
 
 // The English (or the user's language's) text of a localisation key.
 QString settingsText(const char *key);

@@ -1,6 +1,7 @@
 #include "settings/SettingsPages.h"
 
 #include "settings/AboutSettings.h"
+#include "settings/BackupSettings.h"
 #include "settings/GeneralSettings.h"
 #include "settings/IgnoreSettings.h"
 #include "settings/MainWindowSettings.h"
@@ -35,6 +36,7 @@ SettingsPages::SettingsPages()
     factories_.insert(P::quickMenu, factory<QuickMenuSettings>());
     factories_.insert(P::mainWindow, factory<MainWindowSettings>());
     factories_.insert(P::ignore, factory<IgnoreSettings>());
+    factories_.insert(P::backup, factory<BackupSettings>());
     factories_.insert(P::ocr, factory<OCRSettings>());
     factories_.insert(P::about, factory<AboutSettings>());
 }

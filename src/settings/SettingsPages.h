@@ -24,7 +24,7 @@ struct SettingsPageHost {
 // The pages the settings window can show, by page key. The window lists a page in its
 // sidebar only while a factory is registered for it; a window that is open follows
 // registrations at once. The general, permissions, shortcuts, quick-menu, pinned-window,
-// ignore, OCR and about pages are registered from the start; the others are registered
+// ignore, backup, OCR and about pages are registered from the start; the others are registered
 // by the subsystems that own them:
 //
 //   SettingsPages::shared().registerPage(SettingsViewKeys::Page::backup,

@@ -8,13 +8,26 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class QWidget;
 
 namespace qv {
 
 class AppUpdater;
+class BackupManager;
 class CSoundManager;
 class CoreDataManager;
 class Permissions;
+class ShortcutRecorder;
+
+// One list's row of the shortcuts page: its title (shown as it is) and the recorders of
+// its two hot keys, the quick menu's and the pinned window's.
+struct ListShortcutRecorderRow {
+    QString title;
+    ShortcutRecorder *quickMenu = nullptr;
+    ShortcutRecorder *pinnedWindow = nullptr;
+};
 
 // What the settings pages act on. The shell fills it once; a hook left unset means the
 // service does not exist (yet), and the page shows no control for it.
@@ -24,12 +37,24 @@ struct SettingsServices {
     AppUpdater *updater = nullptr;      // none: no update check
     CSoundManager *sounds = nullptr;    // the player of the copy sound; none: no preview
     Permissions *permissions = nullptr; // none: every permission shows as missing
+    BackupManager *backupManager = nullptr; // none: no backups are listed or made
+
+    // The main controller passes the stored backup settings on to the backup manager.
+    std::function<void()> updateBackupSettings;
+    // Shows a folder in the file manager; unset: the desktop's default handler.
+    std::function<void(const QString &path)> openFolder;
 
     // After a recorder stored (or removed) the shortcut of a hot-key name: grabs it at
     // once and tells how that went (AlreadyTaken: another program holds it).
     std::function<HotKeyStatus(const QString &hotKeyName)> applyShortcut;
     // How the grab of a hot-key name stands now (a recorder shows "taken").
     std::function<HotKeyStatus(const QString &hotKeyName)> shortcutStatus;
+
+    // The rows of every list with a hot key, made from the store each time the shortcuts
+    // page is built; the recorders are children of `parent`. Unset: no lists section.
+    std::function<QList<ListShortcutRecorderRow>(QWidget *parent)> listShortcutRecorders;
+    // The ignore lists (the ignore page's third tab). Unset: no such tab.
+    std::function<std::unique_ptr<QWidget>()> ignoreListsView;
 
     // Other windows of the program, by WindowManager identifier.
     std::function<bool(const QString &identifier)> hasWindow;

@@ -3,7 +3,7 @@
 #include "foundation/HotKeyName.h"
 #include "foundation/Localization.h"
 #include "settings/SettingsForm.h"
-#include "settings/ShortcutRecorder.h"
+#include "viewkit/ShortcutRecorder.h"
 #include "viewkit/TextStyles.h"
 
 #include <QGridLayout>
@@ -117,6 +117,33 @@ ShortcutsSettings::ShortcutsSettings(const SettingsPageHost &host, QWidget *pare
     }
     grid->setColumnStretch(1, 1);
     reference->addRow(table);
+
+    if (host.services.listShortcutRecorders) {
+        FormSection *lists = form->addSection(text(QStringLiteral("shortcuts_lists")));
+        auto *listTable = new QWidget;
+        listTable->setObjectName(QStringLiteral("listShortcuts"));
+        auto *listGrid = new QGridLayout(listTable);
+        listGrid->setContentsMargins(0, 0, 0, 0);
+        listGrid->setVerticalSpacing(4);
+        const char *const headers[] = {"shortcuts_lists_name", "shortcuts_for_quick", "shortcuts_for_pin"};
+        for (int c = 0; c < 3; ++c) {
+            QLabel *h = secondaryLabel(text(QString::fromLatin1(headers[c])), listTable);
+            h->setFont(TextStyles::footnote());
+            listGrid->addWidget(h, 0, c);
+        }
+        int row = 1;
+        for (const ListShortcutRecorderRow &list : host.services.listShortcutRecorders(listTable)) {
+            auto *title = new QLabel(list.title, listTable);
+            title->setTextFormat(Qt::PlainText);
+            listGrid->addWidget(title, row, 0);
+            listGrid->addWidget(list.quickMenu, row, 1);
+            listGrid->addWidget(list.pinnedWindow, row, 2);
+            listRecorders_ << list.quickMenu << list.pinnedWindow;
+            ++row;
+        }
+        listGrid->setColumnStretch(0, 1);
+        lists->addRow(listTable);
+    }
     form->addStretch();
 }
 

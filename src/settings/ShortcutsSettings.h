@@ -27,8 +27,8 @@ struct ShortcutDisplay {
 };
 
 // The shortcuts page: recorders of the four global hot keys (the copy-stack keys are
-// not here) and the quick menu's fixed keys for reference. Per-list recorders join
-// once lists have editors.
+// not here), the quick menu's fixed keys for reference, and the two recorders of every
+// list (when the program hands them over).
 class ShortcutsSettings : public QWidget {
     Q_OBJECT
 public:
@@ -37,9 +37,12 @@ public:
     static QList<ShortcutSetting> shortcuts();
     static QList<ShortcutDisplay> shortcutsDisplay();
     QList<ShortcutRecorder *> recorders() const { return recorders_; }
+    // The lists' recorders, two per list in list order (quick menu, pinned window).
+    QList<ShortcutRecorder *> listRecorders() const { return listRecorders_; }
 
 private:
     QList<ShortcutRecorder *> recorders_;
+    QList<ShortcutRecorder *> listRecorders_;
 };
 
 } // namespace qv

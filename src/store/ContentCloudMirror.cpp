@@ -1,5 +1,7 @@
 #include "store/ContentCloudMirror.h"
 
+#include "store/SqliteDatabase.h"
+
 #include <mutex>
 
 namespace qv {
@@ -57,6 +59,19 @@ QString ContentCloudMirror::errorText(const Result &result)
     if (!result.detail.isEmpty())
         text += QStringLiteral(": ") + result.detail;
     return text;
+}
+
+bool ContentCloudMirror::isAwaited(SqliteDatabase &db, const QString &fileName)
+{
+    {
+        SqlStatement t = db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+        t.bind(1, QString::fromLatin1(kAwaitedFilesTable));
+        if (!t.step())
+            return false;
+    }
+    SqlStatement s = db.prepare(QStringLiteral("SELECT 1 FROM \"%1\" WHERE name = ? AND have = 0").arg(QLatin1String(kAwaitedFilesTable)));
+    s.bind(1, fileName);
+    return s.step();
 }
 
 } // namespace qv

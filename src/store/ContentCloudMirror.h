@@ -6,9 +6,16 @@
 
 namespace qv {
 
+class SqliteDatabase;
+
 // The copy of each content file in the user's sync folder. The sync work provides the real
 // mirror and registers it with setShared(); until then (and whenever no sync folder is
 // chosen) the mirror is disabled and nothing leaves the machine.
+//
+// Bytes come back from the folder only when they are what the synced record says: the
+// sync work notes each expected file (name, size, SHA-256) in the store's table
+// kAwaitedFilesTable, and a file still awaited there is not missing for good: its bytes
+// arrive with the replication, so repairs leave its content alone.
 class ContentCloudMirror {
 public:
     enum class Error { none, cloudDirectoryUnavailable, fileNotFound, copyFailed, removeFailed };
@@ -42,6 +49,12 @@ public:
     static void setShared(std::shared_ptr<ContentCloudMirror> mirror);
 
     static QString errorText(const Result &result);
+
+    // Expected content files: name TEXT PRIMARY KEY, size INTEGER, sha256 TEXT, have INTEGER
+    // (1 once the local file holds those bytes).
+    static constexpr const char kAwaitedFilesTable[] = "sync_content_file";
+    // True when the store's sync work still waits for this file's bytes.
+    static bool isAwaited(SqliteDatabase &db, const QString &fileName);
 };
 
 } // namespace qv

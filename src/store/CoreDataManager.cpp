@@ -1,6 +1,8 @@
 #include "store/CoreDataManager.h"
 
 #include "store/ContentFileDataStorage.h"
+#include "store/ContentFileSyncPass.h"
+#include "store/SyncState.h"
 
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaults.h"
@@ -13,10 +15,16 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMutex>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 namespace qv {
 
@@ -25,6 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kRemoteChangeSignalDelay = 750ms;
+// A steady stream of remote changes still reaches the windows this long after the first.
+constexpr auto kRemoteChangeSignalMaxWait = 3000ms;
 constexpr auto kGroupFollowUpDelay = 1500ms;
 constexpr qint64 kPurgeIntervalSecs = 3600;
 constexpr qint64 kRecoveryWindowSecs = 3600;
@@ -101,6 +111,7 @@ CoreDataManager::CoreDataManager(Options options, QObject *parent) : QObject(par
     sync_ = options_.syncManager ? options_.syncManager : &SyncManager::shared();
     defaults_ = options_.defaults ? options_.defaults : &UserDefaults::standard();
     historyQueue_ = std::make_unique<SerialQueue>(QStringLiteral("com.history.processing"));
+    syncState_ = std::make_unique<SyncStateMachine>(*scheduler_, *sync_);
     // List changes reach the sync orchestrator after 1.5 s of quiet.
     connect(this, &CoreDataManager::groupItemDidChange, this, [this] {
         if (groupFollowUpWork_)
@@ -112,8 +123,34 @@ CoreDataManager::CoreDataManager(Options options, QObject *parent) : QObject(par
     });
 }
 
+// The running content-file pass: its cancel flag, the wake-up of its pause and its end.
+struct CoreDataManager::ContentSyncTask {
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::condition_variable wake;
+    QFuture<void> done;
+    void cancel()
+    {
+        cancelled = true;
+        std::lock_guard lock(mutex);
+        wake.notify_all();
+    }
+};
+
+namespace {
+std::mutex &contentSyncMutex()
+{
+    static std::mutex m;
+    return m;
+}
+} // namespace
+
 CoreDataManager::~CoreDataManager()
 {
+    cancelContentFileSync();
+    waitForContentFileSync();
+    if (mirror_ && mirrorAttached_)
+        mirror_->detach();
     if (container_)
         disconnect(container_.get(), nullptr, this, nullptr);
     historyQueue_.reset(); // finishes the batch in progress
@@ -179,13 +216,14 @@ void CoreDataManager::makePersistentContainer()
         return;
     }
 
-    const bool cloud = Defaults::isCloudSyncEnabled.value();
+    const bool cloud = Defaults::isCloudSyncEnabled.value(*defaults_);
     printLine(o.storePath);
     QElapsedTimer started;
     started.start();
     // "cloud" says whether the store is mirrored to a sync folder (the mirror attaches after
-    // the load), not merely whether the setting is on: without a mirror nothing is synced.
-    const bool mirrored = cloud && mirror_;
+    // the load), not merely whether the setting is on: without a usable folder nothing is
+    // synced.
+    const bool mirrored = cloud && mirror_ && mirror_->canAttach();
     printLine(QStringLiteral("[StartupMetrics] persistent-store-load-start uptime=%1 cloud=%2")
                   .arg(QString::number(scheduler_->uptimeSeconds(), 'f', 3),
                        mirrored ? QStringLiteral("true") : QStringLiteral("false")));
@@ -203,10 +241,9 @@ void CoreDataManager::makePersistentContainer()
     container_->viewContext()->setTransactionAuthor(QLatin1String(kLocalTransactionAuthor));
     container_->viewContext()->setName(QStringLiteral("view"));
     loadState_ = LoadState::Loaded;
-    if (cloud && mirror_) {
-        mirror_->attach(*container_);
-        mirrorAttached_ = true;
-    }
+    logStoreMetrics(QStringLiteral("store-loaded"));
+    if (mirrored && attachMirror())
+        didRequestCloudKitActivation_ = true;
     if (!hasEnabledRemoteChangeMonitoring_) {
         hasEnabledRemoteChangeMonitoring_ = true;
         observeRemoteChanges({{QStringLiteral("HistoryItem"), QStringLiteral("HistoryItemContent"), QStringLiteral("GroupItem")},
@@ -228,6 +265,186 @@ std::unique_ptr<ManagedObjectContext> CoreDataManager::newBackgroundContext(cons
         ctx->setTransactionAuthor(author);
     }
     return ctx;
+}
+
+// ---- Sync ------------------------------------------------------------------------------
+
+bool CoreDataManager::attachMirror()
+{
+    if (!mirror_ || !container_ || loadState_ != LoadState::Loaded)
+        return false;
+    if (mirrorAttached_)
+        return true;
+    QString error;
+    if (!mirror_->attach(*container_, &error)) {
+        printLine(QStringLiteral("[SyncOrchestrator] sync folder cannot be used: ") + error);
+        syncState_->setSyncState(SyncStateValue::failed(error));
+        return false;
+    }
+    mirrorAttached_ = true;
+    return true;
+}
+
+void CoreDataManager::setCloudSyncEnabled(bool enabled)
+{
+    Defaults::isCloudSyncEnabled.set(*defaults_, enabled);
+    QPointer<CoreDataManager> self(this);
+    scheduler_->post([self] {
+        if (self && self->loadState_ == LoadState::Loaded)
+            self->saveViewContext(QStringLiteral("view-context-save"));
+    });
+    if (!enabled) {
+        // Export and import stop now, not at the next start.
+        detachStoreMirror();
+        printLine(QStringLiteral("[SyncOrchestrator] sync disabled; export and import stopped"));
+        return;
+    }
+    sync_->requestManualSync(QStringLiteral("toggle-cloud-on"), true);
+}
+
+void CoreDataManager::detachStoreMirror()
+{
+    if (mirror_ && mirrorAttached_.exchange(false))
+        mirror_->detach();
+    didRequestCloudKitActivation_ = false;
+    didRequestWakeSubscription_ = false;
+    cancelContentFileSync();
+    syncState_->setSyncState(SyncStateValue::idle());
+}
+
+void CoreDataManager::requestLifecycleSyncWake(const QString &reason)
+{
+    if (QThread::currentThread() != thread()) {
+        QPointer<CoreDataManager> self(this);
+        QMetaObject::invokeMethod(this, [self, reason] {
+            if (self)
+                self->requestLifecycleSyncWake(reason);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (mirror_ && mirrorAttached_)
+        mirror_->wake(reason);
+    printLine(QStringLiteral("[SyncOrchestrator] lifecycle sync wake reason=") + reason);
+}
+
+void CoreDataManager::activateCloudKit(const QString &reason)
+{
+    if (didRequestCloudKitActivation_)
+        return;
+    if (!Defaults::isCloudSyncEnabled.value(*defaults_))
+        return;
+    if (mirrorAttached_) {
+        didRequestCloudKitActivation_ = true;
+        printLine(QStringLiteral("[SyncOrchestrator] CloudKit already active reason=") + reason);
+        return;
+    }
+    // Without a usable folder nothing is decided: choosing one later activates.
+    if (!mirror_ || !mirror_->canAttach() || loadState_ != LoadState::Loaded)
+        return;
+    didRequestCloudKitActivation_ = true;
+    QElapsedTimer started;
+    started.start();
+    printLine(QStringLiteral("[SyncOrchestrator] activating CloudKit reason=") + reason);
+    // The folder attaches to the live store: unlike a mirrored database it needs no reload.
+    QPointer<CoreDataManager> self(this);
+    QMetaObject::invokeMethod(this, [self, started, reason] {
+        if (!self)
+            return;
+        if (!self->attachMirror()) {
+            printLine(QStringLiteral("[SyncOrchestrator] CloudKit activation failed: sync folder unavailable"));
+            self->didRequestCloudKitActivation_ = false;
+            return;
+        }
+        printLine(QStringLiteral("[SyncOrchestrator] CloudKit activation finished elapsed=")
+                  + QString::number(double(started.nsecsElapsed()) / 1e9, 'f', 3));
+        self->logStoreMetrics(QStringLiteral("cloud-activated"));
+        self->sync_->requestManualSync(QStringLiteral("cloud-activated"), false);
+    }, QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+}
+
+void CoreDataManager::ensureCloudKitWakeSubscription(const QString &reason)
+{
+    if (!Defaults::isCloudSyncEnabled.value(*defaults_) || !mirror_ || !mirror_->canAttach())
+        return;
+    if (didRequestWakeSubscription_.exchange(true))
+        return;
+    printLine(QStringLiteral("[SyncOrchestrator] checking CloudKit wake subscription reason=") + reason);
+    QString detail;
+    const bool ok = mirror_->watchFolder(&detail);
+    printLine(ok ? QStringLiteral("[SyncOrchestrator] CloudKit wake subscription saved")
+                 : QStringLiteral("[SyncOrchestrator] CloudKit wake subscription save failed: ") + detail);
+    sync_->recordWakeSubscriptionResult(ok, (ok ? QStringLiteral("saved ") : QStringLiteral("save ")) + detail);
+}
+
+void CoreDataManager::logStoreMetrics(const QString &label)
+{
+    const QString path = container_ && !container_->isInMemory() ? container_->storePath() : QString();
+    if (path.isEmpty())
+        return;
+    auto size = [](const QString &p) -> qint64 {
+        const QFileInfo info(p);
+        return info.exists() ? info.size() : 0;
+    };
+    printLine(QStringLiteral("[CoreDataMetrics] label=%1 sqlite=%2 wal=%3 shm=%4")
+                  .arg(label)
+                  .arg(size(path))
+                  .arg(size(path + QStringLiteral("-wal")))
+                  .arg(size(path + QStringLiteral("-shm"))));
+}
+
+void CoreDataManager::cancelContentFileSync()
+{
+    std::lock_guard lock(contentSyncMutex());
+    if (contentSyncTask_)
+        contentSyncTask_->cancel();
+}
+
+void CoreDataManager::waitForContentFileSync()
+{
+    std::shared_ptr<ContentSyncTask> task;
+    {
+        std::lock_guard lock(contentSyncMutex());
+        task = contentSyncTask_;
+    }
+    if (task)
+        task->done.waitForFinished();
+}
+
+void CoreDataManager::startContentFileSync()
+{
+    if (!isCloudKitStoreConfigured() || !container_ || syncState_->current().isSyncing())
+        return;
+    std::shared_ptr<ContentFileDataStorage> storage =
+        std::dynamic_pointer_cast<ContentFileDataStorage>(container_->contentDataStorage());
+    std::unique_ptr<SqliteDatabase> db = container_->openConnection();
+    if (!storage || !db)
+        return;
+    auto task = std::make_shared<ContentSyncTask>();
+    {
+        std::lock_guard lock(contentSyncMutex());
+        if (contentSyncTask_)
+            contentSyncTask_->cancel();
+        contentSyncTask_ = task;
+    }
+    SyncStateMachine *state = syncState_.get();
+    const ContentFileStorage files = storage->files();
+    state->setSyncState(SyncStateValue::syncing());
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    std::shared_ptr<SqliteDatabase> connection(std::move(db));
+    task->done = QtConcurrent::run(&pool, [task, files, connection, state] {
+        auto sleep = [task](std::chrono::milliseconds d) {
+            std::unique_lock lock(task->mutex);
+            task->wake.wait_for(lock, d, [&] { return task->cancelled.load(); });
+        };
+        const ContentFileSyncPass::Result r = ContentFileSyncPass::run(*connection, files, files.mirror(), task->cancelled, sleep);
+        printLine(QStringLiteral("[SyncOrchestrator] content files synced files=%1 failed=%2 elapsed=%3")
+                      .arg(r.processed)
+                      .arg(r.failed)
+                      .arg(QString::number(r.elapsed, 'f', 3)));
+        state->setSyncState(r.failed > 0 ? SyncStateValue::failed(ContentFileSyncPass::failureText(r.failed))
+                                         : SyncStateValue::idle());
+    });
 }
 
 // ---- Saves with a reason -------------------------------------------------------------
@@ -442,8 +659,14 @@ void CoreDataManager::scheduleRemoteChangeSignals(const QSet<QString> &entities)
     pendingRemoteChangeEntityFlags_ += entities;
     if (remoteChangeSignalWork_)
         scheduler_->cancel(*remoteChangeSignalWork_);
+    // Each batch restarts the wait, but never beyond the maximum since the first one.
+    const std::chrono::milliseconds now = scheduler_->now();
+    if (!firstPendingRemoteChange_)
+        firstPendingRemoteChange_ = now;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*firstPendingRemoteChange_ + kRemoteChangeSignalMaxWait - now);
+    const auto delay = std::max(std::chrono::milliseconds(0), std::min<std::chrono::milliseconds>(kRemoteChangeSignalDelay, left));
     QPointer<CoreDataManager> self(this);
-    remoteChangeSignalWork_ = scheduler_->schedule(kRemoteChangeSignalDelay, [self] {
+    remoteChangeSignalWork_ = scheduler_->schedule(delay, [self] {
         if (self)
             self->sendRemoteChangeSignals();
     });
@@ -452,6 +675,7 @@ void CoreDataManager::scheduleRemoteChangeSignals(const QSet<QString> &entities)
 void CoreDataManager::sendRemoteChangeSignals()
 {
     remoteChangeSignalWork_.reset();
+    firstPendingRemoteChange_.reset();
     const QSet<QString> flags = std::exchange(pendingRemoteChangeEntityFlags_, {});
     SyncDiagnostics::log(QStringLiteral("remote-change-signals-send"), {{QStringLiteral("flags"), joinedSorted(flags, QLatin1Char('+'))}});
     emit objectsDidChange();

@@ -18,15 +18,29 @@ namespace qv {
 class SerialQueue;
 class SqliteDatabase;
 class SyncManager;
+class SyncStateMachine;
 class UserDefaults;
 
-// Copies the store to a sync mirror. The sync layer implements it and installs it with
-// CoreDataManager::setStoreMirror before the store loads; it is attached only when
-// "isCloudSyncEnabled" is on at that moment. Without one, nothing leaves the machine.
+// Copies the store to a sync folder and back. The sync layer implements it and installs
+// it with CoreDataManager::setStoreMirror before the store loads; it is attached when the
+// store loads with "isCloudSyncEnabled" on and a folder chosen, or later by
+// activateCloudKit, and detached at once when sync is switched off. Without one, nothing
+// leaves the machine. Calls come from any thread and return at once.
 class StoreMirror {
 public:
     virtual ~StoreMirror() = default;
-    virtual void attach(PersistentContainer &container) = 0;
+    // A sync folder is chosen and can be used now.
+    virtual bool canAttach() const = 0;
+    // Starts mirroring the loaded store; false with a reason (no copied text) when the
+    // folder cannot be used.
+    virtual bool attach(PersistentContainer &container, QString *error) = 0;
+    // Stops export and import now; a pass in progress ends after the file it is writing.
+    virtual void detach() = 0;
+    // Runs an export and import pass soon (the lifecycle wake).
+    virtual void wake(const QString &reason) = 0;
+    // Starts watching the folder for files other devices write; the detail names what
+    // is watched or why it cannot be.
+    virtual bool watchFolder(QString *detail) = 0;
 };
 
 // The store's one process-wide owner: builds the container on first use, loads the
@@ -126,7 +140,38 @@ public:
     void closeStore();
 
     void setStoreMirror(std::shared_ptr<StoreMirror> mirror) { mirror_ = std::move(mirror); }
-    bool isCloudKitStoreConfigured() const { return mirrorAttached_; }
+    StoreMirror *storeMirror() const { return mirror_.get(); }
+    // True while the store is attached to a sync folder.
+    bool isCloudKitStoreConfigured() const { return mirrorAttached_.load(); }
+
+    // --- Sync ------------------------------------------------------------------------
+    // The published sync state (GUI thread sends; readable anywhere).
+    SyncStateMachine &syncState() const { return *syncState_; }
+    // The storage page's switch: stores "isCloudSyncEnabled" and saves the view context.
+    // Off detaches the sync folder at once; on asks for a forced "toggle-cloud-on" sync,
+    // which attaches it. Any thread.
+    void setCloudSyncEnabled(bool enabled);
+    // Lets go of the sync folder now (export and import stop) without touching the setting,
+    // so that a folder chosen next can be attached. Any thread.
+    void detachStoreMirror();
+    // Wakes the sync folder's export and import ("[SyncOrchestrator] lifecycle sync wake
+    // reason=..."); hops to the GUI thread first. Any thread.
+    void requestLifecycleSyncWake(const QString &reason);
+    // Attaches the sync folder to the loaded store when sync is on and a folder is chosen
+    // and usable; decides once until sync is switched off again. Any thread.
+    void activateCloudKit(const QString &reason);
+    // Starts watching the sync folder, at most once per run (while sync is on).
+    void ensureCloudKitWakeSubscription(const QString &reason);
+    // "[CoreDataMetrics] label=<label> sqlite=<bytes> wal=<bytes> shm=<bytes>". Any thread.
+    void logStoreMetrics(const QString &label);
+    // Reconciles every content file with its sync copy on a worker (see
+    // ContentFileSyncPass): nothing when the store is not attached or the state is syncing;
+    // a pass already running is cancelled first. The state is syncing while it runs, then
+    // idle, or an error with the count of files that failed.
+    void startContentFileSync();
+    void cancelContentFileSync();
+    // Waits for the content-file pass (tests and shutdown).
+    void waitForContentFileSync();
 
 signals:
     // "QuorvellaPersistentStoreLoadedNotification": the store has loaded (not under
@@ -154,6 +199,7 @@ private:
     void runBatch(const QString &reason, std::optional<qint64> notificationToken);
     void recoverHistoryToken(std::optional<qint64> notificationToken, const RemoteChangeConfig &config, const QString &reason);
     void purgeHistory(double historyExpiration);
+    bool attachMirror();
     void scheduleRemoteChangeSignals(const QSet<QString> &entities);
     void sendRemoteChangeSignals();
     SqliteDatabase *historyConnection();
@@ -168,7 +214,12 @@ private:
     LoadState loadState_ = LoadState::NotBuilt;
     StoreError loadError_;
     std::shared_ptr<StoreMirror> mirror_;
-    bool mirrorAttached_ = false;
+    std::atomic<bool> mirrorAttached_{false};
+    std::atomic<bool> didRequestCloudKitActivation_{false};
+    std::atomic<bool> didRequestWakeSubscription_{false};
+    std::unique_ptr<SyncStateMachine> syncState_;
+    struct ContentSyncTask;
+    std::shared_ptr<ContentSyncTask> contentSyncTask_; // GUI thread
 
     // Saves (GUI thread only).
     bool saveFailing_ = false;
@@ -179,6 +230,7 @@ private:
     // Change signals (GUI thread only).
     QSet<QString> pendingRemoteChangeEntityFlags_;
     std::optional<Scheduler::Handle> remoteChangeSignalWork_;
+    std::optional<std::chrono::milliseconds> firstPendingRemoteChange_;
     std::optional<Scheduler::Handle> groupFollowUpWork_;
 
     // History (history queue only, except where noted).

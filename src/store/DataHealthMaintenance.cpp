@@ -150,6 +150,9 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
     for (const ContentRow &row : std::as_const(missing)) {
         if (files.exists(row.name) || (files.isMirrored() && files.mirror().retrieveFile(row.name).ok()))
             continue;
+        // Bytes another device has not delivered yet are on their way, not lost.
+        if (ContentCloudMirror::isAwaited(*db, row.name))
+            continue;
         StoreError readError;
         auto *content = static_cast<HistoryItemContent *>(
             ctx.existingObject(ObjectId(ctx.container()->storeId(), EntityKind::HistoryItemContent, row.id), &readError));

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace qv {
 
 QByteArray HistoryToken::toData() const
@@ -83,6 +85,24 @@ std::optional<QList<HistoryTransaction>> readTransactions(SqliteDatabase &db, co
     return out;
 }
 
+constexpr const char kConsumerPrefix[] = "history_consumer:";
+
+QString consumerKey(const QString &consumer) { return QLatin1String(kConsumerPrefix) + consumer; }
+
+// "<token>:<ms since 1970 of the last advance>"
+std::optional<std::pair<qint64, qint64>> parseConsumer(const QString &value)
+{
+    const QStringList parts = value.split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool ok1 = false, ok2 = false;
+    const qint64 token = parts[0].toLongLong(&ok1);
+    const qint64 at = parts[1].toLongLong(&ok2);
+    if (!ok1 || !ok2 || token < 0)
+        return std::nullopt;
+    return std::make_pair(token, at);
+}
+
 qint64 purgedThrough(SqliteDatabase &db)
 {
     SqlStatement s = db.prepare(QStringLiteral("SELECT value FROM store_metadata WHERE key = 'history_purged_through'"));
@@ -136,6 +156,20 @@ bool PersistentHistory::deleteBefore(SqliteDatabase &db, const QDateTime &date, 
             return fail();
         last = s.int64(0);
     }
+    {
+        // What a live consumer has not read yet stays.
+        SqlStatement c = db.prepare(QStringLiteral("SELECT value FROM store_metadata WHERE key >= ? AND key < ?"));
+        c.bind(1, QString::fromLatin1(kConsumerPrefix));
+        c.bind(2, QString::fromLatin1(kConsumerPrefix).chopped(1) + QLatin1Char(char(':' + 1)));
+        const qint64 staleBefore = date.toMSecsSinceEpoch() - qint64(kConsumerStaleDays) * 86400 * 1000;
+        while (c.step()) {
+            const auto consumer = parseConsumer(c.text(0));
+            if (consumer && consumer->second >= staleBefore)
+                last = std::min(last, consumer->first);
+        }
+        if (!c.ok())
+            return fail();
+    }
     if (last > 0) {
         SqlStatement d = db.prepare(QStringLiteral("DELETE FROM history_change WHERE token <= ?"));
         d.bindInt(1, last);
@@ -155,6 +189,38 @@ bool PersistentHistory::deleteBefore(SqliteDatabase &db, const QDateTime &date, 
     if (!db.commit())
         return fail();
     return true;
+}
+
+bool PersistentHistory::setConsumerToken(SqliteDatabase &db, const QString &consumer, qint64 token, const QDateTime &now)
+{
+    SqlStatement m = db.prepare(QStringLiteral(
+        "INSERT INTO store_metadata(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    m.bind(1, consumerKey(consumer));
+    m.bind(2, QStringLiteral("%1:%2").arg(token).arg(now.toMSecsSinceEpoch()));
+    return m.exec();
+}
+
+std::optional<qint64> PersistentHistory::consumerToken(SqliteDatabase &db, const QString &consumer)
+{
+    SqlStatement s = db.prepare(QStringLiteral("SELECT value FROM store_metadata WHERE key = ?"));
+    s.bind(1, consumerKey(consumer));
+    if (!s.step())
+        return std::nullopt;
+    const auto parsed = parseConsumer(s.text(0));
+    return parsed ? std::optional<qint64>(parsed->first) : std::nullopt;
+}
+
+bool PersistentHistory::removeConsumer(SqliteDatabase &db, const QString &consumer)
+{
+    SqlStatement s = db.prepare(QStringLiteral("DELETE FROM store_metadata WHERE key = ?"));
+    s.bind(1, consumerKey(consumer));
+    return s.exec();
+}
+
+qint64 PersistentHistory::lastToken(SqliteDatabase &db)
+{
+    SqlStatement s = db.prepare(QStringLiteral("SELECT IFNULL(MAX(token), 0) FROM history_transaction"));
+    return s.step() ? s.int64(0) : 0;
 }
 
 } // namespace qv

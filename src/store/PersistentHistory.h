@@ -57,8 +57,20 @@ public:
     static std::optional<QList<HistoryTransaction>> fetchAfter(SqliteDatabase &db, const QUuid &store, const QDateTime &date,
                                                                StoreError *error);
     // Deletes every transaction recorded before `date`; remembers the purge so that
-    // older tokens are known to be expired.
+    // older tokens are known to be expired. History that a consumer has not read yet stays,
+    // unless the consumer has not advanced for kConsumerStaleDays before `date`.
     static bool deleteBefore(SqliteDatabase &db, const QDateTime &date, StoreError *error);
+
+    // Consumers: readers of the history with a position of their own (the sync export,
+    // "sync-export"), kept in the store so that it survives restarts and moves with the data.
+    static constexpr int kConsumerStaleDays = 30;
+    // Records that `consumer` has read everything up to `token`, at `now`.
+    static bool setConsumerToken(SqliteDatabase &db, const QString &consumer, qint64 token, const QDateTime &now);
+    // The consumer's position; none when it has none.
+    static std::optional<qint64> consumerToken(SqliteDatabase &db, const QString &consumer);
+    static bool removeConsumer(SqliteDatabase &db, const QString &consumer);
+    // The newest token of the store (0 when it has no history).
+    static qint64 lastToken(SqliteDatabase &db);
 };
 
 } // namespace qv

@@ -81,6 +81,13 @@ bool PresetGroupRepair::presetGroupPrecedes(const GroupItem &a, const GroupItem 
     return a.objectId().toString() < b.objectId().toString();
 }
 
+PresetGroupRepair::ItemOrderObserverSuppression::ItemOrderObserverSuppression() : previous_(tSuppressItemOrderObserver)
+{
+    tSuppressItemOrderObserver = true;
+}
+
+PresetGroupRepair::ItemOrderObserverSuppression::~ItemOrderObserverSuppression() { tSuppressItemOrderObserver = previous_; }
+
 bool PresetGroupRepair::isItemOrderObserverSuppressed()
 {
     return tSuppressItemOrderObserver;
@@ -203,11 +210,7 @@ bool PresetGroupRepair::repairPresetGroupsSuppressingItemOrderObserver(ManagedOb
                                                                        QString *error)
 {
     // Set for the repair and cleared after it, also when it fails.
-    struct Flag {
-        bool previous = tSuppressItemOrderObserver;
-        Flag() { tSuppressItemOrderObserver = true; }
-        ~Flag() { tSuppressItemOrderObserver = previous; }
-    } flag;
+    const ItemOrderObserverSuppression suppressed;
     return repairPresetGroupDuplicates(ctx, result, error);
 }
 

@@ -54,9 +54,20 @@ public:
     // The order in which the survivor is chosen: active before soft-deleted, older before
     // newer (no date = far future), then the smaller identifier URI.
     static bool presetGroupPrecedes(const GroupItem &a, const GroupItem &b);
-    // True while a repair runs on the calling thread; the item-order observer ignores
-    // changes then.
+    // True while a repair (or a sync import, which brings the order with the members) runs
+    // on the calling thread; the item-order observer ignores changes then.
     static bool isItemOrderObserverSuppressed();
+    // Suppresses the item-order observer on this thread for as long as it lives.
+    class ItemOrderObserverSuppression {
+    public:
+        ItemOrderObserverSuppression();
+        ~ItemOrderObserverSuppression();
+        ItemOrderObserverSuppression(const ItemOrderObserverSuppression &) = delete;
+        ItemOrderObserverSuppression &operator=(const ItemOrderObserverSuppression &) = delete;
+
+    private:
+        bool previous_;
+    };
 };
 
 } // namespace qv

@@ -25,23 +25,80 @@ void SyncManager::record(const QString &kind, const QString &detail)
     emit recorded(kind, detail);
 }
 
-void SyncManager::localStoreDidLoad(PersistentContainer *) { record(QStringLiteral("localStoreDidLoad"), QStringLiteral("local-store-loaded")); }
-void SyncManager::noteLocalChange(const QString &reason) { record(QStringLiteral("noteLocalChange"), QStringLiteral("local-") + reason); }
+std::shared_ptr<SyncManagerDelegate> SyncManager::delegate() const
+{
+    QMutexLocker lock(&mutex_);
+    return delegate_;
+}
+
+void SyncManager::setDelegate(std::shared_ptr<SyncManagerDelegate> delegate)
+{
+    QMutexLocker lock(&mutex_);
+    delegate_ = std::move(delegate);
+}
+
+void SyncManager::localStoreDidLoad(PersistentContainer *container)
+{
+    record(QStringLiteral("localStoreDidLoad"), QStringLiteral("local-store-loaded"));
+    if (auto d = delegate())
+        d->localStoreDidLoad(container);
+}
+
+void SyncManager::noteLocalChange(const QString &reason)
+{
+    record(QStringLiteral("noteLocalChange"), QStringLiteral("local-") + reason);
+    if (auto d = delegate())
+        d->noteLocalChange(reason);
+}
+
 void SyncManager::requestManualSync(const QString &reason, bool force)
 {
     record(QStringLiteral("requestManualSync"), reason + (force ? QStringLiteral(" force") : QString()));
+    if (auto d = delegate())
+        d->requestManualSync(reason, force);
 }
-void SyncManager::recordCloudKitEventStart(const QString &type) { record(QStringLiteral("recordCloudKitEventStart"), type); }
-void SyncManager::recordCloudKitEventEnd(const QString &type) { record(QStringLiteral("recordCloudKitEventEnd"), type); }
+
+void SyncManager::recordCloudKitEventStart(const QString &type)
+{
+    record(QStringLiteral("recordCloudKitEventStart"), type);
+    if (auto d = delegate())
+        d->recordCloudKitEventStart(type);
+}
+
+void SyncManager::recordCloudKitEventEnd(const QString &type)
+{
+    record(QStringLiteral("recordCloudKitEventEnd"), type);
+    if (auto d = delegate())
+        d->recordCloudKitEventEnd(type);
+}
+
 void SyncManager::recordWakeSubscriptionResult(bool success, const QString &detail)
 {
     record(QStringLiteral("recordWakeSubscriptionResult"),
            (success ? QStringLiteral("CloudKit Wake Subscription Ready ") : QStringLiteral("CloudKit Wake Subscription Failed ")) + detail);
+    if (auto d = delegate())
+        d->recordWakeSubscriptionResult(success, detail);
 }
-void SyncManager::enqueueRemoteFollowUp(const QString &reason) { record(QStringLiteral("enqueueRemoteFollowUp"), reason); }
+
+void SyncManager::enqueueRemoteFollowUp(const QString &reason)
+{
+    record(QStringLiteral("enqueueRemoteFollowUp"), reason);
+    if (auto d = delegate())
+        d->enqueueRemoteFollowUp(reason);
+}
+
 void SyncManager::handlePersistentStoreRemoteChange(const QString &reason)
 {
     record(QStringLiteral("handlePersistentStoreRemoteChange"), reason);
+    if (auto d = delegate())
+        d->handlePersistentStoreRemoteChange(reason);
+}
+
+void SyncManager::requestQuickMenuPull()
+{
+    record(QStringLiteral("requestQuickMenuPull"), QStringLiteral("quick-menu-open"));
+    if (auto d = delegate())
+        d->requestQuickMenuPull();
 }
 
 QList<SyncManager::Entry> SyncManager::entries() const

@@ -68,6 +68,26 @@ void TutorialWindowController::showTutorial(const TutorialSection &section, int 
         showTutorial();
 }
 
+void TutorialWindowController::showTutorialFor(const QString &pageKey)
+{
+    static const struct {
+        const char *key;
+        const TutorialSection &(*section)();
+        int index;
+    } routes[] = {
+        {"quick_menu", &TutorialSection::quickMenu, 0},
+        {"quick_paste_format", &TutorialSection::quickMenu, 2},
+        {"main_window", &TutorialSection::mainWindow, 0},
+        {"paste_stack", &TutorialSection::pasteStack, 0},
+    };
+    for (const auto &route : routes)
+        if (pageKey == QLatin1String(route.key)) {
+            showTutorial(route.section(), route.index);
+            return;
+        }
+    showTutorial();
+}
+
 bool TutorialWindowController::isVisible() const
 {
     return window_ && window_->isVisible();

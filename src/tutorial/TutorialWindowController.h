@@ -34,6 +34,10 @@ public:
     // Shows the window on the step of `section` at `index` (0 = its first step); an
     // index the section does not have leaves the selection as it is.
     void showTutorial(const TutorialSection &section, int index = 0);
+    // The settings window's help for a page: "quick_menu", "quick_paste_format",
+    // "main_window" and "paste_stack" open the step that explains it; "" (the About
+    // page's manual) and any other key show the window on the step last shown.
+    void showTutorialFor(const QString &pageKey);
 
     // Whether the window has been built, and the window (built on first use).
     bool hasWindow() const { return window_ != nullptr; }

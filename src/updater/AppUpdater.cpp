@@ -370,8 +370,11 @@ void AppUpdater::finish(Outcome outcome, std::optional<UpdateError> error)
 
 void AppUpdater::setState(State state)
 {
+    const bool badge = badgeVisible();
     state_ = std::move(state);
     emit stateChanged();
+    if (badgeVisible() != badge)
+        emit badgeVisibleChanged(badgeVisible());
 }
 
 std::optional<UpdateError> AppUpdater::installDownloaded()

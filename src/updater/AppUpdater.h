@@ -35,7 +35,7 @@ class AppUpdater : public QObject {
     Q_PROPERTY(qv::Release offeredRelease READ offeredRelease NOTIFY stateChanged)
     Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
     Q_PROPERTY(int progressPercent READ progressPercent NOTIFY stateChanged)
-    Q_PROPERTY(bool badgeVisible READ badgeVisible NOTIFY stateChanged)
+    Q_PROPERTY(bool badgeVisible READ badgeVisible NOTIFY badgeVisibleChanged)
     Q_PROPERTY(QUrl moreInfoUrl READ moreInfoUrl NOTIFY stateChanged)
     Q_PROPERTY(QList<qv::Release> releases READ releases NOTIFY releasesChanged)
     Q_PROPERTY(bool checking READ isChecking NOTIFY checkingChanged)
@@ -133,7 +133,8 @@ public:
     double progress() const { return state_.progress; }
     // The percentage a progress label shows: whole percents, rounded down.
     int progressPercent() const;
-    // The update badge of the settings window and the gear menu.
+    // The update badge of the gear menu and the pinned window: a downloaded version waits
+    // to be installed. badgeVisibleChanged tells when it comes and goes.
     bool badgeVisible() const { return state_.kind == StateKind::downloaded; }
     // The offered release's web page, when it is an https address; empty otherwise.
     QUrl moreInfoUrl() const;
@@ -161,6 +162,7 @@ public:
 
 signals:
     void stateChanged();
+    void badgeVisibleChanged(bool visible);
     void releasesChanged();
     void checkingChanged();
     void checkFinished(qv::AppUpdater::Outcome outcome);

@@ -104,13 +104,27 @@ void KeyablePanel::release()
         previous->requestActivate();
 }
 
+bool KeyablePanel::inOwnWindow(const QPoint &position) const
+{
+    // A menu or popover the panel opened is a window of its own: a click there is still
+    // the user working in the panel.
+    for (const QWindow *w : QGuiApplication::topLevelWindows()) {
+        if (w == windowHandle() || !w->isVisible() || w->type() == Qt::ToolTip)
+            continue;
+        const qreal dpr = w->devicePixelRatio();
+        if (QRect(w->geometry().topLeft() * dpr, w->geometry().size() * dpr).contains(position))
+            return true;
+    }
+    return false;
+}
+
 void KeyablePanel::onMouse(const QPoint &position)
 {
     if (!isVisible())
         return;
     // The monitor speaks device pixels.
     const QRect frame(mapToGlobal(QPoint(0, 0)) * devicePixelRatio(), size() * devicePixelRatio());
-    if (frame.contains(position))
+    if (frame.contains(position) || inOwnWindow(position))
         return;
     close();
     emit closedByOutsideClick();

@@ -16,7 +16,8 @@ class WindowSystem;
 // grabs the keyboard while it is shown. The other program's window keeps the input
 // focus and its caret, and _NET_ACTIVE_WINDOW does not change; every key (typing,
 // arrows, Return, Escape) reaches the panel's focus widget. A click anywhere outside
-// the panel closes it, and the click still reaches what was clicked.
+// the panel and the program's other shown windows (its menus and popovers) closes it,
+// and the click still reaches what was clicked.
 //
 // Hiding the panel ends the grab before hide() returns (the server has taken it), so a
 // synthetic paste posted next lands in the window that had the focus all along. The
@@ -58,6 +59,8 @@ private:
     void tryGrab();
     void release();
     void onMouse(const QPoint &position);
+    // Whether a point (device pixels) lies on another shown window of this program.
+    bool inOwnWindow(const QPoint &position) const;
 
     Services s_;
     QTimer *retry_ = nullptr;

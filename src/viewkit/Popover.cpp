@@ -19,6 +19,8 @@ Qt::WindowFlags flagsFor(Popover::Behavior behavior)
 {
     if (behavior == Popover::Behavior::hint)
         return Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput;
+    if (behavior == Popover::Behavior::panel)
+        return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint;
     return Qt::Popup | Qt::FramelessWindowHint;
 }
 
@@ -41,7 +43,7 @@ Edge opposite(Edge e)
 Popover::Popover(Behavior behavior, QWidget *owner)
     : QWidget(owner, flagsFor(behavior)), behavior_(behavior), background_(QColor::fromRgbF(1, 1, 1, 0.4f))
 {
-    if (behavior == Behavior::hint)
+    if (behavior != Behavior::transient)
         setAttribute(Qt::WA_ShowWithoutActivating);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(0);
@@ -244,7 +246,7 @@ void Popover::paintEvent(QPaintEvent *)
 
 void Popover::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && behavior_ == Behavior::transient && detachable_ && !detached_)
+    if (event->button() == Qt::LeftButton && behavior_ != Behavior::hint && detachable_ && !detached_)
         pressedAt_ = event->globalPosition().toPoint();
     QWidget::mousePressEvent(event);
 }
@@ -294,7 +296,7 @@ bool Popover::event(QEvent *event)
 
 void Popover::detach(const QString &title)
 {
-    if (detached_ || behavior_ != Behavior::transient)
+    if (detached_ || behavior_ == Behavior::hint)
         return;
     const bool dragging = QGuiApplication::mouseButtons() & Qt::LeftButton;
     const QPoint bodyTopLeft = geometry().topLeft() + QPoint(arrowMargins().left(), arrowMargins().top());

@@ -19,11 +19,14 @@ enum class Edge { top, leading, bottom, trailing };
 //  - transient: a Qt popup: it takes the keyboard while open and closes on a click
 //    outside it or on Escape; a detachable one can be dragged away by its background
 //    and then lives on as a floating window of its own (detach);
-//  - hint: never takes focus or clicks (tips).
+//  - hint: never takes focus or clicks (tips);
+//  - panel: takes clicks but never the focus nor the pointer, so the window under it
+//    keeps its keys and its hover (a preview that follows the pointer from row to row);
+//    only its owner closes it; detachable like a transient one.
 class Popover : public QWidget {
     Q_OBJECT
 public:
-    enum class Behavior { transient, hint };
+    enum class Behavior { transient, hint, panel };
     static constexpr int arrowSize = 8;
     static constexpr qreal cornerRadius = 8;
 

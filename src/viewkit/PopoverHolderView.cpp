@@ -4,8 +4,9 @@
 
 namespace qv {
 
-PopoverHolderView::PopoverHolderView(Edge arrowEdge, const QColor &bgColor, ContentFactory content, QWidget *parent)
-    : QWidget(parent), arrowEdge_(arrowEdge), bgColor_(bgColor), content_(std::move(content)),
+PopoverHolderView::PopoverHolderView(Edge arrowEdge, const QColor &bgColor, ContentFactory content, QWidget *parent,
+                                     Popover::Behavior behavior)
+    : QWidget(parent), arrowEdge_(arrowEdge), behavior_(behavior), bgColor_(bgColor), content_(std::move(content)),
       detachedTitle_(QApplication::applicationDisplayName())
 {
     // An anchor only: clicks go to whatever lies under it.
@@ -22,7 +23,7 @@ PopoverHolderView::~PopoverHolderView()
 
 void PopoverHolderView::makePopover()
 {
-    popover_ = new Popover(Popover::Behavior::transient, this); // owned by the holder until detached
+    popover_ = new Popover(behavior_, this); // owned by the holder until detached
     popover_->setDetachable(true);
     popover_->setBackgroundColor(bgColor_);
     connect(popover_, &Popover::closed, this, &PopoverHolderView::popoverClosed);

@@ -24,7 +24,10 @@ class PopoverHolderView : public QWidget {
 public:
     using ContentFactory = std::function<std::unique_ptr<QWidget>()>;
 
-    PopoverHolderView(Edge arrowEdge, const QColor &bgColor, ContentFactory content, QWidget *parent = nullptr);
+    // `behavior`: a transient popover (the default) or a panel that leaves the keys and
+    // the pointer with the window it points into.
+    PopoverHolderView(Edge arrowEdge, const QColor &bgColor, ContentFactory content, QWidget *parent = nullptr,
+                      Popover::Behavior behavior = Popover::Behavior::transient);
     ~PopoverHolderView() override;
 
     bool isPresented() const { return presented_; }
@@ -56,6 +59,7 @@ private:
     void popoverClosed();
 
     Edge arrowEdge_;
+    Popover::Behavior behavior_;
     QColor bgColor_;
     ContentFactory content_;
     std::function<void()> onDetached_;

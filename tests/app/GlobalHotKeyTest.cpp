@@ -81,9 +81,9 @@ TEST_F(HotKeys, EachKeyActsOnItsOwnEdgeAndRegisteringAgainDoublesNothing)
         {"copyStackQuote", HotKeyEvent::KeyDown, {QStringLiteral("stack")}},
         {"copyStackPasteNext", HotKeyEvent::KeyUp, {QStringLiteral("next")}},
         {"copyStackClear", HotKeyEvent::KeyDown, {QStringLiteral("clearStack")}},
-        // The paste-all keys do nothing while the copy stack is closed.
-        {"copyStackPasteAllWithMerge", HotKeyEvent::KeyDown, {}},
-        {"copyStackPasteAllOneByOne", HotKeyEvent::KeyDown, {}},
+        // The paste-all keys do nothing while the copy stack is closed, and paste on release.
+        {"copyStackPasteAllWithMerge", HotKeyEvent::KeyUp, {}},
+        {"copyStackPasteAllOneByOne", HotKeyEvent::KeyUp, {}},
     };
     for (const auto &[name, event, expected] : cases) {
         calls.clear();
@@ -94,6 +94,9 @@ TEST_F(HotKeys, EachKeyActsOnItsOwnEdgeAndRegisteringAgainDoublesNothing)
     calls.clear();
     grabber.press(QStringLiteral("copyStackPasteAllWithMerge"), HotKeyEvent::KeyDown);
     grabber.press(QStringLiteral("copyStackPasteAllOneByOne"), HotKeyEvent::KeyDown);
+    EXPECT_TRUE(calls.isEmpty());
+    grabber.press(QStringLiteral("copyStackPasteAllWithMerge"), HotKeyEvent::KeyUp);
+    grabber.press(QStringLiteral("copyStackPasteAllOneByOne"), HotKeyEvent::KeyUp);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("merge"), QStringLiteral("oneByOne")}));
 }
 

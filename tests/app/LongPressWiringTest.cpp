@@ -41,3 +41,29 @@ TEST(LongPressWiring, AHeldPrimaryButtonOpensTheSimpleQuickMenuAfterTheDelayInMi
         shell.mouse.play(Type::Release, {100, 100}, c.button);
     }
 }
+
+TEST(LongPressWiring, AStoredDelayOutsideItsBoundsIsHeldToThem)
+{
+    ShellFixture shell;
+    shell.launch();
+    shell.scheduler->runPending();
+    QStringList opened;
+    shell.delegate->windows().registerWindow(QLatin1String(qv::WindowManager::kQuickMenu),
+                                             [&](const QString &route) { opened.append(route); });
+    qv::Defaults::quickMenuLongPressShowMenu.set(true);
+    const struct {
+        qint64 stored;
+        qint64 waited;
+    } cases[] = {{-250, 100}, {0, 100}, {86400000, 5000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        opened.clear();
+        qv::Defaults::quickMenuLongPressShowMenuDelay.set(c.stored);
+        shell.mouse.play(Type::Press, {100, 100}, Qt::LeftButton);
+        shell.scheduler->advance(c.waited - 1);
+        EXPECT_TRUE(opened.isEmpty());
+        shell.scheduler->advance(1);
+        EXPECT_EQ(opened, QStringList{QStringLiteral("simple")});
+        shell.mouse.play(Type::Release, {100, 100}, Qt::LeftButton);
+    }
+}

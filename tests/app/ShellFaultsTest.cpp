@@ -178,8 +178,12 @@ TEST(ShellFaults, ASettingsLinkIsPrintedEncodedAndCut)
     EXPECT_FALSE(out.contains(QLatin1String("\n[StartupMetrics]"))) << out.toStdString();
     EXPECT_FALSE(out.contains(QChar(0x1b)));
     EXPECT_TRUE(out.contains(QLatin1String("open url qv://settings/general%250A%5BStartupMetrics%5D%2520terminated%251B%5B31m"))) << out.toStdString();
-    for (const QString &line : out.split(QLatin1Char('\n')))
-        EXPECT_LT(line.size(), 200) << line.left(200).toStdString();
+    // The link's own lines are cut (other lines, such as the data-health summary, are long by design).
+    for (const QString &line : out.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("qv://settings/"))) {
+            EXPECT_LT(line.size(), 200) << line.left(200).toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -90,7 +90,7 @@ struct ShellFixture {
     // `prepare` runs on the new delegate before it launches (windows to register, ...).
     void launch(const std::function<void(qv::AppDelegate &)> &prepare = {})
     {
-        qv::AppDelegate::Platform p{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, nullptr, nullptr, &mouse, permissions};
+        qv::AppDelegate::Platform p{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, nullptr, nullptr, &mouse, nullptr, nullptr, permissions};
         qv::AppDelegate::Options o;
         o.store = store.get();
         o.scheduler = scheduler.get();

@@ -20,6 +20,7 @@ public:
             return false;
         }
         posted_.append(stroke);
+        emit strokePosted(stroke);
         return true;
     }
     QString lastError() const override { return error_; }

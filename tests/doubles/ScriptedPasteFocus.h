@@ -18,12 +18,15 @@ public:
         QTimer::singleShot(0, this, [this, done] { done(next); });
     }
 
+    quint64 currentTarget() override { return next.window; }
+
     // A window of `applicationId` has the focus.
-    void targetReady(const QString &applicationId)
+    void targetReady(const QString &applicationId, quint64 window = 0)
     {
         next = {};
         next.ready = true;
         next.target.bundleIdentifier = applicationId;
+        next.window = window;
     }
     void targetRefused(const QString &reason)
     {

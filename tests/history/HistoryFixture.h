@@ -23,12 +23,14 @@ namespace qvtest {
 
 // A loaded store in a private profile with the history layer's hooks installed.
 struct HistoryFixture : ::testing::Test {
-    HistoryFixture()
+    // `scheduler`: the store's clock and delayed calls (none: the event loop's).
+    explicit HistoryFixture(std::shared_ptr<qv::Scheduler> scheduler = nullptr)
     {
         qv::CoreDataManager::Options o;
         o.uiTesting = false;
         o.storePath = profile.path() + QStringLiteral("/data/store/Storage.sqlite");
         o.syncManager = &sync;
+        o.scheduler = std::move(scheduler);
         manager = std::make_unique<qv::CoreDataManager>(o);
         qv::PinRule::install();
     }

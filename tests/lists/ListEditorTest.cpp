@@ -7,8 +7,8 @@
 #include "lists/ListActions.h"
 #include "lists/ListIconView.h"
 #include "lists/ListShortcutRecorders.h"
+#include "viewkit/ShortcutRecorder.h"
 #include "lists/OptionViews.h"
-#include "lists/ListShortcutRecorder.h"
 #include "lists/SmartListOptionView.h"
 #include "store/HistoryItem.h"
 #include "viewkit/ColorView.h"
@@ -161,25 +161,36 @@ TEST_F(Editor, EveryListHasItsOwnHotKeyNamesBeforeARecorderExists)
     auto e = open();
     const QString id = list()->persistentId();
     ASSERT_FALSE(id.isEmpty());
-    EXPECT_EQ(e->shortcutRecorder()->name(), QStringLiteral("shortcuts_list_") + id);
-    EXPECT_EQ(e->pinShortcutRecorder()->name(), QStringLiteral("shortcuts_for_pin_list_") + id);
+    EXPECT_EQ(e->shortcutRecorder()->name().name(), QStringLiteral("shortcuts_list_") + id);
+    EXPECT_EQ(e->pinShortcutRecorder()->name().name(), QStringLiteral("shortcuts_for_pin_list_") + id);
 
     // Recording stores the key under the name and has the registry grab it at once.
-    ListShortcutRecorder *r = e->shortcutRecorder();
+    ShortcutRecorder *r = e->shortcutRecorder();
+    const auto stored = [&] { return HotKeyNames::listShortcutName(id).shortcut(UserDefaults::standard()); };
     r->startRecording();
-    EXPECT_FALSE(r->record(Qt::Key_K, {}));  // a plain letter would steal the key everywhere
-    EXPECT_TRUE(r->record(Qt::Key_K, Qt::MetaModifier | Qt::AltModifier));
+    QTest::keyClick(r, Qt::Key_K); // a plain letter would steal the key everywhere
+    EXPECT_TRUE(r->isRecording());
+    EXPECT_FALSE(stored());
+    QTest::keyClick(r, Qt::Key_K, Qt::MetaModifier | Qt::AltModifier);
     EXPECT_EQ(registrations, 1);
-    const std::optional<Shortcut> s = HotKeyNames::listShortcutName(id).shortcut(UserDefaults::standard());
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->key, int(Qt::Key_K));
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->key, int(Qt::Key_K));
     EXPECT_FALSE(r->isRecording());
     r->startRecording();
-    EXPECT_TRUE(r->record(Qt::Key_Escape, {})); // gives up, keeps the key
-    EXPECT_TRUE(r->shortcut());
+    QTest::keyClick(r, Qt::Key_Escape); // gives up, keeps the key
+    EXPECT_FALSE(r->isRecording());
+    EXPECT_TRUE(stored());
     r->startRecording();
-    EXPECT_TRUE(r->record(Qt::Key_Backspace, {})); // removes it
-    EXPECT_FALSE(r->shortcut());
+    QTest::keyClick(r, Qt::Key_Backspace); // removes it
+    EXPECT_FALSE(stored());
+    EXPECT_EQ(registrations, 2);
+
+    // A key one of the program's own hot keys has is refused, not shared.
+    const Shortcut popup = *HotKeyNames::popup().shortcut(UserDefaults::standard());
+    r->startRecording();
+    QTest::keyClick(r, Qt::Key(popup.key), popup.modifiers);
+    EXPECT_FALSE(stored());
+    EXPECT_FALSE(r->note().isEmpty());
     EXPECT_EQ(registrations, 2);
 }
 
@@ -194,7 +205,7 @@ TEST_F(Editor, DeleteRemovesThisVeryListItsRulesAndItsHotKeys)
     auto e = open();
     const QString id = list()->persistentId();
     e->shortcutRecorder()->startRecording();
-    e->shortcutRecorder()->record(Qt::Key_F8, {});
+    QTest::keyClick(e->shortcutRecorder(), Qt::Key_F8);
     QSignalSpy deleted(e.get(), &GroupConfigSettingsView::deleted);
     e->deleteButton()->click();
     EXPECT_EQ(deleted.count(), 1);
@@ -212,7 +223,7 @@ TEST_F(Editor, NewListIsStoredOnlyOnDone)
     {
         auto e = open(true);
         e->shortcutRecorder()->startRecording();
-        e->shortcutRecorder()->record(Qt::Key_F9, {});
+        QTest::keyClick(e->shortcutRecorder(), Qt::Key_F9);
         e->reject(); // closed without Done
     }
     EXPECT_FALSE(list());
@@ -300,7 +311,7 @@ TEST_F(Editor, RenderOfASmartListWithRules)
         e->ruleRows().last()->kindPicker()->setCurrentIndex(int(t));
     }
     e->shortcutRecorder()->startRecording();
-    e->shortcutRecorder()->record(Qt::Key_L, Qt::MetaModifier | Qt::ShiftModifier);
+    QTest::keyClick(e->shortcutRecorder(), Qt::Key_L, Qt::MetaModifier | Qt::ShiftModifier);
     e->resize(e->width(), 520);
     QCoreApplication::processEvents();
     qvtest::saveRender(*e, QStringLiteral("list_editor"));
@@ -319,13 +330,13 @@ TEST_F(Editor, ShortcutsPageRowsHaveTheirOwnRecordersPerList)
     EXPECT_EQ(rows.first().title, Lists::displayTitle(*view()->existing<GroupItem>(rows.first().list)));
     QSet<QString> names;
     for (const ListShortcutRow &r : rows) {
-        EXPECT_NE(r.quickMenu->name(), QStringLiteral("shortcuts_list_"));
+        EXPECT_NE(r.quickMenu->name().name(), QStringLiteral("shortcuts_list_"));
         EXPECT_EQ(r.quickMenu->parent(), &page);
-        names << r.quickMenu->name() << r.pinnedWindow->name();
+        names << r.quickMenu->name().name() << r.pinnedWindow->name().name();
     }
     EXPECT_EQ(names.size(), 6);
     EXPECT_FALSE(view()->hasChanges()); // the identifier given was stored
     rows.last().pinnedWindow->startRecording();
-    rows.last().pinnedWindow->record(Qt::Key_P, Qt::MetaModifier);
+    QTest::keyClick(rows.last().pinnedWindow, Qt::Key_P, Qt::MetaModifier);
     EXPECT_EQ(registrations, 1);
 }

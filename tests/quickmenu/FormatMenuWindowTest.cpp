@@ -221,6 +221,26 @@ TEST_F(FormatMenuTest, TheKeyHeldToOpenTheMenuChoosesNothing)
     EXPECT_EQ(events, (QStringList{QStringLiteral("closed"), QStringLiteral("selected:upperCase")}));
 }
 
+TEST_F(FormatMenuTest, RepeatsAsPlainReleaseAndPressPairsChooseNothing)
+{
+    // Synthetic keys on X11 repeat as releases and presses the toolkit does not mark.
+    auto send = [this](QEvent::Type type, int key, const QString &text, quint64 at) {
+        QKeyEvent e(type, key, Qt::NoModifier, text);
+        e.setTimestamp(at);
+        QApplication::sendEvent(&field, &e);
+    };
+    controller.show(std::nullopt, kTitle, QPoint(40, 60));
+    for (quint64 at = 660; at < 1200; at += 40) {
+        send(QEvent::KeyRelease, Qt::Key_4, QStringLiteral("4"), at);
+        send(QEvent::KeyPress, Qt::Key_4, QStringLiteral("4"), at);
+    }
+    EXPECT_TRUE(events.isEmpty());
+    send(QEvent::KeyRelease, Qt::Key_4, QStringLiteral("4"), 1300);
+    // Released for real: the next digit chooses.
+    send(QEvent::KeyPress, Qt::Key_6, QStringLiteral("6"), 1500);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("closed"), QStringLiteral("selected:upperCase")}));
+}
+
 TEST_F(FormatMenuTest, EscapeClosesAndReportsWithoutAChoice)
 {
     open();

@@ -16,7 +16,7 @@
 #include "settings/PermissionsSettings.h"
 #include "settings/PreferencesMenu.h"
 #include "settings/QuickMenuSettings.h"
-#include "settings/ShortcutRecorder.h"
+#include "viewkit/ShortcutRecorder.h"
 #include "settings/ShortcutsSettings.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowPresenter.h"

@@ -2,12 +2,14 @@
 // update row and the window's place on the screen.
 #include "SettingsFixture.h"
 
+#include "settings/AppUpdateSettings.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowPresenter.h"
 #include "updater/AppUpdater.h"
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
 
@@ -87,8 +89,12 @@ TEST_F(Window, TheSidebarListsRegisteredPagesAndFollowsRegistrations)
 {
     presenter.show();
     settle();
-    const QList<P> standard{P::general, P::permissions, P::shortcuts, P::quickMenu, P::mainWindow, P::ocr, P::ignore, P::about};
+    const QList<P> standard{P::general, P::permissions, P::shortcuts, P::quickMenu, P::mainWindow, P::ocr, P::ignore, P::backup, P::about};
     EXPECT_EQ(view().sidebarPages(), standard);
+    pages.unregisterPage(P::backup);
+    QList<P> without = standard;
+    without.removeAll(P::backup);
+    EXPECT_EQ(view().sidebarPages(), without);
 
     // Another subsystem registers its page: the open window lists it at once, in its section.
     int built = 0;
@@ -97,9 +103,7 @@ TEST_F(Window, TheSidebarListsRegisteredPagesAndFollowsRegistrations)
         auto w = std::make_unique<QLabel>(QStringLiteral("backups"));
         return w;
     });
-    QList<P> withBackup = standard;
-    withBackup.insert(withBackup.indexOf(P::ignore) + 1, P::backup);
-    EXPECT_EQ(view().sidebarPages(), withBackup);
+    EXPECT_EQ(view().sidebarPages(), standard);
     view().select(P::backup);
     settle();
     EXPECT_EQ(built, 1);
@@ -115,7 +119,7 @@ TEST_F(Window, TheSidebarListsRegisteredPagesAndFollowsRegistrations)
     EXPECT_FALSE(view().selectedSidebarPage().has_value());
 
     pages.unregisterPage(P::backup);
-    EXPECT_EQ(view().sidebarPages(), standard);
+    EXPECT_EQ(view().sidebarPages(), without);
 }
 
 TEST_F(Window, BackAndForwardFollowTheHistoryAndALinkWithParametersKeepsItsRowSelected)
@@ -214,7 +218,7 @@ TEST_F(Window, TheUpdateRowAppearsOnceTheUpdaterHasSomethingToOffer)
     config.provider = std::make_unique<ScriptedProvider>(QList<Release>{newer});
     AppUpdater updater(std::move(config));
     services.updater = &updater;
-    pages.registerPage(P::appUpdates, [](const SettingsPageHost &) { return std::make_unique<QLabel>(QStringLiteral("update")); });
+    pages.registerPage(P::appUpdates, AppUpdateSettings::factory());
     SettingsWindowPresenter p(services, pages);
     p.show();
     settle();
@@ -225,6 +229,15 @@ TEST_F(Window, TheUpdateRowAppearsOnceTheUpdaterHasSomethingToOffer)
     ASSERT_TRUE(waitUntil([&] { return updater.stateKind() != AppUpdater::StateKind::none; }));
     EXPECT_TRUE(v.hasUpdateRow());
     EXPECT_EQ(v.sidebarPages().first(), P::appUpdates);
+    // The row leads to the update page over the same updater; a copy that is not
+    // installed offers no "Update Now".
+    p.show(SettingsViewKeys(P::appUpdates));
+    settle();
+    auto *page = p.window()->findChild<AppUpdateSettings *>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->statusTitle()->text(), QStringLiteral("New Version Available 9.0.0"));
+    EXPECT_FALSE(page->updateNowButton()->isVisibleTo(page));
+    renderTo(*p.window(), QStringLiteral("window-update-available"), p.window()->size());
 }
 
 TEST(SettingsWindowPlace, AWindowMostlyOffTheScreenIsCentredAgain)

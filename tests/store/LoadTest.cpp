@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <unistd.h>
@@ -59,12 +60,16 @@ TEST(StoreLoading, NormalLoadPrintsMetricsTellsSyncAndAnnounces)
     EXPECT_EQ(f.manager->loadState(), CoreDataManager::LoadState::Loaded);
     EXPECT_EQ(loaded.count(), 1);
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    ASSERT_EQ(lines.size(), 4) << text.toStdString();
     EXPECT_TRUE(lines[0].endsWith(QLatin1String("com.pelmoris.quorvella.mac/Storage.sqlite")));
     EXPECT_TRUE(lines[1].startsWith(QLatin1String("[StartupMetrics] persistent-store-load-start uptime=")));
     EXPECT_TRUE(lines[1].endsWith(QLatin1String(" cloud=false")));
     EXPECT_TRUE(lines[2].startsWith(QLatin1String("[StartupMetrics] persistent-store-loaded elapsed=")));
     EXPECT_TRUE(lines[2].endsWith(QLatin1String(" stores=1")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[CoreDataMetrics\\] label=store-loaded sqlite=[1-9][0-9]* wal=[0-9]+ shm=[0-9]+$"))
+                    .match(lines[3])
+                    .hasMatch())
+        << lines[3].toStdString();
     EXPECT_EQ(f.sync.details(QStringLiteral("localStoreDidLoad")).size(), 1);
     EXPECT_EQ(first->transactionAuthor(), QLatin1String(CoreDataManager::kLocalTransactionAuthor));
     EXPECT_FALSE(f.manager->isCloudKitStoreConfigured());

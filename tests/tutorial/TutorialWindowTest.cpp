@@ -72,6 +72,30 @@ TEST(TutorialWindow, OpenersShowTheLastStepOrTheStepTheyAskFor)
     EXPECT_EQ(t.model.selectionIndex(), 1);
 }
 
+TEST(TutorialWindow, SettingsHelpKeysOpenTheStepOfTheirPage)
+{
+    Tutorials t;
+    const struct {
+        const char *key;
+        const TutorialSection &section;
+        int index;
+    } cases[] = {
+        {"quick_menu", TutorialSection::quickMenu(), 0},
+        {"quick_paste_format", TutorialSection::quickMenu(), 2},
+        {"main_window", TutorialSection::mainWindow(), 0},
+        {"paste_stack", TutorialSection::pasteStack(), 0},
+    };
+    for (const auto &c : cases) {
+        t.controller.showTutorialFor(QString::fromLatin1(c.key));
+        EXPECT_EQ(t.model.selection().id, c.section.tutorials.at(c.index).id) << c.key;
+    }
+    // No key (the About page's manual) or an unknown one: where it was.
+    t.controller.showTutorialFor(QString());
+    t.controller.showTutorialFor(QStringLiteral("general"));
+    EXPECT_EQ(t.model.selection().id, TutorialSection::pasteStack().tutorials.first().id);
+    EXPECT_TRUE(t.controller.isVisible());
+}
+
 TEST(TutorialWindow, TheBottomBarWalksTheStepsAndDoneClosesTheWindow)
 {
     Tutorials t;

@@ -29,11 +29,7 @@ protected:
     void SetUp() override
     {
         root = home.filePath(QStringLiteral(".local/lib/quorvella"));
-        QDir().mkpath(root + QStringLiteral("/1.0.0/bin"));
-        exe = root + QStringLiteral("/1.0.0/bin/quorvella");
-        updatertest::writeFile(exe, "#!/bin/sh\n");
-        QFile::setPermissions(exe, QFile::Permissions(0x7755));
-        QFile::link(QStringLiteral("1.0.0"), root + QStringLiteral("/current"));
+        exe = updatertest::installCopy(home.path());
         feed = home.filePath(QStringLiteral("feed.json"));
         setFeed(QStringLiteral("2.0.0"));
     }
@@ -51,12 +47,8 @@ protected:
     {
         auto p = std::make_unique<MockReleaseProvider>(feed, key.secretKey, scheduler, 4, std::chrono::milliseconds(300));
         provider = p.get();
-        AppUpdater::Config c;
-        c.owner = QStringLiteral("Quorvella");
-        c.repo = QStringLiteral("QuorvellaApp");
-        c.releasePrefix = QStringLiteral("Quorvella");
-        c.runningVersion = SemanticVersion::parseLenient(QStringLiteral("1.0.0"));
-        c.executablePath = executable.isEmpty() ? exe : executable;
+        AppUpdater::Config c = updatertest::offlineConfig(executable.isEmpty() ? exe : executable,
+                                                          releaseKey.value_or(key.publicKey));
         c.provider = std::move(p);
         c.scheduler = &scheduler;
         c.quit = [this] { ++quits; };
@@ -64,9 +56,6 @@ protected:
             relaunched << program;
             return relaunchWorks;
         };
-        c.platformSuffix = QStringLiteral("-linux-x86_64");
-        c.preferredChangelogLanguages = {QStringLiteral("en-US")};
-        c.testing.releaseKey = releaseKey.value_or(key.publicKey);
         updater = std::make_unique<AppUpdater>(std::move(c));
         QObject::connect(updater.get(), &AppUpdater::stateChanged, [this] {
             states << updater->stateKind();
@@ -114,9 +103,13 @@ TEST_F(UpdaterFixture, DownloadsVerifiesUnpacksAndInstallsANewerRelease)
 {
     AppUpdater &u = make();
     EXPECT_TRUE(u.canInstall());
+    QList<bool> badges;
+    QObject::connect(&u, &AppUpdater::badgeVisibleChanged, [&badges](bool on) { badges << on; });
     u.start();
     ASSERT_TRUE(settle([&] { return u.lastOutcome() != Outcome::notChecked; }));
     ASSERT_EQ(u.lastOutcome(), Outcome::downloaded) << u.lastErrorText().toStdString();
+    // The badge comes once, when the download is ready, not with every progress step.
+    EXPECT_EQ(badges, QList<bool>{true});
     // Found, then progress at most every half second, then ready.
     ASSERT_GE(states.size(), 3);
     EXPECT_EQ(states.first(), Kind::newVersionDetected);

@@ -1,5 +1,6 @@
 #include "UpdaterTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -108,6 +109,31 @@ QByteArray feedJson(const QString &tag, const QList<QPair<QString, QString>> &as
                               {QStringLiteral("name"), QStringLiteral("Quorvella ") + tag},
                               {QStringLiteral("html_url"), QStringLiteral("https://example.org/releases/") + tag}};
     return QJsonDocument(QJsonArray{release}).toJson(QJsonDocument::Compact);
+}
+
+QString installCopy(const QString &home)
+{
+    const QString root = home + QStringLiteral("/.local/lib/quorvella");
+    QDir().mkpath(root + QStringLiteral("/1.0.0/bin"));
+    const QString exe = root + QStringLiteral("/1.0.0/bin/quorvella");
+    writeFile(exe, "#!/bin/sh\n");
+    QFile::setPermissions(exe, QFile::Permissions(0x7755));
+    QFile::link(QStringLiteral("1.0.0"), root + QStringLiteral("/current"));
+    return exe;
+}
+
+qv::AppUpdater::Config offlineConfig(const QString &executable, const QByteArray &releaseKey)
+{
+    qv::AppUpdater::Config c;
+    c.owner = QStringLiteral("Quorvella");
+    c.repo = QStringLiteral("QuorvellaApp");
+    c.releasePrefix = QStringLiteral("Quorvella");
+    c.runningVersion = qv::SemanticVersion::parseLenient(QStringLiteral("1.0.0"));
+    c.executablePath = executable;
+    c.platformSuffix = QStringLiteral("-linux-x86_64");
+    c.preferredChangelogLanguages = {QStringLiteral("en-US")};
+    c.testing.releaseKey = releaseKey;
+    return c;
 }
 
 } // namespace updatertest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "updater/AppUpdater.h"
 #include "updater/Release.h"
 
 #include <QByteArray>
@@ -40,5 +41,14 @@ bool writeArchive(const QString &path, const QList<Entry> &entries, bool zip = f
 // A feed of one release with the given assets ("name" -> "address").
 QByteArray feedJson(const QString &tag, const QList<QPair<QString, QString>> &assets, bool prerelease = false,
                     const QString &body = QStringLiteral("Notes"));
+
+// An installed copy of 1.0.0 as scripts/install leaves it: <home>/.local/lib/quorvella
+// with the version folder, its executable and "current" pointing at it. Returns the
+// executable.
+QString installCopy(const QString &home);
+
+// An updater's settings for an offline run of the 1.0.0 copy at executable: the
+// program's feed names, the Linux platform suffix, English notes and the test key.
+qv::AppUpdater::Config offlineConfig(const QString &executable, const QByteArray &releaseKey);
 
 } // namespace updatertest

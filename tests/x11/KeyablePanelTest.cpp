@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ TEST(KeyablePanel, TakesEveryKeyWhileTheOtherProgramStaysActiveAndAPasteRightAft
         EXPECT_EQ(w, target.window) << "the active window changed";
 }
 
-TEST(KeyablePanel, AClickOutsideClosesItAndReachesWhatWasClickedAClickInsideDoesNot)
+TEST(KeyablePanel, AClickOutsideClosesItAndReachesWhatWasClickedAClickInsideOrOnItsOwnMenuDoesNot)
 {
     qvx::Helper counter;
     ASSERT_TRUE(counter.startAndWaitReady(qvx::toolPath("qv_click_counter"), {QStringLiteral("qv-outside")}));
@@ -142,6 +143,19 @@ TEST(KeyablePanel, AClickOutsideClosesItAndReachesWhatWasClickedAClickInsideDoes
     qvtest::waitUntil([] { return false; }, 300);
     EXPECT_TRUE(p.panel->isVisible());
     EXPECT_EQ(closed.count(), 0);
+
+    // A window of this program beside the panel (a menu it opened): still inside.
+    QWidget menu(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+    menu.setGeometry(p.panel->geometry().right() + 20, p.panel->geometry().top(), 160, 120);
+    menu.show();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return menu.windowHandle() && menu.windowHandle()->isExposed(); }));
+    const QPoint onMenu = menu.geometry().center();
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("mousemove"), QString::number(onMenu.x()), QString::number(onMenu.y()),
+                              QStringLiteral("click"), QStringLiteral("1")}));
+    qvtest::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(p.panel->isVisible());
+    EXPECT_EQ(closed.count(), 0);
+    menu.hide();
 
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^qv-outside$"),
                               QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%1"), QStringLiteral("60"),

@@ -16,7 +16,7 @@
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Permissions.h"
 #include "settings/IgnoreSettings.h"
-#include "settings/ShortcutRecorder.h"
+#include "viewkit/ShortcutRecorder.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/SyncManager.h"

@@ -33,7 +33,8 @@ struct Finished {
 // program in it, ended by its own id.
 class Shell {
 public:
-    Shell()
+    // extraSettings: lines added to the [General] section of the profile's settings.
+    explicit Shell(const QByteArray &extraSettings = {})
     {
         for (const char *d : {"config", "data", "cache", "state", "runtime"})
             QDir().mkpath(dir_.filePath(QString::fromLatin1(d)));
@@ -42,7 +43,7 @@ public:
         QDir().mkpath(dir_.filePath(QStringLiteral("config/com.pelmoris.quorvella.mac")));
         QFile settings(dir_.filePath(QStringLiteral("config/com.pelmoris.quorvella.mac/settings.ini")));
         if (settings.open(QIODevice::WriteOnly))
-            settings.write("[General]\ntutorialShownV1=true\ntutorialShownV2=true\n");
+            settings.write("[General]\ntutorialShownV1=true\ntutorialShownV2=true\n" + extraSettings);
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
         env_.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
@@ -220,6 +221,24 @@ inline void clickTrayIcon(const QRect &icon, int button)
     const QPoint c = icon.center();
     tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"),
                                      QString::number(button)});
+}
+
+// The pinned panel on screen: its frame, none while it is not mapped.
+inline std::optional<QRect> pinnedWindow()
+{
+    const QByteArray ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvella")});
+    for (const QByteArray &id : ids.split('\n')) {
+        if (id.trimmed().isEmpty() ||
+            tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id.trimmed())}).trimmed() != "Pinned")
+            continue;
+        const QString geometry = QString::fromLatin1(tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.trimmed())}));
+        const auto m = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                          QRegularExpression::DotMatchesEverythingOption)
+                           .match(geometry);
+        if (m.hasMatch())
+            return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    }
+    return std::nullopt;
 }
 
 inline bool copyWithXclip(const QByteArray &text, const QString &target = {})

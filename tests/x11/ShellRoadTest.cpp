@@ -27,9 +27,12 @@ TEST(ShellRoad, TrayIconAppearsWithoutAWindowAndItsMenuOpensOnASecondaryClick)
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(qvtest::waitUntil([&] { return visibleWindowsOfProgram() == before; }));
 
-    // A primary click asks for the pinned window (which nobody has registered yet).
+    // A primary click opens the pinned window, a second one closes it.
     clickTrayIcon(*icon, 1);
-    EXPECT_TRUE(shell.waitFor("no window registered for pinnedWindow"));
+    EXPECT_TRUE(qvtest::waitUntil([] { return pinnedWindow().has_value(); })) << "the pinned window did not open";
+    EXPECT_FALSE(shell.output().contains("no window registered"));
+    clickTrayIcon(*icon, 1);
+    EXPECT_TRUE(qvtest::waitUntil([] { return !pinnedWindow().has_value(); })) << "the pinned window did not close";
     EXPECT_EQ(shell.terminate(), 0);
 }
 

@@ -11,8 +11,8 @@
 #include "lists/EmojiPickerView.h"
 #include "lists/GroupConfigSettingsView.h"
 #include "lists/ListsEnvironment.h"
-#include "lists/ListShortcutRecorder.h"
 #include "platform/x11/X11HotKeyGrabber.h"
+#include "viewkit/ShortcutRecorder.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -61,21 +61,24 @@ TEST(ListHotKeys, KeyRecordedInTheEditorIsGrabbedAtOnceAndOpensTheList)
     ListsEnvironment env;
     env.store = &f.store();
     env.registerHotKeys = [&] { hotKeys.registerAll(); };
+    env.shortcutStatus = [&](const QString &n) { return grabber.status(n); };
     GroupConfigSettingsView editor(listId, false, env);
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(editor.winId())}));
 
     // The user clicks the recorder and types the combination.
-    ListShortcutRecorder *recorder = editor.shortcutRecorder();
-    QPushButton *button = recorder->findChild<QPushButton *>();
+    ShortcutRecorder *recorder = editor.shortcutRecorder();
+    QPushButton *button = recorder->findChild<QPushButton *>(QStringLiteral("recorderField"));
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(recorder->isRecording());
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+F7")}));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return recorder->shortcut().has_value(); }));
-    EXPECT_FALSE(recorder->isRecording());
     const QString name = QStringLiteral("shortcuts_list_") + id;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return HotKeyName(name).shortcut(defaults).has_value(); }));
+    EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(grabber.status(name), HotKeyStatus::Active); // grabbed before Done
+    EXPECT_EQ(recorder->status(), HotKeyStatus::Active);
+    EXPECT_TRUE(recorder->note().isEmpty());
     EXPECT_TRUE(quickMenu.isEmpty());                       // typing it into the recorder did nothing else
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+F7")}));

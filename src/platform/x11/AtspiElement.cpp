@@ -136,6 +136,67 @@ std::optional<QRect> AtspiElement::extents() const
     return rect;
 }
 
+std::optional<AccessibleElement::TextRange> AtspiElement::selectedTextRange() const
+{
+    if (!acc_)
+        return std::nullopt;
+    AtspiText *text = atspi_accessible_get_text_iface(acc_);
+    if (!text)
+        return std::nullopt;
+    GError *err = nullptr;
+    std::optional<TextRange> out;
+    const gint caret = atspi_text_get_caret_offset(text, &err);
+    if (!err && caret >= 0) {
+        out = TextRange{caret, 0};
+        const gint selections = atspi_text_get_n_selections(text, &err);
+        if (!err && selections > 0) {
+            AtspiRange *r = atspi_text_get_selection(text, 0, &err);
+            if (!err && r && r->end_offset > r->start_offset)
+                out = TextRange{r->start_offset, r->end_offset - r->start_offset};
+            g_free(r);
+        }
+    }
+    if (err) {
+        g_error_free(err);
+        // A caret read before the selection failed is still the caret.
+    }
+    g_object_unref(text);
+    return out;
+}
+
+std::optional<QRect> AtspiElement::boundsForRange(int location, int length) const
+{
+    if (!acc_ || location < 0 || length < 1)
+        return std::nullopt;
+    AtspiText *text = atspi_accessible_get_text_iface(acc_);
+    if (!text)
+        return std::nullopt;
+    GError *err = nullptr;
+    std::optional<QRect> out;
+    const gint count = atspi_text_get_character_count(text, &err);
+    // Past the end there is no character to measure.
+    if (!err && location + length <= count) {
+        AtspiRect *r = length == 1
+            ? atspi_text_get_character_extents(text, location, ATSPI_COORD_TYPE_SCREEN, &err)
+            : atspi_text_get_range_extents(text, location, location + length, ATSPI_COORD_TYPE_SCREEN, &err);
+        if (!err && r && (r->width > 0 || r->height > 0))
+            out = QRect(r->x, r->y, r->width, r->height);
+        g_free(r);
+    }
+    if (err)
+        g_error_free(err);
+    g_object_unref(text);
+    return out;
+}
+
+std::optional<bool> AtspiElement::isWindow() const
+{
+    const int r = role();
+    if (r < 0)
+        return std::nullopt;
+    return r == ATSPI_ROLE_FRAME || r == ATSPI_ROLE_WINDOW || r == ATSPI_ROLE_DIALOG;
+}
+
 std::optional<std::vector<AccessibleElementPtr>> AtspiElement::children() const
 {
     if (!acc_)

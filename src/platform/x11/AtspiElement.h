@@ -30,6 +30,10 @@ public:
     std::optional<int> menuItemCmdModifiers() const override;
     std::optional<int> menuItemCmdVirtualKey() const override;
     bool press() override;
+    std::optional<TextRange> selectedTextRange() const override;
+    std::optional<QRect> boundsForRange(int location, int length) const override;
+    std::optional<QRect> frame() const override { return extents(); }
+    std::optional<bool> isWindow() const override;
 
     // AT-SPI role (AtspiRole) or -1; process id or -1; a state (AtspiStateType) test.
     int role() const;

@@ -225,7 +225,10 @@ void X11HotKeyGrabber::release(const QString &name, Entry &entry)
     for (std::uint16_t lock : {std::uint16_t(0), std::uint16_t(XCB_MOD_MASK_LOCK), numLockMask_,
                                std::uint16_t(XCB_MOD_MASK_LOCK | numLockMask_)})
         xcb_ungrab_key(conn_, entry.keycode, root_, entry.mods | lock);
-    xcb_flush(conn_);
+    // A round trip: once this returns the server has let go of the key, so a stroke of
+    // that very key posted next over another connection (a synthetic paste) reaches the
+    // focused window and not this grab.
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
 }
 
 HotKeyStatus X11HotKeyGrabber::registerHotKey(const QString &name, const KeyCombination &combo)

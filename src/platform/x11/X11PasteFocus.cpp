@@ -87,6 +87,15 @@ bool X11PasteFocus::focusIsOurs()
     return xcb::isOwnWindow(xcb::activeWindow(conn_, root_)) || xcb::isOwnWindow(xcb::inputFocus(conn_));
 }
 
+quint64 X11PasteFocus::currentTarget()
+{
+    if (!conn_)
+        return 0;
+    const uint32_t active = xcb::activeWindow(conn_, root_);
+    noteActive(active);
+    return isForeignTarget(active) ? active : lastForeign_;
+}
+
 void X11PasteFocus::prepare(Completion done)
 {
     QPointer<X11PasteFocus> self(this);
@@ -148,6 +157,7 @@ void X11PasteFocus::finish(const Completion &done, uint32_t target, const QStrin
     Result result;
     result.ready = failure.isEmpty();
     result.reason = failure;
+    result.window = target;
     if (target)
         result.target = apps_.applicationForWindow(target);
     if (!result.ready)

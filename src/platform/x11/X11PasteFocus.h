@@ -27,6 +27,7 @@ public:
     ~X11PasteFocus() override;
 
     void prepare(Completion done) override;
+    quint64 currentTarget() override;
 
     // The remembered window (0 before any); for tests.
     uint32_t lastForeignWindow() const { return lastForeign_; }

@@ -216,6 +216,7 @@ bool XTestKeyPoster::post(Stroke stroke)
         return fail(QStringLiteral("the X connection broke"));
     qCDebug(lcKeys, "posted stroke %d (key code from group %d of active %u, %d held modifiers released)",
             int(stroke), key.group, active, released);
+    emit strokePosted(stroke);
     return true;
 }
 

@@ -1,14 +1,40 @@
 // A text field in a window of its own process, for paste tests. Prints every change of
 // its text as one line, "text:" followed by the text with line feeds as "\n", and
 // "return" when Return is pressed in it, and "active" each time its window gets the
-// keyboard focus (a key sent before that may go elsewhere).
+// keyboard focus (a key sent before that may go elsewhere); for Tab, Return and Enter also
+// "key:" with the key's name and "mods:" with the keyboard modifiers held (Tab stays in
+// the field).
 // Usage: qv_paste_target TITLE
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+class KeyLog : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const char *name = key->key() == Qt::Key_Tab ? "Tab" : key->key() == Qt::Key_Return ? "Return" : key->key() == Qt::Key_Enter ? "Enter" : nullptr;
+        if (!name)
+            return false;
+        std::printf("key:%s mods:%d\n", name, int(key->modifiers() & ~Qt::KeypadModifier));
+        std::fflush(stdout);
+        return key->key() == Qt::Key_Tab;
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -16,6 +42,8 @@ int main(int argc, char **argv)
     QLineEdit field;
     field.setWindowTitle(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("qv paste target"));
     field.resize(400, 40);
+    KeyLog keys;
+    field.installEventFilter(&keys);
     QObject::connect(&field, &QLineEdit::textChanged, [](const QString &t) {
         QString line = t;
         line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The pinned window over a long history, driven as a user drives it: the hot key opens
+# it (time from the hot key to its rows painted), a click on a list of the scope row
+# switches what it shows (from the click to the new rows painted), a search typed into
+# its search row (from the end of the 0.3 s debounce to the found rows painted), and the
+# resident memory with the panel open. The times are the program's own
+# "[PinnedMetrics] rows-shown reason=<open|filter|search> ms=<n>" lines. Runs inside a
+# private X11 session (scripts/x11-session); prints one line per step and then
+#   open_ms_median=… filter_ms_median=… search_ms_median=… rss_mb=…
+#
+# Usage: bench/pinned_bench.sh [ITEMS] [RUNS]       (defaults: 100000 items, 7 runs)
+# Targets: open < 150 ms, filter < 100 ms, search < 200 ms, resident < 150 MB.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+items="${1:-100000}"
+runs="${2:-7}"
+
+if [ -z "${QV_IN_SESSION:-}" ]; then
+  [ -x "$here/build/bin/quorvella" ] && [ -x "$here/build/bench/qv_pinned_seed" ] || \
+    { echo "build first: ./scripts/build" >&2; exit 1; }
+  exec "$here/scripts/x11-session" "$0" "$@"
+fi
+
+bin="$here/build/bin/quorvella"
+seeded="$here/build/bench/pinned-store-$items.sqlite"
+if [ ! -s "$seeded" ]; then
+  echo "seeding $items items (once; kept as $seeded)..." >&2
+  rm -f "$seeded" "$seeded-wal" "$seeded-shm"
+  "$here/build/bench/qv_pinned_seed" "$seeded" "$items" >/dev/null
+fi
+
+work="$(mktemp -d)"
+qv_pid=""
+cleanup() {
+  if [ -n "$qv_pid" ]; then kill "$qv_pid" 2>/dev/null || true; wait "$qv_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+profile="$work/profile"
+mkdir -p "$profile"/{config/com.pelmoris.quorvella.mac,data/com.pelmoris.quorvella.mac,cache,state,runtime}
+chmod 700 "$profile/runtime"
+cp "$seeded" "$profile/data/com.pelmoris.quorvella.mac/Storage.sqlite"
+printf '[General]\ntutorialShownV1=true\ntutorialShownV2=true\n' > "$profile/config/com.pelmoris.quorvella.mac/settings.ini"
+log="$work/run.log"
+XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" \
+  XDG_STATE_HOME="$profile/state" XDG_RUNTIME_DIR="$profile/runtime" "$bin" >"$log" 2>&1 &
+qv_pid=$!
+
+metric_count() { grep -c "rows-shown reason=$1 " "$log" || true; }
+# Waits for the next metric line of a kind after `seen` of them; prints its ms.
+wait_metric() {
+  local kind="$1" seen="$2" n=0
+  until [ "$(metric_count "$kind")" -gt "$seen" ]; do
+    kill -0 "$qv_pid" 2>/dev/null || { echo "quorvella exited" >&2; cat "$log" >&2; exit 1; }
+    n=$((n + 1)); [ "$n" -lt 400 ] || { echo "no $kind metric after 20 s" >&2; exit 1; }
+    sleep 0.05
+  done
+  grep "rows-shown reason=$kind " "$log" | sed -n "$((seen + 1))p" | sed 's/.* ms=\([0-9]*\).*/\1/'
+}
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
+panel_id() { for w in $(xdotool search --onlyvisible --class quorvella 2>/dev/null); do
+  [ "$(xdotool getwindowname "$w")" = "Pinned" ] && { echo "$w"; return; }; done; }
+
+until grep -q "permission-check" "$log"; do
+  kill -0 "$qv_pid" 2>/dev/null || { echo "quorvella exited" >&2; cat "$log" >&2; exit 1; }
+  sleep 0.1
+done
+sleep 1
+
+# Opening: the hot key, rows painted; the hot key again closes it.
+open=()
+for i in $(seq "$runs"); do
+  seen=$(metric_count open)
+  xdotool key super+shift+semicolon
+  ms=$(wait_metric open "$seen"); open+=("$ms")
+  echo "open   run $i: $ms ms"
+  sleep 0.5
+  if [ "$i" -lt "$runs" ]; then xdotool key super+shift+semicolon; sleep 0.5; fi
+done
+panel="$(panel_id)"
+[ -n "$panel" ] || { echo "the pinned window is not on screen" >&2; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$panel")"   # X Y WIDTH HEIGHT
+rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$qv_pid/status")
+
+# Switching: the scope row's second and third lists ("Favorites", "Snippets") in turn.
+filter=()
+for i in $(seq "$runs"); do
+  seen=$(metric_count filter)
+  if [ $((i % 2)) -eq 1 ]; then x=$((X + 105)); else x=$((X + 180)); fi
+  xdotool mousemove "$x" $((Y + 53)) click 1
+  ms=$(wait_metric filter "$seen"); filter+=("$ms")
+  echo "filter run $i: $ms ms"
+  sleep 0.4
+done
+# Back to every item for the searches.
+seen=$(metric_count filter)
+xdotool mousemove $((X + 40)) $((Y + 53)) click 1
+wait_metric filter "$seen" >/dev/null
+
+# Searching the whole history: Ctrl+F shows the search row with the keys in it.
+xdotool key ctrl+f; sleep 0.3
+words=("lazy dog" "item 4242" "brown fox" "#A" "copying text" "alias 77" "quick")
+search=()
+for i in $(seq "$runs"); do
+  seen=$(metric_count search)
+  xdotool key ctrl+a BackSpace
+  sleep 0.8
+  # The clearing searched too (the filter's rows again): counted before typing.
+  seen=$(metric_count search)
+  xdotool type --delay 20 "${words[$(( (i - 1) % ${#words[@]} ))]}"
+  ms=$(wait_metric search "$seen"); search+=("$ms")
+  echo "search run $i: $ms ms"
+  sleep 0.4
+done
+rss_open_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$qv_pid/status")
+[ "$rss_open_kb" -gt "$rss_kb" ] && rss_kb=$rss_open_kb
+
+printf 'open_ms_median=%s filter_ms_median=%s search_ms_median=%s rss_mb=%.1f\n' \
+  "$(printf '%s\n' "${open[@]}" | median)" "$(printf '%s\n' "${filter[@]}" | median)" \
+  "$(printf '%s\n' "${search[@]}" | median)" "$(echo "$rss_kb / 1024" | bc -l)"

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The quick menu of the real program over a history of 100,000 items, in a private X11
+# session: a text field of another program has the focus, the popup hot key is pressed
+# with xdotool, a query that only an old item matches is typed, Escape closes; RUNS times.
+# Beside it, build/bench/gui_probe asks the program for its usage every 10 ms over the
+# single-instance socket (answered on the GUI thread). Prints
+#   open_ms_median=… open_ms_p95=… search_ms_median=… gui_stall_ms_max=… rss_mb=…
+# open: from just before the hot key is sent to the program's "quickmenu_open" line (the
+# popup shown with its cards; the time stamp is taken as the line arrives). search: from
+# the end of the typing to the whole history's results line, less the search debounce.
+# gui_stall: the slowest answer of the probe while searching. rss: resident memory after
+# the last open and search.
+# Usage: bench/quickmenu_bench.sh [ITEMS] [RUNS]      (defaults: 100000 items, 15 runs)
+#   QV_BENCH_LOG=FILE keeps the program's quick menu lines (timings and counts only).
+# Targets: open median < 100 ms, search median < 150 ms, GUI stall < 30 ms, rss < 150 MB.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+items="${1:-100000}"
+runs="${2:-15}"
+debounce_ms=300 # the view state's search debounce
+
+if [ -z "${QV_IN_SESSION:-}" ]; then
+  for f in build/bin/quorvella build/bench/qv_seed_store build/bench/gui_probe build/tests/qv_paste_target; do
+    [ -x "$here/$f" ] || { echo "build first: $f is missing" >&2; exit 1; }
+  done
+  exec "$here/scripts/x11-session" "$0" "$@"
+fi
+
+bin="$here/build/bin/quorvella"
+seeded="$here/build/bench/startup-store-$items.sqlite"
+if [ ! -s "$seeded" ]; then
+  echo "seeding $items items (once; kept as $seeded)..." >&2
+  rm -f "$seeded" "$seeded-wal" "$seeded-shm"
+  "$here/build/bench/qv_seed_store" "$seeded" "$items" >/dev/null
+fi
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+profile="$work/profile"
+mkdir -p "$profile"/{config,data/com.pelmoris.quorvella.mac,cache,state,runtime}
+chmod 700 "$profile/runtime"
+cp "$seeded" "$profile/data/com.pelmoris.quorvella.mac/Storage.sqlite"
+export XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" \
+  XDG_STATE_HOME="$profile/state" XDG_RUNTIME_DIR="$profile/runtime"
+
+now_ms() { date +%s%3N; }
+# Every line the program writes, with the time it arrived.
+stamp() { python3 -u -c 'import sys, time
+for line in sys.stdin: print(int(time.time() * 1000), line, end="", flush=True)'; }
+
+"$bin" > >(stamp >"$work/program.log") 2>&1 &
+qv_pid=$!
+pids+=("$qv_pid")
+for _ in $(seq 300); do grep -q services-started "$work/program.log" 2>/dev/null && break; sleep 0.1; done
+grep -q services-started "$work/program.log" || { echo "the program did not start" >&2; cat "$work/program.log" >&2; exit 1; }
+
+env -u QT_QPA_PLATFORM QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$here/build/tests/qv_paste_target" "qv bench field" >/dev/null 2>&1 &
+pids+=("$!")
+field=$(xdotool search --sync --onlyvisible --name '^qv bench field$' | head -n1)
+xdotool windowactivate --sync "$field"
+sleep 3 # start-up settles: the first page and the whole history's preload
+
+"$here/build/bench/gui_probe" 10 >"$work/probe.out" 2>/dev/null &
+pids+=("$!")
+
+# The time of the first line matching PATTERN that arrived after T, waiting up to 10 s.
+line_after() {
+  local t="$1" pattern="$2"
+  for _ in $(seq 1000); do
+    local at
+    at=$(awk -v t="$t" -v p="$pattern" '$1 >= t && index($0, p) { print $1; exit }' "$work/program.log")
+    if [ -n "$at" ]; then echo "$at"; return; fi
+    sleep 0.01
+  done
+  echo "no '$pattern' line" >&2
+  exit 1
+}
+
+opens=() searches=() windows=()
+for i in $(seq "$runs"); do
+  t0=$(now_ms)
+  xdotool key super+semicolon
+  opened=$(line_after "$t0" "quickmenu_open reason=showPanel")
+  opens+=($((opened - t0)))
+  until xdotool search --onlyvisible --name '^Quick Menu$' >/dev/null; do sleep 0.01; done
+  sleep 0.3
+  # Item numbers the first pages never hold: only the whole history can answer.
+  query="number $((items / 2 + i * 7))"
+  xdotool type --delay 15 "$query"
+  typed=$(now_ms)
+  found=$(line_after "$typed" "quickmenu search results count=1")
+  searches+=($((found - typed - debounce_ms)))
+  sleep 0.2
+  windows+=("$typed $((found + 200))")
+  # The first Escape leaves the search, the next one closes.
+  while xdotool search --onlyvisible --name '^Quick Menu$' >/dev/null; do xdotool key Escape; sleep 0.1; done
+  sleep 0.5
+done
+rss=$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$qv_pid/status")
+[ -z "${QV_BENCH_LOG:-}" ] || grep quickmenu "$work/program.log" >"$QV_BENCH_LOG" || true
+
+python3 - "$work/probe.out" "$rss" "${opens[*]}" "${searches[*]}" "${windows[@]}" <<'PY'
+import sys
+probe, rss, opens, searches = sys.argv[1:5]
+windows = [tuple(map(int, w.split())) for w in sys.argv[5:]]
+opens = sorted(map(int, opens.split()))
+searches = sorted(map(int, searches.split()))
+def median(v): return v[len(v) // 2] if len(v) % 2 else (v[len(v) // 2 - 1] + v[len(v) // 2]) / 2
+def p95(v): return v[min(len(v) - 1, int(round(0.95 * (len(v) - 1))))]
+stall = 0
+for line in open(probe):
+    at, took = line.split()
+    if took != "fail" and any(a <= int(at) <= b for a, b in windows):
+        stall = max(stall, int(took))
+print(f"open_ms_median={median(opens)} open_ms_p95={p95(opens)} search_ms_median={median(searches)} "
+      f"gui_stall_ms_max={stall} rss_mb={rss}")
+print(f"opens_ms={opens} searches_ms={searches}", file=sys.stderr)
+PY

@@ -1,0 +1,3 @@
+# The other computer of bench/sync_bench.sh: fills a store, exports it into a sync folder and
+# adds one copy, while the real program imports on this side.
+qv_bench(qv_sync_store_tool ${CMAKE_CURRENT_LIST_DIR}/sync/sync_store_tool.cpp DEPS qv_sync Qt6::Gui)

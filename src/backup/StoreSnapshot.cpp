@@ -1,0 +1,204 @@
+#include "backup/StoreSnapshot.h"
+
+#include "platform/AppPaths.h"
+#include "store/ContentFileName.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace qv {
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+};
+
+struct Db {
+    sqlite3 *db = nullptr;
+    ~Db() { sqlite3_close_v2(db); }
+    QString error() const { return QString::fromUtf8(db ? sqlite3_errmsg(db) : "cannot open"); }
+};
+
+bool createPrivateFile(const QString &path)
+{
+    const Fd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    return fd.fd >= 0;
+}
+
+void syncPath(const QString &path, int flags)
+{
+    const Fd fd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC));
+    if (fd.fd >= 0)
+        ::fsync(fd.fd);
+}
+
+// Puts one content file into the backup: a hard link, else a copy. 0: placed; 1: copied;
+// -1: the source is gone or cannot be placed.
+int placeFile(int srcDir, int dstDir, const QString &srcFolder, const QString &dstFolder, const std::string &name)
+{
+    if (::linkat(srcDir, name.c_str(), dstDir, name.c_str(), 0) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return 0;
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP)
+        return -1;
+    std::error_code ec;
+    const std::filesystem::path from = std::filesystem::path(QFile::encodeName(srcFolder).toStdString()) / name;
+    const std::filesystem::path to = std::filesystem::path(QFile::encodeName(dstFolder).toStdString()) / name;
+    if (!std::filesystem::copy_file(from, to, ec))
+        return -1;
+    std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+    return 1;
+}
+
+} // namespace
+
+StoreSnapshot::Result StoreSnapshot::copy(const Paths &paths)
+{
+    Result r;
+    struct stat st {};
+    if (::stat(QFile::encodeName(paths.storeFile).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        r.error = QStringLiteral("Critical: Main database file not found at ") + paths.storeFile;
+        return r;
+    }
+
+    // The content folder of the backup, private like the live one.
+    const QString dstContent = paths.destination + QLatin1Char('/') + paths.contentSubpath;
+    QString level = paths.destination;
+    for (const QString &part : paths.contentSubpath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        level += QLatin1Char('/') + part;
+        if (!AppPaths::ensurePrivateDir(level)) {
+            r.error = QStringLiteral("Cannot create ") + level;
+            return r;
+        }
+    }
+    const Fd dstDir(::open(QFile::encodeName(dstContent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd srcDir(paths.contentDirectory.isEmpty()
+                        ? -1
+                        : ::open(QFile::encodeName(paths.contentDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dstDir.fd < 0) {
+        r.error = QStringLiteral("Cannot open ") + dstContent;
+        return r;
+    }
+
+    // 1. Every content file there is now.
+    std::unordered_set<std::string> placed;
+    auto place = [&](const std::string &name) {
+        const int outcome = placeFile(srcDir.fd, dstDir.fd, paths.contentDirectory, dstContent, name);
+        if (outcome >= 0) {
+            placed.insert(name);
+            r.copiedFiles += outcome;
+        }
+        return outcome >= 0;
+    };
+    if (srcDir.fd >= 0) {
+        const int listFd = ::dup(srcDir.fd);
+        if (DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
+            while (dirent *e = ::readdir(dir)) {
+                bool regular = e->d_type == DT_REG;
+                if (e->d_type == DT_UNKNOWN)
+                    regular = ::fstatat(srcDir.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+                if (regular && e->d_name[0] != '.')
+                    place(e->d_name);
+            }
+            ::closedir(dir);
+        } else if (listFd >= 0) {
+            ::close(listFd);
+        }
+    }
+
+    // 2. The store, as of one read transaction; and the content files it names.
+    const QString dstStore = paths.destination + QLatin1Char('/') + QFileInfo(paths.storeFile).fileName();
+    std::unordered_set<std::string> named;
+    {
+        Db src;
+        if (sqlite3_open_v2(QFile::encodeName(paths.storeFile).constData(), &src.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+            != SQLITE_OK) {
+            r.error = QStringLiteral("Cannot open the store: ") + src.error();
+            return r;
+        }
+        sqlite3_busy_timeout(src.db, 10000);
+        sqlite3_exec(src.db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+        if (sqlite3_exec(src.db, "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            r.error = QStringLiteral("Cannot read the store: ") + src.error();
+            return r;
+        }
+        if (!createPrivateFile(dstStore)) {
+            r.error = QStringLiteral("Cannot create ") + dstStore;
+            return r;
+        }
+        Db dst;
+        if (sqlite3_open_v2(QFile::encodeName(dstStore).constData(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+            != SQLITE_OK) {
+            r.error = QStringLiteral("Cannot open the copy: ") + dst.error();
+            return r;
+        }
+        // The copy is made durable once, at the end.
+        sqlite3_exec(dst.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+        sqlite3_backup *backup = sqlite3_backup_init(dst.db, "main", src.db, "main");
+        const int rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(dst.db);
+        const int finish = backup ? sqlite3_backup_finish(backup) : rc;
+        if (rc != SQLITE_DONE || finish != SQLITE_OK) {
+            r.error = QStringLiteral("Store copy failed: ") + QString::fromUtf8(sqlite3_errstr(rc != SQLITE_DONE ? rc : finish));
+            return r;
+        }
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(src.db, "SELECT \"persistentId\", \"type\" FROM \"HistoryItemContent\"", -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                auto text = [&](int col) {
+                    const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
+                    return t ? QString::fromUtf8(t) : QString();
+                };
+                if (const auto name = ContentFileName::make(text(0), text(1)))
+                    named.insert(QFile::encodeName(*name).toStdString());
+            }
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_exec(src.db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    syncPath(dstStore, O_RDONLY);
+
+    // 3. Exactly the files the copy names.
+    for (const std::string &name : named)
+        if (!placed.count(name) && !place(name))
+            ++r.missingFiles;
+    for (const std::string &name : placed)
+        if (!named.count(name))
+            ::unlinkat(dstDir.fd, name.c_str(), 0);
+    for (const std::string &name : named)
+        r.contentFiles += placed.count(name) ? 1 : 0;
+
+    // 4. Empty companions where the live store has them.
+    for (const char *suffix : {"-wal", "-shm"})
+        if (QFileInfo::exists(paths.storeFile + QLatin1String(suffix)) && !createPrivateFile(dstStore + QLatin1String(suffix))) {
+            r.error = QStringLiteral("Cannot create ") + dstStore + QLatin1String(suffix);
+            return r;
+        }
+    ::fsync(dstDir.fd);
+    syncPath(paths.destination, O_RDONLY | O_DIRECTORY);
+    r.ok = true;
+    return r;
+}
+
+} // namespace qv

@@ -1,0 +1,491 @@
+#include "copystack/CopyStack.h"
+
+#include "capture/Clipboard.h"
+#include "foundation/AULog.h"
+#include "foundation/Defaults.h"
+#include "foundation/HotKeyName.h"
+#include "foundation/Trace.h"
+#include "foundation/UserDefaults.h"
+#include "history/DedupeKey.h"
+#include "history/HistoryItems.h"
+#include "history/ItemContents.h"
+#include "history/PasteboardType.h"
+#include "platform/HotKeyGrabber.h"
+#include "platform/Pasteboard.h"
+#include "store/HistoryItem.h"
+#include "store/ManagedObjectContext.h"
+
+#include <QCryptographicHash>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+namespace qv {
+
+QString PasteQueueStrategyKind::description() const
+{
+    switch (kind) {
+    case Kind::inputMonitoring: return QStringLiteral("inputMonitoring");
+    case Kind::accessibility: return QStringLiteral("accessibility");
+    case Kind::noPermission: break;
+    }
+    return policy == PasteQueueNoPermissionPolicy::openPermissions ? QStringLiteral("noPermission(openPermissions)")
+                                                                  : QStringLiteral("noPermission(silent)");
+}
+
+const QString &CopyStack::pasteNextHotKey()
+{
+    static const QString name = HotKeyNames::copyStackPasteNext().name();
+    return name;
+}
+
+const QStringList &CopyStack::openStackHotKeys()
+{
+    static const QStringList names{HotKeyNames::copyStackPasteAllWithMerge().name(),
+                                   HotKeyNames::copyStackPasteAllOneByOne().name(), HotKeyNames::copyStackClear().name()};
+    return names;
+}
+
+CopyStack::CopyStack(Services services, QObject *parent) : QObject(parent), s_(std::move(services))
+{
+    qRegisterMetaType<CopyStack::InsertAction>();
+    printTrace(QStringLiteral("CopyStack init()"));
+    inoutOrder_ = Defaults::pasteStackOrder.value(defaults());
+    connect(&defaults(), &UserDefaults::changed, this, [this](const QString &name) {
+        if (name == Defaults::pasteStackOrder.name())
+            inoutOrder_ = Defaults::pasteStackOrder.value(defaults());
+    });
+    if (s_.keys) {
+        connect(s_.keys, &KeyEventPoster::strokePosted, this, [this](KeyEventPoster::Stroke stroke) {
+            if (stroke == KeyEventPoster::Stroke::CommandV || stroke == KeyEventPoster::Stroke::CommandShiftV)
+                ownStrokeDeadlines_.append(nowMs() + kOwnStrokeWindowMs);
+        });
+    }
+}
+
+CopyStack::~CopyStack()
+{
+    stopOneByOne();
+    unlistenOnCMDV();
+    stack_.clear();
+    used_.clear();
+    waitingToJoin_.clear();
+    freeUnheldCopies();
+}
+
+UserDefaults &CopyStack::defaults() const
+{
+    return s_.defaults ? *s_.defaults : UserDefaults::standard();
+}
+
+Scheduler &CopyStack::scheduler() const
+{
+    return s_.scheduler ? *s_.scheduler : Scheduler::main();
+}
+
+qint64 CopyStack::nowMs() const
+{
+    return scheduler().now().count();
+}
+
+void CopyStack::setState(State state)
+{
+    if (state_ == state)
+        return;
+    state_ = state;
+    emit stateChanged(state_);
+}
+
+void CopyStack::setInsertAction(InsertAction action)
+{
+    insertAction_ = action;
+    emit insertActionChanged(action);
+}
+
+void CopyStack::setStackOrder(bool on)
+{
+    if (stackOrder_ == on)
+        return;
+    stackOrder_ = on;
+    emit stackOrderChanged(on);
+    emit listsChanged();
+    keepNextItemOnClipboard();
+}
+
+// A heard paste key reaches the target together with us: the target reads the clipboard
+// before we could write it, so the item shown as next must already be there whenever the
+// user changes which one that is.
+void CopyStack::keepNextItemOnClipboard()
+{
+    if (state_ != State::closed && strategy_.kind == PasteQueueStrategyKind::Kind::inputMonitoring && strategy_.isPermitted())
+        firstToClipboard();
+}
+
+QList<ObjectId> CopyStack::orderedStackIds() const
+{
+    if (stackOrder_)
+        return stack_;
+    QList<ObjectId> reversed(stack_.crbegin(), stack_.crend());
+    return reversed;
+}
+
+void CopyStack::setOrderedStackIds(const QList<ObjectId> &ids)
+{
+    stack_ = stackOrder_ ? ids : QList<ObjectId>(ids.crbegin(), ids.crend());
+    changed();
+}
+
+HistoryItem *CopyStack::item(const ObjectId &id) const
+{
+    ManagedObject *o = s_.copies.registeredObject(id);
+    return o && !o->isDeleted() && o->entityKind() == EntityKind::HistoryItem ? static_cast<HistoryItem *>(o) : nullptr;
+}
+
+QList<HistoryItem *> CopyStack::orderedStack() const
+{
+    QList<HistoryItem *> out;
+    for (const ObjectId &id : orderedStackIds())
+        if (HistoryItem *i = item(id))
+            out << i;
+    return out;
+}
+
+QList<HistoryItem *> CopyStack::used() const
+{
+    QList<HistoryItem *> out;
+    for (const ObjectId &id : used_)
+        if (HistoryItem *i = item(id))
+            out << i;
+    return out;
+}
+
+ObjectId CopyStack::displayId(int displayIndex) const
+{
+    if (displayIndex < 0 || displayIndex >= displayCount())
+        return {};
+    if (displayIndex < used_.size())
+        return used_.at(displayIndex);
+    return orderedStackIds().at(displayIndex - used_.size());
+}
+
+// Every change of the lists ends here: copies that neither list holds any more are
+// deleted, then the views hear of it.
+void CopyStack::changed(bool usedByPaste)
+{
+    freeUnheldCopies();
+    emit listsChanged();
+    if (usedByPaste)
+        emit usedChanged(int(used_.size()));
+}
+
+ObjectId CopyStack::duplicate(HistoryItem *source)
+{
+    HistoryItem *copy = HistoryItems::duplicate(*source, s_.copies);
+    owned_.insert(copy->objectId());
+    return copy->objectId();
+}
+
+void CopyStack::freeUnheldCopies()
+{
+    QSet<ObjectId> held(stack_.cbegin(), stack_.cend());
+    held.unite(QSet<ObjectId>(used_.cbegin(), used_.cend()));
+    held.unite(waitingToJoin_);
+    bool freed = false;
+    for (auto it = owned_.begin(); it != owned_.end();) {
+        if (held.contains(*it)) {
+            ++it;
+            continue;
+        }
+        if (ManagedObject *o = s_.copies.registeredObject(*it)) {
+            // Its contents go with it (the delete rule of the contents).
+            s_.copies.deleteObject(o);
+            freed = true;
+        }
+        it = owned_.erase(it);
+    }
+    // Nothing outside this class keeps a copy across a turn of the event loop.
+    if (freed)
+        s_.copies.releaseDeletedObjects();
+}
+
+void CopyStack::open(const QList<HistoryItem *> &items)
+{
+    capturePasteTargetApplication(QStringLiteral("open"));
+    strategy_ = selectPasteQueueStrategy();
+    emit showPanelRequested();
+    observePasteEvent();
+    setState(State::opened);
+    if (!items.isEmpty()) {
+        stack_.clear();
+        used_.clear();
+        QList<ObjectId> copies;
+        for (HistoryItem *i : items)
+            if (i && !i->isDeleted())
+                copies << duplicate(i);
+        setOrderedStackIds(copies);
+    }
+    if (strategy_.isPermitted())
+        firstToClipboard();
+    if (s_.hotKeys)
+        for (const QString &name : openStackHotKeys())
+            s_.hotKeys->setEnabled(name, true);
+    applyNoPermissionPolicy();
+}
+
+void CopyStack::close()
+{
+    emit closePanelRequested();
+    unobservePasteEvent();
+    stopOneByOne();
+    setState(State::closed);
+    if (s_.hotKeys)
+        for (const QString &name : openStackHotKeys())
+            s_.hotKeys->setEnabled(name, false);
+}
+
+void CopyStack::toggle()
+{
+    printTrace(QStringLiteral("copystack toggle ") + QString::fromLatin1(QMetaEnum::fromType<State>().valueToKey(int(state_))));
+    if (state_ == State::closed)
+        open();
+    else
+        close();
+}
+
+void CopyStack::togglePause()
+{
+    // A closed stack has no listener and no panel: pausing or resuming it means nothing.
+    if (state_ == State::closed)
+        return;
+    setState(state_ == State::opened ? State::paused : State::opened);
+}
+
+void CopyStack::clear()
+{
+    stack_.clear();
+    used_.clear();
+    changed();
+}
+
+void CopyStack::observePasteEvent()
+{
+    AULog::log(__FILE__, "observePasteEvent()", LogLevel::info, "observePasteEvent");
+    unobservePasteEvent();
+    listenOnCMDVWithoutPermission();
+}
+
+void CopyStack::unobservePasteEvent()
+{
+    AULog::log(__FILE__, "unobservePasteEvent()", LogLevel::info, "unobservePasteEvent");
+    unlistenOnCMDV();
+}
+
+QString CopyStack::copyHash(const HistoryItem &item)
+{
+    if (!item.contentsMd5().isEmpty())
+        return item.contentsMd5();
+    const QString key = DedupeKey::key(item).value_or(QString());
+    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+bool CopyStack::isInternalPasteCopy(const HistoryItem &item, qint64 now)
+{
+    const QString hash = copyHash(item);
+    const auto it = pendingInternalCopyHashes_.find(hash);
+    if (it == pendingInternalCopyHashes_.end() || *it <= now)
+        return false;
+    pendingInternalCopyHashes_.erase(it);
+    printTrace(QStringLiteral("[CopyStack] ignore internal paste copy"));
+    return true;
+}
+
+void CopyStack::recordInternalCopyHash(const HistoryItem &item)
+{
+    pendingInternalCopyHashes_.insert(copyHash(item), nowMs() + kInternalCopyHashMs);
+}
+
+void CopyStack::onNewCopy(const QList<HistoryItem *> &items)
+{
+    if (state_ == State::paused && strategy_.kind == PasteQueueStrategyKind::Kind::inputMonitoring && !stack_.isEmpty()) {
+        // A paused stack collects nothing, yet the paste key still gives its current
+        // item: put it back on the clipboard once the capture of this copy is done (the
+        // key's target reads the clipboard as soon as the key arrives).
+        QPointer<CopyStack> self(this);
+        scheduler().post([self] {
+            if (self && self->state_ == State::paused)
+                self->firstToClipboard();
+        });
+        return;
+    }
+    if (state_ != State::opened)
+        return;
+    const qint64 now = nowMs();
+    for (auto it = pendingInternalCopyHashes_.begin(); it != pendingInternalCopyHashes_.end();)
+        it = *it <= now ? pendingInternalCopyHashes_.erase(it) : std::next(it);
+    if (now < suppressNewCopyUntil_) {
+        printTrace(QStringLiteral("[CopyStack] suppress onNewCopy while paste is in progress"));
+        return;
+    }
+    QList<HistoryItem *> kept;
+    for (HistoryItem *i : items)
+        if (i && !i->isDeleted() && !isInternalPasteCopy(*i, now))
+            kept << i;
+    if (kept.isEmpty())
+        return;
+    // The hook delivers the lines of a split copy last line first: the copies are made in
+    // the order of the text.
+    QList<ObjectId> copies;
+    for (auto it = kept.crbegin(); it != kept.crend(); ++it)
+        copies << duplicate(*it);
+    waitingToJoin_.unite(QSet<ObjectId>(copies.cbegin(), copies.cend()));
+    QPointer<CopyStack> self(this);
+    scheduler().post([self, copies] {
+        if (self)
+            self->insertNewCopies(copies);
+    });
+}
+
+void CopyStack::insertNewCopies(const QList<ObjectId> &copies)
+{
+    for (const ObjectId &id : copies)
+        waitingToJoin_.remove(id);
+    QList<ObjectId> ordered = orderedStackIds();
+    const qint64 usedCount = used_.size();
+    qint64 target = 0;
+    switch (inoutOrder_) {
+    case PasteStackOrder::stack: {
+        // The newest copy is pasted first; of several lines copied at once, the last line.
+        QList<ObjectId> block(copies.crbegin(), copies.crend());
+        for (qsizetype i = block.size() - 1; i >= 0; --i)
+            ordered.prepend(block.at(i));
+        target = usedCount;
+        break;
+    }
+    case PasteStackOrder::queue:
+        ordered.append(copies);
+        target = usedCount + ordered.size() - 1;
+        break;
+    case PasteStackOrder::shuffle: {
+        const int bound = int(ordered.size()) + 1;
+        const int position = s_.random ? std::clamp(s_.random(bound), 0, bound - 1) : int(QRandomGenerator::global()->bounded(bound));
+        for (qsizetype i = 0; i < copies.size(); ++i)
+            ordered.insert(position + i, copies.at(i));
+        target = usedCount + position;
+        break;
+    }
+    }
+    setOrderedStackIds(ordered);
+    setInsertAction(InsertAction{target});
+    // A stack closed meanwhile keeps the copies but leaves the clipboard alone.
+    if (strategy_.isPermitted() && state_ != State::closed)
+        firstToClipboard();
+}
+
+// While a paste is under way the clipboard belongs to it: what changes it meanwhile is
+// not a copy of the user's. Copies made while the stack merely collects are all kept,
+// however quickly they follow one another.
+void CopyStack::beginPaste()
+{
+    suppressNewCopyUntil_ = nowMs() + kSuppressNewCopyMs;
+}
+
+QStringList CopyStack::enabledFormatters() const
+{
+    static const QStringList names{QStringLiteral("upperCase"),       QStringLiteral("lowerCase"),
+                                   QStringLiteral("capitalizeWords"), QStringLiteral("titleCase"),
+                                   QStringLiteral("sentenceCase"),    QStringLiteral("stripAllWhiteSpaces"),
+                                   QStringLiteral("removeExtraSpaces")};
+    QStringList on;
+    for (const QString &n : names)
+        if (defaults().boolValue(n))
+            on << n;
+    return on;
+}
+
+void CopyStack::firstToClipboard()
+{
+    const QList<ObjectId> ordered = orderedStackIds();
+    HistoryItem *first = ordered.isEmpty() ? nullptr : item(ordered.first());
+    if (!first)
+        return;
+    recordInternalCopyHash(*first);
+    AULog::log(__FILE__, "firstToClipboard()", LogLevel::info, "firstToClipboard ->", first->persistentId());
+    writeFirstItem(*first);
+    printTrace(QStringLiteral("\u2B55\uFE0F firstToClipboard() pending=%1").arg(ordered.size()));
+}
+
+void CopyStack::writeFirstItem(HistoryItem &first)
+{
+    Pasteboard &pasteboard = s_.clipboard.pasteboard();
+    // What the write would put there now; the clipboard that holds exactly that is left
+    // alone: taking it again just before a paste races the target's request for it.
+    const QString signature = first.objectId().toString() + QLatin1Char('|')
+                              + defaults().object(Defaults::postAction.name()).toString() + QLatin1Char('|')
+                              + Defaults::postActionText.value(defaults()) + QLatin1Char('|')
+                              + QString::number(defaults().boolValue(QStringLiteral("plainMode"))) + QLatin1Char('|')
+                              + enabledFormatters().join(QLatin1Char(','));
+    if (signature == lastWriteSignature_ && clipboardHoldsOurWrite())
+        return;
+    const bool wholeItem = ItemContents::hasContent(first, PasteboardTypes::imagePasteboardTypes())
+                           || ItemContents::hasContent(first, PasteboardTypes::filePasteboardTypes());
+    // The post-action text follows a text; an image or a file is written as it is.
+    if (Defaults::postAction.value(defaults()) == PostActionType::text && !wholeItem) {
+        const QByteArray text = (ItemContents::text(first).value_or(QString()) + Defaults::postActionText.value(defaults())).toUtf8();
+        pasteboard.write({PasteboardContent{PasteboardType::string.rawValue(), text},
+                          PasteboardContent{PasteboardType::fromQuorvella.rawValue(), text}});
+        s_.clipboard.checkForChangesInPasteboard();
+    } else {
+        s_.clipboard.copyContents(&first, defaults().boolValue(QStringLiteral("plainMode")), enabledFormatters());
+    }
+    lastWriteChangeCount_ = pasteboard.changeCount();
+    lastWriteSignature_ = signature;
+}
+
+bool CopyStack::clipboardHoldsOurWrite() const
+{
+    return lastWriteChangeCount_ >= 0 && s_.clipboard.pasteboard().changeCount() == lastWriteChangeCount_;
+}
+
+void CopyStack::onConsumed()
+{
+    printTrace(QStringLiteral("[CopyStack] onConsumed before display=%1 used=%2").arg(stack_.size()).arg(used_.size()));
+    QList<ObjectId> ordered = orderedStackIds();
+    if (Defaults::removeAfterPaste.value(defaults())) {
+        if (!ordered.isEmpty())
+            ordered.removeFirst();
+        stack_ = stackOrder_ ? ordered : QList<ObjectId>(ordered.crbegin(), ordered.crend());
+    } else {
+        if (!ordered.isEmpty())
+            used_.append(ordered.takeFirst());
+        if (ordered.isEmpty()) {
+            // The cycle starts again from the oldest used item.
+            ordered = used_;
+            used_.clear();
+        }
+        stack_ = stackOrder_ ? ordered : QList<ObjectId>(ordered.crbegin(), ordered.crend());
+    }
+    printTrace(QStringLiteral("[CopyStack] onConsumed after display=%1 used=%2").arg(stack_.size()).arg(used_.size()));
+    changed(true);
+    QPointer<CopyStack> self(this);
+    scheduler().schedule(std::chrono::milliseconds(kPostActionDelayMs), [self] {
+        if (self)
+            self->performPostAction();
+    });
+}
+
+void CopyStack::performPostAction()
+{
+    if (!s_.keys)
+        return;
+    const QVariant stored = defaults().object(Defaults::postAction.name());
+    const PostActionType action = fromRawValue<PostActionType>(stored.toString()).value_or(PostActionType::none);
+    // The key goes alone: the poster lets go of modifiers the user still holds first.
+    if (action == PostActionType::enter)
+        s_.keys->post(KeyEventPoster::Stroke::Return);
+    else if (action == PostActionType::tab)
+        s_.keys->post(KeyEventPoster::Stroke::Tab);
+}
+
+} // namespace qv

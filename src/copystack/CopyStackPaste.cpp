@@ -1,0 +1,599 @@
+// The copy stack's paste path: choosing how the paste key is heard, hearing it,
+// pasting through the grabbed hot key, the paste target, and the paste-all commands.
+#include "copystack/CopyStack.h"
+
+#include "capture/Clipboard.h"
+#include "copystack/PasteTimingLog.h"
+#include "foundation/AULog.h"
+#include "foundation/Defaults.h"
+#include "foundation/Trace.h"
+#include "foundation/UserDefaults.h"
+#include "history/ItemContents.h"
+#include "history/PasteboardType.h"
+#include "platform/AXMenuKit.h"
+#include "platform/Accessibility.h"
+#include "platform/AppIdentity.h"
+#include "platform/FrontmostAppTracker.h"
+#include "platform/HotKeyGrabber.h"
+#include "platform/PasteKeyListener.h"
+#include "platform/Pasteboard.h"
+#include "store/HistoryItem.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace qv {
+
+namespace {
+
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString idOf(const std::optional<RunningApplication> &app)
+{
+    return app && !app->bundleIdentifier.isEmpty() ? app->bundleIdentifier : QStringLiteral("nil");
+}
+
+bool sameProcess(const RunningApplication &a, const RunningApplication &b)
+{
+    if (a.processId > 0 && b.processId > 0)
+        return a.processId == b.processId;
+    return a.bundleIdentifier == b.bundleIdentifier;
+}
+
+// The search for a Paste menu item runs on the GUI thread: it is kept short.
+const MenuSearchBounds kPasteMenuBounds{12, 2000, 400};
+
+} // namespace
+
+// --- Choosing the strategy and listening -------------------------------------------
+
+PasteQueueStrategyKind CopyStack::selectPasteQueueStrategy()
+{
+    permissions_.hasInputMonitoring = s_.pasteKeys && s_.pasteKeys->isAvailable();
+    permissions_.hasAccessibility = s_.keys && s_.keys->isAvailable();
+    PasteQueueStrategyKind kind = PasteQueueStrategyKind::noPermission(PasteQueueNoPermissionPolicy::openPermissions);
+    if (permissions_.hasInputMonitoring)
+        kind = PasteQueueStrategyKind::inputMonitoring();
+    else if (permissions_.hasAccessibility)
+        kind = PasteQueueStrategyKind::accessibility();
+    printTrace(QStringLiteral("[CopyStack] strategy selected=%1 inputMonitoring=%2 accessibility=%3 distribution=selfDistributed")
+                   .arg(kind.description(), boolText(permissions_.hasInputMonitoring), boolText(permissions_.hasAccessibility)));
+    return kind;
+}
+
+void CopyStack::listenOnCMDVWithoutPermission()
+{
+    switch (strategy_.kind) {
+    case PasteQueueStrategyKind::Kind::inputMonitoring:
+        listenOnCMDVUsingEventTap();
+        return;
+    case PasteQueueStrategyKind::Kind::accessibility:
+        listenOnCMDVUsingAccessibilityMonitor();
+        return;
+    case PasteQueueStrategyKind::Kind::noPermission:
+        break;
+    }
+    if (strategy_.policy == PasteQueueNoPermissionPolicy::openPermissions) {
+        printTrace(QStringLiteral("[CopyStack] listenOnCMDV: no permission strategy selected; installing carbon permission shortcut"));
+        listeningGrab_ = true;
+        setPasteNextGrab(true);
+    } else {
+        printTrace(QStringLiteral("[CopyStack] listenOnCMDV: no permission strategy selected; staying silent"));
+    }
+}
+
+void CopyStack::listenOnCMDVUsingAccessibilityMonitor()
+{
+    const std::optional<RunningApplication> frontmost = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
+    printTrace(QStringLiteral("[CopyStack] listenOnCMDV: installing accessibility carbon hotkey ax=%1 appActive=%2 frontmost=%3")
+                   .arg(boolText(permissions_.hasAccessibility),
+                        boolText(QGuiApplication::applicationState() == Qt::ApplicationActive), idOf(frontmost)));
+    if (!permissions_.hasAccessibility) {
+        printTrace(QStringLiteral("[CopyStack] listenOnCMDV: accessibility is required for carbon paste hotkey"));
+        return;
+    }
+    listeningGrab_ = true;
+    setPasteNextGrab(true);
+    printTrace(QStringLiteral("[CopyStack] listenOnCMDV: accessibility carbon hotkey active"));
+}
+
+void CopyStack::listenOnCMDVUsingEventTap()
+{
+    printTrace(QStringLiteral("[CopyStack] listenOnCMDV: installing event tap ax=%1 inputMonitoring=%2")
+                   .arg(boolText(permissions_.hasAccessibility), boolText(permissions_.hasInputMonitoring)));
+    if (!s_.pasteKeys)
+        return;
+    listeningKeys_ = true;
+    listenerConnections_ << connect(s_.pasteKeys, &PasteKeyListener::pasteKeyPressed, this, &CopyStack::onPasteKeyPressed);
+    listenerConnections_ << connect(s_.pasteKeys, &PasteKeyListener::connectionLost, this, [] {
+        printTrace(QStringLiteral("[CopyStack] listenOnCMDV: listener connection lost; re-arming"));
+    });
+    listenerConnections_ << connect(s_.pasteKeys, &PasteKeyListener::rearmed, this, [] {
+        printTrace(QStringLiteral("[CopyStack] listenOnCMDV: listener re-armed"));
+    });
+    if (s_.pasteKeys->start()) {
+        printTrace(QStringLiteral("[CopyStack] listenOnCMDV: event tap installed"));
+        return;
+    }
+    printTrace(QStringLiteral("[CopyStack] listenOnCMDV: first install failed; selected inputMonitoring=%1")
+                   .arg(boolText(permissions_.hasInputMonitoring)));
+    QPointer<CopyStack> self(this);
+    scheduler().schedule(std::chrono::milliseconds(kRetryListenerMs), [self] {
+        if (self)
+            self->retryEventTapInstall();
+    });
+}
+
+void CopyStack::retryEventTapInstall()
+{
+    if (!listeningKeys_ || !s_.pasteKeys || s_.pasteKeys->isListening())
+        return;
+    printTrace(QStringLiteral("[CopyStack] listenOnCMDV: retrying install promptIfDenied=true"));
+    if (s_.pasteKeys->start())
+        return;
+    printTrace(QStringLiteral("[CopyStack] listenOnCMDV: retry failed; Cmd+V cannot be intercepted without Input Monitoring"));
+    openSettings(QStringLiteral("permissions"));
+}
+
+void CopyStack::unlistenOnCMDV()
+{
+    listeningKeys_ = false;
+    for (const QMetaObject::Connection &c : std::as_const(listenerConnections_))
+        disconnect(c);
+    listenerConnections_.clear();
+    if (s_.pasteKeys && s_.pasteKeys->isListening())
+        s_.pasteKeys->stop();
+    consumeCycleActive_ = false;
+    listeningGrab_ = false;
+    setPasteNextGrab(false);
+}
+
+void CopyStack::applyNoPermissionPolicy()
+{
+    if (strategy_.isPermitted())
+        return;
+    if (strategy_.policy == PasteQueueNoPermissionPolicy::silent) {
+        printTrace(QStringLiteral("[CopyStack] no permission strategy selected; silent distribution"));
+        return;
+    }
+    printTrace(QStringLiteral("[CopyStack] no permission strategy selected; opening permissions settings"));
+    QPointer<CopyStack> self(this);
+    scheduler().post([self] {
+        if (self)
+            self->openSettings(QStringLiteral("permissions"));
+    });
+}
+
+void CopyStack::setPasteNextGrab(bool on)
+{
+    if (!s_.hotKeys)
+        return;
+    s_.hotKeys->setEnabled(pasteNextHotKey(), on);
+    pasteNextGrabbed_ = on;
+}
+
+bool CopyStack::wantsPasteNextGrab() const
+{
+    return listeningGrab_ && state_ != State::closed;
+}
+
+void CopyStack::openSettings(const QString &route)
+{
+    if (s_.openSettings)
+        s_.openSettings(route);
+}
+
+// --- The heard paste key (inputMonitoring) -----------------------------------------
+
+bool CopyStack::isOwnStroke()
+{
+    const qint64 now = nowMs();
+    while (!ownStrokeDeadlines_.isEmpty() && ownStrokeDeadlines_.first() < now)
+        ownStrokeDeadlines_.removeFirst();
+    if (ownStrokeDeadlines_.isEmpty())
+        return false;
+    ownStrokeDeadlines_.removeFirst();
+    return true;
+}
+
+void CopyStack::onPasteKeyPressed()
+{
+    if (!listeningKeys_ || state_ == State::closed)
+        return;
+    // The program's own synthetic paste (a paste-all, a tapped row) is heard too.
+    if (isOwnStroke())
+        return;
+    if (Defaults::removeAfterPaste.value(defaults()) && stack_.isEmpty())
+        return;
+    handleObservedPasteShortcut();
+}
+
+void CopyStack::handleObservedPasteShortcut()
+{
+    // Until the next item is on the clipboard a further press pastes the same item
+    // again (the target gets every press): it must not advance the stack a second time.
+    if (consumeCycleActive_) {
+        printTrace(QStringLiteral("[CopyStack] input monitoring strategy ignored duplicate Cmd+V"));
+        return;
+    }
+    lastObservedPasteShortcutAt_ = nowMs();
+    printTrace(QStringLiteral("[CopyStack] input monitoring strategy observed Cmd+V"));
+    beginPaste();
+    // The target asks for the clipboard as soon as the key reaches it: writing it again
+    // now would race that request, so the first item went there beforehand. Only a
+    // clipboard someone else changed meanwhile is written again.
+    if (!clipboardHoldsOurWrite())
+        firstToClipboard();
+    scheduleConsumeAfterPaste();
+}
+
+void CopyStack::scheduleConsumeAfterPaste()
+{
+    consumeCycleActive_ = true;
+    QPointer<CopyStack> self(this);
+    scheduler().schedule(std::chrono::milliseconds(kConsumeDelayMs), [self] {
+        if (!self)
+            return;
+        if (self->state_ != State::opened) {
+            self->consumeCycleActive_ = false;
+            return;
+        }
+        self->onConsumed();
+        self->scheduler().schedule(std::chrono::milliseconds(kPreloadDelayMs), [self] {
+            if (!self)
+                return;
+            if (self->state_ == State::opened)
+                self->firstToClipboard();
+            self->consumeCycleActive_ = false;
+        });
+    });
+}
+
+// --- Pasting ---------------------------------------------------------------------------
+
+PasteTrace CopyStack::newTrace(const QString &firstMessage)
+{
+    const PasteTrace t{++pasteTraceCounter_, s_.timing ? s_.timing->now() : 0.0};
+    trace(t, firstMessage);
+    return t;
+}
+
+void CopyStack::trace(const std::optional<PasteTrace> &t, const QString &message) const
+{
+    if (t && s_.timing)
+        s_.timing->logTiming(t->id, message, t->startedAt);
+}
+
+// Every synthetic paste of the program: the paste-next grab (when it is on) lets go of
+// the key first, so the stroke reaches the target and not the grab, and takes it again
+// once the stroke has been posted.
+void CopyStack::pasteWithGrabReleased(std::optional<PasteTrace> t, const QString &postedMessage, Completion done)
+{
+    const bool released = listeningGrab_;
+    if (released && grabReleasedForPastes_++ == 0) {
+        setPasteNextGrab(false);
+        trace(t, QStringLiteral("carbon hotkey disabled before synthetic Cmd+V"));
+    }
+    QPointer<CopyStack> self(this);
+    s_.clipboard.paste([self, t, postedMessage, released, done](bool posted) {
+        if (!self)
+            return;
+        self->trace(t, posted ? postedMessage : QStringLiteral("synthetic Cmd+V not posted"));
+        if (released && --self->grabReleasedForPastes_ == 0 && self->wantsPasteNextGrab()) {
+            self->setPasteNextGrab(true);
+            self->trace(t, QStringLiteral("carbon hotkey re-enabled"));
+        }
+        done(posted);
+    });
+}
+
+void CopyStack::capturePasteTargetApplication(const QString &reason)
+{
+    const std::optional<RunningApplication> frontmost = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
+    pasteTarget_ = resolvePasteTarget(frontmost, frontmost);
+    AULog::log(__FILE__, "capturePasteTargetApplication(reason:)", LogLevel::info, reason, idOf(frontmost), idOf(pasteTarget_));
+}
+
+bool CopyStack::isOwnApplication(const std::optional<RunningApplication> &app) const
+{
+    const QString own = s_.ownBundleIdentifier.isEmpty() ? QString::fromLatin1(kBundleIdentifier) : s_.ownBundleIdentifier;
+    return app && app->bundleIdentifier == own;
+}
+
+std::optional<RunningApplication> CopyStack::resolvePasteTarget(const std::optional<RunningApplication> &frontmost,
+                                                                const std::optional<RunningApplication> &focused) const
+{
+    for (const std::optional<RunningApplication> &candidate : {frontmost, focused, pasteTarget_})
+        if (candidate && !isOwnApplication(candidate))
+            return candidate;
+    return std::nullopt;
+}
+
+void CopyStack::refreshPasteTarget(const std::optional<RunningApplication> &frontmost,
+                                   const std::optional<RunningApplication> &focused)
+{
+    const std::optional<RunningApplication> next = resolvePasteTarget(frontmost, focused);
+    const bool same = (next && pasteTarget_ && sameProcess(*next, *pasteTarget_)) || (!next && !pasteTarget_);
+    if (!same)
+        printTrace(QStringLiteral("[CopyStack] paste target refreshed from %1 to %2").arg(idOf(pasteTarget_), idOf(next)));
+    pasteTarget_ = next;
+}
+
+AccessibleElementPtr CopyStack::findPasteTargetApplication()
+{
+    const double startedAt = s_.timing ? s_.timing->now() : 0.0;
+    auto traceSearch = [this, startedAt](const QString &message) {
+        if (s_.timing)
+            s_.timing->logCanPerformPasteTiming(message, startedAt);
+    };
+    traceSearch(QStringLiteral("focused lookup begin"));
+    const std::optional<RunningApplication> frontmost = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
+    if (!s_.accessibility || !s_.accessibility->isTrusted()) {
+        traceSearch(QStringLiteral("focused unavailable/current"));
+        traceSearch(QStringLiteral("no paste found"));
+        return {};
+    }
+    const QString app = idOf(frontmost);
+    if (AccessibleElementPtr focused = isOwnApplication(frontmost) ? nullptr : s_.accessibility->focusedApplication()) {
+        traceSearch(QStringLiteral("focused findPaste begin app=") + app);
+        if (AccessibleElementPtr item = AXMenuKit::findPasteMenuItem(*focused, kPasteMenuBounds)) {
+            traceSearch(QStringLiteral("focused found paste app=") + app);
+            return item;
+        }
+        traceSearch(QStringLiteral("focused no paste app=") + app);
+    } else {
+        traceSearch(QStringLiteral("focused unavailable/current"));
+        if (frontmost && !isOwnApplication(frontmost) && frontmost->processId > 0) {
+            if (AccessibleElementPtr element = s_.accessibility->applicationForProcess(frontmost->processId)) {
+                traceSearch(QStringLiteral("frontmost begin app=") + app);
+                if (AccessibleElementPtr item = AXMenuKit::findPasteMenuItem(*element, kPasteMenuBounds)) {
+                    traceSearch(QStringLiteral("frontmost found paste app=") + app);
+                    return item;
+                }
+                traceSearch(QStringLiteral("frontmost no paste app=") + app);
+            }
+        }
+    }
+    traceSearch(QStringLiteral("no paste found"));
+    return {};
+}
+
+void CopyStack::carbonPasteOp(PasteTrace t, Completion done)
+{
+    // One program has the active window on X11: it is both the frontmost and the focused one.
+    const std::optional<RunningApplication> frontmost = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
+    trace(t, QStringLiteral("focused/frontmost resolved frontmost=%1 focused=%1").arg(idOf(frontmost)));
+    refreshPasteTarget(frontmost, frontmost);
+    printTrace(QStringLiteral("[CopyStack] carbon pasteOp: frontmost=%1 focused=%1 target=%2").arg(idOf(frontmost), idOf(pasteTarget_)));
+    if (pasteTarget_ && !isOwnApplication(pasteTarget_)) {
+        if (frontmost && sameProcess(*frontmost, *pasteTarget_)) {
+            trace(t, QStringLiteral("target already frontmost; skip activate"));
+        } else {
+            // The paste focus hands the focus back to the target's window and waits until
+            // the window manager reports it active, before the stroke is posted.
+            printTrace(QStringLiteral("[CopyStack] carbon pasteOp: activating target before synthetic Cmd+V app=") + idOf(pasteTarget_));
+            trace(t, QStringLiteral("target activate begin app=") + idOf(pasteTarget_));
+        }
+        pasteWithGrabReleased(t, QStringLiteral("target synthetic Cmd+V posted"), std::move(done));
+        return;
+    }
+    // No window of another program is known: whatever has the focus gets the paste.
+    printTrace(QStringLiteral("[CopyStack] carbon pasteOp: fallback to synthetic Cmd+V without captured target"));
+    pasteOp(t, std::move(done));
+}
+
+void CopyStack::performPasteTheFirstItemFromCarbonHotkey()
+{
+    // The hot key outlives nothing: a closed stack has released it, and a late key-up
+    // of a press made before closing pastes nothing.
+    if (state_ == State::closed)
+        return;
+    const PasteTrace t = newTrace(QStringLiteral("performPasteTheFirstItemFromCarbonHotkey"));
+    if (!strategy_.isPermitted()) {
+        trace(t, QStringLiteral("no permission carbon shortcut observed; opening permissions"));
+        openSettings(QStringLiteral("permissions"));
+        return;
+    }
+    if (carbonPasteInFlight_) {
+        trace(t, QStringLiteral("ignored duplicate carbon hotkey while paste in flight"));
+        return;
+    }
+    // The gate stays closed until this paste is done (posted or not); the limit only
+    // guards against a paste that never reports back.
+    carbonPasteInFlight_ = true;
+    const quint64 generation = ++carbonGeneration_;
+    QPointer<CopyStack> self(this);
+    auto release = [self, generation, t] {
+        if (!self || !self->carbonPasteInFlight_ || self->carbonGeneration_ != generation)
+            return;
+        self->carbonPasteInFlight_ = false;
+        self->trace(t, QStringLiteral("carbon paste gate released"));
+    };
+    scheduler().schedule(std::chrono::milliseconds(kPasteGateLimitMs), release);
+    beginPaste();
+    firstToClipboard();
+    trace(t, QStringLiteral("firstToClipboard finished"));
+    scheduler().post([self, t, release] {
+        if (!self)
+            return;
+        self->trace(t, QStringLiteral("paste dispatch entered"));
+        self->carbonPasteOp(t, [self, t, release](bool pasted) {
+            if (!self)
+                return;
+            self->trace(t, QStringLiteral("onConsumed begin"));
+            // Paused: the same item is pasted again and the stack stays where it is.
+            // Nothing pasted: nothing is consumed.
+            if (pasted && self->state_ == State::opened)
+                self->onConsumed();
+            self->trace(t, pasted ? QStringLiteral("onConsumed finished") : QStringLiteral("nothing pasted; nothing consumed"));
+            release();
+        });
+    });
+}
+
+void CopyStack::pasteOp(std::optional<PasteTrace> t, Completion done)
+{
+    AULog::log(__FILE__, "pasteOp(trace:)", LogLevel::info, "pasteOp: checking canPerformPaste");
+    printTrace(QStringLiteral("[CopyStack] pasteOp: self-distribution original path"));
+    // The paste key first: walking the target's menus goes into the target on this
+    // thread, and a target that is still reading the last paste from our clipboard waits
+    // for this very thread. The menu's Paste item is pressed only where no key can be
+    // typed.
+    if (s_.keys && s_.keys->isAvailable()) {
+        printTrace(QStringLiteral("[CopyStack] pasteOp: synthesizing Cmd+V"));
+        pasteWithGrabReleased(t, QStringLiteral("synthetic Cmd+V posted"), std::move(done));
+        return;
+    }
+    trace(t, QStringLiteral("canPerformPaste begin"));
+    const AccessibleElementPtr item = findPasteTargetApplication();
+    trace(t, QStringLiteral("canPerformPaste finished found=") + boolText(item != nullptr));
+    if (item) {
+        printTrace(QStringLiteral("[CopyStack] pasteOp: found AX Paste menu, performing .press"));
+        const bool pressed = item->press();
+        trace(t, QStringLiteral("AX paste press finished"));
+        done(pressed);
+        return;
+    }
+    printTrace(QStringLiteral("[CopyStack] pasteOp: no AX Paste menu, fallback to synthesizing Cmd+V"));
+    // Asks for the permission; nothing is pasted.
+    pasteWithGrabReleased(t, QStringLiteral("synthetic Cmd+V posted"), std::move(done));
+}
+
+void CopyStack::performPasteTheFirstItem()
+{
+    if (oneByOne_.running) {
+        printTrace(QStringLiteral("[CopyStack] paste all one by one is running already"));
+        return;
+    }
+    const int count = int(stack_.size());
+    if (count == 0)
+        return;
+    oneByOne_.running = true;
+    oneByOne_.remaining = count;
+    runOneByOnePass(++oneByOne_.generation);
+}
+
+void CopyStack::stopOneByOne()
+{
+    oneByOne_.running = false;
+    oneByOne_.remaining = 0;
+    ++oneByOne_.generation;
+}
+
+void CopyStack::runOneByOnePass(quint64 generation)
+{
+    auto current = [this, generation] { return oneByOne_.running && oneByOne_.generation == generation; };
+    if (!current())
+        return;
+    if (state_ == State::closed) {
+        stopOneByOne();
+        return;
+    }
+    const PasteTrace t = newTrace(QStringLiteral("performPasteTheFirstItem"));
+    beginPaste();
+    firstToClipboard();
+    trace(t, QStringLiteral("firstToClipboard finished"));
+    QPointer<CopyStack> self(this);
+    scheduler().post([self, t, generation] {
+        if (!self || !self->oneByOne_.running || self->oneByOne_.generation != generation)
+            return;
+        self->trace(t, QStringLiteral("paste dispatch entered"));
+        self->pasteOp(t, [self, t, generation](bool pasted) {
+            if (!self || !self->oneByOne_.running || self->oneByOne_.generation != generation)
+                return;
+            if (!pasted) {
+                self->trace(t, QStringLiteral("nothing pasted; paste all stopped"));
+                self->stopOneByOne();
+                return;
+            }
+            self->trace(t, QStringLiteral("onConsumed begin"));
+            self->onConsumed();
+            self->trace(t, QStringLiteral("onConsumed finished"));
+            if (--self->oneByOne_.remaining <= 0) {
+                self->stopOneByOne();
+                return;
+            }
+            self->scheduler().schedule(std::chrono::milliseconds(kOneByOnePauseMs), [self, generation] {
+                if (self)
+                    self->runOneByOnePass(generation);
+            });
+        });
+    });
+}
+
+QString CopyStack::separator(const QString &postAction, const QString &postActionText)
+{
+    switch (fromRawValue<PostActionType>(postAction).value_or(PostActionType::none)) {
+    case PostActionType::enter: return QStringLiteral("\n");
+    case PostActionType::tab: return QStringLiteral("\t");
+    case PostActionType::text: return postActionText;
+    case PostActionType::none: break;
+    }
+    return {};
+}
+
+void CopyStack::pasteAllJoined()
+{
+    const QString sep = separator(defaults().object(Defaults::postAction.name()).toString(),
+                                  Defaults::postActionText.value(defaults()));
+    QString text;
+    for (HistoryItem *i : orderedStack()) {
+        const std::optional<QString> t = ItemContents::text(*i);
+        if (!t || t->isEmpty())
+            continue;
+        text += *t + sep;
+    }
+    // Nothing to paste leaves the clipboard as it is.
+    if (text.isEmpty()) {
+        printTrace(QStringLiteral("[CopyStack] paste all merged: no text to paste"));
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    s_.clipboard.pasteboard().write({PasteboardContent{PasteboardType::string.rawValue(), bytes},
+                                     PasteboardContent{PasteboardType::fromQuorvella.rawValue(), bytes}});
+    s_.clipboard.checkForChangesInPasteboard();
+    QPointer<CopyStack> self(this);
+    scheduler().post([self] {
+        if (!self)
+            return;
+        self->pasteOp(std::nullopt, [self](bool pasted) {
+            if (!self || !pasted)
+                return;
+            if (Defaults::removeAfterPaste.value(self->defaults()))
+                self->setOrderedStackIds({});
+            self->restoreFirstItemAfterPaste();
+        });
+    });
+}
+
+void CopyStack::pasteOptionsForDrop(const ObjectId &copy)
+{
+    HistoryItem *i = item(copy);
+    if (!i)
+        return;
+    s_.clipboard.copy(i, defaults().boolValue(QStringLiteral("plainMode")), enabledFormatters(),
+                      Defaults::quickMenuMoveToTop.value(defaults()));
+    QPointer<CopyStack> self(this);
+    pasteWithGrabReleased(std::nullopt, QString(), [self](bool pasted) {
+        if (self && pasted)
+            self->restoreFirstItemAfterPaste();
+    });
+}
+
+void CopyStack::restoreFirstItemAfterPaste()
+{
+    // While the paste key is heard, the clipboard must hold the first pending item again
+    // before the next press; the target has read what was pasted by then.
+    if (strategy_.kind != PasteQueueStrategyKind::Kind::inputMonitoring)
+        return;
+    QPointer<CopyStack> self(this);
+    scheduler().schedule(std::chrono::milliseconds(kConsumeDelayMs), [self] {
+        if (self && self->state_ != State::closed && !self->clipboardHoldsOurWrite())
+            self->firstToClipboard();
+    });
+}
+
+} // namespace qv

@@ -1,0 +1,125 @@
+#include "migrations/MigrateWindow.h"
+
+#include "foundation/Localization.h"
+#include "migrations/MigrateWindowController.h"
+#include "platform/AppIdentity.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGraphicsOpacityEffect>
+#include <QIcon>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+QString text(const char *key)
+{
+    return Localization::localized(QString::fromLatin1(key));
+}
+
+QLabel *label(const QString &s, qreal scale, QWidget *parent)
+{
+    auto *l = new QLabel(s, parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    l->setFont(f);
+    return l;
+}
+
+QLabel *largeTitle(const char *key, QWidget *parent)
+{
+    QLabel *l = label(text(key), 2.0, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+} // namespace
+
+MigrateWindow::MigrateWindow(Migrations &migrations, MigrateWindowController &controller, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
+    , migrations_(migrations)
+    , controller_(controller)
+{
+    setWindowTitle(QString::fromLatin1(kApplicationName));
+    setFixedSize(360, 326);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignCenter);
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(kBundleIdentifier));
+    if (icon.isNull())
+        icon = QApplication::windowIcon();
+    if (!icon.isNull()) {
+        auto *iconLabel = new QLabel(this);
+        iconLabel->setPixmap(icon.pixmap(90, 90));
+        iconLabel->setAlignment(Qt::AlignCenter);
+        layout->addWidget(iconLabel);
+    }
+
+    pages_ = new QStackedWidget(this);
+    pages_->addWidget(new QWidget(pages_)); // none: nothing below the icon
+
+    auto *running = new QWidget(pages_);
+    auto *rl = new QVBoxLayout(running);
+    rl->setAlignment(Qt::AlignHCenter);
+    rl->addWidget(largeTitle("migrate_upgrading", running));
+    rl->addSpacing(4);
+    QLabel *claim = label(text("migration_data_upgrading_claim"), 0.85, running);
+    claim->setContentsMargins(16, 0, 16, 0);
+    auto *fade = new QGraphicsOpacityEffect(claim);
+    fade->setOpacity(0.8);
+    claim->setGraphicsEffect(fade);
+    rl->addWidget(claim);
+    rl->addSpacing(52);
+    auto *bar = new QProgressBar(running);
+    bar->setRange(0, 0); // indeterminate
+    bar->setTextVisible(false);
+    bar->setFixedWidth(180);
+    rl->addWidget(bar, 0, Qt::AlignHCenter);
+    rl->addWidget(label(text("migration_data_upgrading"), 1.0, running));
+    pages_->addWidget(running);
+
+    auto *done = new QWidget(pages_);
+    auto *dl = new QVBoxLayout(done);
+    dl->setAlignment(Qt::AlignHCenter);
+    dl->addWidget(largeTitle("migrate_upgraded", done));
+    dl->addSpacing(52);
+    startButton_ = new QPushButton(text("migrate_start"), done);
+    startButton_->setFixedSize(120, 40);
+    startButton_->setCursor(Qt::PointingHandCursor);
+    startButton_->setStyleSheet(QStringLiteral("QPushButton { background: #0a84ff; color: white; border: none; border-radius: 20px;"
+                                               " font-size: 16px; } QPushButton:pressed { background: #0066cc; }"));
+    dl->addWidget(startButton_, 0, Qt::AlignHCenter);
+    pages_->addWidget(done);
+    layout->addWidget(pages_);
+
+    connect(startButton_, &QPushButton::clicked, this, [this] {
+        migrations_.setMigrationState(Migrations::MigationState::none);
+        controller_.close();
+    });
+    connect(&migrations_, &Migrations::migrationStateChanged, this, [this](Migrations::MigationState s) { showState(s); });
+    showState(migrations_.migrationState());
+}
+
+void MigrateWindow::showState(Migrations::MigationState state)
+{
+    shown_ = state;
+    pages_->setCurrentIndex(int(state));
+}
+
+void MigrateWindow::closeEvent(QCloseEvent *event)
+{
+    // Not closable from the title bar: the button closes it once the work is done.
+    event->ignore();
+}
+
+} // namespace qv

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+namespace qv {
+
+class MigrateWindow;
+class Migrations;
+
+// Owns the migration window: made on first use and kept for the rest of the run;
+// closing it only hides it.
+class MigrateWindowController {
+public:
+    explicit MigrateWindowController(Migrations &migrations);
+    ~MigrateWindowController();
+
+    MigrateWindow &window();
+    void showWindow();
+    void close();
+    bool isVisible() const;
+
+private:
+    Migrations &migrations_;
+    std::unique_ptr<MigrateWindow> window_;
+};
+
+} // namespace qv

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+namespace qv {
+
+class UserDefaults;
+
+// The record of dated one-time migrations: the user default "migrations", a dictionary
+// from a migration name to a Boolean. A name is done when its value reads as true; an
+// absent name, false or any other value means pending.
+//
+// Reading is lenient: a value that is no Boolean leaves the other names as they are (it
+// never makes every migration run again). Marking reads the dictionary, sets the name
+// and writes it back keeping every other entry as stored, under one process-wide lock,
+// so that marks made from several threads (the data migrations' worker, the settings
+// migrations on the GUI thread) never lose each other. Nothing writes false or removes
+// a name.
+class MigrationFlags {
+public:
+    explicit MigrationFlags(UserDefaults &defaults);
+
+    static constexpr const char kKey[] = "migrations";
+
+    bool isDone(const QString &name) const;
+    // The names whose value reads as a Boolean.
+    QMap<QString, bool> read() const;
+    void markDone(const QString &name);
+
+private:
+    UserDefaults &d_;
+};
+
+} // namespace qv

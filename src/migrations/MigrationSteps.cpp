@@ -1,0 +1,485 @@
+#include "migrations/MigrationSteps.h"
+
+#include "capture/FCPPlugin.h"
+#include "capture/OCRPlugin.h"
+#include "foundation/AULog.h"
+#include "foundation/CoreUtils.h"
+#include "foundation/Defaults.h"
+#include "foundation/FCPCustomDataTransformer.h"
+#include "history/DedupeKey.h"
+#include "history/HistoryItems.h"
+#include "history/ItemContents.h"
+#include "history/ItemFetches.h"
+#include "history/ItemText.h"
+#include "migrations/MigrationFlags.h"
+#include "history/PasteboardType.h"
+#include "platform/CrashReporter.h"
+#include "platform/ThreadPriority.h"
+#include "store/ContentFileDataStorage.h"
+#include "store/ContentFileName.h"
+#include "store/ContentMetadata.h"
+#include "store/CoreDataManager.h"
+#include "store/GroupItem.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+constexpr const char kSaveReason[] = "view-context-save";
+constexpr const char kTitleSaveReason[] = "history-title-backfill";
+constexpr const char kTitlesName[] = "2021-06-28-item-titles";
+constexpr const char kFcpPasteboardType[] = "com.apple.flexo.proFFPasteboardUTI";
+
+// The bytes of a content: its cache or file, else what an older store still keeps inline.
+std::optional<QByteArray> bytesOf(HistoryItemContent &content)
+{
+    std::optional<QByteArray> bytes = content.data();
+    if ((!bytes || bytes->isEmpty()) && !content.value().isEmpty())
+        bytes = content.value();
+    return bytes;
+}
+
+// Gives the item's content of `type` new text (a new content when it has none); bytes an
+// older store still keeps inline for it are dropped, so they never shadow the new ones.
+void replaceText(HistoryItem &item, const QString &text, const QString &type)
+{
+    ItemContents::addContent(item, text, type);
+    if (HistoryItemContent *c = ItemContents::firstContent(item, {type}); c && !c->value().isNull())
+        c->setValue(QByteArray());
+}
+
+// One content file to be made from bytes an older store keeps inline.
+struct NewFile {
+    QString name;
+    QByteArray bytes;
+    bool ok = false;
+};
+
+// Writes files that do not exist yet into `directory`, never replacing one that does (a
+// file already there holds newer bytes), then makes them all durable with one sync of
+// the file system rather than one flush per file. Each file appears whole: it is written
+// under a hidden name and then given its own without replacing anything.
+void writeNewFiles(const QString &directory, QList<NewFile> &files)
+{
+    const int dir = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    for (NewFile &f : files) {
+        if (!ContentFileStorage::isPlainFileName(f.name))
+            continue;
+        const QByteArray name = QFile::encodeName(f.name);
+        const QByteArray temp = "." + name + ".migrating";
+        const int fd = ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        qsizetype done = 0;
+        while (done < f.bytes.size()) {
+            const ssize_t n = ::write(fd, f.bytes.constData() + done, size_t(f.bytes.size() - done));
+            if (n <= 0 && errno != EINTR)
+                break;
+            done += n > 0 ? n : 0;
+        }
+        ::close(fd);
+        if (done != f.bytes.size()) {
+            ::unlinkat(dir, temp.constData(), 0);
+            continue;
+        }
+        if (::renameat2(dir, temp.constData(), dir, name.constData(), RENAME_NOREPLACE) == 0) {
+            f.ok = true;
+        } else if (errno == EEXIST) {
+            ::unlinkat(dir, temp.constData(), 0);
+            f.ok = true; // kept: the existing file is the newer one
+        } else if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without the flag: a hard link does not replace either.
+            f.ok = ::linkat(dir, temp.constData(), dir, name.constData(), 0) == 0 || errno == EEXIST;
+            ::unlinkat(dir, temp.constData(), 0);
+        } else {
+            ::unlinkat(dir, temp.constData(), 0);
+        }
+    }
+    // Durable before the save that lets the store forget the bytes.
+    if (::syncfs(dir) != 0)
+        for (NewFile &f : files)
+            f.ok = false;
+    ::close(dir);
+}
+
+std::shared_ptr<ContentFileDataStorage> contentStorage(CoreDataManager &store)
+{
+    PersistentContainer *c = store.persistentContainer();
+    return c ? std::dynamic_pointer_cast<ContentFileDataStorage>(c->contentDataStorage()) : nullptr;
+}
+
+} // namespace
+
+MigrationSteps::MigrationSteps(Services services) : s_(std::move(services))
+{
+    ctx_ = s_.store.newBackgroundContext(QStringLiteral("migrations"));
+    if (ctx_)
+        ctx_->performAndWait([] { lowerCurrentThreadPriority(); });
+}
+
+MigrationSteps::~MigrationSteps() = default;
+
+void MigrationSteps::logStart(const char *function)
+{
+    qint64 count = 0;
+    ctx_->performAndWait([&] { count = ItemFetches::count(*ctx_); });
+    AULog::log("Migrations", function, LogLevel::info, QStringLiteral("start"), count);
+}
+
+bool MigrationSteps::forEachPage(const char *step, const Predicate &filter, const QString &reason, const PageWork &work)
+{
+    if (!ctx_) {
+        failure_ = QStringLiteral("store not loaded");
+        return false;
+    }
+    bool complete = true;
+    qint64 after = 0;
+    for (;;) {
+        if (s_.cancelled.load())
+            return false;
+        int count = 0;
+        ctx_->performAndWait([&] {
+            FetchRequest r(EntityKind::HistoryItem);
+            r.predicate = filter && Predicate::sql(QStringLiteral("\"HistoryItem\".id > ?"), {after});
+            r.fetchLimit = s_.batchSize;
+            r.relationshipKeyPathsForPrefetching = {QStringLiteral("contents")};
+            StoreError error;
+            const QList<HistoryItem *> page = ctx_->fetch<HistoryItem>(r, &error);
+            if (!error.isNull()) {
+                failure_ = QStringLiteral("fetch failed: ") + error.toString();
+                complete = false;
+                return;
+            }
+            count = int(page.size());
+            if (page.isEmpty())
+                return;
+            after = page.last()->objectId().rowId();
+            work(page);
+            if (ctx_->hasChanges() && !s_.store.save(ctx_.get(), reason)) {
+                failure_ = QStringLiteral("save failed");
+                complete = false;
+            }
+            ctx_->reset();
+        });
+        if (count == 0)
+            break;
+        if (s_.pageDone)
+            s_.pageDone(QString::fromLatin1(step), count);
+        QThread::yieldCurrentThread();
+    }
+    return complete && !s_.cancelled.load();
+}
+
+bool MigrationSteps::migrateAddMd5PersistentId()
+{
+    logStart("migrateAddMd5PersistentId()");
+    return forEachPage("migrateAddMd5PersistentId()", {}, QLatin1String(kSaveReason), [](const QList<HistoryItem *> &page) {
+        for (HistoryItem *item : page) {
+            if (item->persistentId().isEmpty())
+                item->setPersistentId(ContentFileName::newPersistentId());
+            if (item->contentsMd5().isEmpty())
+                if (const std::optional<QString> digest = DedupeKey::digest(*item))
+                    item->setContentsMd5(*digest);
+        }
+    });
+}
+
+std::optional<QString> MigrationSteps::pinyinText(HistoryItem &item)
+{
+    if (HistoryItemContent *text = ItemContents::textContent(item); text && text->isMetadataFull())
+        return text->metadata().isNull() ? std::nullopt : std::optional<QString>(text->metadata());
+    const QList<HistoryItemContent *> contents = item.contents();
+    for (const QString &type : ItemContents::textTypeIdentifiers()) {
+        const auto c = std::find_if(contents.begin(), contents.end(), [&](HistoryItemContent *x) { return x->type() == type; });
+        if (c == contents.end())
+            continue;
+        const std::optional<QByteArray> bytes = bytesOf(**c);
+        if (bytes && !bytes->isEmpty())
+            return CoreUtils::decodeUtf8(*bytes);
+    }
+    return std::nullopt;
+}
+
+bool MigrationSteps::migrateAddPinyin()
+{
+    logStart("migrateAddPinyin()");
+    return forEachPage("migrateAddPinyin()", {}, QLatin1String(kSaveReason), [](const QList<HistoryItem *> &page) {
+        for (HistoryItem *item : page) {
+            const std::optional<QString> text = pinyinText(*item);
+            const QString pinyin = text ? CoreUtils::latinized(*text) : QString();
+            item->setPinyin(pinyin.isNull() ? QString(QLatin1String("")) : pinyin); // empty, not absent, without text
+        }
+    });
+}
+
+bool MigrationSteps::migrateListsAddPersistentId()
+{
+    if (!ctx_)
+        return false;
+    bool saved = true;
+    ctx_->performAndWait([&] {
+        FetchRequest r(EntityKind::GroupItem);
+        r.predicate = !Predicate::beginsWith(QStringLiteral("presetId"), QStringLiteral("ign_"))
+                      && Predicate::notEquals(QStringLiteral("softDeleted"), true);
+        StoreError error;
+        const QList<GroupItem *> lists = ctx_->fetch<GroupItem>(r, &error);
+        AULog::log("Migrations", "migrateListsAddPersistentId()", LogLevel::info, QStringLiteral("start"), lists.size());
+        if (!error.isNull()) {
+            saved = false;
+            return;
+        }
+        for (GroupItem *list : lists)
+            if (list->persistentId().isEmpty())
+                list->setPersistentId(ContentFileName::newPersistentId());
+        if (ctx_->hasChanges())
+            saved = s_.store.save(ctx_.get(), QLatin1String(kSaveReason));
+        ctx_->reset();
+    });
+    return saved;
+}
+
+std::optional<QString> MigrationSteps::inlineTitle(const HistoryItem &item)
+{
+    const QList<HistoryItemContent *> contents = item.contents();
+    // The first content of the first of `types` present, when it holds bytes inline.
+    auto inlineBytes = [&](const QStringList &types) -> std::optional<QByteArray> {
+        for (const QString &type : types)
+            for (HistoryItemContent *c : contents)
+                if (c->type() == type)
+                    return c->value().isEmpty() ? std::nullopt : std::optional<QByteArray>(c->value());
+        return std::nullopt;
+    };
+    auto cleaned = [](const std::optional<QString> &text) -> std::optional<QString> {
+        const QString t = text ? ItemText::clean(*text) : QString();
+        return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+    };
+    if (const auto b = inlineBytes(ItemContents::textTypeIdentifiers()))
+        if (const auto t = cleaned(CoreUtils::decodeUtf8(*b)))
+            return t;
+    if (const auto b = inlineBytes(PasteboardType::rawValues(PasteboardTypes::rtfPasteboardTypes())))
+        if (const auto t = cleaned(ItemText::rtfText(*b)))
+            return t;
+    if (const auto b = inlineBytes(PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes())))
+        if (const auto t = cleaned(ItemText::htmlText(*b)))
+            return t;
+    if (const auto b = inlineBytes(PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes())))
+        if (!ItemContents::isFromRemoteClipboard(item))
+            return cleaned(ItemText::fileURLText(*b));
+    return std::nullopt;
+}
+
+QString MigrationSteps::titleReportMessage(const TitleReport &r)
+{
+    QString m = QStringLiteral("migration_update_title completed=%1 scanned=%2 updated=%3 skipped=%4 elapsedMs=%5")
+                    .arg(r.completed ? QStringLiteral("true") : QStringLiteral("false"))
+                    .arg(r.scanned)
+                    .arg(r.updated)
+                    .arg(r.skipped)
+                    .arg(r.elapsedMs);
+    if (r.failureReason)
+        m += QStringLiteral(" failure=") + *r.failureReason;
+    return m;
+}
+
+bool MigrationSteps::migrateUpdateTitle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    AULog::log("Migrations", "migrateUpdateTitle()", LogLevel::info, QStringLiteral("start title migration"));
+    TitleReport report;
+    failure_.clear();
+    const Predicate untitled = Predicate::isNull(QStringLiteral("title")) || Predicate::equals(QStringLiteral("title"), QString(QLatin1String("")));
+    const bool complete = forEachPage("migrateUpdateTitle()", untitled, QLatin1String(kTitleSaveReason), [&](const QList<HistoryItem *> &page) {
+        for (HistoryItem *item : page) {
+            ++report.scanned;
+            std::optional<QString> title = ItemText::buildText(*item);
+            if (!title)
+                title = inlineTitle(*item);
+            if (title) {
+                item->setTitle(*title);
+                ++report.updated;
+            } else {
+                ++report.skipped;
+            }
+        }
+    });
+    if (s_.cancelled.load())
+        return false; // ended by the program, not by the store: nothing to report
+    report.completed = complete;
+    report.elapsedMs = timer.elapsed();
+    if (!complete)
+        report.failureReason = failure_;
+    const QString message = titleReportMessage(report);
+    AULog::logMessage("Migrations", "recordTitleMigration(scanned:updated:skipped:startedAt:completed:failureReason:)",
+                      complete ? LogLevel::info : LogLevel::error, message);
+    CrashReporter::log(message);
+    CrashReporter::setCustomValue(QStringLiteral("migration_update_title_last_ms"), report.elapsedMs);
+    CrashReporter::setCustomValue(QStringLiteral("migration_update_title_updated"), report.updated);
+    CrashReporter::setCustomValue(QStringLiteral("migration_update_title_completed"), report.completed);
+    if (complete)
+        MigrationFlags(s_.defaults).markDone(QLatin1String(kTitlesName));
+    return complete;
+}
+
+bool MigrationSteps::migrateUpdateApplicationLists()
+{
+    logStart("migrateUpdateApplicationLists()");
+    // Collected over the whole history and handed over once: the list is kept in the
+    // settings, whose every write reaches the disk.
+    QStringList ids;
+    QSet<QString> seen;
+    const bool complete = forEachPage("migrateUpdateApplicationLists()", {}, QLatin1String(kSaveReason), [&](const QList<HistoryItem *> &page) {
+        for (HistoryItem *item : page)
+            if (const QString app = item->application(); !app.isEmpty() && !seen.contains(app)) {
+                seen.insert(app);
+                ids << app;
+            }
+    });
+    const bool added = ids.isEmpty() || !s_.addApplications || s_.addApplications(ids);
+    return complete && added;
+}
+
+bool MigrationSteps::migrateDataToFiles()
+{
+    const std::shared_ptr<ContentFileDataStorage> storage = contentStorage(s_.store);
+    if (!storage)
+        return true; // a store without content files keeps its bytes where they are
+    const ContentFileStorage files = storage->files();
+    if (!files.ensureDirectory()) {
+        failure_ = QStringLiteral("no content folder");
+        return false;
+    }
+    bool written = true;
+    const bool complete = forEachPage("migrateDataToFiles()", {}, QLatin1String(kSaveReason), [&](const QList<HistoryItem *> &page) {
+        QList<HistoryItemContent *> contents;
+        QList<NewFile> newFiles;
+        for (HistoryItem *item : page)
+            for (HistoryItemContent *c : item->contents()) {
+                if (c->value().isNull())
+                    continue;
+                // The name is fixed before the file is written.
+                if (!ContentFileName::isUuidShaped(c->persistentId()))
+                    c->setPersistentId(ContentFileName::newPersistentId());
+                if (const std::optional<QString> name = ContentFileName::make(c->persistentId(), c->type())) {
+                    contents << c;
+                    newFiles.append({*name, c->value()});
+                }
+            }
+        // Every file is on disk before the save that stops the store from holding its bytes.
+        writeNewFiles(files.directory(), newFiles);
+        for (int i = 0; i < contents.size(); ++i) {
+            HistoryItemContent *c = contents.at(i);
+            if (!newFiles.at(i).ok) {
+                written = false; // the bytes stay inline, for the next launch
+                continue;
+            }
+            if (const auto preview = ContentMetadata::previewFor(c->type(), newFiles.at(i).bytes, !c->previewData().isEmpty()))
+                c->setPreviewData(*preview);
+            c->setValue(QByteArray());
+        }
+        if (files.isMirrored())
+            for (const NewFile &f : std::as_const(newFiles))
+                if (f.ok)
+                    files.syncWithCloud(f.name, false, true);
+    });
+    return complete && written;
+}
+
+bool MigrationSteps::migrateFCPPlugin()
+{
+    FCPCustomDataTransformer::registerTransformer();
+    const FCPPlugin plugin{QString::fromLatin1(kFcpPasteboardType)};
+    return forEachPage("migrateFCPPlugin()", {}, QLatin1String(kSaveReason), [&](const QList<HistoryItem *> &page) {
+        for (HistoryItem *item : page) {
+            HistoryItemContent *c = ItemContents::firstContent(*item, {plugin.pasteboardType()});
+            if (!c)
+                continue;
+            const std::optional<QByteArray> bytes = bytesOf(*c);
+            const std::optional<FCPPlugin::ClipUpdate> update = bytes ? FCPPlugin::clipUpdate(*bytes) : std::nullopt;
+            if (!update)
+                continue;
+            item->setCustomDataValue(QVariant::fromValue(update->customData));
+            replaceText(*item, update->plainText, QString::fromLatin1(FCPPlugin::plainTextType));
+            HistoryItems::refreshDerivedFields(*item);
+        }
+    });
+}
+
+bool MigrationSteps::migrateStorageSize()
+{
+    const bool unlimited = Defaults::storageUnlimited.value(s_.defaults);
+    AULog::log("Migrations", "migrationInternal()", LogLevel::node, QStringLiteral("storageUnlimited = ") + (unlimited ? QStringLiteral("true") : QStringLiteral("false")));
+    if (unlimited)
+        Defaults::historySize.set(s_.defaults, -1);
+    return true;
+}
+
+bool MigrationSteps::migrateMetadata()
+{
+    logStart("migrateMetadata()");
+    const std::shared_ptr<ContentFileDataStorage> storage = contentStorage(s_.store);
+    if (!storage)
+        return true;
+    const QStringList textTypes = ItemContents::textTypeIdentifiers();
+    return forEachPage("migrateMetadata()", {}, QLatin1String(kSaveReason), [&](const QList<HistoryItem *> &page) {
+        for (HistoryItem *item : page) {
+            bool refreshed = false;
+            for (HistoryItemContent *c : item->contents()) {
+                if (!textTypes.contains(c->type()))
+                    continue;
+                const std::optional<QString> path = storage->localFilePath(*c);
+                QFile file(path.value_or(QString()));
+                if (!path || !file.open(QIODevice::ReadOnly))
+                    continue; // a missing or unreadable file keeps what the content has
+                const ContentMetadata::Summary summary = ContentMetadata::summarize(c->type(), file.readAll());
+                const QString before = c->metadata();
+                c->setMetadata(summary.metadata.value_or(QString()));
+                c->setIsMetadataFull(summary.isFull);
+                // The item's derived fields follow a text that changed.
+                refreshed = refreshed || (summary.itemNeedsUpdate && (before != c->metadata() || before.isNull()));
+            }
+            if (refreshed)
+                HistoryItems::refreshDerivedFields(*item);
+        }
+    });
+}
+
+bool MigrationSteps::migrateOCRImages()
+{
+    logStart("migrateOCRImages()");
+    if (!s_.recognizeText)
+        return false;
+    const QStringList imageTypes = OCRPlugin::imageTypes();
+    return forEachPage("migrateOCRImages()", {}, QLatin1String(kSaveReason), [&](const QList<HistoryItem *> &page) {
+        for (HistoryItem *item : page) {
+            if (s_.cancelled.load())
+                return;
+            HistoryItemContent *image = ItemContents::firstContent(*item, imageTypes);
+            const std::optional<QByteArray> bytes = image ? bytesOf(*image) : std::nullopt;
+            if (!bytes || bytes->isEmpty())
+                continue;
+            const std::optional<QByteArray> text = s_.recognizeText(*bytes);
+            if (!text)
+                continue;
+            // Replaces the text of an earlier pass: one recognised text per item.
+            replaceText(*item, QString::fromUtf8(*text), QString::fromLatin1(OCRPlugin::ocrTextType));
+            HistoryItems::refreshDerivedFields(*item);
+        }
+    });
+}
+
+} // namespace qv

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "store/ObjectId.h"
+
+#include <QWidget>
+
+class QLineEdit;
+
+namespace qv {
+
+class CoreDataManager;
+
+// The alias editor of one item: one field, 300 points wide, showing the item's alias.
+// Every edit is stored on the item exactly as typed (an emptied field stores the empty
+// text) and saved with "view-context-save" at once; Return closes the editor (asks its
+// presenter through `dismissed`). There is no confirm or cancel: nothing typed is lost,
+// however the editor closes. The item is held by identifier.
+class EditAliasView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 300;
+
+    EditAliasView(CoreDataManager &store, const ObjectId &item, QWidget *parent = nullptr);
+
+    ObjectId item() const { return item_; }
+    QLineEdit *field() const { return field_; }
+    // The alias as stored ("" without one).
+    QString aliasText() const;
+    void saveAlias(const QString &text);
+
+signals:
+    // Return: the presenter closes the editor.
+    void dismissed();
+    // An edit was stored.
+    void aliasSaved();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    CoreDataManager &store_;
+    ObjectId item_;
+    QLineEdit *field_;
+};
+
+} // namespace qv

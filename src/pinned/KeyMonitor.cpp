@@ -1,0 +1,50 @@
+#include "pinned/KeyMonitor.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+namespace qv {
+
+KeyMonitor::KeyMonitor(Handler handler, QObject *parent) : QObject(parent), handler_(std::move(handler)) {}
+
+KeyMonitor::~KeyMonitor()
+{
+    remove();
+}
+
+void KeyMonitor::install()
+{
+    // Installing again first removes the one installed: never two.
+    remove();
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        app->installEventFilter(this);
+        installed_ = true;
+    }
+}
+
+void KeyMonitor::remove()
+{
+    if (!installed_)
+        return;
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+    installed_ = false;
+    current_ = nullptr;
+}
+
+bool KeyMonitor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!installed_ || event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    // The same event passed on to the next widget up: answered as the first time.
+    const quint64 stamp = key->timestamp() ^ (quint64(key->key()) << 32) ^ quint64(key->nativeScanCode());
+    if (key == current_ && stamp == currentStamp_)
+        return currentAnswer_;
+    current_ = key;
+    currentStamp_ = stamp;
+    currentAnswer_ = handler_ && handler_(*key);
+    return currentAnswer_;
+}
+
+} // namespace qv

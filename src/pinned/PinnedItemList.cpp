@@ -1,0 +1,661 @@
+#include "pinned/PinnedItemList.h"
+
+#include "capture/Clipboard.h"
+#include "capture/OutputFormatterUtils.h"
+#include "foundation/AULog.h"
+#include "foundation/Defaults.h"
+#include "foundation/ShareItems.h"
+#include "foundation/Trace.h"
+#include "foundation/UserDefaults.h"
+#include "history/ShareableHistoryItem.h"
+#include "pinned/ApplicationInfoCache.h"
+#include "pinned/EditAliasView.h"
+#include "pinned/PinnedContextItems.h"
+#include "pinned/PinnedDrag.h"
+#include "pinned/PinnedItemsModel.h"
+#include "pinned/PinnedMetrics.h"
+#include "pinned/PinnedSettings.h"
+#include "pinned/PinnedViewModel.h"
+#include "pinned/SeparatorInputView.h"
+#include "pinned/UserActions.h"
+#include "preview/ClipPreview.h"
+#include "preview/HistoryEditorView.h"
+#include "preview/ThumbnailCache.h"
+#include "store/CoreDataManager.h"
+#include "store/HistoryItem.h"
+#include "store/ManagedObjectContext.h"
+#include "viewkit/PopoverHolderView.h"
+#include "viewkit/SharingsPicker.h"
+#include "viewkit/ViewEnvironment.h"
+
+#include <QDrag>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+QString appNameOfActive(const PinnedViewModel &vm)
+{
+    const QString active = vm.services().activeApp ? vm.services().activeApp() : QString();
+    return active.isEmpty() ? QString() : ApplicationInfoCache::shared().nameOrId(active);
+}
+
+// Copies the item with its formats (the output formats applied) and pastes it.
+void copyAndPaste(PinnedViewModel &vm, const ObjectId &id)
+{
+    Clipboard *clipboard = vm.services().clipboard;
+    ManagedObjectContext *ctx = vm.services().store.viewContext();
+    HistoryItem *item = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
+    if (!clipboard || !item)
+        return;
+    const QStringList formats = vm.services().enabledFormatters ? vm.services().enabledFormatters() : QStringList();
+    clipboard->copy(item, false, formats, Defaults::quickMenuMoveToTop.value(vm.defaults()));
+    clipboard->paste();
+}
+
+} // namespace
+
+PinnedItemList::PinnedItemList(PinnedViewModel &vm, QWidget *parent)
+    : QAbstractScrollArea(parent), vm_(vm), model_(*vm.model())
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setFocusPolicy(Qt::NoFocus);
+    verticalScrollBar()->setSingleStep(20);
+    clock_.start();
+    refreshStyle();
+
+    connect(&model_, &QAbstractItemModel::modelReset, this, &PinnedItemList::rebuildHeights);
+    connect(&model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { rowsInserted(first, last); });
+    connect(&model_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) { rowsAboutToBeRemoved(first, last); });
+    connect(&model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &tl, const QModelIndex &br) { remeasure(tl.row(), br.row()); });
+    connect(&vm_, &PinnedViewModel::scrollIdChanged, this, [this] { verticalScrollBar()->setValue(0); });
+    connect(&vm_, &PinnedViewModel::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&vm_, &PinnedViewModel::previewIdChanged, this, &PinnedItemList::showPreview);
+    connect(&vm_, &PinnedViewModel::editingIdChanged, this, &PinnedItemList::showEditor);
+    connect(&ThumbnailCache::shared(), &ThumbnailCache::thumbnailReady, viewport(), qOverload<>(&QWidget::update));
+    connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &name) {
+        static const QStringList styleKeys{QStringLiteral("pinMaxLines"), QStringLiteral("pinAlwaysShowApplicationIcon"),
+                                           QString::fromLatin1(PinnedSettings::kSpacing),
+                                           QString::fromLatin1(OutputFormatterUtils::kOutputPreview)};
+        if (styleKeys.contains(name))
+            refreshStyle();
+    });
+    connect(&OutputFormatterUtils::shared(), &OutputFormatterUtils::enabledFormattersChanged, this, &PinnedItemList::refreshStyle);
+
+    CoreDataManager &store = vm_.services().store;
+    // The preview follows the pointer: a panel that takes neither the keys nor the pointer.
+    previewHolder_ = new PopoverHolderView(
+        Edge::trailing, Qt::transparent,
+        [this, &store]() -> std::unique_ptr<QWidget> {
+            auto pane = std::make_unique<ClipPreview>(store);
+            const ObjectId id = vm_.previewId();
+            pane->setSourceAppName(appNameOfActive(vm_));
+            if (const QString active = vm_.services().activeApp ? vm_.services().activeApp() : QString(); !active.isEmpty())
+                if (const std::optional<QIcon> icon = ApplicationInfoCache::shared().icon(active))
+                    pane->setSourceIcon(*icon);
+            ClipPreview *raw = pane.get();
+            pane->setActionClicked([this, raw] { copyAndPaste(vm_, raw->item()); });
+            pane->setItem(id);
+            return pane;
+        },
+        viewport(), Popover::Behavior::panel);
+    previewHolder_->setOnDetached([this] { vm_.setPreviewId({}); });
+    connect(previewHolder_, &PopoverHolderView::isPresentedChanged, this, [this](bool shown) {
+        if (!shown && previewHolder_->property("item").value<QString>() == vm_.previewId().toString())
+            vm_.setPreviewId({});
+    });
+
+    editorHolder_ = new PopoverHolderView(
+        Edge::leading, palette().color(QPalette::Window),
+        [this, &store]() -> std::unique_ptr<QWidget> {
+            const ObjectId id = vm_.editingId();
+            auto onCommit = [this, id] {
+                model_.invalidateRow(id.rowId());
+                vm_.reload();
+            };
+            auto paste = [this, id] {
+                copyAndPaste(vm_, id);
+                vm_.setEditingId({});
+            };
+            return std::make_unique<HistoryEditorView>(store, id, appNameOfActive(vm_), onCommit, paste);
+        },
+        viewport());
+    editorHolder_->setDetachedTitle(QStringLiteral("Edit"));
+    connect(editorHolder_, &PopoverHolderView::isPresentedChanged, this, [this](bool shown) {
+        if (!shown && editorHolder_->property("item").value<QString>() == vm_.editingId().toString())
+            vm_.setEditingId({});
+    });
+
+    aliasHolder_ = new PopoverHolderView(
+        Edge::bottom, palette().color(QPalette::Window),
+        [this, &store]() -> std::unique_ptr<QWidget> {
+            auto editor = std::make_unique<EditAliasView>(store, aliasItem_);
+            const qint64 row = aliasItem_.rowId();
+            connect(editor.get(), &EditAliasView::aliasSaved, this, [this, row] { model_.invalidateRow(row); });
+            connect(editor.get(), &EditAliasView::dismissed, this, [this] { aliasHolder_->setPresented(false); });
+            return editor;
+        },
+        viewport());
+    connect(aliasHolder_, &PopoverHolderView::isPresentedChanged, &vm_, &PinnedViewModel::setEditingAlias);
+
+    separatorHolder_ = new PopoverHolderView(
+        Edge::bottom, palette().color(QPalette::Window),
+        [this]() -> std::unique_ptr<QWidget> {
+            auto input = std::make_unique<SeparatorInputView>(vm_.defaults());
+            connect(input.get(), &SeparatorInputView::submitted, this, [this] { vm_.setShowCustomSeparatorInput(false); });
+            return input;
+        },
+        viewport());
+    connect(separatorHolder_, &PopoverHolderView::isPresentedChanged, &vm_, &PinnedViewModel::setShowCustomSeparatorInput);
+    connect(&vm_, &PinnedViewModel::showCustomSeparatorInputChanged, this, [this](bool shown) {
+        separatorHolder_->setGeometry(viewport()->width() / 2, 0, 1, 1);
+        separatorHolder_->setPresented(shown);
+    });
+    for (PopoverHolderView *h : {previewHolder_, editorHolder_, aliasHolder_, separatorHolder_}) {
+        h->setGeometry(0, 0, 1, 1);
+        h->show();
+    }
+    rebuildHeights();
+}
+
+PinnedItemList::~PinnedItemList()
+{
+    if (longHoverTimer_)
+        vm_.scheduler().cancel(longHoverTimer_);
+    if (scrollSettle_)
+        vm_.scheduler().cancel(scrollSettle_);
+}
+
+void PinnedItemList::refreshStyle()
+{
+    const UserDefaults &d = vm_.defaults();
+    PinnedRowStyle s;
+    s.maxLines = int(Defaults::pinMaxLines.value(d));
+    s.showAppIcon = Defaults::pinAlwaysShowApplicationIcon.value(d);
+    s.spacing = PinnedSettings::spacing(d);
+    s.outputPreview = OutputFormatterUtils::flag(QString::fromLatin1(OutputFormatterUtils::kOutputPreview), d);
+    s.formatters = OutputFormatterUtils::shared().enabledFormatters();
+    s.accent = ViewEnvironment::accentColor(this);
+    s.foreground = ViewEnvironment::foregroundStyle(this);
+    s.devicePixelRatio = devicePixelRatioF();
+    painter_.setStyle(s);
+    rebuildHeights();
+}
+
+// --- geometry ---
+
+int PinnedItemList::measure(int row) const
+{
+    const int width = viewport()->width();
+    return painter_.height(model_.peek(row), model_.startsGroup(row), width);
+}
+
+void PinnedItemList::rebuildHeights()
+{
+    const int n = model_.rowCount();
+    const int estimate = painter_.height(nullptr, false, viewport()->width());
+    heights_.assign(size_t(n), estimate);
+    offsets_.assign(size_t(n) + 1, 0);
+    updateOffsets(0);
+    // The rows whose data is in (those near the view) are measured now, the rest as
+    // their data arrives.
+    const auto [first, last] = visibleRows();
+    for (int r = 0; r < std::min(n, 64); ++r)
+        heights_[size_t(r)] = measure(r);
+    for (int r = std::max(0, first); r <= std::min(n - 1, last + 64); ++r)
+        heights_[size_t(r)] = measure(r);
+    updateOffsets(0);
+    hovered_ = -1;
+}
+
+void PinnedItemList::updateOffsets(int from)
+{
+    const size_t n = heights_.size();
+    offsets_.resize(n + 1);
+    for (size_t i = size_t(std::max(0, from)); i < n; ++i)
+        offsets_[i + 1] = offsets_[i] + heights_[i];
+    updateScrollBar();
+    viewport()->update();
+}
+
+void PinnedItemList::updateScrollBar()
+{
+    const int content = contentHeight();
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
+}
+
+int PinnedItemList::contentHeight() const
+{
+    return int(std::min<qint64>(offsets_.empty() ? 0 : offsets_.back() + kBottomSpace, INT_MAX / 2));
+}
+
+void PinnedItemList::remeasure(int first, int last)
+{
+    const int n = int(heights_.size());
+    first = std::max(0, first);
+    last = std::min(n - 1, last);
+    if (first > last)
+        return;
+    const int top = verticalScrollBar()->value();
+    int deltaAbove = 0;
+    for (int r = first; r <= last; ++r) {
+        const int h = measure(r);
+        const int delta = h - heights_[size_t(r)];
+        if (delta == 0)
+            continue;
+        if (offsets_[size_t(r) + 1] <= top)
+            deltaAbove += delta;
+        heights_[size_t(r)] = h;
+    }
+    updateOffsets(first);
+    // Rows above the view that changed height leave what is in view where it was.
+    if (deltaAbove != 0 && top > 0)
+        verticalScrollBar()->setValue(top + deltaAbove);
+}
+
+void PinnedItemList::rowsInserted(int first, int last)
+{
+    const int estimate = painter_.height(nullptr, false, viewport()->width());
+    const int count = last - first + 1;
+    heights_.insert(heights_.begin() + first, size_t(count), estimate);
+    for (int r = first; r <= last; ++r)
+        heights_[size_t(r)] = measure(r);
+    const int top = verticalScrollBar()->value();
+    const bool above = first == 0 ? top > 0 : offsets_[size_t(std::min<int>(first, int(offsets_.size()) - 1))] < top;
+    int added = 0;
+    for (int r = first; r <= last; ++r)
+        added += heights_[size_t(r)];
+    // The row after the insertion may have lost or gained its group header.
+    if (last + 1 < int(heights_.size()))
+        heights_[size_t(last + 1)] = measure(last + 1);
+    updateOffsets(first);
+    if (above)
+        verticalScrollBar()->setValue(top + added);
+    if (hovered_ >= first)
+        hovered_ += count;
+}
+
+void PinnedItemList::rowsAboutToBeRemoved(int first, int last)
+{
+    const int top = verticalScrollBar()->value();
+    int removedAbove = 0;
+    for (int r = first; r <= last && r < int(heights_.size()); ++r)
+        if (offsets_[size_t(r) + 1] <= top)
+            removedAbove += heights_[size_t(r)];
+    heights_.erase(heights_.begin() + first, heights_.begin() + std::min<int>(last + 1, int(heights_.size())));
+    // The row after them may have gained or lost its group header: measured once they are gone.
+    QMetaObject::invokeMethod(this, [this, first] { remeasure(first, first); }, Qt::QueuedConnection);
+    updateOffsets(first);
+    if (removedAbove > 0)
+        verticalScrollBar()->setValue(std::max(0, top - removedAbove));
+    if (hovered_ >= first)
+        hovered_ = -1;
+}
+
+int PinnedItemList::rowAt(const QPoint &p) const
+{
+    const qint64 y = qint64(p.y()) + verticalScrollBar()->value();
+    if (y < 0 || offsets_.size() < 2 || y >= offsets_.back())
+        return -1;
+    const auto it = std::upper_bound(offsets_.begin(), offsets_.end(), y);
+    return int(it - offsets_.begin()) - 1;
+}
+
+QRect PinnedItemList::rowRect(int row) const
+{
+    if (row < 0 || row >= int(heights_.size()))
+        return {};
+    return QRect(0, int(offsets_[size_t(row)] - verticalScrollBar()->value()), viewport()->width(), heights_[size_t(row)]);
+}
+
+int PinnedItemList::rowHeight(int row) const
+{
+    return row >= 0 && row < int(heights_.size()) ? heights_[size_t(row)] : 0;
+}
+
+std::pair<int, int> PinnedItemList::visibleRows() const
+{
+    if (heights_.empty())
+        return {0, -1};
+    const int first = std::max(0, rowAt(QPoint(0, 0)));
+    int last = rowAt(QPoint(0, viewport()->height() - 1));
+    if (last < 0)
+        last = int(heights_.size()) - 1;
+    return {first, last};
+}
+
+// --- painting ---
+
+void PinnedItemList::paintEvent(QPaintEvent *)
+{
+    QPainter p(viewport());
+    const auto [first, last] = visibleRows();
+    const QSet<ObjectId> &selection = vm_.selection();
+    const PinnedRows rows = model_.rows();
+    const bool hoverShown = !vm_.dragging();
+    for (int r = first; r <= last && r < rows->size(); ++r) {
+        const PinnedRowData *d = model_.rowData(r);
+        PinnedRowState state;
+        state.label = PinnedViewModel::rowLabel(r, vm_.firstIndex());
+        state.header = model_.startsGroup(r);
+        if (state.header && d)
+            state.headerName = d->application.isEmpty() ? QString() : ApplicationInfoCache::shared().nameOrId(d->application);
+        state.selected = selection.contains(rows->idAt(r));
+        state.hovered = hoverShown && r == hovered_ && !state.selected;
+        painter_.paint(p, rowRect(r), d, state);
+    }
+    PinnedMetrics::shared().painted(rows->size());
+}
+
+void PinnedItemList::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    rebuildHeights();
+}
+
+void PinnedItemList::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    vm_.setScrolling(ScrollState::scrolling(verticalScrollBar()->value()));
+    if (scrollSettle_)
+        vm_.scheduler().cancel(scrollSettle_);
+    QPointer<PinnedItemList> self(this);
+    scrollSettle_ = vm_.scheduler().schedule(kScrollSettle, [self] {
+        if (!self)
+            return;
+        self->scrollSettle_ = 0;
+        self->vm_.setScrolling(ScrollState::idle(self->verticalScrollBar()->value()));
+        // Rows measured as they came into view.
+        const auto [first, last] = self->visibleRows();
+        self->remeasure(first, last);
+    });
+}
+
+bool PinnedItemList::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave)
+        hoverRow(-1);
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+// --- pointer ---
+
+void PinnedItemList::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    pressRow_ = rowAt(event->position().toPoint());
+    pressItem_ = pressRow_ >= 0 ? model_.rows()->idAt(pressRow_) : ObjectId();
+    if (pressItem_ != lastTapItem_)
+        source_.restartSeries();
+    source_.press(event->position(), event->modifiers());
+}
+
+void PinnedItemList::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second press of a double click: counted by its release like any other.
+    mousePressEvent(event);
+}
+
+void PinnedItemList::mouseMoveEvent(QMouseEvent *event)
+{
+    if ((event->buttons() & Qt::LeftButton) && pressRow_ >= 0) {
+        if (source_.shouldStartDrag(event->position())) {
+            const int row = pressRow_;
+            pressRow_ = -1;
+            startDrag(row);
+        }
+        return;
+    }
+    if (!event->buttons())
+        hoverRow(rowAt(event->position().toPoint()));
+}
+
+void PinnedItemList::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    const int row = pressRow_;
+    pressRow_ = -1;
+    if (row < 0 || row >= model_.rowCount()) {
+        vm_.backgroundTap();
+        return;
+    }
+    // A click on a group's header narrows the window to that application.
+    const QRect r = rowRect(row);
+    if (model_.startsGroup(row) && event->position().y() < r.top() + painter_.headerHeight()) {
+        const PinnedRowData *d = model_.peek(row);
+        vm_.setFilter(PinnedItemFilter::app(d ? d->application : QString()));
+        return;
+    }
+    const DraggingSource::Tap tap = source_.release(double(clock_.nsecsElapsed()) / 1e9);
+    lastTapItem_ = pressItem_;
+    tapRow(row, tap.count, tap.modifiers);
+}
+
+void PinnedItemList::tapRow(int row, int count, Qt::KeyboardModifiers modifiers)
+{
+    printTrace(QStringLiteral("onTapGesture ") + QString::number(count));
+    const ObjectId id = vm_.displayedId(row);
+    if (id.isNull())
+        return;
+    if (count == 2)
+        vm_.paste(id);
+    else if (count == 1)
+        vm_.onTap(id, row, modifiers);
+    else
+        return;
+    // The list's own tap on the same click skips the clearing.
+    vm_.markRowTapHandled();
+    vm_.backgroundTap();
+}
+
+void PinnedItemList::contextMenuEvent(QContextMenuEvent *event)
+{
+    const int row = rowAt(event->pos());
+    if (row < 0)
+        return;
+    if (std::unique_ptr<QMenu> menu = contextMenuFor(row))
+        menu->exec(event->globalPos());
+}
+
+std::unique_ptr<QMenu> PinnedItemList::contextMenuFor(int row)
+{
+    const ObjectId id = vm_.displayedId(row);
+    if (id.isNull())
+        return nullptr;
+    PinnedContext::RowHooks hooks;
+    QPointer<PinnedItemList> self(this);
+    hooks.beginAlias = [self, id] {
+        if (self)
+            self->beginAlias(id);
+    };
+    hooks.share = [self, id] {
+        if (self)
+            self->share(id);
+    };
+    return PinnedContext::makeMenu(vm_, id, hooks, this);
+}
+
+void PinnedItemList::leaveEvent(QEvent *event)
+{
+    hoverRow(-1);
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+void PinnedItemList::hoverRow(int row)
+{
+    if (row == hovered_)
+        return;
+    hovered_ = row;
+    viewport()->update();
+    if (longHoverTimer_)
+        vm_.scheduler().cancel(longHoverTimer_);
+    longHoverTimer_ = 0;
+    longHovered_ = false;
+    if (row >= 0) {
+        QPointer<PinnedItemList> self(this);
+        longHoverTimer_ = vm_.scheduler().schedule(kLongHover, [self] {
+            if (!self)
+                return;
+            self->longHoverTimer_ = 0;
+            self->longHover(true);
+        });
+    }
+    updateHoverPreview();
+}
+
+void PinnedItemList::longHover(bool on)
+{
+    longHovered_ = on;
+    updateHoverPreview();
+}
+
+void PinnedItemList::updateHoverPreview()
+{
+    const bool hoverPreviews = PinnedSettings::flag(vm_.defaults(), PinnedSettings::kPreviewWhenHover);
+    if (!hoverPreviews && vm_.previewId().isNull())
+        return;
+    if (vm_.dragging() || vm_.scrolling().phase() == ScrollState::Phase::scrolling)
+        return;
+    // Leaving a row never closes its preview.
+    if (hovered_ < 0)
+        return;
+    if (!vm_.previewId().isNull() || longHovered_)
+        vm_.setPreviewId(vm_.displayedId(hovered_));
+}
+
+// --- drag ---
+
+std::unique_ptr<QMimeData> PinnedItemList::dragData(int row) const
+{
+    const ObjectId id = vm_.displayedId(row);
+    if (id.isNull())
+        return nullptr;
+    return std::make_unique<PinnedDragMimeData>(vm_.services().store, vm_.targetItems(id));
+}
+
+QPixmap PinnedItemList::dragImage(int row) const
+{
+    const PinnedRowData *d = model_.peek(row);
+    if (!d)
+        return {};
+    const int width = std::max(120, viewport()->width());
+    const int height = painter_.height(d, false, width);
+    const qreal dpr = devicePixelRatioF();
+    QPixmap image(QSize(width, height) * dpr);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setOpacity(0.85);
+    p.fillRect(QRect(0, 0, width, height), palette().color(QPalette::Window));
+    PinnedRowState state;
+    state.label = PinnedViewModel::rowLabel(row, vm_.firstIndex());
+    painter_.paint(p, QRect(0, 0, width, height), d, state);
+    return image;
+}
+
+void PinnedItemList::startDrag(int row)
+{
+    std::unique_ptr<QMimeData> data = dragData(row);
+    if (!data)
+        return;
+    AULog::log(__FILE__, "contents", LogLevel::node, "draggin onStart");
+    hoverRow(-1);
+    vm_.setPreviewId({});
+    vm_.setDragging(true);
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data.release());
+    const QPixmap image = dragImage(row);
+    if (!image.isNull()) {
+        drag->setPixmap(image);
+        drag->setHotSpot(QPoint(20, 10));
+    }
+    // Other programs get a copy; drops inside the program check the source themselves.
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    AULog::log(__FILE__, "contents", LogLevel::node, "draggin onEnd");
+    vm_.setDragging(false);
+}
+
+// --- popovers ---
+
+void PinnedItemList::placeAnchor(QWidget *anchor, const ObjectId &item)
+{
+    const int row = vm_.displayedItems()->indexOf(item);
+    QRect r = rowRect(row);
+    if (!r.isValid())
+        r = QRect(0, 0, viewport()->width(), 1);
+    anchor->setGeometry(painter_.bodyRect(r, model_.startsGroup(row)));
+    anchor->setProperty("item", item.toString());
+}
+
+void PinnedItemList::showPreview()
+{
+    const ObjectId id = vm_.previewId();
+    if (id.isNull()) {
+        previewHolder_->setPresented(false);
+        return;
+    }
+    placeAnchor(previewHolder_, id);
+    // An open preview shows the new item at the new row.
+    if (Popover *popover = previewHolder_->popover())
+        if (auto *pane = qobject_cast<ClipPreview *>(popover->content()))
+            pane->setItem(id);
+    previewHolder_->setPresented(true);
+}
+
+void PinnedItemList::showEditor()
+{
+    const ObjectId id = vm_.editingId();
+    if (id.isNull()) {
+        editorHolder_->setPresented(false);
+        return;
+    }
+    editorHolder_->setPresented(false);
+    if (Popover *popover = editorHolder_->popover())
+        popover->clearContent();
+    placeAnchor(editorHolder_, id);
+    editorHolder_->setPresented(true);
+}
+
+void PinnedItemList::beginAlias(const ObjectId &item)
+{
+    aliasHolder_->setPresented(false);
+    if (Popover *popover = aliasHolder_->popover())
+        popover->clearContent();
+    aliasItem_ = item;
+    placeAnchor(aliasHolder_, item);
+    aliasHolder_->setPresented(true);
+}
+
+void PinnedItemList::share(const ObjectId &item)
+{
+    placeAnchor(aliasHolder_, item);
+    CoreDataManager &store = vm_.services().store;
+    sharing_ = std::make_unique<SharingsPicker>(aliasHolder_, [&store, item]() -> QVariantList {
+        ManagedObjectContext *ctx = store.viewContext();
+        HistoryItem *i = ctx ? ctx->existing<HistoryItem>(item) : nullptr;
+        return i ? shareItems(ShareableHistoryItem(*i)) : QVariantList();
+    });
+    sharing_->setPresented(true);
+}
+
+} // namespace qv

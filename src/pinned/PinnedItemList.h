@@ -1,0 +1,130 @@
+#pragma once
+
+#include "foundation/Scheduler.h"
+#include "pinned/DraggingSource.h"
+#include "pinned/PinnedRowPainter.h"
+#include "store/ObjectId.h"
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QMimeData;
+
+namespace qv {
+
+class PinnedItemsModel;
+class PinnedViewModel;
+class PopoverHolderView;
+class SharingsPicker;
+
+// The scrolling list of the pinned window: one row per item of the view model's
+// displayed rows, drawn by PinnedRowPainter from the model's page cache. There is no
+// widget per row: each row's height is kept in one array (measured once its data is in,
+// estimated before) with its running offsets, so a list of any length scrolls in
+// memory proportional to its row count and paints only the rows in view.
+//
+// Rows inserted at the top or removed above the view move the scroll position with
+// them, so a new copy arriving does not move what the user looks at (unless the view is
+// at the very top, where it stays to show it). A change of the view model's scrollId
+// scrolls back to the first row.
+//
+// Mouse: a press and release on a row is a tap (single: select, Ctrl and Shift clicks;
+// double: paste), a move of 5 points starts a drag of the row's target items, a right
+// click opens the context menu; a click beside the rows clears the selection. Hovering
+// a row for 0.6 s with "previewWhenHover" on opens its preview, and an open preview
+// follows the pointer from row to row. The row's editor, alias editor and preview are
+// popovers pointing at the row; the share menu opens there too.
+class PinnedItemList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kLongHover{600};
+    static constexpr std::chrono::milliseconds kScrollSettle{150};
+    static constexpr int kBottomSpace = 24; // room for the bottom toolbar
+
+    PinnedItemList(PinnedViewModel &vm, QWidget *parent = nullptr);
+    ~PinnedItemList() override;
+
+    PinnedViewModel &viewModel() const { return vm_; }
+    PinnedRowPainter &painter() { return painter_; }
+    void refreshStyle();
+
+    // Geometry of rows in viewport coordinates.
+    int rowAt(const QPoint &viewportPoint) const;
+    QRect rowRect(int row) const;
+    int rowHeight(int row) const;
+    int contentHeight() const;
+    std::pair<int, int> visibleRows() const;
+    int hoveredRow() const { return hovered_; }
+
+    // What the pointer does to a row (the tests drive these; the mouse events call them).
+    void tapRow(int row, int count, Qt::KeyboardModifiers modifiers);
+    void hoverRow(int row);
+    void longHover(bool on);
+    std::unique_ptr<QMenu> contextMenuFor(int row);
+    // The drag a press on `row` starts: the mime data and its image.
+    std::unique_ptr<QMimeData> dragData(int row) const;
+    QPixmap dragImage(int row) const;
+
+    // The row's popovers (for tests and screenshots).
+    PopoverHolderView *previewHolder() const { return previewHolder_; }
+    PopoverHolderView *editorHolder() const { return editorHolder_; }
+    PopoverHolderView *aliasHolder() const { return aliasHolder_; }
+    PopoverHolderView *separatorHolder() const { return separatorHolder_; }
+    void beginAlias(const ObjectId &item);
+    void share(const ObjectId &item);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    void rebuildHeights();
+    void remeasure(int first, int last);
+    void updateOffsets(int from);
+    void updateScrollBar();
+    int measure(int row) const;
+    void rowsInserted(int first, int last);
+    void rowsAboutToBeRemoved(int first, int last);
+    void updateHoverPreview();
+    void showPreview();
+    void showEditor();
+    void placeAnchor(QWidget *anchor, const ObjectId &item);
+    void startDrag(int row);
+
+    PinnedViewModel &vm_;
+    PinnedItemsModel &model_;
+    PinnedRowPainter painter_;
+    std::vector<int> heights_;
+    std::vector<qint64> offsets_; // offsets_[i]: top of row i; offsets_[n]: the end
+    int hovered_ = -1;
+    bool longHovered_ = false;
+    Scheduler::Handle longHoverTimer_ = 0;
+    Scheduler::Handle scrollSettle_ = 0;
+    int pressRow_ = -1;
+    ObjectId pressItem_;
+    ObjectId lastTapItem_;
+    DraggingSource source_;
+    QElapsedTimer clock_;
+    int removedAbove_ = 0;
+    PopoverHolderView *previewHolder_ = nullptr;
+    PopoverHolderView *editorHolder_ = nullptr;
+    PopoverHolderView *aliasHolder_ = nullptr;
+    PopoverHolderView *separatorHolder_ = nullptr;
+    ObjectId aliasItem_;
+    std::unique_ptr<SharingsPicker> sharing_;
+};
+
+} // namespace qv

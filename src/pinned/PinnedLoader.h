@@ -1,0 +1,68 @@
+#pragma once
+
+#include "pinned/PinnedRowData.h"
+#include "pinned/PinnedStoreReader.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+class CoreDataManager;
+class ManagedObjectContext;
+class SerialQueue;
+class SqliteDatabase;
+
+// The pinned window's store work, on connections of its own: the rows of a filter (one
+// worker), pages of row data (another, so a page never waits behind a long fetch) and
+// searches (a third). Results come back on the GUI thread through the callbacks, and only
+// for the newest request of each kind: a fetch or search that a newer one replaced stops
+// at its next step and publishes nothing.
+class PinnedLoader : public QObject {
+    Q_OBJECT
+public:
+    // A chunk of the rows of fetch `generation`, in order; `last` ends the fetch.
+    using RowsCallback = std::function<void(quint64 generation, std::vector<qint64> rows, bool last)>;
+    // The matching rows of search `generation`.
+    using SearchCallback = std::function<void(quint64 generation, std::vector<qint64> rows)>;
+    using PageCallback = std::function<void(std::vector<PinnedRowData> rows)>;
+
+    explicit PinnedLoader(CoreDataManager &store, QObject *parent = nullptr);
+    ~PinnedLoader() override;
+
+    CoreDataManager &store() const { return store_; }
+    QUuid storeId() const;
+
+    // Starts a fetch that replaces any running one; returns its generation.
+    quint64 fetch(const PinnedFetchQuery &query, RowsCallback onRows);
+    quint64 fetchGeneration() const { return fetchGeneration_->load(); }
+    // Starts a search over `rows` that replaces any running one.
+    quint64 search(std::shared_ptr<const std::vector<qint64>> rows, const QString &text, SearchCallback onResult);
+    quint64 searchGeneration() const { return searchGeneration_->load(); }
+    // Makes the running search publish nothing.
+    void cancelSearch();
+    // Reads the rows' display data.
+    void readPage(std::vector<qint64> rows, PageCallback onPage);
+
+    // Waits until every posted job has run (tests, benchmarks).
+    void waitForIdle();
+
+private:
+    bool ensureWorkers();
+
+    CoreDataManager &store_;
+    std::unique_ptr<ManagedObjectContext> fetchContext_;
+    std::unique_ptr<ManagedObjectContext> pageContext_;
+    std::unique_ptr<SqliteDatabase> searchDb_;
+    std::unique_ptr<SerialQueue> searchQueue_; // declared after its connection: joined first
+    QString contentDirectory_;
+    std::shared_ptr<std::atomic<quint64>> fetchGeneration_ = std::make_shared<std::atomic<quint64>>(0);
+    std::shared_ptr<std::atomic<quint64>> searchGeneration_ = std::make_shared<std::atomic<quint64>>(0);
+};
+
+} // namespace qv

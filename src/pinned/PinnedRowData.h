@@ -1,0 +1,69 @@
+#pragma once
+
+#include "store/ObjectId.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+// What one row of the pinned window shows of its item, read on a worker with the
+// row's page. Values only: no store object is kept.
+struct PinnedRowData {
+    // How the row draws its item.
+    enum class Kind {
+        text,        // the title, through the output formats when "outputPreview" is on
+        file,        // thumbnail, text summary, size, title (images and copied files)
+        color,       // a swatch: the display title is a hex colour
+        privateData, // no display title: the application's name and the data's size
+        plugin,      // a plug-in claims the item (its title and detail)
+    };
+
+    qint64 row = 0;
+    QString persistentId;
+    QString title;
+    QString alias;
+    QString application;
+    QDateTime lastCopiedAt;
+    Kind kind = Kind::text;
+    // The summary of the item's plain text (file and image rows show it first).
+    QString textMetadata;
+    // Image items: their stored thumbnail, decoded; copied files: the file's path.
+    QImage thumbnail;
+    bool isImage = false;
+    QString filePath;
+    std::optional<qint64> fileSize;
+    QColor color;
+    // Private data: the byte count of the first content.
+    qint64 firstContentBytes = 0;
+    // Contents of a type the capture does not keep itself: a plug-in may draw the row
+    // (asked on the GUI thread when the page arrives).
+    bool mayHavePluginData = false;
+    QString pluginTitle;
+    QString pluginDetail;
+};
+
+// The rows of one fetch, in display order, by store row id.
+struct PinnedRowList {
+    QUuid store;
+    std::vector<qint64> rows;
+
+    int size() const { return int(rows.size()); }
+    bool isEmpty() const { return rows.empty(); }
+    ObjectId idAt(int i) const { return ObjectId(store, EntityKind::HistoryItem, rows[size_t(i)]); }
+    // The position of a row, -1 when absent.
+    int indexOf(qint64 row) const;
+    int indexOf(const ObjectId &id) const { return id.isNull() ? -1 : indexOf(id.rowId()); }
+};
+
+using PinnedRows = std::shared_ptr<const PinnedRowList>;
+
+} // namespace qv

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "pinned/PinnedRowData.h"
+
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QStringList>
+
+#include <memory>
+
+class QPainter;
+
+namespace qv {
+
+class TagChip;
+
+// How pinned rows look now: the settings and colours they are drawn with.
+struct PinnedRowStyle {
+    int maxLines = 2;              // "pinMaxLines"
+    bool showAppIcon = false;      // "pinAlwaysShowApplicationIcon"
+    double spacing = 4;            // "spacing": padding above and below a row's content
+    bool outputPreview = false;    // titles through the output formats
+    QStringList formatters;
+    QColor accent;
+    QColor foreground;
+    qreal devicePixelRatio = 1.0;
+};
+
+// What a row shows besides its item.
+struct PinnedRowState {
+    QString label;            // the row's shortcut label
+    bool header = false;      // it opens a group of its application
+    QString headerName;
+    bool selected = false;
+    bool hovered = false;
+};
+
+// Draws a pinned row, and measures it, without a widget per row: the list, the drag
+// image and the row widgets all draw through here. A row is, top to bottom, the header
+// of its application's group (when it opens one), and the body: the shortcut label and
+// the item by its kind (text, file or image, colour, private data, plug-in data), with
+// the alias chip above. Copied text is drawn as plain text, never interpreted.
+class PinnedRowPainter {
+public:
+    static constexpr int kListPadding = 6;
+    static constexpr int kBodyPadding = 6;
+    static constexpr int kLabelWidth = 12;
+    static constexpr int kIconSize = 28;
+    static constexpr int kThumbnailSize = 32;
+    static constexpr int kSwatchSize = 24;
+    static constexpr int kGap = 6;
+
+    explicit PinnedRowPainter(PinnedRowStyle style = {});
+    ~PinnedRowPainter();
+
+    const PinnedRowStyle &style() const { return style_; }
+    void setStyle(PinnedRowStyle style);
+
+    // The row's height for a width (the list's); a row without data yet has one line.
+    int height(const PinnedRowData *data, bool header, int width) const;
+    int headerHeight() const;
+    // The body's content (without label and paddings) for a width.
+    int contentHeight(const PinnedRowData &data, int width) const;
+    // The body's highlight rectangle inside a row's rectangle.
+    QRect bodyRect(const QRect &row, bool header) const;
+
+    void paint(QPainter &p, const QRect &row, const PinnedRowData *data, const PinnedRowState &state) const;
+    // The item alone (alias chip and content line) in `area`, in `foreground`.
+    void paintContent(QPainter &p, const QRect &area, const PinnedRowData &data, const QColor &foreground) const;
+
+    // The text a text row shows: the title (the text's summary when it has none),
+    // through the output formats while "outputPreview" is on.
+    QString shownTitle(const PinnedRowData &data) const;
+    // A row's thumbnail: the stored one of an image, else the cache's picture of its
+    // file (asked for when missing).
+    QImage thumbnail(const PinnedRowData &data) const;
+
+private:
+    int lineHeight() const;
+    QStringList wrap(const QString &text, const QFont &font, int width, int maxLines) const;
+    int contentLineHeight(const PinnedRowData &data, int width) const;
+    void paintIcon(QPainter &p, const QRect &r, const QString &application) const;
+    int chipHeight() const;
+    void paintChip(QPainter &p, const QPoint &at, const QString &text, bool alias, int maxWidth) const;
+    bool ownIcon(const PinnedRowData &data) const;
+
+    PinnedRowStyle style_;
+    QFont body_;
+    QFont footnote_;
+    QFont subheadline_;
+    QFont caption_;
+    std::unique_ptr<TagChip> aliasChip_;
+    std::unique_ptr<TagChip> metaChip_;
+};
+
+} // namespace qv

@@ -1,0 +1,221 @@
+#include "pinned/PinnedTitleBar.h"
+
+#include "foundation/Defaults.h"
+#include "foundation/Localization.h"
+#include "foundation/UserDefaults.h"
+#include "pinned/PinnedSettings.h"
+#include "pinned/PinnedViewModel.h"
+#include "pinned/SymbolButton.h"
+#include "viewkit/Popover.h"
+#include "viewkit/SymbolIcons.h"
+#include "viewkit/TextStyles.h"
+#include "viewkit/ViewEnvironment.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+
+namespace qv {
+
+namespace {
+
+// The title group answers clicks as one button.
+class ClickArea : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<void()> clicked;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
+            clicked();
+    }
+};
+
+QFont semibold()
+{
+    QFont f = TextStyles::body();
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+} // namespace
+
+PinnedTitleBar::PinnedTitleBar(PinnedViewModel &vm, std::function<QList<PinnedApplication>()> applications, QWidget *parent)
+    : QWidget(parent), vm_(vm), applications_(std::move(applications))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 0);
+    row->setSpacing(0);
+
+    back_ = new SymbolButton(QStringLiteral("chevron.backward"), 12, this);
+    back_->setPadding(4, 8);
+    back_->setSymbolOpacity(0.5);
+    back_->setToolTip(Localization::localized(QStringLiteral("pin_title_back_tooltip")));
+    connect(back_, &QAbstractButton::clicked, this, [this] { vm_.setFilter(vm_.defaultFilter()); });
+    row->addWidget(back_);
+
+    auto *menu = new ClickArea(this);
+    titleMenu_ = menu;
+    auto *titleRow = new QHBoxLayout(menu);
+    titleRow->setContentsMargins(4, 4, 4, 4);
+    titleRow->setSpacing(0);
+    title_ = new QLabel(menu);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setFont(semibold());
+    count_ = new QLabel(menu);
+    count_->setTextFormat(Qt::PlainText);
+    count_->setFont(semibold());
+    triangle_ = new QLabel(menu);
+    titleRow->addWidget(title_);
+    titleRow->addWidget(count_);
+    titleRow->addSpacing(2);
+    titleRow->addWidget(triangle_);
+    menu->setToolTip(Localization::localized(QStringLiteral("pin_title_application_tooltip")));
+    menu->clicked = [this] { setAppMenuPresent(true); };
+    row->addWidget(menu);
+
+    pin_ = new SymbolButton(QStringLiteral("pin.fill"), 10, this);
+    pin_->setPadding(2, 8);
+    pin_->setRotation(45);
+    pin_->setToolTip(Localization::localized(QStringLiteral("pin_title_pin_tooltip")));
+    connect(pin_, &QAbstractButton::clicked, this, [this] {
+        if (vm_.filter().kind == PinnedItemFilter::Kind::current) {
+            const QString active = vm_.services().activeApp ? vm_.services().activeApp() : QString();
+            // No application to pin: the button is disabled, and "app_" is never stored.
+            if (!active.isEmpty())
+                vm_.setFilter(PinnedItemFilter::app(active));
+        } else {
+            vm_.setFilter(PinnedItemFilter::current());
+        }
+    });
+    row->addWidget(pin_);
+    row->addStretch(1);
+
+    lists_ = new SymbolButton(QStringLiteral("list.dash"), 14, this);
+    connect(lists_, &QAbstractButton::clicked, this, [this] {
+        Defaults::pinnedViewShowLists.set(vm_.defaults(), !Defaults::pinnedViewShowLists.value(vm_.defaults()));
+    });
+    search_ = new SymbolButton(QStringLiteral("magnifyingglass.circle"), 14, this);
+    search_->setToolTip(Localization::localized(QStringLiteral("pin_title_search_tooltip")));
+    connect(search_, &QAbstractButton::clicked, this, [this] {
+        UserDefaults &d = vm_.defaults();
+        // Hiding the row takes its text with it (the view model clears it), so the rows are
+        // never narrowed by a text nobody sees.
+        PinnedSettings::setFlag(d, PinnedSettings::kShowSearch, !PinnedSettings::flag(d, PinnedSettings::kShowSearch));
+    });
+    close_ = new SymbolButton(QStringLiteral("xmark.circle.fill"), 14, this);
+    connect(close_, &QAbstractButton::clicked, this, [this] {
+        if (vm_.closeWindow)
+            vm_.closeWindow();
+    });
+    auto *right = new QHBoxLayout;
+    right->setSpacing(6);
+    right->addWidget(lists_);
+    right->addWidget(search_);
+    right->addWidget(close_);
+    row->addLayout(right);
+
+    connect(&vm_, &PinnedViewModel::filterChanged, this, &PinnedTitleBar::refresh);
+    connect(&vm_, &PinnedViewModel::rowsChanged, this, &PinnedTitleBar::refresh);
+    connect(&vm_, &PinnedViewModel::windowActiveChanged, this, &PinnedTitleBar::refresh);
+    connect(&vm_, &PinnedViewModel::activeApplicationChanged, this, &PinnedTitleBar::refresh);
+    connect(&vm_.defaults(), &UserDefaults::changed, this, [this](const QString &name) {
+        if (name == QLatin1String(PinnedSettings::kShowSearch) || name == QLatin1String("pinnedViewShowLists") ||
+            name == QLatin1String(PinnedSettings::kAllAsDefaultFilter))
+            refresh();
+    });
+    refresh();
+}
+
+QString PinnedTitleBar::titleText() const
+{
+    return title_->text();
+}
+
+QString PinnedTitleBar::countText() const
+{
+    return count_->text();
+}
+
+void PinnedTitleBar::refresh()
+{
+    const PinnedItemFilter filter = vm_.filter();
+    const bool all = filter.kind == PinnedItemFilter::Kind::all;
+    const bool active = vm_.isWindowActive();
+    const QColor accent = ViewEnvironment::accentColor(this);
+    const QColor primary = ViewEnvironment::foregroundStyle(this);
+
+    back_->setVisible(!PinnedViewModel::sameFilter(filter, vm_.defaultFilter()));
+    title_->setText(vm_.filterTitle(filter));
+    count_->setText(QStringLiteral("(%1)").arg(vm_.filteredList()->size()));
+    for (QLabel *l : {title_, count_}) {
+        QPalette pal = l->palette();
+        QColor c = all ? primary : accent;
+        c.setAlphaF(active ? 1.0f : 0.5f);
+        pal.setColor(QPalette::WindowText, c);
+        l->setPalette(pal);
+    }
+    triangle_->setVisible(all);
+    if (all) {
+        QColor c = primary;
+        c.setAlphaF(active ? 1.0f : 0.5f);
+        triangle_->setPixmap(SymbolIcons::tinted(QStringLiteral("arrowtriangle.down.fill"), QSize(8, 8), c, devicePixelRatioF()));
+    }
+
+    pin_->setVisible(!all);
+    const bool current = filter.kind == PinnedItemFilter::Kind::current;
+    QColor pinColor = current ? QColor(128, 128, 128) : accent;
+    if (current)
+        pinColor.setAlphaF(0.6f);
+    pin_->setColor(pinColor);
+    pin_->setSymbolOpacity(active ? 1.0 : 0.5);
+    const QString activeApp = vm_.services().activeApp ? vm_.services().activeApp() : QString();
+    pin_->setEnabled(!current || !activeApp.isEmpty());
+
+    const UserDefaults &d = vm_.defaults();
+    lists_->setColor(Defaults::pinnedViewShowLists.value(d) ? accent : QColor(Qt::gray));
+    search_->setColor(PinnedSettings::flag(d, PinnedSettings::kShowSearch) ? accent : QColor(Qt::gray));
+    close_->setSymbolOpacity(active ? 1.0 : 0.5);
+}
+
+bool PinnedTitleBar::isAppMenuPresent() const
+{
+    return appMenu_ && appMenu_->isVisible();
+}
+
+void PinnedTitleBar::setAppMenuPresent(bool present)
+{
+    if (!present) {
+        if (appMenu_)
+            appMenu_->close();
+        return;
+    }
+    if (isAppMenuPresent())
+        return;
+    auto *popover = new Popover(Popover::Behavior::transient, this);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setBackgroundColor(palette().color(QPalette::Window));
+    QPointer<PinnedTitleBar> self(this);
+    auto view = std::make_unique<ApplicationView>(
+        applications_ ? applications_() : QList<PinnedApplication>(), [self](const PinnedItemFilter &f) {
+            if (!self)
+                return;
+            // The popover closes before the filter changes.
+            self->setAppMenuPresent(false);
+            self->vm_.setFilter(f);
+        });
+    view->syncSelectionWithFilter(vm_.filter());
+    popover->setContent(std::move(view));
+    connect(popover, &Popover::closed, this, [self] {
+        if (self)
+            emit self->appMenuPresentChanged(false);
+    });
+    appMenu_ = popover;
+    popover->showRelativeTo(titleMenu_, Edge::leading);
+    emit appMenuPresentChanged(true);
+}
+
+} // namespace qv

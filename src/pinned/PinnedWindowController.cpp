@@ -1,0 +1,278 @@
+#include "pinned/PinnedWindowController.h"
+
+#include "foundation/AULog.h"
+#include "foundation/Defaults.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/VisibleLists.h"
+#include "foundation/WindowTimers.h"
+#include "pinned/ApplicationInfoCache.h"
+#include "pinned/KeyMonitor.h"
+#include "pinned/PinnedItemsModel.h"
+#include "pinned/PinnedMetrics.h"
+#include "pinned/PinnedViewModel.h"
+#include "pinned/PinnedWindow.h"
+#include "pinned/UserActions.h"
+#include "platform/WindowSystem.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace qv {
+
+namespace {
+// The panel's frame as stored: "x y width height".
+std::optional<QRect> readFrame(const UserDefaults &d, const char *key)
+{
+    const QStringList parts = d.stringValue(QString::fromLatin1(key)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 4)
+        return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (v[2] < 100 || v[3] < 100 || v[2] > 20000 || v[3] > 20000)
+        return std::nullopt;
+    return QRect(v[0], v[1], v[2], v[3]);
+}
+} // namespace
+
+PinnedWindowController::PinnedWindowController(Services services, QObject *parent)
+    : QObject(parent), s_(std::move(services)),
+      keys_(new KeyMonitor([this](const QKeyEvent &e) { return s_.vm.handleKeyEvent(e); }, this))
+{
+    PinnedViewModel &vm = s_.vm;
+    vm.isWindowVisible = [this] { return isVisible(); };
+    vm.closeWindow = [this] { close(); };
+    vm.orderOut = [this] {
+        if (window_)
+            window_->hide();
+    };
+    // After a paste that gives the keyboard back, the program pasted into has it (the
+    // paste focus handed it over): a panel that is not kept in front closes as it would
+    // on any other loss of the focus.
+    vm.resignKey = [this] {
+        if (!Defaults::pinAlwaysFront.value(s_.defaults ? *s_.defaults : s_.vm.defaults()) && isVisible() &&
+            !(window_ && window_->isActiveWindow()))
+            close();
+    };
+    vm.becomeKeyAgain = [this] {
+        if (window_ && window_->isVisible()) {
+            window_->raise();
+            window_->activateWindow();
+        }
+    };
+    UserDefaults &d = s_.defaults ? *s_.defaults : vm.defaults();
+    connect(&d, &UserDefaults::changed, this, [this](const QString &name) {
+        if (name == QLatin1String("pinAlwaysFront"))
+            applyAlwaysFront();
+        else if (name == QLatin1String("pinAutoMoveToFocusingScreen"))
+            applyFollowScreen();
+    });
+}
+
+PinnedWindowController::~PinnedWindowController()
+{
+    keys_->remove();
+    if (window_ && window_->windowHandle())
+        WindowTimers::scheduleRepeatingTimer(window_->windowHandle(), false);
+    s_.vm.isWindowVisible = {};
+    s_.vm.closeWindow = {};
+    s_.vm.orderOut = {};
+    s_.vm.resignKey = {};
+    s_.vm.becomeKeyAgain = {};
+}
+
+QScreen *PinnedWindowController::mainScreen() const
+{
+    if (s_.mainScreen)
+        return s_.mainScreen();
+    if (QScreen *s = WindowTimers::mainScreen())
+        return s;
+    return QGuiApplication::primaryScreen();
+}
+
+QRect PinnedWindowController::firstFrame(const QRect &screen)
+{
+    return QRect(screen.x() + screen.width() - 420, screen.y() + 24, kWidth, kExpandedHeight);
+}
+
+QRect PinnedWindowController::positionWindowOnScreen(const QRect &f, const QRect &v)
+{
+    if (v.contains(f))
+        return f;
+    // Every test looks at the frame as it was; the size never changes.
+    int x = f.x();
+    if (v.left() > f.left())
+        x = v.left();
+    if (f.right() > v.right())
+        x = v.right() + 1 - f.width();
+    int y = f.y();
+    if (f.top() < v.top())
+        y = v.top();
+    if (f.bottom() > v.bottom())
+        y = v.bottom() + 1 - f.height();
+    return QRect(x, y, f.width(), f.height());
+}
+
+QRect PinnedWindowController::heightChanged(const QRect &frame, int height)
+{
+    return QRect(frame.x(), frame.y(), frame.width(), height);
+}
+
+PinnedWindow *PinnedWindowController::window()
+{
+    if (!built_)
+        build();
+    return window_.get();
+}
+
+void PinnedWindowController::build()
+{
+    built_ = true;
+    QScreen *screen = mainScreen();
+    if (!screen)
+        return; // no screen: never a window
+    window_ = std::make_unique<PinnedWindow>();
+    auto *layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(3, 3, 3, 3);
+    PinnedView::Parts parts = s_.parts;
+    parts.updateHeight = [this](bool expanded) { updateHeight(expanded); };
+    view_ = new PinnedView(s_.vm, std::move(parts), window_.get());
+    layout->addWidget(view_);
+
+    restoring_ = true;
+    const UserDefaults &d = s_.defaults ? *s_.defaults : s_.vm.defaults();
+    window_->setGeometry(readFrame(d, kFrameKey).value_or(firstFrame(screen->geometry())));
+    restoring_ = false;
+    window_->onActivationChanged = [this](bool active) {
+        if (active)
+            handleBecomeKey();
+        else
+            handleResignKey();
+    };
+    window_->onFrameChanged = [this] { saveFrame(); };
+    window_->winId();
+    if (s_.windows && window_->windowHandle())
+        s_.windows->setOnAllSpaces(window_->windowHandle(), true);
+    applyAlwaysFront();
+    applyFollowScreen();
+    connect(s_.vm.model(), &QAbstractItemModel::modelReset, this, [] { PinnedMetrics::shared().published(); });
+    connect(s_.vm.model(), &QAbstractItemModel::rowsInserted, this, [] { PinnedMetrics::shared().published(); });
+}
+
+bool PinnedWindowController::isVisible() const
+{
+    return window_ && window_->isVisible();
+}
+
+void PinnedWindowController::saveFrame()
+{
+    if (restoring_ || !isVisible())
+        return;
+    const QRect g = window_->geometry();
+    UserDefaults &d = s_.defaults ? *s_.defaults : s_.vm.defaults();
+    d.set(QString::fromLatin1(kFrameKey),
+          QStringLiteral("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+}
+
+void PinnedWindowController::applyAlwaysFront()
+{
+    const bool front = Defaults::pinAlwaysFront.value(s_.defaults ? *s_.defaults : s_.vm.defaults());
+    AULog::log(__FILE__, "observeAlwaysFront()", LogLevel::error, "alwaysFront:", front);
+    if (window_ && s_.windows && window_->windowHandle())
+        s_.windows->setFloating(window_->windowHandle(), front);
+}
+
+void PinnedWindowController::applyFollowScreen()
+{
+    if (!window_ || !window_->windowHandle())
+        return;
+    const bool follow = Defaults::pinAutoMoveToFocusingScreen.value(s_.defaults ? *s_.defaults : s_.vm.defaults());
+    WindowTimers::scheduleRepeatingTimer(window_->windowHandle(), follow, s_.vm.scheduler());
+}
+
+void PinnedWindowController::toggleWindow()
+{
+    if (isVisible()) {
+        close();
+        return;
+    }
+    PinnedMetrics::shared().begin(QStringLiteral("open"), s_.vm.model()->rowCount() == 0);
+    show();
+}
+
+void PinnedWindowController::show()
+{
+    PinnedWindow *w = window();
+    if (!w)
+        return;
+    QScreen *screen = mainScreen();
+    const QRect visible = screen ? screen->availableGeometry() : QRect();
+    w->setGeometry(positionWindowOnScreen(w->geometry(), visible));
+    ApplicationInfoCache::shared().forget();
+    w->show();
+    w->raise();
+    w->activateWindow();
+    s_.vm.reload();
+}
+
+void PinnedWindowController::close()
+{
+    keys_->remove();
+    if (window_)
+        window_->hide();
+}
+
+void PinnedWindowController::showOnList(const QString &persistentId)
+{
+    for (const VisibleList &l : VisibleLists::fetch()) {
+        if (l.persistentId && *l.persistentId == persistentId) {
+            show();
+            s_.vm.setScope(PinnedScope::lists(l));
+            return;
+        }
+    }
+    show();
+}
+
+void PinnedWindowController::open(const QString &route)
+{
+    static const QString kList = QStringLiteral("list/");
+    if (route.startsWith(kList))
+        showOnList(route.mid(kList.size()));
+    else
+        toggleWindow();
+}
+
+void PinnedWindowController::updateHeight(bool expanded)
+{
+    if (!window_)
+        return;
+    window_->setGeometry(heightChanged(window_->geometry(), expanded ? kExpandedHeight : kCollapsedHeight));
+}
+
+void PinnedWindowController::handleBecomeKey()
+{
+    s_.vm.setWindowActive(true);
+    keys_->install();
+    s_.vm.reload();
+}
+
+void PinnedWindowController::handleResignKey()
+{
+    s_.vm.setWindowActive(false);
+    keys_->remove();
+    s_.vm.setPreviewId({});
+    const UserDefaults &d = s_.defaults ? *s_.defaults : s_.vm.defaults();
+    // The panel's own paste moves the keyboard to the program pasted into; it stays then.
+    if (!Defaults::pinAlwaysFront.value(d) && !s_.vm.actions().isPasting())
+        close();
+}
+
+} // namespace qv

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "pinned/PinnedView.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+#include <memory>
+
+class QScreen;
+
+namespace qv {
+
+class KeyMonitor;
+class PinnedViewModel;
+class PinnedWindow;
+class Scheduler;
+class UserDefaults;
+class WindowSystem;
+
+// Owns the pinned panel: builds it on first use (340 x 500, its right edge 80 points from
+// the main screen's right edge and its top 24 points below the screen's top; later at its
+// saved frame "PinnedWindow"), shows and hides it, pulls its frame back onto the main
+// screen's usable area when it is shown, keeps it "always in front" while
+// "pinAlwaysFront" is on (changed at run time, never by showing it again) and on every
+// desktop, moves it to the screen in use while "pinAutoMoveToFocusingScreen" is on, and
+// collapses it to 190 or expands it to 500 points keeping its top edge.
+//
+// While the panel is the active window its key monitor is installed and it reloads;
+// when it stops being active the monitor is removed, the preview closes, and unless
+// "pinAlwaysFront" is on the panel closes (not while its own paste hands the keyboard
+// back to the program pasted into).
+class PinnedWindowController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 340;
+    static constexpr int kExpandedHeight = 500;
+    static constexpr int kCollapsedHeight = 190;
+    static constexpr const char kFrameKey[] = "PinnedWindow";
+
+    struct Services {
+        PinnedViewModel &vm;
+        WindowSystem *windows = nullptr;  // none: no level or desktop changes (offscreen)
+        UserDefaults *defaults = nullptr; // none: the view model's
+        PinnedView::Parts parts;
+        // The main screen (none: the screen under the pointer).
+        std::function<QScreen *()> mainScreen;
+    };
+
+    explicit PinnedWindowController(Services services, QObject *parent = nullptr);
+    ~PinnedWindowController() override;
+
+    // The panel; built on first use, null when there was no screen to build it on.
+    PinnedWindow *window();
+    PinnedView *view() const { return view_; }
+    bool isVisible() const;
+
+    // Closes a shown panel; else places it, shows it, makes it active and reloads.
+    void toggleWindow();
+    void show();
+    void close();
+    // The per-list hot key: shows the panel on the list (by its persistentId).
+    void showOnList(const QString &persistentId);
+    // What the window manager opener does: toggles, or "list/<id>" shows on a list.
+    void open(const QString &route);
+    void updateHeight(bool expanded);
+
+    // The first frame on a screen of that frame (Qt coordinates).
+    static QRect firstFrame(const QRect &screenFrame);
+    // The frame moved as little as needed to lie in `visible` (its size never changes).
+    static QRect positionWindowOnScreen(const QRect &frame, const QRect &visible);
+    // The new frame for a height, its top edge kept.
+    static QRect heightChanged(const QRect &frame, int height);
+
+    void handleBecomeKey();
+    void handleResignKey();
+
+private:
+    void build();
+    QScreen *mainScreen() const;
+    void saveFrame();
+    void applyAlwaysFront();
+    void applyFollowScreen();
+
+    Services s_;
+    std::unique_ptr<PinnedWindow> window_;
+    PinnedView *view_ = nullptr;
+    KeyMonitor *keys_;
+    bool built_ = false;
+    bool restoring_ = false;
+};
+
+} // namespace qv

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+
+namespace qv {
+
+// Hears the desktop's paste key (Ctrl+V; further modifiers held with it still count,
+// so Ctrl+Shift+V of terminals is heard too) pressed in any program, without taking it:
+// the key still reaches the focused window. Nothing else about the keyboard is reported
+// or kept.
+//
+// Every press of the key is reported, the program's own synthetic ones as well: keys
+// typed by another program through the same extension (a script, an assistive tool) are
+// indistinguishable from ours, so the caller tells its own presses apart by the moment it
+// posted them.
+//
+// A listener that loses its connection to the desktop opens a new one and listens again
+// on its own (connectionLost(), then rearmed()), until stop().
+class PasteKeyListener : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~PasteKeyListener() override = default;
+
+    // Whether the desktop reports keys to listeners at all (on X11: XInput 2.2).
+    virtual bool isAvailable() const = 0;
+    // Starts listening; true when it listens now (also when it already did).
+    virtual bool start() = 0;
+    // Stops listening; harmless when it does not listen.
+    virtual void stop() = 0;
+    virtual bool isListening() const = 0;
+
+signals:
+    // The paste key went down somewhere. Emitted on the thread the listener lives in.
+    void pasteKeyPressed();
+    // The connection broke; the listener is trying to listen again.
+    void connectionLost();
+    // It listens again after a lost connection.
+    void rearmed();
+};
+
+} // namespace qv

@@ -1,0 +1,427 @@
+#include "quickmenu/QuickMenu.h"
+
+#include "foundation/Defaults.h"
+#include "foundation/Localization.h"
+#include "foundation/NamedColors.h"
+#include "foundation/UserDefaults.h"
+#include "quickmenu/Clickable.h"
+#include "quickmenu/HistoryList.h"
+#include "quickmenu/QuickMenuSearchTextField.h"
+#include "quickmenu/QuickMenuViewState.h"
+#include "quickmenu/ScopeHListView.h"
+#include "viewkit/ActionLabel.h"
+#include "viewkit/Popover.h"
+#include "viewkit/SymbolIcons.h"
+#include "viewkit/TextStyles.h"
+#include "viewkit/Tip.h"
+#include "viewkit/UnPresentTip.h"
+#include "viewkit/ViewEnvironment.h"
+
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+constexpr int kFooterHeight = 30;
+constexpr int kEmptyHeight = 120;
+
+QColor alpha(QColor c, qreal a)
+{
+    c.setAlphaF(a);
+    return c;
+}
+
+// Keeps a widget's place while hiding its drawing.
+void setOpacity(QWidget *w, qreal opacity)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(w);
+        w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+// The search pill's rounded fill and accent outline.
+class Pill : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.fillPath(path, NamedColors::searchBackground(ViewEnvironment::isDark(this)));
+        const QColor accent = ViewEnvironment::accentColor(this);
+        p.setPen(QPen(alpha(accent, ViewEnvironment::isDark(this) ? 1.0 : 0.8), 1));
+        p.drawPath(path);
+    }
+};
+
+// The footer bar's faint tint.
+class FooterBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), alpha(NamedColors::onSurfaceBackground(ViewEnvironment::isDark(this)), 0.1));
+    }
+};
+
+QToolButton *footerButton(const QString &symbol, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setIconSize({14, 14});
+    b->setIcon(QIcon(SymbolIcons::tinted(symbol, {14, 14}, ViewEnvironment::foregroundStyle(parent), parent->devicePixelRatioF())));
+    return b;
+}
+
+} // namespace
+
+QuickMenu::QuickMenu(QuickMenuViewState &state, UserDefaults &defaults, Scheduler &scheduler, QWidget *parent)
+    : QWidget(parent)
+    , state_(state)
+    , defaults_(defaults)
+    , scheduler_(scheduler)
+{
+    setObjectName(QStringLiteral("QuickMenu"));
+    setFixedWidth(kWidth + 1);
+    setAttribute(Qt::WA_Hover);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(1, 0, 0, 0);
+    column_->setSpacing(0);
+    column_->setSizeConstraint(QLayout::SetMinimumSize);
+
+    // The list area: the cards (or the empty notice) with the search pill over them.
+    listArea_ = new QWidget(this);
+    auto *listColumn = new QVBoxLayout(listArea_);
+    listColumn->setContentsMargins(0, 8, 0, 4);
+    listColumn->setSpacing(0);
+    list_ = new HistoryList(state_, defaults_, listArea_);
+    list_->setFrameOrigin(this);
+    listColumn->addWidget(list_);
+    empty_ = new QLabel(Localization::localized(QStringLiteral("no_records_found")), listArea_);
+    empty_->setTextFormat(Qt::PlainText);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setFixedHeight(kEmptyHeight);
+    QFont callout = TextStyles::body();
+    callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    empty_->setFont(callout);
+    setOpacity(empty_, 0.3);
+    listColumn->addWidget(empty_);
+    column_->addWidget(listArea_);
+
+    pill_ = new Pill(listArea_);
+    auto *pillRow = new QHBoxLayout(pill_);
+    pillRow->setContentsMargins(6, 4, 6, 4);
+    pillRow->setSpacing(2);
+    pillIcon_ = new QLabel(pill_);
+    pillIcon_->setFixedSize(14, 14);
+    pillRow->addWidget(pillIcon_);
+    pillHint_ = new QLabel(pill_);
+    pillHint_->setTextFormat(Qt::PlainText);
+    pillHint_->setFont(TextStyles::footnote());
+    pillRow->addWidget(pillHint_);
+    pillText_ = new QLabel(pill_);
+    pillText_->setTextFormat(Qt::PlainText);
+    QFont bold = TextStyles::body();
+    bold.setBold(true);
+    pillText_->setFont(bold);
+    pillText_->setFixedWidth(QuickMenuSearchTextField::kMaxWidth);
+    pillRow->addWidget(pillText_);
+    pill_->hide();
+
+    scope_ = new ScopeHListView(state_, this);
+
+    // The footer: the page hints on the left, the controls on the right.
+    footer_ = new QWidget(this);
+    footerColumn_ = new QVBoxLayout(footer_);
+    footerColumn_->setContentsMargins(0, 0, 0, 0);
+    footerColumn_->setSpacing(0);
+    auto *divider = new QFrame(footer_);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    footerDivider_ = divider;
+    footerColumn_->addWidget(divider);
+    auto *bar = new FooterBar(footer_);
+    bar->setFixedHeight(kFooterHeight);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 0, 8, 0);
+    barRow->setSpacing(4);
+    next_ = new ActionLabel(QStringLiteral("⇥"), QStringLiteral("chevron.down"), bar);
+    previous_ = new ActionLabel(QStringLiteral("⇧⇥"), QStringLiteral("chevron.up"), bar);
+    barRow->addWidget(next_);
+    barRow->addWidget(previous_);
+    barRow->addStretch(1);
+    rightRow_ = new QHBoxLayout;
+    rightRow_->setSpacing(2);
+    searchButton_ = footerButton(QStringLiteral("magnifyingglass"), bar);
+    plainButton_ = footerButton(QStringLiteral("t.square"), bar);
+    rightRow_->addWidget(searchButton_);
+    rightRow_->addWidget(plainButton_);
+    barRow->addLayout(rightRow_);
+    footerColumn_->addWidget(bar);
+    column_->addWidget(scope_);
+    column_->addWidget(footer_);
+
+    new Clickable(next_, [this] { state_.advance(); });
+    new Clickable(previous_, [this] {
+        if (!state_.hovered())
+            state_.setUserIndex(1);
+        state_.goToPreviousPage();
+    });
+    connect(searchButton_, &QToolButton::clicked, this, [this] {
+        if (state_.showSearch())
+            state_.setShowSearch(false);
+        else
+            state_.openSearch(true);
+    });
+    connect(plainButton_, &QToolButton::clicked, this, [this] {
+        defaults_.set(QStringLiteral("plainMode"), !defaults_.boolValue(QStringLiteral("plainMode")));
+        scheduleRender();
+    });
+
+    // Each footer control: a tip while the help is on, and one after resting on it.
+    struct TipSpec {
+        QWidget *target;
+        const char *helpKey;
+        Edge helpEdge;
+        const char *hoverKey;
+        Edge hoverEdge;
+    };
+    for (const TipSpec &t : {TipSpec{next_, "tip_tab_to_next", Edge::bottom, "tip_tab_to_next", Edge::bottom},
+                             TipSpec{previous_, "tip_tab_to_prev", Edge::top, "tip_tab_to_prev", Edge::bottom},
+                             TipSpec{searchButton_, "tip_search", Edge::top, "tip_search", Edge::bottom},
+                             TipSpec{plainButton_, "plain_mode", Edge::bottom, "paste_as_plain", Edge::top}}) {
+        helpTips_ << new Tip(t.target, QString::fromLatin1(t.helpKey), t.helpEdge, true, scheduler_);
+        new UnPresentTip(t.target, QString::fromLatin1(t.hoverKey), t.hoverEdge, scheduler_);
+    }
+
+    connect(&state_, &QuickMenuViewState::changed, this, &QuickMenu::scheduleRender);
+    connect(&state_, &QuickMenuViewState::searchFocusRequested, this, &QuickMenu::scheduleRender);
+    connect(&defaults_, &UserDefaults::changed, this, [this](const QString &key) {
+        if (key.startsWith(QLatin1String("quickMenu")) || key == QLatin1String("plainMode")
+            || key == QLatin1String("quickmenu_spacing") || key == QLatin1String("outputPreview"))
+            scheduleRender();
+    });
+    render();
+}
+
+QuickMenu::~QuickMenu()
+{
+    if (shrink_)
+        scheduler_.cancel(*shrink_);
+}
+
+void QuickMenu::addFooterControl(QWidget *control, std::function<bool()> holdsFooter)
+{
+    control->setParent(searchButton_->parentWidget());
+    control->setFocusPolicy(Qt::NoFocus);
+    rightRow_->addWidget(control);
+    if (holdsFooter)
+        footerHolds_ << std::move(holdsFooter);
+}
+
+bool QuickMenu::footerShown() const
+{
+    return footer_->isVisibleTo(this);
+}
+
+void QuickMenu::scheduleRender()
+{
+    if (renderPending_)
+        return;
+    renderPending_ = true;
+    QPointer<QuickMenu> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (self && std::exchange(self->renderPending_, false))
+            self->render();
+    }, Qt::QueuedConnection);
+}
+
+void QuickMenu::render()
+{
+    renderPending_ = false;
+    const QuickMenuViewState &s = state_;
+    // The list or the empty notice.
+    list_->sync();
+    const bool empty = s.visibleSlice().isEmpty();
+    list_->setVisible(!empty);
+    empty_->setVisible(empty);
+
+    // The search pill.
+    const bool pill = s.showSearch() || !s.searchFieldText().isEmpty();
+    const QColor accent = ViewEnvironment::accentColor(this);
+    pillIcon_->setPixmap(SymbolIcons::tinted(QStringLiteral("magnifyingglass"), {14, 14},
+                                             alpha(accent, ViewEnvironment::isDark(this) ? 1.0 : 0.8), devicePixelRatioF()));
+    pillHint_->setText(Localization::localized(s.showSearch() ? QStringLiteral("Tab") : QStringLiteral("⌘F")));
+    setOpacity(pillHint_, s.searchFieldText().isEmpty() ? 0.0 : 1.0);
+    if (s.showSearch()) {
+        if (!field_) {
+            field_ = new QuickMenuSearchTextField(pill_);
+            static_cast<QHBoxLayout *>(pill_->layout())->insertWidget(2, field_);
+            QuickMenuViewState *state = &state_;
+            field_->onTextChanged = [state](const QString &t) { state->setSearchFieldText(t); };
+            field_->onEmptyBackspace = [state] {
+                if (state->showSearch())
+                    state->setShowSearch(false);
+            };
+        }
+        field_->syncText(s.searchFieldText());
+        field_->show();
+        field_->requestFocus(s.searchFocusRequest());
+        pillText_->hide();
+    } else {
+        if (field_) {
+            // A field shown again is a new one, which takes the focus as it appears.
+            field_->dismantle();
+            field_->hide();
+            field_->deleteLater();
+            field_ = nullptr;
+        }
+        pillText_->setVisible(!s.searchFieldText().isEmpty());
+        QPalette p = pillText_->palette();
+        p.setColor(QPalette::WindowText, accent);
+        pillText_->setPalette(p);
+        pillText_->setText(QFontMetrics(pillText_->font()).elidedText(s.searchFieldText(), Qt::ElideRight, pillText_->width()));
+    }
+    pill_->setVisible(pill);
+    if (pill) {
+        pill_->adjustSize();
+        placePill();
+        pill_->raise();
+    }
+
+    // The row of lists: below the cards, or inside the footer.
+    const bool listsBelow = Defaults::quickMenuAlwaysShowLists.value(defaults_);
+    if (listsBelow && footerColumn_->indexOf(scope_) >= 0) {
+        footerColumn_->removeWidget(scope_);
+        column_->insertWidget(1, scope_);
+    } else if (!listsBelow && column_->indexOf(scope_) >= 0) {
+        column_->removeWidget(scope_);
+        footerColumn_->insertWidget(0, scope_);
+    }
+    scope_->setContentsMargins(0, 0, 0, 8);
+    scope_->show();
+
+    // The footer.
+    const bool footer = Defaults::quickMenuAlwaysShowFooter.value(defaults_) || s.hovered() || s.showHelpSheet()
+        || s.isOptionsPresent() || std::any_of(footerHolds_.begin(), footerHolds_.end(), [](const auto &held) { return held(); });
+    footer_->setVisible(footer);
+    setOpacity(next_, s.pageEnd() < s.totalCount() - 1 ? 1.0 : 0.0);
+    previous_->setVisible(s.page() > 0 || s.showHelpSheet());
+    const bool plain = defaults_.boolValue(QStringLiteral("plainMode"));
+    plainButton_->setIcon(QIcon(SymbolIcons::tinted(QStringLiteral("t.square"), {14, 14},
+                                                    plain ? accent : ViewEnvironment::foregroundStyle(this), devicePixelRatioF())));
+    for (Tip *tip : helpTips_)
+        tip->setPresent(s.showHelpSheet());
+    updateHelp();
+    measure();
+}
+
+void QuickMenu::placePill()
+{
+    const QSize size = pill_->sizeHint();
+    const QRect area = listArea_->rect();
+    pill_->setGeometry(area.right() + 1 - size.width() - 4 - 8, area.bottom() + 1 - size.height() - 2, size.width(),
+                       size.height());
+}
+
+void QuickMenu::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (pill_->isVisible())
+        placePill();
+}
+
+void QuickMenu::updateHelp()
+{
+    if (!state_.showHelpSheet() || !helpFactory) {
+        if (help_)
+            help_->hide();
+        return;
+    }
+    if (!help_) {
+        help_ = new Popover(Popover::Behavior::hint, this);
+        help_->setContent(helpFactory({QStringLiteral("tip_right_click"), QStringLiteral("Space"), QStringLiteral("↑↓")},
+                                      {QStringLiteral("tip_context_menu"), QStringLiteral("preview"), QStringLiteral("switch_item")}));
+    }
+    help_->showRelativeTo(this, Edge::trailing);
+}
+
+int QuickMenu::contentHeight() const
+{
+    return layout()->sizeHint().height();
+}
+
+void QuickMenu::measure()
+{
+    // The parts' new sizes count now, not at the next layout pass.
+    for (QWidget *part : {static_cast<QWidget *>(list_), listArea_, static_cast<QWidget *>(scope_), footer_})
+        part->updateGeometry();
+    layout()->activate();
+    const int h = std::max(1, contentHeight());
+    if (shrink_) {
+        scheduler_.cancel(*shrink_);
+        shrink_.reset();
+    }
+    if (reportedHeight_ > h) {
+        // A shrink waits: the next report within 0.3 s replaces it.
+        QPointer<QuickMenu> self(this);
+        shrink_ = scheduler_.schedule(kShrinkDelay, [self, h] {
+            if (!self)
+                return;
+            self->shrink_.reset();
+            self->reportedHeight_ = h;
+            self->state_.setZStackHeight(h);
+            emit self->heightChanged(h);
+        });
+        return;
+    }
+    if (h != reportedHeight_) {
+        reportedHeight_ = h;
+        state_.setZStackHeight(h);
+        emit heightChanged(h);
+    }
+}
+
+void QuickMenu::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    state_.setHovered(true);
+}
+
+void QuickMenu::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    state_.setHovered(false);
+    state_.setHoveredIndex(-1);
+    state_.stopHoverPreviewTimer();
+}
+
+void QuickMenu::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(1, 0, 0, 0), kCornerRadius, kCornerRadius);
+    p.fillPath(path, NamedColors::background(ViewEnvironment::isDark(this)));
+}
+
+} // namespace qv

@@ -1,0 +1,189 @@
+#include "quickmenu/ScopeHListView.h"
+
+#include "quickmenu/Clickable.h"
+
+#include "foundation/Localization.h"
+#include "history/Lists.h"
+#include "history/ListsColors.h"
+#include "viewkit/HoveredEffect.h"
+#include "viewkit/PlainText.h"
+#include "viewkit/SelectedEffect.h"
+#include "viewkit/SymbolIcons.h"
+#include "viewkit/TextStyles.h"
+#include "viewkit/ViewEnvironment.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace qv {
+
+namespace {
+
+// The colour swatch of a list: rounded 4 for a smart list, a circle for any other.
+class Swatch : public QWidget {
+public:
+    Swatch(const QColor &color, bool smart, QWidget *parent)
+        : QWidget(parent)
+        , color_(color)
+        , smart_(smart)
+    {
+        setFixedSize(ScopeHListView::kSwatchSide, ScopeHListView::kSwatchSide);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        const qreal r = smart_ ? 4 : 6;
+        path.addRoundedRect(QRectF(rect()), r, r);
+        QColor c = color_;
+        c.setAlphaF(0.3);
+        p.fillPath(path, c);
+    }
+
+private:
+    QColor color_;
+    bool smart_;
+};
+
+QString tabTitle(const QuickMenuTab &tab)
+{
+    if (tab.presetId == QLatin1String(Lists::kPresetAll))
+        return Localization::localized(QStringLiteral("pin_title_scope_all"));
+    if (tab.presetId == QLatin1String(Lists::kPresetFavorite))
+        return Localization::localized(QStringLiteral("pin_title_lists_favorite"));
+    return tab.name;
+}
+
+} // namespace
+
+ScopeHListView::ScopeHListView(QuickMenuViewState &state, QWidget *parent)
+    : QScrollArea(parent)
+    , state_(state)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(false);
+    setFocusPolicy(Qt::NoFocus);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    strip_ = new QWidget;
+    strip_->setAutoFillBackground(false);
+    row_ = new QHBoxLayout(strip_);
+    row_->setContentsMargins(8, 2, 8, 2);
+    row_->setSpacing(6);
+    setWidget(strip_);
+    // The chips lie on the popup's own background.
+    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    shownTab_ = state_.scopeTab().id;
+    connect(&state_, &QuickMenuViewState::changed, this, [this] {
+        if (state_.scopeTab().id != shownTab_)
+            currentTabChanged();
+    });
+    rebuild();
+}
+
+QSize ScopeHListView::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return {340, strip_->sizeHint().height() + m.top() + m.bottom()};
+}
+
+void ScopeHListView::rebuild()
+{
+    while (QLayoutItem *item = row_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    chips_.clear();
+    tabs_ = state_.tabs();
+    for (const QuickMenuTab &tab : tabs_) {
+        auto *content = new QWidget;
+        auto *h = new QHBoxLayout(content);
+        h->setContentsMargins(4, 2, 4, 2);
+        h->setSpacing(2);
+        const auto color = fromRawValue<ListsColors>(tab.iconBgColor);
+        h->addWidget(new Swatch(listsColor(color.value_or(ListsColors::blue)), tab.isSmartList, content));
+        auto *title = new QLabel(content);
+        title->setTextFormat(Qt::PlainText);
+        title->setText(tabTitle(tab));
+        title->setFont(TextStyles::footnote());
+        h->addWidget(title);
+        auto *selected = new SelectedEffect(content, 6);
+        auto *hovered = new HoveredEffect(selected, HoveredStyle::normal(), 6, true, Scheduler::main(), strip_);
+        QColor hover(Qt::gray);
+        hover.setAlphaF(0.1);
+        ViewEnvironment::setHoveredColor(hovered, hover);
+        const QuickMenuTab chosen = tab;
+        QuickMenuViewState *state = &state_;
+        new Clickable(hovered, [state, chosen] {
+            state->setCurrentTab(chosen);
+            state->syncScopeTab();
+        });
+        row_->addWidget(hovered);
+        hovered->show(); // also when the row is on screen already
+        chips_ << hovered;
+    }
+    auto *plusIcon = new QLabel;
+    plusIcon->setPixmap(SymbolIcons::tinted(QStringLiteral("plus"), {12, 12}, ViewEnvironment::foregroundStyle(this),
+                                            devicePixelRatioF()));
+    plusIcon->setContentsMargins(4, 2, 4, 2);
+    plus_ = new HoveredEffect(plusIcon, HoveredStyle::normal(), 6, true, Scheduler::main(), strip_);
+    plus_->setToolTip(PlainText::toolTip(Localization::localized(QStringLiteral("pin_context_add_new_lists"))));
+    QuickMenuViewState *state = &state_;
+    new Clickable(plus_, [state] {
+        if (const auto &open = state->services().openSettings)
+            state->scheduler().post([open] { open(QStringLiteral("lists?action=add")); });
+    });
+    row_->addWidget(plus_);
+    plus_->show();
+    strip_->adjustSize();
+    highlight();
+}
+
+int ScopeHListView::highlightedIndex() const
+{
+    for (int i = 0; i < tabs_.size(); ++i)
+        if (tabs_[i].id == state_.scopeTab().id)
+            return i;
+    return -1;
+}
+
+QWidget *ScopeHListView::chipAt(int index) const
+{
+    return index >= 0 && index < chips_.size() ? chips_[index] : nullptr;
+}
+
+void ScopeHListView::highlight()
+{
+    const int current = highlightedIndex();
+    for (int i = 0; i < chips_.size(); ++i) {
+        auto *hovered = static_cast<HoveredEffect *>(chips_[i]);
+        ViewEnvironment::setButtonStateFlag(hovered->content(), i == current);
+    }
+}
+
+void ScopeHListView::currentTabChanged()
+{
+    shownTab_ = state_.scopeTab().id;
+    if (highlightedIndex() < 0)
+        rebuild();
+    else
+        highlight();
+    // The new tab's chip comes into view at the row's trailing edge.
+    if (QWidget *chip = chipAt(highlightedIndex())) {
+        const int target = chip->geometry().right() - viewport()->width() + 8;
+        horizontalScrollBar()->setValue(std::max(0, target));
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class SqliteDatabase;
+
+// The texts of one history item that a quick-menu search looks into, as the search sees
+// them: lower-cased. `row` is the item's row id in the store (its ObjectId's row).
+struct SearchCandidate {
+    qint64 row = 0;
+    std::optional<QString> pinyin;      // the item's text without blanks, transliterated
+    std::optional<QString> title;
+    std::optional<QString> alias;
+    std::optional<QString> aliasPinyin; // the alias transliterated, without blanks
+    std::optional<QString> metadata;    // the summary of the item's plain text
+    bool hasImagePreview = false;       // the item has an image content
+    std::optional<QString> ocrText;     // text recognised in that image (only with one)
+};
+
+// The two forms a search text is matched in.
+struct SearchQuery {
+    QString compact; // lower-cased, every blank (" ") removed
+    QString query;   // lower-cased, blanks kept
+    static SearchQuery from(const QString &text);
+};
+
+// Candidates kept compact: every text lower-cased once, as UTF-8 in one buffer (a byte
+// match of UTF-8 texts is a character match). Immutable once built, so the matching can
+// run on any thread while the GUI thread keeps its own reference.
+class SearchCandidateList {
+public:
+    void reserve(std::size_t count);
+    // Lower-cases the texts itself (the candidate's texts may be in any case).
+    void append(const SearchCandidate &candidate);
+    std::size_t size() const { return entries_.size(); }
+    bool isEmpty() const { return entries_.empty(); }
+    qint64 rowAt(std::size_t i) const { return entries_[i].row; }
+    // Bytes held by the texts.
+    std::size_t textBytes() const { return arena_.size(); }
+
+    // The row of every matching candidate, in candidate order (the walk never stops early,
+    // so the order is the candidates' order). A set `cancelled` flag ends the walk with
+    // whatever was found so far; the caller then drops the result.
+    QList<qint64> match(const SearchQuery &query, const std::atomic<bool> *cancelled = nullptr) const;
+
+    // The test of one candidate, tried in this order, the first hit decides: an empty
+    // query matches; the pinyin holds the compact query; for an item with an image, the
+    // word "image" holds the compact query, or its OCR text holds the compact query or
+    // the query; then the title, the alias, the alias's pinyin and the text's summary,
+    // each holding the compact query. No text holds the empty text; an absent text
+    // matches nothing.
+    bool matches(std::size_t i, const SearchQuery &query) const;
+
+private:
+    enum Field { Pinyin, Title, Alias, AliasPinyin, Metadata, Ocr, FieldCount };
+    struct Entry {
+        qint64 row = 0;
+        std::uint32_t offset[FieldCount];
+        std::uint32_t length[FieldCount];
+        bool hasImage = false;
+    };
+    static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
+    bool contains(const Entry &e, Field f, const std::string &needle) const;
+
+    std::vector<Entry> entries_;
+    std::string arena_;
+};
+
+// Candidates of one generation of the view state's data (see QuickMenuViewState).
+struct SearchCandidateCache {
+    quint64 generation = 0;
+    std::shared_ptr<const SearchCandidateList> candidates;
+};
+
+// Reads candidates straight from the store on a connection of the caller's (a worker's):
+// the text columns a search needs and nothing else; image and file bytes are never read.
+// The only file read is the text of an OCR content whose text the store does not hold
+// (capped, regular files only).
+class SearchCandidateReader {
+public:
+    // contentDirectory: where content files lie (empty: OCR texts held only in files
+    // are left out).
+    explicit SearchCandidateReader(QString contentDirectory) : contentDirectory_(std::move(contentDirectory)) {}
+
+    // Every item, newest first (the order of the history). Empty on a store error.
+    std::shared_ptr<SearchCandidateList> readAll(SqliteDatabase &db, const std::atomic<bool> *cancelled = nullptr) const;
+    // The items with these rows, in the order given; rows that no longer exist are left
+    // out.
+    std::shared_ptr<SearchCandidateList> readRows(SqliteDatabase &db, const QList<qint64> &rows,
+                                                  const std::atomic<bool> *cancelled = nullptr) const;
+
+    // An OCR text kept in a file is read only up to this size.
+    static constexpr qint64 kMaxOcrFileBytes = 256 * 1024;
+
+private:
+    std::shared_ptr<SearchCandidateList> read(SqliteDatabase &db, const QString &rowsJson, const QList<qint64> &order,
+                                              const std::atomic<bool> *cancelled) const;
+    std::optional<QString> ocrFileText(const QString &persistentId, const QString &type) const;
+
+    QString contentDirectory_;
+};
+
+} // namespace qv

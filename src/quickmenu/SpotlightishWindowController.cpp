@@ -1,0 +1,608 @@
+#include "quickmenu/SpotlightishWindowController.h"
+
+#include "capture/Clipboard.h"
+#include "capture/OutputFormatterUtils.h"
+#include "foundation/AULog.h"
+#include "foundation/Defaults.h"
+#include "foundation/HotKeyName.h"
+#include "foundation/QV.h"
+#include "foundation/Trace.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/UserDefaultsProperties.h"
+#include "history/ItemShareable.h"
+#include "history/Lists.h"
+#include "platform/Accessibility.h"
+#include "platform/FrontmostAppTracker.h"
+#include "platform/PasteFocus.h"
+#include "platform/WindowSystem.h"
+#include "quickmenu/CursorUtils.h"
+#include "quickmenu/EditAliasView.h"
+#include "quickmenu/FormatMenuWindow.h"
+#include "quickmenu/QuickMenuContextMenu.h"
+#include "quickmenu/HistoryList.h"
+#include "quickmenu/OutputFormatPreference.h"
+#include "quickmenu/PopupKeyHandler.h"
+#include "quickmenu/PopupPlacement.h"
+#include "quickmenu/QuickMenu.h"
+#include "quickmenu/QuickMenuOptionsWindowController.h"
+#include "quickmenu/QuickMenuViewState.h"
+#include "store/CoreDataManager.h"
+#include "store/GroupItem.h"
+#include "store/HistoryItem.h"
+#include "store/ManagedObjectContext.h"
+#include "viewkit/KeyablePanel.h"
+#include "viewkit/Popover.h"
+#include "viewkit/SharingsPicker.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace qv {
+
+// ---- the open timing -----------------------------------------------------------------
+
+OpenTiming::OpenTiming(QString reason)
+    : reason_(std::move(reason))
+{
+    clock_.start();
+}
+
+void OpenTiming::step(const QString &name)
+{
+    const qint64 now = clock_.elapsed();
+    steps_.append({name, now - lastMark_});
+    lastMark_ = now;
+}
+
+QString OpenTiming::stepsText() const
+{
+    QStringList parts;
+    for (const auto &[name, ms] : steps_)
+        parts << QStringLiteral("%1=%2ms").arg(name).arg(ms);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString OpenTiming::line(const QString &reason, qint64 totalMs, const QString &steps)
+{
+    return QStringLiteral("quickmenu_open reason=%1 total=%2ms %3").arg(reason).arg(totalMs).arg(steps);
+}
+
+QString OpenTiming::finish(const UsageReport &report)
+{
+    const qint64 total = clock_.elapsed();
+    const QString steps = stepsText();
+    const QString text = line(reason_, total, steps);
+    AULOG(info, text);
+    printTrace(text);
+    if (total >= kReportThresholdMs) {
+        report.logLine(text);
+        report.set(QStringLiteral("quickmenu_open_last_ms"), total);
+        report.set(QStringLiteral("quickmenu_open_last_reason"), reason_);
+        report.set(QStringLiteral("quickmenu_open_last_steps"), steps);
+    }
+    return text;
+}
+
+// ---- the format menu -----------------------------------------------------------------
+
+namespace {
+
+// The format menu window as the view state drives it: opened for an item by identifier,
+// its choice handed back as the format's name.
+class FormatMenuWindowPresenter : public FormatMenuPresenter {
+public:
+    FormatMenuWindowPresenter(FormatMenuWindowController &menu, CoreDataManager &store)
+        : menu_(menu)
+        , store_(store)
+    {
+        menu_.onMenuClosed = [this] {
+            if (onMenuClosed)
+                onMenuClosed();
+        };
+        menu_.onItemSelected = [this](Formatter f) {
+            if (onItemSelected)
+                onItemSelected(Formatters::rawValue(f));
+        };
+    }
+    ~FormatMenuWindowPresenter() override
+    {
+        menu_.onMenuClosed = {};
+        menu_.onItemSelected = {};
+    }
+    bool showing() const override { return menu_.showing(); }
+    void show(const ObjectId &item, const QPoint &topLeft) override
+    {
+        ManagedObjectContext *ctx = store_.viewContext();
+        if (HistoryItem *h = ctx ? ctx->existing<HistoryItem>(item) : nullptr; h && !h->isDeleted())
+            menu_.show(*h, topLeft);
+    }
+    void close() override { menu_.close(); }
+
+private:
+    FormatMenuWindowController &menu_;
+    CoreDataManager &store_;
+};
+
+} // namespace
+
+// ---- the controller ------------------------------------------------------------------
+
+SpotlightishWindowController::SpotlightishWindowController(Services services, QObject *parent)
+    : QObject(parent)
+    , s_(std::move(services))
+{
+    automation_ = s_.automationTraces.value_or(UserDefaults::launchArguments().contains(QLatin1String(kAutomationArgument)));
+    Scheduler &scheduler = s_.scheduler ? *s_.scheduler : s_.store.scheduler();
+
+    if (!s_.enabledFormatters)
+        s_.enabledFormatters = [] { return OutputFormatterUtils::shared().enabledFormatters(); };
+    QuickMenuViewState::Services vs(s_.store);
+    vs.scheduler = &scheduler;
+    vs.defaults = &defaults();
+    vs.report = s_.report;
+    vs.enabledFormatters = s_.enabledFormatters;
+    vs.hasPluginData = s_.hasPluginData;
+    vs.canPreview = bool(s_.previewPane);
+    vs.openSettings = s_.openSettings;
+    vs.copy = [this](const QuickMenuCopy &c) { copy(c.item, c.removeFormatting, c.formats, c.moveToTop, c.paste); };
+    state_ = std::make_unique<QuickMenuViewState>(vs);
+    state_->onSelected = [this](const ObjectId &item) {
+        closePanel();
+        performSelection(item);
+    };
+    state_->close = [this] { closePanel(); };
+    state_->onFormatterMenuClosed = [this] {
+        QPointer<SpotlightishWindowController> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (!self)
+                return;
+            printTrace(QStringLiteral("onFormatterMenuClosed %1").arg(self->showing_ ? QStringLiteral("true") : QStringLiteral("false")));
+            // The format menu hands the keyboard back to the panel; without it the popup
+            // cannot be used and goes.
+            if (self->panel_ && self->panel_->isVisible() && !self->panel_->hasKeyboard() && self->s_.windows
+                && !self->s_.windows->keyboardGrabWindow()) {
+                printTrace(QStringLiteral("onFormatterMenuClosed close"));
+                self->closePanel();
+            }
+        }, Qt::QueuedConnection);
+    };
+    state_->popupShowing = [this] { return showing_; };
+    state_->cardScreenRect = [this](const QRect &card) -> std::optional<QRect> {
+        if (!view_ || !panel_ || !panel_->isVisible())
+            return std::nullopt;
+        return QRect(view_->mapToGlobal(card.topLeft()), card.size());
+    };
+    options_ = std::make_unique<QuickMenuOptionsWindowController>(defaults());
+    state_->setOptionsWindow(options_.get());
+    formatMenu_ = std::make_unique<FormatMenuWindowController>(FormatMenuWindowController::Services{s_.windows, s_.mouse});
+    formatPresenter_ = std::make_unique<FormatMenuWindowPresenter>(*formatMenu_, s_.store);
+    state_->setFormatMenu(formatPresenter_.get());
+
+    // The panel.
+    panel_ = std::make_unique<KeyablePanel>(KeyablePanel::Services{s_.windows, s_.mouse});
+    panel_->setWindowTitle(QString::fromLatin1(kWindowTitle));
+    panel_->setObjectName(QStringLiteral("QuickMenuPanel"));
+    auto *layout = new QVBoxLayout(panel_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    view_ = new QuickMenu(*state_, defaults(), scheduler, panel_.get());
+    layout->addWidget(view_);
+    panel_->resize(QuickMenu::kWidth + 1, 150);
+    connect(view_, &QuickMenu::heightChanged, this, [this](int h) { fitToContent(QuickMenu::kWidth + 1, h); });
+    connect(panel_.get(), &KeyablePanel::keyboardTaken, this, &SpotlightishWindowController::installKeys);
+    connect(panel_.get(), &KeyablePanel::closedByOutsideClick, this, &SpotlightishWindowController::resignKey);
+
+    // The output formats' button and its options popover in the footer.
+    auto *brush = new FormatBrushButton(OutputFormatterUtils::shared());
+    brush->setWindowSystem(s_.windows);
+    view_->addFooterControl(brush, [brush] { return brush->isOutputPreferencePresent(); });
+    connect(brush, &FormatBrushButton::outputPreferencePresentChanged, view_, &QuickMenu::render);
+    connect(state_.get(), &QuickMenuViewState::changed, brush, [this, brush] { brush->setHelpShown(state_->showHelpSheet()); });
+
+    HistoryList *list = view_->historyList();
+    CoreDataManager *store = &s_.store;
+    list->onContextMenu = [this](const ObjectId &item, const QPoint &at) { showContextMenu(item, at); };
+    if (s_.previewPane) {
+        list->previewFactory = [this](const ObjectId &item) {
+            QuickMenuViewState *state = state_.get();
+            return s_.previewPane(item, state->masterAppBundleId, [state] { state->selectHoveredItem(); });
+        };
+    }
+    if (s_.textEditor)
+        list->editorFactory = s_.textEditor;
+    list->aliasFactory = [store](const ObjectId &item, std::function<void()> done) -> std::unique_ptr<QWidget> {
+        return std::make_unique<EditAliasView>(*store, item, std::move(done));
+    };
+
+    keys_ = std::make_unique<PopupKeyHandler>(*state_);
+    keys_->showing = [this] { return showing_; };
+    keys_->optionsWindowVisible = [this] { return options_->isVisible(); };
+    keys_->openSettings = [this] {
+        if (s_.openSettings)
+            s_.openSettings(QString());
+    };
+
+    // Placement.
+    if (s_.accessibility) {
+        cursor_ = std::make_unique<CursorUtils>(*s_.accessibility);
+        cursor_->screenFrames = [] {
+            QList<QRectF> out;
+            for (QScreen *s : QGuiApplication::screens())
+                out << QRectF(s->geometry());
+            return out;
+        };
+        cursor_->devicePixelRatio = [] {
+            QScreen *s = QGuiApplication::primaryScreen();
+            return s ? s->devicePixelRatio() : 1.0;
+        };
+        if (automation_)
+            cursor_->trace = [this](const QString &m) { automation(QStringLiteral("cursor ") + m); };
+    }
+    PopupPlacement::Desktop d;
+    d.screens = [] {
+        QList<PopupPlacement::Screen> out;
+        QList<QScreen *> screens = QGuiApplication::screens();
+        // The primary screen first.
+        if (QScreen *primary = QGuiApplication::primaryScreen()) {
+            screens.removeAll(primary);
+            screens.prepend(primary);
+        }
+        for (QScreen *s : screens)
+            out << PopupPlacement::Screen{s->geometry(), s->availableGeometry()};
+        return out;
+    };
+    d.mainScreen = [] {
+        QScreen *at = QGuiApplication::screenAt(QCursor::pos());
+        QList<QScreen *> screens = QGuiApplication::screens();
+        if (QScreen *primary = QGuiApplication::primaryScreen()) {
+            screens.removeAll(primary);
+            screens.prepend(primary);
+        }
+        return at ? int(screens.indexOf(at)) : 0;
+    };
+    d.mousePosition = [] { return QCursor::pos(); };
+    d.frontmostWindowFrame = [this]() -> std::optional<QRect> {
+        const auto app = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
+        if (!s_.windowList || !app)
+            return std::nullopt;
+        return FormatMenuWindowController::frontmostWindowFrame(*s_.windowList, app->processId);
+    };
+    d.frontmostBundleId = [this] {
+        const auto app = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
+        return app ? app->bundleIdentifier : QString();
+    };
+    if (cursor_) {
+        d.insertionPoint = [this]() -> std::optional<QPoint> {
+            if (const auto p = cursor_->getActiveInsertionPointPosition())
+                return p->toPoint();
+            return std::nullopt;
+        };
+        d.focusedElementAnchor = [this]() -> std::optional<std::pair<QPoint, QSize>> {
+            const AccessibleElementPtr e = s_.accessibility->focusedElement();
+            if (!e)
+                return std::nullopt;
+            const auto q = cursor_->elementAnchorPoint(*e);
+            if (!q)
+                return std::nullopt;
+            const auto frame = cursor_->toScreen(e->frame());
+            return std::make_pair(q->toPoint(), frame ? frame->size().toSize() : QSize());
+        };
+    }
+    if (automation_)
+        d.automationTrace = [](const QString &line) {
+            std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+            std::fflush(stderr);
+        };
+    placement_ = std::make_unique<PopupPlacement>(std::move(d), defaults());
+}
+
+SpotlightishWindowController::~SpotlightishWindowController()
+{
+    removeKeys();
+    // The view state's closures point here.
+    state_->setFormatMenu(nullptr);
+    state_->onSelected = {};
+    state_->close = {};
+    state_->onFormatterMenuClosed = {};
+    state_->popupShowing = {};
+}
+
+UserDefaults &SpotlightishWindowController::defaults() const
+{
+    return s_.defaults ? *s_.defaults : UserDefaults::standard();
+}
+
+void SpotlightishWindowController::automation(const QString &line) const
+{
+    if (!automation_)
+        return;
+    std::fprintf(stderr, "QuickMenu automation %s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+void SpotlightishWindowController::showContextMenu(const ObjectId &id, const QPoint &globalPos)
+{
+    const QuickMenuTab tab = state_->currentTab();
+    QuickMenuContextMenu::Hooks hooks;
+    QuickMenuViewState *state = state_.get();
+    hooks.close = [this] { closePanel(); };
+    hooks.reload = [state] { state->reload({}, true); };
+    hooks.setAliasId = [state](const QString &id) { state->setAliasId(id); };
+    hooks.setEditingId = [state](const QString &id) { state->setEditingId(id); };
+    hooks.deleteItem = [state](const ObjectId &item) { state->deleteItem(item); };
+    hooks.share = [this, id] {
+        // The items are read when the menu of the picker is built, from the item of now.
+        CoreDataManager *store = &s_.store;
+        sharing_ = std::make_unique<SharingsPicker>(view_, [store, id]() -> QVariantList {
+            ManagedObjectContext *ctx = store->viewContext();
+            HistoryItem *item = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
+            return item && !item->isDeleted() ? shareItems(ItemShareable(*item)) : QVariantList{};
+        });
+        sharing_->setPresented(true);
+    };
+    hooks.openListsSettings = [this] {
+        if (s_.openSettings)
+            s_.openSettings(QStringLiteral("lists?action=add"));
+    };
+    hooks.currentTab = tab.id;
+    QuickMenuContextMenu::Actions actions =
+        QuickMenuContextMenu::standardActions({s_.clipboard, &s_.store}, id, std::move(hooks));
+    // Pastes from the menu go where the popup's own pastes go: only into the window that
+    // was active when it opened.
+    auto pasteWith = [this, id](bool removeFormatting, const QStringList &formats) {
+        copy(id, removeFormatting, formats, Defaults::quickMenuMoveToTop.value(defaults()), true);
+        closePanel();
+    };
+    actions.paste = [pasteWith] { pasteWith(false, {}); };
+    actions.pasteAsPlain = [pasteWith] { pasteWith(true, {}); };
+    actions.pasteAs = [pasteWith](Formatter f) { pasteWith(false, {Formatters::rawValue(f)}); };
+    auto menu = QuickMenuContextMenu::build({tab.presetId, tab.isSmartList}, std::move(actions));
+    QuickMenuContextMenu::popup(std::move(menu), globalPos, s_.windows);
+}
+
+std::optional<QPoint> SpotlightishWindowController::anchor() const
+{
+    if (!anchorTop_ || !anchorLeft_)
+        return std::nullopt;
+    return QPoint(*anchorLeft_, *anchorTop_);
+}
+
+std::optional<ObjectId> SpotlightishWindowController::selectedItem() const
+{
+    if (!showing_ || !panel_->isVisible())
+        return std::nullopt;
+    const ObjectId item = state_->currentItem();
+    if (item.isNull())
+        return std::nullopt;
+    return item;
+}
+
+void SpotlightishWindowController::showPanel(std::optional<ObjectId> list)
+{
+    if (s_.requestPull)
+        s_.requestPull();
+    automation(QStringLiteral("showPanel entered"));
+    show(QStringLiteral("showPanel"), list, false);
+}
+
+void SpotlightishWindowController::showSimplePopup()
+{
+    printTrace(QStringLiteral("simplepopup===========Start"));
+    if (s_.requestPull)
+        s_.requestPull();
+    printTrace(QStringLiteral("simplepopup==========="));
+    show(QStringLiteral("simplepopup"), std::nullopt, true);
+}
+
+void SpotlightishWindowController::show(const QString &reason, std::optional<ObjectId> list, bool atPointer)
+{
+    OpenTiming timing(reason);
+    showing_ = true;
+    state_->prepareForShow();
+    timing.step(QStringLiteral("reset"));
+
+    // The list to show: the one given, else "all" (made again when it is missing).
+    QuickMenuTab tab;
+    if (list) {
+        ManagedObjectContext *ctx = s_.store.viewContext();
+        if (GroupItem *g = ctx ? ctx->existing<GroupItem>(*list) : nullptr; g && !g->isDeleted())
+            tab = QuickMenuTab::of(*g);
+    }
+    if (!tab.isValid())
+        tab = state_->tabs().value(0);
+    if (tab.isValid() && tab != state_->currentTab()) {
+        state_->suppressNextCurrentTabLoad = true;
+        state_->setCurrentTab(tab);
+        state_->syncScopeTab();
+    }
+    state_->loadCurrentTab(tab, false);
+    view_->render();
+    timing.step(QStringLiteral("loadData"));
+
+    // Where a paste goes: the program the user works in now.
+    const auto app = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
+    state_->masterAppBundleId = app ? app->name : QString();
+    state_->masterAppIcon = app ? app->icon : QIcon();
+    pasteTarget_ = s_.pasteFocus ? s_.pasteFocus->currentTarget() : 0;
+    timing.step(QStringLiteral("frontmostApp"));
+
+    const QSize size(QuickMenu::kWidth + 1, std::max(1, view_->contentHeight()));
+    const QPoint origin = atPointer
+        ? placement_->positionPanel(PopupPositionTarget::cursorAt(QCursor::pos()), size)
+        : placement_->positionPanel(std::nullopt, size);
+    timing.step(QStringLiteral("position"));
+    panel_->setGeometry(QRect(origin, size));
+    anchorTop_ = origin.y();
+    anchorLeft_ = origin.x();
+    fitToContent(size.width(), size.height());
+    panel_->show();
+    panel_->raise();
+    timing.step(QStringLiteral("orderFront"));
+    AULOG(error, "position", origin, size.height());
+    timing.finish(s_.report);
+    emit shown();
+}
+
+void SpotlightishWindowController::closePanel()
+{
+    state_->prepareForShow();
+    const bool wasShowing = std::exchange(showing_, false);
+    anchorTop_.reset();
+    anchorLeft_.reset();
+    removeKeys();
+    if (FormatMenuPresenter *menu = state_->formatMenu(); menu && menu->showing())
+        menu->close();
+    panel_->hide();
+    options_->close();
+    if (wasShowing)
+        emit closed();
+}
+
+void SpotlightishWindowController::togglePopup()
+{
+    if (s_.requestPull)
+        s_.requestPull();
+    if (showing_)
+        state_->switchTab();
+    else
+        showPanel();
+}
+
+void SpotlightishWindowController::showListInSpotlightWindow(std::optional<ObjectId> list)
+{
+    if (s_.requestPull)
+        s_.requestPull();
+    if (!showing_) {
+        showPanel(list);
+        return;
+    }
+    QuickMenuTab tab;
+    ManagedObjectContext *ctx = s_.store.viewContext();
+    if (list) {
+        if (GroupItem *g = ctx ? ctx->existing<GroupItem>(*list) : nullptr; g && !g->isDeleted())
+            tab = QuickMenuTab::of(*g);
+    }
+    if (!tab.isValid())
+        tab = state_->tabs().value(0);
+    state_->setCurrentTab(tab);
+    state_->syncScopeTab();
+}
+
+void SpotlightishWindowController::fitToContent(int width, int height)
+{
+    if (!showing_ || !panel_)
+        return;
+    const QRect frame = panel_->geometry();
+    QScreen *screen = QGuiApplication::screenAt(frame.topLeft());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect s = screen->geometry();
+    const int top = anchorTop_.value_or(frame.top());
+    const int left = anchorLeft_.value_or(frame.left());
+    // The panel grows and shrinks downward from its top-left corner, never past the
+    // screen's right edge and always 16 points above its bottom.
+    const int x = std::min(s.left() + s.width() - width, left);
+    const int y = std::min(top, s.top() + s.height() - PopupPlacement::kBottomMargin - height);
+    if (x != left || y != top) {
+        anchorTop_ = y;
+        anchorLeft_ = x;
+    }
+    const QRect target(x, y, width, height);
+    if (target != frame)
+        panel_->setGeometry(target);
+    // Rounded corners also without a compositing window manager.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(1, 0, width - 1, height), QuickMenu::kCornerRadius, QuickMenu::kCornerRadius);
+    panel_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void SpotlightishWindowController::performSelection(const ObjectId &item)
+{
+    const bool removeFormatting = defaults().boolValue(QStringLiteral("plainMode"))
+        || QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+    const bool moveToTop = Defaults::quickMenuMoveToTop.value(defaults());
+    const QStringList formats = s_.enabledFormatters ? s_.enabledFormatters() : QStringList{};
+    copy(item, removeFormatting, formats, moveToTop, UserDefaultsProperties(defaults()).quickMenuAutoPaste());
+}
+
+void SpotlightishWindowController::copy(const ObjectId &id, bool removeFormatting, const QStringList &formats,
+                                        bool moveToTop, bool paste)
+{
+    ManagedObjectContext *ctx = s_.store.viewContext();
+    HistoryItem *item = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
+    if (!item || item->isDeleted() || !s_.clipboard)
+        return;
+    s_.clipboard->copy(item, removeFormatting, formats, moveToTop);
+    if (paste)
+        s_.clipboard->paste(pasteTarget_);
+}
+
+void SpotlightishWindowController::resignKey()
+{
+    AULOG(node, "windowDidResignKey");
+    removeKeys();
+    if (std::exchange(state_->ignoreNextResign, false))
+        return;
+    QPointer<SpotlightishWindowController> self(this);
+    Scheduler &scheduler = s_.scheduler ? *s_.scheduler : s_.store.scheduler();
+    scheduler.schedule(kResignCloseDelay, [self] {
+        if (self && self->showing_)
+            self->closePanel();
+    });
+}
+
+void SpotlightishWindowController::installKeys()
+{
+    AULOG(node, "observeKeyboards");
+    if (keysInstalled_)
+        return;
+    keysInstalled_ = true;
+    keys_->reset();
+    qApp->installEventFilter(this);
+}
+
+void SpotlightishWindowController::removeKeys()
+{
+    if (!keysInstalled_)
+        return;
+    AULOG(node, "unobserveKeyboardEvents");
+    keysInstalled_ = false;
+    qApp->removeEventFilter(this);
+}
+
+bool SpotlightishWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    // Only the keys that reach the popup's own window.
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != panel_.get())
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    // The panel holds the keyboard, so the "popup" hot key reaches it instead of the
+    // global registry: it steps through the lists here.
+    if (const auto hotKey = HotKeyNames::popup().shortcut(defaults()); hotKey && key->key() == hotKey->key
+        && QV::eventModifiers(key->modifiers()) == hotKey->modifiers) {
+        if (type == QEvent::KeyPress && !key->isAutoRepeat())
+            togglePopup();
+        return true;
+    }
+    const PopupKey k = PopupKey::from(*key);
+    if (k.code == PopupKey::Code::command) {
+        if (!key->isAutoRepeat())
+            keys_->modifierChanged(k, type == QEvent::KeyPress);
+        return false;
+    }
+    return type == QEvent::KeyPress ? keys_->keyDown(k) : keys_->keyUp(k);
+}
+
+} // namespace qv

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "quickmenu/UsageReport.h"
+#include "store/ObjectId.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+class Accessibility;
+class Clipboard;
+class CoreDataManager;
+class CursorUtils;
+class FormatMenuPresenter;
+class FormatMenuWindowController;
+class SharingsPicker;
+class WindowList;
+class FrontmostAppTracker;
+class GlobalMouseMonitor;
+class HistoryItem;
+class KeyablePanel;
+class PasteFocus;
+class PopupKeyHandler;
+class PopupPlacement;
+class QuickMenu;
+class QuickMenuOptionsWindowController;
+class QuickMenuViewState;
+class Scheduler;
+class UserDefaults;
+class WindowSystem;
+
+// The timing record of one opening of the popup: its steps in milliseconds.
+class OpenTiming {
+public:
+    static constexpr qint64 kReportThresholdMs = 121;
+
+    explicit OpenTiming(QString reason);
+    void step(const QString &name);
+    // "quickmenu_open reason=… total=…ms step=…ms …"; reported past the threshold.
+    QString finish(const UsageReport &report);
+    QString reason() const { return reason_; }
+    QString stepsText() const;
+    // For tests: the line for a total and steps, and whether it is reported.
+    static QString line(const QString &reason, qint64 totalMs, const QString &steps);
+
+private:
+    QString reason_;
+    QElapsedTimer clock_;
+    qint64 lastMark_ = 0;
+    QList<QPair<QString, qint64>> steps_;
+};
+
+// The quick menu's popup: a frameless panel that takes the keyboard while the program
+// the user types in stays active (its window keeps the focus and the caret), shows the
+// QuickMenu view over the view state, and turns a chosen item into a copy and, when set
+// so, a paste into that program. It opens at the text caret (or where the settings say),
+// keeps its top-left corner while its content grows and shrinks, stays on its screen,
+// and closes on Escape, a choice, or a click outside it.
+//
+// A paste goes only to the window that was active when the popup opened: when another
+// window became active meanwhile, the item is copied but not pasted, and a warning says
+// so.
+//
+// Window: WM_CLASS "quorvella", title "Quick Menu".
+class SpotlightishWindowController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kResignCloseDelay{50};
+    static constexpr const char kAutomationArgument[] = "--quickmenu-automation-trigger";
+    static constexpr const char kWindowTitle[] = "Quick Menu";
+
+    struct Services {
+        explicit Services(CoreDataManager &s) : store(s) {}
+        CoreDataManager &store;
+        Clipboard *clipboard = nullptr;
+        UserDefaults *defaults = nullptr; // none: the standard user defaults
+        Scheduler *scheduler = nullptr;   // none: the store's
+        WindowSystem *windows = nullptr;  // the keyboard grab (none: no grab)
+        GlobalMouseMonitor *mouse = nullptr;
+        Accessibility *accessibility = nullptr; // the caret (none: the fallbacks)
+        WindowList *windowList = nullptr;       // the "window" placement (none: the pointer)
+        FrontmostAppTracker *frontmost = nullptr;
+        PasteFocus *pasteFocus = nullptr;
+        UsageReport report;
+        std::function<void()> requestPull;
+        std::function<QStringList()> enabledFormatters;
+        std::function<bool(HistoryItem &)> hasPluginData;
+        std::function<void(const QString &route)> openSettings;
+        // The item preview pane; none: no preview.
+        std::function<std::unique_ptr<QWidget>(const ObjectId &item, const QString &appName,
+                                                std::function<void()> choose)> previewPane;
+        std::function<std::unique_ptr<QWidget>(const ObjectId &item, std::function<void()> done)> textEditor;
+        // The launch argument's traces (standard error); default: the launch arguments.
+        std::optional<bool> automationTraces;
+    };
+
+    explicit SpotlightishWindowController(Services services, QObject *parent = nullptr);
+    ~SpotlightishWindowController() override;
+
+    // The popup on a list (none: "all") at the position the settings choose.
+    void showPanel(std::optional<ObjectId> list = std::nullopt);
+    // The popup on "all" at the pointer (the long press).
+    void showSimplePopup();
+    void closePanel();
+    // The "popup" hot key: the next list when open, else open.
+    void togglePopup();
+    // A list's hot key: opens on it, or switches the open popup to it.
+    void showListInSpotlightWindow(std::optional<ObjectId> list);
+    // Resizes the panel to its content, keeping its top-left corner on its screen.
+    void fitToContent(int width, int height);
+    // Copies the item (plain text with Shift held or plain mode on, through the enabled
+    // output formats) and pastes it when "quickMenuAutoPaste" is on.
+    void performSelection(const ObjectId &item);
+
+    bool showing() const { return showing_; }
+    // The item highlighted in the open popup; none when it is closed.
+    std::optional<ObjectId> selectedItem() const;
+    QuickMenuViewState &historyState() const { return *state_; }
+    QuickMenu *contentView() const { return view_; }
+    KeyablePanel *panel() const { return panel_.get(); }
+    QuickMenuOptionsWindowController &optionsWindow() const { return *options_; }
+    PopupPlacement &placement() const { return *placement_; }
+    // The format menu the long press opens.
+    FormatMenuWindowController &formatMenu() const { return *formatMenu_; }
+    // Opens a card's context menu at a global position (a right click does).
+    void showContextMenu(const ObjectId &item, const QPoint &globalPos);
+    std::optional<QPoint> anchor() const;
+
+signals:
+    // The popup shows (mapped, with its items) and closed.
+    void shown();
+    void closed();
+
+private:
+    void show(const QString &reason, std::optional<ObjectId> list, bool atPointer);
+    void installKeys();
+    void removeKeys();
+    void resignKey();
+    void copy(const ObjectId &item, bool removeFormatting, const QStringList &formats, bool moveToTop, bool paste);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void automation(const QString &line) const;
+    UserDefaults &defaults() const;
+
+    Services s_;
+    bool automation_ = false;
+    std::unique_ptr<QuickMenuViewState> state_;
+    std::unique_ptr<QuickMenuOptionsWindowController> options_;
+    std::unique_ptr<FormatMenuWindowController> formatMenu_;
+    std::unique_ptr<FormatMenuPresenter> formatPresenter_;
+    std::unique_ptr<SharingsPicker> sharing_;
+    std::unique_ptr<KeyablePanel> panel_;
+    QuickMenu *view_ = nullptr;
+    std::unique_ptr<PopupKeyHandler> keys_;
+    std::unique_ptr<CursorUtils> cursor_;
+    std::unique_ptr<PopupPlacement> placement_;
+    bool showing_ = false;
+    bool keysInstalled_ = false;
+    std::optional<int> anchorTop_;
+    std::optional<int> anchorLeft_;
+    // The window a paste is meant for: the one active when the popup opened.
+    quint64 pasteTarget_ = 0;
+};
+
+} // namespace qv

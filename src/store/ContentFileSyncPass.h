@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace qv {
+
+class ContentCloudMirror;
+class ContentFileStorage;
+class SqliteDatabase;
+
+// The content-file pass: for every content of the store, the content's file and its copy
+// in the sync folder are put in step by the mirror's rule (a file present on one side only
+// is copied to the other; bytes are never replaced because a copy is newer).
+//
+// Contents are read 40 at a time in (persistentId, row) order, each page starting after the
+// last row of the one before, so rows that cannot name a file never make the pass read a
+// page twice or stop early. The pass pauses 0.12 s after every tenth file, can be cancelled
+// between files (and during a pause), and reports how many files it reconciled and how many
+// of them failed. It only reads the store.
+class ContentFileSyncPass {
+public:
+    struct Options {
+        int pageSize = 40;
+        int pauseEvery = 10;
+        std::chrono::milliseconds pause{120};
+    };
+    struct Result {
+        int processed = 0; // files handed to the mirror, failed ones included
+        int failed = 0;
+        int pages = 0;     // pages read, the last (short or empty) one included
+        bool cancelled = false;
+        bool readFailed = false;
+        double elapsed = 0;
+    };
+    // Waits for a pause; returns early when the pass is cancelled.
+    using Sleep = std::function<void(std::chrono::milliseconds)>;
+
+    static Result run(SqliteDatabase &db, const ContentFileStorage &files, ContentCloudMirror &mirror,
+                      const std::atomic<bool> &cancelled, const Sleep &sleep, const Options &options);
+    static Result run(SqliteDatabase &db, const ContentFileStorage &files, ContentCloudMirror &mirror,
+                      const std::atomic<bool> &cancelled, const Sleep &sleep)
+    {
+        return run(db, files, mirror, cancelled, sleep, Options());
+    }
+
+    // The error a pass with failures ends in: "<n> content files could not be synced".
+    static QString failureText(int failed);
+};
+
+} // namespace qv

@@ -1,0 +1,321 @@
+#include "sync/SafeDir.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
+std::shared_ptr<int> own(int fd)
+{
+    return std::shared_ptr<int>(new int(fd), [](int *p) {
+        if (*p >= 0)
+            ::close(*p);
+        delete p;
+    });
+}
+
+QByteArray encoded(const QString &name) { return QFile::encodeName(name); }
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(size, 1 << 20)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SafeDir::isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
+        && !name.contains(QChar(0)) && name.size() <= 255;
+}
+
+int SafeDir::fd() const { return *fd_; }
+
+std::optional<SafeDir> SafeDir::openPath(const QString &path, QString *error)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = errnoText(errno);
+        return std::nullopt;
+    }
+    return SafeDir(own(fd), path);
+}
+
+std::optional<SafeDir> SafeDir::child(const QString &name, bool create, QString *error) const
+{
+    if (!isPlainName(name)) {
+        if (error)
+            *error = QStringLiteral("not a plain name");
+        return std::nullopt;
+    }
+    const QByteArray n = encoded(name);
+    int fd = ::openat(*fd_, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdirat(*fd_, n.constData(), 0700) != 0 && errno != EEXIST) {
+            if (error)
+                *error = errnoText(errno);
+            return std::nullopt;
+        }
+        fd = ::openat(*fd_, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        if (error)
+            *error = errno == ELOOP || errno == ENOTDIR ? QStringLiteral("not a directory (or a symbolic link)") : errnoText(errno);
+        return std::nullopt;
+    }
+    return SafeDir(own(fd), path_ + QLatin1Char('/') + name);
+}
+
+QStringList SafeDir::entries(QString *error) const
+{
+    QStringList out;
+    const int fd = ::dup(*fd_);
+    if (fd < 0) {
+        if (error)
+            *error = errnoText(errno);
+        return out;
+    }
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        if (error)
+            *error = errnoText(errno);
+        return out;
+    }
+    ::rewinddir(dir);
+    while (dirent *e = ::readdir(dir)) {
+        const QString name = QFile::decodeName(e->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            out << name;
+    }
+    ::closedir(dir);
+    return out;
+}
+
+std::optional<SafeDir::FileInfo> SafeDir::fileInfo(const QString &name) const
+{
+    if (!isPlainName(name))
+        return std::nullopt;
+    struct stat st {};
+    if (::fstatat(*fd_, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileInfo{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+std::optional<QByteArray> SafeDir::read(const QString &name, qint64 cap, QString *error) const
+{
+    auto fail = [error](const QString &why) -> std::optional<QByteArray> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (!isPlainName(name))
+        return fail(QStringLiteral("not a plain name"));
+    // Non-blocking, so a FIFO planted in the folder cannot hold the reader.
+    const int fd = ::openat(*fd_, encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno == ELOOP ? QStringLiteral("symbolic link") : errnoText(errno));
+    const auto closer = own(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(errnoText(errno));
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("not a regular file"));
+    if (st.st_size > cap)
+        return fail(QStringLiteral("too large (%1 bytes, at most %2)").arg(qint64(st.st_size)).arg(cap));
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size));
+    qint64 got = 0;
+    while (got < st.st_size) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(st.st_size - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(errnoText(errno));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    // A file that grows while it is read is read up to the cap only.
+    if (got != st.st_size)
+        return fail(QStringLiteral("changed while read"));
+    char extra;
+    if (::read(fd, &extra, 1) > 0)
+        return fail(QStringLiteral("changed while read"));
+    return bytes;
+}
+
+int SafeDir::createTemporary(const QString &name, QString *tempName, QString *error) const
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        *tempName = QStringLiteral(".%1.%2.tmp").arg(name.left(200)).arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        const int fd = ::openat(*fd_, encoded(*tempName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST) {
+            if (error)
+                *error = errnoText(errno);
+            return -1;
+        }
+    }
+    if (error)
+        *error = QStringLiteral("no temporary name");
+    return -1;
+}
+
+bool SafeDir::commitTemporary(int fd, const QString &tempName, const QString &name, bool durable, QString *error) const
+{
+    auto fail = [&](int e) {
+        if (error)
+            *error = errnoText(e);
+        ::close(fd);
+        ::unlinkat(*fd_, encoded(tempName).constData(), 0);
+        return false;
+    };
+    if (durable && ::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlinkat(*fd_, encoded(tempName).constData(), 0);
+        if (error)
+            *error = errnoText(e);
+        return false;
+    }
+    if (::renameat(*fd_, encoded(tempName).constData(), *fd_, encoded(name).constData()) != 0) {
+        const int e = errno;
+        ::unlinkat(*fd_, encoded(tempName).constData(), 0);
+        if (error)
+            *error = errnoText(e);
+        return false;
+    }
+    if (durable)
+        ::fsync(*fd_);
+    return true;
+}
+
+bool SafeDir::write(const QString &name, const QByteArray &bytes, bool durable, QString *error) const
+{
+    if (!isPlainName(name)) {
+        if (error)
+            *error = QStringLiteral("not a plain name");
+        return false;
+    }
+    QString temp;
+    const int fd = createTemporary(name, &temp, error);
+    if (fd < 0)
+        return false;
+    if (!writeAll(fd, bytes.constData(), bytes.size())) {
+        const int e = errno;
+        ::close(fd);
+        ::unlinkat(*fd_, encoded(temp).constData(), 0);
+        if (error)
+            *error = errnoText(e);
+        return false;
+    }
+    return commitTemporary(fd, temp, name, durable, error);
+}
+
+bool SafeDir::hashAndCopy(const QString &name, qint64 cap, const QByteArray &expected, const SafeDir *copyTo,
+                          const QString &copyName, bool durable, qint64 *size, QByteArray *sha256, QString *error) const
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!isPlainName(name) || (copyTo && !isPlainName(copyName)))
+        return fail(QStringLiteral("not a plain name"));
+    const int fd = ::openat(*fd_, encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno == ELOOP ? QStringLiteral("symbolic link") : errnoText(errno));
+    const auto closer = own(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(errnoText(errno));
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("not a regular file"));
+    if (st.st_size > cap)
+        return fail(QStringLiteral("too large (%1 bytes, at most %2)").arg(qint64(st.st_size)).arg(cap));
+    QString temp;
+    int out = -1;
+    if (copyTo) {
+        out = copyTo->createTemporary(copyName, &temp, error);
+        if (out < 0)
+            return false;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || total + n > cap) {
+            const QString why = n < 0 ? errnoText(errno) : QStringLiteral("changed while read");
+            if (out >= 0) {
+                ::close(out);
+                ::unlinkat(copyTo->fd(), encoded(temp).constData(), 0);
+            }
+            return fail(why);
+        }
+        if (n == 0)
+            break;
+        total += n;
+        hash.addData(QByteArrayView(buffer.constData(), n));
+        if (out >= 0 && !writeAll(out, buffer.constData(), n)) {
+            const int e = errno;
+            ::close(out);
+            ::unlinkat(copyTo->fd(), encoded(temp).constData(), 0);
+            return fail(errnoText(e));
+        }
+    }
+    if (size)
+        *size = total;
+    const QByteArray digest = hash.result().toHex();
+    if (sha256)
+        *sha256 = digest;
+    if (!expected.isEmpty() && digest != expected) {
+        if (out >= 0) {
+            ::close(out);
+            ::unlinkat(copyTo->fd(), encoded(temp).constData(), 0);
+        }
+        return fail(QStringLiteral("digest differs"));
+    }
+    if (out >= 0)
+        return copyTo->commitTemporary(out, temp, copyName, durable, error);
+    return true;
+}
+
+bool SafeDir::remove(const QString &name) const
+{
+    if (!isPlainName(name))
+        return false;
+    return ::unlinkat(*fd_, encoded(name).constData(), 0) == 0 || errno == ENOENT;
+}
+
+void SafeDir::syncFileSystem() const { ::syncfs(*fd_); }
+
+} // namespace qv

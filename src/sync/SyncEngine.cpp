@@ -1,0 +1,300 @@
+#include "sync/SyncEngine.h"
+
+#include "foundation/Trace.h"
+#include "platform/AppIdentity.h"
+#include "platform/AppPaths.h"
+#include "store/ContentFileDataStorage.h"
+#include "store/PersistentContainer.h"
+#include "store/SaveNotification.h"
+#include "store/SqliteDatabase.h"
+#include "store/SyncDiagnostics.h"
+#include "sync/SyncExporter.h"
+#include "sync/SyncFolder.h"
+#include "sync/SyncFolderMirror.h"
+#include "sync/SyncImporter.h"
+#include "sync/SyncTables.h"
+
+#include <QDateTime>
+
+namespace qv {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLocalSaveQuiet = 500ms;
+constexpr auto kLocalSaveMaxWait = 3000ms;
+
+} // namespace
+
+SyncEngine::SyncEngine(PersistentContainer &container, Options options, QObject *parent)
+    : QObject(parent), container_(container), options_(std::move(options))
+{
+    qRegisterMetaType<PassResult>();
+    if (auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(container_.contentDataStorage()))
+        localDirectory_ = storage->files().directory();
+}
+
+SyncEngine::~SyncEngine()
+{
+    detach();
+    alive_.reset();
+    disconnect(saveConnection_);
+}
+
+bool SyncEngine::attach(QString *error)
+{
+    if (attached_)
+        return true;
+    if (options_.folder.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no sync folder chosen");
+        return false;
+    }
+    if (localDirectory_.isEmpty() || !AppPaths::ensurePrivateDir(localDirectory_)) {
+        if (error)
+            *error = QStringLiteral("no content folder");
+        return false;
+    }
+    // The device id lives in the store, so a copy of the folder never makes two devices one.
+    {
+        StoreError storeError;
+        std::unique_ptr<SqliteDatabase> db = container_.openConnection(&storeError);
+        if (!db) {
+            if (error)
+                *error = storeError.toString();
+            return false;
+        }
+        SyncTables tables(*db);
+        QString why;
+        if (!tables.install(&why)) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        deviceId_ = tables.deviceId();
+    }
+    QString why;
+    const auto folder = SyncFolder::open(options_.folder, deviceId_, true, &why);
+    if (!folder) {
+        if (error)
+            *error = QStringLiteral("sync folder %1 cannot be used: %2").arg(options_.folder, why);
+        return false;
+    }
+    if (!folder->own().write(QStringLiteral("device.json"),
+                             ChangeSetCodec::encodeDevice(deviceId_, options_.deviceName, QDateTime::currentMSecsSinceEpoch(),
+                                                          SyncFolder::kSchemaVersion, QString::fromLatin1(kApplicationVersion)),
+                             true, &why)) {
+        if (error)
+            *error = QStringLiteral("sync folder %1 cannot be written: %2").arg(options_.folder, why);
+        return false;
+    }
+    cancelled_ = false;
+    attached_ = true;
+    ++generation_;
+    firstPass_ = true;
+    if (options_.mirror) {
+        if (auto base = SafeDir::openPath(options_.folder, nullptr))
+            if (auto b = base->child(QLatin1String(SyncFolder::kBaseName), false, nullptr))
+                if (auto v = b->child(QLatin1String(SyncFolder::kVersionName), false, nullptr))
+                    options_.mirror->attach(*v);
+    }
+    // Local saves ask for an export; the import's own saves do not.
+    disconnect(saveConnection_);
+    std::weak_ptr<bool> alive = alive_;
+    saveConnection_ = connect(&container_, &PersistentContainer::didSave, this, [this, alive](const SaveNotification &note) {
+        if (!alive.expired() && note.author != QLatin1String(kSyncTransactionAuthor))
+            noteLocalSave();
+    }, Qt::DirectConnection);
+    if (options_.events) {
+        options_.events(QStringLiteral("setup"), false, std::nullopt);
+        options_.events(QStringLiteral("setup"), true, std::nullopt);
+    }
+    printTrace(QStringLiteral("[SyncFolder] attached device=%1").arg(deviceId_));
+    wake(QStringLiteral("attach"));
+    return true;
+}
+
+void SyncEngine::detach()
+{
+    if (!attached_.exchange(false))
+        return;
+    cancelled_ = true;
+    ++generation_;
+    disconnect(saveConnection_);
+    if (options_.mirror)
+        options_.mirror->detach();
+    // The worker lets go of its connection and any pass that waits.
+    if (options_.worker) {
+        std::weak_ptr<bool> alive = alive_;
+        options_.worker->post([this, alive] {
+            if (alive.expired())
+                return;
+            if (pending_)
+                options_.worker->cancel(*pending_);
+            pending_.reset();
+            firstLocalSave_.reset();
+            tables_.reset();
+            db_.reset();
+        });
+    }
+    printTrace(QStringLiteral("[SyncFolder] detached"));
+}
+
+void SyncEngine::wake(const QString &reason)
+{
+    SyncDiagnostics::log(QStringLiteral("sync-folder-wake"), {{QStringLiteral("reason"), reason}});
+    schedulePass(0ms, false);
+}
+
+void SyncEngine::noteLocalSave() { schedulePass(kLocalSaveQuiet, true); }
+
+void SyncEngine::schedulePass(std::chrono::milliseconds delay, bool exportOnly)
+{
+    if (!attached_ || !options_.worker)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    const quint64 generation = generation_;
+    options_.worker->post([this, alive, delay, exportOnly, generation] {
+        if (alive.expired() || generation != generation_ || !attached_)
+            return;
+        Scheduler &worker = *options_.worker;
+        const auto now = worker.now();
+        auto wait = delay;
+        if (exportOnly) {
+            if (!firstLocalSave_)
+                firstLocalSave_ = now;
+            const auto left = *firstLocalSave_ + kLocalSaveMaxWait - now;
+            wait = std::max(0ms, std::min(delay, std::chrono::duration_cast<std::chrono::milliseconds>(left)));
+        }
+        // One pass waits at a time: a whole pass covers an export-only one.
+        const bool only = pending_ ? (pendingExportOnly_ && exportOnly) : exportOnly;
+        if (pending_)
+            worker.cancel(*pending_);
+        pendingExportOnly_ = only;
+        pending_ = worker.schedule(wait, [this, alive, generation] {
+            if (alive.expired() || generation != generation_)
+                return;
+            pending_.reset();
+            firstLocalSave_.reset();
+            const PassResult r = runPass(pendingExportOnly_);
+            emit passFinished(r);
+        });
+    });
+}
+
+bool SyncEngine::openConnection(QString *error)
+{
+    if (db_)
+        return true;
+    StoreError storeError;
+    db_ = container_.openConnection(&storeError);
+    if (!db_) {
+        if (error)
+            *error = storeError.toString();
+        return false;
+    }
+    tables_ = std::make_unique<SyncTables>(*db_);
+    clock_ = std::make_unique<HybridClock>();
+    if (!tables_->install(error)) {
+        tables_.reset();
+        db_.reset();
+        return false;
+    }
+    if (options_.mirror) {
+        QHash<QString, SyncFolderMirror::Expected> expected;
+        const auto files = tables_->allContentFiles();
+        for (auto it = files.begin(); it != files.end(); ++it)
+            expected.insert(it.key(), {it->size, it->sha256});
+        options_.mirror->setAllExpected(std::move(expected));
+    }
+    return true;
+}
+
+SyncEngine::PassResult SyncEngine::runPass(bool exportOnly)
+{
+    PassResult result;
+    if (!attached_ || cancelled_)
+        return result;
+    QString error;
+    if (!openConnection(&error)) {
+        result.error = error;
+        if (options_.events) {
+            options_.events(QStringLiteral("export"), false, std::nullopt);
+            options_.events(QStringLiteral("export"), true, error);
+        }
+        return result;
+    }
+    const auto folder = SyncFolder::open(options_.folder, deviceId_, true, &error);
+    const auto local = SafeDir::openPath(localDirectory_, &error);
+    if (!folder || !local) {
+        result.error = QStringLiteral("sync folder unavailable: %1").arg(error);
+        printTrace(QStringLiteral("[SyncFolder] ") + *result.error);
+        if (options_.events) {
+            options_.events(QStringLiteral("import"), false, std::nullopt);
+            options_.events(QStringLiteral("import"), true, result.error);
+        }
+        return result;
+    }
+    const std::function<void(const QString &)> trace = options_.trace ? options_.trace : std::function<void(const QString &)>(printTrace);
+    Scheduler *worker = options_.worker;
+    SyncPassContext ctx{*db_, *tables_, *folder, *local, deviceId_, *clock_,
+                        [worker] { return worker ? worker->wallClock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch(); },
+                        cancelled_, trace};
+
+    auto exportStage = [&] {
+        if (cancelled_)
+            return;
+        SyncExporter exporter(ctx, &container_);
+        const SyncExporter::Result r = exporter.run();
+        result.exported += r.files;
+        result.compacted = result.compacted || r.compacted;
+        if (r.error)
+            result.error = r.error;
+        if (options_.events && (r.files > 0 || r.error)) {
+            options_.events(QStringLiteral("export"), false, std::nullopt);
+            options_.events(QStringLiteral("export"), true, r.error);
+        }
+    };
+    auto importStage = [&] {
+        if (cancelled_)
+            return;
+        SyncImporter importer(ctx, container_);
+        const SyncImporter::Result r = importer.run();
+        result.imported += r.files;
+        result.refused += r.refused;
+        result.fetched += r.fetched;
+        result.awaited += r.awaited;
+        if (r.error)
+            result.error = r.error;
+        if (options_.mirror && (r.files > 0 || r.fetched > 0)) {
+            QHash<QString, SyncFolderMirror::Expected> expected;
+            const auto files = tables_->allContentFiles();
+            for (auto it = files.begin(); it != files.end(); ++it)
+                expected.insert(it.key(), {it->size, it->sha256});
+            options_.mirror->setAllExpected(std::move(expected));
+        }
+        if (options_.events && (r.files > 0 || r.fetched > 0 || r.error)) {
+            options_.events(QStringLiteral("import"), false, std::nullopt);
+            options_.events(QStringLiteral("import"), true, r.error);
+        }
+    };
+    if (firstPass_) {
+        // Joining: take what the others wrote before writing our own.
+        importStage();
+        exportStage();
+        firstPass_ = false;
+    } else {
+        exportStage();
+        if (!exportOnly)
+            importStage();
+    }
+    SyncDiagnostics::log(QStringLiteral("sync-folder-pass"), {{QStringLiteral("exported"), result.exported},
+                                                              {QStringLiteral("imported"), result.imported},
+                                                              {QStringLiteral("refused"), result.refused},
+                                                              {QStringLiteral("fetched"), result.fetched},
+                                                              {QStringLiteral("awaited"), result.awaited}});
+    return result;
+}
+
+} // namespace qv

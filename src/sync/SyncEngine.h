@@ -1,0 +1,108 @@
+#pragma once
+
+#include "foundation/Scheduler.h"
+#include "sync/ChangeSet.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+class PersistentContainer;
+class SqliteDatabase;
+class SyncFolderMirror;
+class SyncTables;
+struct SaveNotification;
+
+// Keeps one store in step with a sync folder: export and import passes on the sync worker
+// (the scheduler's thread), one at a time.
+//
+// A pass exports first (so that local edits carry their versions before anything is
+// applied over them) and imports after; the first pass after attaching imports first, so
+// that a device joining late takes the history before it writes its own. Local saves ask
+// for an export after 0.5 s of quiet (at most 3 s after the first); wake() asks for a whole
+// pass now. detach() stops both at once: a running pass ends after the file it is writing,
+// and nothing more is read or written.
+//
+// The passes report themselves as events "setup", "export" and "import" (started, then
+// ended with an error or none) when they do something, for the store's sync state.
+class SyncEngine : public QObject {
+    Q_OBJECT
+public:
+    using Events = std::function<void(const QString &type, bool ended, const std::optional<QString> &error)>;
+
+    struct Options {
+        QString folder;                           // the folder the user chose
+        std::shared_ptr<SyncFolderMirror> mirror; // told of the folder and of expected files
+        Scheduler *worker = nullptr;              // where passes run (their thread and clock)
+        Events events;
+        QString deviceName;                       // for device.json
+        // What was refused and why (names and reasons only); the standard output by default.
+        std::function<void(const QString &line)> trace;
+    };
+
+    struct PassResult {
+        int exported = 0;    // change sets written
+        int imported = 0;    // change sets and snapshots applied
+        int refused = 0;     // files and changes refused
+        int fetched = 0;     // content files taken from the folder
+        int awaited = 0;     // content files still on their way
+        bool compacted = false;
+        std::optional<QString> error;
+    };
+
+    SyncEngine(PersistentContainer &container, Options options, QObject *parent = nullptr);
+    ~SyncEngine() override;
+
+    // Checks that the folder can be used (made, opened, written) and starts; false with
+    // the reason otherwise. Any thread.
+    bool attach(QString *error);
+    void detach();
+    bool isAttached() const { return attached_.load(); }
+
+    // A whole pass soon (coalesced with one that is waiting).
+    void wake(const QString &reason);
+    // An export after local saves (debounced).
+    void noteLocalSave();
+
+    // Runs a pass now on the calling thread, which must be the worker's (tests, benchmarks).
+    PassResult runPass(bool exportOnly = false);
+
+    QString deviceId() const { return deviceId_; }
+    QString folder() const { return options_.folder; }
+
+signals:
+    void passFinished(const qv::SyncEngine::PassResult &result);
+
+private:
+    void schedulePass(std::chrono::milliseconds delay, bool exportOnly);
+    bool openConnection(QString *error);
+
+    PersistentContainer &container_;
+    Options options_;
+    QString deviceId_;
+    QString localDirectory_;
+    std::atomic<bool> attached_{false};
+    std::atomic<bool> cancelled_{false};
+    std::atomic<quint64> generation_{0};
+    bool firstPass_ = true;
+    // Worker only:
+    std::unique_ptr<SqliteDatabase> db_;
+    std::unique_ptr<SyncTables> tables_;
+    std::unique_ptr<HybridClock> clock_;
+    std::optional<Scheduler::Handle> pending_;
+    bool pendingExportOnly_ = true;
+    std::optional<std::chrono::milliseconds> firstLocalSave_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    QMetaObject::Connection saveConnection_;
+};
+
+} // namespace qv
+
+Q_DECLARE_METATYPE(qv::SyncEngine::PassResult)

@@ -1,0 +1,835 @@
+#include "sync/SyncExporter.h"
+
+#include "store/ContentFileName.h"
+#include "store/EntityModel.h"
+#include "store/GroupItem.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
+#include "store/PersistentHistory.h"
+#include "store/SmartListOptionItem.h"
+#include "store/SqliteDatabase.h"
+#include "sync/SyncSchema.h"
+#include "sync/SyncTables.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <map>
+
+namespace qv {
+
+namespace {
+
+QString key(const QString &entity, const QString &id) { return entity + QLatin1Char('/') + id; }
+
+// One object's change waiting in the file being built; its fields are read when the file
+// is written, so several changes of one object in a file cost one read.
+struct Entry {
+    EntityKind entity;
+    QString id;
+    qint64 row = 0;
+    bool remove = false;
+    HlcStamp at;
+    bool all = false;
+    QSet<QString> fields;
+    bool memberships = false;
+    QString contentType; // deleted contents: for the copy's name
+};
+
+// Where the export stands, kept in store_metadata.
+struct State {
+    qint64 consumer = -1;     // history read through this token; -1: the whole store must be written first
+    qint64 partialToken = 0;  // a transaction read in part: its token and how many of its changes
+    int partialIndex = 0;
+    bool full = false;        // writing the whole store
+    int fullEntity = 0;       // of SyncSchema::entities(); its count = the deletes of vanished objects
+    qint64 fullRow = 0;
+
+    QJsonObject toJson() const
+    {
+        QJsonObject o;
+        o.insert(QStringLiteral("consumer"), double(consumer));
+        o.insert(QStringLiteral("partialToken"), double(partialToken));
+        o.insert(QStringLiteral("partialIndex"), partialIndex);
+        if (full) {
+            o.insert(QStringLiteral("fullEntity"), fullEntity);
+            o.insert(QStringLiteral("fullRow"), double(fullRow));
+        }
+        return o;
+    }
+    static State fromJson(const QJsonObject &o)
+    {
+        State s;
+        s.consumer = qint64(o.value(QStringLiteral("consumer")).toDouble(-1));
+        s.partialToken = qint64(o.value(QStringLiteral("partialToken")).toDouble());
+        s.partialIndex = o.value(QStringLiteral("partialIndex")).toInt();
+        s.full = o.contains(QStringLiteral("fullEntity"));
+        s.fullEntity = o.value(QStringLiteral("fullEntity")).toInt();
+        s.fullRow = qint64(o.value(QStringLiteral("fullRow")).toDouble());
+        return s;
+    }
+};
+
+QJsonObject parseObject(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString membershipRelationship(EntityKind e)
+{
+    return e == EntityKind::HistoryItem ? QStringLiteral("groups") : e == EntityKind::GroupItem ? QStringLiteral("sedItems") : QString();
+}
+
+// The stamps a change set gives this device's versions.
+QList<SyncTables::StampRow> stampsOf(const QList<SyncChange> &changes, const QString &device)
+{
+    QList<SyncTables::StampRow> rows;
+    for (const SyncChange &c : changes) {
+        const Version v{c.at, device};
+        if (c.op == SyncChange::Op::remove) {
+            rows << SyncTables::StampRow{c.entity, c.id, QLatin1String(SyncTables::kDeletedField), v, true};
+            continue;
+        }
+        const SyncEntity *entity = SyncSchema::entity(c.entity);
+        const bool whole = entity && entity->isWhole(c.fields);
+        if (whole)
+            rows << SyncTables::StampRow{c.entity, c.id, QLatin1String(SyncTables::kAllFields), v, true};
+        for (auto it = c.fields.begin(); it != c.fields.end(); ++it) {
+            const QString name = it.key();
+            if (name.endsWith(QLatin1String("Added")) || name.endsWith(QLatin1String("Removed"))) {
+                const bool removes = name.endsWith(QLatin1String("Removed"));
+                const QString rel = name.left(name.size() - (removes ? 7 : 5));
+                for (const QJsonValue &m : it.value().toArray())
+                    rows << SyncTables::StampRow{c.entity, c.id, rel + QLatin1Char('/') + m.toString(), v, !removes};
+            } else if (!whole) {
+                rows << SyncTables::StampRow{c.entity, c.id, name, v, true};
+            }
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+struct SyncExporter::Impl {
+    SyncPassContext &ctx;
+    PersistentContainer *container;
+    State state;
+    qint64 nextSeq = 1;
+    std::vector<Entry> buffer;
+    QHash<QString, int> bufferIndex;
+    qint64 bufferBytes = 0;
+    bool exportedDelete = false;
+    Result result;
+    std::optional<SafeDir> contents;
+
+    Impl(SyncPassContext &c, PersistentContainer *ct) : ctx(c), container(ct) {}
+
+    // --- rows ---------------------------------------------------------------------
+    struct Row {
+        std::vector<QVariant> values;
+        std::vector<qint64> toOne;
+    };
+    std::optional<Row> readRow(EntityKind kind, qint64 row)
+    {
+        const EntityDescription &e = entityDescription(kind);
+        SqlStatement s = ctx.db.prepare(QStringLiteral("SELECT %1 FROM \"%2\" WHERE id = ?").arg(e.selectColumns(), e.name));
+        s.bindInt(1, row);
+        if (!s.step())
+            return std::nullopt;
+        Row r;
+        for (int i = 0; i < e.attributeCount(); ++i) {
+            const int col = i + 1;
+            if (s.isNull(col)) {
+                r.values.push_back(defaultAttributeValue(e.attributes[i].type));
+                continue;
+            }
+            switch (e.attributes[i].type) {
+            case AttributeType::String:
+                r.values.push_back(s.text(col));
+                break;
+            case AttributeType::Date:
+                r.values.push_back(QDateTime::fromMSecsSinceEpoch(s.int64(col), Qt::UTC));
+                break;
+            case AttributeType::Bool:
+                r.values.push_back(s.int64(col) != 0);
+                break;
+            case AttributeType::Integer32:
+            case AttributeType::Integer64:
+                r.values.push_back(s.int64(col));
+                break;
+            case AttributeType::Binary:
+                r.values.push_back(s.blob(col));
+                break;
+            }
+        }
+        for (size_t k = 0; k < e.toOneRelationships().size(); ++k) {
+            const int col = 1 + e.attributeCount() + int(k);
+            r.toOne.push_back(s.isNull(col) ? 0 : s.int64(col));
+        }
+        return r;
+    }
+
+    QString idOfRow(EntityKind kind, qint64 row)
+    {
+        const SyncEntity &se = SyncSchema::entity(kind);
+        const QString id = se.storedId ? ctx.tables.idOf(kind, row) : ctx.tables.assignObjectId(kind, row);
+        return SyncSchema::isUuid(id) ? id : QString();
+    }
+
+    qint64 toOneRow(EntityKind kind, const Row &row, int relationship)
+    {
+        const auto &ones = entityDescription(kind).toOneRelationships();
+        for (size_t k = 0; k < ones.size(); ++k)
+            if (ones[k] == relationship)
+                return row.toOne[k];
+        return 0;
+    }
+
+    QStringList currentMembers(EntityKind kind, qint64 row)
+    {
+        QStringList out;
+        SqlStatement s = kind == EntityKind::HistoryItem
+                             ? ctx.db.prepare(QStringLiteral("SELECT g.persistentId FROM GroupItem_items j JOIN GroupItem g ON g.id = j.group_id "
+                                                             "WHERE j.item_id = ?"))
+                             : ctx.db.prepare(QStringLiteral("SELECT m.uuid FROM GroupItem_sedItems j JOIN sync_object_id m "
+                                                             "ON m.entity = 'SedItem' AND m.row = j.sed_id WHERE j.group_id = ?"));
+        s.bindInt(1, row);
+        while (s.step())
+            if (SyncSchema::isUuid(s.text(0)))
+                out << s.text(0);
+        if (kind == EntityKind::GroupItem) {
+            // Commands that have no sync identity yet get one.
+            SqlStatement missing = ctx.db.prepare(QStringLiteral(
+                "SELECT j.sed_id FROM GroupItem_sedItems j WHERE j.group_id = ? AND NOT EXISTS "
+                "(SELECT 1 FROM sync_object_id m WHERE m.entity = 'SedItem' AND m.row = j.sed_id)"));
+            missing.bindInt(1, row);
+            QList<qint64> rows;
+            while (missing.step())
+                rows << missing.int64(0);
+            for (qint64 r : rows)
+                out << ctx.tables.assignObjectId(EntityKind::SedItem, r);
+        }
+        return out;
+    }
+
+    // The content file's fields, after copying it into contents/ when the copy is missing or
+    // differs. False when the file is there but could not be read or copied. A file is read
+    // once when its copy is missing (hashed while it is copied), and not at all when its size
+    // and time are those it had when it was last sent and its copy is there.
+    bool contentFileFields(const QString &name, QJsonObject &fields)
+    {
+        const auto info = ctx.local.fileInfo(name);
+        if (!info)
+            return true; // no bytes here (yet): the record goes without them
+        if (info->size > SyncFolder::kMaxContentBytes) {
+            ctx.trace(QStringLiteral("[SyncFolder] not sent %1: larger than %2 bytes").arg(name).arg(SyncFolder::kMaxContentBytes));
+            return true;
+        }
+        if (!contents) {
+            QString error;
+            contents = ctx.folder.contentsForWriting(&error);
+            if (!contents) {
+                ctx.trace(QStringLiteral("[SyncFolder] contents folder unavailable: %1").arg(error));
+                return false;
+            }
+        }
+        const auto cached = ctx.tables.contentFile(name);
+        const bool known = cached && cached->have && cached->size == info->size && cached->mtimeNs == info->mtimeNs;
+        const auto copy = contents->fileInfo(name);
+        QByteArray sha = known ? cached->sha256.toLatin1() : QByteArray();
+        QString error;
+        if (!copy || copy->size != info->size) {
+            // Hashed while copied; with a known digest the copy must match it.
+            if (!ctx.local.hashAndCopy(name, SyncFolder::kMaxContentBytes, sha, &*contents, name, false, nullptr, &sha, &error)) {
+                ctx.trace(QStringLiteral("[SyncFolder] not sent %1: %2").arg(name, error));
+                return false;
+            }
+            uploaded = true;
+        } else if (!known) {
+            QByteArray copySha;
+            if (!ctx.local.hashAndCopy(name, SyncFolder::kMaxContentBytes, {}, nullptr, {}, false, nullptr, &sha, &error)) {
+                ctx.trace(QStringLiteral("[SyncFolder] not sent %1: %2").arg(name, error));
+                return false;
+            }
+            // A copy of the same size that holds other bytes is replaced.
+            if (!contents->hashAndCopy(name, SyncFolder::kMaxContentBytes, sha, nullptr, {}, false, nullptr, &copySha, nullptr)) {
+                if (!ctx.local.hashAndCopy(name, SyncFolder::kMaxContentBytes, sha, &*contents, name, false, nullptr, nullptr, &error)) {
+                    ctx.trace(QStringLiteral("[SyncFolder] not sent %1: %2").arg(name, error));
+                    return false;
+                }
+                uploaded = true;
+            }
+        }
+        ctx.tables.setContentFile({name, info->size, QString::fromLatin1(sha), true, info->mtimeNs});
+        fields.insert(QLatin1String(SyncSchema::kFileName), name);
+        fields.insert(QLatin1String(SyncSchema::kFileSize), double(info->size));
+        fields.insert(QLatin1String(SyncSchema::kFileSha256), QString::fromLatin1(sha));
+        return true;
+    }
+    bool uploaded = false;
+
+    // --- building -------------------------------------------------------------------
+    void add(Entry e)
+    {
+        const QString k = key(SyncSchema::entity(e.entity).name, e.id);
+        const auto it = bufferIndex.constFind(k);
+        if (it != bufferIndex.constEnd()) {
+            Entry &old = buffer[size_t(it.value())];
+            if (old.at < e.at)
+                old.at = e.at;
+            if (e.remove) {
+                old.remove = true;
+                old.contentType = e.contentType;
+            } else if (!old.remove) {
+                old.all = old.all || e.all;
+                old.fields += e.fields;
+                old.memberships = old.memberships || e.memberships;
+                old.row = e.row;
+            }
+            return;
+        }
+        bufferIndex.insert(k, int(buffer.size()));
+        // A rough size: fields are read later; this keeps a file near its byte cap.
+        bufferBytes += 160 + (e.all ? 600 : 80 * e.fields.size());
+        buffer.push_back(std::move(e));
+    }
+
+    bool full() const
+    {
+        return int(buffer.size()) >= SyncLimits::kChangesPerSet || bufferBytes >= SyncLimits::kBytesPerSet;
+    }
+
+    // An object as the history names it: a put with the fields the change names.
+    void addFromHistory(EntityKind kind, qint64 row, HistoryChange::Kind change, const QStringList &attributes, qint64 physicalMs)
+    {
+        const SyncEntity &se = SyncSchema::entity(kind);
+        if (change == HistoryChange::Kind::Delete) {
+            const auto t = ctx.tables.tombstone(kind, row);
+            if (!t || !SyncSchema::isUuid(t->id))
+                return; // deleted before sync knew it, or never had a name
+            Entry e{kind, t->id, row, true, ctx.clock.tick(physicalMs), false, {}, false, t->type};
+            add(std::move(e));
+            exportedDelete = true;
+            return;
+        }
+        const QString id = idOfRow(kind, row);
+        if (id.isEmpty()) {
+            if (change == HistoryChange::Kind::Insert && !ctx.tables.idOf(kind, row).isEmpty())
+                ++result.skipped;
+            return;
+        }
+        Entry e{kind, id, row, false, {}, change == HistoryChange::Kind::Insert || attributes.isEmpty(), {}, false, {}};
+        if (!e.all) {
+            const EntityDescription &ed = entityDescription(kind);
+            for (const QString &a : attributes) {
+                if (a == membershipRelationship(kind)) {
+                    e.memberships = true;
+                } else if (se.field(a)) {
+                    e.fields.insert(a);
+                } else if (ed.attributeIndex(a) < 0 && ed.relationshipIndex(a) < 0) {
+                    e.all = true; // a name this version does not know: send everything
+                }
+            }
+            if (!e.all && e.fields.isEmpty() && !e.memberships)
+                return; // only the other side of a relationship changed
+        }
+        e.at = ctx.clock.tick(physicalMs);
+        add(std::move(e));
+    }
+
+    // Materialises the buffer into changes; objects gone meanwhile are left out.
+    QList<SyncChange> materialize(QStringList *deletedIds)
+    {
+        QList<SyncChange> out;
+        for (const Entry &e : buffer) {
+            const SyncEntity &se = SyncSchema::entity(e.entity);
+            SyncChange c{se.name, e.id, SyncChange::Op::put, e.at, {}};
+            if (e.remove) {
+                c.op = SyncChange::Op::remove;
+                out << c;
+                deletedIds->append(e.id);
+                if (e.entity == EntityKind::HistoryItemContent)
+                    if (const auto name = ContentFileName::make(e.id, e.contentType))
+                        if (contents || (contents = ctx.folder.contentsForWriting(nullptr)))
+                            contents->remove(*name);
+                continue;
+            }
+            const auto row = readRow(e.entity, e.row);
+            if (!row)
+                continue;
+            const EntityDescription &ed = entityDescription(e.entity);
+            for (const SyncField &f : se.fields) {
+                if (!e.all && !e.fields.contains(f.name))
+                    continue;
+                if (f.attribute >= 0) {
+                    c.fields.insert(f.name, SyncSchema::fromStoreValue(f, row->values[size_t(f.attribute)]));
+                } else if (f.kind == SyncField::Kind::reference) {
+                    const qint64 target = toOneRow(e.entity, *row, f.relationship);
+                    const QString id = target ? idOfRow(f.target, target) : QString();
+                    c.fields.insert(f.name, id.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(id));
+                }
+            }
+            if (e.entity == EntityKind::HistoryItemContent) {
+                const QString type = row->values[HistoryItemContent::Type].toString();
+                if (const auto name = ContentFileName::make(e.id, type)) {
+                    c.fields.remove(QLatin1String(SyncSchema::kFileName));
+                    contentFileFields(*name, c.fields);
+                }
+            }
+            if (e.all || e.memberships) {
+                const QString rel = membershipRelationship(e.entity);
+                if (!rel.isEmpty()) {
+                    const QStringList now = currentMembers(e.entity, e.row);
+                    const QStringList before = ctx.tables.presentMembers(se.name, e.id, rel);
+                    QJsonArray added, removed;
+                    for (const QString &m : now)
+                        if (!before.contains(m) || e.all)
+                            added << m;
+                    for (const QString &m : before)
+                        if (!now.contains(m))
+                            removed << m;
+                    if (!added.isEmpty())
+                        c.fields.insert(rel + QStringLiteral("Added"), added);
+                    if (!removed.isEmpty())
+                        c.fields.insert(rel + QStringLiteral("Removed"), removed);
+                }
+            }
+            Q_UNUSED(ed);
+            if (c.fields.isEmpty())
+                continue;
+            out << c;
+        }
+        return out;
+    }
+
+    // --- files ----------------------------------------------------------------------
+    bool writePending(qint64 seq, const State &after)
+    {
+        QJsonObject p;
+        p.insert(QStringLiteral("seq"), double(seq));
+        p.insert(QStringLiteral("state"), after.toJson());
+        return ctx.tables.setMetadata(QLatin1String(kPendingKey), QString::fromUtf8(QJsonDocument(p).toJson(QJsonDocument::Compact)));
+    }
+
+    bool commit(qint64 seq, const QList<SyncChange> &changes, const State &after, QString *error)
+    {
+        SqliteDatabase &db = ctx.db;
+        if (!db.begin()) {
+            *error = db.lastError().toString();
+            return false;
+        }
+        bool ok = ctx.tables.writeStamps(stampsOf(changes, ctx.device));
+        for (const SyncChange &c : changes) {
+            if (c.op != SyncChange::Op::remove || !ok)
+                continue;
+            SqlStatement t = db.prepare(QStringLiteral("DELETE FROM sync_tombstone WHERE persistentId = ?"));
+            t.bind(1, c.id);
+            ok = t.exec();
+        }
+        ok = ok && ctx.tables.setMetadata(QLatin1String(kStateKey), QString::fromUtf8(QJsonDocument(after.toJson()).toJson(QJsonDocument::Compact)));
+        ok = ok && ctx.tables.setMetadata(QLatin1String(kSeqKey), QString::number(seq));
+        ok = ok && ctx.tables.setMetadata(QStringLiteral("sync.hlc"), ctx.clock.last().text());
+        if (ok && after.consumer >= 0)
+            ok = PersistentHistory::setConsumerToken(db, QLatin1String(kConsumer), after.consumer,
+                                                     QDateTime::fromMSecsSinceEpoch(ctx.nowMs(), Qt::UTC));
+        ok = ok && ctx.tables.removeMetadata(QLatin1String(kPendingKey));
+        if (!ok || !db.commit()) {
+            *error = db.lastError().toString();
+            db.rollback();
+            return false;
+        }
+        return true;
+    }
+
+    bool flush(const State &after)
+    {
+        QStringList deleted;
+        // One transaction for what reading the rows writes (identities, content-file digests).
+        ctx.db.exec(QStringLiteral("BEGIN"));
+        const QList<SyncChange> changes = materialize(&deleted);
+        ctx.db.exec(QStringLiteral("COMMIT"));
+        buffer.clear();
+        bufferIndex.clear();
+        bufferBytes = 0;
+        if (changes.isEmpty()) {
+            // Nothing to say, but the position moves on.
+            QString error;
+            if (!commit(nextSeq - 1, {}, after, &error)) {
+                result.error = error;
+                return false;
+            }
+            state = after;
+            return true;
+        }
+        if (uploaded && contents) {
+            contents->syncFileSystem(); // the copies reach the disk before the record naming them
+            uploaded = false;
+        }
+        const qint64 seq = nextSeq;
+        ChangeSetFile file{ctx.device, seq, 0, 0, changes};
+        QString error;
+        const bool written = writePending(seq, after)
+                             && ctx.folder.ownChanges().write(ChangeSetCodec::changeSetName(seq), ChangeSetCodec::encode(file), true, &error);
+        if (written)
+            ctx.trace(QStringLiteral("[SyncFolder] change set %1 written (%2 changes)").arg(seq).arg(changes.size()));
+        if (!written || !commit(seq, changes, after, &error)) {
+            result.error = error.isEmpty() ? ctx.db.lastError().toString() : error;
+            return false;
+        }
+        ++nextSeq;
+        ++result.files;
+        result.changes += int(changes.size());
+        state = after;
+        return true;
+    }
+
+    // A note left by a pass that ended between writing a file and committing it.
+    bool recover()
+    {
+        const auto note = ctx.tables.metadata(QLatin1String(kPendingKey));
+        if (!note)
+            return true;
+        const QJsonObject p = parseObject(*note);
+        const qint64 seq = qint64(p.value(QStringLiteral("seq")).toDouble());
+        const State after = State::fromJson(p.value(QStringLiteral("state")).toObject());
+        QString error;
+        const auto bytes = ctx.folder.ownChanges().read(ChangeSetCodec::changeSetName(seq), ChangeSetCodec::kMaxFileBytes, &error);
+        if (!bytes) {
+            ctx.trace(QStringLiteral("[SyncFolder] export of change set %1 did not finish; it is written again").arg(seq));
+            return ctx.tables.removeMetadata(QLatin1String(kPendingKey));
+        }
+        QStringList refused;
+        const auto file = ChangeSetCodec::decode(*bytes, ctx.device, seq, 0, &error, &refused);
+        if (!file) {
+            result.error = QStringLiteral("own change set %1 unreadable: %2").arg(seq).arg(error);
+            return false;
+        }
+        for (const SyncChange &c : file->changes)
+            ctx.clock.observe(c.at);
+        ctx.trace(QStringLiteral("[SyncFolder] export of change set %1 finished after a restart").arg(seq));
+        if (!commit(seq, file->changes, after, &error)) {
+            result.error = error;
+            return false;
+        }
+        return true;
+    }
+
+    // --- the whole store ------------------------------------------------------------
+    bool runFull()
+    {
+        const QList<SyncEntity> &entities = SyncSchema::entities();
+        State at = state;
+        while (at.full && !ctx.cancelled.load()) {
+            if (at.fullEntity < entities.size()) {
+                const SyncEntity &se = entities[at.fullEntity];
+                // Objects the sync already knows (imported, or written before) are in the
+                // folder already; only the others are written.
+                SqlStatement s = se.storedId
+                                     ? ctx.db.prepare(QStringLiteral("SELECT t.id FROM \"%1\" t WHERE t.id > ? AND NOT EXISTS "
+                                                                     "(SELECT 1 FROM sync_stamp s WHERE s.entity = ? AND s.id = t.persistentId) "
+                                                                     "ORDER BY t.id LIMIT ?")
+                                                          .arg(se.name))
+                                     : ctx.db.prepare(QStringLiteral("SELECT t.id FROM \"%1\" t WHERE t.id > ? AND NOT EXISTS "
+                                                                     "(SELECT 1 FROM sync_object_id m JOIN sync_stamp s ON s.entity = m.entity "
+                                                                     "AND s.id = m.uuid WHERE m.entity = ? AND m.row = t.id) ORDER BY t.id LIMIT ?")
+                                                          .arg(se.name));
+                s.bindInt(1, at.fullRow);
+                s.bind(2, se.name);
+                s.bindInt(3, SyncLimits::kChangesPerSet);
+                QList<qint64> rows;
+                while (s.step())
+                    rows << s.int64(0);
+                if (!s.ok()) {
+                    result.error = ctx.db.lastError().toString();
+                    return false;
+                }
+                if (rows.isEmpty()) {
+                    at.fullEntity += 1;
+                    at.fullRow = 0;
+                    continue;
+                }
+                for (qint64 row : std::as_const(rows)) {
+                    addFromHistory(se.kind, row, HistoryChange::Kind::Insert, {}, ctx.nowMs());
+                    at.fullRow = row;
+                    if (full()) {
+                        if (!flush(at))
+                            return false;
+                        at = state;
+                    }
+                }
+                continue;
+            }
+            // Objects the sync knew that are gone from this store: deleted while nothing
+            // recorded it (sync was set up anew, or its history was purged).
+            for (const SyncEntity &se : entities) {
+                SqlStatement s = se.storedId
+                                     ? ctx.db.prepare(QStringLiteral("SELECT DISTINCT s.id FROM sync_stamp s WHERE s.entity = ? AND NOT EXISTS "
+                                                                     "(SELECT 1 FROM \"%1\" t WHERE t.persistentId = s.id) AND NOT EXISTS "
+                                                                     "(SELECT 1 FROM sync_stamp d WHERE d.entity = s.entity AND d.id = s.id AND d.field = ?)")
+                                                          .arg(se.name))
+                                     : ctx.db.prepare(QStringLiteral("SELECT DISTINCT s.id FROM sync_stamp s WHERE s.entity = ? AND NOT EXISTS "
+                                                                     "(SELECT 1 FROM sync_object_id m JOIN \"%1\" t ON t.id = m.row "
+                                                                     "WHERE m.entity = s.entity AND m.uuid = s.id) AND NOT EXISTS "
+                                                                     "(SELECT 1 FROM sync_stamp d WHERE d.entity = s.entity AND d.id = s.id AND d.field = ?)")
+                                                          .arg(se.name));
+                s.bind(1, se.name);
+                s.bind(2, QLatin1String(SyncTables::kDeletedField));
+                while (s.step()) {
+                    add(Entry{se.kind, s.text(0), 0, true, ctx.clock.tick(ctx.nowMs()), false, {}, false, {}});
+                    exportedDelete = true;
+                }
+            }
+            at.full = false;
+        }
+        return flush(at);
+    }
+
+    // --- the history ----------------------------------------------------------------
+    bool runIncremental()
+    {
+        StoreError err;
+        const auto txs = PersistentHistory::fetchAfter(ctx.db, container ? container->storeId() : QUuid(),
+                                                       HistoryToken{container ? container->storeId() : QUuid(), state.consumer}, &err);
+        if (!txs) {
+            if (err.code == StoreError::HistoryTokenExpired) {
+                ctx.trace(QStringLiteral("[SyncFolder] history since the last export was purged; the whole store is written again"));
+                State restart;
+                restart.consumer = PersistentHistory::lastToken(ctx.db);
+                restart.full = true;
+                state = restart;
+                return runFull();
+            }
+            result.error = err.toString();
+            return false;
+        }
+        State at = state;
+        for (const HistoryTransaction &tx : *txs) {
+            if (ctx.cancelled.load())
+                break;
+            const int from = tx.token == state.partialToken ? state.partialIndex : 0;
+            if (tx.author == QLatin1String(kSyncTransactionAuthor)) {
+                at.consumer = tx.token;
+                at.partialToken = 0;
+                at.partialIndex = 0;
+                continue;
+            }
+            for (int i = from; i < tx.changes.size(); ++i) {
+                const HistoryChange &c = tx.changes[i];
+                if (const auto kind = entityFromName(c.entityName))
+                    addFromHistory(*kind, c.objectId.rowId(), c.kind, c.changedAttributes, tx.timestamp.toMSecsSinceEpoch());
+                if (full()) {
+                    State after = at;
+                    if (i + 1 < tx.changes.size()) {
+                        after.consumer = tx.token - 1;
+                        after.partialToken = tx.token;
+                        after.partialIndex = i + 1;
+                    } else {
+                        after.consumer = tx.token;
+                        after.partialToken = 0;
+                        after.partialIndex = 0;
+                    }
+                    if (!flush(after))
+                        return false;
+                    at = state;
+                }
+            }
+            at.consumer = tx.token;
+            at.partialToken = 0;
+            at.partialIndex = 0;
+        }
+        if (!buffer.empty() || at.consumer != state.consumer)
+            return flush(at);
+        return true;
+    }
+};
+
+SyncExporter::SyncExporter(SyncPassContext &ctx, PersistentContainer *container) : d(std::make_unique<Impl>(ctx, container)) {}
+SyncExporter::~SyncExporter() = default;
+
+SyncExporter::Result SyncExporter::run()
+{
+    Impl &i = *d;
+    if (const auto hlc = i.ctx.tables.metadata(QStringLiteral("sync.hlc")))
+        if (const auto stamp = HlcStamp::parse(*hlc))
+            i.ctx.clock.observe(*stamp);
+    if (!i.recover())
+        return i.result;
+    // The next number follows the last committed one and every file already there.
+    qint64 last = i.ctx.tables.metadata(QLatin1String(kSeqKey)).value_or(QStringLiteral("0")).toLongLong();
+    for (qint64 seq : SyncFolder::changeSets(i.ctx.folder.ownChanges()))
+        last = std::max(last, seq);
+    const QMap<qint64, int> snapshots = SyncFolder::snapshots(i.ctx.folder.own());
+    if (!snapshots.isEmpty())
+        last = std::max(last, snapshots.lastKey());
+    i.nextSeq = last + 1;
+
+    const auto saved = i.ctx.tables.metadata(QLatin1String(kStateKey));
+    if (saved) {
+        i.state = State::fromJson(parseObject(*saved));
+    } else {
+        i.state.consumer = PersistentHistory::lastToken(i.ctx.db);
+        i.state.full = true;
+    }
+    bool ok = i.state.full ? i.runFull() : true;
+    if (ok && !i.state.full)
+        ok = i.runIncremental();
+    if (!ok)
+        return i.result;
+    const bool rewrite = i.exportedDelete || i.ctx.tables.metadata(QLatin1String(kRewriteKey)).has_value();
+    if (rewrite && !i.ctx.cancelled.load()) {
+        QString error;
+        if (!compact(&error))
+            i.result.error = error;
+    }
+    return i.result;
+}
+
+bool SyncExporter::compact(QString *error)
+{
+    Impl &i = *d;
+    const SafeDir &own = i.ctx.folder.own();
+    const SafeDir &changesDir = i.ctx.folder.ownChanges();
+    const QList<qint64> sets = SyncFolder::changeSets(changesDir);
+    const QMap<qint64, int> snaps = SyncFolder::snapshots(own);
+    qint64 last = i.ctx.tables.metadata(QLatin1String(kSeqKey)).value_or(QStringLiteral("0")).toLongLong();
+    if (last <= 0) {
+        i.ctx.tables.removeMetadata(QLatin1String(kRewriteKey));
+        return true;
+    }
+
+    // The fold: per object, the newest value and version of each field and membership, and
+    // the newest delete; what a delete covers is left out.
+    struct Field {
+        HlcStamp at;
+        QJsonValue value;
+    };
+    struct Object {
+        QString entity, id;
+        std::optional<HlcStamp> deleted;
+        std::map<QString, Field> fields;
+        std::map<QString, std::pair<HlcStamp, bool>> members; // "<relationship>/<id>"
+    };
+    std::map<QString, Object> objects;
+    auto fold = [&](const QList<SyncChange> &changes) {
+        for (const SyncChange &c : changes) {
+            Object &o = objects[key(c.entity, c.id)];
+            o.entity = c.entity;
+            o.id = c.id;
+            if (c.op == SyncChange::Op::remove) {
+                if (!o.deleted || *o.deleted < c.at)
+                    o.deleted = c.at;
+                continue;
+            }
+            for (auto it = c.fields.begin(); it != c.fields.end(); ++it) {
+                const QString name = it.key();
+                if (name.endsWith(QLatin1String("Added")) || name.endsWith(QLatin1String("Removed"))) {
+                    const bool removes = name.endsWith(QLatin1String("Removed"));
+                    const QString rel = name.left(name.size() - (removes ? 7 : 5));
+                    for (const QJsonValue &m : it.value().toArray()) {
+                        auto &slot = o.members[rel + QLatin1Char('/') + m.toString()];
+                        if (!(c.at < slot.first))
+                            slot = {c.at, !removes};
+                    }
+                } else {
+                    Field &f = o.fields[name];
+                    if (!(c.at < f.at))
+                        f = {c.at, it.value()};
+                }
+            }
+        }
+    };
+    // The newest whole snapshot at or below the last change set is where the fold starts.
+    qint64 base = 0;
+    int baseParts = 0;
+    for (auto it = snaps.begin(); it != snaps.end(); ++it)
+        if (it.key() <= last)
+            base = it.key(), baseParts = it.value();
+    for (int part = 1; part <= baseParts; ++part) {
+        QString why;
+        const auto bytes = own.read(ChangeSetCodec::snapshotName(base, part), ChangeSetCodec::kMaxFileBytes, &why);
+        const auto file = bytes ? ChangeSetCodec::decode(*bytes, i.ctx.device, base, part, &why, nullptr) : std::nullopt;
+        if (!file || file->parts != baseParts) {
+            *error = QStringLiteral("own snapshot %1 unreadable: %2").arg(base).arg(file ? QStringLiteral("parts missing") : why);
+            return false;
+        }
+        fold(file->changes);
+    }
+    for (qint64 seq : sets) {
+        if (seq <= base || seq > last)
+            continue;
+        QString why;
+        const auto bytes = changesDir.read(ChangeSetCodec::changeSetName(seq), ChangeSetCodec::kMaxFileBytes, &why);
+        const auto file = bytes ? ChangeSetCodec::decode(*bytes, i.ctx.device, seq, 0, &why, nullptr) : std::nullopt;
+        if (!file) {
+            *error = QStringLiteral("own change set %1 unreadable: %2").arg(seq).arg(why);
+            return false;
+        }
+        fold(file->changes);
+    }
+
+    // The snapshot: a delete for deleted objects, and what is newer than their delete.
+    QList<SyncChange> out;
+    for (auto &[k, o] : objects) {
+        Q_UNUSED(k);
+        if (o.deleted)
+            out << SyncChange{o.entity, o.id, SyncChange::Op::remove, *o.deleted, {}};
+        std::map<std::pair<qint64, qint64>, QJsonObject> byStamp;
+        for (auto &[name, f] : o.fields)
+            if (!o.deleted || *o.deleted < f.at)
+                byStamp[{f.at.ms, f.at.counter}].insert(name, f.value);
+        std::map<std::pair<qint64, qint64>, std::pair<QJsonArray, QJsonArray>> membersByStamp;
+        for (auto &[name, m] : o.members) {
+            if (o.deleted && !(*o.deleted < m.first))
+                continue;
+            auto &lists = membersByStamp[{m.first.ms, m.first.counter}];
+            (m.second ? lists.first : lists.second).append(name.section(QLatin1Char('/'), 1));
+            byStamp[{m.first.ms, m.first.counter}];
+        }
+        for (auto &[stamp, fields] : byStamp) {
+            QJsonObject f = fields;
+            if (const auto it = membersByStamp.find(stamp); it != membersByStamp.end()) {
+                const QString rel = o.entity == QLatin1String("HistoryItem") ? QStringLiteral("groups") : QStringLiteral("sedItems");
+                if (!it->second.first.isEmpty())
+                    f.insert(rel + QStringLiteral("Added"), it->second.first);
+                if (!it->second.second.isEmpty())
+                    f.insert(rel + QStringLiteral("Removed"), it->second.second);
+            }
+            if (!f.isEmpty())
+                out << SyncChange{o.entity, o.id, SyncChange::Op::put, {stamp.first, stamp.second}, f};
+        }
+    }
+    // Parents first, as in a change set.
+    QHash<QString, int> order;
+    for (int k = 0; k < SyncSchema::entities().size(); ++k)
+        order.insert(SyncSchema::entities()[k].name, k);
+    std::stable_sort(out.begin(), out.end(), [&](const SyncChange &a, const SyncChange &b) { return order.value(a.entity) < order.value(b.entity); });
+
+    const int parts = std::max(1, int((out.size() + SyncLimits::kChangesPerSet - 1) / SyncLimits::kChangesPerSet));
+    for (int part = 1; part <= parts; ++part) {
+        ChangeSetFile file{i.ctx.device, last, part, parts,
+                           out.mid((part - 1) * SyncLimits::kChangesPerSet, SyncLimits::kChangesPerSet)};
+        QString why;
+        if (!own.write(ChangeSetCodec::snapshotName(last, part), ChangeSetCodec::encode(file), true, &why)) {
+            *error = QStringLiteral("snapshot not written: %1").arg(why);
+            return false;
+        }
+    }
+    // The snapshot is whole: what it replaces goes.
+    for (qint64 seq : sets)
+        if (seq <= last)
+            changesDir.remove(ChangeSetCodec::changeSetName(seq));
+    for (const QString &name : own.entries()) {
+        if (const auto sp = ChangeSetCodec::parseSnapshotName(name); sp && (sp->first < last || (sp->first == last && sp->second > parts)))
+            own.remove(name);
+    }
+    i.ctx.tables.removeMetadata(QLatin1String(kRewriteKey));
+    i.result.compacted = true;
+    i.ctx.trace(QStringLiteral("[SyncFolder] own files folded into snapshot %1 (%2 changes, %3 parts)").arg(last).arg(out.size()).arg(parts));
+    return true;
+}
+
+} // namespace qv

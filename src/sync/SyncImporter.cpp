@@ -1,0 +1,561 @@
+#include "sync/SyncImporter.h"
+
+#include "store/ContentFileName.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
+#include "store/PresetGroupRepair.h"
+#include "store/SqliteDatabase.h"
+#include "sync/SyncExporter.h"
+#include "sync/SyncSchema.h"
+#include "sync/SyncTables.h"
+
+#include <QJsonArray>
+
+namespace qv {
+
+namespace {
+
+QString objectKey(const QString &entity, const QString &id) { return entity + QLatin1Char('/') + id; }
+
+bool isMembershipField(const SyncField &f) { return f.kind == SyncField::Kind::references; }
+
+QString relationshipOf(const SyncField &f)
+{
+    return f.name.left(f.name.size() - (f.removes ? 7 : 5)); // "...Removed" / "...Added"
+}
+
+// What one change does here once the versions have spoken.
+struct Plan {
+    const SyncEntity *entity = nullptr;
+    QString id;
+    bool remove = false;
+    Version version;
+    qint64 row = 0;             // the object's row; 0 when it is created
+    QJsonObject fields;         // winning attribute and reference fields
+    QList<std::pair<QString, bool>> members; // winning memberships: target id, present
+    QList<SyncTables::StampRow> stamps;
+};
+
+} // namespace
+
+struct SyncImporter::Impl {
+    SyncPassContext &ctx;
+    PersistentContainer &container;
+    Result result;
+    QHash<QString, qint64> cursors;
+    bool wroteLocal = false;
+
+    Impl(SyncPassContext &c, PersistentContainer &ct) : ctx(c), container(ct) {}
+
+    void refuse(const QString &what, const QString &why)
+    {
+        ++result.refused;
+        ctx.trace(QStringLiteral("[SyncFolder] refused %1: %2").arg(what, why));
+    }
+
+    qint64 cursor(const QString &device) const { return cursors.value(device.toUpper(), 0); }
+
+    // Rows by persistentId, looked up once per set.
+    QHash<QString, qint64> rowCache;
+    qint64 rowOf(EntityKind kind, const QString &id)
+    {
+        const QString key = objectKey(SyncSchema::entity(kind).name, id);
+        const auto it = rowCache.constFind(key);
+        if (it != rowCache.constEnd())
+            return it.value();
+        const qint64 row = ctx.tables.rowOf(kind, id);
+        rowCache.insert(key, row);
+        return row;
+    }
+
+    // --- content bytes ----------------------------------------------------------------
+    // Makes the local file hold the record's bytes when it can; true when it does.
+    bool ensureLocalBytes(const SyncTables::ContentFile &expected)
+    {
+        if (const auto local = ctx.local.fileInfo(expected.name)) {
+            QByteArray digest;
+            if (local->size == expected.size
+                && ctx.local.hashAndCopy(expected.name, SyncFolder::kMaxContentBytes, {}, nullptr, {}, false, nullptr, &digest, nullptr)
+                && QString::fromLatin1(digest) == expected.sha256) {
+                ctx.tables.setContentFile({expected.name, expected.size, expected.sha256, true, local->mtimeNs});
+                return true;
+            }
+        }
+        const auto copy = ctx.folder.contents().fileInfo(expected.name);
+        if (!copy) {
+            // Not here yet, or not a regular file: a link is never followed.
+            if (!ctx.folder.contents().entries().contains(expected.name))
+                return false;
+            refuse(QStringLiteral("contents/") + expected.name, QStringLiteral("not a regular file"));
+            return false;
+        }
+        if (copy->size != expected.size) {
+            // Still arriving, or not what the record says: wait, and say so once it is complete.
+            return false;
+        }
+        QString error;
+        if (!ctx.folder.contents().hashAndCopy(expected.name, SyncFolder::kMaxContentBytes, expected.sha256.toLatin1(), &ctx.local,
+                                               expected.name, false, nullptr, nullptr, &error)) {
+            refuse(QStringLiteral("contents/") + expected.name, error);
+            return false;
+        }
+        wroteLocal = true;
+        ++result.fetched;
+        const auto now = ctx.local.fileInfo(expected.name);
+        ctx.tables.setContentFile({expected.name, expected.size, expected.sha256, true, now ? now->mtimeNs : 0});
+        return true;
+    }
+
+    // --- planning -----------------------------------------------------------------------
+    bool pinTaken(const QString &pin, const QString &id)
+    {
+        SqlStatement s = ctx.db.prepare(QStringLiteral("SELECT 1 FROM HistoryItem WHERE pin = ? AND (persistentId IS NULL OR persistentId != ?) LIMIT 1"));
+        s.bind(1, pin);
+        s.bind(2, id);
+        return s.step();
+    }
+
+    // Plans a change; nothing when the change loses everywhere. Changes that must wait for
+    // another object are set aside (pending) instead.
+    std::optional<Plan> plan(const SyncChange &c, const QString &device, QSet<QString> &pinsHere)
+    {
+        const SyncEntity *se = SyncSchema::entity(c.entity);
+        Plan p;
+        p.entity = se;
+        p.id = c.id;
+        p.version = Version{c.at, device};
+        p.remove = c.op == SyncChange::Op::remove;
+        const QHash<QString, Version> stamps = ctx.tables.stamps(se->name, c.id);
+        const auto del = stamps.constFind(QLatin1String(SyncTables::kDeletedField));
+        const bool deletedLater = del != stamps.constEnd() && !(del.value() < p.version);
+        p.row = rowOf(se->kind, c.id);
+        if (p.remove) {
+            if (deletedLater)
+                return std::nullopt;
+            for (auto it = stamps.begin(); it != stamps.end(); ++it)
+                if (it.key() != QLatin1String(SyncTables::kDeletedField) && p.version < it.value())
+                    return std::nullopt; // a newer put outlives the delete
+            p.stamps << SyncTables::StampRow{se->name, c.id, QLatin1String(SyncTables::kDeletedField), p.version, true};
+            return p;
+        }
+        if (deletedLater)
+            return std::nullopt;
+        // A whole object's versions go in one row (see SyncTables::kAllFields).
+        const bool whole = se->isWhole(c.fields);
+        for (auto it = c.fields.begin(); it != c.fields.end(); ++it) {
+            const SyncField *f = se->field(it.key());
+            if (isMembershipField(*f)) {
+                const QString rel = relationshipOf(*f);
+                for (const QJsonValue &m : it.value().toArray()) {
+                    const QString member = m.toString();
+                    const QString stampField = rel + QLatin1Char('/') + member;
+                    const auto st = stamps.constFind(stampField);
+                    if (st != stamps.constEnd() && !(st.value() < p.version))
+                        continue;
+                    p.members << std::make_pair(member, !f->removes);
+                    p.stamps << SyncTables::StampRow{se->name, c.id, stampField, p.version, !f->removes};
+                }
+                continue;
+            }
+            if (const auto st = SyncTables::fieldVersion(stamps, f->name); st && !(*st < p.version))
+                continue;
+            if (se->kind == EntityKind::HistoryItem && f->name == QLatin1String("pin") && it.value().isString()
+                && !it.value().toString().isEmpty()) {
+                const QString pin = it.value().toString();
+                if (pinsHere.contains(pin) || pinTaken(pin, c.id)) {
+                    // The local pin stays; the incoming item goes without it.
+                    ctx.trace(QStringLiteral("[SyncFolder] pin of %1 dropped: already held here").arg(c.id));
+                    continue;
+                }
+                pinsHere.insert(pin);
+            }
+            p.fields.insert(f->name, it.value());
+            if (!whole)
+                p.stamps << SyncTables::StampRow{se->name, c.id, f->name, p.version, true};
+        }
+        if (whole && !p.fields.isEmpty())
+            p.stamps << SyncTables::StampRow{se->name, c.id, QLatin1String(SyncTables::kAllFields), p.version, true};
+        if (p.fields.isEmpty() && p.members.isEmpty())
+            return std::nullopt;
+        return p;
+    }
+
+    // A reference this plan needs that is neither here nor created in this set: the id.
+    QString missingReference(const Plan &p, const QSet<QString> &createdHere)
+    {
+        const bool creating = p.row == 0 && !createdHere.contains(objectKey(p.entity->name, p.id));
+        for (const SyncField &f : p.entity->fields) {
+            if (f.kind != SyncField::Kind::reference)
+                continue;
+            const QJsonValue v = p.fields.value(f.name);
+            const QString targetEntity = SyncSchema::entity(f.target).name;
+            const bool owner = (p.entity->kind == EntityKind::HistoryItemContent && f.name == QLatin1String("item"))
+                               || (p.entity->kind == EntityKind::SmartListOptionItem && f.name == QLatin1String("group"));
+            if (v.isString()) {
+                const QString target = v.toString();
+                if (!createdHere.contains(objectKey(targetEntity, target)) && rowOf(f.target, target) == 0)
+                    return objectKey(targetEntity, target);
+            } else if (creating && owner) {
+                // A content or rule is never made without its owner: it waits for the change
+                // that names it (its own id).
+                return objectKey(p.entity->name, p.id);
+            }
+        }
+        return {};
+    }
+
+    void setAside(const QString &waitFor, const QString &device, const SyncChange &c)
+    {
+        ChangeSetFile one{device, 1, 0, 0, {c}};
+        ctx.tables.addPending(waitFor, device, ChangeSetCodec::encode(one));
+    }
+
+    // --- applying -----------------------------------------------------------------------
+    // Applies changes in one transaction; false when the store refused the save. With
+    // `cursorAfter`, the device's cursor moves there together with the versions.
+    bool apply(const QList<SyncChange> &changes, const QString &device, const QString &what,
+               std::optional<qint64> cursorAfter = std::nullopt)
+    {
+        rowCache.clear();
+        // What the planning writes (changes set aside, expected content files) goes in one
+        // transaction of this connection, ended before the rows are saved on another.
+        ctx.db.exec(QStringLiteral("BEGIN"));
+        QList<Plan> plans;
+        QSet<QString> createdHere;
+        QSet<QString> pinsHere;
+        for (const SyncChange &c : changes) {
+            auto p = plan(c, device, pinsHere);
+            if (!p)
+                continue;
+            if (!p->remove) {
+                if (const QString missing = missingReference(*p, createdHere); !missing.isEmpty()) {
+                    setAside(missing, device, c);
+                    continue;
+                }
+                // Memberships of lists not here yet wait on their own.
+                QList<std::pair<QString, bool>> ready;
+                const SyncField *membership = nullptr;
+                for (const SyncField &f : p->entity->fields)
+                    if (isMembershipField(f))
+                        membership = &f;
+                for (const auto &[member, present] : std::as_const(p->members)) {
+                    const EntityKind targetKind = membership->target;
+                    const QString targetEntity = SyncSchema::entity(targetKind).name;
+                    if (createdHere.contains(objectKey(targetEntity, member)) || rowOf(targetKind, member) != 0) {
+                        ready << std::make_pair(member, present);
+                        continue;
+                    }
+                    SyncChange waiting{c.entity, c.id, SyncChange::Op::put, c.at, {}};
+                    const QString rel = relationshipOf(*membership);
+                    waiting.fields.insert(rel + (present ? QStringLiteral("Added") : QStringLiteral("Removed")), QJsonArray{member});
+                    setAside(objectKey(targetEntity, member), device, waiting);
+                    p->stamps.erase(std::remove_if(p->stamps.begin(), p->stamps.end(),
+                                                   [&](const SyncTables::StampRow &r) { return r.field == rel + QLatin1Char('/') + member; }),
+                                    p->stamps.end());
+                }
+                p->members = ready;
+                if (p->fields.isEmpty() && p->members.isEmpty())
+                    continue;
+                if (p->row == 0)
+                    createdHere.insert(objectKey(p->entity->name, p->id));
+            }
+            plans << *p;
+        }
+        if (plans.isEmpty()) {
+            if (cursorAfter)
+                setCursor(device, *cursorAfter);
+            ctx.db.exec(QStringLiteral("COMMIT"));
+            return true;
+        }
+
+        // Content bytes before the rows that name them.
+        for (Plan &p : plans) {
+            if (p.remove || p.entity->kind != EntityKind::HistoryItemContent)
+                continue;
+            const QJsonValue nameValue = p.fields.value(QLatin1String(SyncSchema::kFileName));
+            if (nameValue.isUndefined())
+                continue;
+            QString type = p.fields.value(QStringLiteral("type")).toString();
+            if (!p.fields.contains(QStringLiteral("type")) && p.row) {
+                SqlStatement s = ctx.db.prepare(QStringLiteral("SELECT type FROM HistoryItemContent WHERE id = ?"));
+                s.bindInt(1, p.row);
+                if (s.step())
+                    type = s.text(0);
+            }
+            const auto expectedName = ContentFileName::make(p.id, type);
+            const QString name = nameValue.toString();
+            const qint64 size = qint64(p.fields.value(QLatin1String(SyncSchema::kFileSize)).toDouble(-1));
+            const QString sha = p.fields.value(QLatin1String(SyncSchema::kFileSha256)).toString();
+            if (!expectedName || name != *expectedName || !SafeDir::isPlainName(name) || !SyncSchema::isSha256Hex(sha) || size < 0
+                || size > SyncFolder::kMaxContentBytes) {
+                refuse(QStringLiteral("%1 (content %2)").arg(what, p.id), QStringLiteral("bad content file name, size or digest"));
+                p.fields.remove(QLatin1String(SyncSchema::kFileName));
+                p.fields.remove(QLatin1String(SyncSchema::kFileSize));
+                p.fields.remove(QLatin1String(SyncSchema::kFileSha256));
+                continue;
+            }
+            const SyncTables::ContentFile expected{name, size, sha, false, 0};
+            const auto known = ctx.tables.contentFile(name);
+            if (known && known->have && known->sha256 == sha && known->size == size && ctx.local.isRegularFile(name))
+                continue;
+            ctx.tables.setContentFile(expected);
+            if (!ensureLocalBytes(expected))
+                ++result.awaited;
+        }
+        ctx.db.exec(QStringLiteral("COMMIT"));
+        if (wroteLocal) {
+            ctx.local.syncFileSystem();
+            wroteLocal = false;
+        }
+
+        // The rows, in one transaction.
+        auto bg = container.newBackgroundContext();
+        if (!bg) {
+            result.error = QStringLiteral("store not loaded");
+            return false;
+        }
+        bg->setName(QStringLiteral("sync-import"));
+        bg->setTransactionAuthor(QLatin1String(kSyncTransactionAuthor));
+        const QUuid store = container.storeId();
+        SaveResult saved;
+        QStringList problems;
+        bg->performAndWait([&] {
+            const PresetGroupRepair::ItemOrderObserverSuppression quiet;
+            QHash<QString, ManagedObject *> made;
+            auto find = [&](EntityKind kind, const QString &id) -> ManagedObject * {
+                const QString k = objectKey(SyncSchema::entity(kind).name, id);
+                if (ManagedObject *o = made.value(k))
+                    return o;
+                const qint64 row = rowOf(kind, id);
+                return row ? bg->existingObject(ObjectId(store, kind, row)) : nullptr;
+            };
+            for (const Plan &p : std::as_const(plans)) {
+                const EntityKind kind = p.entity->kind;
+                if (p.remove) {
+                    if (ManagedObject *o = find(kind, p.id))
+                        bg->deleteObject(o);
+                    continue;
+                }
+                ManagedObject *o = find(kind, p.id);
+                if (!o) {
+                    o = bg->insertObject(kind);
+                    made.insert(objectKey(p.entity->name, p.id), o);
+                    if (p.entity->storedId)
+                        o->setValue(u"persistentId", p.id);
+                    else
+                        ctx.tables.setObjectId(kind, o->objectId().rowId(), p.id);
+                }
+                for (auto it = p.fields.begin(); it != p.fields.end(); ++it) {
+                    const SyncField *f = p.entity->field(it.key());
+                    if (f->attribute >= 0) {
+                        o->setAttributeValue(f->attribute, SyncSchema::toStoreValue(*f, it.value()));
+                    } else if (f->kind == SyncField::Kind::reference) {
+                        ManagedObject *target = it.value().isString() ? find(f->target, it.value().toString()) : nullptr;
+                        if (it.value().isString() && !target) {
+                            problems << QStringLiteral("%1 %2: %3 not found").arg(p.entity->name, p.id, f->name);
+                            continue;
+                        }
+                        o->setToOneObject(f->relationship, target);
+                    }
+                }
+                for (const SyncField &f : p.entity->fields) {
+                    if (!isMembershipField(f) || f.removes)
+                        continue;
+                    for (const auto &[member, present] : p.members) {
+                        ManagedObject *target = find(f.target, member);
+                        if (!target)
+                            continue;
+                        if (present)
+                            o->addToManyObject(f.relationship, target);
+                        else
+                            o->removeToManyObject(f.relationship, target);
+                    }
+                }
+            }
+            saved = bg->save(QStringLiteral("sync-import"));
+        });
+        for (const QString &p : std::as_const(problems))
+            ctx.trace(QStringLiteral("[SyncFolder] %1: %2").arg(what, p));
+        for (const StoreError &e : std::as_const(saved.validationErrors))
+            ctx.trace(QStringLiteral("[SyncFolder] %1: a change was refused by the store: %2").arg(what, e.description));
+        if (saved.failed()) {
+            result.error = QStringLiteral("%1 not applied: %2").arg(what, saved.error.description);
+            return false;
+        }
+
+        // The versions of what was applied, and the tombstones the triggers kept for the
+        // import's own deletes (the import is never exported).
+        QList<SyncTables::StampRow> stamps;
+        bool rewrite = false;
+        ctx.db.exec(QStringLiteral("BEGIN"));
+        for (const Plan &p : std::as_const(plans)) {
+            stamps += p.stamps;
+            ctx.clock.observe(p.version.at);
+            if (p.remove) {
+                SqlStatement t = ctx.db.prepare(QStringLiteral("DELETE FROM sync_tombstone WHERE persistentId = ?"));
+                t.bind(1, p.id);
+                t.exec();
+                rewrite = rewrite || ctx.tables.wroteObject(p.entity->name, p.id, ctx.device);
+            }
+        }
+        if (!ctx.tables.writeStamps(stamps))
+            ctx.trace(QStringLiteral("[SyncFolder] %1: versions not written: %2").arg(what, ctx.db.lastError().toString()));
+        if (rewrite)
+            ctx.tables.setMetadata(QLatin1String(SyncExporter::kRewriteKey), QStringLiteral("1"));
+        if (cursorAfter)
+            setCursor(device, *cursorAfter);
+        ctx.db.exec(QStringLiteral("COMMIT"));
+        rowCache.clear();
+        result.changes += int(plans.size());
+        return true;
+    }
+
+    bool setCursor(const QString &device, qint64 seq)
+    {
+        cursors.insert(device.toUpper(), seq);
+        return ctx.tables.setMetadata(QLatin1String(kCursorPrefix) + device.toUpper(), QString::number(seq));
+    }
+
+    // --- one device -----------------------------------------------------------------------
+    void importDevice(const QString &device)
+    {
+        QString error;
+        const auto dir = ctx.folder.devices().child(device, false, &error);
+        if (!dir) {
+            refuse(QStringLiteral("devices/") + device, error);
+            return;
+        }
+        const auto changesDir = dir->child(QStringLiteral("changes"), false, nullptr);
+        while (!ctx.cancelled.load()) {
+            const qint64 next = cursor(device) + 1;
+            const QString name = ChangeSetCodec::changeSetName(next);
+            const QString where = QStringLiteral("devices/%1/changes/%2").arg(device, name);
+            if (changesDir && changesDir->entries().contains(name)) {
+                QString why;
+                const auto bytes = changesDir->read(name, ChangeSetCodec::kMaxFileBytes, &why);
+                QStringList refused;
+                const auto file = bytes ? ChangeSetCodec::decode(*bytes, device, next, 0, &why, &refused) : std::nullopt;
+                for (const QString &r : std::as_const(refused))
+                    refuse(where, r);
+                if (!file) {
+                    // A bad file is passed over; the device's later files still count.
+                    refuse(where, why);
+                    setCursor(device, next);
+                    continue;
+                }
+                if (!apply(file->changes, device, where, next))
+                    return; // the store refused: the same set is tried again next time
+                ++result.files;
+                continue;
+            }
+            // No change set next: a whole snapshot past the cursor is read instead.
+            const QMap<qint64, int> snaps = SyncFolder::snapshots(*dir);
+            if (snaps.isEmpty() || snaps.lastKey() < next)
+                return; // a gap waits for the file to arrive
+            const qint64 seq = snaps.lastKey();
+            const int parts = snaps.last();
+            QList<QList<SyncChange>> read;
+            for (int part = 1; part <= parts; ++part) {
+                QString why;
+                const QString partName = ChangeSetCodec::snapshotName(seq, part);
+                const auto bytes = dir->read(partName, ChangeSetCodec::kMaxFileBytes, &why);
+                QStringList refused;
+                const auto file = bytes ? ChangeSetCodec::decode(*bytes, device, seq, part, &why, &refused) : std::nullopt;
+                for (const QString &r : std::as_const(refused))
+                    refuse(QStringLiteral("devices/%1/%2").arg(device, partName), r);
+                if (!file) {
+                    refuse(QStringLiteral("devices/%1/%2").arg(device, partName), why);
+                    return;
+                }
+                if (file->parts != parts)
+                    return; // not all parts are here yet
+                read << file->changes;
+            }
+            for (int part = 0; part < read.size(); ++part) {
+                if (!apply(read[part], device, QStringLiteral("devices/%1/%2").arg(device, ChangeSetCodec::snapshotName(seq, part + 1))))
+                    return;
+            }
+            ++result.files;
+            setCursor(device, seq);
+        }
+    }
+
+    // Changes that waited for an object: applied once it is here, dropped once it is gone.
+    void retryPending()
+    {
+        for (const SyncTables::Pending &p : ctx.tables.pending()) {
+            if (ctx.cancelled.load())
+                return;
+            const QString entityName = p.waitFor.section(QLatin1Char('/'), 0, 0);
+            const QString id = p.waitFor.section(QLatin1Char('/'), 1);
+            const SyncEntity *se = SyncSchema::entity(entityName);
+            if (!se) {
+                ctx.tables.removePending(p.row);
+                continue;
+            }
+            const bool here = ctx.tables.rowOf(se->kind, id) != 0;
+            const bool gone = ctx.tables.stamp(se->name, id, QLatin1String(SyncTables::kDeletedField)).has_value() && !here;
+            if (!here && !gone)
+                continue;
+            ctx.tables.removePending(p.row);
+            if (gone)
+                continue;
+            const auto file = ChangeSetCodec::decode(p.change, p.device, 1, 0, nullptr, nullptr);
+            if (file)
+                apply(file->changes, p.device, QStringLiteral("waiting change"));
+        }
+    }
+
+    // Bytes of records applied earlier that had not arrived then.
+    void fetchAwaited()
+    {
+        for (const SyncTables::ContentFile &f : ctx.tables.awaitedContentFiles(2000)) {
+            if (ctx.cancelled.load())
+                break;
+            ensureLocalBytes(f);
+        }
+        if (wroteLocal) {
+            ctx.local.syncFileSystem();
+            wroteLocal = false;
+        }
+    }
+};
+
+SyncImporter::SyncImporter(SyncPassContext &ctx, PersistentContainer &container) : d(std::make_unique<Impl>(ctx, container)) {}
+SyncImporter::~SyncImporter() = default;
+
+QHash<QString, qint64> SyncImporter::cursors() const { return d->cursors; }
+
+SyncImporter::Result SyncImporter::run()
+{
+    Impl &i = *d;
+    {
+        SqlStatement s = i.ctx.db.prepare(QStringLiteral("SELECT key, value FROM store_metadata WHERE key > ? AND key < ?"));
+        s.bind(1, QLatin1String(kCursorPrefix));
+        s.bind(2, QLatin1String(kCursorPrefix).chopped(1) + QLatin1Char('/'));
+        while (s.step())
+            i.cursors.insert(s.text(0).mid(int(qstrlen(kCursorPrefix))), s.text(1).toLongLong());
+    }
+    const QHash<QString, qint64> before = i.cursors;
+    for (const QString &device : i.ctx.folder.otherDevices()) {
+        if (i.ctx.cancelled.load())
+            break;
+        i.importDevice(device);
+        if (i.result.error)
+            break;
+    }
+    if (!i.result.error && !i.ctx.cancelled.load()) {
+        i.retryPending();
+        i.fetchAwaited();
+    }
+    if (i.cursors != before) {
+        QString error;
+        if (!i.ctx.folder.own().write(QStringLiteral("cursors.json"), ChangeSetCodec::encodeCursors(i.ctx.device, i.cursors), true, &error))
+            i.ctx.trace(QStringLiteral("[SyncFolder] cursors not written: %1").arg(error));
+    }
+    return i.result;
+}
+
+} // namespace qv

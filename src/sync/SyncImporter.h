@@ -1,0 +1,56 @@
+#pragma once
+
+#include "sync/SyncFolder.h"
+
+#include <optional>
+
+namespace qv {
+
+class PersistentContainer;
+
+// Applies what the other devices wrote into the sync folder to this store.
+//
+// For each other device: its change sets after this device's cursor for it, in sequence
+// order; a missing number waits (replication may deliver out of order), unless a whole
+// snapshot past the cursor is there, which is read instead (a device joining late reads the
+// snapshots first, then the change sets). Each set is applied in one store transaction
+// written as kSyncTransactionAuthor, so windows hear of it and it is not exported again.
+//
+// Conflicts are settled per field by the later (stamp, device id); a delete is a tombstone
+// that wins over older puts and loses to newer ones; list memberships merge by id; a put for
+// an unknown id creates the object; a pin that another item already holds is dropped from
+// the incoming item. A change that refers to an object not here yet waits for it.
+//
+// Content bytes are taken from contents/ only when no local file with those bytes exists,
+// the copy is a regular file within the cap, and its SHA-256 is the one the record names;
+// they are copied into the local content folder before the rows that name them commit.
+// Bytes that have not arrived yet are fetched when they do.
+//
+// Everything read from the folder is untrusted: files are read with caps and a strict
+// schema; a bad file or change is skipped with a logged reason and stops nothing else.
+class SyncImporter {
+public:
+    static constexpr const char kCursorPrefix[] = "sync.cursor.";
+
+    struct Result {
+        int files = 0;
+        int changes = 0;
+        int refused = 0;
+        int fetched = 0;
+        int awaited = 0;
+        std::optional<QString> error;
+    };
+
+    SyncImporter(SyncPassContext &ctx, PersistentContainer &container);
+    ~SyncImporter();
+
+    Result run();
+    // The cursors of this device, by other device (what cursors.json says).
+    QHash<QString, qint64> cursors() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace qv

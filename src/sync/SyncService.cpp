@@ -1,0 +1,254 @@
+#include "sync/SyncService.h"
+
+#include "foundation/Defaults.h"
+#include "foundation/Trace.h"
+#include "store/ContentCloudMirror.h"
+#include "store/ContentFileStorage.h"
+#include "store/CoreDataManager.h"
+#include "store/DataHealthMaintenance.h"
+#include "store/SyncManager.h"
+#include "sync/LowPowerMode.h"
+#include "sync/SafeDir.h"
+#include "sync/SyncDiagnosticsLog.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncFolderMirror.h"
+#include "sync/SyncFolderWatcher.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSysInfo>
+#include <QThreadPool>
+
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+// The store's slow operations leave the orchestrator's worker for the shared pool.
+void offQueue(std::function<void()> fn) { QThreadPool::globalInstance()->start(std::move(fn)); }
+
+} // namespace
+
+// What the orchestrator asks of the store, over the real one.
+class SyncService::Ops final : public SyncOrchestrator::StoreOps {
+public:
+    explicit Ops(CoreDataManager &store) : store_(store) {}
+    bool isCloudSyncEnabled() const override { return Defaults::isCloudSyncEnabled.value(); }
+    bool isLowPowerMode() const override { return LowPowerMode::isOn(); }
+    bool isCloudKitStoreConfigured() const override { return store_.isCloudKitStoreConfigured(); }
+    void activateCloudKit(const QString &reason) override
+    {
+        CoreDataManager *s = &store_;
+        offQueue([s, reason] { s->activateCloudKit(reason); });
+    }
+    void startDataHealthMaintenance(const QString &reason) override
+    {
+        CoreDataManager *s = &store_;
+        offQueue([s, reason] {
+            DataHealthMaintenance::startDataHealthMaintenance(*s, reason, 40);
+            s->logStoreMetrics(QStringLiteral("maintenance-") + reason);
+        });
+    }
+    void scheduleHistoryProcessing(const QString &reason) override { store_.scheduleHistoryProcessing(reason); }
+    void requestVisibleContextRefresh(const QString &reason) override
+    {
+        // The view context belongs to the GUI thread.
+        QPointer<CoreDataManager> s(&store_);
+        QMetaObject::invokeMethod(&store_, [s, reason] {
+            if (s)
+                s->requestVisibleContextRefresh(reason);
+        }, Qt::QueuedConnection);
+    }
+    void requestLifecycleSyncWake(const QString &reason) override { store_.requestLifecycleSyncWake(reason); }
+    SyncStateValue syncState() const override { return store_.syncState().current(); }
+    void setSyncState(const SyncStateValue &state) override { store_.syncState().setSyncState(state); }
+    void startContentFileSync() override
+    {
+        CoreDataManager *s = &store_;
+        offQueue([s] { s->startContentFileSync(); });
+    }
+
+private:
+    CoreDataManager &store_;
+};
+
+// The store's side of the sync folder: attaches and detaches the folder's engine.
+class SyncService::Mirror final : public StoreMirror {
+public:
+    explicit Mirror(SyncService &service) : service_(service) {}
+
+    bool canAttach() const override { return service_.hasUsableFolder(); }
+
+    bool attach(PersistentContainer &container, QString *error) override
+    {
+        std::lock_guard lock(mutex_);
+        if (engine_ && engine_->isAttached())
+            return true;
+        SyncEngine::Options o;
+        o.folder = service_.folder();
+        o.mirror = service_.contentMirror_;
+        o.worker = service_.folderQueue_.get();
+        o.deviceName = QSysInfo::machineHostName();
+        CoreDataManager *store = &service_.store_;
+        o.events = [store](const QString &type, bool ended, const std::optional<QString> &error) {
+            store->syncState().handleSyncEvent(type, ended, error);
+        };
+        auto engine = std::make_unique<SyncEngine>(container, std::move(o));
+        if (!engine->attach(error))
+            return false;
+        // Retired engines stay until the service goes: a pass they queued may still be
+        // waiting on the worker, and finds them detached.
+        if (engine_)
+            retired_.push_back(std::move(engine_));
+        engine_ = std::move(engine);
+        QPointer<SyncService> s(&service_);
+        QMetaObject::invokeMethod(&service_, [s] {
+            if (s)
+                s->store_.ensureCloudKitWakeSubscription(QStringLiteral("sync-folder-attached"));
+        }, Qt::QueuedConnection);
+        return true;
+    }
+
+    void detach() override
+    {
+        std::lock_guard lock(mutex_);
+        if (engine_)
+            engine_->detach();
+        QPointer<SyncService> s(&service_);
+        QMetaObject::invokeMethod(&service_, [s] {
+            if (s)
+                s->watcher_->stop();
+        }, Qt::QueuedConnection);
+    }
+
+    void wake(const QString &reason) override
+    {
+        std::lock_guard lock(mutex_);
+        if (engine_)
+            engine_->wake(reason);
+    }
+
+    bool watchFolder(QString *detail) override
+    {
+        const QString folder = service_.folder();
+        if (folder.isEmpty()) {
+            if (detail)
+                *detail = QStringLiteral("no sync folder");
+            return false;
+        }
+        QString device;
+        {
+            std::lock_guard lock(mutex_);
+            if (engine_)
+                device = engine_->deviceId();
+        }
+        return service_.watcher_->watch(folder, device, detail);
+    }
+
+private:
+    SyncService &service_;
+    std::mutex mutex_;
+    std::unique_ptr<SyncEngine> engine_;
+    std::vector<std::unique_ptr<SyncEngine>> retired_;
+};
+
+SyncService::SyncService(CoreDataManager &store, QObject *parent) : QObject(parent), store_(store)
+{
+    orchestratorThread_.setObjectName(QStringLiteral("com.quorvella.sync-orchestrator"));
+    folderThread_.setObjectName(QStringLiteral("com.quorvella.sync-folder"));
+    orchestratorQueue_ = std::make_unique<EventLoopScheduler>();
+    folderQueue_ = std::make_unique<EventLoopScheduler>();
+    orchestratorQueue_->moveToThread(&orchestratorThread_);
+    folderQueue_->moveToThread(&folderThread_);
+    orchestratorThread_.start();
+    folderThread_.start();
+    ops_ = std::make_unique<Ops>(store_);
+    orchestrator_ = std::make_shared<SyncOrchestrator>(*orchestratorQueue_, *ops_);
+    contentMirror_ = std::make_shared<SyncFolderMirror>(ContentFileStorage::defaultDirectory());
+    storeMirror_ = std::make_shared<Mirror>(*this);
+    watcher_ = std::make_unique<SyncFolderWatcher>();
+    diagnostics_ = std::make_unique<SyncDiagnosticsLog>(SyncDiagnosticsLog::defaultFolder());
+    connect(watcher_.get(), &SyncFolderWatcher::changed, this, [this](const QStringList &folders) {
+        orchestrator_->recordRemotePush(QStringLiteral("folder-change"), folders.join(QLatin1Char(',')));
+    });
+}
+
+SyncService::~SyncService()
+{
+    store_.syncManager().setDelegate(nullptr);
+    store_.setStoreMirror(nullptr);
+    ContentCloudMirror::setShared(nullptr);
+    storeMirror_->detach();
+    // The workers stop after what they are doing; nothing posted later runs.
+    orchestratorQueue_->deleteLater();
+    folderQueue_->deleteLater();
+    orchestratorThread_.quit();
+    folderThread_.quit();
+    orchestratorThread_.wait();
+    folderThread_.wait();
+    (void)orchestratorQueue_.release();
+    (void)folderQueue_.release();
+}
+
+void SyncService::install()
+{
+    diagnostics_->install();
+    ContentCloudMirror::setShared(contentMirror_);
+    store_.setStoreMirror(storeMirror_);
+    store_.syncManager().setDelegate(orchestrator_);
+}
+
+void SyncService::start()
+{
+    orchestrator_->appDidBecomeActive();
+    orchestrator_->startImportHeartbeat(20);
+    store_.ensureCloudKitWakeSubscription(QStringLiteral("application-did-finish-launching"));
+}
+
+void SyncService::stop()
+{
+    orchestrator_->stopImportHeartbeat();
+    orchestrator_->appWillResignActive();
+    // Export and import end with the program: a pass in progress stops after its file, and
+    // the store closes only once it has.
+    store_.detachStoreMirror();
+    watcher_->stop();
+    QMetaObject::invokeMethod(folderQueue_.get(), [] {}, Qt::BlockingQueuedConnection);
+}
+
+QString SyncService::folder() const { return SyncSettings::syncFolderPath.value(); }
+
+bool SyncService::hasUsableFolder() const
+{
+    const QString path = folder();
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.isDir() && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+}
+
+bool SyncService::setFolder(const QString &path, bool turnOn, QString *error)
+{
+    if (!path.isEmpty()) {
+        const QFileInfo info(path);
+        if (!info.isAbsolute() || !info.isDir() || ::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0) {
+            if (error)
+                *error = QStringLiteral("not a folder this program can write to");
+            return false;
+        }
+    }
+    const bool hadFolder = !folder().isEmpty();
+    // Whatever was attached stops now; the new folder follows the switch.
+    store_.detachStoreMirror();
+    SyncSettings::syncFolderPath.set(path.isEmpty() ? QString() : QDir::cleanPath(path));
+    if (!path.isEmpty() && !hadFolder && !turnOn)
+        Defaults::isCloudSyncEnabled.set(false);
+    if (!path.isEmpty() && (turnOn || Defaults::isCloudSyncEnabled.value()))
+        store_.setCloudSyncEnabled(true);
+    emit folderChanged(folder());
+    return true;
+}
+
+} // namespace qv

@@ -1,0 +1,266 @@
+// The copy stack's lists: what a copy does to them, what a paste does, opening, closing,
+// pausing and the freeing of copies.
+#include "CopyStackFixture.h"
+
+#include "store/ManagedObjectContext.h"
+
+#include <QSignalSpy>
+
+using qv::CopyStack;
+using qv::PasteStackOrder;
+
+namespace qvtest {
+
+namespace {
+
+struct InsertCase {
+    const char *name;
+    PasteStackOrder order;
+    int random;
+    QStringList pending;
+    qint64 insertTo; // display index, with one used item before the pending ones
+};
+
+} // namespace
+
+class CopyStackInsertTest : public CopyStackTest, public ::testing::WithParamInterface<InsertCase> {};
+
+TEST_P(CopyStackInsertTest, ANewCopyGoesWhereTheOrderSays)
+{
+    const InsertCase c = GetParam();
+    stack->open();
+    copyAll({QStringLiteral("u"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    stack->setCurrent(1); // "u" used, a b c pending
+    qv::Defaults::pasteStackOrder.set(c.order);
+    nextRandom = c.random;
+    copyText(QStringLiteral("n"));
+    EXPECT_EQ(pending(), c.pending);
+    EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("u")});
+    EXPECT_EQ(stack->insertAction().insertTo, std::optional<qint64>(c.insertTo));
+    // The pasteboard holds the first pending item again.
+    EXPECT_EQ(clipboardText(), c.pending.first());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, CopyStackInsertTest,
+    ::testing::Values(InsertCase{"stack", PasteStackOrder::stack, 0, {"n", "a", "b", "c"}, 1},
+                      InsertCase{"queue", PasteStackOrder::queue, 0, {"a", "b", "c", "n"}, 4},
+                      InsertCase{"shuffleMiddle", PasteStackOrder::shuffle, 2, {"a", "b", "n", "c"}, 3},
+                      InsertCase{"shuffleEnd", PasteStackOrder::shuffle, 3, {"a", "b", "c", "n"}, 4}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Copy and split: the lines join in the order they were copied, and a stack pastes the
+// last line first.
+TEST_F(CopyStackTest, SplitLinesJoinInLineOrderAndReversedOnlyForTheStackOrder)
+{
+    struct Case {
+        PasteStackOrder order;
+        QStringList pending;
+    };
+    for (const Case &c : {Case{PasteStackOrder::queue, {"a", "l1", "l2", "l3"}},
+                          Case{PasteStackOrder::shuffle, {"a", "l1", "l2", "l3"}},
+                          Case{PasteStackOrder::stack, {"l3", "l2", "l1", "a"}}}) {
+        nextRound();
+        qv::Defaults::pasteStackOrder.set(c.order);
+        nextRandom = 1; // shuffle: after "a"
+        stack->open();
+        copyText(QStringLiteral("a"));
+        advance(CopyStack::kSuppressNewCopyMs + 10);
+        clipboard->splitAndStore(QStringLiteral("l1\nl2\nl3"));
+        settle();
+        EXPECT_EQ(pending(), c.pending) << qv::rawValue(c.order).toStdString();
+    }
+}
+
+TEST_F(CopyStackTest, APausedOrClosedStackCollectsNothing)
+{
+    stack->open();
+    copyText(QStringLiteral("a"));
+    stack->togglePause();
+    EXPECT_EQ(stack->state(), CopyStack::State::paused);
+    copyText(QStringLiteral("while paused"));
+    EXPECT_EQ(pending(), QStringList{QStringLiteral("a")});
+    // The paste key still gives the current item: it is back on the clipboard.
+    EXPECT_EQ(clipboardText(), QStringLiteral("a"));
+    stack->close();
+    copyText(QStringLiteral("while closed"));
+    EXPECT_EQ(pending(), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(clipboardText(), QStringLiteral("while closed"));
+    // Pausing a closed stack does not start it.
+    stack->togglePause();
+    EXPECT_EQ(stack->state(), CopyStack::State::closed);
+}
+
+TEST_F(CopyStackTest, OwnWritesAreNotCollectedAgain)
+{
+    stack->open();
+    copyText(QStringLiteral("a"));
+    // Copies that follow each other quickly are all collected.
+    advance(200);
+    pasteboard.simulateCopy({{TypeNames::string, QByteArray("quick")}});
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    EXPECT_EQ(pending(), (QStringList{"a", "quick"}));
+    stack->removeItem(1);
+    // Within a second of a paste nothing is collected.
+    listener.press();
+    advance(200);
+    pasteboard.simulateCopy({{TypeNames::string, QByteArray("during paste")}});
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    EXPECT_EQ(pending(), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(usedTexts(), QStringList{}) << "one item: it is used and pending again";
+    // The same content as the stack's write, between 1 s and 5 s later, is taken for the
+    // stack's own write once; copied again it is collected.
+    advance(1500);
+    pasteboard.simulateCopy({{TypeNames::string, QByteArray("a")}});
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    EXPECT_EQ(pending(), QStringList{QStringLiteral("a")});
+    pasteboard.simulateCopy({{TypeNames::string, QByteArray("a")}});
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    EXPECT_EQ(pending(), (QStringList{QStringLiteral("a"), QStringLiteral("a")}));
+}
+
+TEST_F(CopyStackTest, ConsumingMovesToUsedAndRefillsOrRemoves)
+{
+    struct Step {
+        QStringList pending;
+        QStringList used;
+    };
+    struct Case {
+        bool removeAfterPaste;
+        QList<Step> steps; // after each consumption
+    };
+    const QList<Case> cases{
+        {false, {{{"b", "c"}, {"a"}}, {{"c"}, {"a", "b"}}, {{"a", "b", "c"}, {}}}},
+        {true, {{{"b", "c"}, {}}, {{"c"}, {}}, {{}, {}}, {{}, {}}}},
+    };
+    for (const Case &c : cases) {
+        nextRound();
+        qv::Defaults::removeAfterPaste.set(c.removeAfterPaste);
+        stack->open();
+        copyAll({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        for (const Step &s : c.steps) {
+            stack->onConsumed();
+            EXPECT_EQ(pending(), s.pending) << "removeAfterPaste=" << c.removeAfterPaste;
+            EXPECT_EQ(usedTexts(), s.used) << "removeAfterPaste=" << c.removeAfterPaste;
+        }
+    }
+}
+
+TEST_F(CopyStackTest, FlippingTheOrderReversesThePendingItems)
+{
+    stack->open();
+    copyAll({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    stack->setStackOrder(true);
+    EXPECT_EQ(pending(), (QStringList{"c", "b", "a"}));
+    qv::Defaults::pasteStackOrder.set(PasteStackOrder::stack);
+    copyText(QStringLiteral("n"));
+    EXPECT_EQ(pending(), (QStringList{"n", "c", "b", "a"}));
+}
+
+TEST_F(CopyStackTest, ToggleKeepsTheListsAndOpeningWithItemsReplacesThem)
+{
+    stack->toggle();
+    copyAll({QStringLiteral("a"), QStringLiteral("b")});
+    stack->onConsumed();
+    stack->toggle();
+    stack->toggle();
+    EXPECT_EQ(pending(), QStringList{QStringLiteral("b")});
+    EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("a")});
+
+    // Items chosen elsewhere: copies of history items, first given pasted first.
+    QList<qv::HistoryItem *> chosen;
+    for (const QString &t : {QStringLiteral("x"), QStringLiteral("y")}) {
+        auto *c = bridge->makeContent(TypeNames::string, t.toUtf8());
+        chosen << bridge->insertNew({c}, QStringLiteral("org.kde.kate"));
+    }
+    stack->open(chosen);
+    EXPECT_EQ(pending(), (QStringList{"x", "y"}));
+    EXPECT_TRUE(usedTexts().isEmpty());
+    EXPECT_NE(stack->orderedStack().first(), chosen.first()) << "the stack holds copies, not the history's items";
+    EXPECT_EQ(clipboardText(), QStringLiteral("x"));
+}
+
+TEST_F(CopyStackTest, ClosingTearsDownTheListenerAndTheHotKeys)
+{
+    stack->open();
+    EXPECT_TRUE(listener.isListening());
+    for (const QString &name : CopyStack::openStackHotKeys())
+        EXPECT_TRUE(grabbed(name)) << name.toStdString();
+    QSignalSpy closePanel(stack.get(), &CopyStack::closePanelRequested);
+    stack->close();
+    EXPECT_EQ(closePanel.count(), 1);
+    EXPECT_FALSE(listener.isListening());
+    for (const QString &name : CopyStack::openStackHotKeys())
+        EXPECT_FALSE(grabbed(name)) << name.toStdString();
+    EXPECT_FALSE(grabbed(CopyStack::pasteNextHotKey()));
+}
+
+TEST_F(CopyStackTest, CopiesAreFreedWhenNeitherListHoldsThem)
+{
+    qv::ManagedObjectContext &copies = *store.manager->memoryPersistentContainer()->viewContext();
+    stack->open();
+    copyAll({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    EXPECT_EQ(stack->liveCopyCount(), 3);
+    stack->removeItem(0);
+    EXPECT_EQ(stack->liveCopyCount(), 2);
+    qv::Defaults::removeAfterPaste.set(true);
+    stack->onConsumed();
+    EXPECT_EQ(stack->liveCopyCount(), 1);
+    stack->clear();
+    EXPECT_EQ(stack->liveCopyCount(), 0);
+    // Items and their contents are gone from the in-memory store.
+    EXPECT_EQ(copies.registeredObjectCount(), 0);
+    EXPECT_EQ(copies.releasedObjectCount(), 0);
+}
+
+TEST_F(CopyStackTest, PostActionsFollowEachConsumption)
+{
+    struct Case {
+        const char *postAction;
+        QList<qv::KeyEventPoster::Stroke> keys;
+    };
+    using S = qv::KeyEventPoster::Stroke;
+    for (const Case &c : {Case{"enter", {S::Return}}, Case{"tab", {S::Tab}}, Case{"none", {}}, Case{"text", {}},
+                          Case{"bogus", {}}}) {
+        nextRound();
+        qv::UserDefaults::standard().set(qv::Defaults::postAction.name(), QString::fromLatin1(c.postAction));
+        stack->open();
+        copyText(QStringLiteral("a"));
+        keys.clear();
+        stack->onConsumed();
+        advance(CopyStack::kPostActionDelayMs - 1);
+        EXPECT_TRUE(keys.posted().isEmpty()) << c.postAction;
+        advance(1);
+        EXPECT_EQ(keys.posted(), c.keys) << c.postAction;
+    }
+}
+
+TEST_F(CopyStackTest, PostActionTextFollowsTextButNotImagesOrFiles)
+{
+    qv::Defaults::postAction.set(qv::PostActionType::text);
+    qv::Defaults::postActionText.set(QStringLiteral(";"));
+    stack->open();
+    copyText(QStringLiteral("word"));
+    EXPECT_EQ(clipboardText(), QStringLiteral("word;"));
+    const QList<qv::PasteboardContent> written = pasteboard.writes().last();
+    EXPECT_TRUE(std::any_of(written.cbegin(), written.cend(), [](const auto &c) { return c.type == TypeNames::fromQuorvella; }));
+
+    stack->clear();
+    const QByteArray png = tinyPng();
+    advance(CopyStack::kSuppressNewCopyMs + 10);
+    pasteboard.simulateCopy({{TypeNames::png, png}, {TypeNames::string, QByteArray("caption")}});
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    ASSERT_EQ(stack->pendingCount(), 1);
+    const QList<qv::PasteboardContent> image = pasteboard.writes().last();
+    const auto pngWritten = std::find_if(image.cbegin(), image.cend(), [](const auto &c) { return c.type == TypeNames::png; });
+    ASSERT_NE(pngWritten, image.cend()) << "the image is written whole";
+    EXPECT_EQ(pngWritten->data.value_or(QByteArray()), png);
+    EXPECT_EQ(clipboardText(), QStringLiteral("caption"));
+}
+
+} // namespace qvtest

@@ -1,0 +1,368 @@
+// The copy stack's paste path: the strategy the desktop allows, the heard paste key, the
+// grabbed hot key, and the paste-all commands.
+#include "CopyStackFixture.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+using qv::CopyStack;
+using qv::KeyEventPoster;
+using Kind = qv::PasteQueueStrategyKind::Kind;
+
+namespace qvtest {
+
+TEST_F(CopyStackTest, TheStrategyFollowsWhatTheDesktopOffers)
+{
+    struct Case {
+        bool xinput;
+        bool xtest;
+        Kind kind;
+        bool listening;
+        bool grab;
+        QStringList settings;
+    };
+    const QList<Case> cases{
+        {true, true, Kind::inputMonitoring, true, false, {}},
+        {true, false, Kind::inputMonitoring, true, false, {}},
+        {false, true, Kind::accessibility, false, true, {}},
+        {false, false, Kind::noPermission, false, true, {QStringLiteral("permissions")}},
+    };
+    for (const Case &c : cases) {
+        listener.available = c.xinput;
+        keys.setAvailable(c.xtest);
+        settingsOpened.clear();
+        stack->open();
+        settle();
+        const std::string name = "xinput=" + std::to_string(c.xinput) + " xtest=" + std::to_string(c.xtest);
+        EXPECT_EQ(stack->pasteQueueStrategy().kind, c.kind) << name;
+        EXPECT_EQ(listener.isListening(), c.listening) << name;
+        EXPECT_EQ(grabbed(CopyStack::pasteNextHotKey()), c.grab) << name;
+        EXPECT_EQ(settingsOpened, c.settings) << name;
+        stack->close();
+        EXPECT_FALSE(listener.isListening()) << name;
+        EXPECT_FALSE(grabbed(CopyStack::pasteNextHotKey())) << name;
+    }
+}
+
+TEST_F(CopyStackTest, WithoutPermissionThePasteKeyOpensThePermissionsPageAndPastesNothing)
+{
+    listener.available = false;
+    keys.setAvailable(false);
+    stack->open();
+    copyText(QStringLiteral("a"));
+    settingsOpened.clear();
+    stack->performPasteTheFirstItemFromCarbonHotkey();
+    settle();
+    EXPECT_EQ(settingsOpened, QStringList{QStringLiteral("permissions")});
+    EXPECT_EQ(pastesPosted(), 0);
+    EXPECT_EQ(pending(), QStringList{QStringLiteral("a")});
+}
+
+TEST_F(CopyStackTest, AListenerThatCannotStartIsTriedOnceMoreThenThePermissionsPageOpens)
+{
+    listener.startWorks = false;
+    stack->open();
+    EXPECT_EQ(listener.starts, 1);
+    advance(CopyStack::kRetryListenerMs);
+    EXPECT_EQ(listener.starts, 2);
+    EXPECT_EQ(settingsOpened, QStringList{QStringLiteral("permissions")});
+    advance(5000);
+    EXPECT_EQ(listener.starts, 2);
+}
+
+TEST_F(CopyStackTest, EachHeardPasteGivesTheNextItemInTurn)
+{
+    stack->open();
+    copyAll({"1", "2", "3", "4", "5"});
+    for (const QString expected : {"1", "2", "3", "4", "5"}) {
+        // The clipboard holds the item before the key arrives: the target reads it then.
+        EXPECT_EQ(clipboardText(), expected);
+        listener.press();
+        settle();
+        EXPECT_EQ(clipboardText(), expected);
+        advance(CopyStack::kConsumeDelayMs - 1);
+        EXPECT_EQ(stack->usedCount() + stack->pendingCount(), 5);
+        advance(1);
+        advance(CopyStack::kPreloadDelayMs);
+        advance(300);
+    }
+    // All five pasted: the stack starts over from the oldest.
+    EXPECT_EQ(pending(), (QStringList{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(clipboardText(), QStringLiteral("1"));
+}
+
+TEST_F(CopyStackTest, ASecondPressBeforeTheNextItemIsReadyDoesNotAdvanceAgain)
+{
+    stack->open();
+    copyAll({"a", "b", "c"});
+    listener.press();
+    settle();
+    // Presses before the item is consumed and between the consumption and the next item.
+    advance(60);
+    listener.press();
+    advance(CopyStack::kConsumeDelayMs + 10 - 60);
+    EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(clipboardText(), QStringLiteral("a"));
+    listener.press();
+    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs);
+    EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(clipboardText(), QStringLiteral("b"));
+    // After the cycle the next press counts.
+    listener.press();
+    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs);
+    EXPECT_EQ(usedTexts(), (QStringList{"a", "b"}));
+}
+
+TEST_F(CopyStackTest, OurOwnPasteStrokeIsToldApartByTheMomentItWasPosted)
+{
+    stack->open();
+    copyAll({"a", "b"});
+    // The program pastes (a tapped row); the listener hears that stroke like any other.
+    keys.post(KeyEventPoster::Stroke::CommandV);
+    listener.press();
+    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs);
+    EXPECT_TRUE(usedTexts().isEmpty());
+    // A press long after the program's stroke is the user's, even when typed by a script.
+    advance(CopyStack::kOwnStrokeWindowMs);
+    keys.post(KeyEventPoster::Stroke::CommandV);
+    advance(CopyStack::kOwnStrokeWindowMs + 1);
+    listener.press();
+    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs);
+    EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("a")});
+}
+
+TEST_F(CopyStackTest, PausedHeardPastesGiveTheSameItemAndDoNotAdvance)
+{
+    stack->open();
+    copyAll({"a", "b"});
+    stack->togglePause();
+    for (int i = 0; i < 3; ++i) {
+        listener.press();
+        advance(400);
+        EXPECT_EQ(clipboardText(), QStringLiteral("a"));
+    }
+    EXPECT_EQ(pending(), (QStringList{"a", "b"}));
+    EXPECT_TRUE(listener.isListening());
+}
+
+TEST_F(CopyStackTest, WithRemoveAfterPasteAnEmptyStackLetsThePasteKeyBe)
+{
+    qv::Defaults::removeAfterPaste.set(true);
+    stack->open();
+    copyText(QStringLiteral("a"));
+    listener.press();
+    advance(400);
+    EXPECT_EQ(stack->pendingCount(), 0);
+    const int writes = int(pasteboard.writes().size());
+    listener.press();
+    advance(400);
+    EXPECT_EQ(int(pasteboard.writes().size()), writes);
+}
+
+class HotKeyPasteTest : public CopyStackTest {
+protected:
+    void SetUp() override
+    {
+        CopyStackTest::SetUp();
+        listener.available = false; // XTest only: the grabbed hot key pastes
+        QObject::connect(&keys, &KeyEventPoster::strokePosted, [this](KeyEventPoster::Stroke) {
+            grabAtPost << grabbed(CopyStack::pasteNextHotKey());
+            clipboardAtPost << clipboardText();
+        });
+    }
+    void pressPasteNext()
+    {
+        stack->performPasteTheFirstItemFromCarbonHotkey();
+        settle();
+    }
+    QList<bool> grabAtPost;
+    QStringList clipboardAtPost;
+};
+
+TEST_F(HotKeyPasteTest, EachPressPastesTheFirstItemWithTheGrabReleasedAroundOurStroke)
+{
+    stack->open();
+    copyAll({"a", "b", "c"});
+    pressPasteNext();
+    pressPasteNext();
+    EXPECT_EQ(clipboardAtPost, (QStringList{"a", "b"}));
+    EXPECT_EQ(grabAtPost, (QList<bool>{false, false}));
+    EXPECT_TRUE(grabbed(CopyStack::pasteNextHotKey()));
+    EXPECT_EQ(usedTexts(), (QStringList{"a", "b"}));
+    EXPECT_EQ(stack->pasteQueueStrategy().kind, Kind::accessibility);
+}
+
+TEST_F(HotKeyPasteTest, APressWhileThePasteIsInFlightIsDropped)
+{
+    stack->open();
+    copyAll({"a", "b"});
+    stack->performPasteTheFirstItemFromCarbonHotkey();
+    stack->performPasteTheFirstItemFromCarbonHotkey();
+    settle();
+    EXPECT_EQ(pastesPosted(), 1);
+    EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("a")});
+}
+
+TEST_F(HotKeyPasteTest, PausedPastesTheCurrentItemKeepsTheGrabAndDoesNotAdvance)
+{
+    stack->open();
+    copyAll({"a", "b"});
+    stack->togglePause();
+    pressPasteNext();
+    pressPasteNext();
+    EXPECT_EQ(clipboardAtPost, (QStringList{"a", "a"}));
+    EXPECT_EQ(pending(), (QStringList{"a", "b"}));
+    EXPECT_TRUE(grabbed(CopyStack::pasteNextHotKey()));
+}
+
+TEST_F(HotKeyPasteTest, NothingIsConsumedWhenNoKeyCouldBePosted)
+{
+    stack->open();
+    copyAll({"a", "b"});
+    keys.setAvailable(false);
+    pressPasteNext();
+    EXPECT_EQ(pastesPosted(), 0);
+    EXPECT_EQ(pending(), (QStringList{"a", "b"}));
+    EXPECT_TRUE(grabbed(CopyStack::pasteNextHotKey()));
+    // The gate is open again: the next press is handled.
+    keys.setAvailable(true);
+    pressPasteNext();
+    EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("a")});
+}
+
+TEST_F(HotKeyPasteTest, AClosedStackIgnoresALateHotKey)
+{
+    stack->open();
+    copyAll({"a"});
+    stack->close();
+    pressPasteNext();
+    EXPECT_EQ(pastesPosted(), 0);
+    EXPECT_FALSE(grabbed(CopyStack::pasteNextHotKey()));
+}
+
+TEST_F(CopyStackTest, MergedPasteJoinsTheTextsWithTheSeparator)
+{
+    struct Case {
+        const char *postAction;
+        QString text;
+    };
+    qv::Defaults::postActionText.set(QStringLiteral("T"));
+    for (const Case &c : {Case{"enter", "A\nB\nC\n"}, Case{"tab", "A\tB\tC\t"}, Case{"none", "ABC"},
+                          Case{"text", "ATBTCT"}, Case{"other", "ABC"}}) {
+        nextRound();
+        qv::UserDefaults::standard().set(qv::Defaults::postAction.name(), QString());
+        stack->open();
+        copyText(QStringLiteral("A"));
+        // An image without text adds nothing, not even a separator.
+        advance(CopyStack::kSuppressNewCopyMs + 10);
+        pasteboard.simulateCopy({{TypeNames::png, tinyPng()}});
+        clipboard->checkForChangesInPasteboard();
+        settle();
+        copyAll({QStringLiteral("B"), QStringLiteral("C")});
+        qv::UserDefaults::standard().set(qv::Defaults::postAction.name(), QString::fromLatin1(c.postAction));
+        keys.clear();
+        stack->pasteAllJoined();
+        EXPECT_EQ(clipboardText(), c.text) << c.postAction;
+        settle();
+        EXPECT_EQ(pastesPosted(), 1) << c.postAction;
+        EXPECT_EQ(stack->pendingCount(), 4) << c.postAction;
+    }
+}
+
+TEST_F(CopyStackTest, MergedPasteOfNothingLeavesTheClipboardAlone)
+{
+    stack->open();
+    settle();
+    const int writes = int(pasteboard.writes().size());
+    stack->pasteAllJoined();
+    settle();
+    EXPECT_EQ(int(pasteboard.writes().size()), writes);
+    EXPECT_EQ(pastesPosted(), 0);
+}
+
+TEST_F(CopyStackTest, MergedPasteWithRemoveAfterPasteEmptiesOnlyThePendingItems)
+{
+    qv::Defaults::removeAfterPaste.set(true);
+    stack->open();
+    copyAll({"a", "b", "c"});
+    stack->onConsumed();
+    stack->pasteAllJoined();
+    settle();
+    EXPECT_EQ(stack->pendingCount(), 0);
+    EXPECT_TRUE(usedTexts().isEmpty());
+    qv::Defaults::removeAfterPaste.set(false);
+    copyAll({"d", "e"});
+    stack->onConsumed();
+    stack->pasteAllJoined();
+    settle();
+    EXPECT_EQ(pending(), QStringList{QStringLiteral("e")});
+    EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("d")});
+}
+
+TEST_F(CopyStackTest, OneByOnePastesEachItemOnceInOrderAndOnlyOneRunAtATime)
+{
+    QStringList atPost;
+    QObject::connect(&keys, &KeyEventPoster::strokePosted, [&](KeyEventPoster::Stroke s) {
+        if (s != KeyEventPoster::Stroke::CommandV)
+            return;
+        atPost << clipboardText();
+        // The listener hears the program's own stroke a moment later.
+        QMetaObject::invokeMethod(&listener, [this] { listener.press(); }, Qt::QueuedConnection);
+    });
+    stack->open();
+    copyAll({"a", "b", "c"});
+    stack->performPasteTheFirstItem();
+    stack->performPasteTheFirstItem();
+    EXPECT_TRUE(stack->isPastingOneByOne());
+    for (int i = 0; i < 10; ++i)
+        advance(CopyStack::kOneByOnePauseMs);
+    EXPECT_FALSE(stack->isPastingOneByOne());
+    EXPECT_EQ(atPost, (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(pending(), (QStringList{"a", "b", "c"}));
+    EXPECT_TRUE(usedTexts().isEmpty());
+}
+
+TEST_F(CopyStackTest, ClosingStopsThePasteAllRun)
+{
+    stack->open();
+    copyAll({"a", "b", "c"});
+    stack->performPasteTheFirstItem();
+    settle();
+    EXPECT_EQ(pastesPosted(), 1);
+    stack->close();
+    for (int i = 0; i < 10; ++i)
+        advance(CopyStack::kOneByOnePauseMs);
+    EXPECT_EQ(pastesPosted(), 1);
+    EXPECT_FALSE(stack->isPastingOneByOne());
+}
+
+TEST_F(CopyStackTest, ATappedRowPastesThatItemAndLeavesTheStackAsItIs)
+{
+    stack->open();
+    copyAll({"a", "b"});
+    stack->pasteOptionsForDrop(stack->displayId(1));
+    EXPECT_EQ(clipboardText(), QStringLiteral("b"));
+    settle();
+    EXPECT_EQ(pastesPosted(), 1);
+    EXPECT_EQ(pending(), (QStringList{"a", "b"}));
+    // While the paste key is heard the first item comes back once the target has read.
+    advance(CopyStack::kConsumeDelayMs);
+    EXPECT_EQ(clipboardText(), QStringLiteral("a"));
+}
+
+TEST_F(HotKeyPasteTest, TheTimingLogTracesEachStepWithoutContent)
+{
+    stack->open();
+    copyAll({"secret-text"});
+    pressPasteNext();
+    QFile log(timing->path());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray lines = log.readAll();
+    for (const char *step : {"id=1 +", "performPasteTheFirstItemFromCarbonHotkey", "firstToClipboard finished",
+                             "paste dispatch entered", "carbon hotkey disabled before synthetic Cmd+V",
+                             "target synthetic Cmd+V posted", "carbon hotkey re-enabled", "onConsumed finished"})
+        EXPECT_TRUE(lines.contains(step)) << step;
+    EXPECT_FALSE(lines.contains("secret"));
+}
+
+} // namespace qvtest

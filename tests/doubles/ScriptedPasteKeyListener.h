@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/PasteKeyListener.h"
+
+namespace qvtest {
+
+// A paste-key listener the test plays: press() is the user pressing Ctrl+V somewhere.
+class ScriptedPasteKeyListener : public qv::PasteKeyListener {
+    Q_OBJECT
+public:
+    using qv::PasteKeyListener::PasteKeyListener;
+
+    bool isAvailable() const override { return available; }
+    bool start() override
+    {
+        ++starts;
+        listening_ = available && startWorks;
+        return listening_;
+    }
+    void stop() override { listening_ = false; }
+    bool isListening() const override { return listening_; }
+
+    // The key went down while the listener listens.
+    void press()
+    {
+        if (listening_)
+            emit pasteKeyPressed();
+    }
+
+    bool available = true;
+    bool startWorks = true;
+    int starts = 0;
+
+private:
+    bool listening_ = false;
+};
+
+} // namespace qvtest

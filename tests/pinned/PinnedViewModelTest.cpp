@@ -1,0 +1,369 @@
+// The pinned window's view model over a real store and the clipboard writer: what each
+// filter, scope and search shows, the keys that label rows, the selection across
+// fetches, the merged copy and the paste sequences.
+#include "pinned/PinnedViewModel.h"
+
+#include "capture/Clipboard.h"
+#include "capture/HistoryBridge.h"
+#include "doubles/FakeFrontmostAppTracker.h"
+#include "doubles/RecordingKeyEventPoster.h"
+#include "doubles/RecordingPasteboard.h"
+#include "foundation/Defaults.h"
+#include "history/History.h"
+#include "history/HistoryItems.h"
+#include "history/PasteboardType.h"
+#include "pinned/MainViewModel.h"
+#include "pinned/PinnedItemsModel.h"
+#include "pinned/PinnedLoader.h"
+#include "pinned/UserActions.h"
+#include "store/GroupItem.h"
+#include "store/HistoryItem.h"
+#include "store/ManagedObjectContext.h"
+#include "store/ManagerFixture.h"
+
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using qvtest::waitUntil;
+using Stroke = KeyEventPoster::Stroke;
+
+namespace {
+
+struct PinnedViewModelTest : ::testing::Test {
+    PinnedViewModelTest()
+    {
+        historyStore = std::make_unique<History>(*store.manager);
+        bridge = std::make_unique<HistoryBridge>(*historyStore);
+        clipboard = std::make_unique<Clipboard>(Clipboard::Services{pasteboard, apps, *bridge, &keys});
+        apps.activate(QStringLiteral("org.kde.kate"));
+        PinnedViewModel::Services s(*store.manager);
+        s.clipboard = clipboard.get();
+        s.scheduler = &clock;
+        s.activeApp = [] { return QStringLiteral("org.kde.kate"); };
+        vm = std::make_unique<PinnedViewModel>(std::move(s));
+        vm->isWindowVisible = [this] { return visible; };
+        vm->resignKey = [this] { events << QStringLiteral("resign"); };
+        vm->becomeKeyAgain = [this] { events << QStringLiteral("key"); };
+    }
+    ~PinnedViewModelTest() override
+    {
+        vm.reset();
+        History::setServices({});
+        for (const auto *key : {&Defaults::includeTimestampInPaste, &Defaults::includeAliasInPaste, &Defaults::clipboardReverse})
+            key->set(false);
+        Defaults::clipboardSeparator.set(QStringLiteral("\n"));
+    }
+
+    ManagedObjectContext &ctx() { return *store.view(); }
+    // A text item copied `ageSeconds` ago in `app`.
+    HistoryItem *item(const QString &text, const QString &app, int ageSeconds, const QString &alias = {})
+    {
+        HistoryItem *i = HistoryItems::insertNew(ctx(), {{QStringLiteral("public.utf8-plain-text"), text.toUtf8()},
+                                                         {QStringLiteral("public.html"), "<b>" + text.toUtf8() + "</b>"}},
+                                                 app);
+        const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(-ageSeconds);
+        i->setFirstCopiedAt(at);
+        i->setLastCopiedAt(at);
+        i->setAlias(alias);
+        EXPECT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+        return i;
+    }
+    GroupItem *list(const QString &name, const QList<HistoryItem *> &items)
+    {
+        auto *g = ctx().insert<GroupItem>();
+        g->setName(name);
+        g->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        for (HistoryItem *i : items)
+            g->addItemsObject(i);
+        EXPECT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+        return g;
+    }
+    // The displayed rows once the fetch (and a search) have published.
+    QList<ObjectId> shown()
+    {
+        waitUntil([this] {
+            vm->loader()->waitForIdle();
+            QCoreApplication::processEvents();
+            return vm->isFetchComplete();
+        });
+        vm->loader()->waitForIdle();
+        QCoreApplication::processEvents();
+        QList<ObjectId> out;
+        for (int r = 0; r < vm->displayedCount(); ++r)
+            out << vm->displayedId(r);
+        return out;
+    }
+    static QList<ObjectId> ids(const QList<HistoryItem *> &items)
+    {
+        QList<ObjectId> out;
+        for (HistoryItem *i : items)
+            out << i->objectId();
+        return out;
+    }
+    // The plain texts written to the clipboard, in order, from write `from` on.
+    QStringList texts(int from = 0) const
+    {
+        QStringList out;
+        for (int w = from; w < pasteboard.writes().size(); ++w)
+            for (const PasteboardContent &c : pasteboard.writes()[w])
+                if (c.type == PasteboardType::string.rawValue())
+                    out << QString::fromUtf8(c.data.value_or(QByteArray()));
+        return out;
+    }
+    // Runs a paste sequence to its end: each posted key, then its wait.
+    void runPastes()
+    {
+        for (int i = 0; i < 50 && vm->actions().isPasting(); ++i) {
+            QCoreApplication::processEvents();
+            clock.advance(UserActions::kOriginalPasteWait);
+        }
+    }
+
+    qvtest::ManagerFixture store;
+    qvtest::ManualScheduler clock;
+    qvtest::RecordingPasteboard pasteboard;
+    qvtest::FakeFrontmostAppTracker apps;
+    qvtest::RecordingKeyEventPoster keys;
+    std::unique_ptr<History> historyStore;
+    std::unique_ptr<HistoryBridge> bridge;
+    std::unique_ptr<Clipboard> clipboard;
+    std::unique_ptr<PinnedViewModel> vm;
+    bool visible = true;
+    QStringList events;
+};
+
+} // namespace
+
+TEST_F(PinnedViewModelTest, FiltersAndScopesShowTheirItemsNewestFirst)
+{
+    HistoryItem *a = item(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 30);
+    HistoryItem *b = item(QStringLiteral("beta"), QStringLiteral("firefox"), 20);
+    HistoryItem *c = item(QStringLiteral("gamma"), QStringLiteral("org.kde.kate"), 10);
+    HistoryItem *d = item(QStringLiteral("delta"), QStringLiteral("org.kde.kate"), 5);
+    GroupItem *work = list(QStringLiteral("Work"), {a, b});
+    const VisibleList workList = PinnedListInfo::of(*work).visible();
+
+    const struct {
+        const char *what;
+        PinnedItemFilter filter;
+        PinnedScope scope;
+        QList<HistoryItem *> rows;
+    } cases[] = {
+        {"all", PinnedItemFilter::all(), PinnedScope::all(), {d, c, b, a}},
+        {"one application", PinnedItemFilter::app(QStringLiteral("firefox")), PinnedScope::all(), {b}},
+        {"the active application", PinnedItemFilter::current(), PinnedScope::all(), {d, c, a}},
+        {"a list", PinnedItemFilter::lists(workList), PinnedScope::all(), {b, a}},
+        {"an application inside a list", PinnedItemFilter::app(QStringLiteral("org.kde.kate")), PinnedScope::lists(workList), {a}},
+        {"an application without copies", PinnedItemFilter::app(QStringLiteral("slack")), PinnedScope::all(), {}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        vm->setScope(k.scope);
+        vm->setFilter(k.filter);
+        EXPECT_EQ(shown(), ids(k.rows));
+        EXPECT_EQ(vm->model()->rowCount(), k.rows.size());
+        EXPECT_EQ(vm->model()->showsHeaders(), k.filter.kind == PinnedItemFilter::Kind::all) << "headers only under all";
+    }
+
+    // Under all, a header opens each run of one application's copies.
+    vm->setScope(PinnedScope::all());
+    vm->setFilter(PinnedItemFilter::all());
+    ASSERT_EQ(shown().size(), 4);
+    for (int r = 0; r < 4; ++r)
+        vm->model()->rowData(r);
+    ASSERT_TRUE(waitUntil([&] { return vm->model()->pendingPages() == 0; }));
+    QList<bool> groups;
+    for (int r = 0; r < 4; ++r)
+        groups << vm->model()->startsGroup(r);
+    EXPECT_EQ(groups, (QList<bool>{true, false, true, true}));
+
+    // Stored forms that name nothing known read as all.
+    EXPECT_EQ(PinnedViewModel::filterFromId(QStringLiteral("app_firefox")).bundleId, QStringLiteral("firefox"));
+    for (const char *unknown : {"lists_Optional(\"gone\")", "lists_nil", "whatever", ""})
+        EXPECT_EQ(PinnedViewModel::filterFromId(QLatin1String(unknown)).kind, PinnedItemFilter::Kind::all) << unknown;
+}
+
+TEST_F(PinnedViewModelTest, SearchWaitsForTheDebounceAndNeverRunsHidden)
+{
+    HistoryItem *a = item(QStringLiteral("invoice 2024"), QStringLiteral("org.kde.kate"), 30);
+    item(QStringLiteral("meeting notes"), QStringLiteral("firefox"), 20);
+    HistoryItem *c = item(QStringLiteral("Invoice draft"), QStringLiteral("firefox"), 10);
+    vm->setFilter(PinnedItemFilter::all());
+    ASSERT_EQ(shown().size(), 3);
+
+    vm->setSearchText(QStringLiteral("invoice"));
+    clock.advance(PinnedViewModel::kSearchDebounce - std::chrono::milliseconds(1));
+    EXPECT_EQ(shown().size(), 3) << "still typing";
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waitUntil([&] { return shown() == ids({c, a}); }));
+
+    // A newer text replaces the older search: only its own result is shown.
+    vm->setSearchText(QStringLiteral("meet"));
+    vm->setSearchText(QStringLiteral("draft"));
+    clock.advance(PinnedViewModel::kSearchDebounce);
+    EXPECT_TRUE(waitUntil([&] { return shown() == ids({c}); }));
+
+    // Hidden: the text is kept, nothing is fetched until the window shows again.
+    visible = false;
+    vm->setSearchText(QStringLiteral("notes"));
+    clock.advance(PinnedViewModel::kSearchDebounce);
+    EXPECT_EQ(vm->displayedCount(), 0);
+    visible = true;
+    vm->reload();
+    EXPECT_TRUE(waitUntil([&] { return shown().size() == 1; }));
+}
+
+TEST_F(PinnedViewModelTest, RowLabelsAreDigitsThenAsciiLettersOnly)
+{
+    const struct {
+        const char *typed;
+        std::optional<int> offset;
+    } cases[] = {
+        {"1", 0}, {"9", 8}, {"0", 9}, {"a", 10}, {"z", 35}, {"12", 11},
+        {"é", std::nullopt}, {"ß", std::nullopt}, {"ж", std::nullopt}, {"A", std::nullopt},
+        {" ", std::nullopt}, {"", std::nullopt}, {"99999999999999999999", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PinnedViewModel::labelOffset(QString::fromUtf8(c.typed)), c.offset) << c.typed;
+    EXPECT_EQ(PinnedViewModel::rowLabel(0, 0), QStringLiteral("1"));
+    EXPECT_EQ(PinnedViewModel::rowLabel(9, 0), QStringLiteral("0"));
+    EXPECT_EQ(PinnedViewModel::rowLabel(12, 2), QStringLiteral("a"));
+    EXPECT_EQ(PinnedViewModel::rowLabel(35, 0), QStringLiteral("z"));
+
+    // A letter that is no label passes on and pastes nothing.
+    item(QStringLiteral("x"), QStringLiteral("org.kde.kate"), 5);
+    vm->setFilter(PinnedItemFilter::all());
+    shown();
+    const QKeyEvent accented(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("é"));
+    EXPECT_FALSE(vm->handleKeyEvent(accented));
+    EXPECT_FALSE(vm->actions().isPasting());
+    EXPECT_TRUE(pasteboard.writes().isEmpty());
+}
+
+TEST_F(PinnedViewModelTest, SelectionFollowsClicksAndLosesDeletedItems)
+{
+    HistoryItem *a = item(QStringLiteral("a"), QStringLiteral("org.kde.kate"), 40);
+    HistoryItem *b = item(QStringLiteral("b"), QStringLiteral("org.kde.kate"), 30);
+    HistoryItem *c = item(QStringLiteral("c"), QStringLiteral("org.kde.kate"), 20);
+    HistoryItem *d = item(QStringLiteral("d"), QStringLiteral("org.kde.kate"), 10);
+    vm->setFilter(PinnedItemFilter::app(QStringLiteral("org.kde.kate")));
+    ASSERT_EQ(shown(), ids({d, c, b, a}));
+
+    vm->onTap(d->objectId(), 0, Qt::NoModifier);
+    vm->onTap(b->objectId(), 2, Qt::ShiftModifier);
+    EXPECT_EQ(vm->selection(), (QSet<ObjectId>{d->objectId(), c->objectId(), b->objectId()}));
+    vm->onTap(c->objectId(), 1, Qt::ControlModifier);
+    EXPECT_EQ(vm->selection(), (QSet<ObjectId>{d->objectId(), b->objectId()}));
+    EXPECT_EQ(vm->targetItems(a->objectId()), ids({a})) << "an unselected row acts alone";
+    EXPECT_EQ(vm->targetItems(b->objectId()), ids({d, b})) << "a selected row takes the selection, newest first";
+
+    // Another program deletes a selected item: the next fetch drops it, the anchor follows.
+    const ObjectId gone = b->objectId();
+    HistoryItems::removeWithoutSave(*b);
+    ASSERT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+    vm->itemsRemoved();
+    EXPECT_TRUE(waitUntil([&] { return shown().size() == 3; }));
+    EXPECT_FALSE(vm->selection().contains(gone));
+    EXPECT_EQ(vm->selection(), QSet<ObjectId>{d->objectId()});
+    EXPECT_LT(vm->anchorIndex(), 3);
+
+    // Ctrl+C with the selection cleared passes on and leaves the clipboard alone.
+    vm->clearSelection();
+    const QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    EXPECT_FALSE(vm->handleKeyEvent(copy));
+    EXPECT_FALSE(vm->actions().copyText({}));
+    EXPECT_TRUE(pasteboard.writes().isEmpty());
+}
+
+TEST_F(PinnedViewModelTest, MergedCopyJoinsTextsWithTheSeparator)
+{
+    const struct {
+        QStringList texts;
+        const char *separator;
+        bool reverse;
+        const char *merged;
+    } cases[] = {
+        {{"one", "", "two"}, " | ", false, "one | two"},
+        {{"one", "", "two"}, " | ", true, "two | one"},
+        {{"a", "b", "c"}, "", false, "abc"},
+        {{"a", "b"}, "\t", false, "a\tb"},
+        {{"", ""}, "\n", false, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UserActions::mergedText(c.texts, QString::fromUtf8(c.separator), c.reverse), QString::fromUtf8(c.merged));
+
+    HistoryItem *a = item(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 20);
+    HistoryItem *b = item(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 10);
+    Defaults::clipboardSeparator.set(QStringLiteral(", "));
+    ASSERT_TRUE(vm->actions().copyText(ids({b, a})));
+    EXPECT_EQ(texts(), QStringList{"second, first"});
+    EXPECT_EQ(pasteboard.writes().last().size(), 2) << "plain text and the program's own type only";
+    ASSERT_TRUE(vm->actions().copyText(ids({a})));
+    EXPECT_EQ(pasteboard.writes().last().size(), 2 + 1) << "one item keeps its formats";
+
+    vm->actions().mergedPaste(ids({b, a}));
+    EXPECT_TRUE(waitUntil([&] { return keys.posted() == QList<Stroke>{Stroke::CommandV}; }));
+    EXPECT_EQ(events, QStringList{"resign"});
+}
+
+TEST_F(PinnedViewModelTest, PasteSequencesTypeTheirLinesInOrderOneSequenceAtATime)
+{
+    HistoryItem *a = item(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 20, QStringLiteral("A1"));
+    HistoryItem *b = item(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 10);
+    Defaults::includeAliasInPaste.set(true);
+    Defaults::includeTimestampInPaste.set(true);
+    const QString stampA = UserActions::timestampLine(a->lastCopiedAt());
+    const QString stampB = UserActions::timestampLine(b->lastCopiedAt());
+
+    vm->actions().pasteOriginal(ids({a, b}), false, true);
+    vm->actions().pastePlainOneByOne(ids({b}), false);
+    EXPECT_EQ(vm->actions().waitingSequences(), 1);
+    runPastes();
+    EXPECT_EQ(texts(), (QStringList{stampA, "A1\n", "first", "\n", stampB, "second", "second"}));
+    EXPECT_EQ(keys.posted().size(), 7);
+    EXPECT_EQ(events, (QStringList{"resign", "key"}));
+
+    // The paste key waits its turn: nothing is written again before the wait is over.
+    Defaults::includeTimestampInPaste.set(false);
+    Defaults::includeAliasInPaste.set(false);
+    const int before = pasteboard.writes().size();
+    vm->actions().pasteOriginal(ids({a, b}), false, false);
+    waitUntil([&] { return keys.posted().size() == 8; });
+    clock.advance(UserActions::kOriginalPasteWait - std::chrono::milliseconds(1));
+    EXPECT_EQ(pasteboard.writes().size(), before + 1);
+    runPastes();
+    EXPECT_EQ(texts(before), (QStringList{"first", "\n", "second"}));
+}
+
+TEST_F(PinnedViewModelTest, DropsMakeOrFillListsAndTheCopyStackOpensThroughTheWindowRegistry)
+{
+    HistoryItem *a = item(QStringLiteral("a"), QStringLiteral("org.kde.kate"), 20);
+    HistoryItem *b = item(QStringLiteral("b"), QStringLiteral("org.kde.kate"), 10);
+    GroupItem *work = list(QStringLiteral("Work"), {});
+    QStringList opened;
+    MainViewModel::Services s(*store.manager);
+    s.openWindow = [&](const QString &id) { opened << id; };
+    MainViewModel lists(s);
+    const QUrl foreign(QStringLiteral("x-coredata://00000000-0000-0000-0000-000000000000/HistoryItem/p1"));
+
+    ASSERT_TRUE(lists.createList({a->objectId().uriRepresentation(), foreign}));
+    EXPECT_GE(lists.groupItems.size(), 2);
+    GroupItem *created = nullptr;
+    for (const PinnedListInfo &l : lists.groupItems)
+        if (l.name == QStringLiteral("New List"))
+            created = ctx().existing<GroupItem>(l.id);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->items().size(), 1) << "a URI that names no item of ours is skipped";
+
+    EXPECT_TRUE(lists.dropOnNewList({b->objectId().uriRepresentation()}, PinnedListInfo::of(*work)));
+    EXPECT_TRUE(work->items().contains(b));
+    work->setIsSmartList(true);
+    EXPECT_FALSE(lists.dropOnNewList({a->objectId().uriRepresentation()}, PinnedListInfo::of(*work)));
+    EXPECT_FALSE(lists.createList({}));
+
+    lists.openCopyStack();
+    EXPECT_EQ(opened, QStringList{"copyStack"});
+    EXPECT_TRUE(lists.isStackMode);
+}

@@ -1,0 +1,257 @@
+// The copy stack as a user meets it, in the private X11 session: the real program opened
+// by its hot key while another program's text field has the focus, copies made with
+// xclip, Ctrl+V pressed with xdotool, rows dragged with the mouse.
+#include "ShellProcess.h"
+#include "X11Helpers.h"
+
+#include <QDir>
+#include <QPoint>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+const QString kTargetTitle = QStringLiteral("qv-copystack-target");
+const QString kPanelTitle = QStringLiteral("^Copy Stack$");
+
+using qvshell::tool;
+
+QString activeWindow()
+{
+    return QString::fromLatin1(tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed());
+}
+
+QString visiblePanel()
+{
+    return QString::fromLatin1(tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                QStringLiteral("--name"), kPanelTitle})
+                                   .trimmed());
+}
+
+// Lets the event loop run for `ms` (our own process serves nothing here, but waits the
+// same way as the rest of the tests).
+void pause(int ms)
+{
+    qvtest::waitUntil([] { return false; }, ms);
+}
+
+class CopyStackRoad : public ::testing::Test {
+protected:
+    // Starts the program with `settings`, the target field focused, and opens the stack
+    // with its hot key.
+    void open(const QByteArray &settings = {})
+    {
+        shell = std::make_unique<qvshell::Shell>(settings);
+        ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {kTargetTitle}));
+        ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + kTargetTitle + QLatin1Char('$')));
+        targetWindow = activeWindow();
+        shell->start();
+        ASSERT_TRUE(shell->waitFor("services-started")) << shell->output().constData();
+        ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("super+apostrophe")}));
+        ASSERT_TRUE(qvtest::waitUntil([] { return !visiblePanel().isEmpty(); })) << shell->output().constData();
+        ASSERT_TRUE(shell->waitFor("strategy selected=inputMonitoring"));
+        EXPECT_EQ(activeWindow(), targetWindow) << "the panel took the focus";
+        const QString panel = visiblePanel();
+        EXPECT_TRUE(tool(QStringLiteral("xprop"), {QStringLiteral("-id"), panel, QStringLiteral("WM_CLASS")}).contains("\"quorvella\""));
+    }
+    // Another program copies each text; each is collected before the next one.
+    void copy(const QStringList &texts)
+    {
+        for (const QString &t : texts) {
+            const int before = count("firstToClipboard() pending=");
+            owners.emplace_back();
+            ASSERT_TRUE(owners.back().copyWithXclip(t.toUtf8()));
+            ASSERT_TRUE(qvtest::waitUntil([&] { return count("firstToClipboard() pending=") > before; }))
+                << "not collected: " << t.toStdString();
+            pause(100);
+        }
+    }
+    void pressPaste(int times, int gapMs = 400)
+    {
+        for (int i = 0; i < times; ++i) {
+            ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));
+            pause(gapMs);
+        }
+    }
+    int count(const char *text) { return int(shell->output().count(text)); }
+    QString targetText()
+    {
+        QString last;
+        for (const QByteArray &line : target.output().split('\n'))
+            if (line.startsWith("text:"))
+                last = QString::fromUtf8(line.mid(5));
+        return last;
+    }
+    bool waitForTarget(const QString &text, int timeoutMs = 5000)
+    {
+        return qvtest::waitUntil([&] { return targetText() == text; }, timeoutMs);
+    }
+    void screenshot(const QString &name)
+    {
+        const QString dir = QStringLiteral(QV_TEST_OUTPUT_DIR);
+        QDir().mkpath(dir);
+        tool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + name});
+    }
+    // The centre of a row of the panel (0-based), in screen coordinates.
+    QPoint rowCentre(int row)
+    {
+        const QByteArray geometry = tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), visiblePanel()});
+        const QRegularExpression re(QStringLiteral("Position: (-?\\d+),(-?\\d+)"));
+        const auto m = re.match(QString::fromLatin1(geometry));
+        // Title bar about 26 px, rows 30 px each, the card starting 24 px in.
+        return m.hasMatch() ? QPoint(m.captured(1).toInt() + 120, m.captured(2).toInt() + 30 + 15 + row * 30) : QPoint();
+    }
+    void drag(QPoint from, QPoint to)
+    {
+        auto move = [](QPoint p) {
+            qvx::xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        };
+        move(from);
+        qvx::xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int i = 1; i <= 8; ++i) {
+            move(from + (to - from) * i / 8);
+            pause(60);
+        }
+        pause(200);
+        qvx::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        pause(300);
+    }
+    void TearDown() override
+    {
+        if (shell) {
+            EXPECT_EQ(shell->terminate(), 0) << "the program did not end in order";
+        }
+    }
+
+    std::unique_ptr<qvshell::Shell> shell;
+    qvx::Helper target;
+    std::deque<qvx::Helper> owners;
+    QString targetWindow;
+};
+
+struct OrderCase {
+    const char *order;
+    QString pasted; // none: each item exactly once, in any order
+};
+
+class CopyStackOrderRoad : public CopyStackRoad, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(CopyStackOrderRoad, EachCtrlVPastesTheNextItemAndThePanelNeverTakesTheFocus)
+{
+    const OrderCase c = GetParam();
+    open(QByteArray("pasteStackOrder=") + c.order + "\n");
+    copy({"<1>", "<2>", "<3>", "<4>", "<5>"});
+    pressPaste(2);
+    screenshot(QStringLiteral("copystack-%1-pending-and-used.png").arg(QString::fromLatin1(c.order)));
+    pressPaste(3);
+    if (!c.pasted.isEmpty()) {
+        EXPECT_TRUE(waitForTarget(c.pasted)) << targetText().toStdString();
+    } else {
+        ASSERT_TRUE(qvtest::waitUntil([&] { return targetText().size() == 15; })) << targetText().toStdString();
+        QStringList parts = targetText().split(QLatin1Char('<'), Qt::SkipEmptyParts);
+        parts.sort();
+        EXPECT_EQ(parts, (QStringList{"1>", "2>", "3>", "4>", "5>"})) << targetText().toStdString();
+    }
+    // One advance per paste, then the stack starts over and stays open.
+    EXPECT_EQ(count("input monitoring strategy observed Cmd+V"), 5);
+    EXPECT_EQ(count("onConsumed before"), 5);
+    EXPECT_TRUE(shell->output().contains("onConsumed after display=5 used=0"));
+    EXPECT_FALSE(visiblePanel().isEmpty());
+    EXPECT_EQ(activeWindow(), targetWindow);
+
+    // Closed by its hot key: the paste key is no longer heard.
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("super+apostrophe")}));
+    ASSERT_TRUE(qvtest::waitUntil([] { return visiblePanel().isEmpty(); }));
+    pressPaste(1);
+    EXPECT_EQ(count("input monitoring strategy observed Cmd+V"), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, CopyStackOrderRoad,
+                         ::testing::Values(OrderCase{"queue", QStringLiteral("<1><2><3><4><5>")},
+                                           OrderCase{"stack", QStringLiteral("<5><4><3><2><1>")},
+                                           OrderCase{"shuffle", QString()}),
+                         [](const auto &info) { return std::string(info.param.order); });
+
+TEST_F(CopyStackRoad, WithRemoveAfterPasteTheStackEmptiesAndStaysOpen)
+{
+    open("removeAfterPaste=true\n");
+    copy({"a", "b", "c"});
+    pressPaste(3);
+    EXPECT_TRUE(waitForTarget(QStringLiteral("abc")));
+    EXPECT_TRUE(shell->output().contains("onConsumed after display=0 used=0"));
+    EXPECT_FALSE(visiblePanel().isEmpty());
+}
+
+struct PostActionCase {
+    const char *name;
+    QByteArray settings;
+    bool oneByOneHotKey; // else each item by its own Ctrl+V
+    QString text;
+    QByteArray keyLine; // what follows each paste
+};
+
+class CopyStackPasteAllRoad : public CopyStackRoad, public ::testing::WithParamInterface<PostActionCase> {};
+
+// The post action follows each paste alone: a modifier the user still holds (Super of
+// the hot key) is let go of first.
+TEST_P(CopyStackPasteAllRoad, EachPasteIsFollowedByThePostActionWithoutModifiers)
+{
+    const PostActionCase c = GetParam();
+    open(c.settings + "KeyboardShortcuts_copyStackPasteAllOneByOne=Meta+O\n");
+    copy({"A", "B", "C"});
+    if (c.oneByOneHotKey) {
+        ASSERT_TRUE(qvx::xdotool({QStringLiteral("keydown"), QStringLiteral("super")}));
+        ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("o")}));
+        pause(1500);
+        ASSERT_TRUE(qvx::xdotool({QStringLiteral("keyup"), QStringLiteral("super")}));
+    } else {
+        pressPaste(3);
+    }
+    EXPECT_TRUE(waitForTarget(c.text)) << targetText().toStdString() << shell->output().constData() << shell->errors().constData() << target.output().constData();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return target.output().count(c.keyLine) == 3; })) << target.output().constData();
+    EXPECT_EQ(target.output().count("key:"), 3) << target.output().constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PostActions, CopyStackPasteAllRoad,
+    ::testing::Values(PostActionCase{"returnOneByOne", "postAction=enter\n", true, QStringLiteral("ABC"), "key:Return mods:0"},
+                      PostActionCase{"tabOneByOne", "postAction=tab\n", true, QStringLiteral("ABC"), "key:Tab mods:0"},
+                      PostActionCase{"tabEachCtrlV", "postAction=tab\n", false, QStringLiteral("ABC"), "key:Tab mods:0"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CopyStackRoad, PasteAllMergedJoinsTheTextsWithTheSeparator)
+{
+    open("postAction=text\npostActionText=|\nKeyboardShortcuts_copyStackPasteAllWithMerge=Meta+M\n");
+    copy({"A", "B", "C"});
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("super+m")}));
+    EXPECT_TRUE(waitForTarget(QStringLiteral("A|B|C|"))) << targetText().toStdString();
+    // The items stay, and the next Ctrl+V gives the first of them with its text.
+    pause(400);
+    pressPaste(1);
+    EXPECT_TRUE(waitForTarget(QStringLiteral("A|B|C|A|"))) << targetText().toStdString();
+}
+
+TEST_F(CopyStackRoad, DraggingARowReordersTheStackAndDraggingItOutGivesItsText)
+{
+    open();
+    copy({"a", "b", "c"});
+    // "a" dropped on the lower half of "c": after it.
+    drag(rowCentre(0), rowCentre(2) + QPoint(0, 8));
+    // "b" dragged onto the other program's field: it receives the row's text, the stack
+    // keeps the row.
+    QByteArray geometry = tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), targetWindow});
+    const QRegularExpression re(QStringLiteral("Position: (-?\\d+),(-?\\d+)"));
+    const auto m = re.match(QString::fromLatin1(geometry));
+    ASSERT_TRUE(m.hasMatch());
+    drag(rowCentre(0), QPoint(m.captured(1).toInt() + 100, m.captured(2).toInt() + 15));
+    EXPECT_TRUE(waitForTarget(QStringLiteral("b"))) << targetText().toStdString() << shell->output().constData() << target.output().constData();
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + kTargetTitle + QLatin1Char('$')));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
+    pressPaste(3);
+    EXPECT_TRUE(waitForTarget(QStringLiteral("bca"))) << targetText().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,303 @@
+// The quick menu as a user meets it: the real program, a text field of another program
+// (Qt, then GTK), the hot key pressed with xdotool. The popup opens below the caret while
+// the field's window stays active, a digit pastes into the field, Escape closes, a held
+// digit never pastes by repeat, a second press switches the list, a paste meant for a
+// window that is no longer active is refused, and scripts can read the highlighted item.
+#include "ShellProcess.h"
+#include "X11Helpers.h"
+
+#include <QImage>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace qvshell;
+
+namespace {
+
+const QString kOutputDir = QStringLiteral(QV_TEST_OUTPUT_DIR);
+
+QString xdotool(const QStringList &args)
+{
+    return QString::fromUtf8(tool(QStringLiteral("xdotool"), args)).trimmed();
+}
+
+QString activeWindow()
+{
+    return xdotool({QStringLiteral("getactivewindow")});
+}
+
+// The mapped popup window, by its title.
+QString popupWindow()
+{
+    const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                     QStringLiteral("^Quick Menu$")})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return ids.isEmpty() ? QString() : ids.first();
+}
+
+std::optional<QRect> geometryOf(const QString &window)
+{
+    const QString info = QString::fromUtf8(tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}));
+    const QRegularExpression x(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")), y(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")),
+        w(QStringLiteral("Width:\\s+(\\d+)")), h(QStringLiteral("Height:\\s+(\\d+)"));
+    const auto mx = x.match(info), my = y.match(info), mw = w.match(info), mh = h.match(info);
+    if (!mx.hasMatch() || !my.hasMatch() || !mw.hasMatch() || !mh.hasMatch())
+        return std::nullopt;
+    return QRect(mx.captured(1).toInt(), my.captured(1).toInt(), mw.captured(1).toInt(), mh.captured(1).toInt());
+}
+
+void screenshot(const QString &name)
+{
+    QDir().mkpath(kOutputDir);
+    tool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), kOutputDir + QLatin1Char('/') + name});
+}
+
+// The program with three copies, and a text field of another program holding "x" with
+// the caret after it.
+struct Road {
+    explicit Road(const QString &target = QStringLiteral("qv_paste_target"))
+    {
+        shell.start();
+        EXPECT_TRUE(shell.waitFor("services-started"));
+        for (const char *text : {"alpha one", "beta two", "gamma three"}) {
+            EXPECT_TRUE(copyWithXclip(text));
+            EXPECT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == text; }));
+        }
+        field.process().setProcessEnvironment([] {
+            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+            e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+            e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            return e;
+        }());
+        EXPECT_TRUE(field.startAndWaitReady(kToolDir + QLatin1Char('/') + target, {QStringLiteral("qv quick menu field")}));
+        fieldWindow = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                               QStringLiteral("qv quick menu field")})
+                          .split(QLatin1Char('\n'))
+                          .value(0);
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), fieldWindow});
+        EXPECT_TRUE(qvtest::waitUntil([&] { return activeWindow() == fieldWindow; }));
+        xdotool({QStringLiteral("type"), QStringLiteral("x")});
+        EXPECT_TRUE(qvtest::waitUntil([&] { return field.output().contains("text:x\n"); })) << field.output().constData();
+    }
+
+    bool openPopup()
+    {
+        const qsizetype opens = shell.output().count("quickmenu_open reason=showPanel");
+        xdotool({QStringLiteral("key"), QStringLiteral("super+semicolon")});
+        return qvtest::waitUntil([&] { return shell.output().count("quickmenu_open reason=showPanel") > opens && !popupWindow().isEmpty(); });
+    }
+    bool popupClosed()
+    {
+        return qvtest::waitUntil([] { return popupWindow().isEmpty(); });
+    }
+    // The field's text as its program last reported it.
+    QString fieldText()
+    {
+        const QStringList lines = QString::fromUtf8(field.output()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (qsizetype i = lines.size() - 1; i >= 0; --i)
+            if (lines[i].startsWith(QLatin1String("text:")))
+                return lines[i].mid(5);
+        return {};
+    }
+
+    Shell shell;
+    qvx::Helper field;
+    QString fieldWindow;
+};
+
+void opensAtTheCaretAndPastesWithADigit(const QString &target, const QString &shot)
+{
+    Road road(target);
+    const std::optional<QRect> fieldFrame = geometryOf(road.fieldWindow);
+    ASSERT_TRUE(fieldFrame);
+    ASSERT_TRUE(road.openPopup());
+    const QString popup = popupWindow();
+    EXPECT_TRUE(tool(QStringLiteral("xprop"), {QStringLiteral("-id"), popup, QStringLiteral("WM_CLASS")}).contains("\"quorvella\""));
+    // The field's window is still the active one: the popup takes keys without activation.
+    EXPECT_EQ(activeWindow(), road.fieldWindow);
+    // Just below the caret: over the field's window, a little right of its left edge
+    // (after the "x"), its top below the text line's top.
+    const std::optional<QRect> at = geometryOf(popup);
+    ASSERT_TRUE(at);
+    EXPECT_TRUE(road.shell.output().contains("quickmenu_open reason=showPanel total="));
+    EXPECT_GT(at->left(), fieldFrame->left());
+    EXPECT_LT(at->left(), fieldFrame->left() + 60);
+    EXPECT_GT(at->top(), fieldFrame->top());
+    EXPECT_LE(at->top(), fieldFrame->bottom() + 4);
+    EXPECT_GT(at->height(), 100);
+    screenshot(shot);
+
+    // 2 chooses the second newest item, on release.
+    xdotool({QStringLiteral("key"), QStringLiteral("2")});
+    EXPECT_TRUE(road.popupClosed());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == QStringLiteral("xbeta two"); })) << road.field.output().constData();
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+TEST(QuickMenuRoad, OpensAtTheCaretOfAQtFieldAndADigitPastesIntoIt)
+{
+    opensAtTheCaretAndPastesWithADigit(QStringLiteral("qv_paste_target"), QStringLiteral("quickmenu-qt-field.png"));
+}
+
+TEST(QuickMenuRoad, OpensAtTheCaretOfAGtkFieldAndADigitPastesIntoIt)
+{
+    opensAtTheCaretAndPastesWithADigit(QStringLiteral("qv_gtk_paste_target"), QStringLiteral("quickmenu-gtk-field.png"));
+}
+
+TEST(QuickMenuRoad, EscapeClosesWithoutPastingAndAHeldDigitNeverRepeats)
+{
+    Road road;
+    ASSERT_TRUE(road.openPopup());
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(road.popupClosed());
+    qvtest::waitUntil([] { return false; }, 400);
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+
+    // A digit held for long: the desktop repeats it, the popup chooses nothing.
+    ASSERT_TRUE(road.openPopup());
+    xdotool({QStringLiteral("keydown"), QStringLiteral("1")});
+    qvtest::waitUntil([] { return false; }, 900);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("1")});
+    qvtest::waitUntil([] { return false; }, 400);
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(road.popupClosed());
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+// A mapped window of the program by its title.
+QString windowNamed(const QString &title)
+{
+    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+        .value(0);
+}
+
+TEST(QuickMenuRoad, ALongPressOpensTheFormatMenuWithTheKeyboardAndAFormatPastesThroughIt)
+{
+    Road road;
+    ASSERT_TRUE(road.openPopup());
+    const std::optional<QRect> popup = geometryOf(popupWindow());
+    ASSERT_TRUE(popup);
+    // Held past the long press: the format menu below card 1, holding the keyboard.
+    xdotool({QStringLiteral("keydown"), QStringLiteral("1")});
+    ASSERT_TRUE(qvtest::waitUntil([] { return !windowNamed(QStringLiteral("Format Menu")).isEmpty(); }));
+    qvtest::waitUntil([] { return false; }, 300);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("1")});
+    const std::optional<QRect> menu = geometryOf(windowNamed(QStringLiteral("Format Menu")));
+    ASSERT_TRUE(menu);
+    EXPECT_GT(menu->top(), popup->top());
+    EXPECT_LT(menu->top(), popup->top() + 80) << "below the first card";
+    EXPECT_FALSE(popupWindow().isEmpty()) << "the popup stays open under the menu";
+    EXPECT_EQ(activeWindow(), road.fieldWindow);
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x")) << "the release chose nothing";
+    screenshot(QStringLiteral("quickmenu-format-menu.png"));
+
+    // Its sixth row, upper case: the item is pasted through that format.
+    xdotool({QStringLiteral("key"), QStringLiteral("6")});
+    EXPECT_TRUE(road.popupClosed());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == QStringLiteral("xGAMMA THREE"); })) << road.field.output().constData();
+    EXPECT_TRUE(windowNamed(QStringLiteral("Format Menu")).isEmpty());
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+TEST(QuickMenuRoad, TypingSearchesAndTheContextMenuOpensOnACard)
+{
+    Road road;
+    ASSERT_TRUE(road.openPopup());
+    // Typing starts a search in the field of the popup, not in the other program's.
+    xdotool({QStringLiteral("type"), QStringLiteral("bet")});
+    EXPECT_TRUE(road.shell.waitFor("quickmenu search results count=1"));
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+    qvtest::waitUntil([] { return false; }, 400);
+    screenshot(QStringLiteral("quickmenu-search.png"));
+    EXPECT_EQ(road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out, "beta two");
+
+    // The pointer over the panel shows the footer; a right click on the card its menu.
+    const std::optional<QRect> popup = geometryOf(popupWindow());
+    ASSERT_TRUE(popup);
+    xdotool({QStringLiteral("mousemove"), QString::number(popup->left() + 120), QString::number(popup->top() + 24)});
+    qvtest::waitUntil([] { return false; }, 500);
+    screenshot(QStringLiteral("quickmenu-footer.png"));
+    xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    qvtest::waitUntil([] { return false; }, 600);
+    screenshot(QStringLiteral("quickmenu-context-menu.png"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    qvtest::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(popupWindow().isEmpty()) << "closing the menu leaves the popup";
+
+    // A click on the menu's first entry lands in a window of the program, not outside
+    // the popup: it pastes the card into the field.
+    xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    std::optional<QRect> menu;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        for (const QString &w : xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvella")})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (w != popupWindow())
+                if (const auto g = geometryOf(w); g && g->contains(popup->left() + 124, popup->top() + 28))
+                    menu = g;
+        return menu.has_value();
+    }));
+    xdotool({QStringLiteral("mousemove"), QString::number(menu->left() + 40), QString::number(menu->top() + 14)});
+    qvtest::waitUntil([] { return false; }, 200);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(road.popupClosed());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == QStringLiteral("xbeta two"); })) << road.field.output().constData();
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+TEST(QuickMenuRoad, ASecondPressSwitchesTheListAndScriptsReadTheHighlightedItem)
+{
+    Road road;
+    // Closed: nothing is highlighted, and the command says so.
+    const Finished closed = road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")});
+    EXPECT_NE(closed.exitCode, 0);
+    EXPECT_TRUE(closed.out.isEmpty());
+    EXPECT_TRUE(closed.err.contains("no item is selected")) << closed.err.constData();
+
+    ASSERT_TRUE(road.openPopup());
+    const Finished selected = road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")});
+    EXPECT_EQ(selected.exitCode, 0);
+    EXPECT_EQ(selected.out, "gamma three");
+    xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out == "beta two"; }));
+
+    // The hot key again: the next list ("favorite", empty here), the popup stays.
+    xdotool({QStringLiteral("key"), QStringLiteral("super+semicolon")});
+    EXPECT_TRUE(road.shell.waitFor("tab=favorite"));
+    EXPECT_FALSE(popupWindow().isEmpty());
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(road.popupClosed());
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+TEST(QuickMenuRoad, APasteMeantForAWindowThatIsNoLongerActiveIsRefused)
+{
+    Road road;
+    qvx::Helper other;
+    ASSERT_TRUE(other.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv other field")}));
+    const QString otherWindow = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--name"), QStringLiteral("qv other field")})
+                                    .split(QLatin1Char('\n'))
+                                    .value(0);
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), road.fieldWindow});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return activeWindow() == road.fieldWindow; }));
+    ASSERT_TRUE(road.openPopup());
+    // Another window becomes active while the popup is open.
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherWindow});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return activeWindow() == otherWindow; }));
+    xdotool({QStringLiteral("key"), QStringLiteral("1")});
+    EXPECT_TRUE(road.popupClosed());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.errors().contains("nothing pasted: the active window changed"); }))
+        << road.shell.errors().constData();
+    qvtest::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+    EXPECT_FALSE(other.output().contains("text:gamma"));
+    // The item was still copied.
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), "gamma three");
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+} // namespace
