@@ -9,7 +9,7 @@
 #include "foundation/UserDefaults.h"
 #include "history/ShareableHistoryItem.h"
 #include "pinned/ApplicationInfoCache.h"
-#include "pinned/EditAliasView.h"
+#include "quickmenu/EditAliasView.h"
 #include "pinned/PinnedContextItems.h"
 #include "pinned/PinnedDrag.h"
 #include "pinned/PinnedItemsModel.h"

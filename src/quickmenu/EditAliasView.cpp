@@ -1,6 +1,5 @@
 #include "quickmenu/EditAliasView.h"
 
-#include "foundation/Localization.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
@@ -11,50 +10,62 @@
 
 namespace qv {
 
-EditAliasView::EditAliasView(CoreDataManager &store, const ObjectId &item, std::function<void()> done, QWidget *parent)
-    : QWidget(parent)
-    , store_(store)
-    , item_(item)
-    , done_(std::move(done))
-{
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 8, 10, 8);
-    field_ = new QLineEdit(this);
-    field_->setPlaceholderText(Localization::localized(QStringLiteral("quickmenu_alias_placeholder")));
-    field_->setMinimumWidth(220);
-    ManagedObjectContext *ctx = store_.viewContext();
-    if (HistoryItem *h = ctx ? ctx->existing<HistoryItem>(item_) : nullptr)
-        field_->setText(h->alias());
-    layout->addWidget(field_);
-    connect(field_, &QLineEdit::returnPressed, this, [this] {
-        commit();
-        if (done_)
-            done_();
-    });
-    setFocusProxy(field_);
+namespace {
+constexpr const char kSaveReason[] = "view-context-save";
 }
 
-bool EditAliasView::commit()
+EditAliasView::EditAliasView(CoreDataManager &store, const ObjectId &item, QWidget *parent)
+    : QWidget(parent), store_(store), item_(item), field_(new QLineEdit(this))
+{
+    setFixedWidth(kWidth);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(field_);
+    field_->setPlaceholderText(QString());
+    field_->setText(aliasText());
+    connect(field_, &QLineEdit::textEdited, this, &EditAliasView::saveAlias);
+    connect(field_, &QLineEdit::returnPressed, this, &EditAliasView::dismissed);
+}
+
+EditAliasView::EditAliasView(CoreDataManager &store, const ObjectId &item, std::function<void()> done, QWidget *parent)
+    : EditAliasView(store, item, parent)
+{
+    if (done)
+        connect(this, &EditAliasView::dismissed, this, [done = std::move(done)] { done(); });
+}
+
+QString EditAliasView::aliasText() const
 {
     ManagedObjectContext *ctx = store_.viewContext();
-    HistoryItem *h = ctx ? ctx->existing<HistoryItem>(item_) : nullptr;
-    if (!h || h->isDeleted())
-        return false;
-    if (h->alias() != field_->text()) {
-        h->setAlias(field_->text());
-        store_.saveViewContext(QStringLiteral("view-context-save"));
-    }
-    return true;
+    HistoryItem *item = ctx ? ctx->existing<HistoryItem>(item_) : nullptr;
+    return item && !item->alias().isNull() ? item->alias() : QString();
+}
+
+void EditAliasView::saveAlias(const QString &text)
+{
+    ManagedObjectContext *ctx = store_.viewContext();
+    HistoryItem *item = ctx ? ctx->existing<HistoryItem>(item_) : nullptr;
+    if (!item || item->isDeleted())
+        return;
+    // As typed: nothing trimmed, an empty field is the empty alias.
+    item->setAlias(text.isNull() ? QStringLiteral("") : text);
+    store_.saveViewContext(QLatin1String(kSaveReason));
+    emit aliasSaved();
 }
 
 void EditAliasView::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        if (done_)
-            done_();
+        emit dismissed();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void EditAliasView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    field_->setFocus();
 }
 
 } // namespace qv

@@ -12,24 +12,39 @@ namespace qv {
 
 class CoreDataManager;
 
-// The alias editor of one item: a field holding its alias. Return stores the text as the
-// item's alias (an empty text removes it) and saves ("view-context-save"); Escape leaves
-// it as it was. Either way `done` is called. The item is held by identifier.
+// The alias editor of one item: one field, 300 points wide, showing the item's alias.
+// Every edit is stored on the item exactly as typed (an emptied field stores the empty
+// text) and saved with "view-context-save" at once; Return closes the editor (asks its
+// presenter through `dismissed`), and so does Escape. There is no confirm or cancel: nothing typed is lost,
+// however the editor closes. The item is held by identifier.
 class EditAliasView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kWidth = 300;
+
+    EditAliasView(CoreDataManager &store, const ObjectId &item, QWidget *parent = nullptr);
+    // As above; `done` runs when the editor is to close (Return or Escape).
     EditAliasView(CoreDataManager &store, const ObjectId &item, std::function<void()> done, QWidget *parent = nullptr);
+
+    ObjectId item() const { return item_; }
     QLineEdit *field() const { return field_; }
-    // Stores the field's text; false when the item is gone.
-    bool commit();
+    // The alias as stored ("" without one).
+    QString aliasText() const;
+    void saveAlias(const QString &text);
+
+signals:
+    // Return: the presenter closes the editor.
+    void dismissed();
+    // An edit was stored.
+    void aliasSaved();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     CoreDataManager &store_;
     ObjectId item_;
-    std::function<void()> done_;
     QLineEdit *field_;
 };
 
