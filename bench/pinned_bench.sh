@@ -23,11 +23,8 @@ fi
 
 bin="$here/build/bin/quorvella"
 seeded="$here/build/bench/pinned-store-$items.sqlite"
-if [ ! -s "$seeded" ]; then
-  echo "seeding $items items (once; kept as $seeded)..." >&2
-  rm -f "$seeded" "$seeded-wal" "$seeded-shm"
-  "$here/build/bench/qv_pinned_seed" "$seeded" "$items" >/dev/null
-fi
+. "$here/bench/lib/seeded_store.sh"
+seeded_store "$here/build/bench/qv_pinned_seed" "$seeded" "$items"
 
 work="$(mktemp -d)"
 qv_pid=""

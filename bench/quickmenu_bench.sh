@@ -28,11 +28,8 @@ fi
 
 bin="$here/build/bin/quorvella"
 seeded="$here/build/bench/startup-store-$items.sqlite"
-if [ ! -s "$seeded" ]; then
-  echo "seeding $items items (once; kept as $seeded)..." >&2
-  rm -f "$seeded" "$seeded-wal" "$seeded-shm"
-  "$here/build/bench/qv_seed_store" "$seeded" "$items" >/dev/null
-fi
+. "$here/bench/lib/seeded_store.sh"
+seeded_store "$here/build/bench/qv_seed_store" "$seeded" "$items"
 
 work="$(mktemp -d)"
 pids=()
@@ -47,6 +44,9 @@ profile="$work/profile"
 mkdir -p "$profile"/{config,data/com.pelmoris.quorvella.mac,cache,state,runtime}
 chmod 700 "$profile/runtime"
 cp "$seeded" "$profile/data/com.pelmoris.quorvella.mac/Storage.sqlite"
+# Not a first start: the tutorial window would take the focus from the text field.
+mkdir -p "$profile/config/com.pelmoris.quorvella.mac"
+printf '[General]\ntutorialShownV1=true\ntutorialShownV2=true\n' > "$profile/config/com.pelmoris.quorvella.mac/settings.ini"
 export XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" \
   XDG_STATE_HOME="$profile/state" XDG_RUNTIME_DIR="$profile/runtime"
 

@@ -71,6 +71,7 @@
 #include <QDateTime>
 #include <QKeySequence>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace qv {
@@ -282,6 +283,8 @@ void AppDelegate::notify(const QString &message)
 void AppDelegate::onSaveFailed(const QString &description)
 {
     lastSaveError_ = description;
+    // What that save held is gone, even if a later save goes through.
+    changesLost_ = true;
     if (saveFailing_)
         return;
     saveFailing_ = true;
@@ -391,7 +394,8 @@ void AppDelegate::startApplicationServices()
         return std::nullopt;
     };
     quendle_ = std::make_unique<Quendle>(std::move(qs));
-    connect(quendle_.get(), &Quendle::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // The user's Quit is not a request a window may refuse (quit() would ask them to close).
+    connect(quendle_.get(), &Quendle::quitRequested, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     // Fifth new-copy hook: every source application gets a row on the ignore page.
     clipboard_->addNewCopyHook([d](const QList<HistoryItem *> &items) {
         QStringList ids;
@@ -507,9 +511,14 @@ void AppDelegate::startQuickMenu()
     qs.frontmost = &p_.frontmost;
     qs.pasteFocus = p_.pasteFocus;
     qs.requestPull = [&s] { s.syncManager().requestQuickMenuPull(); };
-    // Slow opens and loads go to the local crash and usage report.
-    qs.report.log = [](const QString &line) { CrashReporter::log(line); };
-    qs.report.setCustomValue = [](const QString &key, const QVariant &value) { CrashReporter::setCustomValue(key, value); };
+    // Slow opens and loads go to the local crash and usage report, written in order on one
+    // worker: each write reads and rewrites the report file.
+    auto reportWriter = std::make_shared<QThreadPool>();
+    reportWriter->setMaxThreadCount(1);
+    qs.report.log = [reportWriter](const QString &line) { reportWriter->start([line] { CrashReporter::log(line); }); };
+    qs.report.setCustomValue = [reportWriter](const QString &key, const QVariant &value) {
+        reportWriter->start([key, value] { CrashReporter::setCustomValue(key, value); });
+    };
     Plugins *plugins = plugins_.get();
     qs.hasPluginData = [plugins](HistoryItem &item) { return plugins && plugins->displayPlugin(item) != nullptr; };
     WindowManager *windows = windows_.get();
@@ -649,7 +658,7 @@ void AppDelegate::applicationWillTerminate()
     // Whatever is still unsaved now is lost with the process: say so where the user who
     // quit can see it, and end with an error.
     const ManagedObjectContext *view = store().viewContext();
-    unsavedAtExit_ = saveFailing_ || (view && view->hasChanges());
+    unsavedAtExit_ = changesLost_ || saveFailing_ || (view && view->hasChanges());
     if (unsavedAtExit_)
         fprintf(stderr, "quorvella: changes to the history could not be saved and are lost: %s\n",
                 qPrintable(lastSaveError_.isEmpty() ? QStringLiteral("the last save did not go through") : lastSaveError_));

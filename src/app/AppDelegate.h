@@ -173,6 +173,7 @@ private:
     bool failed_ = false;
     bool terminated_ = false;
     bool saveFailing_ = false;
+    bool changesLost_ = false; // a save failed at some time during this run
     bool unsavedAtExit_ = false;
     QString lastSaveError_;
     std::unique_ptr<WindowManager> windows_;

@@ -7,7 +7,7 @@
 #include "foundation/ShareItems.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
-#include "history/ShareableHistoryItem.h"
+#include "history/ItemShareable.h"
 #include "pinned/ApplicationInfoCache.h"
 #include "quickmenu/EditAliasView.h"
 #include "pinned/PinnedContextItems.h"
@@ -653,7 +653,7 @@ void PinnedItemList::share(const ObjectId &item)
     sharing_ = std::make_unique<SharingsPicker>(aliasHolder_, [&store, item]() -> QVariantList {
         ManagedObjectContext *ctx = store.viewContext();
         HistoryItem *i = ctx ? ctx->existing<HistoryItem>(item) : nullptr;
-        return i ? shareItems(ShareableHistoryItem(*i)) : QVariantList();
+        return i ? shareItems(ItemShareable(*i)) : QVariantList();
     });
     sharing_->setPresented(true);
 }

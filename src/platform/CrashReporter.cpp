@@ -1,8 +1,7 @@
 #include "platform/CrashReporter.h"
 
-#include "platform/AppIdentity.h"
+#include "platform/AppPaths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,15 +19,6 @@ QMutex &reportMutex()
     return m;
 }
 
-QString stateHome()
-{
-    // Only an absolute path counts (the base directory specification ignores others).
-    const QString env = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!env.isEmpty() && QDir::isAbsolutePath(env))
-        return env;
-    return QDir::homePath() + QStringLiteral("/.local/state");
-}
-
 QJsonObject readReport(const QString &path)
 {
     QFile f(path);
@@ -39,11 +29,7 @@ QJsonObject readReport(const QString &path)
 
 bool writeReport(const QString &path, const QJsonObject &report)
 {
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
-        return false;
     const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QFile::setPermissions(dir, owner | QFileDevice::ExeOwner);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(owner))
         return false;
@@ -66,7 +52,7 @@ template <class F> void update(F change)
 
 QString CrashReporter::reportPath()
 {
-    return stateHome() + QLatin1Char('/') + QLatin1String(kBundleIdentifier) + QStringLiteral("/crash-report.json");
+    return AppPaths::state() + QStringLiteral("/crash-report.json");
 }
 
 void CrashReporter::setCustomValue(const QString &key, const QVariant &value)

@@ -210,11 +210,9 @@ bool PopupKeyHandler::searchModeKeyDown(const PopupKey &key)
 
 bool PopupKeyHandler::listModeKeyDown(const PopupKey &key)
 {
-    if (state_.formatMenuShowing()) {
-        printTrace(QStringLiteral("showFormatMenu keydown %1").arg(int(key.code)));
+    // The keys the user types are never logged.
+    if (state_.formatMenuShowing())
         return true;
-    }
-    printTrace(QStringLiteral("keydown %1").arg(int(key.code)));
     if (const std::optional<int> n = key.digit()) {
         if (key.command()) {
             state_.switchToList(*n);
@@ -382,7 +380,6 @@ bool PopupKeyHandler::actOnKeyUp(const PopupKey &key)
         }
         return false;
     }
-    printTrace(QStringLiteral("keyup %1").arg(int(key.code)));
     switch (key.code) {
     case PopupKey::Code::space:
         spaceIsDown_ = false;

@@ -76,7 +76,7 @@ AppUpdater::AppUpdater(Config config, QObject *parent) : QObject(parent), config
     if (config_.testing.releaseKey.isEmpty())
         config_.testing.releaseKey = ReleaseSignature::releasePublicKey();
     if (!config_.quit)
-        config_.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+        config_.quit = [] { QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection); };
     if (!config_.relaunch)
         config_.relaunch = Relauncher::startAfterExit;
     languages_ = config_.preferredChangelogLanguages.isEmpty() ? QLocale::system().uiLanguages() : config_.preferredChangelogLanguages;

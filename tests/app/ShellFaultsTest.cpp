@@ -75,6 +75,18 @@ TEST(ShellFaults, ASaveFailureIsToldOnceUntilASaveGoesThroughAndQuittingWithLost
     g.addText(QStringLiteral("all saved"));
     g.delegate->applicationWillTerminate();
     EXPECT_EQ(g.delegate->exitStatus(), 0);
+
+    // A copy lost to a failed save stays lost when later saves go through.
+    ShellFixture h;
+    h.launch();
+    RefusingStore hdb(h.profile.path() + QLatin1String(kStoreSubPath));
+    hdb.refuse(true);
+    h.addText(QStringLiteral("lost four"), 2);
+    hdb.refuse(false);
+    h.addText(QStringLiteral("saved later"), 1);
+    EXPECT_FALSE(h.delegate->isSaveFailing());
+    h.delegate->applicationWillTerminate();
+    EXPECT_EQ(h.delegate->exitStatus(), 1);
 }
 
 TEST(ShellFaults, TheTutorialFlagsAreSetOnlyWhenATutorialWasShown)

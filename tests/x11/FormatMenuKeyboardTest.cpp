@@ -100,7 +100,11 @@ TEST(FormatMenuKeyboard, TheMenuTakesTheKeysFromThePopupAndGivesThemBack)
 
     // The key that opened the menu comes up; then the menu works its rows.
     ASSERT_TRUE(keys({QStringLiteral("shift")}));
-    ASSERT_TRUE(keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")}));
+    // One row at a time: each Down is seen before the next is sent.
+    for (int row = 1; row <= 3; ++row) {
+        ASSERT_TRUE(keys({QStringLiteral("Down")}));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return state.highlightIndex() == row; })) << "row " << row << " is " << state.highlightIndex();
+    }
     ASSERT_TRUE(type(QStringLiteral("xy")));
     ASSERT_TRUE(qvtest::waitUntil([&] { return state.highlightIndex() == 3; }));
     screenshot(QStringLiteral("format-menu-over-field.png"));

@@ -10,6 +10,13 @@ namespace {
 
 using namespace qvshell;
 
+bool quickMenuShown()
+{
+    return !tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Quick Menu$")})
+                .trimmed()
+                .isEmpty();
+}
+
 TEST(ShellRoad, TrayIconAppearsWithoutAWindowAndItsMenuOpensOnASecondaryClick)
 {
     Shell shell;
@@ -61,6 +68,10 @@ TEST(ShellRoad, CopiesAreAnsweredAndSelectPastesIntoAnotherProgramAfterAHotKey)
     // must still be able to take the clipboard.
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+semicolon")});
     ASSERT_TRUE(shell.waitFor("[HotKey] popup down"));
+    // The quick menu it opened holds the keyboard until Escape closes it.
+    ASSERT_TRUE(qvtest::waitUntil(quickMenuShown));
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(qvtest::waitUntil([] { return !quickMenuShown(); }));
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+c")});
     ASSERT_TRUE(shell.waitFor("[HotKey] copyAndSplit up"));
     ASSERT_TRUE(copyWithXclip("third copy"));
@@ -122,7 +133,9 @@ TEST(ShellRoad, GlobalHotKeysReachTheirHandlersOnKeyDownOrKeyUp)
     ASSERT_TRUE(shell.waitFor("services-started"));
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+semicolon")});
     EXPECT_TRUE(shell.waitFor("[HotKey] popup down"));
-    EXPECT_TRUE(shell.waitFor("no window registered for quickMenu"));
+    ASSERT_TRUE(qvtest::waitUntil(quickMenuShown)) << "the quick menu did not open";
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(qvtest::waitUntil([] { return !quickMenuShown(); }));
     // The pinned window's key acts when it is released.
     tool(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("shift+super+semicolon")});
     qvtest::waitUntil([] { return false; }, 300);
