@@ -20,6 +20,7 @@
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
 #include "store/ManagerFixture.h"
+#include "store/ObjectRef.h"
 
 #include <QKeyEvent>
 
@@ -57,8 +58,9 @@ struct PinnedViewModelTest : ::testing::Test {
     }
 
     ManagedObjectContext &ctx() { return *store.view(); }
-    // A text item copied `ageSeconds` ago in `app`.
-    HistoryItem *item(const QString &text, const QString &app, int ageSeconds, const QString &alias = {})
+    // A text item copied `ageSeconds` ago in `app`, held: the model runs the event loop,
+    // after which the context lets go of what nobody holds.
+    ObjectRef<HistoryItem> item(const QString &text, const QString &app, int ageSeconds, const QString &alias = {})
     {
         HistoryItem *i = HistoryItems::insertNew(ctx(), {{QStringLiteral("public.utf8-plain-text"), text.toUtf8()},
                                                          {QStringLiteral("public.html"), "<b>" + text.toUtf8() + "</b>"}},
@@ -70,7 +72,7 @@ struct PinnedViewModelTest : ::testing::Test {
         EXPECT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
         return i;
     }
-    GroupItem *list(const QString &name, const QList<HistoryItem *> &items)
+    ObjectRef<GroupItem> list(const QString &name, const QList<HistoryItem *> &items)
     {
         auto *g = ctx().insert<GroupItem>();
         g->setName(name);
@@ -138,11 +140,11 @@ struct PinnedViewModelTest : ::testing::Test {
 
 TEST_F(PinnedViewModelTest, FiltersAndScopesShowTheirItemsNewestFirst)
 {
-    HistoryItem *a = item(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 30);
-    HistoryItem *b = item(QStringLiteral("beta"), QStringLiteral("firefox"), 20);
-    HistoryItem *c = item(QStringLiteral("gamma"), QStringLiteral("org.kde.kate"), 10);
-    HistoryItem *d = item(QStringLiteral("delta"), QStringLiteral("org.kde.kate"), 5);
-    GroupItem *work = list(QStringLiteral("Work"), {a, b});
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 30);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("beta"), QStringLiteral("firefox"), 20);
+    const ObjectRef<HistoryItem> c = item(QStringLiteral("gamma"), QStringLiteral("org.kde.kate"), 10);
+    const ObjectRef<HistoryItem> d = item(QStringLiteral("delta"), QStringLiteral("org.kde.kate"), 5);
+    const ObjectRef<GroupItem> work = list(QStringLiteral("Work"), {a, b});
     const VisibleList workList = PinnedListInfo::of(*work).visible();
 
     const struct {
@@ -187,9 +189,9 @@ TEST_F(PinnedViewModelTest, FiltersAndScopesShowTheirItemsNewestFirst)
 
 TEST_F(PinnedViewModelTest, SearchWaitsForTheDebounceAndNeverRunsHidden)
 {
-    HistoryItem *a = item(QStringLiteral("invoice 2024"), QStringLiteral("org.kde.kate"), 30);
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("invoice 2024"), QStringLiteral("org.kde.kate"), 30);
     item(QStringLiteral("meeting notes"), QStringLiteral("firefox"), 20);
-    HistoryItem *c = item(QStringLiteral("Invoice draft"), QStringLiteral("firefox"), 10);
+    const ObjectRef<HistoryItem> c = item(QStringLiteral("Invoice draft"), QStringLiteral("firefox"), 10);
     vm->setFilter(PinnedItemFilter::all());
     ASSERT_EQ(shown().size(), 3);
 
@@ -244,10 +246,10 @@ TEST_F(PinnedViewModelTest, RowLabelsAreDigitsThenAsciiLettersOnly)
 
 TEST_F(PinnedViewModelTest, SelectionFollowsClicksAndLosesDeletedItems)
 {
-    HistoryItem *a = item(QStringLiteral("a"), QStringLiteral("org.kde.kate"), 40);
-    HistoryItem *b = item(QStringLiteral("b"), QStringLiteral("org.kde.kate"), 30);
-    HistoryItem *c = item(QStringLiteral("c"), QStringLiteral("org.kde.kate"), 20);
-    HistoryItem *d = item(QStringLiteral("d"), QStringLiteral("org.kde.kate"), 10);
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("a"), QStringLiteral("org.kde.kate"), 40);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("b"), QStringLiteral("org.kde.kate"), 30);
+    const ObjectRef<HistoryItem> c = item(QStringLiteral("c"), QStringLiteral("org.kde.kate"), 20);
+    const ObjectRef<HistoryItem> d = item(QStringLiteral("d"), QStringLiteral("org.kde.kate"), 10);
     vm->setFilter(PinnedItemFilter::app(QStringLiteral("org.kde.kate")));
     ASSERT_EQ(shown(), ids({d, c, b, a}));
 
@@ -294,8 +296,8 @@ TEST_F(PinnedViewModelTest, MergedCopyJoinsTextsWithTheSeparator)
     for (const auto &c : cases)
         EXPECT_EQ(UserActions::mergedText(c.texts, QString::fromUtf8(c.separator), c.reverse), QString::fromUtf8(c.merged));
 
-    HistoryItem *a = item(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 20);
-    HistoryItem *b = item(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 10);
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 20);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 10);
     Defaults::clipboardSeparator.set(QStringLiteral(", "));
     ASSERT_TRUE(vm->actions().copyText(ids({b, a})));
     EXPECT_EQ(texts(), QStringList{"second, first"});
@@ -310,8 +312,8 @@ TEST_F(PinnedViewModelTest, MergedCopyJoinsTextsWithTheSeparator)
 
 TEST_F(PinnedViewModelTest, PasteSequencesTypeTheirLinesInOrderOneSequenceAtATime)
 {
-    HistoryItem *a = item(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 20, QStringLiteral("A1"));
-    HistoryItem *b = item(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 10);
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 20, QStringLiteral("A1"));
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 10);
     Defaults::includeAliasInPaste.set(true);
     Defaults::includeTimestampInPaste.set(true);
     const QString stampA = UserActions::timestampLine(a->lastCopiedAt());
@@ -339,9 +341,9 @@ TEST_F(PinnedViewModelTest, PasteSequencesTypeTheirLinesInOrderOneSequenceAtATim
 
 TEST_F(PinnedViewModelTest, DropsMakeOrFillListsAndTheCopyStackOpensThroughTheWindowRegistry)
 {
-    HistoryItem *a = item(QStringLiteral("a"), QStringLiteral("org.kde.kate"), 20);
-    HistoryItem *b = item(QStringLiteral("b"), QStringLiteral("org.kde.kate"), 10);
-    GroupItem *work = list(QStringLiteral("Work"), {});
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("a"), QStringLiteral("org.kde.kate"), 20);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("b"), QStringLiteral("org.kde.kate"), 10);
+    const ObjectRef<GroupItem> work = list(QStringLiteral("Work"), {});
     QStringList opened;
     MainViewModel::Services s(*store.manager);
     s.openWindow = [&](const QString &id) { opened << id; };
