@@ -369,3 +369,47 @@ TEST_F(PinnedViewModelTest, DropsMakeOrFillListsAndTheCopyStackOpensThroughTheWi
     EXPECT_EQ(opened, QStringList{"copyStack"});
     EXPECT_TRUE(lists.isStackMode);
 }
+
+// The window keeps identifiers, never objects: after the release pass has let go of every
+// item it shows, each action still reaches the right item and the rows follow the store.
+TEST_F(PinnedViewModelTest, ActsOnTheRightItemsAfterTheContextLetGoOfThem)
+{
+    QList<ObjectId> id; // oldest first; nothing in this test holds an item
+    for (const char *t : {"one", "two", "three"})
+        id << item(QString::fromLatin1(t), QStringLiteral("org.kde.kate"), 30 - int(id.size()) * 10)->objectId();
+    const ObjectId work = list(QStringLiteral("Work"), {})->objectId();
+    vm->setFilter(PinnedItemFilter::all());
+    ASSERT_EQ(shown(), (QList<ObjectId>{id[2], id[1], id[0]}));
+
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        std::function<bool()> done;
+    } steps[] = {
+        {"copy the middle row", [&] { vm->actions().copyText({id[1]}); }, [&] { return texts() == QStringList{"two"}; }},
+        {"paste the oldest row",
+         [&] {
+             vm->actions().pasteOriginal({id[0]}, false, true);
+             runPastes();
+         },
+         [&] { return texts(1) == QStringList{"one"} && keys.posted().size() == 1; }},
+        {"select by a tap", [&] { vm->onTap(id[2], 0, Qt::NoModifier); },
+         [&] { return vm->targetItems(id[2]) == QList<ObjectId>{id[2]}; }},
+        {"add to a list", [&] { vm->actions().addToList({id[2]}, work); },
+         [&] { return ctx().existing<GroupItem>(work)->itemIds() == QList<ObjectId>{id[2]}; }},
+        {"delete the newest row", [&] { vm->actions().deleteItems({id[2]}); },
+         [&] {
+             const HistoryItem *gone = ctx().existing<HistoryItem>(id[2]);
+             // The pasted row went to the top.
+             return (!gone || gone->isDeleted()) && shown() == QList<ObjectId>{id[0], id[1]};
+         }},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.what);
+        ctx().releaseUnusedObjects();
+        for (const ObjectId &i : id)
+            ASSERT_EQ(ctx().registeredObject(i), nullptr) << "the window held an item across the turn";
+        s.act();
+        EXPECT_TRUE(waitUntil(s.done));
+    }
+}

@@ -434,3 +434,33 @@ TEST_F(StandardActionsTest, AddsToListsAndRemovesFromTheCurrentOne)
     EXPECT_TRUE(all->items().contains(item));
     EXPECT_TRUE(hooks.isEmpty());
 }
+
+// The actions find their item again by identifier each time: built for an item the
+// release pass has let go of since, each still acts on that item.
+TEST_F(StandardActionsTest, ActsOnItsItemAfterTheContextLetGoOfIt)
+{
+    const ObjectId id = textItem(QStringLiteral("kept by id"))->objectId();
+    const ObjectId favorites = list(QStringLiteral("Favorites"), QStringLiteral("favorite"))->objectId();
+    auto a = actionsFor(ctx().existing<HistoryItem>(id), favorites);
+
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        std::function<bool()> done;
+    } steps[] = {
+        {"copy only", [&] { a.copyOnly(); }, [&] { return lastText() == QStringLiteral("kept by id"); }},
+        {"paste as plain text", [&] { a.pasteAsPlain(); }, [&] { return lastText() == QStringLiteral("kept by id") && pasted(); }},
+        {"add to a list", [&] { a.addToList(favorites); },
+         [&] { return ctx().existing<GroupItem>(favorites)->itemIds() == QList<ObjectId>{id}; }},
+        {"remove from the current list", [&] { a.removeFromLists(); },
+         [&] { return ctx().existing<GroupItem>(favorites)->itemIds().isEmpty(); }},
+        {"delete", [&] { a.deleteItem(); }, [&] { return hooks.contains(QStringLiteral("delete:%1").arg(id.rowId())); }},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.what);
+        ctx().releaseUnusedObjects();
+        ASSERT_EQ(ctx().registeredObject(id), nullptr) << "the actions held their item across the turn";
+        s.act();
+        EXPECT_TRUE(waitUntil(s.done));
+    }
+}
