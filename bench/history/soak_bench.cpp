@@ -9,6 +9,7 @@
 // rss_growth_mb (the difference: the target is under 5), growth_bytes_per_copy, and
 // registered_objects (what the view context holds at the end).
 #include "BenchProfile.h"
+#include "CaptureRoad.h"
 #include "capture/DuplicatePlugin.h"
 #include "capture/HistoryBridge.h"
 #include "capture/Plugins.h"
@@ -34,6 +35,7 @@
 namespace {
 
 using namespace qv;
+using qvbench::CaptureRoad;
 
 constexpr int kWarmUpCopies = 2000;
 constexpr int kMeasuredCopies = 10000;
@@ -70,26 +72,16 @@ void BM_CopySoak(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         const QString dir = workDir().path() + QStringLiteral("/soak-%1").arg(state.iterations());
-        SyncManager sync;
-        CoreDataManager::Options o;
-        o.uiTesting = false;
-        o.storePath = dir + QStringLiteral("/Storage.sqlite");
-        o.syncManager = &sync;
-        auto store = std::make_unique<CoreDataManager>(o);
-        if (!store->viewContext()) {
+        qint64 changeCount = 0;
+        CaptureRoad road(dir, [&changeCount] { return changeCount; });
+        if (!road.loaded()) {
             state.SkipWithError("the store did not load");
             return;
         }
-        installHistoryModel(*store);
-        History history(*store);
-        HistoryBridge bridge(history);
-        Plugins plugins(bridge);
-        plugins.registerPlugin(std::make_shared<DuplicatePlugin>(bridge));
-        qint64 changeCount = 0;
-        History::Services services;
-        services.changeCount = [&changeCount] { return changeCount; };
-        services.pipeline = [&plugins](const QList<ObjectId> &ids) { plugins.process(ids); };
-        History::setServices(services);
+        CoreDataManager *store = road.store.get();
+        History &history = *road.history;
+        HistoryBridge &bridge = *road.bridge;
+        Plugins &plugins = *road.plugins;
         state.ResumeTiming();
 
         // One copy per turn, then the loop runs until its pipeline, the derivations on the
@@ -126,7 +118,6 @@ void BM_CopySoak(benchmark::State &state)
         state.counters["growth_bytes_per_copy"] = (end - warm) * 1024.0 * 1024.0 / kMeasuredCopies;
         state.counters["registered_objects"] = store->viewContext()->registeredObjectCount();
         state.counters["items"] = double(ItemFetches::count(*store->viewContext()));
-        History::setServices({});
         state.ResumeTiming();
     }
 }

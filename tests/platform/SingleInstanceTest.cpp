@@ -186,14 +186,19 @@ TEST_F(SingleInstanceTest, HostileOrVanishingPeersDoNotHurtTheRunningInstance)
     }
     EXPECT_EQ(rejected.count(), 2);
 
+    // Sends the request whose answer comes later, and waits until it is taken.
+    const auto askSlowly = [&](QLocalSocket &raw) {
+        raw.connectToServer(path);
+        if (!raw.waitForConnected(2000))
+            return false;
+        raw.write(InstanceMessage::frame(InstanceMessage::encode(InstanceRequest{{QStringLiteral("slow")}, {}})));
+        raw.flush();
+        return qvtest::waitUntil([&] { return bool(late); });
+    };
     // A second start that gives up before the answer: answering it later does nothing.
     {
         QLocalSocket raw;
-        raw.connectToServer(path);
-        ASSERT_TRUE(raw.waitForConnected(2000));
-        raw.write(InstanceMessage::frame(InstanceMessage::encode(InstanceRequest{{QStringLiteral("slow")}, {}})));
-        raw.flush();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return bool(late); }));
+        ASSERT_TRUE(askSlowly(raw));
     }
     qvtest::waitUntil([] { return false; }, 100);
     late({0, "too late", {}});
@@ -201,11 +206,7 @@ TEST_F(SingleInstanceTest, HostileOrVanishingPeersDoNotHurtTheRunningInstance)
     // One that goes away while a reply of megabytes is on its way.
     {
         QLocalSocket raw;
-        raw.connectToServer(path);
-        ASSERT_TRUE(raw.waitForConnected(2000));
-        raw.write(InstanceMessage::frame(InstanceMessage::encode(InstanceRequest{{QStringLiteral("slow")}, {}})));
-        raw.flush();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return bool(late); }));
+        ASSERT_TRUE(askSlowly(raw));
         late({0, QByteArray(8 << 20, 'x'), {}});
         ASSERT_TRUE(raw.waitForReadyRead(5000));
         EXPECT_FALSE(raw.read(1000).isEmpty());
