@@ -15,34 +15,15 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 items="${1:-100000}"
 runs="${2:-7}"
 
-if [ -z "${QV_IN_SESSION:-}" ]; then
-  [ -x "$here/build/bin/quorvella" ] && [ -x "$here/build/bench/qv_pinned_seed" ] || \
-    { echo "build first: ./scripts/build" >&2; exit 1; }
-  exec "$here/scripts/x11-session" "$0" "$@"
-fi
+. "$here/bench/lib/program.sh"
+bench_seeded_session "$here/build/bench/qv_pinned_seed" pinned "$0" "$@"
 
-bin="$here/build/bin/quorvella"
-seeded="$here/build/bench/pinned-store-$items.sqlite"
-. "$here/bench/lib/seeded_store.sh"
-seeded_store "$here/build/bench/qv_pinned_seed" "$seeded" "$items"
-
-work="$(mktemp -d)"
-qv_pid=""
-cleanup() {
-  if [ -n "$qv_pid" ]; then kill "$qv_pid" 2>/dev/null || true; wait "$qv_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+bench_workdir
 profile="$work/profile"
-mkdir -p "$profile"/{config/com.pelmoris.quorvella.mac,data/com.pelmoris.quorvella.mac,cache,state,runtime}
-chmod 700 "$profile/runtime"
-cp "$seeded" "$profile/data/com.pelmoris.quorvella.mac/Storage.sqlite"
-printf '[General]\ntutorialShownV1=true\ntutorialShownV2=true\n' > "$profile/config/com.pelmoris.quorvella.mac/settings.ini"
+bench_profile "$profile" "$seeded"
+bench_settings "$profile" '[General]' 'tutorialShownV1=true' 'tutorialShownV2=true'
 log="$work/run.log"
-XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" \
-  XDG_STATE_HOME="$profile/state" XDG_RUNTIME_DIR="$profile/runtime" "$bin" >"$log" 2>&1 &
-qv_pid=$!
+bench_start "$profile" "$log"
 
 metric_count() { grep -c "rows-shown reason=$1 " "$log" || true; }
 # Waits for the next metric line of a kind after `seen` of them; prints its ms.
@@ -55,7 +36,6 @@ wait_metric() {
   done
   grep "rows-shown reason=$kind " "$log" | sed -n "$((seen + 1))p" | sed 's/.* ms=\([0-9]*\).*/\1/'
 }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
 panel_id() { for w in $(xdotool search --onlyvisible --class quorvella 2>/dev/null); do
   [ "$(xdotool getwindowname "$w")" = "Pinned" ] && { echo "$w"; return; }; done; }
 

@@ -13,44 +13,19 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 items="${1:-100000}"
 runs="${2:-5}"
 
-if [ -z "${QV_IN_SESSION:-}" ]; then
-  [ -x "$here/build/bin/quorvella" ] && [ -x "$here/build/bench/qv_seed_store" ] || \
-    { echo "build first: ./scripts/build" >&2; exit 1; }
-  exec "$here/scripts/x11-session" "$0" "$@"
-fi
+. "$here/bench/lib/program.sh"
+bench_seeded_session "$here/build/bench/qv_seed_store" startup "$0" "$@"
 
-bin="$here/build/bin/quorvella"
-seeded="$here/build/bench/startup-store-$items.sqlite"
-. "$here/bench/lib/seeded_store.sh"
-seeded_store "$here/build/bench/qv_seed_store" "$seeded" "$items"
-
-work="$(mktemp -d)"
-qv_pid=""
-cleanup() {
-  if [ -n "$qv_pid" ]; then kill "$qv_pid" 2>/dev/null || true; wait "$qv_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_workdir
+profile="$work/profile"
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-# A profile holding a copy of `store` (empty: no history yet).
-make_profile() {
-  local store="$1" profile="$work/profile"
-  rm -rf "$profile"
-  mkdir -p "$profile"/{config,data/com.pelmoris.quorvella.mac,cache,state,runtime}
-  chmod 700 "$profile/runtime"
-  if [ -n "$store" ]; then cp "$store" "$profile/data/com.pelmoris.quorvella.mac/Storage.sqlite"; fi
-}
-
 # One start in the profile. Prints "tray_ms self_ms rss_kb".
 one_run() {
-  local profile="$work/profile"
   local log="$work/run.log" start end
   start=$(now_ms)
-  XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" \
-    XDG_STATE_HOME="$profile/state" XDG_RUNTIME_DIR="$profile/runtime" "$bin" >"$log" 2>&1 &
-  qv_pid=$!
+  bench_start "$profile" "$log"
   # Docked = the icon's window sits inside the tray.
   until xwininfo -root -tree 2>/dev/null | grep -q '("quorvella" "Quorvella")'; do
     if ! kill -0 "$qv_pid" 2>/dev/null; then echo "quorvella exited" >&2; cat "$log" >&2; exit 1; fi
@@ -69,11 +44,9 @@ one_run() {
   echo "$(( end - start )) ${self:-?} $rss"
 }
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
-
 report() {
   local label="$1" store="$2" tray=() self=() rss=()
-  make_profile "$store"
+  bench_profile "$profile" "$store"
   # The first start of a profile catches up with the store's change history once (the
   # seeding tool's saves); a user's every later start begins where the last one ended.
   one_run >/dev/null

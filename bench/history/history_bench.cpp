@@ -1,6 +1,7 @@
 // The history store at scale: adding a copy, merging a repeated copy, paging deep into
 // the history and clearing it, each over a store of N items.
 #include "BenchProfile.h"
+#include "lib/SeedStoreFile.h"
 #include "history/DedupeKey.h"
 #include "history/History.h"
 #include "history/HistoryItems.h"
@@ -22,18 +23,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <memory>
 
 namespace {
 
 using namespace qv;
 
-QTemporaryDir &workDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
+using qvbench::workDir;
 
 QString seedText(int i) { return QStringLiteral("seeded clipboard text number %1").arg(i); }
 
@@ -42,40 +38,23 @@ QString seedText(int i) { return QStringLiteral("seeded clipboard text number %1
 // needed for them.
 QString seedStore(int n)
 {
-    static std::map<int, QString> made;
-    if (auto it = made.find(n); it != made.end())
-        return it->second;
-    const QString path = workDir().path() + QStringLiteral("/seed-%1/Storage.sqlite").arg(n);
-    QDir().mkpath(QFileInfo(path).path());
-    PersistentContainer c({path});
-    c.loadPersistentStores();
-    auto bg = c.newBackgroundContext();
-    bg->performAndWait([&] {
-        const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-n);
-        for (int i = 0; i < n; ++i) {
-            auto *item = bg->insert<HistoryItem>();
-            // Runs of equal times, as bursts of copies give.
-            const QDateTime at = base.addSecs(i / 4);
-            item->setFirstCopiedAt(at);
-            item->setLastCopiedAt(at);
-            item->setNumberOfCopies(1);
-            item->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-            auto *content = bg->insert<HistoryItemContent>();
-            content->setType(QStringLiteral("public.utf8-plain-text"));
-            content->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-            content->setMetadata(seedText(i));
-            content->setIsMetadataFull(true);
-            item->addContentsObject(content);
-            item->setTitle(seedText(i));
-            DedupeKey::assignDigest(*item);
-            if (i % 5000 == 4999)
-                bg->save(QStringLiteral("seed"));
-        }
-        bg->save(QStringLiteral("seed"));
+    return qvbench::seedStoreFile(n, [](ManagedObjectContext &bg, int i, const QDateTime &base) {
+        auto *item = bg.insert<HistoryItem>();
+        // Runs of equal times, as bursts of copies give.
+        const QDateTime at = base.addSecs(i / 4);
+        item->setFirstCopiedAt(at);
+        item->setLastCopiedAt(at);
+        item->setNumberOfCopies(1);
+        item->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        auto *content = bg.insert<HistoryItemContent>();
+        content->setType(QStringLiteral("public.utf8-plain-text"));
+        content->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        content->setMetadata(seedText(i));
+        content->setIsMetadataFull(true);
+        item->addContentsObject(content);
+        item->setTitle(seedText(i));
+        DedupeKey::assignDigest(*item);
     });
-    bg.reset();
-    made[n] = path;
-    return path;
 }
 
 // A manager over a fresh copy of the seed store.

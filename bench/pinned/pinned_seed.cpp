@@ -3,7 +3,8 @@
 // hundred with an alias, one in fifty a colour code; the presets, a "favorite" list with
 // one item in fifty and a manual list with one in two hundred.
 // Usage: qv_pinned_seed STORE_PATH COUNT
-#include "history/HistoryItems.h"
+#include "lib/SeedStore.h"
+
 #include "history/ListsColors.h"
 #include "history/PresetLists.h"
 #include "store/CoreDataManager.h"
@@ -15,25 +16,16 @@
 #include <QDateTime>
 #include <QUuid>
 
-#include <cstdio>
 #include <random>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s STORE_PATH COUNT\n", argv[0]);
-        return 2;
-    }
-    qv::CoreDataManager::Options o;
-    o.storePath = QString::fromLocal8Bit(argv[1]);
-    o.uiTesting = false;
-    qv::CoreDataManager store(o);
-    qv::ManagedObjectContext *ctx = store.viewContext();
-    if (!ctx) {
-        std::fprintf(stderr, "cannot open %s\n", argv[1]);
-        return 1;
-    }
+    qvbench::SeedStore seed(argc, argv);
+    if (!seed.isOpen())
+        return seed.exitCode();
+    qv::CoreDataManager &store = seed.store();
+    qv::ManagedObjectContext *ctx = &seed.context();
     qv::PresetLists presets(store);
     const qv::ObjectId favoriteId = presets.ensurePresetLists(true, 2, qv::ListsColors::orange)->objectId();
     presets.ensurePresetLists(false, 1, qv::ListsColors::blue);
@@ -45,15 +37,13 @@ int main(int argc, char **argv)
     store.saveViewContext(QStringLiteral("view-context-save"));
     const qv::ObjectId manualId = manual->objectId();
 
-    const int count = QString::fromLocal8Bit(argv[2]).toInt();
+    const int count = seed.count();
     const QStringList apps{QStringLiteral("org.kde.kate"),     QStringLiteral("firefox"),       QStringLiteral("org.gnome.Terminal"),
                            QStringLiteral("libreoffice-writer"), QStringLiteral("code"),         QStringLiteral("thunderbird"),
                            QStringLiteral("org.kde.konsole"),  QStringLiteral("chromium"),      QStringLiteral("org.gnome.gedit"),
                            QStringLiteral("XTerm"),            QStringLiteral("org.kde.dolphin"), QStringLiteral("slack")};
     const QByteArray words = "the quick brown fox jumps over a lazy dog while copying text between programs all day long ";
     std::mt19937 rng(7);
-    const QDateTime newest = QDateTime::currentDateTimeUtc();
-    constexpr int kBatch = 5000;
     for (int i = count - 1; i >= 0; --i) {
         QByteArray text;
         if (i % 50 == 7) {
@@ -66,24 +56,16 @@ int main(int argc, char **argv)
         }
         // Runs of copies from the same program, as people work.
         const QString app = apps[(i / 7) % apps.size()];
-        qv::HistoryItem *item = qv::HistoryItems::insertNew(
-            *ctx, QList<QPair<QString, QByteArray>>{{QStringLiteral("public.utf8-plain-text"), text}}, app);
-        const QDateTime at = newest.addSecs(-qint64(i));
-        item->setFirstCopiedAt(at);
-        item->setLastCopiedAt(at);
+        qv::HistoryItem *item = seed.add(i, text, app);
         if (i % 100 == 3)
             item->setAlias(QStringLiteral("alias %1").arg(i));
         if (i % 50 == 11)
             ctx->existing<qv::GroupItem>(favoriteId)->addItemsObject(item);
         if (i % 200 == 13)
             ctx->existing<qv::GroupItem>(manualId)->addItemsObject(item);
-        if (i % kBatch == 0) {
-            store.saveViewContext(QStringLiteral("view-context-save"));
-            ctx->reset();
-        }
+        if (i % qvbench::SeedStore::kBatch == 0)
+            seed.save();
     }
-    store.saveViewContext(QStringLiteral("view-context-save"));
-    store.waitForHistoryProcessing();
-    std::printf("seeded %d items\n", count);
-    return 0;
+    seed.save();
+    return seed.finish();
 }

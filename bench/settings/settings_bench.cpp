@@ -1,5 +1,7 @@
 // The settings window at scale: opening it on its first page, and the ignore page's
 // pasteboard-type rows, each over a store of N items.
+#include "lib/SeedStoreFile.h"
+
 #include "foundation/UserDefaults.h"
 #include "settings/IgnoreSettings.h"
 #include "settings/SettingsView.h"
@@ -8,73 +10,46 @@
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
-#include "store/PersistentContainer.h"
 #include "store/SyncManager.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <memory>
 
 namespace {
 
 using namespace qv;
 
-QTemporaryDir &workDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
 // A store of n items: each has plain text, every third HTML as well, every seventh an
 // image, every eleventh a password manager's hint in one of two spellings.
 QString seedStore(int n)
 {
-    static std::map<int, QString> made;
-    if (auto it = made.find(n); it != made.end())
-        return it->second;
-    const QString path = workDir().path() + QStringLiteral("/seed-%1/Storage.sqlite").arg(n);
-    QDir().mkpath(QFileInfo(path).path());
-    PersistentContainer c({path});
-    c.loadPersistentStores();
-    auto bg = c.newBackgroundContext();
-    bg->performAndWait([&] {
-        const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-n);
-        auto content = [&](HistoryItem *item, const char *type) {
-            auto *cnt = bg->insert<HistoryItemContent>();
+    return qvbench::seedStoreFile(n, [](ManagedObjectContext &bg, int i, const QDateTime &base) {
+        auto *item = bg.insert<HistoryItem>();
+        item->setFirstCopiedAt(base.addSecs(i));
+        item->setLastCopiedAt(base.addSecs(i));
+        item->setNumberOfCopies(1);
+        item->setApplication(QStringLiteral("org.example.app%1").arg(i % 13));
+        item->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        auto content = [&](const char *type) {
+            auto *cnt = bg.insert<HistoryItemContent>();
             cnt->setType(QString::fromLatin1(type));
             cnt->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
             cnt->setMetadata(QStringLiteral("seeded %1").arg(item->persistentId()));
             item->addContentsObject(cnt);
         };
-        for (int i = 0; i < n; ++i) {
-            auto *item = bg->insert<HistoryItem>();
-            item->setFirstCopiedAt(base.addSecs(i));
-            item->setLastCopiedAt(base.addSecs(i));
-            item->setNumberOfCopies(1);
-            item->setApplication(QStringLiteral("org.example.app%1").arg(i % 13));
-            item->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-            content(item, "public.utf8-plain-text");
-            if (i % 3 == 0)
-                content(item, "public.html");
-            if (i % 7 == 0)
-                content(item, "public.png");
-            if (i % 11 == 0)
-                content(item, i % 2 ? "x-kde-passwordManagerHint" : "X-KDE-PasswordManagerHint");
-            if (i % 5000 == 4999)
-                bg->save(QStringLiteral("seed"));
-        }
-        bg->save(QStringLiteral("seed"));
+        content("public.utf8-plain-text");
+        if (i % 3 == 0)
+            content("public.html");
+        if (i % 7 == 0)
+            content("public.png");
+        if (i % 11 == 0)
+            content(i % 2 ? "x-kde-passwordManagerHint" : "X-KDE-PasswordManagerHint");
     });
-    bg.reset();
-    made[n] = path;
-    return path;
 }
 
 struct Fixture {

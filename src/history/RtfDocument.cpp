@@ -1,5 +1,7 @@
 #include "history/RtfDocument.h"
 
+#include "history/RtfLexer.h"
+
 #include <QColor>
 #include <QHash>
 #include <QStringDecoder>
@@ -135,47 +137,10 @@ private:
 
 // ---------------------------------------------------------------- reading
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Destinations whose text is neither body text nor a table this reader keeps.
 bool isSkippedDestination(QByteArrayView word)
 {
-    static const char *const kWords[] = {
-        "stylesheet", "info", "pict", "object", "header", "footer", "headerl", "headerr", "headerf", "footerl",
-        "footerr", "footerf", "footnote", "listtable", "listoverridetable", "rsidtbl", "generator", "xmlnstbl",
-        "themedata", "colorschememapping", "latentstyles", "datastore", "filetbl", "revtbl", "pgdsctbl",
-        "bkmkstart", "bkmkend", "fldinst", "nonshppict", "shpinst", "expandedcolortbl", "mmathPr", "author",
-        "operator", "title", "subject", "keywords", "comment", "doccomm", "company", "creatim", "revtim",
-        "printim", "buptim", "panose", "falt"};
-    for (const char *w : kWords)
-        if (word == QByteArrayView(w))
-            return true;
-    return false;
-}
-
-QByteArray codecName(int cp)
-{
-    switch (cp) {
-    case 932: return "Shift_JIS";
-    case 936: return "GBK";
-    case 949: return "EUC-KR";
-    case 950: return "Big5";
-    case 10000: return "macintosh";
-    case 65001: return "UTF-8";
-    default: return "windows-" + QByteArray::number(cp);
-    }
+    return word == "panose" || word == "falt" || RtfLexer::isSkippedDestination(word);
 }
 
 // Control words that stand for one character.
@@ -208,13 +173,12 @@ struct CharState {
 
 struct GroupState {
     Destination destination = Destination::body;
-    int ucSkip = 1;
     CharState chars;
 };
 
 class Reader {
 public:
-    explicit Reader(const QByteArray &in) : in_(in) {}
+    explicit Reader(QByteArrayView in) : lexer_(in, RtfDocument::kMaxGroupDepth) {}
 
     std::unique_ptr<QTextDocument> run()
     {
@@ -222,51 +186,42 @@ public:
         cursor_ = QTextCursor(doc_.get());
         std::vector<GroupState> stack;
         stack.push_back({});
-        int ignoredDepth = 0; // groups beyond the depth cap share the deepest one's state
-        const qsizetype n = in_.size();
-        qsizetype i = 0;
-        while (i < n) {
-            const char c = in_[i];
-            if (c == '{') {
-                ++i;
-                if (int(stack.size()) >= RtfDocument::kMaxGroupDepth) {
-                    ++ignoredDepth;
-                    continue;
-                }
+        for (RtfLexer::Token t = lexer_.next(); t.kind != RtfLexer::Kind::end; t = lexer_.next()) {
+            GroupState &g = stack.back();
+            switch (t.kind) {
+            case RtfLexer::Kind::groupStart:
                 flushBytes();
-                stack.push_back(stack.back());
-                pendingSkip_ = 0;
-                continue;
-            }
-            if (c == '}') {
-                ++i;
-                if (ignoredDepth > 0) {
-                    --ignoredDepth;
-                    continue;
-                }
+                stack.push_back(g);
+                break;
+            case RtfLexer::Kind::groupEnd: {
                 flushBytes();
-                if (stack.size() <= 1)
-                    break; // end of the document
-                const Destination closed = stack.back().destination;
+                const Destination closed = g.destination;
                 stack.pop_back();
                 if (closed == Destination::fontTable && stack.back().destination != Destination::fontTable)
                     endFontEntry();
-                pendingSkip_ = 0;
-                continue;
+                break;
             }
-            GroupState &g = stack.back();
-            if (c == '\\') {
-                i = controlWord(i, g);
-                continue;
+            case RtfLexer::Kind::byte:
+                character(g, t.byte);
+                break;
+            case RtfLexer::Kind::character:
+                text(g, QString(QChar(t.character)));
+                break;
+            case RtfLexer::Kind::lineBreak:
+                paragraph(g);
+                break;
+            case RtfLexer::Kind::optional:
+                g.destination = Destination::skip;
+                break;
+            case RtfLexer::Kind::unicode:
+                unicode(g, t.codePoint);
+                break;
+            case RtfLexer::Kind::word:
+                word(g, t.word, t.hasParam, t.param);
+                break;
+            case RtfLexer::Kind::end:
+                break;
             }
-            ++i;
-            if (c == '\r' || c == '\n' || c == '\0')
-                continue;
-            if (pendingSkip_ > 0) {
-                --pendingSkip_;
-                continue;
-            }
-            character(g, c);
         }
         flushBytes();
         flushRun();
@@ -274,129 +229,49 @@ public:
     }
 
 private:
-    qsizetype controlWord(qsizetype i, GroupState &g)
+    void word(GroupState &g, QByteArrayView word, bool hasParam, qint64 param)
     {
-        const qsizetype n = in_.size();
-        ++i; // the backslash
-        if (i >= n)
-            return i;
-        const char c = in_[i];
-        if (!isAsciiLetter(c)) {
-            ++i;
-            switch (c) {
-            case '\\': case '{': case '}':
-                whenShown(g, [&] { character(g, c); });
-                break;
-            case '~':
-                whenShown(g, [&] { text(g, QString(QChar(0x00A0))); });
-                break;
-            case '_':
-                whenShown(g, [&] { text(g, QString(QChar(0x2011))); });
-                break;
-            case '*':
-                g.destination = Destination::skip;
-                break;
-            case '\'': {
-                int value = -1;
-                if (i + 1 < n) {
-                    const int hi = hexValue(in_[i]), lo = hexValue(in_[i + 1]);
-                    if (hi >= 0 && lo >= 0)
-                        value = hi * 16 + lo;
-                }
-                if (value >= 0) {
-                    i += 2;
-                    whenShown(g, [&] { character(g, char(value)); });
-                }
-                break;
-            }
-            case '\r': case '\n':
-                whenShown(g, [&] { paragraph(g); });
-                break;
-            default:
-                break;
-            }
-            return i;
-        }
-        const qsizetype start = i;
-        while (i < n && isAsciiLetter(in_[i]))
-            ++i;
-        const QByteArrayView word(in_.constData() + start, std::min<qsizetype>(i - start, 32));
-        bool hasParam = false;
-        bool negative = false;
-        qint64 param = 0;
-        if (i < n && in_[i] == '-' && i + 1 < n && isDigit(in_[i + 1])) {
-            negative = true;
-            ++i;
-        }
-        int digits = 0;
-        while (i < n && isDigit(in_[i])) {
-            if (digits < 10)
-                param = param * 10 + (in_[i] - '0');
-            ++digits;
-            ++i;
-            hasParam = true;
-        }
-        if (negative)
-            param = -param;
-        if (i < n && in_[i] == ' ')
-            ++i;
         const int p = int(std::clamp<qint64>(param, -1'000'000, 1'000'000));
         const bool on = !hasParam || param != 0;
-
-        if (word == "bin" && hasParam) {
-            if (param > 0)
-                i = std::min<qsizetype>(n, i + qsizetype(std::min<qint64>(param, n)));
-            return i;
-        }
         if (word == "fonttbl") {
             g.destination = Destination::fontTable;
-            return i;
+            return;
         }
         if (word == "colortbl") {
             g.destination = Destination::colorTable;
             colorPending_ = QColor();
-            return i;
+            return;
         }
         if (isSkippedDestination(word)) {
             flushBytes();
             g.destination = Destination::skip;
-            return i;
-        }
-        if (word == "uc" && hasParam) {
-            g.ucSkip = std::clamp(p, 0, 16);
-            return i;
-        }
-        if (word == "u" && hasParam) {
-            unicode(g, param < 0 ? param + 65536 : param);
-            pendingSkip_ = g.ucSkip;
-            return i;
+            return;
         }
         if (word == "ansicpg" && hasParam) {
             flushBytes();
             codePage_ = p;
-            return i;
+            return;
         }
         if (word == "deff" && hasParam) {
             defaultFont_ = p;
-            return i;
+            return;
         }
         switch (g.destination) {
         case Destination::skip:
-            return i;
+            return;
         case Destination::fontTable:
             if (word == "f" && hasParam) {
                 endFontEntry();
                 fontEntry_ = p;
             }
-            return i;
+            return;
         case Destination::colorTable:
             colorWord(word, p);
-            return i;
+            return;
         case Destination::body:
             break;
         }
         bodyWord(g, word, hasParam, p, on);
-        return i;
     }
 
     void bodyWord(GroupState &g, QByteArrayView word, bool hasParam, int p, bool on)
@@ -439,16 +314,6 @@ private:
             colorPending_.setBlue(v);
     }
 
-    template <class F> void whenShown(const GroupState &g, F f)
-    {
-        if (pendingSkip_ > 0) {
-            --pendingSkip_;
-            return;
-        }
-        if (g.destination != Destination::skip)
-            f();
-    }
-
     // One byte of text in the current destination.
     void character(GroupState &g, char c)
     {
@@ -475,12 +340,11 @@ private:
         }
     }
 
-    void unicode(GroupState &g, qint64 v)
+    void unicode(GroupState &g, char32_t cp)
     {
         if (g.destination != Destination::body && g.destination != Destination::fontTable)
             return;
         flushBytes();
-        const char32_t cp = char32_t(std::clamp<qint64>(v, 0, 0x10FFFF));
         QString piece;
         if (QChar::isHighSurrogate(cp)) {
             highSurrogate_ = char16_t(cp);
@@ -545,7 +409,7 @@ private:
     {
         if (!decoder_ || decoderPage_ != codePage_) {
             decoderPage_ = codePage_;
-            decoder_ = std::make_unique<QStringDecoder>(codecName(codePage_ > 0 ? codePage_ : 1252).constData());
+            decoder_ = std::make_unique<QStringDecoder>(RtfLexer::codecName(codePage_ > 0 ? codePage_ : 1252).constData());
             if (!decoder_->isValid())
                 decoder_ = std::make_unique<QStringDecoder>("windows-1252");
         }
@@ -587,10 +451,9 @@ private:
         fontName_.clear();
     }
 
-    const QByteArray &in_;
+    RtfLexer lexer_;
     std::unique_ptr<QTextDocument> doc_;
     QTextCursor cursor_;
-    int pendingSkip_ = 0;
     int codePage_ = 1252;
     int decoderPage_ = 0;
     std::unique_ptr<QStringDecoder> decoder_;
@@ -616,13 +479,10 @@ QByteArray RtfDocument::write(const QTextDocument &document)
 
 std::unique_ptr<QTextDocument> RtfDocument::read(const QByteArray &rtf)
 {
-    qsizetype start = 0;
-    while (start < rtf.size() && (rtf[start] == ' ' || rtf[start] == '\n' || rtf[start] == '\r' || rtf[start] == '\t'))
-        ++start;
-    if (!QByteArrayView(rtf).sliced(start).startsWith("{\\rtf"))
+    const auto body = RtfLexer::document(rtf);
+    if (!body)
         return nullptr;
-    const QByteArray body = rtf.mid(start);
-    return Reader(body).run();
+    return Reader(*body).run();
 }
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #include "history/RtfText.h"
 
+#include "history/RtfLexer.h"
+
 #include <QStringDecoder>
 
 #include <vector>
@@ -9,43 +11,18 @@ namespace qv {
 namespace {
 
 struct GroupState {
-    bool skip = false;   // inside a destination without body text
-    int ucSkip = 1;      // fallback characters after \uN
+    bool skip = false; // inside a destination without body text
 };
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Destinations whose text is not part of the body.
 bool isSkippedDestination(QByteArrayView word)
 {
-    static const char *const kWords[] = {
-        "fonttbl", "colortbl", "stylesheet", "info", "pict", "object", "header", "footer", "headerl",
-        "headerr", "headerf", "footerl", "footerr", "footerf", "footnote", "listtable", "listoverridetable",
-        "rsidtbl", "generator", "xmlnstbl", "themedata", "colorschememapping", "latentstyles", "datastore",
-        "filetbl", "revtbl", "pgdsctbl", "bkmkstart", "bkmkend", "fldinst", "nonshppict", "shpinst",
-        "expandedcolortbl", "mmathPr", "author", "operator", "title", "subject", "keywords", "comment",
-        "doccomm", "company", "creatim", "revtim", "printim", "buptim"};
-    for (const char *w : kWords)
-        if (word == QByteArrayView(w))
-            return true;
-    return false;
+    return word == "fonttbl" || word == "colortbl" || RtfLexer::isSkippedDestination(word);
 }
 
 class Reader {
 public:
-    Reader(const QByteArray &in, qsizetype maxChars) : in_(in), maxChars_(maxChars) {}
+    Reader(QByteArrayView in, qsizetype maxChars) : lexer_(in, RtfText::kMaxGroupDepth), maxChars_(maxChars) {}
 
     bool stopped() const { return stopped_; }
 
@@ -53,170 +30,52 @@ public:
     {
         std::vector<GroupState> stack;
         stack.push_back({});
-        int ignoredDepth = 0; // groups opened beyond the depth cap: they share the state of the deepest one
-        const qsizetype n = in_.size();
-        qsizetype i = 0;
-        int pendingSkip = 0; // fallback characters still to drop after \uN
-        while (i < n) {
+        while (!lexer_.atEnd()) {
             if (maxChars_ >= 0 && out_.size() + bytes_.size() >= maxChars_) {
                 stopped_ = true;
                 break;
             }
-            const char c = in_[i];
-            if (c == '{') {
-                ++i;
-                if (int(stack.size()) >= RtfText::kMaxGroupDepth) {
-                    ++ignoredDepth;
-                    continue;
-                }
-                stack.push_back(stack.back());
-                pendingSkip = 0;
-                continue;
-            }
-            if (c == '}') {
-                ++i;
-                if (ignoredDepth > 0) {
-                    --ignoredDepth;
-                    continue;
-                }
-                if (stack.size() > 1)
-                    stack.pop_back();
-                else
-                    break; // end of the document
-                pendingSkip = 0;
-                continue;
-            }
+            const RtfLexer::Token t = lexer_.next();
+            if (t.kind == RtfLexer::Kind::end)
+                break;
             GroupState &g = stack.back();
-            if (c == '\\') {
-                i = controlWord(i, g, pendingSkip);
-                continue;
+            switch (t.kind) {
+            case RtfLexer::Kind::groupStart:
+                stack.push_back(g);
+                break;
+            case RtfLexer::Kind::groupEnd:
+                stack.pop_back();
+                break;
+            case RtfLexer::Kind::optional:
+                g.skip = true;
+                break;
+            case RtfLexer::Kind::word:
+                word(t, g);
+                break;
+            default:
+                if (!g.skip)
+                    shown(t);
+                break;
             }
-            ++i;
-            if (c == '\r' || c == '\n' || c == '\0')
-                continue;
-            if (pendingSkip > 0) {
-                --pendingSkip;
-                continue;
-            }
-            if (!g.skip)
-                appendByte(c);
         }
         flushBytes();
         return out_;
     }
 
 private:
-    // Reads the control sequence at in_[i] (a backslash) and returns the index after it.
-    qsizetype controlWord(qsizetype i, GroupState &g, int &pendingSkip)
+    void word(const RtfLexer::Token &t, GroupState &g)
     {
-        const qsizetype n = in_.size();
-        ++i; // the backslash
-        if (i >= n)
-            return i;
-        const char c = in_[i];
-        if (!isAsciiLetter(c)) {
-            ++i;
-            switch (c) {
-            case '\\': case '{': case '}':
-                emitChar(g, pendingSkip, [&] { appendByte(c); });
-                break;
-            case '~':
-                emitChar(g, pendingSkip, [&] { appendText(QString(QChar(0x00A0))); });
-                break;
-            case '_':
-                emitChar(g, pendingSkip, [&] { appendText(QString(QChar(0x2011))); });
-                break;
-            case '-': // optional hyphen: invisible
-                break;
-            case '*': // the group is an optional destination: its text is not body text
-                g.skip = true;
-                break;
-            case '\'': {
-                int value = -1;
-                if (i + 1 < n) {
-                    const int hi = hexValue(in_[i]), lo = hexValue(in_[i + 1]);
-                    if (hi >= 0 && lo >= 0)
-                        value = hi * 16 + lo;
-                }
-                if (value >= 0) {
-                    i += 2;
-                    emitChar(g, pendingSkip, [&] { appendByte(char(value)); });
-                }
-                break;
-            }
-            case '\r': case '\n': // an escaped line break is a paragraph
-                emitChar(g, pendingSkip, [&] { appendText(QStringLiteral("\n")); });
-                break;
-            default:
-                break;
-            }
-            return i;
-        }
-        const qsizetype start = i;
-        while (i < n && isAsciiLetter(in_[i]) && i - start < 32)
-            ++i;
-        while (i < n && isAsciiLetter(in_[i])) // absurdly long word: drop the rest
-            ++i;
-        const QByteArrayView word(in_.constData() + start, std::min<qsizetype>(i - start, 32));
-        bool hasParam = false;
-        bool negative = false;
-        qint64 param = 0;
-        if (i < n && in_[i] == '-' && i + 1 < n && isDigit(in_[i + 1])) {
-            negative = true;
-            ++i;
-        }
-        int digits = 0;
-        while (i < n && isDigit(in_[i])) {
-            if (digits < 10)
-                param = param * 10 + (in_[i] - '0');
-            ++digits;
-            ++i;
-            hasParam = true;
-        }
-        if (negative)
-            param = -param;
-        if (i < n && in_[i] == ' ')
-            ++i; // the delimiter belongs to the word
-
-        if (word == "bin" && hasParam) { // raw binary data follows: skip it whole
-            if (param > 0)
-                i = std::min<qsizetype>(n, i + qsizetype(std::min<qint64>(param, n)));
-            return i;
-        }
+        const QByteArrayView word = t.word;
         if (isSkippedDestination(word)) {
             g.skip = true;
-            return i;
+            return;
         }
-        if (word == "ansicpg" && hasParam) {
-            setCodePage(int(param));
-            return i;
-        }
-        if (word == "uc" && hasParam) {
-            g.ucSkip = int(std::clamp<qint64>(param, 0, 16));
-            return i;
-        }
-        if (word == "u" && hasParam) {
-            qint64 v = param;
-            if (v < 0)
-                v += 65536; // written as a signed 16-bit number
-            if (!g.skip) {
-                flushBytes();
-                const char32_t cp = char32_t(std::clamp<qint64>(v, 0, 0x10FFFF));
-                if (QChar::isHighSurrogate(cp)) {
-                    highSurrogate_ = char16_t(cp);
-                } else if (QChar::isLowSurrogate(cp) && highSurrogate_) {
-                    out_ += QChar(highSurrogate_);
-                    out_ += QChar(char16_t(cp));
-                    highSurrogate_ = 0;
-                } else if (!QChar::isSurrogate(cp)) {
-                    out_ += QString::fromUcs4(&cp, 1);
-                }
-            }
-            pendingSkip = g.ucSkip;
-            return i;
+        if (word == "ansicpg" && t.hasParam) {
+            setCodePage(int(t.param));
+            return;
         }
         if (g.skip)
-            return i;
+            return;
         if (word == "par" || word == "line" || word == "row" || word == "sect" || word == "page")
             appendText(QStringLiteral("\n"));
         else if (word == "tab" || word == "cell")
@@ -235,17 +94,41 @@ private:
             appendText(QString(QChar(0x201C)));
         else if (word == "rdblquote")
             appendText(QString(QChar(0x201D)));
-        return i;
     }
 
-    template <class F> void emitChar(const GroupState &g, int &pendingSkip, F f)
+    // Text of the body.
+    void shown(const RtfLexer::Token &t)
     {
-        if (pendingSkip > 0) {
-            --pendingSkip;
-            return;
+        switch (t.kind) {
+        case RtfLexer::Kind::byte:
+            appendByte(t.byte);
+            break;
+        case RtfLexer::Kind::character:
+            appendText(QString(QChar(t.character)));
+            break;
+        case RtfLexer::Kind::lineBreak:
+            appendText(QStringLiteral("\n"));
+            break;
+        case RtfLexer::Kind::unicode:
+            unicode(t.codePoint);
+            break;
+        default:
+            break;
         }
-        if (!g.skip)
-            f();
+    }
+
+    void unicode(char32_t cp)
+    {
+        flushBytes();
+        if (QChar::isHighSurrogate(cp)) {
+            highSurrogate_ = char16_t(cp);
+        } else if (QChar::isLowSurrogate(cp) && highSurrogate_) {
+            out_ += QChar(highSurrogate_);
+            out_ += QChar(char16_t(cp));
+            highSurrogate_ = 0;
+        } else if (!QChar::isSurrogate(cp)) {
+            out_ += QString::fromUcs4(&cp, 1);
+        }
     }
 
     void setCodePage(int cp)
@@ -268,7 +151,7 @@ private:
         if (codePage_ == 65001) {
             text = QString::fromUtf8(bytes_);
         } else if (codePage_ != 1252 && codePage_ != 0) {
-            QStringDecoder d(codecName(codePage_).constData());
+            QStringDecoder d(RtfLexer::codecName(codePage_).constData());
             text = d.isValid() ? d.decode(bytes_) : QString();
             if (!d.isValid())
                 text = decode1252(bytes_);
@@ -277,18 +160,6 @@ private:
         }
         out_ += text;
         bytes_.clear();
-    }
-    // ICU names of the ANSI code pages RTF writers use.
-    static QByteArray codecName(int cp)
-    {
-        switch (cp) {
-        case 932: return "Shift_JIS";
-        case 936: return "GBK";
-        case 949: return "EUC-KR";
-        case 950: return "Big5";
-        case 10000: return "macintosh";
-        default: return "windows-" + QByteArray::number(cp);
-        }
     }
     static QString decode1252(const QByteArray &b)
     {
@@ -306,7 +177,7 @@ private:
         return s;
     }
 
-    const QByteArray &in_;
+    RtfLexer lexer_;
     const qsizetype maxChars_;
     bool stopped_ = false;
     QString out_;
@@ -319,13 +190,10 @@ private:
 
 std::optional<QString> RtfText::toPlainText(const QByteArray &rtf, qsizetype maxChars, bool *complete)
 {
-    qsizetype start = 0;
-    while (start < rtf.size() && (rtf[start] == ' ' || rtf[start] == '\n' || rtf[start] == '\r' || rtf[start] == '\t'))
-        ++start;
-    if (!QByteArrayView(rtf).sliced(start).startsWith("{\\rtf"))
+    const auto body = RtfLexer::document(rtf);
+    if (!body)
         return std::nullopt;
-    const QByteArray body = rtf.mid(start);
-    Reader reader(body, maxChars);
+    Reader reader(*body, maxChars);
     QString text = reader.run();
     if (complete)
         *complete = !reader.stopped();

@@ -9,11 +9,11 @@ namespace qv {
 
 // The visible characters of an RTF document, as a plain text.
 //
-// A small reader of our own (the toolkit has none): it walks groups and control
-// words, keeps the text of the body, turns \par, \line and \row into line feeds
-// and \tab and \cell into tabs, decodes \'hh in the document's ANSI code page and
-// \uN (skipping the \ucN fallback characters), and drops destinations that hold no
-// body text (font and colour tables, style sheets, pictures, objects, \* groups...).
+// A small reader of our own (the toolkit has none) over RtfLexer's tokens: it keeps
+// the text of the body, turns \par, \line and \row into line feeds and \tab and
+// \cell into tabs, decodes \'hh in the document's ANSI code page and \uN (skipping
+// the \ucN fallback characters), and drops destinations that hold no body text (font
+// and colour tables, style sheets, pictures, objects, \* groups...).
 // Input comes from other programs, so it is read defensively: every index is checked,
 // group nesting is capped, unknown words are ignored and truncated or malformed
 // input ends the reading instead of failing. Anything that does not start with

@@ -43,6 +43,31 @@ bool writeAll(int fd, const char *data, qint64 size)
     return true;
 }
 
+// The regular file `name` of the folder `dirFd`, opened for reading when it holds at
+// most `cap` bytes: its descriptor (closed with the last copy) and size, or none and
+// why not. Non-blocking, so a FIFO planted in the folder cannot hold the reader.
+std::shared_ptr<int> openRegular(int dirFd, const QString &name, qint64 cap, qint64 *size, QString *why)
+{
+    const int fd = ::openat(dirFd, encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = errno == ELOOP ? QStringLiteral("symbolic link") : errnoText(errno);
+        return nullptr;
+    }
+    auto closer = own(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        *why = errnoText(errno);
+    else if (!S_ISREG(st.st_mode))
+        *why = QStringLiteral("not a regular file");
+    else if (st.st_size > cap)
+        *why = QStringLiteral("too large (%1 bytes, at most %2)").arg(qint64(st.st_size)).arg(cap);
+    else {
+        *size = qint64(st.st_size);
+        return closer;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 bool SafeDir::isPlainName(const QString &name)
@@ -134,23 +159,17 @@ std::optional<QByteArray> SafeDir::read(const QString &name, qint64 cap, QString
     };
     if (!isPlainName(name))
         return fail(QStringLiteral("not a plain name"));
-    // Non-blocking, so a FIFO planted in the folder cannot hold the reader.
-    const int fd = ::openat(*fd_, encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno == ELOOP ? QStringLiteral("symbolic link") : errnoText(errno));
-    const auto closer = own(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return fail(errnoText(errno));
-    if (!S_ISREG(st.st_mode))
-        return fail(QStringLiteral("not a regular file"));
-    if (st.st_size > cap)
-        return fail(QStringLiteral("too large (%1 bytes, at most %2)").arg(qint64(st.st_size)).arg(cap));
+    QString why;
+    qint64 size = 0;
+    const auto file = openRegular(*fd_, name, cap, &size, &why);
+    if (!file)
+        return fail(why);
+    const int fd = *file;
     QByteArray bytes;
-    bytes.resize(qsizetype(st.st_size));
+    bytes.resize(qsizetype(size));
     qint64 got = 0;
-    while (got < st.st_size) {
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(st.st_size - got));
+    while (got < size) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(size - got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -160,7 +179,7 @@ std::optional<QByteArray> SafeDir::read(const QString &name, qint64 cap, QString
         got += n;
     }
     // A file that grows while it is read is read up to the cap only.
-    if (got != st.st_size)
+    if (got != size)
         return fail(QStringLiteral("changed while read"));
     char extra;
     if (::read(fd, &extra, 1) > 0)
@@ -248,17 +267,12 @@ bool SafeDir::hashAndCopy(const QString &name, qint64 cap, const QByteArray &exp
     };
     if (!isPlainName(name) || (copyTo && !isPlainName(copyName)))
         return fail(QStringLiteral("not a plain name"));
-    const int fd = ::openat(*fd_, encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno == ELOOP ? QStringLiteral("symbolic link") : errnoText(errno));
-    const auto closer = own(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return fail(errnoText(errno));
-    if (!S_ISREG(st.st_mode))
-        return fail(QStringLiteral("not a regular file"));
-    if (st.st_size > cap)
-        return fail(QStringLiteral("too large (%1 bytes, at most %2)").arg(qint64(st.st_size)).arg(cap));
+    QString notOpened;
+    qint64 fileSize = 0;
+    const auto file = openRegular(*fd_, name, cap, &fileSize, &notOpened);
+    if (!file)
+        return fail(notOpened);
+    const int fd = *file;
     QString temp;
     int out = -1;
     if (copyTo) {

@@ -1,3 +1,5 @@
+#include "RtfInputs.h"
+
 #include "history/RtfDocument.h"
 #include "history/RtfText.h"
 
@@ -10,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 
 using namespace qv;
 
@@ -184,15 +185,8 @@ TEST(RtfDocument, SurvivesMalformedInput)
         QByteArray("{\\rtf1 {\\fonttbl{\\f0 ") + QByteArray(100000, 'n') + ";}} x}",
         QByteArray("{\\rtf1 {\\colortbl") + QByteArray(50000, ';') + "} x}",
     };
-    std::mt19937 rng(2024);
     const char alphabet[] = "{}\\'*u0123456789abcdefpar -?;\nbiulfsc\xe9";
-    for (int n = 0; n < 300; ++n) {
-        QByteArray b("{\\rtf1 ");
-        const int len = int(rng() % 400);
-        for (int i = 0; i < len; ++i)
-            b.append(alphabet[rng() % (sizeof(alphabet) - 1)]);
-        inputs << b;
-    }
+    inputs << qvtest::randomRtf(2024, QByteArrayView(alphabet, sizeof(alphabet) - 1));
     for (const QByteArray &in : inputs)
         EXPECT_TRUE(RtfDocument::read(in) != nullptr);
     EXPECT_EQ(RtfDocument::read(inputs[12])->toPlainText(), QStringLiteral("deep"));

@@ -1,10 +1,10 @@
+#include "RtfInputs.h"
+
 #include "history/RtfText.h"
 
 #include <QList>
 
 #include <gtest/gtest.h>
-
-#include <random>
 
 using namespace qv;
 
@@ -49,15 +49,8 @@ TEST(RtfText, SurvivesMalformedInput)
         QByteArray("{\\rtf1 \\") + QByteArray(100000, 'a') + " x}",
         QByteArray("{\\rtf1 \\a") + QByteArray(100000, '9') + " x}",
     };
-    std::mt19937 rng(12345);
     const char alphabet[] = "{}\\'*u0123456789abcdefpar -?\n\xe9\x00";
-    for (int n = 0; n < 300; ++n) {
-        QByteArray b("{\\rtf1 ");
-        const int len = int(rng() % 400);
-        for (int i = 0; i < len; ++i)
-            b.append(alphabet[rng() % (sizeof(alphabet) - 1)]);
-        inputs << b;
-    }
+    inputs << qvtest::randomRtf(12345, QByteArrayView(alphabet, sizeof(alphabet) - 1));
     for (const QByteArray &in : inputs)
         EXPECT_TRUE(RtfText::toPlainText(in).has_value());
     EXPECT_EQ(*RtfText::toPlainText(inputs[14]), QStringLiteral("deep"));

@@ -1,0 +1,59 @@
+#include "SeedStore.h"
+
+#include "history/HistoryItems.h"
+#include "store/CoreDataManager.h"
+#include "store/HistoryItem.h"
+#include "store/ManagedObjectContext.h"
+
+#include <cstdio>
+
+namespace qvbench {
+
+SeedStore::SeedStore(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s STORE_PATH COUNT\n", argv[0]);
+        exitCode_ = 2;
+        return;
+    }
+    qv::CoreDataManager::Options o;
+    o.storePath = QString::fromLocal8Bit(argv[1]);
+    o.uiTesting = false;
+    store_ = std::make_unique<qv::CoreDataManager>(o);
+    context_ = store_->viewContext();
+    if (!context_) {
+        std::fprintf(stderr, "cannot open %s\n", argv[1]);
+        exitCode_ = 1;
+        return;
+    }
+    count_ = QString::fromLocal8Bit(argv[2]).toInt();
+}
+
+SeedStore::~SeedStore() = default;
+
+qv::HistoryItem *SeedStore::add(int i, const QByteArray &text, const QString &app)
+{
+    if (!newest_.isValid())
+        newest_ = QDateTime::currentDateTimeUtc();
+    qv::HistoryItem *item = qv::HistoryItems::insertNew(
+        *context_, QList<QPair<QString, QByteArray>>{{QStringLiteral("public.utf8-plain-text"), text}}, app);
+    const QDateTime at = newest_.addSecs(-qint64(i));
+    item->setFirstCopiedAt(at);
+    item->setLastCopiedAt(at);
+    return item;
+}
+
+void SeedStore::save()
+{
+    store_->saveViewContext(QStringLiteral("view-context-save"));
+    context_->reset();
+}
+
+int SeedStore::finish()
+{
+    store_->waitForHistoryProcessing();
+    std::printf("seeded %d items\n", count_);
+    return 0;
+}
+
+} // namespace qvbench
