@@ -5,9 +5,10 @@
 # Beside it, build/bench/gui_probe asks the program for its usage every 10 ms over the
 # single-instance socket (answered on the GUI thread). Prints
 #   open_ms_median=… open_ms_p95=… search_ms_median=… gui_stall_ms_max=… rss_mb=…
-# open: from just before the hot key is sent to the program's "quickmenu_open" line (the
-# popup shown with its cards; the time stamp is taken as the line arrives). search: from
-# the end of the typing to the whole history's results line, less the search debounce.
+# open: from just before the hot key is sent (by an xdotool already running) to the
+# program's "quickmenu_open" line (the popup shown with its cards; the time stamp is taken
+# as the line arrives). search: from the end of the typing to the whole history's results
+# line, less the search debounce.
 # gui_stall: the slowest answer of the probe while searching. rss: resident memory after
 # the last open and search.
 # Usage: bench/quickmenu_bench.sh [ITEMS] [RUNS]      (defaults: 100000 items, 15 runs)
@@ -34,6 +35,10 @@ seeded_store "$here/build/bench/qv_seed_store" "$seeded" "$items"
 work="$(mktemp -d)"
 pids=()
 cleanup() {
+  exec 3>&- 2>/dev/null || true
+  # The program's quick menu and start-up lines (timings and counts only), also when a
+  # run failed.
+  [ -z "${QV_BENCH_LOG:-}" ] || grep -E 'quickmenu|StartupMetrics|insertPoint' "$work/program.log" >"$QV_BENCH_LOG" 2>/dev/null || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -50,7 +55,9 @@ printf '[General]\ntutorialShownV1=true\ntutorialShownV2=true\n' > "$profile/con
 export XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" \
   XDG_STATE_HOME="$profile/state" XDG_RUNTIME_DIR="$profile/runtime"
 
-now_ms() { date +%s%3N; }
+# The time now in milliseconds, without starting a process (which takes tens of
+# milliseconds on a busy machine).
+clock_ms() { local t=${EPOCHREALTIME/./}; printf -v "$1" '%s' $((t / 1000)); }
 # Every line the program writes, with the time it arrived.
 stamp() { python3 -u -c 'import sys, time
 for line in sys.stdin: print(int(time.time() * 1000), line, end="", flush=True)'; }
@@ -60,6 +67,11 @@ qv_pid=$!
 pids+=("$qv_pid")
 for _ in $(seq 300); do grep -q services-started "$work/program.log" 2>/dev/null && break; sleep 0.1; done
 grep -q services-started "$work/program.log" || { echo "the program did not start" >&2; cat "$work/program.log" >&2; exit 1; }
+# The start-up permission check opens the settings window when something is missing, and
+# that window would take the focus from the text field: wait for it and make sure.
+for _ in $(seq 300); do grep -q permission-check "$work/program.log" && break; sleep 0.1; done
+grep -q 'permission-check.*trusted=true keys=true' "$work/program.log" || {
+  echo "the program lacks a permission or did not check:" >&2; grep -E 'StartupMetrics' "$work/program.log" >&2; exit 1; }
 
 env -u QT_QPA_PLATFORM QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$here/build/tests/qv_paste_target" "qv bench field" >/dev/null 2>&1 &
 pids+=("$!")
@@ -79,14 +91,20 @@ line_after() {
     if [ -n "$at" ]; then echo "$at"; return; fi
     sleep 0.01
   done
-  echo "no '$pattern' line" >&2
+  echo "no '$pattern' line; the active window: $(xdotool getactivewindow getwindowname 2>&1)" >&2
   exit 1
 }
 
+# One xdotool plays the hot key, fed line by line: a new xdotool for each press would time
+# its own start and its reading of the keyboard map, not the program.
+exec 3> >(xdotool - >/dev/null 2>&1)
+
 opens=() searches=() windows=()
 for i in $(seq "$runs"); do
-  t0=$(now_ms)
-  xdotool key super+semicolon
+  # The hot key goes to the text field's program, as a user presses it there.
+  [ "$(xdotool getactivewindow)" = "$field" ] || xdotool windowactivate --sync "$field"
+  clock_ms t0
+  echo "key super+semicolon" >&3
   opened=$(line_after "$t0" "quickmenu_open reason=showPanel")
   opens+=($((opened - t0)))
   until xdotool search --onlyvisible --name '^Quick Menu$' >/dev/null; do sleep 0.01; done
@@ -94,7 +112,7 @@ for i in $(seq "$runs"); do
   # Item numbers the first pages never hold: only the whole history can answer.
   query="number $((items / 2 + i * 7))"
   xdotool type --delay 15 "$query"
-  typed=$(now_ms)
+  clock_ms typed
   found=$(line_after "$typed" "quickmenu search results count=1")
   searches+=($((found - typed - debounce_ms)))
   sleep 0.2
@@ -104,7 +122,6 @@ for i in $(seq "$runs"); do
   sleep 0.5
 done
 rss=$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$qv_pid/status")
-[ -z "${QV_BENCH_LOG:-}" ] || grep quickmenu "$work/program.log" >"$QV_BENCH_LOG" || true
 
 python3 - "$work/probe.out" "$rss" "${opens[*]}" "${searches[*]}" "${windows[@]}" <<'PY'
 import sys

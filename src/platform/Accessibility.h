@@ -30,6 +30,20 @@ public:
     // edge of the last one; in an empty field: at the field's left edge). No value when the
     // focused accessible has no text or publishes no geometry.
     virtual std::optional<QRect> caretRect() = 0;
+
+    // Follows which element of which program takes the focus, so that the element stays
+    // known while another program holds the keyboard (a hot key's grab makes some
+    // toolkits report their window inactive and nothing focused). Called once, on the
+    // thread that makes the reads below; that thread runs an event loop. False when
+    // focus changes cannot be followed.
+    virtual bool trackFocus() { return false; }
+    // The element of process `processId` that took the focus last and has not passed it
+    // to another element since; null when there is none or focus is not followed.
+    virtual AccessibleElementPtr lastFocusedElement(qint64 processId)
+    {
+        Q_UNUSED(processId);
+        return nullptr;
+    }
 };
 
 } // namespace qv

@@ -130,11 +130,23 @@ std::optional<QPointF> CursorUtils::elementAnchorPoint(const AccessibleElement &
     return anchorPoint(*frame);
 }
 
+AccessibleElementPtr CursorUtils::focusedElement()
+{
+    if (AccessibleElementPtr element = a11y_.focusedElement())
+        return element;
+    // The hot key's grab: toolkits that follow it report their window inactive and
+    // nothing focused, although the caret is where it was.
+    AccessibleElementPtr element = frontmostProcess > 0 ? a11y_.lastFocusedElement(frontmostProcess) : nullptr;
+    if (element)
+        note(QStringLiteral("lastFocusedElement used"));
+    return element;
+}
+
 std::optional<QPointF> CursorUtils::getActiveInsertionPointPosition()
 {
     QElapsedTimer t0;
     t0.start();
-    const AccessibleElementPtr element = a11y_.focusedElement();
+    const AccessibleElementPtr element = focusedElement();
     if (!element) {
         note(QStringLiteral("focusedUIElement missing elapsedMs=%1").arg(t0.elapsed()));
         return std::nullopt;

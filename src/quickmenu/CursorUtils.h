@@ -33,6 +33,12 @@ public:
     std::function<qreal()> devicePixelRatio;
     // Where the search's steps are traced (the automation traces); none: silent.
     std::function<void(const QString &message)> trace;
+    // The process of the active window: while it shows no focus (another program holds
+    // the keyboard), its element that took the focus last stands in. 0: unknown.
+    qint64 frontmostProcess = 0;
+
+    // The focused element, or the stand-in above.
+    AccessibleElementPtr focusedElement();
 
     // The caret: below the glyph before it (its right edge), or for a text rectangle
     // wider than 100 points below its left edge; then the focused element itself, a

@@ -203,6 +203,15 @@ bool PopupKeyHandler::searchModeKeyDown(const PopupKey &key)
     case PopupKey::Code::up:
         state_.moveHoverUp();
         return true;
+    case PopupKey::Code::other:
+        // Typed before the field had the keys: the text goes into the search all the
+        // same, so that typing right after the first letter loses nothing.
+        if (searchFieldTakesKeys && !searchFieldTakesKeys() && !key.characters.isEmpty()) {
+            state_.setSearchFieldText(state_.searchFieldText() + key.characters);
+            state_.openSearch(false);
+            return true;
+        }
+        return false;
     default:
         return false;
     }

@@ -64,6 +64,9 @@ public:
     std::function<bool()> optionsWindowVisible;
     // Ctrl+",": the settings window on its default page.
     std::function<void()> openSettings;
+    // Whether the search field takes the typed keys yet (it does from the turn of the
+    // event loop after it appears); none: always.
+    std::function<bool()> searchFieldTakesKeys;
 
     // A new installation of the handler (the popup took the keyboard).
     void reset();

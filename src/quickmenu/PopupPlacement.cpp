@@ -131,6 +131,14 @@ std::optional<QPoint> PopupPlacement::autoPosition(const QSize &size)
     return q;
 }
 
+bool PopupPlacement::searchesCaret() const
+{
+    const QVariant stored = defaults_.object(QStringLiteral("popupPosition"));
+    if (parsePopupPosition(stored.isValid() ? stored.toString() : QStringLiteral("auto")).kind != PopupPositionTarget::Kind::automatic)
+        return false;
+    return !fallbackApps().contains(d_.frontmostBundleId ? d_.frontmostBundleId() : QString());
+}
+
 QPoint PopupPlacement::positionPanel(std::optional<PopupPositionTarget> target, const QSize &size)
 {
     // Read by key: "auto" when absent.

@@ -64,6 +64,9 @@ public:
     // when known). The target given, else the "popupPosition" setting. There is always a
     // place: a target that names none (the status item) falls back to the pointer.
     QPoint positionPanel(std::optional<PopupPositionTarget> target, const QSize &size);
+    // Whether positionPanel without a target looks for the caret first (the "auto"
+    // setting, outside the fallback applications).
+    bool searchesCaret() const;
 
     PopupPositionTarget parsePopupPosition(const QString &text) const;
     // The top-left corner for a fallback target; none for the automatic one.

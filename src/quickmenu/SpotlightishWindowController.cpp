@@ -15,7 +15,6 @@
 #include "platform/FrontmostAppTracker.h"
 #include "platform/PasteFocus.h"
 #include "platform/WindowSystem.h"
-#include "quickmenu/CursorUtils.h"
 #include "quickmenu/EditAliasView.h"
 #include "quickmenu/FormatMenuWindow.h"
 #include "quickmenu/QuickMenuContextMenu.h"
@@ -25,6 +24,7 @@
 #include "quickmenu/PopupPlacement.h"
 #include "quickmenu/QuickMenu.h"
 #include "quickmenu/QuickMenuOptionsWindowController.h"
+#include "quickmenu/QuickMenuSearchTextField.h"
 #include "quickmenu/QuickMenuViewState.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -194,6 +194,17 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     view_ = new QuickMenu(*state_, defaults(), scheduler, panel_.get());
     layout->addWidget(view_);
     panel_->resize(QuickMenu::kWidth + 1, 150);
+    // The native window and the style's polish are made now rather than on the first
+    // hot key, which then only maps the window.
+    panel_->createWinId();
+    view_->ensurePolished();
+    {
+        QPointer<SpotlightishWindowController> self(this);
+        scheduler.schedule(kPrepareDelay, [self] {
+            if (self)
+                self->prepare();
+        });
+    }
     connect(view_, &QuickMenu::heightChanged, this, [this](int h) { fitToContent(QuickMenu::kWidth + 1, h); });
     connect(panel_.get(), &KeyablePanel::keyboardTaken, this, &SpotlightishWindowController::installKeys);
     connect(panel_.get(), &KeyablePanel::closedByOutsideClick, this, &SpotlightishWindowController::resignKey);
@@ -223,26 +234,24 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     keys_ = std::make_unique<PopupKeyHandler>(*state_);
     keys_->showing = [this] { return showing_; };
     keys_->optionsWindowVisible = [this] { return options_->isVisible(); };
+    keys_->searchFieldTakesKeys = [this] {
+        const QWidget *field = view_->searchField();
+        return field && field->isVisible() && panel_->focusWidget() == field;
+    };
     keys_->openSettings = [this] {
         if (s_.openSettings)
             s_.openSettings(QString());
     };
 
-    // Placement.
+    // Placement. The caret is read on a thread of its own while the items load here.
     if (s_.accessibility) {
-        cursor_ = std::make_unique<CursorUtils>(*s_.accessibility);
-        cursor_->screenFrames = [] {
-            QList<QRectF> out;
-            for (QScreen *s : QGuiApplication::screens())
-                out << QRectF(s->geometry());
-            return out;
-        };
-        cursor_->devicePixelRatio = [] {
-            QScreen *s = QGuiApplication::primaryScreen();
-            return s ? s->devicePixelRatio() : 1.0;
-        };
+        std::function<void(const QString &)> trace;
         if (automation_)
-            cursor_->trace = [this](const QString &m) { automation(QStringLiteral("cursor ") + m); };
+            trace = [](const QString &m) {
+                std::fprintf(stderr, "QuickMenu automation cursor %s\n", m.toUtf8().constData());
+                std::fflush(stderr);
+            };
+        caret_ = std::make_unique<CaretProbe>(*s_.accessibility, std::move(trace));
     }
     PopupPlacement::Desktop d;
     d.screens = [] {
@@ -277,23 +286,11 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
         const auto app = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
         return app ? app->bundleIdentifier : QString();
     };
-    if (cursor_) {
-        d.insertionPoint = [this]() -> std::optional<QPoint> {
-            if (const auto p = cursor_->getActiveInsertionPointPosition())
-                return p->toPoint();
-            return std::nullopt;
-        };
-        d.focusedElementAnchor = [this]() -> std::optional<std::pair<QPoint, QSize>> {
-            const AccessibleElementPtr e = s_.accessibility->focusedElement();
-            if (!e)
-                return std::nullopt;
-            const auto q = cursor_->elementAnchorPoint(*e);
-            if (!q)
-                return std::nullopt;
-            const auto frame = cursor_->toScreen(e->frame());
-            return std::make_pair(q->toPoint(), frame ? frame->size().toSize() : QSize());
-        };
-    }
+    // The caret as the probe read it for this opening.
+    d.insertionPoint = [this]() -> std::optional<QPoint> { return caretReading_ ? caretReading_->insertionPoint : std::nullopt; };
+    d.focusedElementAnchor = [this]() -> std::optional<std::pair<QPoint, QSize>> {
+        return caretReading_ ? caretReading_->focusedElement : std::nullopt;
+    };
     if (automation_)
         d.automationTrace = [](const QString &line) {
             std::fprintf(stderr, "%s\n", line.toUtf8().constData());
@@ -402,11 +399,52 @@ void SpotlightishWindowController::showSimplePopup()
 
 void SpotlightishWindowController::show(const QString &reason, std::optional<ObjectId> list, bool atPointer)
 {
-    OpenTiming timing(reason);
+    timing_.emplace(reason);
     showing_ = true;
-    state_->prepareForShow();
-    timing.step(QStringLiteral("reset"));
+    const quint64 generation = ++showGeneration_;
+    const auto app = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
 
+    // The caret is asked for first: the other program answers while the items load.
+    const bool readCaret = !atPointer && caret_ && placement_->searchesCaret();
+    if (readCaret) {
+        CaretProbe::Desktop desktop;
+        for (QScreen *screen : QGuiApplication::screens())
+            desktop.screens << QRectF(screen->geometry());
+        QScreen *primary = QGuiApplication::primaryScreen();
+        desktop.devicePixelRatio = primary ? primary->devicePixelRatio() : 1.0;
+        desktop.frontmostProcess = app ? app->processId : 0;
+        QPointer<SpotlightishWindowController> self(this);
+        caret_->read(desktop, [self, generation](const CaretProbe::Reading &r) {
+            if (self)
+                self->place(generation, r, false);
+        });
+        // A program that does not answer in time gets the fallback placement.
+        Scheduler &scheduler = s_.scheduler ? *s_.scheduler : s_.store.scheduler();
+        scheduler.schedule(kCaretDeadline, [self, generation] {
+            if (self && self->placedGeneration_ != generation && self->showGeneration_ == generation) {
+                self->automation(QStringLiteral("cursor deadline passed"));
+                self->place(generation, std::nullopt, false);
+            }
+        });
+    }
+
+    state_->prepareForShow();
+    timing_->step(QStringLiteral("reset"));
+    load(list);
+    timing_->step(QStringLiteral("loadData"));
+
+    // Where a paste goes: the program the user works in now.
+    state_->masterAppBundleId = app ? app->name : QString();
+    state_->masterAppIcon = app ? app->icon : QIcon();
+    pasteTarget_ = s_.pasteFocus ? s_.pasteFocus->currentTarget() : 0;
+    timing_->step(QStringLiteral("frontmostApp"));
+
+    if (!readCaret)
+        place(generation, std::nullopt, atPointer);
+}
+
+void SpotlightishWindowController::load(std::optional<ObjectId> list)
+{
     // The list to show: the one given, else "all" (made again when it is missing).
     QuickMenuTab tab;
     if (list) {
@@ -423,29 +461,43 @@ void SpotlightishWindowController::show(const QString &reason, std::optional<Obj
     }
     state_->loadCurrentTab(tab, false);
     view_->render();
-    timing.step(QStringLiteral("loadData"));
+}
 
-    // Where a paste goes: the program the user works in now.
-    const auto app = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
-    state_->masterAppBundleId = app ? app->name : QString();
-    state_->masterAppIcon = app ? app->icon : QIcon();
-    pasteTarget_ = s_.pasteFocus ? s_.pasteFocus->currentTarget() : 0;
-    timing.step(QStringLiteral("frontmostApp"));
+void SpotlightishWindowController::prepare()
+{
+    if (showing_)
+        return;
+    // What the first press would do for the first time: the store's pages read, the
+    // cards laid out and painted once (fonts, icons), all while the panel stays hidden.
+    state_->prepareForShow();
+    load(std::nullopt);
+    view_->grab();
+    state_->prepareForShow();
+}
 
+void SpotlightishWindowController::place(quint64 generation, std::optional<CaretProbe::Reading> reading, bool atPointer)
+{
+    // Only the opening still under way, and only once.
+    if (generation != showGeneration_ || placedGeneration_ == generation || !showing_ || !timing_)
+        return;
+    placedGeneration_ = generation;
+    caretReading_ = std::move(reading);
     const QSize size(QuickMenu::kWidth + 1, std::max(1, view_->contentHeight()));
     const QPoint origin = atPointer
         ? placement_->positionPanel(PopupPositionTarget::cursorAt(QCursor::pos()), size)
         : placement_->positionPanel(std::nullopt, size);
-    timing.step(QStringLiteral("position"));
+    caretReading_.reset();
+    timing_->step(QStringLiteral("position"));
     panel_->setGeometry(QRect(origin, size));
     anchorTop_ = origin.y();
     anchorLeft_ = origin.x();
     fitToContent(size.width(), size.height());
     panel_->show();
     panel_->raise();
-    timing.step(QStringLiteral("orderFront"));
+    timing_->step(QStringLiteral("orderFront"));
     AULOG(error, "position", origin, size.height());
-    timing.finish(s_.report);
+    timing_->finish(s_.report);
+    timing_.reset();
     emit shown();
 }
 

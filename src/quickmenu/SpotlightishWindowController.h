@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quickmenu/CaretProbe.h"
 #include "quickmenu/UsageReport.h"
 #include "store/ObjectId.h"
 
@@ -18,7 +19,6 @@ namespace qv {
 class Accessibility;
 class Clipboard;
 class CoreDataManager;
-class CursorUtils;
 class FormatMenuPresenter;
 class FormatMenuWindowController;
 class SharingsPicker;
@@ -74,6 +74,10 @@ class SpotlightishWindowController : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kResignCloseDelay{50};
+    // How long an opening waits for the caret before it takes the fallback placement.
+    static constexpr std::chrono::milliseconds kCaretDeadline{250};
+    // When the hidden popup is loaded and painted once after start.
+    static constexpr std::chrono::milliseconds kPrepareDelay{1500};
     static constexpr const char kAutomationArgument[] = "--quickmenu-automation-trigger";
     static constexpr const char kWindowTitle[] = "Quick Menu";
 
@@ -141,6 +145,12 @@ signals:
 
 private:
     void show(const QString &reason, std::optional<ObjectId> list, bool atPointer);
+    // Loads the list (none: "all") into the view state and lays the view out.
+    void load(std::optional<ObjectId> list);
+    // The first opening's one-time costs, paid while the panel is hidden.
+    void prepare();
+    // Places and shows the panel of opening `generation`, with the caret read for it.
+    void place(quint64 generation, std::optional<CaretProbe::Reading> reading, bool atPointer);
     void installKeys();
     void removeKeys();
     void resignKey();
@@ -159,9 +169,14 @@ private:
     std::unique_ptr<KeyablePanel> panel_;
     QuickMenu *view_ = nullptr;
     std::unique_ptr<PopupKeyHandler> keys_;
-    std::unique_ptr<CursorUtils> cursor_;
+    std::unique_ptr<CaretProbe> caret_;
     std::unique_ptr<PopupPlacement> placement_;
     bool showing_ = false;
+    // Each opening's number; the one placed last; its timing and caret until placed.
+    quint64 showGeneration_ = 0;
+    quint64 placedGeneration_ = 0;
+    std::optional<OpenTiming> timing_;
+    std::optional<CaretProbe::Reading> caretReading_;
     bool keysInstalled_ = false;
     std::optional<int> anchorTop_;
     std::optional<int> anchorLeft_;

@@ -205,6 +205,22 @@ TEST_F(KeyTest, TypingStartsASearchAndTheFieldKeepsItsKeys)
     EXPECT_FALSE(keys->keyDown(PopupKey::typed(QStringLiteral("C"), Qt::ControlModifier | Qt::ShiftModifier)));
 }
 
+TEST_F(KeyTest, LettersTypedBeforeTheFieldTakesTheKeysStillSearch)
+{
+    bool fieldHasKeys = false;
+    keys->searchFieldTakesKeys = [&] { return fieldHasKeys; };
+    EXPECT_TRUE(keys->keyDown(PopupKey::typed(QStringLiteral("n"))));
+    // The field appears on the next turn of the event loop; fast typing gets there first.
+    EXPECT_TRUE(keys->keyDown(PopupKey::typed(QStringLiteral("u"))));
+    EXPECT_TRUE(keys->keyDown(PopupKey::typed(QStringLiteral("m"))));
+    EXPECT_EQ(state->searchFieldText(), QStringLiteral("num"));
+    // Keys that are no text keep their meaning.
+    EXPECT_FALSE(keys->keyDown(PopupKey::named(Code::backspace)));
+    fieldHasKeys = true;
+    EXPECT_FALSE(keys->keyDown(PopupKey::typed(QStringLiteral("b"))));
+    EXPECT_EQ(state->searchFieldText(), QStringLiteral("num"));
+}
+
 TEST_F(KeyTest, SpaceTapTogglesAndHoldPeeks)
 {
     tap(PopupKey::named(Code::space), 100);

@@ -2,12 +2,16 @@
 // rectangles), below the focused element, and the fallbacks on the screens.
 #include "foundation/UserDefaults.h"
 #include "platform/Accessibility.h"
+#include "quickmenu/CaretProbe.h"
 #include "quickmenu/CursorUtils.h"
 #include "quickmenu/PopupPlacement.h"
 #include "testmain/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <atomic>
 #include <map>
 
 using namespace qv;
@@ -46,9 +50,26 @@ struct FakeAccessibility : Accessibility {
     bool isTrusted() override { return true; }
     AccessibleElementPtr focusedApplication() override { return nullptr; }
     AccessibleElementPtr applicationForProcess(qint64) override { return nullptr; }
-    AccessibleElementPtr focusedElement() override { return focused; }
+    AccessibleElementPtr focusedElement() override
+    {
+        readOn = QThread::currentThread();
+        return focused;
+    }
     std::optional<QRect> caretRect() override { return std::nullopt; }
+    bool trackFocus() override
+    {
+        trackedOn = QThread::currentThread();
+        return true;
+    }
+    AccessibleElementPtr lastFocusedElement(qint64 processId) override
+    {
+        return processId == lastFocusedProcess ? lastFocused : nullptr;
+    }
     AccessibleElementPtr focused;
+    AccessibleElementPtr lastFocused;
+    qint64 lastFocusedProcess = -1;
+    std::atomic<QThread *> readOn = nullptr;
+    std::atomic<QThread *> trackedOn = nullptr;
 };
 
 struct CaretTest : ::testing::Test {
@@ -124,6 +145,45 @@ TEST_F(CaretTest, DevicePixelsBecomeLogicalOnce)
     field->selection = AccessibleElement::TextRange{1, 0};
     field->glyphs = {{{0, 1}, QRect(200, 200, 16, 40)}};
     EXPECT_EQ(cursor.getActiveInsertionPointPosition(), QPointF(108, 120));
+}
+
+TEST_F(CaretTest, WhileAHotKeyHoldsTheKeyboardTheFrontProgramsLastFocusedElementStandsIn)
+{
+    // GTK reports no focus under another program's grab; its field still has the caret.
+    a11y.focused = nullptr;
+    a11y.lastFocused = field;
+    a11y.lastFocusedProcess = 4242;
+    field->selection = AccessibleElement::TextRange{1, 0};
+    field->glyphs = {{{0, 1}, QRect(110, 105, 8, 20)}};
+    cursor.frontmostProcess = 4242;
+    EXPECT_EQ(cursor.getActiveInsertionPointPosition(), QPointF(118, 125));
+    // Only for the program in front: another program's field is no stand-in.
+    cursor.frontmostProcess = 77;
+    EXPECT_EQ(cursor.getActiveInsertionPointPosition(), std::nullopt);
+}
+
+TEST(CaretProbe, ReadsOnItsOwnThreadAndAnswersOnTheAskingOne)
+{
+    FakeAccessibility a11y;
+    auto field = std::make_shared<FakeElement>();
+    field->selection = AccessibleElement::TextRange{1, 0};
+    field->glyphs = {{{0, 1}, QRect(110, 105, 8, 20)}};
+    a11y.focused = field;
+    CaretProbe probe(a11y);
+    CaretProbe::Desktop desktop;
+    desktop.screens = {QRectF(0, 0, 1280, 800)};
+    std::optional<CaretProbe::Reading> reading;
+    QThread *answeredOn = nullptr;
+    probe.read(desktop, [&](const CaretProbe::Reading &r) {
+        reading = r;
+        answeredOn = QThread::currentThread();
+    });
+    ASSERT_TRUE(qvtest::waitUntil([&] { return reading.has_value(); }));
+    EXPECT_EQ(reading->insertionPoint, QPoint(118, 125));
+    EXPECT_EQ(answeredOn, QThread::currentThread());
+    EXPECT_NE(a11y.readOn.load(), QThread::currentThread());
+    // Focus is followed from the thread that reads.
+    EXPECT_EQ(a11y.trackedOn.load(), a11y.readOn.load());
 }
 
 struct PlacementTest : ::testing::Test {

@@ -107,7 +107,7 @@ struct Road {
     QString fieldWindow;
 };
 
-void opensAtTheCaretAndPastesWithADigit(const QString &target, const QString &shot, bool caretRead = true)
+void opensAtTheCaretAndPastesWithADigit(const QString &target, const QString &shot)
 {
     Road road(target);
     const std::optional<QRect> fieldFrame = geometryOf(road.fieldWindow);
@@ -122,12 +122,12 @@ void opensAtTheCaretAndPastesWithADigit(const QString &target, const QString &sh
     const std::optional<QRect> at = geometryOf(popup);
     ASSERT_TRUE(at);
     EXPECT_TRUE(road.shell.output().contains("quickmenu_open reason=showPanel total="));
-    if (caretRead) {
-        EXPECT_GT(at->left(), fieldFrame->left());
-        EXPECT_LT(at->left(), fieldFrame->left() + 60);
-        EXPECT_GT(at->top(), fieldFrame->top());
-        EXPECT_LE(at->top(), fieldFrame->bottom() + 4);
-    }
+    EXPECT_GT(at->left(), fieldFrame->left());
+    EXPECT_LT(at->left(), fieldFrame->left() + 60);
+    EXPECT_GT(at->top(), fieldFrame->top());
+    EXPECT_LE(at->top(), fieldFrame->bottom() + 4);
+    // Found through the caret, not through a fallback.
+    EXPECT_FALSE(road.shell.output().contains("insertPoint failed")) << road.shell.output().constData();
     EXPECT_GT(at->height(), 100);
     screenshot(shot);
 
@@ -145,9 +145,9 @@ TEST(QuickMenuRoad, OpensAtTheCaretOfAQtFieldAndADigitPastesIntoIt)
 
 TEST(QuickMenuRoad, OpensAtTheCaretOfAGtkFieldAndADigitPastesIntoIt)
 {
-    // The GTK field's caret is not read reliably here yet (the popup then stands at the
-    // focused field or the screen's centre); opening and pasting must hold all the same.
-    opensAtTheCaretAndPastesWithADigit(QStringLiteral("qv_gtk_paste_target"), QStringLiteral("quickmenu-gtk-field.png"), false);
+    // GTK reports its window inactive while the hot key's grab lasts: the caret is read
+    // all the same.
+    opensAtTheCaretAndPastesWithADigit(QStringLiteral("qv_gtk_paste_target"), QStringLiteral("quickmenu-gtk-field.png"));
 }
 
 TEST(QuickMenuRoad, EscapeClosesWithoutPastingAndAHeldDigitNeverRepeats)

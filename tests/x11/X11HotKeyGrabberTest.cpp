@@ -3,11 +3,13 @@
 // (Its events move Qt's last-seen server time; the session checks, which need Qt never to
 // have seen one, run first because this file sorts after them.)
 #include "platform/x11/X11HotKeyGrabber.h"
+#include "platform/x11/X11WindowSystem.h"
 #include "testmain/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QWindow>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -103,6 +105,34 @@ TEST(HotKeyGrabber, PressAndReleaseAreReportedSeparatelyWhateverTheLockKeys)
             ASSERT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(lock)}));
         }
     }
+}
+
+TEST(HotKeyGrabber, AReleaseThatAWindowOfTheProgramTakesStillEndsTheHold)
+{
+    X11HotKeyGrabber grabber;
+    Recorder rec(grabber);
+    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("popup"), kSuperSemicolon), HotKeyStatus::Active);
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("super+semicolon")}));
+    ASSERT_TRUE(rec.waitFor(1));
+    // The popup the key opened takes the keyboard before the key is up: the release goes
+    // to the popup's window, not to the root.
+    QWindow popup;
+    popup.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    popup.setGeometry(10, 10, 60, 40);
+    popup.show();
+    qv::X11WindowSystem windows;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return popup.isExposed() && windows.grabKeyboard(&popup); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("super+semicolon")}));
+    ASSERT_TRUE(rec.waitFor(2));
+    windows.releaseKeyboard();
+    popup.hide();
+    // The next press opens again rather than passing for a repeat.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+semicolon")}));
+    ASSERT_TRUE(rec.waitFor(4));
+    EXPECT_EQ(rec.seen, (std::vector<Seen>{{QStringLiteral("popup"), HotKeyEvent::KeyDown},
+                                           {QStringLiteral("popup"), HotKeyEvent::KeyUp},
+                                           {QStringLiteral("popup"), HotKeyEvent::KeyDown},
+                                           {QStringLiteral("popup"), HotKeyEvent::KeyUp}}));
 }
 
 TEST(HotKeyGrabber, ModifiersSelectTheNameAndDisabledOrRemovedNamesStaySilent)

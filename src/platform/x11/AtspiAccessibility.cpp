@@ -30,6 +30,14 @@ AtspiAccessibility::AtspiAccessibility(int callTimeoutMs)
     focusSearch.timeoutMs = 1500;
 }
 
+AtspiAccessibility::~AtspiAccessibility()
+{
+    if (focusListener_) {
+        atspi_event_listener_deregister(focusListener_, "object:state-changed:focused", nullptr);
+        g_object_unref(focusListener_);
+    }
+}
+
 bool AtspiAccessibility::isTrusted()
 {
     // The bus launcher hands out the accessibility bus address (unless the session names
@@ -61,6 +69,8 @@ bool AtspiAccessibility::isTrusted()
 
 bool AtspiAccessibility::ensureInit()
 {
+    // The caret's thread and the GUI thread (the copy stack's paste) may both be first.
+    std::lock_guard lock(initMutex_);
     if (initialised_)
         return true;
     if (!isTrusted())
@@ -169,6 +179,61 @@ std::optional<QRect> AtspiAccessibility::caretRect()
         g_error_free(err);
     g_object_unref(text);
     return result;
+}
+
+} // namespace qv
+
+namespace qv {
+
+void AtspiAccessibility::focusChanged(AtspiEvent *event, void *data)
+{
+    auto *self = static_cast<AtspiAccessibility *>(data);
+    // Only gains count: a loss leaves the element standing in for its program, which is
+    // what a keyboard grab by another program looks like.
+    if (event->detail1 == 1 && event->source) {
+        GError *err = nullptr;
+        const guint pid = atspi_accessible_get_process_id(event->source, &err);
+        if (err) {
+            g_error_free(err);
+        } else {
+            AccessibleElementPtr element = AtspiElement::adopt(ATSPI_ACCESSIBLE(g_object_ref(event->source)));
+            std::lock_guard lock(self->focusMutex_);
+            self->lastFocused_ = std::move(element);
+            self->lastFocusedProcess_ = qint64(pid);
+        }
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+bool AtspiAccessibility::trackFocus()
+{
+    if (focusListener_)
+        return true;
+    if (!ensureInit())
+        return false;
+    // The bus is served by the event loop of the thread that reads (its own context), so
+    // the events and the reads never run at the same time.
+    GMainContext *context = g_main_context_get_thread_default();
+    atspi_set_main_context(context ? context : g_main_context_default());
+    focusListener_ = atspi_event_listener_new(&AtspiAccessibility::focusChanged, this, nullptr);
+    GError *err = nullptr;
+    if (!atspi_event_listener_register(focusListener_, "object:state-changed:focused", &err)) {
+        qCWarning(lcA11y) << "cannot follow the focus:" << (err ? err->message : "");
+        if (err)
+            g_error_free(err);
+        g_object_unref(focusListener_);
+        focusListener_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+AccessibleElementPtr AtspiAccessibility::lastFocusedElement(qint64 processId)
+{
+    if (processId <= 0 || processId == getpid())
+        return nullptr;
+    std::lock_guard lock(focusMutex_);
+    return processId == lastFocusedProcess_ ? lastFocused_ : nullptr;
 }
 
 } // namespace qv

@@ -365,8 +365,21 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *mess
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     auto *key = reinterpret_cast<xcb_key_press_event_t *>(ev);
-    if (key->event != root_)
+    if (key->event != root_) {
+        // A window of this program that took the keyboard while a combination was down
+        // (the popup it opened) gets the release instead of the root: the combination is
+        // up all the same, or its next press would pass for a repeat and be dropped. The
+        // window still receives the event.
+        if (type == XCB_KEY_RELEASE) {
+            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+                if (it->held && it->keycode == key->detail) {
+                    it->held = false;
+                    report(it.key(), HotKeyEvent::KeyUp);
+                }
+            }
+        }
         return false;
+    }
 
     const std::uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_2 |
                                    XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;

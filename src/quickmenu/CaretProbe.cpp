@@ -1,0 +1,53 @@
+#include "quickmenu/CaretProbe.h"
+
+#include "platform/Accessibility.h"
+#include "quickmenu/CursorUtils.h"
+
+namespace qv {
+
+CaretProbe::CaretProbe(Accessibility &accessibility, std::function<void(const QString &)> trace, QObject *parent)
+    : QObject(parent)
+    , a11y_(accessibility)
+    , trace_(std::move(trace))
+{
+    thread_.setObjectName(QStringLiteral("quick-menu-caret"));
+    worker_ = new QObject;
+    worker_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.start();
+    Accessibility *a11y = &a11y_;
+    QMetaObject::invokeMethod(worker_, [a11y] { a11y->trackFocus(); }, Qt::QueuedConnection);
+}
+
+CaretProbe::~CaretProbe()
+{
+    thread_.quit();
+    thread_.wait();
+}
+
+void CaretProbe::read(const Desktop &desktop, std::function<void(const Reading &)> done)
+{
+    Accessibility *a11y = &a11y_;
+    auto trace = trace_;
+    QMetaObject::invokeMethod(worker_, [this, a11y, trace, desktop, done = std::move(done)] {
+        CursorUtils cursor(*a11y);
+        cursor.screenFrames = [screens = desktop.screens] { return screens; };
+        cursor.devicePixelRatio = [dpr = desktop.devicePixelRatio] { return dpr; };
+        cursor.frontmostProcess = desktop.frontmostProcess;
+        cursor.trace = trace;
+        Reading r;
+        if (const auto p = cursor.getActiveInsertionPointPosition()) {
+            r.insertionPoint = p->toPoint();
+        } else if (const AccessibleElementPtr e = cursor.focusedElement()) {
+            if (const auto q = cursor.elementAnchorPoint(*e)) {
+                const auto frame = cursor.toScreen(e->frame());
+                r.focusedElement = std::make_pair(q->toPoint(), frame ? frame->size().toSize() : QSize());
+            }
+        }
+        // Back on the asking thread; this object outlives the probe's thread (its
+        // destructor waits for it), and a queued call to a deleted object is dropped.
+        QMetaObject::invokeMethod(this, [done, r] { done(r); }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+} // namespace qv
