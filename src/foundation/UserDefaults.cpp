@@ -73,6 +73,7 @@ UserDefaults::UserDefaults(const QString &path, QObject *parent) : QObject(paren
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
     settings_->installEventFilter(this);
+    stored_ = readStored();
 }
 
 bool UserDefaults::eventFilter(QObject *watched, QEvent *event)
@@ -87,32 +88,80 @@ bool UserDefaults::eventFilter(QObject *watched, QEvent *event)
 
 UserDefaults::~UserDefaults()
 {
+    QMutexLocker lock(&fileMutex_);
     settings_->sync();
 }
 
 QString UserDefaults::filePath() const
 {
+    QMutexLocker lock(&fileMutex_);
     return settings_->fileName();
+}
+
+QString UserDefaults::normalizedName(const QString &name)
+{
+    // The settings file's own spelling of a name: '/' separates groups, and empty
+    // groups do not count.
+    if (!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')))
+        return name;
+    QString n = name;
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return n.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
+
+QVariantHash UserDefaults::readStored() const
+{
+    QVariantHash values;
+    const QStringList names = settings_->allKeys();
+    values.reserve(names.size());
+    for (const QString &name : names)
+        values.insert(name, settings_->value(name));
+    return values;
+}
+
+void UserDefaults::store(const QString &name, const std::optional<QVariant> &value)
+{
+    // Writers take turns on the file; readers only ever look at the values in memory, so
+    // that a write flushing the file to disk on a worker never holds up a read on the GUI
+    // thread. The values are in memory before the flush and, once the file is synced, are
+    // read again from it: a value another process wrote shows then, as it would have.
+    QMutexLocker file(&fileMutex_);
+    {
+        QMutexLocker lock(&mutex_);
+        if (value)
+            stored_.insert(normalizedName(name), *value);
+        else
+            stored_.remove(normalizedName(name));
+    }
+    if (value)
+        settings_->setValue(name, *value);
+    else
+        settings_->remove(name);
+    settings_->sync();
+    QVariantHash synced = readStored();
+    QMutexLocker lock(&mutex_);
+    stored_.swap(synced);
 }
 
 QVariant UserDefaults::object(const QString &name) const
 {
     QMutexLocker lock(&mutex_);
-    if (settings_->contains(name))
-        return settings_->value(name);
+    const auto it = stored_.constFind(normalizedName(name));
+    if (it != stored_.cend())
+        return *it;
     return registered_.value(name);
 }
 
 QVariant UserDefaults::storedObject(const QString &name) const
 {
     QMutexLocker lock(&mutex_);
-    return settings_->value(name);
+    return stored_.value(normalizedName(name));
 }
 
 bool UserDefaults::hasStoredValue(const QString &name) const
 {
     QMutexLocker lock(&mutex_);
-    return settings_->contains(name);
+    return stored_.contains(normalizedName(name));
 }
 
 QVariant UserDefaults::registeredDefault(const QString &name) const
@@ -123,25 +172,17 @@ QVariant UserDefaults::registeredDefault(const QString &name) const
 
 void UserDefaults::set(const QString &name, const QVariant &value)
 {
-    {
-        QMutexLocker lock(&mutex_);
-        // The settings file writes an empty list as "@Invalid()", which reads back as no
-        // value at all (and so as the default). An empty text is what it writes for a
-        // list of one empty text, which no list of ours holds: it stands for the empty list.
-        const bool emptyList = value.typeId() == QMetaType::QStringList && value.toStringList().isEmpty();
-        settings_->setValue(name, emptyList ? QVariant(QString()) : value);
-        settings_->sync();
-    }
+    // The settings file writes an empty list as "@Invalid()", which reads back as no
+    // value at all (and so as the default). An empty text is what it writes for a list
+    // of one empty text, which no list of ours holds: it stands for the empty list.
+    const bool emptyList = value.typeId() == QMetaType::QStringList && value.toStringList().isEmpty();
+    store(name, emptyList ? QVariant(QString()) : value);
     emit changed(name);
 }
 
 void UserDefaults::remove(const QString &name)
 {
-    {
-        QMutexLocker lock(&mutex_);
-        settings_->remove(name);
-        settings_->sync();
-    }
+    store(name, std::nullopt);
     emit changed(name);
 }
 
@@ -156,7 +197,7 @@ QStringList UserDefaults::registerDefaultsQuietly(const QVariantMap &defaults)
     QStringList newlyVisible;
     QMutexLocker lock(&mutex_);
     for (auto it = defaults.begin(); it != defaults.end(); ++it) {
-        const bool visibleChange = !settings_->contains(it.key()) && registered_.value(it.key()) != it.value();
+        const bool visibleChange = !stored_.contains(normalizedName(it.key())) && registered_.value(it.key()) != it.value();
         registered_.insert(it.key(), it.value());
         if (visibleChange)
             newlyVisible << it.key();
@@ -195,8 +236,11 @@ QString UserDefaults::stringValue(const QString &name) const
 
 void UserDefaults::sync()
 {
-    QMutexLocker lock(&mutex_);
+    QMutexLocker file(&fileMutex_);
     settings_->sync();
+    QVariantHash synced = readStored();
+    QMutexLocker lock(&mutex_);
+    stored_.swap(synced);
 }
 
 bool variantToBool(const QVariant &v, bool *ok)

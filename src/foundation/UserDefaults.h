@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 namespace qv {
 
@@ -15,6 +16,7 @@ namespace qv {
 // config folder, plus a registration domain that lives only in memory for the
 // process. A read sees a stored value first, then a registered default.
 // Every change of a stored name is signalled, whoever wrote it.
+// A write is on disk when set() returns; reads never wait for one (any thread).
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -72,8 +74,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    mutable QMutex mutex_;
+    // Writes the value (removes the name without one) and syncs the file.
+    void store(const QString &name, const std::optional<QVariant> &value);
+    // Every stored value, as the settings object gives it now (under fileMutex_).
+    QVariantHash readStored() const;
+    static QString normalizedName(const QString &name);
+
+    mutable QMutex fileMutex_; // the settings object and its file; writers take turns
     std::unique_ptr<QSettings> settings_;
+    mutable QMutex mutex_;     // the values in memory, which reads see
+    QVariantHash stored_;
     QVariantMap registered_;
     quint64 serial_;
 };

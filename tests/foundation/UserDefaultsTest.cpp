@@ -1,0 +1,77 @@
+#include "foundation/UserDefaults.h"
+#include "testmain/TestSupport.h"
+
+#include <QFile>
+#include <QLockFile>
+#include <QSettings>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace std::chrono_literals;
+
+// A write syncs the settings file under its lock file, so holding that lock keeps a writer
+// in the middle of its flush for as long as the test likes.
+TEST(UserDefaults, ReadsDoNotWaitForAWriteFlushingTheFile)
+{
+    qvtest::TempProfile profile;
+    UserDefaults d(profile.path() + QStringLiteral("/flush/settings.ini"));
+    d.set(QStringLiteral("kept"), 7);
+    d.registerDefaults({{QStringLiteral("registered"), true}});
+
+    QLockFile fileLock(d.filePath() + QStringLiteral(".lock"));
+    ASSERT_TRUE(fileLock.tryLock(0));
+    std::thread writer([&] { d.set(QStringLiteral("token"), QByteArray("new")); });
+
+    // The reader sees the new value while the writer still waits to write the file.
+    auto reads = std::async(std::launch::async, [&] {
+        while (d.storedObject(QStringLiteral("token")).toByteArray() != "new")
+            std::this_thread::sleep_for(1ms);
+        return std::make_tuple(d.integerValue(QStringLiteral("kept")), d.boolValue(QStringLiteral("registered")),
+                               d.hasStoredValue(QStringLiteral("token")));
+    });
+    const bool readWhileFlushing = reads.wait_for(20s) == std::future_status::ready;
+    fileLock.unlock();
+    writer.join();
+    ASSERT_TRUE(readWhileFlushing);
+    EXPECT_EQ(reads.get(), std::make_tuple(qint64(7), true, true));
+
+    // And the write reached the file once the lock was free.
+    const QString text = [&] {
+        QFile f(d.filePath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }();
+    EXPECT_TRUE(text.contains(QStringLiteral("token=@ByteArray(new)"))) << text.toStdString();
+}
+
+// Values another process writes into the file show after the next sync, as they always did;
+// names are found however their groups are spelled.
+TEST(UserDefaults, TheFileIsReadAgainAtEverySync)
+{
+    qvtest::TempProfile profile;
+    const QString path = profile.path() + QStringLiteral("/other/settings.ini");
+    UserDefaults d(path);
+    d.set(QStringLiteral("mine"), QStringLiteral("a"));
+    d.set(QStringLiteral("group/inner"), 3);
+    EXPECT_EQ(d.integerValue(QStringLiteral("/group//inner/")), 3);
+
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("\n[General]\ntheirs=from another process\n");
+    }
+    EXPECT_FALSE(d.hasStoredValue(QStringLiteral("theirs")));
+    d.sync();
+    EXPECT_EQ(d.stringValue(QStringLiteral("theirs")), QStringLiteral("from another process"));
+    EXPECT_EQ(d.stringValue(QStringLiteral("mine")), QStringLiteral("a"));
+
+    d.remove(QStringLiteral("group"));
+    EXPECT_FALSE(d.hasStoredValue(QStringLiteral("group/inner")));
+    d.set(QStringLiteral("later"), true);
+    EXPECT_TRUE(d.boolValue(QStringLiteral("later")));
+    EXPECT_EQ(d.stringValue(QStringLiteral("theirs")), QStringLiteral("from another process"));
+}
