@@ -64,15 +64,15 @@ rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$qv_pid/status")
 filter=()
 for i in $(seq "$runs"); do
   seen=$(metric_count filter)
-  if [ $((i % 2)) -eq 1 ]; then x=$((X + 105)); else x=$((X + 180)); fi
-  xdotool mousemove "$x" $((Y + 53)) click 1
+  if [ $((i % 2)) -eq 1 ]; then x=$((X + 82)); else x=$((X + 150)); fi
+  xdotool mousemove "$x" $((Y + 48)) click 1
   ms=$(wait_metric filter "$seen"); filter+=("$ms")
   echo "filter run $i: $ms ms"
   sleep 0.4
 done
 # Back to every item for the searches.
 seen=$(metric_count filter)
-xdotool mousemove $((X + 40)) $((Y + 53)) click 1
+xdotool mousemove $((X + 27)) $((Y + 48)) click 1
 wait_metric filter "$seen" >/dev/null
 
 # Searching the whole history: Ctrl+F shows the search row with the keys in it.

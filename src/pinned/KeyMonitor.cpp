@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWidget>
 
 namespace qv {
 
@@ -35,6 +36,10 @@ void KeyMonitor::remove()
 bool KeyMonitor::eventFilter(QObject *watched, QEvent *event)
 {
     if (!installed_ || event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    // An open menu or popover keeps its keys: Return chooses the menu's entry, letters go
+    // into the popover's field.
+    if (static_cast<QWidget *>(watched)->window()->windowType() == Qt::Popup)
         return QObject::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
     // The same event passed on to the next widget up: answered as the first time.

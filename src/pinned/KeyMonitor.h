@@ -11,8 +11,9 @@ namespace qv {
 // A local key-down monitor: while installed it sees every key press of the program
 // before the widget it is meant for, once per key (a key travels up through the widgets
 // that ignore it, and the monitor must not act on it again), and consumes it when the
-// handler answers true. install() and remove() may be called any number of times; the
-// monitor is removed when it goes.
+// handler answers true. Keys typed into an open menu or popover are theirs alone.
+// install() and remove() may be called any number of times; the monitor is removed when
+// it goes.
 class KeyMonitor : public QObject {
     Q_OBJECT
 public:

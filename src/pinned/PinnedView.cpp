@@ -4,7 +4,6 @@
 #include "foundation/Localization.h"
 #include "foundation/UserDefaults.h"
 #include "history/ListsColors.h"
-#include "history/Lists.h"
 #include "history/PresetLists.h"
 #include "pinned/MainViewModel.h"
 #include "pinned/PinnedDrag.h"
@@ -16,7 +15,7 @@
 #include "pinned/PinnedSettings.h"
 #include "pinned/PinnedTitleBar.h"
 #include "pinned/PinnedViewModel.h"
-#include "pinned/ScopeView.h"
+#include "quickmenu/ScopeHListView.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
 #include "store/ManagedObjectContext.h"
@@ -50,6 +49,16 @@ PinnedListInfo currentTab(PinnedViewModel &vm)
     return {};
 }
 
+// The list of a chip, as it is now in the store; none when it is gone.
+std::optional<PinnedListInfo> listOf(PinnedViewModel &vm, const QuickMenuTab &tab)
+{
+    ManagedObjectContext *ctx = vm.services().store.viewContext();
+    GroupItem *list = ctx ? ctx->existing<GroupItem>(tab.id) : nullptr;
+    if (!list || list->isDeleted())
+        return std::nullopt;
+    return PinnedListInfo::of(*list);
+}
+
 } // namespace
 
 PinnedView::PinnedView(PinnedViewModel &vm, Parts parts, QWidget *parent)
@@ -67,45 +76,25 @@ PinnedView::PinnedView(PinnedViewModel &vm, Parts parts, QWidget *parent)
     column_->addWidget(titleBar_);
     connect(titleBar_, &PinnedTitleBar::appMenuPresentChanged, this, &PinnedView::appMenuPresentChanged);
 
-    // The row of list scopes, and the drops it takes.
-    scopeState_ = std::make_unique<ScopeState>(currentTab(vm_));
-    if (parts_.scopeRow) {
-        scopeRow_ = parts_.scopeRow(vm_, this);
-    } else {
-        ScopeView::Callbacks callbacks;
-        QPointer<PinnedView> self(this);
-        callbacks.onSelected = [self](const PinnedScope &scope) {
-            if (self)
-                self->vm_.setScope(scope);
-        };
-        callbacks.onManage = [self](const std::optional<PinnedListInfo> &list) {
-            if (!self || !self->vm_.services().openSettings)
-                return;
-            self->vm_.services().openSettings(list && list->persistentId
-                                                  ? QStringLiteral("lists?action=edit&id=") + *list->persistentId
-                                                  : QStringLiteral("lists?action=add"));
-        };
-        callbacks.onDelete = [self](const PinnedListInfo &list) {
-            if (!self)
-                return;
-            ManagedObjectContext *ctx = self->vm_.services().store.viewContext();
-            if (GroupItem *g = ctx ? ctx->existing<GroupItem>(list.id) : nullptr)
-                Lists(self->vm_.services().store).deleteList(*g, true);
-            if (self->vm_.scopeList().id == list.id)
-                self->vm_.setScope(PinnedScope::all());
-        };
-        auto *chooser = new ScopeView(vm_.services().store, *scopeState_, GroupStyle::flow, std::move(callbacks), this);
-        chooser->setKeyboardMonitorEnabled(false);
-        chooser->setFlowFrame(QSize(0, 34));
-        scopeRow_.widget = chooser;
-        scopeRow_.listAt = [chooser](const QPoint &p) { return chooser->listAt(p); };
-    }
-    if (scopeRow_.widget) {
-        scopeRow_.widget->setAcceptDrops(true);
-        scopeRow_.widget->installEventFilter(this);
-        column_->addWidget(scopeRow_.widget);
-    }
-    connect(&vm_, &PinnedViewModel::scopeChanged, this, [this] { scopeState_->setCurrentTab(currentTab(vm_)); });
+    // The row of list scopes, bound to the scope, and the drops it takes.
+    ScopeHListView::Binding scopes;
+    CoreDataManager *store = &vm_.services().store;
+    scopes.lists = [store] { return QuickMenuTab::presetAndUserLists(*store); };
+    scopes.currentTab = [this] { return currentTab(vm_).id; };
+    scopes.setCurrentTab = [this](const QuickMenuTab &tab) {
+        if (const std::optional<PinnedListInfo> list = listOf(vm_, tab))
+            vm_.setScope(PinnedScope::lists(list->visible()));
+    };
+    scopes.addList = [this] {
+        if (const auto &open = vm_.services().openSettings)
+            vm_.scheduler().post([open] { open(QStringLiteral("lists?action=add")); });
+    };
+    scopeRow_ = new ScopeHListView(std::move(scopes), this);
+    scopeRow_->setAcceptDrops(true);
+    scopeRow_->installEventFilter(this);
+    column_->addWidget(scopeRow_);
+    connect(&vm_, &PinnedViewModel::scopeChanged, scopeRow_, &ScopeHListView::syncCurrentTab);
+    connect(store, &CoreDataManager::groupItemDidChange, scopeRow_, &ScopeHListView::rebuild);
 
     searchRow_ = new PinnedSearchRow(vm_, this);
     auto *searchBox = new QWidget(this);
@@ -169,8 +158,7 @@ bool PinnedView::showsOverlays() const
 void PinnedView::refresh()
 {
     const UserDefaults &d = vm_.defaults();
-    if (scopeRow_.widget)
-        scopeRow_.widget->setVisible(Defaults::pinnedViewShowLists.value(d));
+    scopeRow_->setVisible(Defaults::pinnedViewShowLists.value(d));
     if (auto *box = qobject_cast<QWidget *>(searchRow_->property("box").value<QObject *>()))
         box->setVisible(PinnedSettings::flag(d, PinnedSettings::kShowSearch));
     stack_->setCurrentWidget(vm_.model()->rowCount() == 0 ? static_cast<QWidget *>(empty_) : list_);
@@ -270,7 +258,7 @@ void PinnedView::toggleFullMode()
 
 bool PinnedView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (scopeRow_.widget && watched == scopeRow_.widget) {
+    if (watched == scopeRow_) {
         const QEvent::Type t = event->type();
         if (t == QEvent::DragEnter || t == QEvent::DragMove || t == QEvent::Drop) {
             auto *drop = static_cast<QDropEvent *>(event);
@@ -283,11 +271,11 @@ bool PinnedView::eventFilter(QObject *watched, QEvent *event)
             }
             drop->acceptProposedAction();
             if (t == QEvent::Drop) {
-                const std::optional<PinnedListInfo> target =
-                    scopeRow_.listAt ? scopeRow_.listAt(drop->position().toPoint()) : std::nullopt;
+                const std::optional<QuickMenuTab> chip = scopeRow_->tabAt(drop->position().toPoint());
+                const std::optional<PinnedListInfo> target = chip ? listOf(vm_, *chip) : std::nullopt;
                 if (target && !target->isAll())
                     lists_->dropOnNewList(*urls, *target);
-                else if (!target)
+                else if (!chip)
                     lists_->createList(*urls);
                 vm_.reload();
             }

@@ -24,16 +24,15 @@ class PinnedItemList;
 class PinnedSearchRow;
 class PinnedTitleBar;
 class PinnedViewModel;
-class ScopeState;
-class ScopeView;
+class ScopeHListView;
 
-// The whole content of the pinned window: the title bar, the row of list scopes (while
-// "pinnedViewShowLists" is on), the search row (while "showSearch" is on) and the item
-// list, or the empty state when there is nothing to show; the bottom toolbar floats over
-// the lower leading corner and the update badge over the lower trailing one. Both show
-// while the window is at least 250 points high or the pointer is over it. With
-// "autoCollapse" on the window grows 0.05 s after the pointer enters and shrinks 0.4 s
-// after it leaves.
+// The whole content of the pinned window: the title bar, the row of list scopes (the
+// quick menu's row of lists, bound to the scope; while "pinnedViewShowLists" is on), the
+// search row (while "showSearch" is on) and the item list, or the empty state when there
+// is nothing to show; the bottom toolbar floats over the lower leading corner and the
+// update badge over the lower trailing one. Both show while the window is at least 250
+// points high or the pointer is over it. With "autoCollapse" on the window grows 0.05 s
+// after the pointer enters and shrinks 0.4 s after it leaves.
 //
 // Items dropped from the window's own rows onto the row of list scopes join the list
 // under the pointer, or a new list when dropped beside the lists; drops from other
@@ -45,16 +44,8 @@ public:
     static constexpr std::chrono::milliseconds kExpandDelay{50};
     static constexpr std::chrono::milliseconds kCollapseDelay{400};
 
-    // A row of list scopes made by its owner, and the list a point of it shows.
-    struct ScopeRow {
-        QWidget *widget = nullptr;
-        std::function<std::optional<PinnedListInfo>(const QPoint &)> listAt;
-    };
-
     struct Parts {
         std::function<QList<PinnedApplication>()> applications;
-        // The row of list scopes; none: the list chooser in its flow layout.
-        std::function<ScopeRow(PinnedViewModel &, QWidget *parent)> scopeRow;
         std::function<std::unique_ptr<QWidget>(QWidget *parent)> preferencesMenu;
         // The self-updater: its property "badgeVisible" shows the update badge.
         QObject *updater = nullptr;
@@ -74,7 +65,7 @@ public:
     PinnedEmptyView *emptyView() const { return empty_; }
     PinnedSearchRow *searchRow() const { return searchRow_; }
     PinnedBottomToolbar *toolbar() const { return toolbar_; }
-    QWidget *scopeRow() const { return scopeRow_.widget; }
+    ScopeHListView *scopeRow() const { return scopeRow_; }
     QAbstractButton *updateBadge() const { return badge_; }
     MainViewModel &lists() const { return *lists_; }
     bool isHovered() const { return hovered_; }
@@ -102,9 +93,8 @@ private:
     PinnedViewModel &vm_;
     Parts parts_;
     std::unique_ptr<MainViewModel> lists_;
-    std::unique_ptr<ScopeState> scopeState_;
     PinnedTitleBar *titleBar_;
-    ScopeRow scopeRow_;
+    ScopeHListView *scopeRow_;
     PinnedSearchRow *searchRow_;
     QStackedWidget *stack_;
     PinnedItemList *list_;

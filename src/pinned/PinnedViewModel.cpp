@@ -315,6 +315,41 @@ void PinnedViewModel::reload()
     search(filter_, searchText_, scope_, fetchComplete_ ? FetchKind::reload : FetchKind::fresh);
 }
 
+bool PinnedViewModel::ordersByLastCopy() const
+{
+    // A list keeps its own order unless it is the preset "all" or a smart list, whose
+    // members come newest first; a list that is gone reads as all.
+    const auto ownOrder = [](const PinnedListInfo &list) {
+        return list.isValid() && !list.isAll() && (!list.isSmartList || list.presetId == QLatin1String(Lists::kPresetFavorite));
+    };
+    if (scope_.kind == PinnedScope::Kind::lists && ownOrder(scopeList()))
+        return false;
+    return filter_.kind != PinnedItemFilter::Kind::lists || !ownOrder(defaultList(filter_.list));
+}
+
+void PinnedViewModel::itemCopied(const ObjectId &item)
+{
+    if (item.isNull() || !fetchComplete_ || !ordersByLastCopy())
+        return;
+    const auto toTop = [&item](const PinnedRows &rows) -> PinnedRows {
+        const int at = rows ? rows->indexOf(item) : -1;
+        if (at <= 0)
+            return rows;
+        auto moved = std::make_shared<PinnedRowList>(*rows);
+        std::rotate(moved->rows.begin(), moved->rows.begin() + at, moved->rows.begin() + at + 1);
+        return moved;
+    };
+    const PinnedRows filtered = toTop(filtered_);
+    const PinnedRows searched = toTop(searched_);
+    model_->invalidateRow(item.rowId());
+    if (filtered == filtered_ && searched == searched_)
+        return;
+    filtered_ = filtered;
+    searched_ = searched;
+    emit rowsChanged();
+    publishDisplayed(true);
+}
+
 void PinnedViewModel::search(const PinnedItemFilter &filter, const QString &, const PinnedScope &scope, FetchKind kind)
 {
     const bool visible = isWindowVisible && isWindowVisible();

@@ -149,6 +149,13 @@ public:
     bool isFetchComplete() const { return fetchComplete_; }
     // Searches again with the current filter, text and scope.
     void reload();
+    // An item was copied back to the clipboard and is now the newest: where the rows are
+    // ordered by last copy it moves to the top at once, keeping the scroll position and
+    // the selection (a list's own order does not change).
+    void itemCopied(const ObjectId &item);
+    // Whether the rows of the filter inside the scope are ordered by last copy, newest
+    // first (not a list's own order).
+    bool ordersByLastCopy() const;
 
     // --- window state ---
     bool isWindowActive() const { return windowActive_; }

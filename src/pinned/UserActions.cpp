@@ -96,7 +96,10 @@ bool UserActions::copyText(const QList<ObjectId> &ids, const std::optional<QStri
     const UserDefaults &d = vm_.defaults();
     if (items.size() == 1) {
         const QStringList formats = vm_.services().enabledFormatters ? vm_.services().enabledFormatters() : QStringList();
-        clipboard->copy(items.first(), false, formats, Defaults::quickMenuMoveToTop.value(d));
+        const bool moveToTop = Defaults::quickMenuMoveToTop.value(d);
+        clipboard->copy(items.first(), false, formats, moveToTop);
+        if (moveToTop)
+            vm_.itemCopied(items.first()->objectId());
         emit vm_.pasted();
         return true;
     }
@@ -271,7 +274,10 @@ void UserActions::pasteItem(HistoryItem &item, bool removeFormatting, std::chron
         return;
     }
     const QStringList formats = vm_.services().enabledFormatters ? vm_.services().enabledFormatters() : QStringList();
-    clipboard->copy(&item, removeFormatting, formats, Defaults::quickMenuMoveToTop.value(vm_.defaults()));
+    const bool moveToTop = Defaults::quickMenuMoveToTop.value(vm_.defaults());
+    clipboard->copy(&item, removeFormatting, formats, moveToTop);
+    if (moveToTop)
+        vm_.itemCopied(item.objectId());
     pasteThenWait(wait);
 }
 

@@ -362,14 +362,19 @@ QuickMenuTab QuickMenuViewState::favoriteTab() const
     return {};
 }
 
-QList<QuickMenuTab> QuickMenuViewState::tabs() const
+QList<QuickMenuTab> QuickMenuTab::presetAndUserLists(CoreDataManager &store)
 {
     QList<QuickMenuTab> out;
-    if (!s_.store.viewContext())
+    if (!store.viewContext())
         return out;
-    for (GroupItem *g : Lists(s_.store).presetAndUserLists())
+    for (GroupItem *g : Lists(store).presetAndUserLists())
         out << QuickMenuTab::of(*g);
     return out;
+}
+
+QList<QuickMenuTab> QuickMenuViewState::tabs() const
+{
+    return QuickMenuTab::presetAndUserLists(s_.store);
 }
 
 bool QuickMenuViewState::hasFavoriteList() const

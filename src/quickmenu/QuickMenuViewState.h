@@ -46,6 +46,8 @@ struct QuickMenuTab {
     bool isAll() const;
     bool isValid() const { return !id.isNull(); }
     static QuickMenuTab of(const GroupItem &list);
+    // The lists a row of tabs offers: "all", "favorite", then the user's visible lists.
+    static QList<QuickMenuTab> presetAndUserLists(CoreDataManager &store);
     // The text the timing line names the tab by: its preset, else its name, else empty.
     QString timingName() const { return !presetId.isEmpty() ? presetId : name; }
     friend bool operator==(const QuickMenuTab &a, const QuickMenuTab &b) { return a.id == b.id; }

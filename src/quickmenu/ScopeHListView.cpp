@@ -65,8 +65,24 @@ QString tabTitle(const QuickMenuTab &tab)
 } // namespace
 
 ScopeHListView::ScopeHListView(QuickMenuViewState &state, QWidget *parent)
+    : ScopeHListView(
+          Binding{[&state] { return state.tabs(); }, [&state] { return state.scopeTab().id; },
+                  [&state](const QuickMenuTab &tab) {
+                      state.setCurrentTab(tab);
+                      state.syncScopeTab();
+                  },
+                  [&state] {
+                      if (const auto &open = state.services().openSettings)
+                          state.scheduler().post([open] { open(QStringLiteral("lists?action=add")); });
+                  }},
+          parent)
+{
+    connect(&state, &QuickMenuViewState::changed, this, &ScopeHListView::syncCurrentTab);
+}
+
+ScopeHListView::ScopeHListView(Binding binding, QWidget *parent)
     : QScrollArea(parent)
-    , state_(state)
+    , binding_(std::move(binding))
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -84,11 +100,7 @@ ScopeHListView::ScopeHListView(QuickMenuViewState &state, QWidget *parent)
     // The chips lie on the popup's own background.
     setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    shownTab_ = state_.scopeTab().id;
-    connect(&state_, &QuickMenuViewState::changed, this, [this] {
-        if (state_.scopeTab().id != shownTab_)
-            currentTabChanged();
-    });
+    shownTab_ = binding_.currentTab();
     rebuild();
 }
 
@@ -105,7 +117,7 @@ void ScopeHListView::rebuild()
         delete item;
     }
     chips_.clear();
-    tabs_ = state_.tabs();
+    tabs_ = binding_.lists();
     for (const QuickMenuTab &tab : tabs_) {
         auto *content = new QWidget;
         auto *h = new QHBoxLayout(content);
@@ -124,10 +136,9 @@ void ScopeHListView::rebuild()
         hover.setAlphaF(0.1);
         ViewEnvironment::setHoveredColor(hovered, hover);
         const QuickMenuTab chosen = tab;
-        QuickMenuViewState *state = &state_;
-        new Clickable(hovered, [state, chosen] {
-            state->setCurrentTab(chosen);
-            state->syncScopeTab();
+        new Clickable(hovered, [set = binding_.setCurrentTab, chosen] {
+            if (set)
+                set(chosen);
         });
         row_->addWidget(hovered);
         hovered->show(); // also when the row is on screen already
@@ -139,10 +150,9 @@ void ScopeHListView::rebuild()
     plusIcon->setContentsMargins(4, 2, 4, 2);
     plus_ = new HoveredEffect(plusIcon, HoveredStyle::normal(), 6, true, Scheduler::main(), strip_);
     plus_->setToolTip(PlainText::toolTip(Localization::localized(QStringLiteral("pin_context_add_new_lists"))));
-    QuickMenuViewState *state = &state_;
-    new Clickable(plus_, [state] {
-        if (const auto &open = state->services().openSettings)
-            state->scheduler().post([open] { open(QStringLiteral("lists?action=add")); });
+    new Clickable(plus_, [add = binding_.addList] {
+        if (add)
+            add();
     });
     row_->addWidget(plus_);
     plus_->show();
@@ -152,10 +162,19 @@ void ScopeHListView::rebuild()
 
 int ScopeHListView::highlightedIndex() const
 {
+    const ObjectId current = binding_.currentTab();
     for (int i = 0; i < tabs_.size(); ++i)
-        if (tabs_[i].id == state_.scopeTab().id)
+        if (tabs_[i].id == current)
             return i;
     return -1;
+}
+
+std::optional<QuickMenuTab> ScopeHListView::tabAt(const QPoint &point) const
+{
+    for (int i = 0; i < chips_.size() && i < tabs_.size(); ++i)
+        if (chips_[i]->rect().contains(chips_[i]->mapFrom(this, point)))
+            return tabs_[i];
+    return std::nullopt;
 }
 
 QWidget *ScopeHListView::chipAt(int index) const
@@ -172,9 +191,12 @@ void ScopeHListView::highlight()
     }
 }
 
-void ScopeHListView::currentTabChanged()
+void ScopeHListView::syncCurrentTab()
 {
-    shownTab_ = state_.scopeTab().id;
+    const ObjectId current = binding_.currentTab();
+    if (current == shownTab_)
+        return;
+    shownTab_ = current;
     if (highlightedIndex() < 0)
         rebuild();
     else

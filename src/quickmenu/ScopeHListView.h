@@ -5,27 +5,46 @@
 #include <QScrollArea>
 
 #include <functional>
+#include <optional>
 
 class QHBoxLayout;
 
 namespace qv {
 
-// The quick menu's row of lists: one chip per list ("all", "favorite", then the user's
-// lists) and a plus button that opens the settings ready to add a list. The chip of
-// the current tab is highlighted and scrolled to the row's trailing edge whenever the
-// tab changes (by a tap or from the keyboard); a tap makes a list the current tab. The
-// lists are read again each time the row is rebuilt. Lists are told apart by their
-// object identifiers, so lists without a persistent identifier never share a chip's
-// highlight.
+// The row of lists of the quick menu and of the pinned window: one chip per list ("all",
+// "favorite", then the user's lists) and a plus button that opens the settings ready to
+// add a list. The row is bound to a current tab that its owner keeps: the chip of that
+// tab is highlighted and scrolled to the row's trailing edge whenever it changes (by a
+// tap or from the keyboard); a tap makes a list the current tab. The lists are read
+// again each time the row is rebuilt. Lists are told apart by their object
+// identifiers, so lists without a persistent identifier never share a chip's highlight.
 class ScopeHListView : public QScrollArea {
     Q_OBJECT
 public:
     static constexpr int kSwatchSide = 12;
 
+    // What the row is bound to.
+    struct Binding {
+        // The chips' lists, in order.
+        std::function<QList<QuickMenuTab>()> lists;
+        // The current tab's list.
+        std::function<ObjectId()> currentTab;
+        // A chip was tapped.
+        std::function<void(const QuickMenuTab &)> setCurrentTab;
+        // The plus button: the settings, ready to add a list.
+        std::function<void()> addList;
+    };
+
+    explicit ScopeHListView(Binding binding, QWidget *parent = nullptr);
+    // Bound to the quick menu's view state: its scope tab, which a tap sets.
     explicit ScopeHListView(QuickMenuViewState &state, QWidget *parent = nullptr);
 
     // Builds the chips again from the lists (and highlights the current tab).
     void rebuild();
+    // The bound tab may have changed: its chip is highlighted and scrolled into view.
+    void syncCurrentTab();
+    // The list whose chip lies under a point of the row; none beside the chips.
+    std::optional<QuickMenuTab> tabAt(const QPoint &point) const;
     // The chips' lists, in order, and which is highlighted.
     QList<QuickMenuTab> shownTabs() const { return tabs_; }
     int highlightedIndex() const;
@@ -36,10 +55,9 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 private:
-    void currentTabChanged();
     void highlight();
 
-    QuickMenuViewState &state_;
+    Binding binding_;
     QWidget *strip_;
     QHBoxLayout *row_;
     QList<QuickMenuTab> tabs_;

@@ -288,6 +288,11 @@ bool CoreDataManager::attachMirror()
 void CoreDataManager::setCloudSyncEnabled(bool enabled)
 {
     Defaults::isCloudSyncEnabled.set(*defaults_, enabled);
+    applyCloudSyncSetting(enabled);
+}
+
+void CoreDataManager::applyCloudSyncSetting(bool enabled)
+{
     QPointer<CoreDataManager> self(this);
     scheduler_->post([self] {
         if (self && self->loadState_ == LoadState::Loaded)

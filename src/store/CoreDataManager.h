@@ -151,6 +151,10 @@ public:
     // Off detaches the sync folder at once; on asks for a forced "toggle-cloud-on" sync,
     // which attaches it. Any thread.
     void setCloudSyncEnabled(bool enabled);
+    // What follows a change of "isCloudSyncEnabled" already stored (the same, without
+    // writing the setting): a late call must not put back a value the user has changed
+    // since. Any thread.
+    void applyCloudSyncSetting(bool enabled);
     // Lets go of the sync folder now (export and import stop) without touching the setting,
     // so that a folder chosen next can be attached. Any thread.
     void detachStoreMirror();

@@ -458,7 +458,9 @@ void StorageSettings::applySyncSetting(bool enabled)
 {
     lastSyncSetting_ = enabled;
     CoreDataManager *store = &s_.store;
-    storeCalls().start([store, enabled] { store->setCloudSyncEnabled(enabled); });
+    // The setting is stored already (that is what called this); writing it again from the
+    // worker could undo a newer change the user made meanwhile.
+    storeCalls().start([store, enabled] { store->applyCloudSyncSetting(enabled); });
 }
 
 } // namespace qv

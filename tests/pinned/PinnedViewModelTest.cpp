@@ -55,6 +55,7 @@ struct PinnedViewModelTest : ::testing::Test {
         for (const auto *key : {&Defaults::includeTimestampInPaste, &Defaults::includeAliasInPaste, &Defaults::clipboardReverse})
             key->set(false);
         Defaults::clipboardSeparator.set(QStringLiteral("\n"));
+        Defaults::quickMenuMoveToTop.set(true);
     }
 
     ManagedObjectContext &ctx() { return *store.view(); }
@@ -337,6 +338,79 @@ TEST_F(PinnedViewModelTest, PasteSequencesTypeTheirLinesInOrderOneSequenceAtATim
     EXPECT_EQ(pasteboard.writes().size(), before + 1);
     runPastes();
     EXPECT_EQ(texts(before), (QStringList{"first", "\n", "second"}));
+}
+
+TEST_F(PinnedViewModelTest, APastedItemMovesUpAtOnceWhereRowsGoByLastCopy)
+{
+    HistoryItem *a = item(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 40);
+    HistoryItem *b = item(QStringLiteral("beta"), QStringLiteral("org.kde.kate"), 30);
+    HistoryItem *c = item(QStringLiteral("gamma"), QStringLiteral("firefox"), 20);
+    HistoryItem *d = item(QStringLiteral("delta"), QStringLiteral("org.kde.kate"), 10);
+    GroupItem *work = list(QStringLiteral("Work"), {a, c});
+    const VisibleList workList = PinnedListInfo::of(*work).visible();
+
+    const struct {
+        const char *what;
+        PinnedItemFilter filter;
+        PinnedScope scope;
+        bool byLastCopy;
+    } orders[] = {
+        {"all", PinnedItemFilter::all(), PinnedScope::all(), true},
+        {"one application", PinnedItemFilter::app(QStringLiteral("org.kde.kate")), PinnedScope::all(), true},
+        {"a list", PinnedItemFilter::lists(workList), PinnedScope::all(), false},
+        {"inside a list", PinnedItemFilter::all(), PinnedScope::lists(workList), false},
+    };
+    for (const auto &k : orders) {
+        vm->setScope(k.scope);
+        vm->setFilter(k.filter);
+        EXPECT_EQ(vm->ordersByLastCopy(), k.byLastCopy) << k.what;
+    }
+
+    vm->setScope(PinnedScope::all());
+    vm->setFilter(PinnedItemFilter::all());
+    ASSERT_EQ(shown(), ids({d, c, b, a}));
+    int resets = 0;
+    QObject::connect(vm->model(), &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    const int scrollId = vm->scrollId();
+    vm->onTap(b->objectId(), 2, Qt::NoModifier);
+    vm->onTap(a->objectId(), 3, Qt::ShiftModifier);
+
+    // Pasted without a reload: the rows move, the view keeps its place and its selection.
+    vm->actions().pasteOriginal(ids({b}), false, false);
+    runPastes();
+    const QList<ObjectId> moved = ids({b, d, c, a});
+    EXPECT_EQ(vm->displayedId(0), b->objectId());
+    QList<ObjectId> rows;
+    for (int r = 0; r < vm->model()->rowCount(); ++r)
+        rows << vm->model()->rows()->idAt(r);
+    EXPECT_EQ(rows, moved);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(vm->scrollId(), scrollId);
+    EXPECT_EQ(vm->selection(), (QSet<ObjectId>{b->objectId(), a->objectId()}));
+    EXPECT_EQ(vm->anchorIndex(), 0) << "the anchor follows its row";
+    EXPECT_EQ(shown(), moved) << "the next reload agrees";
+
+    // The found rows move with the filter's rows.
+    vm->setSearchText(QStringLiteral("a"));
+    clock.advance(PinnedViewModel::kSearchDebounce);
+    ASSERT_TRUE(waitUntil([&] { return shown() == moved; }));
+    ASSERT_TRUE(vm->actions().copyText(ids({c})));
+    EXPECT_EQ(vm->displayedId(0), c->objectId());
+    EXPECT_EQ(vm->filteredList()->idAt(0), c->objectId());
+    vm->setSearchText(QString());
+    clock.advance(PinnedViewModel::kSearchDebounce);
+
+    // A list keeps its own order, and a copy that does not move the item moves no row.
+    vm->setScope(PinnedScope::lists(workList));
+    const QList<ObjectId> inList = shown();
+    ASSERT_EQ(inList.size(), 2);
+    ASSERT_TRUE(vm->actions().copyText({inList.last()}));
+    EXPECT_EQ(shown(), inList);
+    vm->setScope(PinnedScope::all());
+    const QList<ObjectId> before = shown();
+    Defaults::quickMenuMoveToTop.set(false);
+    ASSERT_TRUE(vm->actions().copyText({before.last()}));
+    EXPECT_EQ(vm->displayedId(0), before.first());
 }
 
 TEST_F(PinnedViewModelTest, DropsMakeOrFillListsAndTheCopyStackOpensThroughTheWindowRegistry)

@@ -2,7 +2,12 @@
 // opened by its hot key, pasting into another program's text field.
 #include "ShellProcess.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -12,14 +17,120 @@ namespace {
 using namespace qvshell;
 
 // Where the pinned panel's rows of one line lie below its top edge.
-constexpr int kPinnedFirstRowY = 108;
+constexpr int kPinnedFirstRowY = 95;
 constexpr int kPinnedRowHeight = 26;
+// The chips of the row of lists in a new profile: "All", then "Favorites".
+constexpr QPoint kAllChip{27, 48};
+constexpr QPoint kFavoritesChip{82, 48};
+
+const QString kOutputDir = QStringLiteral(QV_TEST_OUTPUT_DIR);
+
+void screenshot(const QString &name)
+{
+    QDir().mkpath(kOutputDir);
+    tool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), kOutputDir + QLatin1Char('/') + name});
+}
+
+void xdotool(const QStringList &args)
+{
+    tool(QStringLiteral("xdotool"), args);
+}
 
 void clickAt(const QPoint &at, int clicks)
 {
     tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
                                      QStringLiteral("--repeat"), QString::number(clicks), QStringLiteral("--delay"), QStringLiteral("80"),
                                      QStringLiteral("1")});
+}
+
+// Keys typed one after another, named as xdotool names them and separated by spaces.
+void key(const QString &keys)
+{
+    xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120")} + keys.split(QLatin1Char(' ')));
+}
+
+// A user's drag: press, a first move past the drag distance, a few steps on the way and
+// a rest over the drop place before the release. `whileOver` runs just before it.
+void drag(const QPoint &from, const QPoint &to, const std::function<void()> &whileOver = {})
+{
+    const auto move = [](const QPoint &p) {
+        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        QTest::qWait(60);
+    };
+    move(from);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    QTest::qWait(100);
+    move(from + QPoint(12, 4));
+    for (int step = 1; step <= 6; ++step)
+        move(from + (to - from) * step / 6);
+    move(to + QPoint(3, 2));
+    move(to);
+    QTest::qWait(300);
+    if (whileOver)
+        whileOver();
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTest::qWait(300);
+}
+
+// Moves a window of another program, found by its title, to a place on the screen.
+void placeWindow(const QString &title, const QPoint &at)
+{
+    xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), title, QStringLiteral("windowmove"),
+             QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+}
+
+// The real program with a few copies, started in its own profile, and the panel opened by
+// its hot key over another program's window.
+struct Road {
+    explicit Road(const QByteArray &settings = {}) : shell("quickMenuMoveToTop=false\n" + settings) {}
+
+    // Copies `data` as `type` and waits until the program has kept it as its newest item:
+    // `get 1` with `how` succeeds and prints `expected`.
+    bool copy(const QByteArray &data, const QString &type, const QStringList &how, const QByteArray &expected)
+    {
+        owners.push_back(std::make_unique<qvx::Helper>());
+        if (!owners.back()->copyWithXclip(data, type))
+            return false;
+        return qvtest::waitUntil([&] {
+            const Finished got = shell.run(QStringList{QStringLiteral("get"), QStringLiteral("1")} + how);
+            return got.exitCode == 0 && got.out.contains(expected);
+        });
+    }
+    bool copyText(const QByteArray &text) { return copy(text, QStringLiteral("UTF8_STRING"), {}, text); }
+
+    bool openPanel()
+    {
+        xdotool({QStringLiteral("key"), QStringLiteral("super+shift+semicolon")});
+        if (!qvtest::waitUntil([&] { return (panel = pinnedWindow()).has_value(); }) || !shell.waitFor("rows-shown reason=open"))
+            return false;
+        QTest::qWait(300);
+        return true;
+    }
+    QPoint at(const QPoint &offset) const { return panel->topLeft() + offset; }
+    QPoint row(int n) const { return at(QPoint(120, kPinnedFirstRowY + (n - 1) * kPinnedRowHeight)); }
+    // Selects row `first`, then adds row `second` with Ctrl held.
+    void selectRows(int first, int second) const
+    {
+        clickAt(row(first), 1);
+        xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+        clickAt(row(second), 1);
+        xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    }
+
+    Shell shell;
+    std::vector<std::unique_ptr<qvx::Helper>> owners;
+    std::optional<QRect> panel;
+};
+
+QByteArray pngBytes()
+{
+    QImage image(48, 32, QImage::Format_RGB32);
+    image.fill(QColor(0x20, 0x80, 0xd0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 } // namespace
@@ -92,4 +203,150 @@ TEST(PinnedWindowRoad, PastesIntoTheProgramTheUserWasIn)
     QTest::qWait(800);
     EXPECT_EQ(target.output(), before);
     EXPECT_EQ(shell.terminate(), 0);
+}
+
+TEST(PinnedWindowRoad, DragsRowsOutWithTheirFormatsAndTakesDropsOnlyFromItsOwnRows)
+{
+    Road road;
+    road.shell.start();
+    ASSERT_TRUE(road.shell.waitFor("services-started"));
+    // Oldest first: an image, a copied file, then two texts; the texts are the top rows.
+    const QString file = road.shell.path(QStringLiteral("notes.txt"));
+    QFile notes(file);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("some notes\n");
+    notes.close();
+    const QString image = road.shell.path(QStringLiteral("got.png"));
+    ASSERT_TRUE(road.copy(pngBytes(), QStringLiteral("image/png"), {QStringLiteral("--image"), image}, ""));
+    ASSERT_TRUE(road.copy(QUrl::fromLocalFile(file).toEncoded() + "\r\n", QStringLiteral("text/uri-list"), {QStringLiteral("--file")},
+                          "notes.txt"));
+    ASSERT_TRUE(road.copyText("alpha"));
+    ASSERT_TRUE(road.copyText("beta"));
+
+    qvx::Helper target;
+    ASSERT_TRUE(target.startAndWaitReady(kToolDir + QStringLiteral("/qv_drop_target"), {QStringLiteral("qv drop target")}));
+    placeWindow(QStringLiteral("qv drop target"), QPoint(300, 120));
+    ASSERT_TRUE(road.openPanel()) << road.shell.output().constData();
+    const QPoint dropAt(430, 200);
+    const auto dropped = [&](const QByteArray &line) {
+        return qvtest::waitUntil([&] { return target.output().contains(line); });
+    };
+
+    // One row: its text, as plain text in both of its names.
+    drag(road.row(1), dropAt, [] { screenshot(QStringLiteral("pinned-drag.png")); });
+    EXPECT_TRUE(dropped("text:beta\n")) << target.output().constData();
+    EXPECT_TRUE(target.output().contains("format:text/plain bytes=4\n")) << target.output().constData();
+
+    // The selection (beta, then alpha with Ctrl): the texts joined, newest first.
+    road.selectRows(1, 2);
+    drag(road.row(2), dropAt);
+    EXPECT_TRUE(dropped("text:beta\\nalpha\n")) << target.output().constData();
+
+    // A copied file offers its URI list, an image its picture.
+    clickAt(road.row(1), 1);
+    const qsizetype before = target.output().size();
+    drag(road.row(3) - QPoint(0, 6), dropAt);
+    ASSERT_TRUE(dropped("drop\n"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().mid(before).contains("format:text/uri-list bytes="); }))
+        << target.output().mid(before).constData();
+    const qsizetype beforeImage = target.output().size();
+    drag(road.row(4) + QPoint(0, 24), dropAt);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().mid(beforeImage).contains("format:image/png bytes="); }))
+        << target.output().mid(beforeImage).constData();
+
+    // Another program's drag, even one naming items the way the window's own drags do,
+    // is refused on the row of lists and on the rows.
+    qvx::Helper foreign;
+    ASSERT_TRUE(foreign.startAndWaitReady(
+        kToolDir + QStringLiteral("/qv_drop_target"),
+        {QStringLiteral("qv foreign source"),
+         QStringLiteral("application/x-com.pelmoris.quorvella.mac.items=x-coredata://00000000-0000-0000-0000-000000000000/HistoryItem/p1"),
+         QStringLiteral("text/plain=from elsewhere")}));
+    placeWindow(QStringLiteral("qv foreign source"), QPoint(300, 420));
+    for (const QPoint &into : {road.at(kFavoritesChip), road.at(QPoint(300, 48)), road.row(2)}) {
+        const int results = int(foreign.output().count("drag-result:"));
+        drag(QPoint(420, 500), into);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return foreign.output().count("drag-result:") > results; })) << foreign.output().constData();
+        EXPECT_TRUE(foreign.output().endsWith("drag-result:0\n")) << foreign.output().constData();
+    }
+
+    // The window's own row dropped on a list's chip joins that list.
+    drag(road.row(2), road.at(kFavoritesChip));
+    clickAt(road.at(kFavoritesChip), 1);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return road.shell.output().count("rows-shown reason=filter") >= 1; }));
+    QTest::qWait(300);
+    const qsizetype beforeList = target.output().size();
+    drag(road.row(1), dropAt);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().mid(beforeList).contains("text:alpha\n"); }))
+        << target.output().mid(beforeList).constData();
+    clickAt(road.at(kAllChip), 1);
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+TEST(PinnedWindowRoad, AnAliasAndASeparatorSetInTheWindowShapeWhatItPastes)
+{
+    Road road("includeAliasInPaste=true\n");
+    road.shell.start();
+    ASSERT_TRUE(road.shell.waitFor("services-started"));
+    ASSERT_TRUE(road.copyText("alpha"));
+    ASSERT_TRUE(road.copyText("beta"));
+    qvx::Helper target;
+    ASSERT_TRUE(target.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv pinned paste target")}));
+    xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("qv pinned paste target"),
+             QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return target.output().contains("active"); }));
+    ASSERT_TRUE(road.openPanel()) << road.shell.output().constData();
+    const auto rowImage = [&](int n) {
+        const QPoint r = road.row(n);
+        return QGuiApplication::primaryScreen()->grabWindow(0, r.x() - 100, r.y() - 12, 300, 24).toImage();
+    };
+    const QImage plain = rowImage(2);
+    // The row's context menu under the pointer, once the click before it is over.
+    const auto openMenu = [] {
+        QTest::qWait(400);
+        xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        QTest::qWait(700);
+    };
+
+    // The row's menu (one item: paste as plain, paste, paste settings, copy, merge settings,
+    // add to lists, edit, alias) opens the alias editor; what is typed is the alias.
+    clickAt(road.row(2), 1);
+    openMenu();
+    key(QStringLiteral("Down Down Down Down Down Down Down Down Return"));
+    QTest::qWait(500);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("greet")});
+    QTest::qWait(300);
+    screenshot(QStringLiteral("pinned-alias-editor.png"));
+    key(QStringLiteral("Return"));
+    QTest::qWait(600);
+    screenshot(QStringLiteral("pinned-alias-row.png"));
+    EXPECT_NE(rowImage(2), plain) << "the row shows its alias";
+
+    // With the alias rule on, the row's key pastes the alias line, then the item.
+    key(QStringLiteral("2"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:greet\\nalpha\n"); })) << target.output().constData();
+    QTest::qWait(600);
+
+    // Both rows selected; their menu (paste as plain, paste one by one, paste settings,
+    // merged paste, merged copy, merge settings) sets a separator of its own.
+    road.selectRows(1, 2);
+    openMenu();
+    // In the merge settings: reverse order, none, return, tab, then the custom separator.
+    key(QStringLiteral("Down Down Down Down Down Down Right Down Down Down Down Return"));
+    QTest::qWait(500);
+    key(QStringLiteral("ctrl+a"));
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral(" | ")});
+    QTest::qWait(300);
+    screenshot(QStringLiteral("pinned-separator-input.png"));
+    key(QStringLiteral("Return"));
+    QTest::qWait(500);
+
+    // The merged paste of the selection puts the separator between the texts, newest first.
+    const QByteArray before = target.output();
+    road.selectRows(1, 2);
+    openMenu();
+    key(QStringLiteral("Down Down Down Down Return"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().mid(before.size()).contains("beta | alpha\n"); }))
+        << target.output().constData();
+    EXPECT_EQ(road.shell.terminate(), 0);
 }
