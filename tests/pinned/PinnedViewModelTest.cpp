@@ -342,11 +342,11 @@ TEST_F(PinnedViewModelTest, PasteSequencesTypeTheirLinesInOrderOneSequenceAtATim
 
 TEST_F(PinnedViewModelTest, APastedItemMovesUpAtOnceWhereRowsGoByLastCopy)
 {
-    HistoryItem *a = item(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 40);
-    HistoryItem *b = item(QStringLiteral("beta"), QStringLiteral("org.kde.kate"), 30);
-    HistoryItem *c = item(QStringLiteral("gamma"), QStringLiteral("firefox"), 20);
-    HistoryItem *d = item(QStringLiteral("delta"), QStringLiteral("org.kde.kate"), 10);
-    GroupItem *work = list(QStringLiteral("Work"), {a, c});
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 40);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("beta"), QStringLiteral("org.kde.kate"), 30);
+    const ObjectRef<HistoryItem> c = item(QStringLiteral("gamma"), QStringLiteral("firefox"), 20);
+    const ObjectRef<HistoryItem> d = item(QStringLiteral("delta"), QStringLiteral("org.kde.kate"), 10);
+    const ObjectRef<GroupItem> work = list(QStringLiteral("Work"), {a, c});
     const VisibleList workList = PinnedListInfo::of(*work).visible();
 
     const struct {
