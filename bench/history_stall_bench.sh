@@ -20,31 +20,9 @@ shift || true
 copies=("$@")
 [ ${#copies[@]} -gt 0 ] || copies=(cjk_3MB html_nested_20000 html_flat_10MB text_60MB)
 probe="$here/build/bench/gui_probe"
-for f in "$program" "$probe"; do
-  [ -x "$f" ] || { echo "build first: $f is missing" >&2; exit 1; }
-done
-
-work="$(mktemp -d "$XDG_RUNTIME_DIR/stall-bench.XXXXXX")"
-export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-contents="$XDG_DATA_HOME/com.pelmoris.quorvella.mac/PrivateData/HistoryItemContents"
-
-"$program" >"$work/program.log" 2>&1 &
-program_pid=$!
-probe_pid=
-cleanup() {
-  [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null || true
-  kill "$program_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-for _ in $(seq 100); do
-  "$probe" 0 >"$work/ready" 2>/dev/null & p=$!
-  sleep 0.2; kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true
-  grep -qv fail "$work/ready" 2>/dev/null && break
-done
-grep -qv fail "$work/ready" || { echo "the program did not answer" >&2; cat "$work/program.log" >&2; exit 1; }
-sleep 2 # let start-up settle
+. "$here/bench/program_session.sh"
+start_program stall-bench
+contents="$store_dir/PrivateData/HistoryItemContents"
 "$probe" 20 >"$work/probe.out" &
 probe_pid=$!
 

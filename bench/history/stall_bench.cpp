@@ -14,6 +14,7 @@
 // already made, from a reset high-water mark), disk_mb (store and content files
 // afterwards, next to copy_mb), title_chars and pinyin_chars.
 #include "BenchProfile.h"
+#include "CaptureRoad.h"
 #include "capture/DuplicatePlugin.h"
 #include "capture/HistoryBridge.h"
 #include "capture/Plugins.h"
@@ -45,6 +46,7 @@
 namespace {
 
 using namespace qv;
+using qvbench::CaptureRoad;
 
 qint64 threadCpuNs()
 {
@@ -184,25 +186,15 @@ void BM_HostileCopy(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         const QString dir = workDir().path() + QStringLiteral("/%1-%2").arg(QLatin1String(copy.name)).arg(state.iterations());
-        SyncManager sync;
-        CoreDataManager::Options o;
-        o.uiTesting = false;
-        o.storePath = dir + QStringLiteral("/Storage.sqlite");
-        o.syncManager = &sync;
-        auto store = std::make_unique<CoreDataManager>(o);
-        if (!store->viewContext()) {
+        CaptureRoad road(dir, [] { return qint64(1); });
+        if (!road.loaded()) {
             state.SkipWithError("the store did not load");
             return;
         }
-        installHistoryModel(*store);
-        History history(*store);
-        HistoryBridge bridge(history);
-        Plugins plugins(bridge);
-        plugins.registerPlugin(std::make_shared<DuplicatePlugin>(bridge));
-        History::Services services;
-        services.changeCount = [] { return qint64(1); };
-        services.pipeline = [&plugins](const QList<ObjectId> &ids) { plugins.process(ids); };
-        History::setServices(services);
+        CoreDataManager *store = road.store.get();
+        History &history = *road.history;
+        HistoryBridge &bridge = *road.bridge;
+        Plugins &plugins = *road.plugins;
 
         QByteArray bytes = copy.make();
         const double copyMegabytes = double(bytes.size()) / (1024.0 * 1024.0);
@@ -225,10 +217,12 @@ void BM_HostileCopy(benchmark::State &state)
         pulse.start();
         timedApp()->takeLongestMs();
 
-        HistoryItem *item = nullptr;
+        // By id: the view context lets go of the item between turns.
+        ObjectId itemId;
         QTimer::singleShot(0, [&] {
             HistoryItemContent *content = bridge.makeContent(copy.type, std::move(bytes));
-            item = bridge.insertNew({content}, QStringLiteral("org.example.owner"));
+            HistoryItem *item = bridge.insertNew({content}, QStringLiteral("org.example.owner"));
+            itemId = item->objectId();
             if (!bridge.isIgnoredByList(item))
                 history.add({item});
         });
@@ -239,7 +233,7 @@ void BM_HostileCopy(benchmark::State &state)
         QTimer watch;
         watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            const bool busy = !item || plugins.runningCount() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0
+            const bool busy = itemId.isNull() || plugins.runningCount() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0
                 || store->viewContext()->hasChanges();
             const qint64 now = clock.elapsed();
             if (busy)
@@ -274,9 +268,9 @@ void BM_HostileCopy(benchmark::State &state)
         state.counters["disk_mb"] = folderMegabytes(dir) + folderMegabytes(contentFiles);
         state.counters["copy_mb"] = copyMegabytes;
         QDir(contentFiles).removeRecursively();
+        const HistoryItem *item = itemId.isNull() ? nullptr : store->viewContext()->existing<HistoryItem>(itemId);
         state.counters["title_chars"] = item ? double(item->title().size()) : -1;
         state.counters["pinyin_chars"] = item ? double(item->pinyin().size()) : -1;
-        History::setServices({});
         state.ResumeTiming();
     }
 }

@@ -7,42 +7,77 @@
 #include "history/ItemText.h"
 #include "history/PasteboardType.h"
 #include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QPointer>
 #include <QThreadPool>
 
 namespace qv {
 
 namespace {
 
-std::optional<QString> utf8(const std::optional<QByteArray> &bytes)
+using Bytes = std::optional<QByteArray>;
+
+Bytes utf8(const std::optional<QString> &text) { return text ? Bytes(text->toUtf8()) : std::nullopt; }
+
+// As CoreUtils::decodeUtf8 reads them, without decoding: none when not UTF-8, and a
+// byte-order mark at the start dropped.
+Bytes checkedUtf8(Bytes bytes)
 {
-    if (!bytes)
+    if (!bytes || !CoreUtils::isValidUtf8(*bytes))
         return std::nullopt;
-    return CoreUtils::decodeUtf8(*bytes);
+    if (bytes->startsWith("\xEF\xBB\xBF"))
+        bytes->remove(0, 3);
+    return bytes;
 }
+
+Bytes resultOf(const QFuture<Bytes> &f) { return f.isValid() && f.resultCount() > 0 ? f.result() : std::nullopt; }
 
 } // namespace
 
-Intents::IntentHistoryItem Intents::makeIntentHistoryItem(const HistoryItem &item, Fields fields)
+QFuture<std::optional<QByteArray>> Intents::loadText(const HistoryItem &item)
 {
-    IntentHistoryItem out;
-    out.identifier = item.title();
-    out.displayString = item.title();
-    if (fields & Field::Text)
-        out.text = ItemText::plainText(item);
-    if (fields & Field::Html)
-        out.html = utf8(ItemContents::contentData(item, PasteboardTypes::htmlPasteboardTypes()));
-    if ((fields & Field::File) && ItemContents::hasContent(item, PasteboardTypes::filePasteboardTypes())
-        && !ItemContents::isFromRemoteClipboard(item)) {
-        if (const auto bytes = ItemContents::contentData(item, PasteboardTypes::filePasteboardTypes()))
-            out.file = ItemContents::urlFromData(*bytes);
+    HistoryItemContent *content = ItemContents::textContent(item);
+    QPointer<ManagedObjectContext> ctx = item.managedObjectContext();
+    if (!ctx || (content && content->isMetadataFull()))
+        return QtFuture::makeReadyFuture(utf8(ItemText::plainText(item)));
+    if (!content) {
+        // The text of rich text, else of HTML, worked out on a worker.
+        QList<QFuture<Bytes>> loads{
+            ItemContents::loadContentData(item, PasteboardType::rawValues(PasteboardTypes::rtfPasteboardTypes())),
+            ItemContents::loadContentData(item, PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes()))};
+        return QtFuture::whenAll(loads.begin(), loads.end())
+            .then(QThreadPool::globalInstance(), [](const QList<QFuture<Bytes>> &done) -> Bytes {
+                if (const Bytes rtf = resultOf(done.at(0)))
+                    if (const auto text = ItemText::rtfText(*rtf))
+                        return text->toUtf8();
+                if (const Bytes html = resultOf(done.at(1)))
+                    if (const auto text = ItemText::htmlText(*html))
+                        return text->toUtf8();
+                return std::nullopt;
+            });
     }
-    if (fields & Field::RichText)
-        out.richText = utf8(ItemContents::contentData(item, PasteboardTypes::rtfPasteboardTypes()));
-    return out;
+    const ObjectId id = item.objectId();
+    return ItemContents::loadContentData(item, {content->type()})
+        .then(QThreadPool::globalInstance(),
+              [](const Bytes &bytes) -> Bytes { return bytes && !bytes->isEmpty() ? checkedUtf8(bytes) : Bytes(); })
+        .then(ctx.get(), [ctx, id](const Bytes &bytes) -> Bytes {
+            if (bytes || !ctx)
+                return bytes;
+            // No readable plain text after all: what the item offers instead.
+            const HistoryItem *again = ctx->existing<HistoryItem>(id);
+            return again ? utf8(ItemText::plainText(*again)) : std::nullopt;
+        });
+}
+
+QFuture<std::optional<QByteArray>> Intents::loadUtf8(const HistoryItem &item, const QStringList &types)
+{
+    return ItemContents::loadContentData(item, types).then(QThreadPool::globalInstance(),
+                                                           [](const Bytes &bytes) { return checkedUtf8(bytes); });
 }
 
 std::optional<QByteArray> Intents::toPng(const QByteArray &bytes)
@@ -75,16 +110,29 @@ QFuture<std::optional<QByteArray>> Intents::loadImagePng(const HistoryItem &item
 
 void SelectIntentHandler::handle(std::optional<int> number, const std::function<void(Intents::SelectResponse)> &completion)
 {
-    Intents::SelectResponse r;
-    r.code = Intents::Code::failure;
     HistoryItem *item = number ? quendle_.historyItem(*number - positionOffset) : nullptr;
-    if (item) {
-        const QString text = ItemText::plainText(*item).value_or(item->title());
-        clipboard_.copy(item);
-        r.code = Intents::Code::success;
-        r.value = text;
+    QPointer<ManagedObjectContext> ctx = item ? item->managedObjectContext() : nullptr;
+    if (!ctx) {
+        completion(Intents::SelectResponse{Intents::Code::failure, {}});
+        return;
     }
-    completion(r);
+    // The text is read (and, from rich text or HTML, worked out) off the GUI thread; the
+    // item goes on the clipboard once it is there.
+    const ObjectId id = item->objectId();
+    const bool ownText = ItemContents::textContent(*item) != nullptr;
+    Intents::loadText(*item).then(&clipboard_, [clipboard = &clipboard_, ctx, id, ownText, completion](const Bytes &text) {
+        HistoryItem *again = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
+        if (!again || again->isDeleted()) {
+            completion(Intents::SelectResponse{Intents::Code::failure, {}});
+            return;
+        }
+        const QString value = text ? QString::fromUtf8(*text) : again->title();
+        if (text && !ownText)
+            clipboard->copy(again, value);
+        else
+            clipboard->copy(again);
+        completion(Intents::SelectResponse{Intents::Code::success, value});
+    });
 }
 
 void GetIntentHandler::handle(std::optional<bool> selected, std::optional<int> number, Intents::Fields fields,
@@ -107,15 +155,44 @@ void GetIntentHandler::handle(std::optional<bool> selected, std::optional<int> n
         return;
     }
     r.code = Intents::Code::success;
-    r.item = Intents::makeIntentHistoryItem(*item, fields);
-    if (!(fields & Intents::Field::Image)) {
+    r.item.emplace();
+    r.item->identifier = r.item->displayString = item->title();
+    using Field = Intents::Field;
+    if ((fields & Field::File) && ItemContents::hasContent(*item, PasteboardTypes::filePasteboardTypes())
+        && !ItemContents::isFromRemoteClipboard(*item)) {
+        if (const auto bytes = ItemContents::contentData(*item, PasteboardTypes::filePasteboardTypes()))
+            r.item->file = ItemContents::urlFromData(*bytes);
+    }
+    // The rest is read and converted on workers, each into its field.
+    using Load = QFuture<std::optional<QByteArray>>;
+    QList<Load> loads;
+    QList<std::optional<QByteArray> Intents::IntentHistoryItem::*> into;
+    if (fields & Field::Text) {
+        loads << Intents::loadText(*item);
+        into << &Intents::IntentHistoryItem::text;
+    }
+    if (fields & Field::Html) {
+        loads << Intents::loadUtf8(*item, PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes()));
+        into << &Intents::IntentHistoryItem::html;
+    }
+    if (fields & Field::RichText) {
+        loads << Intents::loadUtf8(*item, PasteboardType::rawValues(PasteboardTypes::rtfPasteboardTypes()));
+        into << &Intents::IntentHistoryItem::richText;
+    }
+    if (fields & Field::Image) {
+        loads << Intents::loadImagePng(*item);
+        into << &Intents::IntentHistoryItem::image;
+    }
+    if (loads.isEmpty()) {
         completion(r);
         return;
     }
-    Intents::loadImagePng(*item).then(&quendle_, [r, completion = std::move(completion)](const std::optional<QByteArray> &png) mutable {
-        r.item->image = png;
-        completion(r);
-    });
+    QtFuture::whenAll(loads.begin(), loads.end())
+        .then(&quendle_, [r, into, completion = std::move(completion)](const QList<Load> &done) mutable {
+            for (qsizetype i = 0; i < done.size(); ++i)
+                (*r.item).*into.at(i) = resultOf(done.at(i));
+            completion(r);
+        });
 }
 
 void ClearIntentHandler::handle(std::function<void(Intents::ClearResponse)> completion)

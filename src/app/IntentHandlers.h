@@ -22,13 +22,14 @@ namespace Intents {
 // The standard response codes; the handlers answer success or failure.
 enum class Code { unspecified = 0, ready = 1, continueInApp = 2, inProgress = 3, success = 4, failure = 5, failureRequiringAppLaunch = 6 };
 
-// One history item handed to the caller.
+// One history item handed to the caller. The texts are UTF-8, as they go out: a text of
+// many megabytes is passed on as it is stored, never decoded and encoded again.
 struct IntentHistoryItem {
     QString identifier;    // the item's title
     QString displayString; // the item's title
-    std::optional<QString> text;
-    std::optional<QString> html;
-    std::optional<QString> richText;
+    std::optional<QByteArray> text;
+    std::optional<QByteArray> html;
+    std::optional<QByteArray> richText;
     std::optional<QByteArray> image; // PNG
     std::optional<QUrl> file;
 };
@@ -50,8 +51,13 @@ enum class Field { Text = 0x1, Html = 0x2, RichText = 0x4, File = 0x8, Image = 0
 Q_DECLARE_FLAGS(Fields, Field)
 inline constexpr Fields kAllFields = Fields(0x1f);
 
-// The asked fields of an item but its image, read from its contents on the item's thread.
-IntentHistoryItem makeIntentHistoryItem(const HistoryItem &item, Fields fields = kAllFields);
+// The item's text (ItemText::plainText) as UTF-8. A long plain text is read and checked
+// on a worker and passed on as stored; a short one, or the text of rich text or HTML, is
+// worked out on the item's thread. Call on the item's thread.
+QFuture<std::optional<QByteArray>> loadText(const HistoryItem &item);
+// The bytes of the first content of `types` when they are UTF-8 (a byte-order mark
+// dropped), read and checked on a worker. Call on the item's thread.
+QFuture<std::optional<QByteArray>> loadUtf8(const HistoryItem &item, const QStringList &types);
 // The item's image as PNG (PNG bytes are passed on as they are, other formats are
 // decoded and encoded again), read and converted on a worker, where the future finishes.
 // Call on the item's thread.
@@ -75,9 +81,9 @@ private:
 };
 
 // Get: the N-th newest item, or the item highlighted in the open quick menu (none when
-// the quick menu is closed). Only the asked fields are filled. The completion runs
-// before handle returns, except when the image is asked for: the image is loaded off the
-// GUI thread and the completion runs once it is there (never when the controller is gone).
+// the quick menu is closed). Only the asked fields are filled. Contents are read and
+// converted off the GUI thread, and the completion runs once they are there (before
+// handle returns when nothing had to be read; never when the controller is gone).
 class GetIntentHandler {
 public:
     // `selectedItem`: the highlighted item of the open quick menu, null when none.

@@ -9,6 +9,8 @@
 
 #include <QUrl>
 
+#include <memory>
+
 namespace qv {
 
 namespace {
@@ -86,21 +88,25 @@ void ShellCommands::handle(const InstanceRequest &request, SingleInstance::Respo
         return;
     case AppCommand::Kind::Select: {
         SelectIntentHandler handler(s_.quendle, s_.clipboard);
-        handler.handle(c.number, [&](const Intents::SelectResponse &r) {
+        auto answered = std::make_shared<bool>(false);
+        handler.handle(c.number, [respond, answered](const Intents::SelectResponse &r) {
+            *answered = true;
             if (r.code == Intents::Code::success)
                 respond(success(r.value.toUtf8()));
             else
                 respond(failure(QStringLiteral("no item at that position")));
         });
+        if (!*answered)
+            respond(InstanceReply::pendingReply()); // the text is still being read
         return;
     }
     case AppCommand::Kind::Get: {
         GetIntentHandler handler(s_.quendle, s_.selectedItem);
         const std::optional<bool> selected = c.selected;
         const Intents::Fields fields = fieldOf(c.field);
-        if (fields & Intents::Field::Image)
-            respond(InstanceReply::pendingReply()); // the image is read and converted on a worker
-        handler.handle(selected, c.number, fields, [c, respond](const Intents::GetResponse &r) {
+        auto answered = std::make_shared<bool>(false);
+        handler.handle(selected, c.number, fields, [c, respond, answered](const Intents::GetResponse &r) {
+            *answered = true;
             if (r.code != Intents::Code::success || !r.item) {
                 respond(failure(c.selected ? QStringLiteral("no item is selected in the quick menu (is it open?)")
                                            : QStringLiteral("no item at that position")));
@@ -110,19 +116,19 @@ void ShellCommands::handle(const InstanceRequest &request, SingleInstance::Respo
             switch (c.field) {
             case AppCommand::Field::Text:
                 if (item.text)
-                    respond(success(item.text->toUtf8()));
+                    respond(success(*item.text));
                 else
                     respond(failure(QStringLiteral("the item has no text")));
                 return;
             case AppCommand::Field::Html:
                 if (item.html)
-                    respond(success(item.html->toUtf8()));
+                    respond(success(*item.html));
                 else
                     respond(failure(QStringLiteral("the item has no HTML")));
                 return;
             case AppCommand::Field::Rtf:
                 if (item.richText)
-                    respond(success(item.richText->toUtf8()));
+                    respond(success(*item.richText));
                 else
                     respond(failure(QStringLiteral("the item has no rich text")));
                 return;
@@ -142,6 +148,10 @@ void ShellCommands::handle(const InstanceRequest &request, SingleInstance::Respo
                 return;
             }
         });
+        // Still reading (contents are read and converted on workers): the second start
+        // learns that the answer comes.
+        if (!*answered)
+            respond(InstanceReply::pendingReply());
         return;
     }
     case AppCommand::Kind::Clear: {

@@ -435,7 +435,8 @@ void Clipboard::completeCapturedItem(const ObjectId &id, qint64 changeCount, int
         scheduleCompletion(id, changeCount, attempt + 1, limit, kTimerInterval * std::pow(1.6, attempt + 1));
 }
 
-QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool removeFormatting, const QStringList &formats)
+QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool removeFormatting, const QStringList &formats,
+                                                   const std::optional<QString> &knownPlainText)
 {
     QList<PasteboardContent> out;
     const bool plainOnly = removeFormatting || !formats.isEmpty();
@@ -464,7 +465,7 @@ QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool remo
     // A copy that was only rich text goes back with its text too: programs that take
     // plain text only then receive text, not nothing.
     if (!hasText) {
-        if (const std::optional<QString> text = history_.plainText(item)) {
+        if (const std::optional<QString> text = knownPlainText ? knownPlainText : history_.plainText(item)) {
             const QString shown = formats.isEmpty() ? *text : OutputFormatterUtils::applyAll(formats, *text);
             out.append(PasteboardContent{PasteboardType::string.rawValue(), shown.toUtf8()});
         }
@@ -484,14 +485,26 @@ void Clipboard::copy(HistoryItem *item, bool removeFormatting, const QStringList
 {
     if (!item || item->isDeleted())
         return;
-    QList<PasteboardContent> contents = contentsToWrite(item, removeFormatting, formats);
-    contents.append(PasteboardContent{PasteboardType::fromQuorvella.rawValue(), history_.text(item).value_or(QString()).toUtf8()});
-    pasteboard_.write(contents);
+    writeBack(item, contentsToWrite(item, removeFormatting, formats));
     if (moveToTop) {
         item->setLastCopiedAt(history_.now());
         history_.save();
     }
     checkForChangesInPasteboard();
+}
+
+void Clipboard::copy(HistoryItem *item, const QString &plainText)
+{
+    if (!item || item->isDeleted())
+        return;
+    writeBack(item, contentsToWrite(item, false, {}, plainText));
+    checkForChangesInPasteboard();
+}
+
+void Clipboard::writeBack(HistoryItem *item, QList<PasteboardContent> contents)
+{
+    contents.append(PasteboardContent{PasteboardType::fromQuorvella.rawValue(), history_.text(item).value_or(QString()).toUtf8()});
+    pasteboard_.write(contents);
 }
 
 void Clipboard::copyContents(HistoryItem *item, bool removeFormatting, const QStringList &formats)

@@ -113,6 +113,9 @@ public:
     // a file offer for an image; with `moveToTop` the item becomes the newest. The
     // write is consumed at once and never captured.
     void copy(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {}, bool moveToTop = false);
+    // The same for an item whose plain text was already worked out (from its rich text or
+    // HTML, off the GUI thread): it is offered as the item's text form.
+    void copy(HistoryItem *item, const QString &plainText);
     // The same for the copy stack, marked with its own type, the item left as it is.
     void copyContents(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {});
     // Posts the paste key on a later turn of the event loop into the window the user
@@ -144,8 +147,11 @@ private:
     QString frontmostBundleIdentifier() const;
     UserDefaults &defaults() const;
     bool postPaste(const QString &targetApplication);
-    QList<PasteboardContent> contentsToWrite(HistoryItem *item, bool removeFormatting, const QStringList &formats);
+    QList<PasteboardContent> contentsToWrite(HistoryItem *item, bool removeFormatting, const QStringList &formats,
+                                             const std::optional<QString> &knownPlainText = std::nullopt);
     void runHooks(const QList<HistoryItem *> &items);
+    // Writes the contents with the program's own marker type.
+    void writeBack(HistoryItem *item, QList<PasteboardContent> contents);
     void scheduleCompletion(const ObjectId &id, qint64 changeCount, int attempt, int limit, double delaySeconds);
 
     Pasteboard &pasteboard_;

@@ -7,8 +7,11 @@
 #include "history/SmartListOption.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
 
 #include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -30,7 +33,11 @@ bool hasLinkText(const std::optional<QString> &text)
     return RuleRegex::compiled(pattern).find(text->toLower());
 }
 
-qsizetype graphemeCount(const QString &text)
+// A copy is judged as it arrives, on the GUI thread: a rule reads at most this much of a
+// long text, so that its work does not grow with the copy.
+constexpr qsizetype kTextWindowBytes = 256 * 1024;
+
+qsizetype countGraphemes(const QString &text)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype n = 0;
@@ -39,8 +46,73 @@ qsizetype graphemeCount(const QString &text)
     return n;
 }
 
-bool keywordMatches(const KeywordFilterData &k, const std::optional<QString> &text)
+// The item's text as the rules read it: a text of up to kTextWindowBytes whole, a longer
+// one through windows of that size.
+class RuleText {
+public:
+    explicit RuleText(const HistoryItem &item)
+    {
+        if (HistoryItemContent *c = ItemContents::textContent(item); c && !c->isMetadataFull())
+            if (std::optional<QByteArray> bytes = c->data(); bytes && bytes->size() > kTextWindowBytes) {
+                long_ = std::move(*bytes);
+                head_ = CoreUtils::decodeUtf8Prefix(long_, kTextWindowBytes);
+                return;
+            }
+        head_ = ItemContents::text(item);
+    }
+
+    // The text, or the beginning of a long one.
+    const std::optional<QString> &head() const { return head_; }
+    // The text, or the end of a long one.
+    std::optional<QString> tail() const
+    {
+        if (long_.isEmpty() || !head_)
+            return head_;
+        qsizetype from = long_.size() - kTextWindowBytes;
+        while (from < long_.size() && (uchar(long_[from]) & 0xC0) == 0x80)
+            ++from; // not inside a character
+        return CoreUtils::decodeUtf8(QByteArrayView(long_).sliced(from));
+    }
+    // User-perceived characters, counted no further than limit + 1: a rule's number bounds
+    // the work, however long the text.
+    qsizetype length(qsizetype limit) const
+    {
+        if (long_.isEmpty() || !head_)
+            return head_ ? countGraphemes(*head_) : 0;
+        const QByteArrayView bytes(long_);
+        qsizetype n = 0;
+        for (qsizetype from = 0; from < bytes.size() && n <= limit;) {
+            const qsizetype len = CoreUtils::utf8PrefixLength(bytes.sliced(from), kTextWindowBytes);
+            const std::optional<QString> window = CoreUtils::decodeUtf8(bytes.sliced(from, len));
+            if (!window)
+                break;
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, *window);
+            qsizetype count = 0, lastStart = 0, previous = 0;
+            for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary()) {
+                ++count;
+                lastStart = previous;
+                previous = at;
+            }
+            if (from + len >= bytes.size() || count < 2) {
+                n += count;
+                from += len;
+                continue;
+            }
+            // The window's last character may go on in the next window: it is counted there.
+            n += count - 1;
+            from += len - QStringView(*window).sliced(lastStart).toUtf8().size();
+        }
+        return n;
+    }
+
+private:
+    QByteArray long_;
+    std::optional<QString> head_;
+};
+
+bool keywordMatches(const KeywordFilterData &k, const RuleText &ruleText)
 {
+    const std::optional<QString> &text = ruleText.head();
     if (k.keyword.isEmpty())
         return true;
     const auto apply = [&](bool raw) { return k.include ? raw : !raw; };
@@ -50,11 +122,13 @@ bool keywordMatches(const KeywordFilterData &k, const std::optional<QString> &te
     case KeywordMatchType::StartsWith:
         if (!text)
             return apply(false);
-        return apply(k.caseSensitive ? text->startsWith(k.keyword) : text->toLower().startsWith(k.keyword.toLower()));
-    case KeywordMatchType::EndsWith:
+        return apply(text->startsWith(k.keyword, k.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive));
+    case KeywordMatchType::EndsWith: {
         if (!text)
             return apply(false);
-        return apply(k.caseSensitive ? text->endsWith(k.keyword) : text->toLower().endsWith(k.keyword.toLower()));
+        const std::optional<QString> end = ruleText.tail();
+        return apply(end && end->endsWith(k.keyword, k.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive));
+    }
     case KeywordMatchType::MatchesWord:
         if (!text)
             return apply(false);
@@ -111,22 +185,23 @@ bool RuleMatcher::matches(const SmartListOption &rule, HistoryItem &item)
     case FilterType::Keyword:
         if (rule.keywordFilterData.keyword.isEmpty())
             return true;
-        return keywordMatches(rule.keywordFilterData, ItemContents::text(item));
+        return keywordMatches(rule.keywordFilterData, RuleText(item));
     case FilterType::MediaType: {
         // The text is read only for the kinds that need it.
         const MediaType t = rule.mediaTypeFilterData.type;
         const bool needsText = t == MediaType::Text || t == MediaType::Link || t == MediaType::Unknown;
-        return mediaTypeMatches(rule.mediaTypeFilterData, item, needsText ? ItemContents::text(item) : std::nullopt);
+        return mediaTypeMatches(rule.mediaTypeFilterData, item, needsText ? RuleText(item).head() : std::nullopt);
     }
     case FilterType::TextLength: {
-        const std::optional<QString> text = ItemContents::text(item);
-        if (!text)
+        const RuleText text(item);
+        if (!text.head())
             return false;
-        return TextLengthCompares::compare(rule.textLengthFilterData.compare, graphemeCount(*text),
-                                           rule.textLengthFilterData.number);
+        const qsizetype number = rule.textLengthFilterData.number;
+        return TextLengthCompares::compare(rule.textLengthFilterData.compare, text.length(std::max<qsizetype>(number, 0)),
+                                           number);
     }
     case FilterType::IsLink:
-        return hasLinkText(ItemContents::text(item)) == rule.linkFilterData.isLink;
+        return hasLinkText(RuleText(item).head()) == rule.linkFilterData.isLink;
     case FilterType::IsRemote:
         return ItemContents::hasContent(item, {PasteboardType::remoteClipboard.rawValue()}) == rule.remoteFilterData.isRemote;
     case FilterType::SourceApp: {

@@ -15,7 +15,10 @@ class SmartListOption;
 // a web or FTP address; an empty application or a rule without list is a non-match to
 // which `include` is applied. The whole-word test escapes the keyword.
 //
-// Reads the item and the rule only; regular expressions run under RuleRegex's limits.
+// Reads the item and the rule only; regular expressions run under RuleRegex's limits. The
+// work does not grow with a long text: keywords, links and kinds are looked for in its
+// first 256 KiB (its last for "ends with"), and lengths are counted no further than the
+// rule's number.
 class RuleMatcher {
 public:
     static bool matches(const SmartListOption &rule, HistoryItem &item);

@@ -52,6 +52,8 @@ std::optional<InstanceReply> decodeReply(const QByteArray &payload);
 
 // The length prefix and the payload.
 QByteArray frame(const QByteArray &payload);
+// frame(encode(reply)), built in one array.
+QByteArray frameReply(const InstanceReply &reply);
 
 } // namespace InstanceMessage
 

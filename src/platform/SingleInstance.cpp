@@ -3,19 +3,24 @@
 #include "platform/AppIdentity.h"
 #include "platform/AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QElapsedTimer>
 #include <QLockFile>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 Q_LOGGING_CATEGORY(lcInstance, "qv.instance")
 
@@ -45,7 +50,76 @@ namespace {
 
 void writeReply(QLocalSocket &socket, const InstanceReply &reply)
 {
-    socket.write(InstanceMessage::frame(InstanceMessage::encode(reply)));
+    socket.write(InstanceMessage::frameReply(reply));
+}
+
+// The final reply framed, or a short error in its place when it is over the cap.
+QByteArray framedWithinCap(const InstanceReply &reply)
+{
+    QByteArray framed = InstanceMessage::frameReply(reply);
+    if (framed.size() - 4 > static_cast<qsizetype>(InstanceMessage::kMaxReplyBytes)) {
+        qCWarning(lcInstance) << "reply of" << framed.size() - 4 << "bytes is over the cap";
+        framed = InstanceMessage::frameReply(InstanceReply{1, {}, QByteArrayLiteral("reply too large\n")});
+    }
+    return framed;
+}
+
+// Writes all of `bytes` to the (non-blocking) connected socket `fd`, waiting at most
+// timeoutMs each time for the peer to take more. False when the peer went away or stalled.
+bool writeAll(int fd, const QByteArray &bytes, int timeoutMs)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, timeoutMs);
+            if (ready > 0 && (p.revents & POLLOUT))
+                continue;
+            if (ready < 0 && errno == EINTR)
+                continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Replies this large (an item's data) are framed and written on a worker: copying tens of
+// megabytes into a frame and through the socket's buffer held up the GUI thread for seconds.
+constexpr qsizetype kWorkerReplyBytes = 1 << 20;
+
+// Hands the final reply to a worker, which frames it and writes it through a duplicate of
+// the socket's descriptor; the socket is closed here once that is done. False, with nothing
+// done, when the socket still holds bytes of its own (they must go first) or its descriptor
+// cannot be duplicated.
+bool writeOnWorker(const QPointer<QLocalSocket> &socket, const InstanceReply &reply)
+{
+    socket->flush();
+    if (socket->bytesToWrite() > 0)
+        return false;
+    const int fd = ::fcntl(static_cast<int>(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    QThreadPool::globalInstance()->start([socket, reply, fd] {
+        const QByteArray framed = framedWithinCap(reply);
+        if (!writeAll(fd, framed, SingleInstance::kReplyTimeoutMs))
+            qCWarning(lcInstance) << "a reply of" << framed.size() << "bytes was not taken whole";
+        ::close(fd);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [socket] {
+                if (socket)
+                    socket->disconnectFromServer();
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
 }
 
 } // namespace
@@ -229,12 +303,9 @@ void SingleInstance::dispatch(Connection *c, const InstanceRequest &request)
         *answered = true;
         InstanceReply r = reply;
         r.exitCode = std::clamp(r.exitCode, 0, 255);
-        QByteArray payload = InstanceMessage::encode(r);
-        if (payload.size() > static_cast<qsizetype>(InstanceMessage::kMaxReplyBytes)) {
-            qCWarning(lcInstance) << "reply of" << payload.size() << "bytes is over the cap";
-            payload = InstanceMessage::encode(InstanceReply{1, {}, QByteArrayLiteral("reply too large\n")});
-        }
-        socket->write(InstanceMessage::frame(payload));
+        if (r.out.size() + r.err.size() >= kWorkerReplyBytes && writeOnWorker(socket, r))
+            return;
+        socket->write(framedWithinCap(r));
         socket->disconnectFromServer(); // after the pending bytes are written
     };
     handler_(request, std::move(respond));

@@ -192,7 +192,8 @@ void ContentFileDataStorage::cachingDataDidChange(HistoryItemContent &content)
     ctx->perform([weakCtx, id, bytes] {
         if (!weakCtx)
             return;
-        auto *c = dynamic_cast<HistoryItemContent *>(weakCtx->registeredObject(id));
+        // Read again when the saved content was released since.
+        auto *c = weakCtx->existing<HistoryItemContent>(id);
         if (!c || !isAlive(*c))
             return;
         const ContentMetadata::Summary summary = ContentMetadata::summarize(c->type(), bytes);

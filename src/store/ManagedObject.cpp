@@ -19,6 +19,22 @@ ManagedObject::ManagedObject(EntityKind kind) : kind_(kind)
 
 ManagedObject::~ManagedObject() = default;
 
+void ManagedObject::retainHolder(ManagedObject *object) noexcept
+{
+    if (object)
+        ++object->holders_;
+}
+
+void ManagedObject::releaseHolder(ManagedObject *object) noexcept
+{
+    if (!object || --object->holders_ > 0)
+        return;
+    if (!object->owner_)
+        delete object; // its context is gone: the last holder owned it
+    else
+        object->owner_->scheduleRelease();
+}
+
 static int keyIndex(const EntityDescription &e, QStringView key)
 {
     const int i = e.attributeIndex(key);

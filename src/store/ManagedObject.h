@@ -16,14 +16,19 @@
 namespace qv {
 
 class ManagedObjectContext;
+template <class> class ObjectRef;
 
 // Base of the five entity classes: one stored object as a context sees it.
 //
 // Use: objects are made by a context (`ctx.insert<HistoryItem>()`) or come out of its
-// fetches, and belong to that context: the pointer stays valid until the context is
-// reset or destroyed, also after the object was deleted (it then answers isDeleted()
-// and has no context). Use an object only on its context's thread; hand objects to
-// other threads by objectId() and look them up there with existingObject().
+// fetches, and belong to that context. A pointer is valid for the current event-loop
+// turn (the view context) or perform block (a background context), also after the
+// object was deleted (it then answers isDeleted() and has no context). After that the
+// context releases saved, unchanged objects that nobody holds: keep an ObjectId and call
+// existingObject() again, or hold the object with an ObjectRef (store/ObjectRef.h).
+// Objects with unsaved changes stay until they are saved or rolled back. Use an object
+// only on its context's thread; hand objects to other threads by objectId() and look
+// them up there with existingObject().
 //
 // Attributes are read and written through the typed accessors of the subclasses or,
 // generically, through value()/setValue() with the attribute's name. Relationships
@@ -101,6 +106,11 @@ protected:
 
 private:
     friend class ManagedObjectContext;
+    template <class> friend class ObjectRef;
+
+    // The count of ObjectRef holders; null objects are ignored.
+    static void retainHolder(ManagedObject *object) noexcept;
+    static void releaseHolder(ManagedObject *object) noexcept;
 
     struct ToManyState {
         bool loaded = false;
@@ -133,6 +143,11 @@ private:
     ObjectId id_;
     EntityKind kind_;
     ManagedObjectContext *ctx_ = nullptr;
+    // Where the object's memory belongs: the context that made it (in its identity map or
+    // among its deleted objects), or none once the context was reset or destroyed while
+    // ObjectRefs still held it; the last of them then deletes it.
+    ManagedObjectContext *owner_ = nullptr;
+    int holders_ = 0;
     std::vector<QVariant> values_;
     std::vector<qint64> toOne_;     // by relationship index; 0 = none
     std::vector<ToManyState> toMany_;

@@ -11,7 +11,9 @@
 #include "store/SqliteDatabase.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -72,6 +74,12 @@ QByteArray rowArray(const QList<ManagedObject *> &objects, EntityKind entity)
 
 // From this many changed objects on, a save counts as large (see writeChanges).
 constexpr qsizetype kLargeSave = 1000;
+
+// The view context's release pass, posted after the turn.
+const QEvent::Type kReleaseEvent = QEvent::Type(QEvent::registerEventType());
+// While a nested event loop runs (a modal dialog, a menu), the pass waits and looks again
+// this much later.
+constexpr int kNestedLoopRetryMs = 250;
 
 // What the schema's ON DELETE clauses do when rows of `entity` go, done for all of them
 // at once: references to them become NULL, their join rows go.
@@ -234,14 +242,15 @@ ManagedObjectContext::~ManagedObjectContext()
 {
     container_->unregisterContext(this);
     queue_.reset(); // runs what was posted, then joins
-    registered_.clear();
-    graveyard_.clear();
+    for (auto &kv : registered_)
+        kv.second->ctx_ = nullptr;
+    disownObjects();
 }
 
 void ManagedObjectContext::perform(std::function<void()> fn)
 {
     if (queue_) {
-        queue_->async(std::move(fn));
+        queue_->async([this, fn = std::move(fn)] { runBlock(fn); });
         return;
     }
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
@@ -250,7 +259,7 @@ void ManagedObjectContext::perform(std::function<void()> fn)
 void ManagedObjectContext::performAndWait(const std::function<void()> &fn)
 {
     if (queue_) {
-        queue_->sync(fn);
+        queue_->sync([this, &fn] { runBlock(fn); });
         return;
     }
     if (QThread::currentThread() == thread()) {
@@ -282,6 +291,7 @@ ManagedObject *ManagedObjectContext::insertObject(EntityKind entity)
     auto obj = makeObject(entity);
     obj->id_ = ObjectId(container_->storeId(), entity, container_->allocateRowId(entity));
     obj->ctx_ = this;
+    obj->owner_ = this;
     obj->inserted_ = true;
     for (auto &m : obj->toMany_)
         m.loaded = true;
@@ -289,6 +299,7 @@ ManagedObject *ManagedObjectContext::insertObject(EntityKind entity)
     registered_.emplace(raw->id_, std::move(obj));
     inserted_.insert(raw);
     pendingReport_.inserted << raw->id_;
+    scheduleRelease();
     return raw;
 }
 
@@ -333,6 +344,7 @@ ManagedObject *ManagedObjectContext::materialize(EntityKind entity, SqlStatement
     auto obj = makeObject(entity);
     obj->id_ = id;
     obj->ctx_ = this;
+    obj->owner_ = this;
     int col = 1;
     for (int i = 0; i < e.attributeCount(); ++i, ++col) {
         QVariant v = readColumn(s, col, e.attributes[i].type);
@@ -343,6 +355,7 @@ ManagedObject *ManagedObjectContext::materialize(EntityKind entity, SqlStatement
         ++col;
     }
     slot->second = std::move(obj);
+    scheduleRelease();
     return slot->second.get();
 }
 
@@ -662,6 +675,7 @@ void ManagedObjectContext::dropObject(ManagedObject *o, bool leaveChangeSets)
     }
     graveyard_.push_back(std::move(it->second));
     registered_.erase(it);
+    scheduleRelease();
 }
 
 bool ManagedObjectContext::hasChanges() const { return !inserted_.empty() || !updated_.empty() || !deleted_.empty(); }
@@ -1012,16 +1026,111 @@ void ManagedObjectContext::rollback()
             revertObject(kv.second.get());
     joinOps_.clear();
     pendingReport_ = {};
+    scheduleRelease();
 }
 
-void ManagedObjectContext::releaseDeletedObjects() { graveyard_.clear(); }
+void ManagedObjectContext::releaseDeletedObjects()
+{
+    std::erase_if(graveyard_, [](const std::unique_ptr<ManagedObject> &o) { return o->holders_ == 0; });
+}
+
+bool ManagedObjectContext::isReleasable(const ManagedObject *o, bool bytesOnlyInMemory) const
+{
+    if (o->holders_ > 0 || o->inserted_ || o->deleted_ || o->dirty_ != 0)
+        return false;
+    for (const auto &m : o->toMany_)
+        if (!m.added.isEmpty() || !m.removed.isEmpty())
+            return false;
+    if (bytesOnlyInMemory && o->kind_ == EntityKind::HistoryItemContent) {
+        const auto *c = static_cast<const HistoryItemContent *>(o);
+        if (c->cachingData_ || c->publishedData_)
+            return false; // nothing else keeps these bytes
+    }
+    auto *self = const_cast<ManagedObject *>(o);
+    return !updated_.count(self) && !inserted_.count(self) && !deleted_.count(self);
+}
+
+int ManagedObjectContext::releaseUnusedObjects()
+{
+    if (saving_)
+        return 0;
+    const bool bytesOnlyInMemory = !container_->contentDataStorage();
+    int released = 0;
+    for (auto it = registered_.begin(); it != registered_.end();) {
+        if (isReleasable(it->second.get(), bytesOnlyInMemory)) {
+            it = registered_.erase(it);
+            ++released;
+        } else {
+            ++it;
+        }
+    }
+    released += int(std::erase_if(graveyard_, [](const std::unique_ptr<ManagedObject> &o) { return o->holders_ == 0; }));
+    return released;
+}
+
+void ManagedObjectContext::scheduleRelease()
+{
+    if (type_ != ConcurrencyType::MainQueue || releaseScheduled_)
+        return;
+    releaseScheduled_ = true;
+    // Low priority: after the calls this turn posted, which may still look their objects up.
+    QCoreApplication::postEvent(this, new QEvent(kReleaseEvent), Qt::LowEventPriority);
+}
+
+void ManagedObjectContext::customEvent(QEvent *event)
+{
+    if (event->type() != kReleaseEvent) {
+        QObject::customEvent(event);
+        return;
+    }
+    releaseScheduled_ = false;
+    if (QThread::currentThread()->loopLevel() > 1) {
+        // Inside a nested event loop: whatever called it may hold pointers from its turn.
+        releaseScheduled_ = true;
+        QTimer::singleShot(kNestedLoopRetryMs, this, [this] {
+            releaseScheduled_ = false;
+            scheduleRelease();
+        });
+        return;
+    }
+    releaseUnusedObjects();
+}
+
+void ManagedObjectContext::runBlock(const std::function<void()> &fn)
+{
+    struct Depth {
+        ManagedObjectContext *ctx;
+        explicit Depth(ManagedObjectContext *c) : ctx(c) { ++ctx->blockDepth_; }
+        ~Depth()
+        {
+            if (--ctx->blockDepth_ == 0)
+                ctx->releaseUnusedObjects();
+        }
+    } depth(this);
+    fn();
+}
+
+void ManagedObjectContext::disownObjects()
+{
+    auto disown = [](std::unique_ptr<ManagedObject> &o) {
+        if (o && o->holders_ > 0) {
+            o->owner_ = nullptr;
+            (void)o.release(); // its last ObjectRef deletes it
+        }
+    };
+    for (auto &kv : registered_)
+        disown(kv.second);
+    for (auto &o : graveyard_)
+        disown(o);
+    registered_.clear();
+    graveyard_.clear();
+}
 
 void ManagedObjectContext::reset()
 {
     for (auto &kv : registered_)
         kv.second->ctx_ = nullptr;
-    registered_.clear();
-    graveyard_.clear();
+    disownObjects();
     inserted_.clear();
     updated_.clear();
     deleted_.clear();
@@ -1565,6 +1674,7 @@ SaveResult ManagedObjectContext::save(const QString &reason)
     result.saved = true;
     result.notification = note;
     saving_ = false;
+    scheduleRelease(); // what was saved may go after this turn
     if (storage) {
         for (const auto &c : savedContents)
             storage->contentDidSave(c);

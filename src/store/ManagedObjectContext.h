@@ -42,6 +42,19 @@ class SqliteDatabase;
 // automaticallyMergesChanges on (the default): changed objects are re-read (local
 // unsaved changes win, per attribute), deleted ones are dropped, and objectsDidChange
 // is emitted on the context's thread.
+//
+// Memory: the context keeps only what is changed or still held. An object pointer is
+// valid for the current event-loop turn (the view context) or perform block (a
+// background context); within it, fetching the same row again gives the same object.
+// Then the context releases every object that is saved, unchanged and held by no
+// ObjectRef, and deleted objects once saved (releaseUnusedObjects). Relationships keep
+// row ids, not pointers, so a released object's neighbours stay valid, and fetching a
+// released row again makes a fresh object with the stored values (merged saves of other
+// contexts included). Keep an ObjectId, or an ObjectRef, across turns. The view context
+// releases in a low-priority event posted after the turn, never inside a nested event
+// loop (a modal dialog or menu: a caller below it may still hold pointers); a background
+// context at the end of each outermost perform()/performAndWait() block. Contents whose
+// bytes live only in memory (no ContentDataStorage installed) are never released.
 class ManagedObjectContext : public QObject {
     Q_OBJECT
 public:
@@ -106,6 +119,12 @@ public:
     QList<ManagedObject *> updatedObjects() const;
     QList<ManagedObject *> deletedObjects() const;
     int registeredObjectCount() const { return int(registered_.size()); }
+    // Releases, now, the objects nobody needs any more: registered objects that are saved,
+    // unchanged and held by no ObjectRef, and deleted, saved objects that no ObjectRef
+    // holds. Pointers to them become invalid. How many went. The context calls this itself
+    // between turns (see the class comment); call it directly only where no event loop
+    // runs and no pointer from before is used again.
+    int releaseUnusedObjects();
 
     // Writes every pending change in one transaction together with its history
     // record. Validators run first; new content bytes are written (ContentDataStorage::
@@ -125,11 +144,13 @@ public:
     SaveResult batchDelete(const FetchRequest &request, const QString &reason = {});
     // Drops all unsaved changes.
     void rollback();
-    // Forgets every object; pointers handed out before become invalid.
+    // Forgets every object; pointers handed out before become invalid, except for objects
+    // that ObjectRefs hold: those live on without a context until the last one goes.
     void reset();
     // Objects deleted and saved (here or merged from elsewhere) stay readable, marked
-    // isDeleted(), until reset(); this frees them earlier, for a caller that knows no
-    // pointer to them is kept (e.g. after clearing the history).
+    // isDeleted(), until the end of the turn or, while an ObjectRef holds them, longer;
+    // this frees the unheld ones at once, for a caller that knows no pointer to them is
+    // used again.
     void releaseDeletedObjects();
     int releasedObjectCount() const { return int(graveyard_.size()); }
     // Re-reads an object from the store; with mergeChanges its unsaved changes stay.
@@ -144,12 +165,24 @@ signals:
     void didSave(const qv::SaveNotification &note);
     void didMerge(const qv::SaveNotification &note);
 
+protected:
+    void customEvent(QEvent *event) override;
+
 private:
     friend class PersistentContainer;
     friend class ManagedObject;
     friend class HistoryItemContent;
 
     ManagedObjectContext(PersistentContainer *container, ConcurrencyType type, std::unique_ptr<SqliteDatabase> db);
+
+    // The view context: a release pass after this turn (see the class comment). Background
+    // contexts release at the end of their blocks instead.
+    void scheduleRelease();
+    // A perform block of a background context, with the release pass after the outermost.
+    void runBlock(const std::function<void()> &fn);
+    bool isReleasable(const ManagedObject *o, bool bytesOnlyInMemory) const;
+    // Frees every object, but leaves those that ObjectRefs hold to their holders.
+    void disownObjects();
 
     struct JoinKey {
         int table; // 0: GroupItem_items, 1: GroupItem_sedItems
@@ -184,8 +217,8 @@ private:
     void removeToMany(ManagedObject *o, int rel, ManagedObject *target);
     void setAttribute(ManagedObject *o, int index, const QVariant &value);
 
-    // Out of the identity map, kept alive until reset; and out of the change sets unless
-    // the caller empties those itself.
+    // Out of the identity map, kept alive (readable, deleted) until the next release pass;
+    // and out of the change sets unless the caller empties those itself.
     void dropObject(ManagedObject *o, bool leaveChangeSets = true);
     void dropJoinOps(const ManagedObject *o);
     void revertObject(ManagedObject *o);
@@ -219,6 +252,8 @@ private:
     std::unordered_map<JoinKey, bool, JoinKeyHash> joinOps_;
     ObjectChanges pendingReport_;
     bool saving_ = false;
+    bool releaseScheduled_ = false; // view context, its thread only
+    int blockDepth_ = 0;            // background context, its queue only
 };
 
 } // namespace qv

@@ -189,7 +189,7 @@ TEST_F(CaptureTest, SplitModeWithoutTextStoresOneNormalItem)
 TEST_F(CaptureTest, AnItemAnIgnoreListMatchesIsDeletedBeforeTheHooks)
 {
     Lists lists(*store.manager);
-    GroupItem *list = lists.createIgnoreList(1);
+    const ObjectRef<GroupItem> list = lists.createIgnoreList(1);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->smartListOptions().size(), 1);
     list->smartListOptions().first()->setKeyword(QStringLiteral("token"));

@@ -57,7 +57,7 @@ TEST_F(ContentPlugins, RecognisedTextIsAddedOffTheGuiThreadAndReplacedOnAnotherR
     recognizer->answer = {TextRecognizer::Status::Recognized, QStringLiteral("first line\nsecond line\n"), {}};
     copy({{T::png, kPng}});
     ASSERT_EQ(items().size(), 1);
-    HistoryItem *item = items().first();
+    const ObjectRef<HistoryItem> item = items().first();
     EXPECT_EQ(dataOf(item, kOcrText), QByteArray("first line\nsecond line\n"));
     EXPECT_EQ(recognizer->lastBytes, kPng);
     EXPECT_NE(recognizer->callerThread, std::this_thread::get_id());

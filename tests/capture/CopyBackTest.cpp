@@ -121,7 +121,7 @@ TEST_F(CaptureTest, CopyThenPasteMovesToTopOnlyWhenAskedAndPostsThePasteKeyLater
 {
     copyText(QStringLiteral("older"));
     copyText(QStringLiteral("newer"));
-    HistoryItem *older = items().last();
+    const ObjectRef<HistoryItem> older = items().last();
     store.scheduler->advance(1000);
 
     Defaults::quickMenuMoveToTop.set(false);

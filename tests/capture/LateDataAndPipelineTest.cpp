@@ -79,7 +79,7 @@ TEST_F(CaptureTest, AnImageCompletedLaterGetsItsDigestAgainAndIsMergedIntoItsTwi
 {
     copy({{T::png, kPng}});
     ASSERT_EQ(items().size(), 1);
-    HistoryItem *older = items().first();
+    const ObjectRef<HistoryItem> older = items().first();
     const QString digest = older->contentsMd5();
 
     store.scheduler->advance(1000);
@@ -103,11 +103,11 @@ TEST_F(CaptureTest, ARepeatedCopyIsMergedIntoTheNewestTwin)
     copyText(QStringLiteral("same"));
     copyText(QStringLiteral("same"));
     ASSERT_EQ(items().size(), 1);
-    HistoryItem *twinA = items().first();
+    const ObjectRef<HistoryItem> twinA = items().first();
     copyText(QStringLiteral("other"));
 
     // A copy carrying an alias and a list hands both to the twin.
-    auto *list = store.view()->insert<GroupItem>();
+    const ObjectRef<GroupItem> list = store.view()->insert<GroupItem>();
     list->setName(QStringLiteral("work"));
     QStringList removedThenReplaced;
     historyStore->onItemRemovedHooks.push_back([&] { removedThenReplaced.append(QStringLiteral("removed")); });
@@ -118,7 +118,7 @@ TEST_F(CaptureTest, ARepeatedCopyIsMergedIntoTheNewestTwin)
     store.scheduler->advance(1000);
     pasteboard.simulateCopy({{T::string, "same"}});
     clipboard->checkForChangesInPasteboard();
-    HistoryItem *fresh = items().first();
+    const ObjectRef<HistoryItem> fresh = items().first();
     ASSERT_NE(fresh, twinA);
     const QDateTime copiedAt = fresh->firstCopiedAt();
     fresh->setAlias(QStringLiteral("greeting"));
@@ -150,7 +150,8 @@ TEST_F(CaptureTest, PipelineRunsItemsLastToFirstWithTheirDigestAndStopsAtAConsum
 
     connectPipeline(false);
     clipboard->splitAndStore(QStringLiteral("one\ntwo\nthree"));
-    QList<HistoryItem *> created = items(); // one, two, three (newest first)
+    const QList<HistoryItem *> made = items(); // one, two, three (newest first)
+    const QList<ObjectRef<HistoryItem>> created(made.begin(), made.end()); // held across the run
     ASSERT_EQ(created.size(), 3);
     bool finished = false;
     pipeline.process({created.at(2), created.at(1), created.at(0)}, [&] { finished = true; });

@@ -2,6 +2,8 @@
 // pausing and the freeing of copies.
 #include "CopyStackFixture.h"
 
+#include "history/HistoryItems.h"
+#include "history/ItemFetches.h"
 #include "store/ManagedObjectContext.h"
 
 #include <QSignalSpy>
@@ -215,6 +217,32 @@ TEST_F(CopyStackTest, CopiesAreFreedWhenNeitherListHoldsThem)
     // Items and their contents are gone from the in-memory store.
     EXPECT_EQ(copies.registeredObjectCount(), 0);
     EXPECT_EQ(copies.releasedObjectCount(), 0);
+}
+
+// The stack holds its own unsaved copies by identifier: release passes of both stores, and
+// the history items the copies came from being deleted, leave what it pastes unchanged.
+TEST_F(CopyStackTest, KeepsItsCopiesThroughReleasePassesAndDeletesInTheHistory)
+{
+    qv::ManagedObjectContext &copies = *store.manager->memoryPersistentContainer()->viewContext();
+    qv::ManagedObjectContext &view = *store.manager->viewContext();
+    stack->open();
+    copyAll({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    ASSERT_EQ(pending(), (QStringList{"a", "b", "c"}));
+    for (qv::HistoryItem *i : qv::ItemFetches::all(view))
+        qv::HistoryItems::removeWithoutSave(*i);
+    ASSERT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+    for (const QString expected : {"a", "b", "c"}) {
+        view.releaseUnusedObjects();
+        copies.releaseUnusedObjects();
+        EXPECT_EQ(clipboardText(), expected);
+        listener.press();
+        settle();
+        advance(qv::CopyStack::kConsumeDelayMs);
+        advance(qv::CopyStack::kPreloadDelayMs);
+        advance(300);
+    }
+    EXPECT_EQ(pending(), (QStringList{"a", "b", "c"})) << "all pasted: the stack starts over";
+    EXPECT_EQ(stack->liveCopyCount(), 3);
 }
 
 TEST_F(CopyStackTest, PostActionsFollowEachConsumption)

@@ -11,6 +11,7 @@
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
+#include "store/ObjectRef.h"
 #include "store/SyncManager.h"
 #include "testmain/TestSupport.h"
 

@@ -54,8 +54,9 @@ TEST_F(HistoryTest, AddSavesLogsAndQueuesThePipeline)
     EXPECT_FALSE(ctx().hasChanges());
     EXPECT_EQ(history.sessionLog().value(42), a->objectId());
     EXPECT_TRUE(piped.isEmpty()); // the pipeline runs after add() returned
+    const ObjectId aId = a->objectId();
     ASSERT_TRUE(qvtest::waitUntil([&] { return !piped.isEmpty(); }));
-    EXPECT_EQ(piped, QList<ObjectId>{a->objectId()});
+    EXPECT_EQ(piped, QList<ObjectId>{aId});
 
     history.add({textItem(QStringLiteral("b"))}); // within a second: no second sound
     EXPECT_EQ(sounds, 1);

@@ -72,10 +72,10 @@ TEST(ItemOrder, OrderedMembersComeFirstThenTheRestNewestFirst)
 TEST(ItemOrder, MembershipChangesKeepTheOrderInStep)
 {
     OrderFixture f;
-    GroupItem *g = f.addList(QStringLiteral("l"));
-    HistoryItem *a = f.addItem("a", 1, QStringLiteral("a"));
-    HistoryItem *b = f.addItem("b", 2, QStringLiteral("b"));
-    HistoryItem *n = f.addItem("n", 3, QStringLiteral("n"));
+    ObjectRef<GroupItem> g = f.addList(QStringLiteral("l"));
+    ObjectRef<HistoryItem> a = f.addItem("a", 1, QStringLiteral("a"));
+    ObjectRef<HistoryItem> b = f.addItem("b", 2, QStringLiteral("b"));
+    ObjectRef<HistoryItem> n = f.addItem("n", 3, QStringLiteral("n"));
     f.save();
     // No order yet: the first change writes every member, newest first.
     g->addItemsObject(a);
@@ -116,8 +116,8 @@ TEST(ItemOrder, FirstOrderIsSavedAsInitialized)
 TEST(ItemOrder, ChangesMergedFromAnotherContextAreNotRewritten)
 {
     OrderFixture f;
-    GroupItem *g = f.addList(QStringLiteral("l"));
-    HistoryItem *a = f.addItem("a", 1, QStringLiteral("a"));
+    ObjectRef<GroupItem> g = f.addList(QStringLiteral("l"));
+    ObjectRef<HistoryItem> a = f.addItem("a", 1, QStringLiteral("a"));
     g->addItemsObject(a);
     g->setItemOrders(QStringLiteral("a"));
     f.save();
@@ -142,12 +142,12 @@ TEST(ItemOrder, ChangesMergedFromAnotherContextAreNotRewritten)
 TEST(ItemOrder, RepairOfDuplicatePresetsIsNotObserved)
 {
     OrderFixture f;
-    HistoryItem *a = f.addItem("A", 1, QStringLiteral("a"));
-    HistoryItem *b = f.addItem("B", 2, QStringLiteral("b"));
-    HistoryItem *c = f.addItem("C", 3, QStringLiteral("c"));
-    GroupItem *older = f.addList(QStringLiteral("fav"), false, QStringLiteral("favorite"));
+    ObjectRef<HistoryItem> a = f.addItem("A", 1, QStringLiteral("a"));
+    ObjectRef<HistoryItem> b = f.addItem("B", 2, QStringLiteral("b"));
+    ObjectRef<HistoryItem> c = f.addItem("C", 3, QStringLiteral("c"));
+    ObjectRef<GroupItem> older = f.addList(QStringLiteral("fav"), false, QStringLiteral("favorite"));
     older->setCreatedAt(QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC));
-    GroupItem *newer = f.addList(QStringLiteral("fav"), false, QStringLiteral("favorite"));
+    ObjectRef<GroupItem> newer = f.addList(QStringLiteral("fav"), false, QStringLiteral("favorite"));
     newer->setCreatedAt(QDateTime::fromSecsSinceEpoch(1'650'000'000, Qt::UTC));
     older->addItemsObject(a);
     older->addItemsObject(b);

@@ -41,7 +41,7 @@ TEST_F(ItemTest, NewItemHasDatesCountIdPinyinAndTitle)
     EXPECT_NE(a->persistentId(), b->persistentId());
 
     // Text that needs the transliterator: "" at first, the pinyin once update() has run.
-    HistoryItem *c = HistoryItems::insertNew(ctx(), {{kText, QStringLiteral("中文 abc").toUtf8()}}, std::nullopt);
+    const ObjectRef<HistoryItem> c = HistoryItems::insertNew(ctx(), {{kText, QStringLiteral("中文 abc").toUtf8()}}, std::nullopt);
     EXPECT_EQ(c->pinyin(), QString(""));
     HistoryItems::update(*c, *manager);
     EXPECT_TRUE(waitUntil([&] { return c->pinyin() == QStringLiteral("zhongwenabc"); })) << c->pinyin().toStdString();

@@ -98,7 +98,7 @@ TEST_F(LongCopyTest, LongTextsKeepSmallDerivedFieldsAndStaySearchable)
     // Three million bytes of CJK text, a Latin word early and one far beyond the summary.
     QString text = QStringLiteral("中文剪贴板") + CoreUtils::randomChinese(1000) + QStringLiteral(" findme ")
         + CoreUtils::randomChinese(1'000'000) + QStringLiteral(" toofar");
-    HistoryItem *i = textItem(text);
+    const ObjectRef<HistoryItem> i = textItem(text);
     HistoryItems::update(*i, *manager);
     ASSERT_TRUE(waitUntil([&] { return !i->pinyin().isEmpty(); }));
     settle();
@@ -118,7 +118,7 @@ TEST_F(LongCopyTest, LongTextsKeepSmallDerivedFieldsAndStaySearchable)
 TEST_F(LongCopyTest, LargeDigestsArriveLaterAndOnlyTheNewestUpdateLands)
 {
     const QByteArray big(2 * 1024 * 1024, 'a');
-    HistoryItem *i = item({{kText, big}});
+    const ObjectRef<HistoryItem> i = item({{kText, big}});
     ASSERT_TRUE(save());
     HistoryItems::update(*i, *manager);
     EXPECT_TRUE(i->contentsMd5().isEmpty()); // over a megabyte: computed on the thread pool

@@ -17,6 +17,27 @@ SmartListOption mediaRule(MediaType t, bool include = true)
     return r;
 }
 
+SmartListOption lengthRule(TextLengthCompare c, qint64 n)
+{
+    SmartListOption r;
+    r.option = FilterType::TextLength;
+    r.textLengthFilterData = {c, n};
+    return r;
+}
+
+struct Case {
+    const char *name;
+    SmartListOption rule;
+    HistoryItem *item;
+    bool expected;
+};
+
+void expectCases(const std::vector<Case> &cases)
+{
+    for (const Case &c : cases)
+        EXPECT_EQ(RuleMatcher::matches(c.rule, *c.item), c.expected) << c.name;
+}
+
 } // namespace
 
 TEST(RuleMatcher, EvaluatesOneItemWithItsOwnSemantics)
@@ -45,23 +66,11 @@ TEST(RuleMatcher, EvaluatesOneItemWithItsOwnSemantics)
     SmartListOption emptyAppExcluded;
     emptyAppExcluded.option = FilterType::SourceApp;
     emptyAppExcluded.sourceAppFilterData = {QString(), false};
-    SmartListOption shortText;
-    shortText.option = FilterType::TextLength;
-    shortText.textLengthFilterData = {TextLengthCompare::Lt, 5};
-    SmartListOption twoCharacters;
-    twoCharacters.option = FilterType::TextLength;
-    twoCharacters.textLengthFilterData = {TextLengthCompare::Eq, 2};
     SmartListOption noList;
     noList.option = FilterType::Group;
     noList.groupFilterData = {nullptr, false};
 
-    struct Case {
-        const char *name;
-        SmartListOption rule;
-        HistoryItem *item;
-        bool expected;
-    };
-    const std::vector<Case> cases{
+    expectCases({
         {"empty keyword matches even when excluding", keywordRule("", KeywordMatchType::Contains, false, false), image, true},
         {"contains, any case", keywordRule("ABC", KeywordMatchType::Contains), abc, true},
         {"contains, exact case", keywordRule("ABC", KeywordMatchType::Contains, true), abc, false},
@@ -75,8 +84,8 @@ TEST(RuleMatcher, EvaluatesOneItemWithItsOwnSemantics)
         {"regex anywhere", keywordRule("b.x$", KeywordMatchType::Regex), abc, true},
         {"bad regex excluded matches items with text", keywordRule("(", KeywordMatchType::Regex, false, false), abc, true},
         {"regex never matches an item without text", keywordRule("(", KeywordMatchType::Regex, false, false), image, false},
-        {"length without text", shortText, image, false},
-        {"length counts user-perceived characters", twoCharacters, accents, true},
+        {"length without text", lengthRule(TextLengthCompare::Lt, 5), image, false},
+        {"length counts user-perceived characters", lengthRule(TextLengthCompare::Eq, 2), accents, true},
         {"image excluded matches plain text", mediaRule(MediaType::Image, false), abc, true},
         {"image", mediaRule(MediaType::Image), image, true},
         {"unknown matches a pdf", mediaRule(MediaType::Unknown), pdf, true},
@@ -90,9 +99,34 @@ TEST(RuleMatcher, EvaluatesOneItemWithItsOwnSemantics)
         {"empty app excluded, no app", emptyAppExcluded, noApp, true},
         {"empty app excluded, empty app", emptyAppExcluded, emptyApp, false},
         {"no list excluded", noList, abc, true},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(RuleMatcher::matches(c.rule, *c.item), c.expected) << c.name;
+    });
+}
+
+// A copy of many megabytes is judged through windows of its text: a keyword is looked for
+// in its beginning (its end for "ends with"), and lengths are counted exactly, also where
+// a character spans two windows.
+TEST(RuleMatcher, LongTextsAreReadThroughWindows)
+{
+    ListsFixture f;
+    const QString filler(300'000, QLatin1Char('x'));
+    HistoryItem *ascii = f.addItem("ascii", 1, QStringLiteral("Begins ") + filler + QStringLiteral(" middle ") + filler + QStringLiteral(" Ends"));
+    const qsizetype asciiLength = 7 + 300'000 + 8 + 300'000 + 5;
+    QString accents; // "e" and a combining accent: one character of three bytes
+    for (int i = 0; i < 150'000; ++i)
+        accents += QStringLiteral("e\u0301");
+    HistoryItem *combined = f.addItem("combined", 2, accents);
+
+    expectCases({
+        {"begins with", keywordRule("begins", KeywordMatchType::StartsWith), ascii, true},
+        {"ends with", keywordRule("ENDS", KeywordMatchType::EndsWith), ascii, true},
+        {"contains in the beginning", keywordRule("begins x", KeywordMatchType::Contains), ascii, true},
+        {"contains beyond the beginning", keywordRule("middle", KeywordMatchType::Contains), ascii, false},
+        {"length, exact", lengthRule(TextLengthCompare::Eq, asciiLength), ascii, true},
+        {"length, longer than", lengthRule(TextLengthCompare::Gt, 1000), ascii, true},
+        {"length, shorter than", lengthRule(TextLengthCompare::Lt, asciiLength), ascii, false},
+        {"combined characters across windows", lengthRule(TextLengthCompare::Eq, 150'000), combined, true},
+        {"a text", mediaRule(MediaType::Text), combined, true},
+    });
 }
 
 TEST(RuleMatcher, ListRuleReadsManualMembership)

@@ -6,6 +6,7 @@
 #include "lists/ListsSettings.h"
 #include "lists/ListsTableModel.h"
 #include "store/HistoryItem.h"
+#include "store/ObjectRef.h"
 
 #include <QAbstractButton>
 #include <QItemSelectionModel>
@@ -18,8 +19,9 @@ using namespace qv;
 namespace {
 
 struct Page : qvtest::ListsEnvFixture {
-    QList<HistoryItem *> items;
-    GroupItem *all = nullptr, *favorite = nullptr, *work = nullptr, *smart = nullptr;
+    // Held: the page runs the event loop, after which the context lets go of what nobody holds.
+    QList<ObjectRef<HistoryItem>> items;
+    ObjectRef<GroupItem> all, favorite, work, smart;
 
     Page()
     {
@@ -160,13 +162,13 @@ TEST_F(Page, PlusWhoseSaveFailsLeavesNothingBehind)
 
 TEST_F(Page, MinusDeletesTheSelectedUserListsNeverThePresets)
 {
-    GroupItem *second = addList(QStringLiteral("Second"));
+    const ObjectRef<GroupItem> second = addList(QStringLiteral("Second"));
     second->setTimestamp(3);
     HotKeyNames::listShortcutName(second->persistentId()).setShortcut({Qt::Key_F5, Qt::ControlModifier}, UserDefaults::standard());
     save();
     auto p = shown();
     QItemSelectionModel *sel = p->table()->selectionModel();
-    for (GroupItem *g : {all, work, second})
+    for (GroupItem *g : {all.get(), work.get(), second.get()})
         sel->select(p->model()->indexOf(g->objectId()), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     EXPECT_EQ(p->selectedLists().size(), 2);
     const QString secondId = second->persistentId();
@@ -233,7 +235,7 @@ TEST_F(Page, FollowsListChangesTheStoreSignals)
 {
     auto p = shown();
     QSignalSpy lists(&store(), &CoreDataManager::groupItemDidChange);
-    GroupItem *made = addList(QStringLiteral("From elsewhere"));
+    const ObjectRef<GroupItem> made = addList(QStringLiteral("From elsewhere"));
     made->setTimestamp(1);
     save();
     settleSignals();

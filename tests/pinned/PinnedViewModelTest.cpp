@@ -20,6 +20,7 @@
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
 #include "store/ManagerFixture.h"
+#include "store/ObjectRef.h"
 
 #include <QKeyEvent>
 
@@ -58,8 +59,9 @@ struct PinnedViewModelTest : ::testing::Test {
     }
 
     ManagedObjectContext &ctx() { return *store.view(); }
-    // A text item copied `ageSeconds` ago in `app`.
-    HistoryItem *item(const QString &text, const QString &app, int ageSeconds, const QString &alias = {})
+    // A text item copied `ageSeconds` ago in `app`, held: the model runs the event loop,
+    // after which the context lets go of what nobody holds.
+    ObjectRef<HistoryItem> item(const QString &text, const QString &app, int ageSeconds, const QString &alias = {})
     {
         HistoryItem *i = HistoryItems::insertNew(ctx(), {{QStringLiteral("public.utf8-plain-text"), text.toUtf8()},
                                                          {QStringLiteral("public.html"), "<b>" + text.toUtf8() + "</b>"}},
@@ -71,7 +73,7 @@ struct PinnedViewModelTest : ::testing::Test {
         EXPECT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
         return i;
     }
-    GroupItem *list(const QString &name, const QList<HistoryItem *> &items)
+    ObjectRef<GroupItem> list(const QString &name, const QList<HistoryItem *> &items)
     {
         auto *g = ctx().insert<GroupItem>();
         g->setName(name);
@@ -139,11 +141,11 @@ struct PinnedViewModelTest : ::testing::Test {
 
 TEST_F(PinnedViewModelTest, FiltersAndScopesShowTheirItemsNewestFirst)
 {
-    HistoryItem *a = item(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 30);
-    HistoryItem *b = item(QStringLiteral("beta"), QStringLiteral("firefox"), 20);
-    HistoryItem *c = item(QStringLiteral("gamma"), QStringLiteral("org.kde.kate"), 10);
-    HistoryItem *d = item(QStringLiteral("delta"), QStringLiteral("org.kde.kate"), 5);
-    GroupItem *work = list(QStringLiteral("Work"), {a, b});
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 30);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("beta"), QStringLiteral("firefox"), 20);
+    const ObjectRef<HistoryItem> c = item(QStringLiteral("gamma"), QStringLiteral("org.kde.kate"), 10);
+    const ObjectRef<HistoryItem> d = item(QStringLiteral("delta"), QStringLiteral("org.kde.kate"), 5);
+    const ObjectRef<GroupItem> work = list(QStringLiteral("Work"), {a, b});
     const VisibleList workList = PinnedListInfo::of(*work).visible();
 
     const struct {
@@ -188,9 +190,9 @@ TEST_F(PinnedViewModelTest, FiltersAndScopesShowTheirItemsNewestFirst)
 
 TEST_F(PinnedViewModelTest, SearchWaitsForTheDebounceAndNeverRunsHidden)
 {
-    HistoryItem *a = item(QStringLiteral("invoice 2024"), QStringLiteral("org.kde.kate"), 30);
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("invoice 2024"), QStringLiteral("org.kde.kate"), 30);
     item(QStringLiteral("meeting notes"), QStringLiteral("firefox"), 20);
-    HistoryItem *c = item(QStringLiteral("Invoice draft"), QStringLiteral("firefox"), 10);
+    const ObjectRef<HistoryItem> c = item(QStringLiteral("Invoice draft"), QStringLiteral("firefox"), 10);
     vm->setFilter(PinnedItemFilter::all());
     ASSERT_EQ(shown().size(), 3);
 
@@ -245,10 +247,10 @@ TEST_F(PinnedViewModelTest, RowLabelsAreDigitsThenAsciiLettersOnly)
 
 TEST_F(PinnedViewModelTest, SelectionFollowsClicksAndLosesDeletedItems)
 {
-    HistoryItem *a = item(QStringLiteral("a"), QStringLiteral("org.kde.kate"), 40);
-    HistoryItem *b = item(QStringLiteral("b"), QStringLiteral("org.kde.kate"), 30);
-    HistoryItem *c = item(QStringLiteral("c"), QStringLiteral("org.kde.kate"), 20);
-    HistoryItem *d = item(QStringLiteral("d"), QStringLiteral("org.kde.kate"), 10);
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("a"), QStringLiteral("org.kde.kate"), 40);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("b"), QStringLiteral("org.kde.kate"), 30);
+    const ObjectRef<HistoryItem> c = item(QStringLiteral("c"), QStringLiteral("org.kde.kate"), 20);
+    const ObjectRef<HistoryItem> d = item(QStringLiteral("d"), QStringLiteral("org.kde.kate"), 10);
     vm->setFilter(PinnedItemFilter::app(QStringLiteral("org.kde.kate")));
     ASSERT_EQ(shown(), ids({d, c, b, a}));
 
@@ -295,8 +297,8 @@ TEST_F(PinnedViewModelTest, MergedCopyJoinsTextsWithTheSeparator)
     for (const auto &c : cases)
         EXPECT_EQ(UserActions::mergedText(c.texts, QString::fromUtf8(c.separator), c.reverse), QString::fromUtf8(c.merged));
 
-    HistoryItem *a = item(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 20);
-    HistoryItem *b = item(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 10);
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 20);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 10);
     Defaults::clipboardSeparator.set(QStringLiteral(", "));
     ASSERT_TRUE(vm->actions().copyText(ids({b, a})));
     EXPECT_EQ(texts(), QStringList{"second, first"});
@@ -311,8 +313,8 @@ TEST_F(PinnedViewModelTest, MergedCopyJoinsTextsWithTheSeparator)
 
 TEST_F(PinnedViewModelTest, PasteSequencesTypeTheirLinesInOrderOneSequenceAtATime)
 {
-    HistoryItem *a = item(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 20, QStringLiteral("A1"));
-    HistoryItem *b = item(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 10);
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 20, QStringLiteral("A1"));
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 10);
     Defaults::includeAliasInPaste.set(true);
     Defaults::includeTimestampInPaste.set(true);
     const QString stampA = UserActions::timestampLine(a->lastCopiedAt());
@@ -340,11 +342,11 @@ TEST_F(PinnedViewModelTest, PasteSequencesTypeTheirLinesInOrderOneSequenceAtATim
 
 TEST_F(PinnedViewModelTest, APastedItemMovesUpAtOnceWhereRowsGoByLastCopy)
 {
-    HistoryItem *a = item(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 40);
-    HistoryItem *b = item(QStringLiteral("beta"), QStringLiteral("org.kde.kate"), 30);
-    HistoryItem *c = item(QStringLiteral("gamma"), QStringLiteral("firefox"), 20);
-    HistoryItem *d = item(QStringLiteral("delta"), QStringLiteral("org.kde.kate"), 10);
-    GroupItem *work = list(QStringLiteral("Work"), {a, c});
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 40);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("beta"), QStringLiteral("org.kde.kate"), 30);
+    const ObjectRef<HistoryItem> c = item(QStringLiteral("gamma"), QStringLiteral("firefox"), 20);
+    const ObjectRef<HistoryItem> d = item(QStringLiteral("delta"), QStringLiteral("org.kde.kate"), 10);
+    const ObjectRef<GroupItem> work = list(QStringLiteral("Work"), {a, c});
     const VisibleList workList = PinnedListInfo::of(*work).visible();
 
     const struct {
@@ -413,9 +415,9 @@ TEST_F(PinnedViewModelTest, APastedItemMovesUpAtOnceWhereRowsGoByLastCopy)
 
 TEST_F(PinnedViewModelTest, DropsMakeOrFillListsAndTheCopyStackOpensThroughTheWindowRegistry)
 {
-    HistoryItem *a = item(QStringLiteral("a"), QStringLiteral("org.kde.kate"), 20);
-    HistoryItem *b = item(QStringLiteral("b"), QStringLiteral("org.kde.kate"), 10);
-    GroupItem *work = list(QStringLiteral("Work"), {});
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("a"), QStringLiteral("org.kde.kate"), 20);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("b"), QStringLiteral("org.kde.kate"), 10);
+    const ObjectRef<GroupItem> work = list(QStringLiteral("Work"), {});
     QStringList opened;
     MainViewModel::Services s(*store.manager);
     s.openWindow = [&](const QString &id) { opened << id; };
@@ -440,4 +442,48 @@ TEST_F(PinnedViewModelTest, DropsMakeOrFillListsAndTheCopyStackOpensThroughTheWi
     lists.openCopyStack();
     EXPECT_EQ(opened, QStringList{"copyStack"});
     EXPECT_TRUE(lists.isStackMode);
+}
+
+// The window keeps identifiers, never objects: after the release pass has let go of every
+// item it shows, each action still reaches the right item and the rows follow the store.
+TEST_F(PinnedViewModelTest, ActsOnTheRightItemsAfterTheContextLetGoOfThem)
+{
+    QList<ObjectId> id; // oldest first; nothing in this test holds an item
+    for (const char *t : {"one", "two", "three"})
+        id << item(QString::fromLatin1(t), QStringLiteral("org.kde.kate"), 30 - int(id.size()) * 10)->objectId();
+    const ObjectId work = list(QStringLiteral("Work"), {})->objectId();
+    vm->setFilter(PinnedItemFilter::all());
+    ASSERT_EQ(shown(), (QList<ObjectId>{id[2], id[1], id[0]}));
+
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        std::function<bool()> done;
+    } steps[] = {
+        {"copy the middle row", [&] { vm->actions().copyText({id[1]}); }, [&] { return texts() == QStringList{"two"}; }},
+        {"paste the oldest row",
+         [&] {
+             vm->actions().pasteOriginal({id[0]}, false, true);
+             runPastes();
+         },
+         [&] { return texts(1) == QStringList{"one"} && keys.posted().size() == 1; }},
+        {"select by a tap", [&] { vm->onTap(id[2], 0, Qt::NoModifier); },
+         [&] { return vm->targetItems(id[2]) == QList<ObjectId>{id[2]}; }},
+        {"add to a list", [&] { vm->actions().addToList({id[2]}, work); },
+         [&] { return ctx().existing<GroupItem>(work)->itemIds() == QList<ObjectId>{id[2]}; }},
+        {"delete the newest row", [&] { vm->actions().deleteItems({id[2]}); },
+         [&] {
+             const HistoryItem *gone = ctx().existing<HistoryItem>(id[2]);
+             // The pasted row went to the top.
+             return (!gone || gone->isDeleted()) && shown() == QList<ObjectId>{id[0], id[1]};
+         }},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.what);
+        ctx().releaseUnusedObjects();
+        for (const ObjectId &i : id)
+            ASSERT_EQ(ctx().registeredObject(i), nullptr) << "the window held an item across the turn";
+        s.act();
+        EXPECT_TRUE(waitUntil(s.done));
+    }
 }

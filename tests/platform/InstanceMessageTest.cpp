@@ -16,6 +16,12 @@ TEST(InstanceMessage, RequestsAndRepliesRoundTripWithBinaryOutput)
     const InstanceReply reply{3, QByteArray("\x00\xff text\n", 8), QByteArrayLiteral("no such item\n")};
     EXPECT_EQ(InstanceMessage::decodeReply(InstanceMessage::encode(reply)), reply);
     EXPECT_EQ(InstanceMessage::decodeRequest(InstanceMessage::encode(InstanceRequest{})), InstanceRequest{});
+    EXPECT_EQ(InstanceMessage::frameReply(reply), InstanceMessage::frame(InstanceMessage::encode(reply)));
+    EXPECT_EQ(InstanceMessage::decodeReply(InstanceMessage::encode(InstanceReply::pendingReply())), InstanceReply::pendingReply());
+    // Fields in another order, and one this version does not know, passed over.
+    const QCborMap newer{{QStringLiteral("err"), QByteArray()}, {QStringLiteral("progress"), QCborArray{1, QCborMap{}}},
+                         {QStringLiteral("out"), QByteArray("x")}, {QStringLiteral("code"), 2}, {QStringLiteral("v"), 1}};
+    EXPECT_EQ(InstanceMessage::decodeReply(newer.toCborValue().toCbor()), (InstanceReply{2, "x", {}}));
 }
 
 TEST(InstanceMessage, MalformedPayloadsAreRefused)

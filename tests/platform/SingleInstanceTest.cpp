@@ -63,10 +63,19 @@ TEST_F(SingleInstanceTest, SecondStartForwardsArgumentsAndGetsStatusAndOutput)
     SingleInstance instance(path, nullptr);
     ASSERT_EQ(instance.claim(), SingleInstance::Role::Primary);
     QList<InstanceRequest> seen;
+    // An item's data of megabytes, every byte in its place (it is written on a worker).
+    QByteArray big(6 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(i % 251);
     instance.setHandler([&](const InstanceRequest &r, SingleInstance::Responder respond) {
         seen << r;
         const QStringList &a = r.arguments;
-        if (a == QStringList{QStringLiteral("get"), QStringLiteral("1")})
+        if (a == QStringList{QStringLiteral("big")}) {
+            respond({0, big, {}});
+        } else if (a == QStringList{QStringLiteral("later")}) {
+            respond(InstanceReply::pendingReply());
+            QTimer::singleShot(50, [respond, big] { respond({3, big, QByteArrayLiteral("and more\n")}); });
+        } else if (a == QStringList{QStringLiteral("get"), QStringLiteral("1")})
             respond({0, QByteArrayLiteral("newest item\n"), {}});
         else if (a.value(0) == QStringLiteral("get"))
             respond({0, QByteArray("\x89PNG\x00\x01", 6), {}});
@@ -87,6 +96,8 @@ TEST_F(SingleInstanceTest, SecondStartForwardsArgumentsAndGetsStatusAndOutput)
         {{QStringLiteral("qv://settings/general")}, 0, "", ""},
         {{QStringLiteral("select"), QStringLiteral("0")}, 5, "", "failure\n"},
         {{}, 5, "", "failure\n"},
+        {{QStringLiteral("big")}, 0, big, ""},
+        {{QStringLiteral("later")}, 3, big, "and more\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -99,7 +110,7 @@ TEST_F(SingleInstanceTest, SecondStartForwardsArgumentsAndGetsStatusAndOutput)
         EXPECT_EQ(seen.last().arguments, c.args);
         EXPECT_EQ(seen.last().workingDirectory, dir.path());
     }
-    EXPECT_EQ(seen.size(), 5);
+    EXPECT_EQ(seen.size(), 7);
 }
 
 TEST_F(SingleInstanceTest, OnlyOneInstanceListensAndALeftoverSocketIsTakenOver)
@@ -175,17 +186,31 @@ TEST_F(SingleInstanceTest, HostileOrVanishingPeersDoNotHurtTheRunningInstance)
     }
     EXPECT_EQ(rejected.count(), 2);
 
+    // Sends the request whose answer comes later, and waits until it is taken.
+    const auto askSlowly = [&](QLocalSocket &raw) {
+        raw.connectToServer(path);
+        if (!raw.waitForConnected(2000))
+            return false;
+        raw.write(InstanceMessage::frame(InstanceMessage::encode(InstanceRequest{{QStringLiteral("slow")}, {}})));
+        raw.flush();
+        return qvtest::waitUntil([&] { return bool(late); });
+    };
     // A second start that gives up before the answer: answering it later does nothing.
     {
         QLocalSocket raw;
-        raw.connectToServer(path);
-        ASSERT_TRUE(raw.waitForConnected(2000));
-        raw.write(InstanceMessage::frame(InstanceMessage::encode(InstanceRequest{{QStringLiteral("slow")}, {}})));
-        raw.flush();
-        ASSERT_TRUE(qvtest::waitUntil([&] { return bool(late); }));
+        ASSERT_TRUE(askSlowly(raw));
     }
     qvtest::waitUntil([] { return false; }, 100);
     late({0, "too late", {}});
+    late = {};
+    // One that goes away while a reply of megabytes is on its way.
+    {
+        QLocalSocket raw;
+        ASSERT_TRUE(askSlowly(raw));
+        late({0, QByteArray(8 << 20, 'x'), {}});
+        ASSERT_TRUE(raw.waitForReadyRead(5000));
+        EXPECT_FALSE(raw.read(1000).isEmpty());
+    }
 
     EXPECT_EQ(Client(path, {QStringLiteral("get"), QStringLiteral("1")}).finish().out, "fine");
 }

@@ -28,9 +28,10 @@ inline void settle()
 struct PreviewFixture : HistoryFixture {
     qv::ObjectId saved(qv::HistoryItem *item)
     {
+        const qv::ObjectId id = item->objectId(); // the item may be released once the loop runs
         EXPECT_TRUE(save());
         settle();
-        return item->objectId();
+        return id;
     }
     qv::ObjectId savedItem(const QList<QPair<QString, QByteArray>> &contents) { return saved(item(contents)); }
     qv::HistoryItem *live(const qv::ObjectId &id) { return ctx().existing<qv::HistoryItem>(id); }

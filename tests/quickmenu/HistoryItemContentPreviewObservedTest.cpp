@@ -1,4 +1,5 @@
 #include "quickmenu/HistoryItemContentPreviewObserved.h"
+#include "store/ObjectRef.h"
 
 #include "history/HistoryItems.h"
 #include "history/ItemContents.h"
@@ -246,7 +247,7 @@ TEST_F(PreviewTest, ARowThatLeavesWhileLoadingWritesNothingAndLoadsAgainWhenBack
 TEST_F(PreviewTest, FileRowsResolveThroughTheCacheOnce)
 {
     const QString doc = file(QStringLiteral("report.pdf"), QByteArray(1234, 'x'));
-    HistoryItem *i = item({{kFileURL, fileURLBytes(doc)}, {kText, doc.toUtf8()}});
+    const ObjectRef<HistoryItem> i = item({{kFileURL, fileURLBytes(doc)}, {kText, doc.toUtf8()}});
     const QString key = i->persistentId();
     auto p = preview(first(i, kFileURL));
     QList<Kind> states;

@@ -15,6 +15,8 @@
 #include "store/ManagedObjectContext.h"
 #include "store/ManagerFixture.h"
 
+#include "store/ObjectRef.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -367,7 +369,7 @@ TEST_F(StandardActionsTest, PastesInThreeWaysAndCopiesWithoutPasting)
 
 TEST_F(StandardActionsTest, SplitAliasEditAndDelete)
 {
-    HistoryItem *item = textItem(QStringLiteral("one\ntwo\nthree"));
+    const ObjectRef<HistoryItem> item = textItem(QStringLiteral("one\ntwo\nthree"));
     auto a = actionsFor(item);
     const qint64 before = ctx().count(FetchRequest(EntityKind::HistoryItem));
     a.splitToMultilines();
@@ -396,12 +398,12 @@ TEST_F(StandardActionsTest, SplitAliasEditAndDelete)
 
 TEST_F(StandardActionsTest, AddsToListsAndRemovesFromTheCurrentOne)
 {
-    GroupItem *all = list(QStringLiteral("All"), QStringLiteral("all"));
-    GroupItem *favorites = list(QStringLiteral("Favorites"), QStringLiteral("favorite"));
-    GroupItem *unnamed = list(QString());
+    const ObjectRef<GroupItem> all = list(QStringLiteral("All"), QStringLiteral("all"));
+    const ObjectRef<GroupItem> favorites = list(QStringLiteral("Favorites"), QStringLiteral("favorite"));
+    const ObjectRef<GroupItem> unnamed = list(QString());
     list(QStringLiteral("Smart"), QString(), true);
     list(QStringLiteral("Gone"), QString(), false, true);
-    HistoryItem *item = textItem(QStringLiteral("x"));
+    const ObjectRef<HistoryItem> item = textItem(QStringLiteral("x"));
 
     auto a = actionsFor(item, favorites->objectId());
     QStringList titles;
@@ -431,4 +433,34 @@ TEST_F(StandardActionsTest, AddsToListsAndRemovesFromTheCurrentOne)
     QCoreApplication::processEvents();
     EXPECT_TRUE(all->items().contains(item));
     EXPECT_TRUE(hooks.isEmpty());
+}
+
+// The actions find their item again by identifier each time: built for an item the
+// release pass has let go of since, each still acts on that item.
+TEST_F(StandardActionsTest, ActsOnItsItemAfterTheContextLetGoOfIt)
+{
+    const ObjectId id = textItem(QStringLiteral("kept by id"))->objectId();
+    const ObjectId favorites = list(QStringLiteral("Favorites"), QStringLiteral("favorite"))->objectId();
+    auto a = actionsFor(ctx().existing<HistoryItem>(id), favorites);
+
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        std::function<bool()> done;
+    } steps[] = {
+        {"copy only", [&] { a.copyOnly(); }, [&] { return lastText() == QStringLiteral("kept by id"); }},
+        {"paste as plain text", [&] { a.pasteAsPlain(); }, [&] { return lastText() == QStringLiteral("kept by id") && pasted(); }},
+        {"add to a list", [&] { a.addToList(favorites); },
+         [&] { return ctx().existing<GroupItem>(favorites)->itemIds() == QList<ObjectId>{id}; }},
+        {"remove from the current list", [&] { a.removeFromLists(); },
+         [&] { return ctx().existing<GroupItem>(favorites)->itemIds().isEmpty(); }},
+        {"delete", [&] { a.deleteItem(); }, [&] { return hooks.contains(QStringLiteral("delete:%1").arg(id.rowId())); }},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.what);
+        ctx().releaseUnusedObjects();
+        ASSERT_EQ(ctx().registeredObject(id), nullptr) << "the actions held their item across the turn";
+        s.act();
+        EXPECT_TRUE(waitUntil(s.done));
+    }
 }

@@ -25,7 +25,8 @@ struct ContentStore : StoreFixture {
         container->setContentDataStorage(storage);
     }
 
-    HistoryItemContent *content(const QString &type, const std::optional<QByteArray> &bytes)
+    // Held: save() lets the event loop run, after which unheld objects are released.
+    ObjectRef<HistoryItemContent> content(const QString &type, const std::optional<QByteArray> &bytes)
     {
         HistoryItem *item = addItem(view(), 0, {});
         auto *c = view()->insert<HistoryItemContent>();
@@ -57,7 +58,7 @@ struct ContentStore : StoreFixture {
 TEST(ContentFileDataStorage, SavesWriteTheFileAndASavedDeletionRemovesIt)
 {
     ContentStore s;
-    HistoryItemContent *c = s.content(kText, QByteArray("hello"));
+    ObjectRef<HistoryItemContent> c = s.content(kText, QByteArray("hello"));
     // Bytes arrived without an identifier: one is given at once, and it stays.
     ASSERT_TRUE(ContentFileName::isUuidShaped(c->persistentId()));
     const auto name = ContentFileDataStorage::fileName(*c);
@@ -93,7 +94,7 @@ TEST(ContentFileDataStorage, ReadsFallBackInOrderAndNeverChangeTheObject)
     };
     for (const Case &k : cases) {
         ContentStore s(k.mirrored);
-        auto *c = s.content(kText, std::nullopt);
+        auto c = s.content(kText, std::nullopt);
         c->setPersistentId(ContentFileName::newPersistentId());
         c->setMetadata(k.metadata);
         c->setIsMetadataFull(k.metadataFull);
@@ -121,9 +122,9 @@ TEST(ContentFileDataStorage, NewBytesDeriveSummaryAndThumbnail)
     ContentStore s;
     int itemUpdates = 0;
     ContentFileDataStorage::setItemUpdateHook([&](HistoryItem &) { ++itemUpdates; });
-    HistoryItemContent *text = s.content(kText, QByteArray(2001, 'x'));
+    ObjectRef<HistoryItemContent> text = s.content(kText, QByteArray(2001, 'x'));
     const QByteArray png = qvtest::solidImageBytes(400, 200, Qt::green);
-    HistoryItemContent *picture = s.content(QStringLiteral("public.png"), png);
+    ObjectRef<HistoryItemContent> picture = s.content(QStringLiteral("public.png"), png);
     // The thumbnail at once, the summary as a later step on the content's queue.
     EXPECT_FALSE(picture->previewData().isEmpty());
     EXPECT_TRUE(text->metadata().isNull());
@@ -134,7 +135,7 @@ TEST(ContentFileDataStorage, NewBytesDeriveSummaryAndThumbnail)
     EXPECT_TRUE(picture->metadata().isNull());
 
     // A content deleted before its summary step runs is left alone.
-    HistoryItemContent *gone = s.content(kText, QByteArray("bye"));
+    ObjectRef<HistoryItemContent> gone = s.content(kText, QByteArray("bye"));
     s.view()->deleteObject(gone);
     QCoreApplication::processEvents();
     EXPECT_EQ(itemUpdates, 1);
@@ -144,7 +145,7 @@ TEST(ContentFileDataStorage, NewBytesDeriveSummaryAndThumbnail)
 TEST(ContentFileDataStorage, DeletedContentLosesItsSyncCopyByTheNameTakenAtTheDelete)
 {
     ContentStore s(true);
-    HistoryItemContent *c = s.content(QStringLiteral("text/html"), QByteArray("<b>x</b>"));
+    ObjectRef<HistoryItemContent> c = s.content(QStringLiteral("text/html"), QByteArray("<b>x</b>"));
     s.save();
     const QString name = *ContentFileDataStorage::fileName(*c);
     ASSERT_TRUE(QFileInfo::exists(s.mirror->pathOf(name)));
@@ -159,7 +160,7 @@ TEST(ContentFileDataStorage, SyncDataReconcilesOnlyWhenMirrored)
 {
     for (bool mirrored : {false, true}) {
         ContentStore s(mirrored);
-        HistoryItemContent *c = s.content(kText, QByteArray("x"));
+        ObjectRef<HistoryItemContent> c = s.content(kText, QByteArray("x"));
         s.save();
         s.mirror->failSync = true; // the pass ignores what the mirror reports
         const int before = int(s.mirror->calls().size());
@@ -174,16 +175,16 @@ TEST(ContentFileDataStorage, SyncDataReconcilesOnlyWhenMirrored)
 TEST(ContentFileDataStorage, InlineBytesMoveToFilesOnceAndNeverOverANewerFile)
 {
     ContentStore s;
-    HistoryItemContent *none = s.content(kText, std::nullopt);
-    HistoryItemContent *fresh = s.content(kText, std::nullopt);
+    ObjectRef<HistoryItemContent> none = s.content(kText, std::nullopt);
+    ObjectRef<HistoryItemContent> fresh = s.content(kText, std::nullopt);
     fresh->setValue(QByteArray("inline"));
-    HistoryItemContent *stale = s.content(kText, std::nullopt);
+    ObjectRef<HistoryItemContent> stale = s.content(kText, std::nullopt);
     stale->setPersistentId(ContentFileName::newPersistentId());
     stale->setValue(QByteArray("old inline"));
     s.save();
     s.storage->files().write(*ContentFileDataStorage::fileName(*stale), "newer file");
     // Newer bytes in memory whose write is still to come when the move runs.
-    HistoryItemContent *edited = s.content(kText, std::nullopt);
+    ObjectRef<HistoryItemContent> edited = s.content(kText, std::nullopt);
     edited->setValue(QByteArray("old inline"));
     s.view()->save(QStringLiteral("view-context-save"));
     edited->setCachingData(QByteArray("edited"));
@@ -230,8 +231,8 @@ TEST(ContentFileDataStorage, AllTypesMergesCaseAndBlanks)
 TEST(ContentFileDataStorage, AsyncReadsServeAWholeSummaryFirstThenTheFile)
 {
     ContentStore s;
-    HistoryItemContent *text = s.content(kText, std::nullopt);
-    HistoryItemContent *html = s.content(QStringLiteral("public.html"), std::nullopt);
+    ObjectRef<HistoryItemContent> text = s.content(kText, std::nullopt);
+    ObjectRef<HistoryItemContent> html = s.content(QStringLiteral("public.html"), std::nullopt);
     for (HistoryItemContent *c : {text, html})
         c->setPersistentId(ContentFileName::newPersistentId());
     text->setMetadata(QStringLiteral("hello"));
@@ -253,7 +254,7 @@ TEST(ContentFileDataStorage, AsyncReadsServeAWholeSummaryFirstThenTheFile)
     EXPECT_FALSE(s.view()->hasChanges());
 
     // The path comes back even when there is no file behind it.
-    HistoryItemContent *missing = s.content(QStringLiteral("public.rtf"), std::nullopt);
+    ObjectRef<HistoryItemContent> missing = s.content(QStringLiteral("public.rtf"), std::nullopt);
     missing->setPersistentId(ContentFileName::newPersistentId());
     auto path = s.storage->localFilePathAsync(*missing);
     path.waitForFinished();

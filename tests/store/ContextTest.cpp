@@ -240,8 +240,9 @@ TEST(StoreContext, RollbackRestoresTheSavedState)
 TEST(StoreContext, MergedRelationshipChangesShowOnBothSidesInTheViewContext)
 {
     StoreFixture f;
-    auto *item = f.addItem(f.view(), 1);
-    auto *group = f.view()->insert<GroupItem>();
+    // Held: the view context keeps them across the turns in which it merges.
+    const ObjectRef<HistoryItem> item(f.addItem(f.view(), 1));
+    const ObjectRef<GroupItem> group(f.view()->insert<GroupItem>());
     ASSERT_TRUE(f.view()->save().saved);
     EXPECT_TRUE(group->items().isEmpty()); // loaded, so the merge must refresh it
     const ObjectId itemId = item->objectId(), groupId = group->objectId();
@@ -252,7 +253,7 @@ TEST(StoreContext, MergedRelationshipChangesShowOnBothSidesInTheViewContext)
         ASSERT_TRUE(bg->save().saved);
     });
     ASSERT_TRUE(qvtest::waitUntil([&] { return group->items().size() == 1; }));
-    EXPECT_EQ(item->groups(), QList<GroupItem *>{group});
+    EXPECT_EQ(item->groups(), QList<GroupItem *>{group.get()});
 
     bg->performAndWait([&] {
         bg->deleteObject(bg->existingObject(itemId));

@@ -117,13 +117,13 @@ TEST(DataHealthMaintenance, PresetOrdersLoseIdentifiersOfItemsNoLongerInTheList)
         i->addContentsObject(c);
         return i;
     };
-    GroupItem *stale = presetList(f.view(), QStringLiteral("favorite"), QStringLiteral("A,B,C"));
+    ObjectRef<GroupItem> stale = presetList(f.view(), QStringLiteral("favorite"), QStringLiteral("A,B,C"));
     HistoryItem *a = mk(QStringLiteral("A")), *c = mk(QStringLiteral("C")), *b = mk(QStringLiteral("B"));
     for (HistoryItem *i : {a, b, c})
         stale->addItemsObject(i);
-    GroupItem *emptyList = presetList(f.view(), QStringLiteral("pin"), QStringLiteral("X"));
+    ObjectRef<GroupItem> emptyList = presetList(f.view(), QStringLiteral("pin"), QStringLiteral("X"));
     // Complete with respect to its items, even though D is missing from the order.
-    GroupItem *partial = presetList(f.view(), QStringLiteral("work"), QStringLiteral("C"));
+    ObjectRef<GroupItem> partial = presetList(f.view(), QStringLiteral("work"), QStringLiteral("C"));
     partial->addItemsObject(c);
     partial->addItemsObject(mk(QStringLiteral("D")));
     ASSERT_TRUE(f.view()->save(QStringLiteral("seed")).saved);
@@ -185,14 +185,14 @@ TEST(DataHealthMaintenance, StartupRepairPutsContentFilesAndRowsInStep)
     };
     auto item = [&] { return f.view()->insert<HistoryItem>(); };
     const QString png = QStringLiteral("public.png"), text = QStringLiteral("public.utf8-plain-text");
-    HistoryItem *intact = item();
+    ObjectRef<HistoryItem> intact = item();
     content(intact, png, "intact");
-    HistoryItem *lost = item(); // every file lost, as after a crash between row and file
-    HistoryItemContent *lostContent = content(lost, png, "lost");
-    HistoryItem *half = item(); // one of two files lost
-    HistoryItemContent *halfLost = content(half, png, "half");
-    HistoryItemContent *halfKept = content(half, QStringLiteral("public.tiff"), "kept");
-    HistoryItem *summarised = item(); // a short text lives on in its summary
+    ObjectRef<HistoryItem> lost = item(); // every file lost, as after a crash between row and file
+    ObjectRef<HistoryItemContent> lostContent = content(lost, png, "lost");
+    ObjectRef<HistoryItem> half = item(); // one of two files lost
+    ObjectRef<HistoryItemContent> halfLost = content(half, png, "half");
+    ObjectRef<HistoryItemContent> halfKept = content(half, QStringLiteral("public.tiff"), "kept");
+    ObjectRef<HistoryItem> summarised = item(); // a short text lives on in its summary
     content(summarised, text, "short text");
     ASSERT_TRUE(f.view()->save(QStringLiteral("seed")).saved);
     QCoreApplication::processEvents(); // the summaries follow the bytes

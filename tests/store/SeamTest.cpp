@@ -133,8 +133,9 @@ TEST(StoreSeams, AContentFileIsWrittenExactlyWhenItsBytesChange)
 TEST(StoreSeams, MergedNewBytesReplaceTheBytesCachedElsewhere)
 {
     RecordingStore f;
-    HistoryItemContent *content = f.savedContent(QByteArray("old"));
-    f.elsewhere(content, [](ManagedObjectContext &, HistoryItemContent &same) { same.setCachingData(QByteArray("new")); });
+    // Held across the turn in which the view context merges.
+    const ObjectRef<HistoryItemContent> content(f.savedContent(QByteArray("old")));
+    f.elsewhere(content.get(), [](ManagedObjectContext &, HistoryItemContent &same) { same.setCachingData(QByteArray("new")); });
     QCoreApplication::processEvents(); // the view context merges
     EXPECT_FALSE(content->cachingData().has_value());
     EXPECT_EQ(content->data(), QByteArray("new"));

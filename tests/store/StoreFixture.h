@@ -4,6 +4,7 @@
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
+#include "store/ObjectRef.h"
 #include "store/PersistentContainer.h"
 #include "store/SedItem.h"
 #include "store/SmartListOptionItem.h"

@@ -1,6 +1,7 @@
 // Two and three stores sharing one sync folder, without an X server: what one does
 // reaches the others, with the bytes of its contents; conflicts end alike everywhere.
 #include "sync/SyncFixture.h"
+#include "store/ObjectRef.h"
 #include "testmain/TestImages.h"
 
 #include <QDirIterator>
@@ -46,12 +47,12 @@ TEST(SyncConvergence, CopiesEditsListsRulesAndDeletesReachTheOtherStoreWithTheir
     auto b = world.device(QStringLiteral("b"));
 
     const QByteArray png = solidImageBytes(40, 30, Qt::red);
-    HistoryItem *text = a->addText(QStringLiteral("meeting notes"));
+    const ObjectRef<HistoryItem> text = a->addText(QStringLiteral("meeting notes"));
     text->setAlias(QStringLiteral("notes"));
     text->setPin(QStringLiteral("n"));
-    HistoryItem *image = a->addItem({{kPng, png}}, QStringLiteral("Image"));
-    HistoryItem *file = a->addItem({{kFileUrl, QByteArray("file:///home/u/report.pdf")}, {kText, QByteArray("report.pdf")}});
-    auto *work = a->view()->insert<GroupItem>();
+    const ObjectRef<HistoryItem> image = a->addItem({{kPng, png}}, QStringLiteral("Image"));
+    const ObjectRef<HistoryItem> file = a->addItem({{kFileUrl, QByteArray("file:///home/u/report.pdf")}, {kText, QByteArray("report.pdf")}});
+    const ObjectRef<GroupItem> work = a->view()->insert<GroupItem>();
     work->setPersistentId(newId());
     work->setName(QStringLiteral("Work"));
     work->addItemsObject(text);
@@ -59,7 +60,7 @@ TEST(SyncConvergence, CopiesEditsListsRulesAndDeletesReachTheOtherStoreWithTheir
     sed->setName(QStringLiteral("upper"));
     sed->setCommand(QStringLiteral("s/a/A/"));
     work->addSedItemsObject(sed);
-    auto *smart = a->view()->insert<GroupItem>();
+    const ObjectRef<GroupItem> smart = a->view()->insert<GroupItem>();
     smart->setPersistentId(newId());
     smart->setName(QStringLiteral("Long texts"));
     smart->setIsSmartList(true);
@@ -173,7 +174,7 @@ TEST(SyncConvergence, AStoreJoiningLaterGetsTheWholeHistory)
     QStringList ids;
     for (int i = 0; i < 6; ++i)
         ids << a->addText(QStringLiteral("copy %1").arg(i))->persistentId();
-    auto *list = a->view()->insert<GroupItem>();
+    const ObjectRef<GroupItem> list = a->view()->insert<GroupItem>();
     list->setPersistentId(newId());
     list->setName(QStringLiteral("Kept"));
     list->addItemsObject(a->item(ids[0]));

@@ -19,6 +19,7 @@
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
+#include "store/ObjectRef.h"
 #include "store/SyncManager.h"
 #include "testmain/TestImages.h"
 
@@ -290,10 +291,10 @@ TEST_F(CaptureRoad, CopyBackWritesEveryTypeOrFormattedTextAndMovesToTop)
 {
     xclipCopy("<b>Back</b> again", QStringLiteral("text/html"));
     ASSERT_TRUE(waitForItems(1));
-    HistoryItem *html = items().first();
+    const ObjectRef<HistoryItem> html = items().first();
     xclipCopy("back to the clipboard");
     ASSERT_TRUE(waitForItems(2));
-    HistoryItem *text = items().first();
+    const ObjectRef<HistoryItem> text = items().first();
 
     Defaults::quickMenuMoveToTop.set(true);
     clipboard->copyWithoutPaste(html);
@@ -326,7 +327,7 @@ TEST_F(CaptureRoad, HostileOffersAreStoredWithinBounds)
     qvx::Helper files;
     ASSERT_TRUE(files.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("uris"), QStringLiteral("100000")}));
     ASSERT_TRUE(waitForItems(1, 15000));
-    HistoryItem *list = items().first();
+    const ObjectRef<HistoryItem> list = items().first();
     EXPECT_EQ(list->contentsCount(), 1000);
     EXPECT_EQ(dataOf(list, T::fileURL), QByteArray("file:///tmp/qv-hostile/file-000000.txt"));
     expectDropped([&] { clipboard->copy(list); });

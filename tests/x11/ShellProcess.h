@@ -241,10 +241,13 @@ inline std::optional<QRect> pinnedWindow()
     return std::nullopt;
 }
 
-inline bool copyWithXclip(const QByteArray &text)
+inline bool copyWithXclip(const QByteArray &text, const QString &target = {})
 {
     QProcess p;
-    p.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    QStringList args{QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")};
+    if (!target.isEmpty())
+        args << QStringLiteral("-t") << target;
+    p.start(QStringLiteral("xclip"), args);
     if (!p.waitForStarted())
         return false;
     p.write(text);

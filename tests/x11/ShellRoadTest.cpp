@@ -92,6 +92,40 @@ TEST(ShellRoad, CopiesAreAnsweredAndSelectPastesIntoAnotherProgramAfterAHotKey)
     EXPECT_EQ(shell.terminate(), 0);
 }
 
+// Texts longer than their summary are read off the GUI thread and passed on as stored; an
+// HTML-only copy answers with, and goes back with, its text.
+TEST(ShellRoad, LongTextsAndHtmlOnlyCopiesComeBackWhole)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+
+    QByteArray longText;
+    for (int i = 0; longText.size() < 600'000; ++i)
+        longText += "line " + QByteArray::number(i) + " of a long copy, caf\xc3\xa9\n";
+    ASSERT_TRUE(copyWithXclip(longText));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == longText; }));
+
+    const QByteArray html = "<p>Hello <b>world</b></p>";
+    ASSERT_TRUE(copyWithXclip(html, QStringLiteral("text/html")));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1"), QStringLiteral("--html")}).out == html; }));
+    const struct {
+        QStringList args;
+        QByteArray out;
+    } cases[] = {
+        {{QStringLiteral("get"), QStringLiteral("1")}, "Hello world"},
+        {{QStringLiteral("select"), QStringLiteral("1")}, "Hello world"},
+        {{QStringLiteral("get"), QStringLiteral("2"), QStringLiteral("--html")}, {}},
+    };
+    for (const auto &c : cases) {
+        const Finished f = shell.run(c.args);
+        EXPECT_EQ(f.out, c.out) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(f.exitCode, c.out.isEmpty() ? 1 : 0) << c.args.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("Hello world"));
+    EXPECT_EQ(shell.terminate(), 0);
+}
+
 TEST(ShellRoad, GlobalHotKeysReachTheirHandlersOnKeyDownOrKeyUp)
 {
     Shell shell;

@@ -1,0 +1,35 @@
+# Sourced by the bench scripts that drive the real program in the X11 session. Expects
+# `program` (the program to start) and `probe` (build/bench/gui_probe) to be set.
+# start_program NAME: a private profile in a new folder $work under the session's runtime
+# folder (XDG_* exported, $store_dir the program's data folder), the program started there
+# as $program_pid, back once it answers the probe; it is stopped on exit, with the probe
+# ($probe_pid) when one was started.
+
+start_program() {
+  local f
+  for f in "$program" "$probe"; do
+    [ -x "$f" ] || { echo "build first: $f is missing" >&2; exit 1; }
+  done
+  work="$(mktemp -d "$XDG_RUNTIME_DIR/$1.XXXXXX")"
+  export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+  mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+  store_dir="$XDG_DATA_HOME/com.pelmoris.quorvella.mac"
+  "$program" >"$work/program.log" 2>&1 &
+  program_pid=$!
+  probe_pid=
+  trap stop_program EXIT
+  local p
+  for _ in $(seq 100); do
+    "$probe" 0 >"$work/ready" 2>/dev/null & p=$!
+    sleep 0.2; kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true
+    grep -qv fail "$work/ready" 2>/dev/null && break
+  done
+  grep -qv fail "$work/ready" || { echo "the program did not answer" >&2; cat "$work/program.log" >&2; exit 1; }
+  sleep 2 # let start-up settle
+}
+
+stop_program() {
+  [ -n "${probe_pid:-}" ] && kill "$probe_pid" 2>/dev/null || true
+  kill "$program_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
