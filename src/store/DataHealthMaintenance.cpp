@@ -231,15 +231,17 @@ DataHealthMaintenance::startDataHealthMaintenance(CoreDataManager &manager, cons
                                           storage ? &storage->files() : nullptr);
     });
     ctx.reset();
-    // A pass over the whole store leaves its objects' memory free but held: give it back.
-    releaseFreeMemory();
     return report;
 }
 
 QFuture<std::optional<DataHealthMaintenance::Report>> DataHealthMaintenance::startStartupRepair(CoreDataManager &manager)
 {
     return QtConcurrent::run([&manager] {
-        return startDataHealthMaintenance(manager, QString::fromLatin1(kStartupReason), 0, true);
+        auto report = startDataHealthMaintenance(manager, QString::fromLatin1(kStartupReason), 0, true);
+        // The start-up pass goes over the whole store and leaves its objects' memory free
+        // but held: give it back (the small passes that follow syncs leave little).
+        releaseFreeMemory();
+        return report;
     });
 }
 
