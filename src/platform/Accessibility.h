@@ -44,6 +44,15 @@ public:
         Q_UNUSED(processId);
         return nullptr;
     }
+    // Process `processId` has the active window: when no focus change of it was heard
+    // (it had the focus before focus was followed, or its toolkit learnt late that
+    // someone listens), the element focused in it now stands in for one. True when an
+    // element of that process is known afterwards.
+    virtual bool rememberFocus(qint64 processId)
+    {
+        Q_UNUSED(processId);
+        return false;
+    }
 };
 
 } // namespace qv

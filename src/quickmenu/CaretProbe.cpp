@@ -3,6 +3,10 @@
 #include "platform/Accessibility.h"
 #include "quickmenu/CursorUtils.h"
 
+#include <QTimer>
+
+#include <array>
+
 namespace qv {
 
 CaretProbe::CaretProbe(Accessibility &accessibility, std::function<void(const QString &)> trace, QObject *parent)
@@ -23,6 +27,28 @@ CaretProbe::~CaretProbe()
 {
     thread_.quit();
     thread_.wait();
+}
+
+void CaretProbe::applicationActivated(qint64 processId)
+{
+    if (processId <= 0)
+        return;
+    QMetaObject::invokeMethod(worker_, [this, processId] {
+        // Following the focus may have failed at start-up, before the accessibility bus
+        // was there; a later activation tries again.
+        a11y_.trackFocus();
+        rememberFocus(processId, ++activation_, 0);
+    }, Qt::QueuedConnection);
+}
+
+void CaretProbe::rememberFocus(qint64 processId, quint64 activation, size_t attempt)
+{
+    // A toolkit may mark its element focused only a moment after its window became active.
+    static constexpr std::array kDelaysMs{0, 250, 1000};
+    if (activation != activation_ || a11y_.rememberFocus(processId) || attempt + 1 >= kDelaysMs.size())
+        return;
+    QTimer::singleShot(kDelaysMs[attempt + 1] - kDelaysMs[attempt], worker_,
+                       [this, processId, activation, attempt] { rememberFocus(processId, activation, attempt + 1); });
 }
 
 void CaretProbe::read(const Desktop &desktop, std::function<void(const Reading &)> done)

@@ -47,11 +47,20 @@ public:
     // unless this object is gone by then. Reads run one after the other.
     void read(const Desktop &desktop, std::function<void(const Reading &)> done);
 
+    // The window of process `processId` became active (or was active when this program
+    // started): its focused element is looked up now and a little later, unless its own
+    // focus change was heard, so that a toolkit that reports nothing focused while the
+    // hot key's grab lasts still has a caret to find.
+    void applicationActivated(qint64 processId);
+
 private:
+    void rememberFocus(qint64 processId, quint64 activation, size_t attempt); // on thread_
+
     Accessibility &a11y_;
     std::function<void(const QString &)> trace_;
     QThread thread_;
     QObject *worker_ = nullptr; // lives on thread_, deleted when it ends
+    quint64 activation_ = 0;    // used on thread_ only: a newer activation ends the retries
 };
 
 } // namespace qv

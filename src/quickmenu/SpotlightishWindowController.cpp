@@ -253,6 +253,13 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
                 std::fflush(stderr);
             };
         caret_ = std::make_unique<CaretProbe>(*s_.accessibility, std::move(trace));
+        if (s_.frontmost) {
+            CaretProbe *caret = caret_.get();
+            connect(s_.frontmost, &FrontmostAppTracker::applicationActivated, this,
+                    [caret](const RunningApplication &app) { caret->applicationActivated(app.processId); });
+            if (const auto app = s_.frontmost->frontmostApplication())
+                caret->applicationActivated(app->processId);
+        }
     }
     PopupPlacement::Desktop d;
     d.screens = [] {

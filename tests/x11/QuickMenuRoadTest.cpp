@@ -56,8 +56,12 @@ void screenshot(const QString &name)
 // The program with three copies, and a text field of another program holding "x" with
 // the caret after it.
 struct Road {
-    explicit Road(const QString &target = QStringLiteral("qv_paste_target"))
+    // fieldFirst: the field has the focus before the program starts, so the program
+    // never hears that it took it.
+    explicit Road(const QString &target = QStringLiteral("qv_paste_target"), bool fieldFirst = false)
     {
+        if (fieldFirst)
+            startField(target);
         shell.start();
         // Accessibility reads begin once the start-up permission check has run.
         EXPECT_TRUE(shell.waitFor("permission-check"));
@@ -65,6 +69,12 @@ struct Road {
             EXPECT_TRUE(copyWithXclip(text));
             EXPECT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == text; }));
         }
+        if (!fieldFirst)
+            startField(target);
+    }
+
+    void startField(const QString &target)
+    {
         field.process().setProcessEnvironment([] {
             QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
             e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
@@ -107,9 +117,9 @@ struct Road {
     QString fieldWindow;
 };
 
-void opensAtTheCaretAndPastesWithADigit(const QString &target, const QString &shot)
+void opensAtTheCaretAndPastesWithADigit(const QString &target, const QString &shot, bool fieldFirst = false)
 {
-    Road road(target);
+    Road road(target, fieldFirst);
     const std::optional<QRect> fieldFrame = geometryOf(road.fieldWindow);
     ASSERT_TRUE(fieldFrame);
     ASSERT_TRUE(road.openPopup());
@@ -148,6 +158,13 @@ TEST(QuickMenuRoad, OpensAtTheCaretOfAGtkFieldAndADigitPastesIntoIt)
     // GTK reports its window inactive while the hot key's grab lasts: the caret is read
     // all the same.
     opensAtTheCaretAndPastesWithADigit(QStringLiteral("qv_gtk_paste_target"), QStringLiteral("quickmenu-gtk-field.png"));
+}
+
+TEST(QuickMenuRoad, FindsTheCaretOfAGtkFieldThatHadTheFocusBeforeTheProgramStarted)
+{
+    // No focus event ever reaches the program: the field is found when its window is
+    // seen active.
+    opensAtTheCaretAndPastesWithADigit(QStringLiteral("qv_gtk_paste_target"), QStringLiteral("quickmenu-gtk-field-first.png"), true);
 }
 
 TEST(QuickMenuRoad, EscapeClosesWithoutPastingAndAHeldDigitNeverRepeats)

@@ -236,4 +236,25 @@ AccessibleElementPtr AtspiAccessibility::lastFocusedElement(qint64 processId)
     return processId == lastFocusedProcess_ ? lastFocused_ : nullptr;
 }
 
+bool AtspiAccessibility::rememberFocus(qint64 processId)
+{
+    if (processId <= 0 || processId == getpid())
+        return false;
+    {
+        std::lock_guard lock(focusMutex_);
+        if (processId == lastFocusedProcess_ && lastFocused_)
+            return true;
+    }
+    AccessibleElementPtr element = focusedElement();
+    if (!element || atspi(*element).processId() != processId)
+        return false;
+    std::lock_guard lock(focusMutex_);
+    // A focus change heard meanwhile is newer than this reading.
+    if (processId != lastFocusedProcess_ || !lastFocused_) {
+        lastFocused_ = std::move(element);
+        lastFocusedProcess_ = processId;
+    }
+    return true;
+}
+
 } // namespace qv

@@ -30,6 +30,7 @@ public:
     std::optional<QRect> caretRect() override;
     bool trackFocus() override;
     AccessibleElementPtr lastFocusedElement(qint64 processId) override;
+    bool rememberFocus(qint64 processId) override;
 
     // Bounds of the walk from the active window to its focused element.
     MenuSearchBounds focusSearch;
