@@ -27,7 +27,7 @@ if [ -z "${QV_IN_SESSION:-}" ]; then
 fi
 
 bin="$here/build/bin/quorvella"
-seeded="$here/build/bench/startup-store-$items.sqlite"
+seeded="$here/build/bench/startup-store-$items"
 . "$here/bench/lib/seeded_store.sh"
 seeded_store "$here/build/bench/qv_seed_store" "$seeded" "$items"
 
@@ -47,7 +47,7 @@ trap cleanup EXIT
 profile="$work/profile"
 mkdir -p "$profile"/{config,data/com.pelmoris.quorvella.mac,cache,state,runtime}
 chmod 700 "$profile/runtime"
-cp "$seeded" "$profile/data/com.pelmoris.quorvella.mac/Storage.sqlite"
+seeded_store_copy "$seeded" "$profile/data"
 # Not a first start: the tutorial window would take the focus from the text field.
 mkdir -p "$profile/config/com.pelmoris.quorvella.mac"
 printf '[General]\ntutorialShownV1=true\ntutorialShownV2=true\n' > "$profile/config/com.pelmoris.quorvella.mac/settings.ini"

@@ -2,7 +2,7 @@
 // pinned window's 100,000 items): reading it from the store, one search over every
 // item (newest 200 of the matches, as the quick menu asks), the same narrowed to a list
 // of rows (as the pinned window asks), and the memory its texts take.
-// Usage: QV_SEARCH_STORE=build/bench/pinned-store-100000.sqlite build/bench/search_index_bench
+// Usage: QV_SEARCH_STORE=build/bench/pinned-store-100000/com.pelmoris.quorvella.mac/Storage.sqlite build/bench/search_index_bench
 #include "history/SearchIndex.h"
 #include "store/PersistentContainer.h"
 

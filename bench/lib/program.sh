@@ -8,6 +8,7 @@
 #   bench_profile "$work/profile" "$seeded"
 #   bench_start "$work/profile" "$work/run.log"    # the program runs as $qv_pid
 qv_bin="$here/build/bin/quorvella"
+. "$here/bench/lib/seeded_store.sh"
 
 # Outside a private X11 session, checks that the program and TOOL are built and runs
 # COMMAND... again inside one (scripts/x11-session); inside, returns.
@@ -20,12 +21,12 @@ bench_session() {
 }
 
 # bench_seeded_session TOOL NAME COMMAND...: bench_session TOOL COMMAND..., then $seeded
-# is build/bench/NAME-store-$items.sqlite, seeded by TOOL once (bench/lib/seeded_store.sh).
+# is the data folder build/bench/NAME-store-$items, seeded by TOOL once
+# (bench/lib/seeded_store.sh).
 bench_seeded_session() {
   local tool="$1" name="$2"; shift 2
   bench_session "$tool" "$@"
-  seeded="$here/build/bench/$name-store-$items.sqlite"
-  . "$here/bench/lib/seeded_store.sh"
+  seeded="$here/build/bench/$name-store-$items"
   seeded_store "$tool" "$seeded" "$items"
 }
 
@@ -41,14 +42,14 @@ bench_cleanup() {
   rm -rf "$work"
 }
 
-# bench_profile DIR STORE: a fresh private profile in DIR holding a copy of STORE
-# (empty: no history yet).
+# bench_profile DIR STORE: a fresh private profile in DIR holding a copy of the seeded data
+# folder STORE (empty: no history yet).
 bench_profile() {
   local profile="$1" store="$2"
   rm -rf "$profile"
   mkdir -p "$profile"/{config,data/com.pelmoris.quorvella.mac,cache,state,runtime}
   chmod 700 "$profile/runtime"
-  if [ -n "$store" ]; then cp "$store" "$profile/data/com.pelmoris.quorvella.mac/Storage.sqlite"; fi
+  if [ -n "$store" ]; then seeded_store_copy "$store" "$profile/data"; fi
 }
 
 # bench_settings DIR LINE...: the profile's settings file holds the LINEs.

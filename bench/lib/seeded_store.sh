@@ -1,16 +1,28 @@
-# Sourced by the bench scripts. seeded_store TOOL FILE ITEMS makes FILE a store of ITEMS
-# items seeded by TOOL, once: the seeding writes a temporary file, folds its write-ahead
-# log into it and checks the count before the file takes its name, so a seeding that was
-# stopped half way (or a log left beside the file) never passes as a seeded store.
+# Sourced by the bench scripts. seeded_store TOOL DIR ITEMS makes DIR a data folder (what
+# $XDG_DATA_HOME holds: the store and its content files) of ITEMS items seeded by TOOL,
+# once. The seeding writes a temporary folder, folds the store's write-ahead log into it
+# and checks the count before the folder takes its name, so a seeding that was stopped
+# half way (or a log left beside the store) never passes as a seeded store. The tool runs
+# in a profile of its own: nothing it writes lands in the user's folders.
+seeded_store_app="com.pelmoris.quorvella.mac"
+
 seeded_store() {
-  local tool="$1" file="$2" items="$3"
+  local tool="$1" dir="$2" items="$3"
+  local file="$dir/$seeded_store_app/Storage.sqlite"
   if [ -s "$file" ] && [ ! -e "$file-wal" ] && [ "$(store_count "$file")" = "$items" ]; then
     return 0
   fi
-  echo "seeding $items items (once; kept as $file)..." >&2
-  rm -f "$file" "$file-wal" "$file-shm" "$file.part" "$file.part-wal" "$file.part-shm"
-  "$tool" "$file.part" "$items" >/dev/null
-  python3 - "$file.part" <<'PY'
+  echo "seeding $items items (once; kept in $dir)..." >&2
+  local part="$dir.part" home
+  rm -rf "$dir" "$part"
+  home="$(mktemp -d)"
+  mkdir -p "$part/$seeded_store_app" "$home"/{config,cache,state,runtime}
+  chmod 700 "$home/runtime"
+  XDG_DATA_HOME="$part" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/runtime" \
+    "$tool" "$part/$seeded_store_app/Storage.sqlite" "$items" >/dev/null
+  rm -rf "$home"
+  python3 - "$part/$seeded_store_app/Storage.sqlite" <<'PY'
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
 db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
@@ -18,9 +30,16 @@ db.execute("PRAGMA journal_mode=DELETE")
 db.close()
 PY
   local n
-  n="$(store_count "$file.part")"
+  n="$(store_count "$part/$seeded_store_app/Storage.sqlite")"
   [ "$n" = "$items" ] || { echo "seeding made $n items, not $items" >&2; return 1; }
-  mv "$file.part" "$file"
+  mv "$part" "$dir"
+}
+
+# seeded_store_copy DIR PROFILE_DATA: the seeded data folder DIR copied into a profile's
+# data folder (its $XDG_DATA_HOME).
+seeded_store_copy() {
+  mkdir -p "$2/$seeded_store_app"
+  cp -a "$1/$seeded_store_app/." "$2/$seeded_store_app/"
 }
 
 store_count() {

@@ -4,6 +4,7 @@
 #include "capture/OutputFormatterUtils.h"
 #include "foundation/AULog.h"
 #include "foundation/Defaults.h"
+#include "foundation/Localization.h"
 #include "foundation/ShareItems.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
@@ -353,7 +354,8 @@ void PinnedItemList::paintEvent(QPaintEvent *)
         state.label = PinnedViewModel::rowLabel(r, vm_.firstIndex());
         state.header = model_.startsGroup(r);
         if (state.header && d)
-            state.headerName = d->application.isEmpty() ? QString() : ApplicationInfoCache::shared().nameOrId(d->application);
+            state.headerName = d->application.isEmpty() ? Localization::localized(QStringLiteral("pin_unknown"))
+                                                         : ApplicationInfoCache::shared().nameOrId(d->application);
         state.selected = selection.contains(rows->idAt(r));
         state.hovered = hoverShown && r == hovered_ && !state.selected;
         painter_.paint(p, rowRect(r), d, state);
