@@ -8,6 +8,8 @@
 
 #include <QSignalSpy>
 
+#include <ostream>
+
 using qv::CopyStack;
 using qv::PasteStackOrder;
 
@@ -22,6 +24,7 @@ struct InsertCase {
     QStringList pending;
     qint64 insertTo; // display index, with one used item before the pending ones
 };
+void PrintTo(const InsertCase &c, std::ostream *os) { *os << c.name; }
 
 } // namespace
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <deque>
 
 namespace {
@@ -136,6 +138,8 @@ struct OrderCase {
     const char *order;
     QString pasted; // none: each item exactly once, in any order
 };
+// Cases print as their names in test logs.
+void PrintTo(const OrderCase &c, std::ostream *os) { *os << c.order; }
 
 class CopyStackOrderRoad : public CopyStackRoad, public ::testing::WithParamInterface<OrderCase> {};
 
@@ -192,6 +196,7 @@ struct PostActionCase {
     QString text;
     QByteArray keyLine; // what follows each paste
 };
+void PrintTo(const PostActionCase &c, std::ostream *os) { *os << c.name; }
 
 class CopyStackPasteAllRoad : public CopyStackRoad, public ::testing::WithParamInterface<PostActionCase> {};
 
