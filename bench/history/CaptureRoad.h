@@ -6,6 +6,7 @@
 #include "history/History.h"
 #include "history/PinRule.h"
 #include "store/CoreDataManager.h"
+#include "store/HistoryItem.h"
 #include "store/SyncManager.h"
 
 #include <QString>
@@ -48,6 +49,17 @@ struct CaptureRoad {
     CaptureRoad &operator=(const CaptureRoad &) = delete;
 
     bool loaded() const { return store && store->viewContext(); }
+
+    // What the clipboard's reader does with one copy of `bytes` as `type` from `app`: the
+    // item is made and, unless an ignore list takes it, added to the history. Its id.
+    qv::ObjectId capture(const QString &type, QByteArray bytes, const QString &app)
+    {
+        qv::HistoryItemContent *content = bridge->makeContent(type, std::move(bytes));
+        qv::HistoryItem *item = bridge->insertNew({content}, app);
+        if (!bridge->isIgnoredByList(item))
+            history->add({item});
+        return item->objectId();
+    }
 
     qv::SyncManager sync;
     std::unique_ptr<qv::CoreDataManager> store;

@@ -79,8 +79,6 @@ void BM_CopySoak(benchmark::State &state)
             return;
         }
         CoreDataManager *store = road.store.get();
-        History &history = *road.history;
-        HistoryBridge &bridge = *road.bridge;
         Plugins &plugins = *road.plugins;
         state.ResumeTiming();
 
@@ -90,12 +88,7 @@ void BM_CopySoak(benchmark::State &state)
             ++changeCount;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [&bridge, &history, n] {
-                    HistoryItemContent *content = bridge.makeContent(QStringLiteral("public.utf8-plain-text"), copiedText(n));
-                    HistoryItem *item = bridge.insertNew({content}, QStringLiteral("org.example.editor"));
-                    if (!bridge.isIgnoredByList(item))
-                        history.add({item});
-                },
+                [&road, n] { road.capture(QStringLiteral("public.utf8-plain-text"), copiedText(n), QStringLiteral("org.example.editor")); },
                 Qt::QueuedConnection);
             QCoreApplication::processEvents();
             while (plugins.runningCount() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0

@@ -192,8 +192,6 @@ void BM_HostileCopy(benchmark::State &state)
             return;
         }
         CoreDataManager *store = road.store.get();
-        History &history = *road.history;
-        HistoryBridge &bridge = *road.bridge;
         Plugins &plugins = *road.plugins;
 
         QByteArray bytes = copy.make();
@@ -219,13 +217,7 @@ void BM_HostileCopy(benchmark::State &state)
 
         // By id: the view context lets go of the item between turns.
         ObjectId itemId;
-        QTimer::singleShot(0, [&] {
-            HistoryItemContent *content = bridge.makeContent(copy.type, std::move(bytes));
-            HistoryItem *item = bridge.insertNew({content}, QStringLiteral("org.example.owner"));
-            itemId = item->objectId();
-            if (!bridge.isIgnoredByList(item))
-                history.add({item});
-        });
+        QTimer::singleShot(0, [&] { itemId = road.capture(copy.type, std::move(bytes), QStringLiteral("org.example.owner")); });
         // Settled: the pipeline ended, the thread pool is idle and the view context holds no
         // unsaved change, for 300 ms in a row.
         QEventLoop loop;
