@@ -9,6 +9,8 @@
 #include "store/SerialQueue.h"
 #include "store/SqliteDatabase.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
@@ -303,14 +305,7 @@ void SearchIndex::prepare()
             SqlStatement st = db_->prepare(QStringLiteral("SELECT c.id, c.item_id FROM HistoryItemContent c "
                                                           "WHERE c.item_id IS NOT NULL AND c.type IN (SELECT value FROM json_each(?)) "
                                                           "ORDER BY c.id"));
-            QByteArray json = "[";
-            for (qsizetype i = 0; i < types.size(); ++i) {
-                if (i)
-                    json += ',';
-                json += '"' + types[i].toUtf8() + '"';
-            }
-            json += ']';
-            st.bindAll({QString::fromUtf8(json)});
+            st.bindAll({QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(types)).toJson(QJsonDocument::Compact))});
             while (st.step())
                 d.itemOfContent.push_back({st.int64(0), st.int64(1)});
             ok = st.ok();
