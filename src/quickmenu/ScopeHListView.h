@@ -16,7 +16,9 @@ namespace qv {
 // add a list. The row is bound to a current tab that its owner keeps: the chip of that
 // tab is highlighted and scrolled to the row's trailing edge whenever it changes (by a
 // tap or from the keyboard); a tap makes a list the current tab. The lists are read
-// again each time the row is rebuilt. Lists are told apart by their object
+// again each time the row is rebuilt; bound to the quick menu's view state, the row is
+// rebuilt whenever the store announces that lists changed and what the chips show
+// differs (a list made, renamed, recoloured or deleted). Lists are told apart by their object
 // identifiers, so lists without a persistent identifier never share a chip's highlight.
 class ScopeHListView : public QScrollArea {
     Q_OBJECT
@@ -50,11 +52,17 @@ public:
     int highlightedIndex() const;
     QWidget *chipAt(int index) const;
     QWidget *plusButton() const { return plus_; }
+    // Off: the chips' hover highlight comes and goes at once instead of fading.
+    void setAnimated(bool on);
+    bool isAnimated() const { return animated_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 private:
+    void build(const QList<QuickMenuTab> &lists);
+    // The store says lists changed: the chips are built again when what they show did.
+    void followLists();
     void highlight();
 
     Binding binding_;
@@ -64,6 +72,7 @@ private:
     QList<QWidget *> chips_;
     QWidget *plus_ = nullptr;
     ObjectId shownTab_;
+    bool animated_ = true;
 };
 
 } // namespace qv
