@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Resident memory of the real program over many openings of the quick menu at 100,000
-# items, in a private X11 session: a text field of another program has the focus; each
+# items, in a private X11 session. The cycles start once the program's start-up backup
+# (60 s after start, on a profile that has none) has ended: that backup alone raises the
+# resident memory by about 20 MB, once, and would be read as the quick menu's. A text
+# field of another program has the focus; each
 # cycle presses the popup hot key, types a query that only an old item matches, waits
 # for its results and closes with Escape. The program's resident memory is read after
 # every cycle, once the popup has closed and 0.5 s have passed. Prints, one line a cycle,
@@ -49,6 +52,9 @@ field_pid=$!
 field=$(xdotool search --sync --onlyvisible --name '^qv soak field$' | head -n1)
 xdotool windowactivate --sync "$field"
 sleep 3 # start-up settles: the first page and the whole history's preload
+for _ in $(seq 1200); do grep -q 'completed backup to directory' "$work/program.log" && break; sleep 0.1; done
+grep -q 'completed backup to directory' "$work/program.log" || { echo "the start-up backup did not end" >&2; exit 1; }
+sleep 2
 
 rss_mb() { awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$qv_pid/status"; }
 peak_mb() { awk '$1 == "VmHWM:" { printf "%.1f", $2 / 1024 }' "/proc/$qv_pid/status"; }
