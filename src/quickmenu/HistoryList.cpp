@@ -524,6 +524,8 @@ void HistoryList::showEditor(QPointer<Popover> &popover, const ObjectId &item, b
     connect(popover, &Popover::closed, this, [self, state, alias] {
         if (!self)
             return;
+        // An edit may have changed what the item's preview shows: it is built again.
+        self->previewItem_ = ObjectId();
         state->setEditing(false);
         if (alias)
             state->setAliasId(QString());
