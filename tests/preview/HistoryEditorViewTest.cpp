@@ -242,7 +242,7 @@ TEST_F(EditorTest, ShowsImageFileOrEditorWithTheStoredItemsFacts)
          {QString::fromUtf8("(800\xc3\x97""600)")}},
         {"file", {{kFileUrl, url}, {kText, path.toUtf8()}}, HistoryEditorView::Content::file, {path, CoreUtils::formattedByteCount(1500)}},
         {"file from another device", {{kFileUrl, url}, {QStringLiteral("com.apple.is-remote-clipboard"), ""}, {kText, "remote"}},
-         HistoryEditorView::Content::editor, {"1 lines", "6 characters"}},
+         HistoryEditorView::Content::editor, {"1 line", "6 characters"}},
     };
     for (const Case &c : cases) {
         auto view = open(savedItem(c.contents));
