@@ -88,6 +88,8 @@ TEST_F(EditorTest, LoadsFromRtfThenHtmlThenPlainText)
     const Case cases[] = {
         {"rtf first", {{kText, "Plain"}, {kHtml, "<b>Html</b>"}, {kRtf, kBoldRtf}}, QStringLiteral("Rich text"), true},
         {"then html", {{kText, "Plain"}, {kHtml, "<p><b>Html</b> page</p>"}}, QStringLiteral("Html page"), true},
+        {"html alone", {{kHtml, "<p><b>Html</b> page</p>"}}, QStringLiteral("Html page"), true},
+        {"rtf alone", {{kRtf, kBoldRtf}}, QStringLiteral("Rich text"), true},
         {"unreadable rtf falls through", {{kText, "Plain"}, {kRtf, "not rtf at all"}}, QStringLiteral("Plain"), false},
         {"plain", {{kText, "Plain"}}, QStringLiteral("Plain"), false},
     };
@@ -243,6 +245,7 @@ TEST_F(EditorTest, ShowsImageFileOrEditorWithTheStoredItemsFacts)
         {"file", {{kFileUrl, url}, {kText, path.toUtf8()}}, HistoryEditorView::Content::file, {path, CoreUtils::formattedByteCount(1500)}},
         {"file from another device", {{kFileUrl, url}, {QStringLiteral("com.apple.is-remote-clipboard"), ""}, {kText, "remote"}},
          HistoryEditorView::Content::editor, {"1 line", "6 characters"}},
+        {"html alone", {{kHtml, "<p>one <b>two</b></p>"}}, HistoryEditorView::Content::editor, {"1 line", "7 characters"}},
     };
     for (const Case &c : cases) {
         auto view = open(savedItem(c.contents));
