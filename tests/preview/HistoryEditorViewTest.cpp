@@ -258,6 +258,26 @@ TEST_F(EditorTest, ShowsImageFileOrEditorWithTheStoredItemsFacts)
     }
 }
 
+TEST_F(EditorTest, CountsFollowTheTextAsItIsTyped)
+{
+    auto view = open(saved(textItem(QStringLiteral("one"))));
+    EXPECT_EQ(view->factTexts(), (QStringList{"1 line", "3 characters"}));
+    view->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(view->editor(), QStringLiteral("s"));
+    EXPECT_EQ(view->factTexts(), (QStringList{"1 line", "4 characters"}));
+    QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(view->editor(), QStringLiteral("two "));
+    view->editor()->insertPlainText(QStringLiteral("\u00e9\U0001F600"));
+    EXPECT_EQ(view->factTexts(), (QStringList{"2 lines", "11 characters"})) << "an emoji is one character";
+    replaceText(*view->editor(), QString());
+    EXPECT_EQ(view->factTexts(), (QStringList{"1 line", "0 characters"}));
+    // An image item has no counts, whatever happens to its hidden editor.
+    auto image = open(savedItem({{kPng, solidImageBytes(20, 10, Qt::red)}}));
+    const QStringList facts = image->factTexts();
+    replaceText(*image->editor(), QStringLiteral("typed"));
+    EXPECT_EQ(image->factTexts(), facts);
+}
+
 TEST_F(EditorTest, ReturnPastesShiftReturnBreaksTheLineAndCtrlSCommits)
 {
     auto view = open(saved(textItem(QStringLiteral("one"))));
