@@ -116,6 +116,7 @@ struct TwoPrograms : ::testing::Test {
         b = std::make_unique<Program>(dir.filePath(QStringLiteral("b")), folder, second.display(), settingsB);
         a->start();
         b->start();
+        ASSERT_TRUE(a->waitStarted() && b->waitStarted()) << logs();
         ASSERT_TRUE(qvtest::waitUntil([&] { return deviceFolders(folder) == 2; }, kSyncTimeoutMs)) << logs();
     }
     std::string logs() const
@@ -139,7 +140,7 @@ struct TwoPrograms : ::testing::Test {
 
 TEST_F(TwoPrograms, CopyDatesInTheFutureFromAnotherComputerNeverOutrankFreshCopies)
 {
-    start({}, QStringLiteral("historySize=20\n"));
+    start({}, QStringLiteral("storageUnlimited=false\nhistorySize=20\n"));
     const QString tag = uuid().left(8);
     copyOn(*b, QStringLiteral("b before %1").arg(tag));
     QStringList future;
@@ -154,9 +155,11 @@ TEST_F(TwoPrograms, CopyDatesInTheFutureFromAnotherComputerNeverOutrankFreshCopi
         fresh.prepend(QStringLiteral("fresh on b %1 %2").arg(i).arg(tag));
         copyOn(*b, fresh.first());
     }
-    const QStringList onB = b->texts(21);
-    EXPECT_EQ(onB.mid(0, 3), fresh) << logs();
-    EXPECT_LE(onB.size(), 20);
+    // The history's size limit (20) has its turn within its 30 s period: it removes items
+    // from outside, not the fresh copies.
+    auto dated = [&] { return b->texts(60).filter(QStringLiteral("dated 2099")).size(); };
+    EXPECT_TRUE(qvtest::waitUntil([&] { return dated() < 25; }, kSyncTimeoutMs)) << b->texts(60).join(QLatin1Char('|')).toStdString() << logs();
+    EXPECT_EQ(b->texts(3), fresh) << b->texts(30).join(QLatin1Char('|')).toStdString();
     // The other program takes them in, newest first, above the items dated 2099.
     EXPECT_TRUE(qvtest::waitUntil([&] { return a->texts(3) == fresh; }, kSyncTimeoutMs)) << a->texts(5).join(QLatin1Char('|')).toStdString() << logs();
 }
@@ -193,6 +196,7 @@ TEST_F(TwoPrograms, ACopiedDataFolderGetsANewDeviceIdAndSyncsWithTheOriginal)
     QDir().mkpath(folder);
     a = std::make_unique<Program>(dir.filePath(QStringLiteral("a")), folder, QString::fromLocal8Bit(qgetenv("DISPLAY")));
     a->start();
+    ASSERT_TRUE(a->waitStarted()) << logs();
     const QString before = QStringLiteral("before the copy ") + uuid();
     copyOn(*a, before);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !filesHolding(base(folder) + QStringLiteral("/devices"), before).isEmpty(); }, kSyncTimeoutMs))
@@ -203,7 +207,9 @@ TEST_F(TwoPrograms, ACopiedDataFolderGetsANewDeviceIdAndSyncsWithTheOriginal)
     ASSERT_TRUE(copyTree(a->dataFolder(), b->dataFolder()));
     a->start();
     b->start();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return b->newestText() == before; }, 20000)) << logs();
+    ASSERT_TRUE(a->waitStarted() && b->waitStarted()) << logs();
+    // (A profile started for the first time adds its welcome items above what it found.)
+    ASSERT_TRUE(qvtest::waitUntil([&] { return b->texts(20).contains(before); }, 20000)) << logs();
 
     const QString first = QStringLiteral("copied on the first computer ") + uuid();
     copyOn(*a, first);

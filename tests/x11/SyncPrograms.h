@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 
@@ -69,11 +70,18 @@ public:
 
     void start()
     {
+        startedAt_ = QFileInfo(home_ + QStringLiteral("/out.log")).size();
         p_.setProcessEnvironment(env_);
         p_.setProcessChannelMode(QProcess::MergedChannels);
         p_.setStandardOutputFile(home_ + QStringLiteral("/out.log"), QIODevice::Append);
         p_.start(kBinary, {});
         ASSERT_TRUE(p_.waitForStarted(30000));
+    }
+    // Waits until the program has started its services (its clipboard watch among them).
+    bool waitStarted(int timeoutMs = 30000) const
+    {
+        return qvtest::waitUntil([&] { return log().mid(int(startedAt_)).contains(QLatin1String("[StartupMetrics] status-item-shown")); },
+                                 timeoutMs);
     }
     // The orderly end a session sends.
     void stop()
@@ -132,6 +140,7 @@ private:
     QString home_;
     QProcessEnvironment env_;
     QProcess p_;
+    qint64 startedAt_ = 0; // the log's size when the running program started
 };
 
 } // namespace qvsync
