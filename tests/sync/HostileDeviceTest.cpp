@@ -109,7 +109,7 @@ QList<HlcStamp> stampsWritten(const QString &deviceFolder)
 }
 
 // Two stores that have exchanged a copy each.
-struct TwoDevices : ::testing::Test {
+struct SyncTwoDevices : ::testing::Test {
     void SetUp() override
     {
         a = world.device(QStringLiteral("a"));
@@ -193,7 +193,7 @@ TEST(SyncHybridClock, NeverTicksToAStampThatReadingRefuses)
     EXPECT_EQ(clock.tick(t), (HlcStamp{t, 0}));
 }
 
-TEST_F(TwoDevices, AStampFarAheadIsRefusedWithAReasonAndSyncGoesOnBothWays)
+TEST_F(SyncTwoDevices, AStampFarAheadIsRefusedWithAReasonAndSyncGoesOnBothWays)
 {
     const qint64 now = nowOf(*b);
     struct Case {
@@ -232,7 +232,7 @@ TEST_F(TwoDevices, AStampFarAheadIsRefusedWithAReasonAndSyncGoesOnBothWays)
             EXPECT_TRUE(HybridClock::isAcceptable(s, nowOf(*d))) << s.text().toStdString();
 }
 
-TEST_F(TwoDevices, AStoreWhoseClockRanAwayWritesAgainWhatOthersRefused)
+TEST_F(SyncTwoDevices, AStoreWhoseClockRanAwayWritesAgainWhatOthersRefused)
 {
     // What an earlier version left behind after taking in a far-future stamp: its clock and
     // the versions of what it wrote since far ahead, and an edit of the shared item that
@@ -262,7 +262,7 @@ TEST_F(TwoDevices, AStoreWhoseClockRanAwayWritesAgainWhatOthersRefused)
     expectCopiesCrossBothWays(QStringLiteral("after the recovery"));
 }
 
-TEST_F(TwoDevices, CopyDatesInTheFutureAreTakenAsTheImportTime)
+TEST_F(SyncTwoDevices, CopyDatesInTheFutureAreTakenAsTheImportTime)
 {
     const QDateTime future(QDate(2099, 1, 1), QTime(12, 0), Qt::UTC);
     Planted planted(world.base());
@@ -300,7 +300,7 @@ TEST_F(TwoDevices, CopyDatesInTheFutureAreTakenAsTheImportTime)
     EXPECT_EQ(top.first()->persistentId(), fresh);
 }
 
-TEST_F(TwoDevices, DeletedTextLeavesTheFolderWithinOnePass)
+TEST_F(SyncTwoDevices, DeletedTextLeavesTheFolderWithinOnePass)
 {
     // B has written data of A's copy too (an alias), so A's copy is in B's files.
     b->item(fromA)->setAlias(QStringLiteral("alias set on b"));
@@ -348,7 +348,7 @@ TEST_F(TwoDevices, DeletedTextLeavesTheFolderWithinOnePass)
     EXPECT_EQ(c->count(EntityKind::HistoryItem), 2);
 }
 
-TEST_F(TwoDevices, ASnapshotThatDoesNotFitTheDevicesSetsIsRefused)
+TEST_F(SyncTwoDevices, ASnapshotThatDoesNotFitTheDevicesSetsIsRefused)
 {
     const QString aFolder = ownFolder(world, *a);
     auto newestSet = [&] { return SyncFolder::changeSets(*SafeDir::openPath(aFolder + QStringLiteral("/changes"), nullptr)).last(); };
@@ -385,7 +385,7 @@ TEST_F(TwoDevices, ASnapshotThatDoesNotFitTheDevicesSetsIsRefused)
     EXPECT_EQ(tracedCount(*b, QStringLiteral("snapshot beyond")), 1);
 }
 
-TEST_F(TwoDevices, AMissingSetIsWaitedForABoundedTimeThenGoneOverAndReported)
+TEST_F(SyncTwoDevices, AMissingSetIsWaitedForABoundedTimeThenGoneOverAndReported)
 {
     QStringList ids;
     for (int i = 0; i < 3; ++i) {
@@ -422,7 +422,7 @@ TEST_F(TwoDevices, AMissingSetIsWaitedForABoundedTimeThenGoneOverAndReported)
     expectCopiesCrossBothWays(QStringLiteral("after the gap"));
 }
 
-TEST_F(TwoDevices, ASetPlantedInADevicesOwnFolderDoesNotCutItOff)
+TEST_F(SyncTwoDevices, ASetPlantedInADevicesOwnFolderDoesNotCutItOff)
 {
     // Someone puts a set numbered far ahead into B's own folder: B's next sets are not
     // numbered after it, and A does not wait for a gap.

@@ -105,7 +105,7 @@ void plantDevice(const QString &folder, const QStringList &texts, const QDateTim
 }
 
 // Two programs on one folder, A on the session's display and B on one of its own.
-struct TwoPrograms : ::testing::Test {
+struct SyncFolderRoad : ::testing::Test {
     void start(const QString &settingsA = {}, const QString &settingsB = {})
     {
         ASSERT_TRUE(dir.isValid());
@@ -138,7 +138,7 @@ struct TwoPrograms : ::testing::Test {
 
 } // namespace
 
-TEST_F(TwoPrograms, CopyDatesInTheFutureFromAnotherComputerNeverOutrankFreshCopies)
+TEST_F(SyncFolderRoad, CopyDatesInTheFutureFromAnotherComputerNeverOutrankFreshCopies)
 {
     start({}, QStringLiteral("storageUnlimited=false\nhistorySize=20\n"));
     const QString tag = uuid().left(8);
@@ -164,7 +164,7 @@ TEST_F(TwoPrograms, CopyDatesInTheFutureFromAnotherComputerNeverOutrankFreshCopi
     EXPECT_TRUE(qvtest::waitUntil([&] { return a->texts(3) == fresh; }, kSyncTimeoutMs)) << a->texts(5).join(QLatin1Char('|')).toStdString() << logs();
 }
 
-TEST_F(TwoPrograms, AClearLeavesNoCopiedTextInTheSyncFolder)
+TEST_F(SyncFolderRoad, AClearLeavesNoCopiedTextInTheSyncFolder)
 {
     start(QStringLiteral("suppressClearAlert=true\n"));
     const QString secret = QStringLiteral("secret-") + uuid();
@@ -189,7 +189,7 @@ TEST_F(TwoPrograms, AClearLeavesNoCopiedTextInTheSyncFolder)
     EXPECT_TRUE(qvtest::waitUntil([&] { return a->newestText() == after; }, kSyncTimeoutMs)) << logs();
 }
 
-TEST_F(TwoPrograms, ACopiedDataFolderGetsANewDeviceIdAndSyncsWithTheOriginal)
+TEST_F(SyncFolderRoad, ACopiedDataFolderGetsANewDeviceIdAndSyncsWithTheOriginal)
 {
     ASSERT_TRUE(dir.isValid());
     folder = dir.filePath(QStringLiteral("Sync"));
