@@ -422,6 +422,30 @@ TEST_F(SyncTwoDevices, AMissingSetIsWaitedForABoundedTimeThenGoneOverAndReported
     expectCopiesCrossBothWays(QStringLiteral("after the gap"));
 }
 
+TEST_F(SyncTwoDevices, ASetFarBeyondAGapIsNotGoneOnTo)
+{
+    // A device whose only set after its first is numbered 10^12: the reader never jumps
+    // there (it would skip every set the device writes after), and says so once.
+    Planted planted(world.base());
+    const HlcStamp at{nowOf(*b), 0};
+    const QString first = newId(), far = newId();
+    planted.writeSet(1, {itemPut(first, QStringLiteral("first"), at)});
+    planted.writeSet(1000000000000LL, {itemPut(far, QStringLiteral("far ahead"), at)});
+    for (int i = 0; i < 3; ++i) {
+        b->advance(SyncImporter::kGapWaitMs);
+        b->sync();
+    }
+    EXPECT_TRUE(b->item(first));
+    EXPECT_EQ(b->item(far), nullptr);
+    EXPECT_EQ(b->scalar(QStringLiteral("SELECT value FROM store_metadata WHERE key = 'sync.cursor.%1'").arg(planted.id)), 1);
+    EXPECT_EQ(tracedCount(*b, QStringLiteral("too far ahead of the last change set read")), 1) << b->traces.join(QLatin1Char('\n')).toStdString();
+    // The device's real next set is still read when it comes.
+    const QString second = newId();
+    planted.writeSet(2, {itemPut(second, QStringLiteral("second"), at)});
+    b->sync();
+    EXPECT_TRUE(b->item(second));
+}
+
 TEST_F(SyncTwoDevices, ASetPlantedInADevicesOwnFolderDoesNotCutItOff)
 {
     // Someone puts a set numbered far ahead into B's own folder: B's next sets are not
