@@ -403,11 +403,14 @@ TEST(QuickMenuRoad, TheFooterOffersTheKeyLegendTheCompactSettingsAndTheGearWitho
     Road road;
     // Opens the popup with the pointer over it, which shows the footer; its frame.
     auto openWithFooter = [&]() -> std::optional<QRect> {
+        // The pointer comes from outside, wherever an earlier step left it.
+        mouseAt(5, 700);
         if (!road.openPopup())
             return std::nullopt;
         const std::optional<QRect> closed = geometryOf(popupWindow());
         if (!closed)
             return std::nullopt;
+        pause(200);
         mouseAt(closed->left() + 120, closed->top() + 40);
         std::optional<QRect> open;
         qvtest::waitUntil([&] {
