@@ -6,6 +6,7 @@
 #include "platform/AppUtils.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DesktopEntryIndex.h"
+#include "platform/MimeTypeMapping.h"
 #include "settings/SettingsBinding.h"
 #include "settings/SettingsForm.h"
 #include "store/CoreDataManager.h"
@@ -229,7 +230,13 @@ void IgnoreSettings::fillTypes()
     typeTable_->setRowCount(int(pasteTypes_.size()));
     for (int r = 0; r < pasteTypes_.size(); ++r) {
         const PasteType &t = pasteTypes_.at(r);
-        typeTable_->setItem(r, TypeId, textItem(t.id));
+        // The MIME name the desktop knows the type by; what is stored and compared stays
+        // the type itself, shown in the tooltip where it reads otherwise.
+        auto *type = textItem(mimeName(t.id));
+        type->setData(Qt::UserRole, t.id);
+        if (type->text() != t.id)
+            type->setToolTip(settingsText("ignore_type_stored_as").arg(t.id));
+        typeTable_->setItem(r, TypeId, type);
         auto *count = textItem(QString::number(t.count));
         count->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         typeTable_->setItem(r, TypeCount, count);
@@ -237,6 +244,14 @@ void IgnoreSettings::fillTypes()
         typeTable_->setItem(r, TypeName, textItem(t.name));
     }
     filling_ = false;
+}
+
+QString IgnoreSettings::mimeName(const QString &type)
+{
+    // The concealed marker is what a password manager's hint becomes; show that hint.
+    if (type == QLatin1String(MimeTypeMapping::kConcealed))
+        return QString::fromLatin1(MimeTypeMapping::kPasswordHintTarget);
+    return MimeTypeMapping::mimeForType(type);
 }
 
 void IgnoreSettings::refreshChecks()
