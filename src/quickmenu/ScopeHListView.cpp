@@ -82,7 +82,10 @@ protected:
         if (bar->maximum() <= bar->minimum())
             return;
         QPainter p(this);
-        const QColor solid = row_->palette().color(QPalette::Window);
+        // The row itself is transparent: the fade takes the colour of what it lies on.
+        const QWidget *under = row_->parentWidget() ? row_->parentWidget() : row_;
+        QColor solid = under->palette().color(QPalette::Window);
+        solid.setAlpha(255);
         QColor clear = solid;
         clear.setAlpha(0);
         const int w = std::min(ScopeHListView::kEdgeFade, width() / 4);

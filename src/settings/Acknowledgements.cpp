@@ -72,7 +72,7 @@ AcknowledgementsView::AcknowledgementsView(QWidget *parent) : QDialog(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     resize(640, 520);
     auto *v = new QVBoxLayout(this);
-    QLabel *intro = secondaryLabel(settingsText("acknowledgements_text"), this);
+    QLabel *intro = secondaryLabel(settingsText("acknowledgements_intro"), this);
     v->addWidget(intro);
 
     list_ = new QTreeWidget(this);

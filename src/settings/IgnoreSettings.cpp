@@ -125,10 +125,11 @@ IgnoreSettings::IgnoreSettings(const SettingsPageHost &host, QWidget *parent)
     // Pasteboard types.
     typeTable_ = table({settingsText("type"), settingsText("type_count"), settingsText("ignore_or_not"), QString()});
     typeTable_->setObjectName(QStringLiteral("pasteTypes"));
-    typeTable_->setColumnWidth(TypeId, 220);
+    // MIME names run long (application/x-…): the type takes the room left.
+    typeTable_->horizontalHeader()->setSectionResizeMode(TypeId, QHeaderView::Stretch);
     typeTable_->setColumnWidth(TypeCount, 70);
     typeTable_->setColumnWidth(TypeIgnored, 70);
-    typeTable_->horizontalHeader()->setStretchLastSection(true);
+    typeTable_->setColumnWidth(TypeName, 110);
     tabs_->addTab(typeTable_, settingsText("ignored_pastetypes"));
     connect(typeTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (filling_ || item->column() != TypeIgnored || item->row() >= pasteTypes_.size())
