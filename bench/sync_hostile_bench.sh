@@ -60,9 +60,11 @@ except Exception:
 PY
 }
 wait_ready() {
-  for _ in $(seq 150); do
-    if "$probe" 0 2>/dev/null | head -1 | grep -qv fail; then return 0; fi
-    sleep 0.2
+  local p
+  for _ in $(seq 100); do
+    "$probe" 0 >"$work/ready" 2>/dev/null & p=$!
+    sleep 0.2; kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true
+    if grep -qv fail "$work/ready" 2>/dev/null; then return 0; fi
   done
   echo "the program did not answer" >&2
   tail -20 "$work/run.log" >&2
