@@ -15,8 +15,9 @@
 #                     and contents/ holds 100,000 files of no record; for SECS (60) seconds
 #                     another device writes a change set every 10 s (each asks for a pass).
 #                     Prints cpu_s (the program's processor time in the window), read_mb and
-#                     written_mb (bytes it read and wrote through system calls) and
-#                     set_arrival_ms_max.
+#                     written_mb (bytes it read and wrote through system calls), window_s and
+#                     sets_arrived (how many of the other device's sets were in the store at
+#                     the window's end).
 #   pending           before the program starts, a device writes 20 sets of 5,000 contents
 #                     whose items never come. Prints pending_rows (sync_pending once the
 #                     import has settled) and store_mb (the store file with its journal).
@@ -135,21 +136,22 @@ contents)
   wait_ready
   cpu0=$(cpu_s); r0=$(io rchar); w0=$(io wchar); t0=$(now_ms)
   other=$(new_id)
-  arrivals=""
+  ids=()
   seq=1
   while [ $(($(now_ms) - t0)) -lt $((secs * 1000)) ]; do
-    arrivals+="$(set_arrival "$other" "$seq")"$'\n'
+    ids+=("$("$tool" set "$folder" "$other" "$seq" | sed -n 's/.*item_id=\([^ ]*\).*/\1/p')")
     seq=$((seq + 1))
     left=$((t0 + secs * 1000 - $(now_ms)))
     [ "$left" -gt 0 ] && sleep "$(python3 -c "print(min(10, $left / 1000))")"
   done
-  cpu1=$(cpu_s); r1=$(io rchar); w1=$(io wchar)
-  arrival=$(echo -n "$arrivals" | sed 's/never/999999999/' | max_of)
-  python3 - "$cpu0" "$cpu1" "$r0" "$r1" "$w0" "$w1" "$secs" "$arrival" <<'PY'
+  cpu1=$(cpu_s); r1=$(io rchar); w1=$(io wchar); t1=$(now_ms)
+  list=$(printf "'%s'," "${ids[@]}")
+  arrived=$(sql "SELECT COUNT(*) FROM HistoryItem WHERE persistentId IN (${list%,})")
+  python3 - "$cpu0" "$cpu1" "$r0" "$r1" "$w0" "$w1" "$t0" "$t1" "$arrived" "${#ids[@]}" <<'PY'
 import sys
-c0, c1, r0, r1, w0, w1, s, a = map(float, sys.argv[1:])
-print(f"cpu_s={c1 - c0:.1f} read_mb={(r1 - r0) / 1048576:.0f} written_mb={(w1 - w0) / 1048576:.0f} window_s={s:.0f} "
-      f"set_arrival_ms_max={a:.0f}")
+c0, c1, r0, r1, w0, w1, t0, t1, a, n = map(float, sys.argv[1:])
+print(f"cpu_s={c1 - c0:.1f} read_mb={(r1 - r0) / 1048576:.0f} written_mb={(w1 - w0) / 1048576:.0f} window_s={(t1 - t0) / 1000:.0f} "
+      f"sets_arrived={a:.0f}/{n:.0f}")
 PY
   ;;
 pending)
