@@ -8,6 +8,8 @@
 #                     Prints gui_stall_ms_max (the longest wait for the GUI thread, asked
 #                     every 20 ms by build/bench/gui_probe over the single-instance socket,
 #                     from the folders' planting to the last set's arrival),
+#                     gui_stall_ms_idle (the same over ten quiet seconds before: what this
+#                     machine adds anyway),
 #                     inotify_watches (the program's, at the end) and set_arrival_ms_max
 #                     (the longest time from a set's writing to its item in the store).
 #   contents [SECS]   before the program starts, a device names 2,000 content files that
@@ -23,6 +25,7 @@
 #                     import has settled) and store_mb (the store file with its journal).
 #
 # Usage: bench/sync_hostile_bench.sh devices|contents|pending [N]
+# QV_KEEP=DIR keeps the program's output (and the probe's timings) there.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 scenario="${1:-devices}"
@@ -47,7 +50,12 @@ stop_probe() {
   if [ -n "$probe_pid" ]; then kill "$probe_pid" 2>/dev/null || true; wait "$probe_pid" 2>/dev/null || true; fi
   probe_pid=
 }
-trap 'stop_probe; bench_cleanup' EXIT
+keep() {
+  if [ -n "${QV_KEEP:-}" ]; then
+    mkdir -p "$QV_KEEP" && cp "$work"/run.log "$work"/probe.out "$work"/window "$store"* "$QV_KEEP"/ 2>/dev/null || true
+  fi
+}
+trap 'stop_probe; keep; bench_cleanup' EXIT
 
 now_ms() { date +%s%3N; }
 sql() {
@@ -115,6 +123,9 @@ devices)
   sleep 3
   "$probe" 20 >"$work/probe.out" 2>/dev/null &
   probe_pid=$!
+  # Ten quiet seconds first: what the GUI thread's answers take on this machine anyway.
+  idle=$(now_ms)
+  sleep 10
   start=$(now_ms)
   "$tool" devices "$folder" "$count" >/dev/null
   sleep 5
@@ -126,8 +137,9 @@ devices)
   done
   end=$(now_ms)
   stop_probe
-  echo "gui_stall_ms_max=$(stall_between "$start" "$end") inotify_watches=$(inotify_watches)" \
-    "set_arrival_ms_max=$(echo -n "$arrivals" | sed 's/never/999999999/' | max_of)"
+  echo "gui_stall_ms_max=$(stall_between "$start" "$end") gui_stall_ms_idle=$(stall_between "$idle" "$start")" \
+    "inotify_watches=$(inotify_watches) set_arrival_ms_max=$(echo -n "$arrivals" | sed 's/never/999999999/' | max_of)"
+  echo "$idle $start $end" >"$work/window"
   ;;
 contents)
   secs="${2:-60}"
