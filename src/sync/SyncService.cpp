@@ -104,6 +104,11 @@ public:
             if (r.importRan)
                 watcher->noteDevicesWithSets(folder, r.deviceSets);
         });
+        // A new device id leaves the old own folder to be watched as another device's.
+        QObject::connect(engine.get(), &SyncEngine::deviceChanged, watcher, [watcher, folder](const QString &device) {
+            if (watcher->isWatching())
+                watcher->watch(folder, device, nullptr);
+        });
         if (!engine->attach(error))
             return false;
         // Retired engines stay until the service goes: a pass they queued may still be
