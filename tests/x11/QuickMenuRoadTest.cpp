@@ -5,11 +5,14 @@
 // window that is no longer active is refused, and scripts can read the highlighted item.
 #include "ShellProcess.h"
 #include "X11Helpers.h"
+#include "platform/x11/AtspiAccessibility.h"
 
 #include <QImage>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace qvshell;
 
@@ -62,7 +65,8 @@ struct Road {
     {
         if (fieldFirst)
             startField(target);
-        shell.start();
+        // The caret search's steps go to standard error, shown when a placement fails.
+        shell.start({QStringLiteral("--quickmenu-automation-trigger")});
         // Accessibility reads begin once the start-up permission check has run.
         EXPECT_TRUE(shell.waitFor("permission-check"));
         for (const char *text : {"alpha one", "beta two", "gamma three"}) {
@@ -117,9 +121,8 @@ struct Road {
     QString fieldWindow;
 };
 
-void opensAtTheCaretAndPastesWithADigit(const QString &target, const QString &shot, bool fieldFirst = false)
+void opensAtTheCaretAndPastesWithADigit(Road &road, const QString &shot)
 {
-    Road road(target, fieldFirst);
     const std::optional<QRect> fieldFrame = geometryOf(road.fieldWindow);
     ASSERT_TRUE(fieldFrame);
     ASSERT_TRUE(road.openPopup());
@@ -137,7 +140,7 @@ void opensAtTheCaretAndPastesWithADigit(const QString &target, const QString &sh
     EXPECT_GT(at->top(), fieldFrame->top());
     EXPECT_LE(at->top(), fieldFrame->bottom() + 4);
     // Found through the caret, not through a fallback.
-    EXPECT_FALSE(road.shell.output().contains("insertPoint failed")) << road.shell.output().constData();
+    EXPECT_FALSE(road.shell.output().contains("insertPoint failed")) << road.shell.output().constData() << road.shell.errors().constData();
     EXPECT_GT(at->height(), 100);
     screenshot(shot);
 
@@ -150,21 +153,50 @@ void opensAtTheCaretAndPastesWithADigit(const QString &target, const QString &sh
 
 TEST(QuickMenuRoad, OpensAtTheCaretOfAQtFieldAndADigitPastesIntoIt)
 {
-    opensAtTheCaretAndPastesWithADigit(QStringLiteral("qv_paste_target"), QStringLiteral("quickmenu-qt-field.png"));
+    Road road;
+    opensAtTheCaretAndPastesWithADigit(road, QStringLiteral("quickmenu-qt-field.png"));
 }
 
 TEST(QuickMenuRoad, OpensAtTheCaretOfAGtkFieldAndADigitPastesIntoIt)
 {
     // GTK reports its window inactive while the hot key's grab lasts: the caret is read
     // all the same.
-    opensAtTheCaretAndPastesWithADigit(QStringLiteral("qv_gtk_paste_target"), QStringLiteral("quickmenu-gtk-field.png"));
+    Road road(QStringLiteral("qv_gtk_paste_target"));
+    opensAtTheCaretAndPastesWithADigit(road, QStringLiteral("quickmenu-gtk-field.png"));
 }
 
 TEST(QuickMenuRoad, FindsTheCaretOfAGtkFieldThatHadTheFocusBeforeTheProgramStarted)
 {
     // No focus event ever reaches the program: the field is found when its window is
     // seen active.
-    opensAtTheCaretAndPastesWithADigit(QStringLiteral("qv_gtk_paste_target"), QStringLiteral("quickmenu-gtk-field-first.png"), true);
+    Road road(QStringLiteral("qv_gtk_paste_target"), true);
+    opensAtTheCaretAndPastesWithADigit(road, QStringLiteral("quickmenu-gtk-field-first.png"));
+}
+
+TEST(QuickMenuRoad, FindsTheCaretWhileAnotherProgramOnTheAccessibilityBusAnswersNothing)
+{
+    // A program that hangs (here: stopped) stays registered on the accessibility bus, and
+    // every call into it waits for the bus's time-out. The caret of the field the user
+    // types in is found without asking it anything, for a GTK field (whose window reads
+    // inactive during the hot key's grab) and a Qt one.
+    for (const char *target : {"qv_gtk_paste_target", "qv_paste_target"}) {
+        SCOPED_TRACE(target);
+        qvx::Helper stalled;
+        stalled.process().setProcessEnvironment([] {
+            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+            e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+            e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            return e;
+        }());
+        ASSERT_TRUE(stalled.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv stalled program")}));
+        const qint64 stalledPid = stalled.process().processId();
+        qv::AtspiAccessibility bus;
+        ASSERT_TRUE(qvtest::waitUntil([&] { return bus.applicationForProcess(stalledPid) != nullptr; })) << "never on the bus";
+        Road road(QString::fromLatin1(target));
+        ASSERT_EQ(::kill(pid_t(stalledPid), SIGSTOP), 0);
+        opensAtTheCaretAndPastesWithADigit(road, QStringLiteral("quickmenu-stalled-neighbour-%1.png").arg(QString::fromLatin1(target)));
+        ::kill(pid_t(stalledPid), SIGCONT);
+    }
 }
 
 TEST(QuickMenuRoad, EscapeClosesWithoutPastingAndAHeldDigitNeverRepeats)
