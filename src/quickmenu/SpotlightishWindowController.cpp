@@ -491,17 +491,27 @@ void SpotlightishWindowController::show(const QString &reason, std::optional<Obj
         desktop.devicePixelRatio = primary ? primary->devicePixelRatio() : 1.0;
         desktop.frontmostProcess = app ? app->processId : 0;
         QPointer<SpotlightishWindowController> self(this);
-        caret_->read(desktop, [self, generation](const CaretProbe::Reading &r) {
+        const auto answered = caret_->read(desktop, [self, generation](const CaretProbe::Reading &r) {
             if (self)
                 self->place(generation, r, false);
         });
-        // A program that does not answer in time gets the fallback placement.
-        Scheduler &scheduler = s_.scheduler ? *s_.scheduler : s_.store.scheduler();
-        scheduler.schedule(kCaretDeadline, [self, generation] {
+        // A program that has answered nothing in time gets the fallback placement; one
+        // that has answered is alive and only slow (a loaded machine), and is given
+        // longer for its caret.
+        Scheduler *scheduler = s_.scheduler ? s_.scheduler : &s_.store.scheduler();
+        const auto fallBack = [self, generation] {
             if (self && self->placedGeneration_ != generation && self->showGeneration_ == generation) {
                 self->automation(QStringLiteral("cursor deadline passed"));
                 self->place(generation, std::nullopt, false);
             }
+        };
+        scheduler->schedule(kCaretDeadline, [self, generation, answered, scheduler, fallBack] {
+            if (!self || self->placedGeneration_ == generation || self->showGeneration_ != generation)
+                return;
+            if (!answered->load())
+                return fallBack();
+            self->automation(QStringLiteral("cursor deadline extended"));
+            scheduler->schedule(kCaretPatience - kCaretDeadline, fallBack);
         });
     }
 
