@@ -297,7 +297,8 @@ bool CopyStack::isInternalPasteCopy(const HistoryItem &item, qint64 now)
     if (it == pendingInternalCopyHashes_.end() || *it <= now)
         return false;
     pendingInternalCopyHashes_.erase(it);
-    printTrace(QStringLiteral("[CopyStack] ignore internal paste copy"));
+    // The hash is a digest of the copy's formats, never the copy itself.
+    printTrace(QStringLiteral("[CopyStack] ignore internal paste copy hash=") + hash);
     return true;
 }
 
@@ -383,9 +384,8 @@ void CopyStack::insertNewCopies(const QList<ObjectId> &copies)
         firstToClipboard();
 }
 
-// While a paste is under way the clipboard belongs to it: what changes it meanwhile is
-// not a copy of the user's. Copies made while the stack merely collects are all kept,
-// however quickly they follow one another.
+// For a second after the stack writes the clipboard, what changes it is taken for the
+// echo of that write (or of the paste that follows it), not for a copy of the user's.
 void CopyStack::beginPaste()
 {
     suppressNewCopyUntil_ = nowMs() + kSuppressNewCopyMs;
@@ -410,10 +410,18 @@ void CopyStack::firstToClipboard()
     HistoryItem *first = ordered.isEmpty() ? nullptr : item(ordered.first());
     if (!first)
         return;
+    beginPaste();
     recordInternalCopyHash(*first);
     AULog::log(__FILE__, "firstToClipboard()", LogLevel::info, "firstToClipboard ->", first->persistentId());
     writeFirstItem(*first);
-    printTrace(QStringLiteral("\u2B55\uFE0F firstToClipboard() pending=%1").arg(ordered.size()));
+    printTrace(QStringLiteral("\u2B55\uFE0F firstToClipboard() ") + titleTrace(*first));
+}
+
+// A title is copied text: the trace tells only whether there is one and its length.
+QString CopyStack::titleTrace(const HistoryItem &item)
+{
+    const QString title = item.title();
+    return title.isNull() ? QStringLiteral("title=nil") : QStringLiteral("title.length=%1").arg(title.size());
 }
 
 void CopyStack::writeFirstItem(HistoryItem &first)
@@ -483,7 +491,7 @@ void CopyStack::performPostAction()
     const PostActionType action = fromRawValue<PostActionType>(stored.toString()).value_or(PostActionType::none);
     // The key goes alone: the poster lets go of modifiers the user still holds first.
     if (action == PostActionType::enter)
-        s_.keys->post(KeyEventPoster::Stroke::Return);
+        s_.keys->post(KeyEventPoster::Stroke::KeypadEnter);
     else if (action == PostActionType::tab)
         s_.keys->post(KeyEventPoster::Stroke::Tab);
 }

@@ -220,6 +220,9 @@ public:
 
     // The copy hash: contentsMd5, else the digest of the item's duplicate key.
     static QString copyHash(const HistoryItem &item);
+    // How a trace line names an item's title: "title=nil" or "title.length=N", never the
+    // title itself.
+    static QString titleTrace(const HistoryItem &item);
     // The output formats switched on, in the order they are applied.
     QStringList enabledFormatters() const;
 

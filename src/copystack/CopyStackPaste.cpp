@@ -413,7 +413,6 @@ void CopyStack::performPasteTheFirstItemFromCarbonHotkey()
         self->trace(t, QStringLiteral("carbon paste gate released"));
     };
     scheduler().schedule(std::chrono::milliseconds(kPasteGateLimitMs), release);
-    beginPaste();
     firstToClipboard();
     trace(t, QStringLiteral("firstToClipboard finished"));
     scheduler().post([self, t, release] {
@@ -493,7 +492,6 @@ void CopyStack::runOneByOnePass(quint64 generation)
         return;
     }
     const PasteTrace t = newTrace(QStringLiteral("performPasteTheFirstItem"));
-    beginPaste();
     firstToClipboard();
     trace(t, QStringLiteral("firstToClipboard finished"));
     QPointer<CopyStack> self(this);

@@ -59,16 +59,17 @@ protected:
         const QString panel = visiblePanel();
         EXPECT_TRUE(tool(QStringLiteral("xprop"), {QStringLiteral("-id"), panel, QStringLiteral("WM_CLASS")}).contains("\"quorvella\""));
     }
-    // Another program copies each text; each is collected before the next one.
+    // Another program copies each text; each is collected before the next one, which
+    // comes after the second in which the stack takes a change for its own write.
     void copy(const QStringList &texts)
     {
         for (const QString &t : texts) {
-            const int before = count("firstToClipboard() pending=");
+            const int before = count("firstToClipboard() title");
             owners.emplace_back();
             ASSERT_TRUE(owners.back().copyWithXclip(t.toUtf8()));
-            ASSERT_TRUE(qvtest::waitUntil([&] { return count("firstToClipboard() pending=") > before; }))
+            ASSERT_TRUE(qvtest::waitUntil([&] { return count("firstToClipboard() title") > before; }))
                 << "not collected: " << t.toStdString();
-            pause(100);
+            pause(1100);
         }
     }
     void pressPaste(int times, int gapMs = 400)
@@ -222,7 +223,8 @@ TEST_P(CopyStackPasteAllRoad, EachPasteIsFollowedByThePostActionWithoutModifiers
 
 INSTANTIATE_TEST_SUITE_P(
     PostActions, CopyStackPasteAllRoad,
-    ::testing::Values(PostActionCase{"returnOneByOne", "postAction=enter\n", true, QStringLiteral("ABC"), "key:Return mods:0"},
+    ::testing::Values(PostActionCase{"enterOneByOne", "postAction=enter\n", true, QStringLiteral("ABC"), "key:Enter mods:0"},
+                      PostActionCase{"enterEachCtrlV", "postAction=enter\n", false, QStringLiteral("ABC"), "key:Enter mods:0"},
                       PostActionCase{"tabOneByOne", "postAction=tab\n", true, QStringLiteral("ABC"), "key:Tab mods:0"},
                       PostActionCase{"tabEachCtrlV", "postAction=tab\n", false, QStringLiteral("ABC"), "key:Tab mods:0"}),
     [](const auto &info) { return std::string(info.param.name); });
