@@ -588,7 +588,8 @@ void AppDelegate::setUpSettingsWindow()
     addWindowSettingsParts(s);
     registerWindowSettingsPages(SettingsPages::shared());
     SettingsPages::shared().registerPage(SettingsViewKeys::Page::pasteStack, [](const SettingsPageHost &host) {
-        return std::make_unique<PasteStackSettings>(host.services.userDefaults(), host.services.applyShortcut);
+        return std::make_unique<PasteStackSettings>(host.services.userDefaults(),
+                                                    ShortcutRecorder::Hooks{host.services.applyShortcut, host.services.shortcutStatus});
     });
     settings_ = std::make_unique<SettingsWindowPresenter>(std::move(s));
     SettingsWindowPresenter *presenter = settings_.get();
