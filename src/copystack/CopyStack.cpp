@@ -170,6 +170,19 @@ ObjectId CopyStack::displayId(int displayIndex) const
     return orderedStackIds().at(displayIndex - used_.size());
 }
 
+void CopyStack::itemEdited(const ObjectId &copy)
+{
+    if (!item(copy))
+        return;
+    emit itemChanged(copy);
+    const QList<ObjectId> ordered = orderedStackIds();
+    if (ordered.isEmpty() || ordered.first() != copy)
+        return;
+    // The clipboard holds the copy as it was: the next paste must give the edited one.
+    lastWriteSignature_.clear();
+    keepNextItemOnClipboard();
+}
+
 // Every change of the lists ends here: copies that neither list holds any more are
 // deleted, then the views hear of it.
 void CopyStack::changed(bool usedByPaste)

@@ -159,6 +159,11 @@ public:
     ObjectId displayId(int displayIndex) const;
     // How many copies exist in the in-memory store (for tests of the freeing).
     int liveCopyCount() const { return int(owned_.size()); }
+    // The context the copies live in (the in-memory store's; never saved to the history).
+    ManagedObjectContext &copies() const { return s_.copies; }
+    // A copy was edited in place (the row's editor): its row is drawn again, and when it
+    // is the next one to paste the clipboard gets the edited copy.
+    void itemEdited(const ObjectId &copy);
 
     // Opening and closing.
     void open(const QList<HistoryItem *> &items = {});
@@ -230,6 +235,8 @@ signals:
     void stateChanged(qv::CopyStack::State state);
     // Either list or the order changed.
     void listsChanged();
+    // One copy's contents changed (its place in the lists did not).
+    void itemChanged(const qv::ObjectId &copy);
     // The used list changed through a paste (the view scrolls to the next pending row).
     void usedChanged(int usedCount);
     void insertActionChanged(const qv::CopyStack::InsertAction &action);
