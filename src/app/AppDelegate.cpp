@@ -64,6 +64,7 @@
 #include "updater/AppUpdaterHelper.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QFile>
@@ -377,6 +378,7 @@ void AppDelegate::startApplicationServices()
         cs.timing = pasteTiming_.get();
         WindowManager *windows = windows_.get();
         cs.openSettings = [windows](const QString &route) { windows->open(QLatin1String(WindowManager::kSettings), route); };
+        cs.keyboardIsOurs = [] { return QApplication::activePopupWidget() || QGuiApplication::focusWindow(); };
         copyStack_ = std::make_unique<CopyStack>(std::move(cs));
         copyStackWindows_ = std::make_unique<CopyStackWindowController>(*copyStack_, defaults(), scheduler(), p_.windowSystem);
         CopyStack *stack = copyStack_.get();

@@ -119,6 +119,10 @@ public:
         // A uniform integer in [0, bound) (the shuffle order); none: the system's generator.
         std::function<int(int bound)> random = {};
         QString ownBundleIdentifier = {}; // none: the program's own
+        // Whether a window of the program holds the keyboard now (a popover such as the
+        // row editor, a focused window): a paste key typed there is not the target's.
+        // None: never.
+        std::function<bool()> keyboardIsOurs = {};
     };
 
     static constexpr int kSuppressNewCopyMs = 1000;

@@ -206,6 +206,11 @@ void CopyStack::onPasteKeyPressed()
     // The program's own synthetic paste (a paste-all, a tapped row) is heard too.
     if (isOwnStroke())
         return;
+    // Typed into one of our own windows (Ctrl+V in the row editor): that window pastes.
+    if (s_.keyboardIsOurs && s_.keyboardIsOurs()) {
+        printTrace(QStringLiteral("[CopyStack] paste key typed in a window of ours; the stack stays"));
+        return;
+    }
     if (Defaults::removeAfterPaste.value(defaults()) && stack_.isEmpty())
         return;
     handleObservedPasteShortcut();

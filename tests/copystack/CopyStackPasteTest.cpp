@@ -131,6 +131,25 @@ TEST_F(CopyStackTest, OurOwnPasteStrokeIsToldApartByTheMomentItWasPosted)
     EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("a")});
 }
 
+// A paste key typed into a window of ours (the row editor's text) pastes there: the
+// stack stays where it is and the clipboard keeps its item.
+TEST_F(CopyStackTest, APasteKeyTypedInOurOwnWindowDoesNotAdvance)
+{
+    keyboardIsOurs = true;
+    stack->open();
+    copyAll({"a", "b"});
+    listener.press();
+    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs);
+    EXPECT_TRUE(usedTexts().isEmpty());
+    EXPECT_EQ(clipboardText(), QStringLiteral("a"));
+    // Back in the other program, the next press is the stack's.
+    keyboardIsOurs = false;
+    listener.press();
+    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs);
+    EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(clipboardText(), QStringLiteral("b"));
+}
+
 TEST_F(CopyStackTest, PausedHeardPastesGiveTheSameItemAndDoNotAdvance)
 {
     stack->open();
