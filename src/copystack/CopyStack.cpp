@@ -53,9 +53,18 @@ CopyStack::CopyStack(Services services, QObject *parent) : QObject(parent), s_(s
     qRegisterMetaType<CopyStack::InsertAction>();
     printTrace(QStringLiteral("CopyStack init()"));
     inoutOrder_ = Defaults::pasteStackOrder.value(defaults());
-    connect(&defaults(), &UserDefaults::changed, this, [this](const QString &name) {
+    // What the next paste writes depends on these settings: a heard paste key finds it on
+    // the clipboard already.
+    const QSet<QString> writeKeys{QStringLiteral("plainMode"),           QStringLiteral("upperCase"),
+                                  QStringLiteral("lowerCase"),           QStringLiteral("capitalizeWords"),
+                                  QStringLiteral("titleCase"),           QStringLiteral("sentenceCase"),
+                                  QStringLiteral("stripAllWhiteSpaces"), QStringLiteral("removeExtraSpaces"),
+                                  Defaults::postAction.name(),           Defaults::postActionText.name()};
+    connect(&defaults(), &UserDefaults::changed, this, [this, writeKeys](const QString &name) {
         if (name == Defaults::pasteStackOrder.name())
             inoutOrder_ = Defaults::pasteStackOrder.value(defaults());
+        if (writeKeys.contains(name))
+            keepNextItemOnClipboard();
     });
     if (s_.keys) {
         connect(s_.keys, &KeyEventPoster::strokePosted, this, [this](KeyEventPoster::Stroke stroke) {

@@ -305,6 +305,44 @@ TEST_F(CopyStackTest, PostActionsFollowEachConsumption)
     }
 }
 
+// A heard paste key reaches the target together with us, so what the next paste writes
+// is on the clipboard before the key: a format or post action switched while the stack
+// waits applies to the item already there.
+TEST_F(CopyStackTest, SwitchingAFormatRewritesTheWaitingItemAtOnce)
+{
+    struct Case {
+        const char *key;
+        QVariant value;
+        QString clipboard;
+    };
+    const Case cases[] = {
+        {"upperCase", true, QStringLiteral("TWO  WORDS")},
+        {"removeExtraSpaces", true, QStringLiteral("Two words")},
+        {"postAction", QStringLiteral("text"), QStringLiteral("Two  words;")},
+    };
+    qv::Defaults::postActionText.set(QStringLiteral(";"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        nextRound();
+        stack->open();
+        copyText(QStringLiteral("Two  words"));
+        ASSERT_EQ(clipboardText(), QStringLiteral("Two  words"));
+        qv::UserDefaults::standard().set(QString::fromLatin1(c.key), c.value);
+        settle();
+        EXPECT_EQ(clipboardText(), c.clipboard);
+        qv::UserDefaults::standard().remove(QString::fromLatin1(c.key));
+        settle();
+        EXPECT_EQ(clipboardText(), QStringLiteral("Two  words")) << "switched off again";
+    }
+    // Closed, the stack leaves the clipboard alone.
+    stack->close();
+    pasteboard.simulateCopy({{TypeNames::string, QByteArray("theirs")}});
+    qv::UserDefaults::standard().set(QStringLiteral("upperCase"), true);
+    settle();
+    EXPECT_EQ(clipboardText(), QStringLiteral("theirs"));
+    qv::UserDefaults::standard().remove(QStringLiteral("upperCase"));
+}
+
 TEST_F(CopyStackTest, PostActionTextFollowsTextButNotImagesOrFiles)
 {
     qv::Defaults::postAction.set(qv::PostActionType::text);
