@@ -22,6 +22,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 
+#include <memory>
+
 namespace qv {
 
 namespace {
@@ -250,9 +252,15 @@ void CopyStack::scheduleConsumeAfterPaste()
         self->scheduler().schedule(std::chrono::milliseconds(kPreloadDelayMs), [self] {
             if (!self)
                 return;
-            if (self->state_ == State::opened)
-                self->firstToClipboard();
-            self->consumeCycleActive_ = false;
+            // The target reads the pasted item when the key reaches it; the next one takes
+            // the clipboard after that read (a later read would be refused).
+            self->afterPasteRead(std::nullopt, [self] {
+                if (!self)
+                    return;
+                if (self->state_ == State::opened)
+                    self->firstToClipboard();
+                self->consumeCycleActive_ = false;
+            });
         });
     });
 }
@@ -519,12 +527,50 @@ void CopyStack::runOneByOnePass(quint64 generation)
                 self->stopOneByOne();
                 return;
             }
-            self->scheduler().schedule(std::chrono::milliseconds(kOneByOnePauseMs), [self, generation] {
-                if (self)
-                    self->runOneByOnePass(generation);
+            // The next item takes the clipboard only once the target has read this one:
+            // a read that comes after that is refused by the clipboard, and the paste
+            // gives nothing.
+            self->afterPasteRead(t, [self, generation] {
+                self->scheduler().schedule(std::chrono::milliseconds(kOneByOnePauseMs), [self, generation] {
+                    if (self)
+                        self->runOneByOnePass(generation);
+                });
             });
         });
     });
+}
+
+void CopyStack::afterPasteRead(const std::optional<PasteTrace> &t, std::function<void()> next)
+{
+    const qint64 written = lastWriteChangeCount_;
+    if (!s_.clipboard.pasteboard().reportsOwnContentReads() || written < 0 || lastReadChangeCount_ >= written
+        || s_.clipboard.pasteboard().changeCount() != written) {
+        next();
+        return;
+    }
+    const quint64 waiter = ++readWaiter_;
+    QPointer<CopyStack> self(this);
+    auto done = std::make_shared<std::function<void(bool)>>([self, waiter, t, next = std::move(next)](bool read) {
+        if (!self || self->readWaiter_ != waiter)
+            return;
+        ++self->readWaiter_; // once
+        self->trace(t, read ? QStringLiteral("paste read by the target") : QStringLiteral("paste not read within the limit; going on"));
+        next();
+    });
+    readWaiters_.append({written, [done] { (*done)(true); }});
+    scheduler().schedule(std::chrono::milliseconds(kPasteReadLimitMs), [done] { (*done)(false); });
+}
+
+void CopyStack::ownContentRead(qint64 changeCount)
+{
+    lastReadChangeCount_ = std::max(lastReadChangeCount_, changeCount);
+    const QList<ReadWaiter> waiting = std::exchange(readWaiters_, {});
+    for (const ReadWaiter &w : waiting) {
+        if (w.changeCount <= changeCount)
+            w.done();
+        else
+            readWaiters_.append(w);
+    }
 }
 
 QString CopyStack::separator(const QString &postAction, const QString &postActionText)

@@ -341,6 +341,60 @@ TEST_F(CopyStackTest, OneByOnePastesEachItemOnceInOrderAndOnlyOneRunAtATime)
     EXPECT_TRUE(usedTexts().isEmpty());
 }
 
+// Where the clipboard tells when the target read the item, the next item takes the
+// clipboard only after that read (a read that came later would be refused and paste
+// nothing), and at the latest after the limit.
+TEST_F(CopyStackTest, OneByOneGivesTheClipboardToTheNextItemOnlyOnceTheTargetReadTheLast)
+{
+    pasteboard.reportsReads = true;
+    stack->open();
+    copyAll({"a", "b", "c"});
+    QStringList atPost;
+    QObject::connect(&keys, &KeyEventPoster::strokePosted, [&](KeyEventPoster::Stroke s) {
+        if (s == KeyEventPoster::Stroke::CommandV)
+            atPost << clipboardText();
+    });
+    stack->performPasteTheFirstItem();
+    settle();
+    ASSERT_EQ(atPost, QStringList{QStringLiteral("a")});
+    // The target has not read "a" yet: the clipboard keeps it past the pause.
+    advance(CopyStack::kOneByOnePauseMs * 3);
+    EXPECT_EQ(clipboardText(), QStringLiteral("a"));
+    EXPECT_EQ(atPost.size(), 1);
+    pasteboard.simulateReadOfOwnWrite();
+    advance(CopyStack::kOneByOnePauseMs);
+    EXPECT_EQ(atPost, (QStringList{"a", "b"}));
+    // "b" is never read: the run goes on after the limit.
+    advance(CopyStack::kPasteReadLimitMs - 10);
+    EXPECT_EQ(atPost.size(), 2);
+    advance(10 + CopyStack::kOneByOnePauseMs);
+    EXPECT_EQ(atPost, (QStringList{"a", "b", "c"}));
+    pasteboard.simulateReadOfOwnWrite();
+    advance(CopyStack::kOneByOnePauseMs);
+    EXPECT_FALSE(stack->isPastingOneByOne());
+    EXPECT_EQ(pending(), (QStringList{"a", "b", "c"}));
+}
+
+TEST_F(CopyStackTest, AHeardPasteKeepsItsItemOnTheClipboardUntilTheTargetReadIt)
+{
+    pasteboard.reportsReads = true;
+    stack->open();
+    copyAll({"a", "b"});
+    listener.press();
+    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs + 200);
+    EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("a")}) << "consumed on time";
+    EXPECT_EQ(clipboardText(), QStringLiteral("a")) << "still there for the target's late read";
+    pasteboard.simulateReadOfOwnWrite();
+    settle();
+    EXPECT_EQ(clipboardText(), QStringLiteral("b"));
+    // A target that never reads: the next item comes after the limit.
+    listener.press();
+    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs + CopyStack::kPasteReadLimitMs - 10);
+    EXPECT_EQ(clipboardText(), QStringLiteral("b"));
+    advance(10);
+    EXPECT_EQ(clipboardText(), QStringLiteral("a"));
+}
+
 TEST_F(CopyStackTest, ClosingStopsThePasteAllRun)
 {
     stack->open();

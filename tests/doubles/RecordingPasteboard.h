@@ -21,6 +21,12 @@ public:
     std::optional<QByteArray> data(const QString &type, int item = 0) override;
     void write(const QList<qv::PasteboardContent> &contents) override;
     void clear() override;
+    bool reportsOwnContentReads() const override { return reportsReads; }
+
+    // Whether reads of the program's own writes are reported (the X11 clipboard's way).
+    bool reportsReads = false;
+    // Another program read what the program wrote last.
+    void simulateReadOfOwnWrite() { emit ownContentRead(changeCount_); }
 
     // Another program copied `items`: the count rises and the content is readable.
     void simulateCopy(const QList<qv::PasteboardItem> &items);

@@ -205,6 +205,29 @@ TEST_F(X11PasteboardTest, OwnWritesCountAtOnceAndOtherProgramsReadEveryType)
     EXPECT_EQ(pb.changeCount(), before + 5);
 }
 
+// A paste of what the program wrote is seen: the read of another program is reported
+// with the change it read; asking for the types alone, or the program's own reading of
+// its write, is no read.
+TEST_F(X11PasteboardTest, AnotherProgramsReadOfOurWriteIsReported)
+{
+    X11Pasteboard pb;
+    ASSERT_TRUE(pb.reportsOwnContentReads());
+    QSignalSpy reads(&pb, &qv::Pasteboard::ownContentRead);
+    pb.write({{QStringLiteral("public.utf8-plain-text"), QByteArray("read me")}});
+    const qint64 written = pb.changeCount();
+    EXPECT_EQ(pb.data(QStringLiteral("public.utf8-plain-text")), QByteArray("read me"));
+    EXPECT_FALSE(qvx::xclipRead(QStringLiteral("TARGETS")).isEmpty());
+    qvtest::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(reads.count(), 0);
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("read me"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return reads.count() >= 1; }));
+    EXPECT_EQ(reads.last().at(0).toLongLong(), written);
+    // The next write's reads carry its own change.
+    pb.write({{QStringLiteral("public.utf8-plain-text"), QByteArray("and me")}});
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("and me"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return reads.last().at(0).toLongLong() == written + 1; }));
+}
+
 TEST_F(X11PasteboardTest, CopiesInsideThisProgramAreChangesToo)
 {
     X11Pasteboard pb;

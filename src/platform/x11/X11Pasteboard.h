@@ -54,6 +54,7 @@ public:
     std::optional<QByteArray> data(const QString &type, int item = 0) override;
     void write(const QList<PasteboardContent> &contents) override;
     void clear() override;
+    bool reportsOwnContentReads() const override { return true; }
 
     // How many times the content of a departed owner was offered again (diagnostics).
     int reofferCount() const { return reoffers_; }
