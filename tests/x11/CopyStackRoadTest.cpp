@@ -64,12 +64,14 @@ protected:
     void copy(const QStringList &texts)
     {
         for (const QString &t : texts) {
+            if (&t != &texts.first())
+                pause(1000);
             const int before = count("firstToClipboard() title");
             owners.emplace_back();
             ASSERT_TRUE(owners.back().copyWithXclip(t.toUtf8()));
             ASSERT_TRUE(qvtest::waitUntil([&] { return count("firstToClipboard() title") > before; }))
                 << "not collected: " << t.toStdString();
-            pause(1100);
+            pause(100);
         }
     }
     void pressPaste(int times, int gapMs = 400)
@@ -98,14 +100,36 @@ protected:
         QDir().mkpath(dir);
         tool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + name});
     }
-    // The centre of a row of the panel (0-based), in screen coordinates.
-    QPoint rowCentre(int row)
+    // The panel's top left corner on the screen.
+    QPoint panelOrigin()
     {
         const QByteArray geometry = tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), visiblePanel()});
         const QRegularExpression re(QStringLiteral("Position: (-?\\d+),(-?\\d+)"));
         const auto m = re.match(QString::fromLatin1(geometry));
-        // Title bar about 26 px, rows 30 px each, the card starting 24 px in.
-        return m.hasMatch() ? QPoint(m.captured(1).toInt() + 120, m.captured(2).toInt() + 30 + 15 + row * 30) : QPoint();
+        return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint();
+    }
+    // The centre of a row of the panel (0-based), in screen coordinates: the title bar
+    // about 35 px, rows 40 px each, the card starting 24 px in.
+    QPoint rowCentre(int row) { return panelOrigin() + QPoint(120, 35 + 20 + row * 40); }
+    // A row's edit button, at the card's trailing end.
+    QPoint editButton(int row) { return panelOrigin() + QPoint(199, 35 + 20 + row * 40); }
+    // The toolbar's output-format brush.
+    QPoint formatBrush() { return panelOrigin() + QPoint(192, 284); }
+    void moveTo(QPoint p) { qvx::xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}); }
+    void clickAt(QPoint p)
+    {
+        moveTo(p - QPoint(10, 0));
+        pause(150);
+        moveTo(p);
+        pause(250);
+        qvx::xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+    // The program's windows shown now (the panel, and a popover while one is open).
+    int shownWindows()
+    {
+        const QByteArray ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                QStringLiteral("--class"), QStringLiteral("quorvella")});
+        return int(ids.trimmed().split('\n').size() - (ids.trimmed().isEmpty() ? 1 : 0));
     }
     void drag(QPoint from, QPoint to)
     {
@@ -239,6 +263,59 @@ TEST_F(CopyStackRoad, PasteAllMergedJoinsTheTextsWithTheSeparator)
     pause(400);
     pressPaste(1);
     EXPECT_TRUE(waitForTarget(QStringLiteral("A|B|C|A|"))) << targetText().toStdString();
+}
+
+// Rows are cards; a row's edit button opens the item editor over the panel, which takes
+// the keys while it is open and leaves the other program active; what it saves is what
+// the next Ctrl+V in that program pastes.
+TEST_F(CopyStackRoad, AnEditedRowIsWhatTheNextCtrlVPastes)
+{
+    open();
+    copy({"draft text", "second item"});
+    screenshot(QStringLiteral("copystack-rows-as-cards.png"));
+    const int before = shownWindows();
+    clickAt(editButton(0));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shownWindows() > before; })) << "no editor";
+    pause(500);
+    screenshot(QStringLiteral("copystack-row-editor.png"));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("edited text")}));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}));
+    pause(400);
+    screenshot(QStringLiteral("copystack-row-edited.png"));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shownWindows() == before; }));
+    EXPECT_EQ(activeWindow(), targetWindow);
+    EXPECT_TRUE(targetText().isEmpty()) << "the typing went into the editor, not the other program";
+
+    pressPaste(2);
+    EXPECT_TRUE(waitForTarget(QStringLiteral("edited textsecond item"))) << targetText().toStdString();
+    screenshot(QStringLiteral("copystack-edited-pasted.png"));
+    // Copied and edited text never reaches the program's output.
+    for (const char *text : {"draft", "edited", "second item"})
+        EXPECT_FALSE(shell->output().contains(text)) << text;
+}
+
+// The toolbar's brush opens the output-format switches; one switched there applies to the
+// item waiting on the clipboard, so the next Ctrl+V pastes it formatted.
+TEST_F(CopyStackRoad, TheFormatBrushSwitchesAFormatTheNextCtrlVApplies)
+{
+    open();
+    copy({"quiet words", "more"});
+    const int before = shownWindows();
+    clickAt(formatBrush());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shownWindows() > before; })) << "no popover";
+    pause(400);
+    // The panel stands at the top of the screen: the popover opens below the brush; its
+    // "UPPER CASE" switch is the second of the case switches.
+    clickAt(panelOrigin() + QPoint(112, 416));
+    pause(300);
+    screenshot(QStringLiteral("copystack-format-brush.png"));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shownWindows() == before; }));
+    EXPECT_EQ(activeWindow(), targetWindow);
+    pressPaste(2);
+    EXPECT_TRUE(waitForTarget(QStringLiteral("QUIET WORDSMORE"))) << targetText().toStdString();
 }
 
 TEST_F(CopyStackRoad, DraggingARowReordersTheStackAndDraggingItOutGivesItsText)
