@@ -7,11 +7,14 @@
 #include "store/PersistentContainer.h"
 #include "store/PresetGroupRepair.h"
 #include "store/SqliteDatabase.h"
+#include "store/SyncDiagnostics.h"
 #include "sync/SyncExporter.h"
 #include "sync/SyncSchema.h"
 #include "sync/SyncTables.h"
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace qv {
 
@@ -119,7 +122,7 @@ struct SyncImporter::Impl {
 
     // Plans a change; nothing when the change loses everywhere. Changes that must wait for
     // another object are set aside (pending) instead.
-    std::optional<Plan> plan(const SyncChange &c, const QString &device, QSet<QString> &pinsHere)
+    std::optional<Plan> plan(const SyncChange &c, const QString &device, QSet<QString> &pinsHere, qint64 nowMs)
     {
         const SyncEntity *se = SyncSchema::entity(c.entity);
         Plan p;
@@ -171,7 +174,7 @@ struct SyncImporter::Impl {
                 }
                 pinsHere.insert(pin);
             }
-            p.fields.insert(f->name, it.value());
+            p.fields.insert(f->name, f->kind == SyncField::Kind::date ? notLaterThan(it.value(), nowMs) : it.value());
             if (!whole)
                 p.stamps << SyncTables::StampRow{se->name, c.id, f->name, p.version, true};
         }
@@ -180,6 +183,19 @@ struct SyncImporter::Impl {
         if (p.fields.isEmpty() && p.members.isEmpty())
             return std::nullopt;
         return p;
+    }
+
+    // A date from another computer is never later than the moment it is taken in: a wrong
+    // clock there must not put its copies above every copy made here, or push them out of
+    // the history's size limit. The versions keep their stamps for the conflict order.
+    static QJsonValue notLaterThan(const QJsonValue &date, qint64 nowMs)
+    {
+        if (!date.isString())
+            return date;
+        const QDateTime d = QDateTime::fromString(date.toString(), Qt::ISODateWithMs);
+        if (!d.isValid() || d.toMSecsSinceEpoch() <= nowMs)
+            return date;
+        return QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).toString(Qt::ISODateWithMs);
     }
 
     // A reference this plan needs that is neither here nor created in this set: the id.
@@ -225,8 +241,9 @@ struct SyncImporter::Impl {
         QList<Plan> plans;
         QSet<QString> createdHere;
         QSet<QString> pinsHere;
+        const qint64 nowMs = ctx.nowMs();
         for (const SyncChange &c : changes) {
-            auto p = plan(c, device, pinsHere);
+            auto p = plan(c, device, pinsHere, nowMs);
             if (!p)
                 continue;
             if (!p->remove) {
@@ -392,7 +409,7 @@ struct SyncImporter::Impl {
         ctx.db.exec(QStringLiteral("BEGIN"));
         for (const Plan &p : std::as_const(plans)) {
             stamps += p.stamps;
-            ctx.clock.observe(p.version.at);
+            ctx.clock.observe(p.version.at, nowMs);
             if (p.remove) {
                 SqlStatement t = ctx.db.prepare(QStringLiteral("DELETE FROM sync_tombstone WHERE persistentId = ?"));
                 t.bind(1, p.id);
@@ -419,6 +436,158 @@ struct SyncImporter::Impl {
     }
 
     // --- one device -----------------------------------------------------------------------
+    // Where this reader stands with a device beyond its cursor, kept in the store so that a
+    // restart neither starts a wait afresh nor repeats a report: the missing set it waits
+    // for and since when, the sets it went on without (still applied should they come), and
+    // the last thing it reported.
+    struct ReaderState {
+        qint64 waitingFor = 0;
+        qint64 since = 0;
+        QList<std::pair<qint64, qint64>> skipped; // ranges of seqs, oldest first
+        QString noted;
+
+        bool operator==(const ReaderState &) const = default;
+        bool isEmpty() const { return waitingFor == 0 && skipped.isEmpty() && noted.isEmpty(); }
+        bool wasSkipped(qint64 seq) const
+        {
+            for (const auto &[from, to] : skipped)
+                if (seq >= from && seq <= to)
+                    return true;
+            return false;
+        }
+    };
+
+    static QString readerKey(const QString &device) { return QLatin1String(kReaderPrefix) + device.toUpper(); }
+
+    ReaderState readerState(const QString &device) const
+    {
+        ReaderState r;
+        const auto text = ctx.tables.metadata(readerKey(device));
+        if (!text)
+            return r;
+        const QJsonObject o = QJsonDocument::fromJson(text->toUtf8()).object();
+        r.waitingFor = qint64(o.value(QStringLiteral("waitingFor")).toDouble());
+        r.since = qint64(o.value(QStringLiteral("since")).toDouble());
+        r.noted = o.value(QStringLiteral("noted")).toString();
+        for (const QJsonValue &v : o.value(QStringLiteral("skipped")).toArray()) {
+            const QJsonArray range = v.toArray();
+            if (range.size() == 2)
+                r.skipped << std::make_pair(qint64(range[0].toDouble()), qint64(range[1].toDouble()));
+        }
+        return r;
+    }
+
+    void setReaderState(const QString &device, const ReaderState &r)
+    {
+        if (r.isEmpty()) {
+            ctx.tables.removeMetadata(readerKey(device));
+            return;
+        }
+        QJsonObject o;
+        o.insert(QStringLiteral("waitingFor"), double(r.waitingFor));
+        o.insert(QStringLiteral("since"), double(r.since));
+        o.insert(QStringLiteral("noted"), r.noted);
+        QJsonArray skipped;
+        for (const auto &[from, to] : r.skipped)
+            skipped.append(QJsonArray{double(from), double(to)});
+        o.insert(QStringLiteral("skipped"), skipped);
+        ctx.tables.setMetadata(readerKey(device), QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    }
+
+    // A refusal that would otherwise be repeated at every pass, reported once.
+    void refuseOnce(ReaderState &reader, const QString &what, const QString &why)
+    {
+        const QString text = what + QLatin1Char(' ') + why;
+        if (reader.noted == text)
+            return;
+        reader.noted = text;
+        refuse(what, why);
+    }
+
+    // A change set of the device, read and checked; nothing when it is refused (reported).
+    std::optional<ChangeSetFile> readSet(const SafeDir &changesDir, const QString &device, qint64 seq, const QString &where)
+    {
+        QString why;
+        const auto bytes = changesDir.read(ChangeSetCodec::changeSetName(seq), ChangeSetCodec::kMaxFileBytes, &why);
+        QStringList refused;
+        const auto file = bytes ? ChangeSetCodec::decode(*bytes, device, seq, 0, &why, &refused, ctx.nowMs()) : std::nullopt;
+        for (const QString &r : std::as_const(refused))
+            refuse(where, r);
+        if (!file)
+            refuse(where, why);
+        return file;
+    }
+
+    // Sets that the reader went on without and that have come after all: their changes are
+    // applied as any other (the versions decide), the cursor stays where it is.
+    void applyLateSets(const QString &device, const SafeDir &changesDir, const QList<qint64> &sets, ReaderState &reader)
+    {
+        if (reader.skipped.isEmpty())
+            return;
+        const qint64 at = cursor(device);
+        for (qint64 seq : sets) {
+            if (ctx.cancelled.load() || seq > at)
+                break;
+            if (!reader.wasSkipped(seq))
+                continue;
+            const QString where = QStringLiteral("devices/%1/changes/%2").arg(device, ChangeSetCodec::changeSetName(seq));
+            if (const auto file = readSet(changesDir, device, seq, where)) {
+                if (!apply(file->changes, device, where))
+                    return; // tried again next time
+                ++result.files;
+                ctx.trace(QStringLiteral("[SyncFolder] %1 came after the reader had gone on; applied").arg(where));
+            }
+            // The seq leaves its range.
+            QList<std::pair<qint64, qint64>> ranges;
+            for (const auto &[from, to] : std::as_const(reader.skipped)) {
+                if (seq < from || seq > to)
+                    ranges << std::make_pair(from, to);
+                else {
+                    if (from < seq)
+                        ranges << std::make_pair(from, seq - 1);
+                    if (seq < to)
+                        ranges << std::make_pair(seq + 1, to);
+                }
+            }
+            reader.skipped = ranges;
+        }
+        // Ranges the device's folder no longer reaches (compacted) are forgotten.
+        const qint64 oldest = sets.isEmpty() ? at + 1 : sets.first();
+        reader.skipped.erase(std::remove_if(reader.skipped.begin(), reader.skipped.end(),
+                                            [&](const auto &r) { return r.second < oldest; }),
+                             reader.skipped.end());
+    }
+
+    // Reads a whole snapshot of the device and moves the cursor to it; false when it cannot
+    // be read whole now.
+    bool applySnapshot(const QString &device, const SafeDir &dir, qint64 seq, int parts)
+    {
+        QList<QList<SyncChange>> read;
+        for (int part = 1; part <= parts; ++part) {
+            QString why;
+            const QString partName = ChangeSetCodec::snapshotName(seq, part);
+            const auto bytes = dir.read(partName, ChangeSetCodec::kMaxFileBytes, &why);
+            QStringList refused;
+            const auto file = bytes ? ChangeSetCodec::decode(*bytes, device, seq, part, &why, &refused, ctx.nowMs()) : std::nullopt;
+            for (const QString &r : std::as_const(refused))
+                refuse(QStringLiteral("devices/%1/%2").arg(device, partName), r);
+            if (!file) {
+                refuse(QStringLiteral("devices/%1/%2").arg(device, partName), why);
+                return false;
+            }
+            if (file->parts != parts)
+                return false; // not all parts are here yet
+            read << file->changes;
+        }
+        for (int part = 0; part < read.size(); ++part) {
+            if (!apply(read[part], device, QStringLiteral("devices/%1/%2").arg(device, ChangeSetCodec::snapshotName(seq, part + 1))))
+                return false;
+        }
+        ++result.files;
+        setCursor(device, seq);
+        return true;
+    }
+
     void importDevice(const QString &device)
     {
         QString error;
@@ -428,58 +597,94 @@ struct SyncImporter::Impl {
             return;
         }
         const auto changesDir = dir->child(QStringLiteral("changes"), false, nullptr);
+        // One listing per pass: what arrives meanwhile is read by the next one.
+        const QList<qint64> sets = changesDir ? SyncFolder::changeSets(*changesDir) : QList<qint64>();
+        const QSet<qint64> present(sets.begin(), sets.end());
+        const qint64 newestSet = sets.isEmpty() ? 0 : sets.last();
+        const QMap<qint64, int> snapshots = SyncFolder::snapshots(*dir);
+        ReaderState reader = readerState(device);
+        const ReaderState before = reader;
+        if (changesDir)
+            applyLateSets(device, *changesDir, sets, reader);
         while (!ctx.cancelled.load()) {
             const qint64 next = cursor(device) + 1;
-            const QString name = ChangeSetCodec::changeSetName(next);
-            const QString where = QStringLiteral("devices/%1/changes/%2").arg(device, name);
-            if (changesDir && changesDir->entries().contains(name)) {
-                QString why;
-                const auto bytes = changesDir->read(name, ChangeSetCodec::kMaxFileBytes, &why);
-                QStringList refused;
-                const auto file = bytes ? ChangeSetCodec::decode(*bytes, device, next, 0, &why, &refused) : std::nullopt;
-                for (const QString &r : std::as_const(refused))
-                    refuse(where, r);
+            if (present.contains(next)) {
+                reader.waitingFor = 0;
+                const QString where = QStringLiteral("devices/%1/changes/%2").arg(device, ChangeSetCodec::changeSetName(next));
+                const auto file = readSet(*changesDir, device, next, where);
                 if (!file) {
                     // A bad file is passed over; the device's later files still count.
-                    refuse(where, why);
                     setCursor(device, next);
                     continue;
                 }
                 if (!apply(file->changes, device, where, next))
-                    return; // the store refused: the same set is tried again next time
+                    break; // the store refused: the same set is tried again next time
                 ++result.files;
                 continue;
             }
-            // No change set next: a whole snapshot past the cursor is read instead.
-            const QMap<qint64, int> snaps = SyncFolder::snapshots(*dir);
-            if (snaps.isEmpty() || snaps.lastKey() < next)
-                return; // a gap waits for the file to arrive
-            const qint64 seq = snaps.lastKey();
-            const int parts = snaps.last();
-            QList<QList<SyncChange>> read;
-            for (int part = 1; part <= parts; ++part) {
-                QString why;
-                const QString partName = ChangeSetCodec::snapshotName(seq, part);
-                const auto bytes = dir->read(partName, ChangeSetCodec::kMaxFileBytes, &why);
-                QStringList refused;
-                const auto file = bytes ? ChangeSetCodec::decode(*bytes, device, seq, part, &why, &refused) : std::nullopt;
-                for (const QString &r : std::as_const(refused))
-                    refuse(QStringLiteral("devices/%1/%2").arg(device, partName), r);
-                if (!file) {
-                    refuse(QStringLiteral("devices/%1/%2").arg(device, partName), why);
-                    return;
+            // No change set next: a whole snapshot past the cursor is read instead, the
+            // newest that fits the device's change sets. The owner leaves a change set
+            // after every snapshot it takes, so a snapshot far beyond the newest set was
+            // not written by it and would silence the device for good.
+            std::optional<std::pair<qint64, int>> snapshot;
+            for (auto it = snapshots.end(); it != snapshots.begin();) {
+                --it;
+                if (it.key() < next)
+                    break;
+                if (it.key() > newestSet + kSnapshotSlack) {
+                    refuseOnce(reader, QStringLiteral("devices/%1/%2").arg(device, ChangeSetCodec::snapshotName(it.key(), 1)),
+                               QStringLiteral("snapshot beyond the device's newest change set"));
+                    continue;
                 }
-                if (file->parts != parts)
-                    return; // not all parts are here yet
-                read << file->changes;
+                snapshot = std::make_pair(it.key(), it.value());
+                break;
             }
-            for (int part = 0; part < read.size(); ++part) {
-                if (!apply(read[part], device, QStringLiteral("devices/%1/%2").arg(device, ChangeSetCodec::snapshotName(seq, part + 1))))
-                    return;
+            if (snapshot) {
+                reader.waitingFor = 0;
+                if (!applySnapshot(device, *dir, snapshot->first, snapshot->second))
+                    break;
+                continue;
             }
-            ++result.files;
-            setCursor(device, seq);
+            // A gap before later sets waits for the missing file to arrive (replication may
+            // deliver out of order), but not for ever: the reader goes on from the next set
+            // and says which sets it went on without.
+            const auto later = std::upper_bound(sets.begin(), sets.end(), next);
+            if (later == sets.end()) {
+                reader.waitingFor = 0; // nothing beyond: all read
+                break;
+            }
+            const qint64 now = ctx.nowMs();
+            if (reader.waitingFor != next) {
+                reader.waitingFor = next;
+                reader.since = now;
+                break;
+            }
+            if (now - reader.since < kGapWaitMs)
+                break;
+            const QString where = QStringLiteral("devices/%1/changes").arg(device);
+            if (*later - next > kMaxSkippedSets) {
+                refuseOnce(reader, QStringLiteral("%1/%2").arg(where, ChangeSetCodec::changeSetName(*later)),
+                           QStringLiteral("too far ahead of the last change set read to go on from"));
+                break;
+            }
+            ++result.gaps;
+            ctx.trace(QStringLiteral("[SyncFolder] %1: change sets %2 to %3 did not arrive in %4 minutes; going on from %5")
+                          .arg(where)
+                          .arg(next)
+                          .arg(*later - 1)
+                          .arg(kGapWaitMs / 60000)
+                          .arg(*later));
+            SyncDiagnostics::log(QStringLiteral("sync-folder-gap"), {{QStringLiteral("device"), device},
+                                                                      {QStringLiteral("from"), next},
+                                                                      {QStringLiteral("to"), *later - 1}});
+            reader.skipped << std::make_pair(next, *later - 1);
+            while (reader.skipped.size() > kMaxSkippedRanges)
+                reader.skipped.removeFirst();
+            reader.waitingFor = 0;
+            setCursor(device, *later - 1);
         }
+        if (!(reader == before))
+            setReaderState(device, reader);
     }
 
     // Changes that waited for an object: applied once it is here, dropped once it is gone.
@@ -502,7 +707,7 @@ struct SyncImporter::Impl {
             ctx.tables.removePending(p.row);
             if (gone)
                 continue;
-            const auto file = ChangeSetCodec::decode(p.change, p.device, 1, 0, nullptr, nullptr);
+            const auto file = ChangeSetCodec::decode(p.change, p.device, 1, 0, nullptr, nullptr, ctx.nowMs());
             if (file)
                 apply(file->changes, p.device, QStringLiteral("waiting change"));
         }

@@ -13,8 +13,15 @@ class PersistentContainer;
 // For each other device: its change sets after this device's cursor for it, in sequence
 // order; a missing number waits (replication may deliver out of order), unless a whole
 // snapshot past the cursor is there, which is read instead (a device joining late reads the
-// snapshots first, then the change sets). Each set is applied in one store transaction
-// written as kSyncTransactionAuthor, so windows hear of it and it is not exported again.
+// snapshots first, then the change sets). A snapshot is taken only when it fits the
+// device's change sets (at most kSnapshotSlack beyond the newest); a missing number that
+// later sets wait behind for kGapWaitMs is given up: the reader goes on from the next set,
+// reports the gap, and still applies the missing sets should they come. Each set is
+// applied in one store transaction written as kSyncTransactionAuthor, so windows hear of it
+// and it is not exported again.
+//
+// Stamps more than a day ahead of this computer's clock are refused, and dates later than
+// the moment of the import are taken as that moment.
 //
 // Conflicts are settled per field by the later (stamp, device id); a delete is a tombstone
 // that wins over older puts and loses to newer ones; list memberships merge by id; a put for
@@ -31,6 +38,13 @@ class PersistentContainer;
 class SyncImporter {
 public:
     static constexpr const char kCursorPrefix[] = "sync.cursor.";
+    // Per other device: a wait on a missing set, the sets gone on without, the last report.
+    static constexpr const char kReaderPrefix[] = "sync.reader.";
+    static constexpr qint64 kGapWaitMs = 10 * 60 * 1000;
+    static constexpr qint64 kSnapshotSlack = 16;
+    // A gap of more sets than this is not gone over: what lies beyond is not the device's.
+    static constexpr qint64 kMaxSkippedSets = 10000;
+    static constexpr int kMaxSkippedRanges = 64;
 
     struct Result {
         int files = 0;
@@ -38,6 +52,7 @@ public:
         int refused = 0;
         int fetched = 0;
         int awaited = 0;
+        int gaps = 0; // missing change sets gone on without
         std::optional<QString> error;
     };
 

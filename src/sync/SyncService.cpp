@@ -96,6 +96,11 @@ public:
             store->syncState().handleSyncEvent(type, ended, error);
         };
         auto engine = std::make_unique<SyncEngine>(container, std::move(o));
+        // A new device id leaves the old own folder to be watched as another device's.
+        QObject::connect(engine.get(), &SyncEngine::deviceChanged, &service_, [s = QPointer<SyncService>(&service_)](const QString &device) {
+            if (s && s->watcher_->isWatching())
+                s->watcher_->watch(s->folder(), device, nullptr);
+        }, Qt::QueuedConnection);
         if (!engine->attach(error))
             return false;
         // Retired engines stay until the service goes: a pass they queued may still be

@@ -114,15 +114,20 @@ bool SyncTables::removeMetadata(const QString &key)
     return s.exec();
 }
 
+namespace {
+const QString kDeviceIdKey = QStringLiteral("sync.deviceId");
+} // namespace
+
 QString SyncTables::deviceId()
 {
-    const QString key = QStringLiteral("sync.deviceId");
-    if (const auto id = metadata(key); id && SyncSchema::isUuid(*id))
+    if (const auto id = metadata(kDeviceIdKey); id && SyncSchema::isUuid(*id))
         return *id;
     const QString id = newId();
-    setMetadata(key, id);
+    setMetadata(kDeviceIdKey, id);
     return id;
 }
+
+bool SyncTables::setDeviceId(const QString &id) { return SyncSchema::isUuid(id) && setMetadata(kDeviceIdKey, id); }
 
 qint64 SyncTables::rowOf(EntityKind entity, const QString &id) const
 {

@@ -44,6 +44,7 @@ public:
 
     // The device id of this store, made on first use.
     QString deviceId();
+    bool setDeviceId(const QString &id);
 
     // --- identities ---
     // Row of the object with this persistentId; 0 when there is none.
