@@ -226,6 +226,17 @@ TEST_F(X11PasteboardTest, AnotherProgramsReadOfOurWriteIsReported)
     pb.write({{QStringLiteral("public.utf8-plain-text"), QByteArray("and me")}});
     EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("and me"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return reads.last().at(0).toLongLong() == written + 1; }));
+    // Offered as the primary selection too (for terminals): the copy itself is no read,
+    // a terminal's read of the selection is one of the same change.
+    const int before = int(reads.count());
+    ASSERT_TRUE(pb.copyToPrimarySelection());
+    qvtest::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(reads.count(), before);
+    EXPECT_EQ(qvx::runToEnd(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary"),
+                                                      QStringLiteral("-t"), QStringLiteral("UTF8_STRING")}),
+              QByteArray("and me"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return reads.count() > before; }));
+    EXPECT_EQ(reads.last().at(0).toLongLong(), written + 1);
 }
 
 TEST_F(X11PasteboardTest, CopiesInsideThisProgramAreChangesToo)

@@ -436,7 +436,7 @@ void X11Pasteboard::write(const QList<PasteboardContent> &contents)
     QPointer<X11Pasteboard> self(this);
     const qint64 change = changeCount_ + 1; // the change settled below
     takeOwnership(mimeOf(MimeTypeMapping::mimeFormats(contents), [self, change] {
-        if (self)
+        if (self && !self->selfReading_)
             emit self->ownContentRead(change);
     }));
     settledChange(MimeTypeMapping::itemsForContents(contents)); // we hold it ourselves: nothing to re-offer
@@ -464,12 +464,23 @@ bool X11Pasteboard::copyToPrimarySelection()
     // The same bytes under the same formats (shared, not copied): a terminal asks the
     // selection for the targets it would ask the clipboard for.
     QList<QPair<QString, QByteArray>> formats;
+    selfReading_ = true; // our own read of what we wrote: no paste
     for (const QString &f : own->formats())
         formats.append({f, own->data(f)});
+    selfReading_ = false;
     // At a fresh time, as for the clipboard: the user's last selection in another program
     // is newer than the last event Qt saw.
     freshServerTime();
-    cb->setMimeData(mimeOf(std::move(formats)).release(), QClipboard::Selection);
+    // A read of the selection (a terminal's paste) is a paste of the clipboard's change.
+    QPointer<X11Pasteboard> self(this);
+    const qint64 change = changeCount_;
+    cb->setMimeData(mimeOf(std::move(formats),
+                           [self, change] {
+                               if (self && !self->selfReading_)
+                                   emit self->ownContentRead(change);
+                           })
+                        .release(),
+                    QClipboard::Selection);
     if (conn_ && !isOwnWindow(selectionOwner(XCB_ATOM_PRIMARY))) {
         qCWarning(lcPasteboard, "the primary selection was not taken: the server refused or another owner holds it");
         return false;
