@@ -11,7 +11,7 @@
 #include "sync/SyncExporter.h"
 #include "sync/SyncFolder.h"
 #include "sync/SyncFolderMirror.h"
-#include "sync/SyncImporter.h"
+#include "sync/RefusedCopies.h"
 #include "sync/SyncTables.h"
 
 #include <QDateTime>
@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kLocalSaveQuiet = 500ms;
 constexpr auto kLocalSaveMaxWait = 3000ms;
+// After a pass that spent its read budget, the next one goes on after this pause.
+constexpr auto kMoreToFetchPause = 2000ms;
 
 } // namespace
 
@@ -34,6 +36,9 @@ SyncEngine::SyncEngine(PersistentContainer &container, Options options, QObject 
     qRegisterMetaType<PassResult>();
     if (auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(container_.contentDataStorage()))
         localDirectory_ = storage->files().directory();
+    // What the import refused is shared with the mirror, which reads the same copies.
+    carry_.refused = options_.mirror ? options_.mirror->refusedCopies() : std::make_shared<RefusedCopies>();
+    carry_.readBudget = options_.readBytesPerPass;
 }
 
 SyncEngine::~SyncEngine()
@@ -314,14 +319,22 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnlyAsked)
     auto importStage = [&] {
         if (cancelled_)
             return;
-        SyncImporter importer(ctx, container_);
+        SyncImporter importer(ctx, container_, &carry_);
         const SyncImporter::Result r = importer.run();
         result.imported += r.files;
         result.refused += r.refused;
         result.fetched += r.fetched;
         result.awaited += r.awaited;
+        result.bytesRead += r.bytesRead;
+        result.pending = r.pending;
+        result.pendingExpired += r.pendingExpired;
+        result.pendingDropped += r.pendingDropped;
+        result.importRan = true;
+        result.deviceSets = r.deviceSets;
         if (r.error)
             result.error = r.error;
+        else if (r.moreToFetch && !cancelled_)
+            schedulePass(kMoreToFetchPause, false);
         if (options_.mirror && (r.files > 0 || r.fetched > 0)) {
             QHash<QString, SyncFolderMirror::Expected> expected;
             const auto files = tables_->allContentFiles();
@@ -352,7 +365,11 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnlyAsked)
                                                               {QStringLiteral("imported"), result.imported},
                                                               {QStringLiteral("refused"), result.refused},
                                                               {QStringLiteral("fetched"), result.fetched},
-                                                              {QStringLiteral("awaited"), result.awaited}});
+                                                              {QStringLiteral("awaited"), result.awaited},
+                                                              {QStringLiteral("bytesRead"), result.bytesRead},
+                                                              {QStringLiteral("pending"), result.pending},
+                                                              {QStringLiteral("pendingExpired"), result.pendingExpired},
+                                                              {QStringLiteral("pendingDropped"), result.pendingDropped}});
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/Scheduler.h"
 #include "sync/ChangeSet.h"
 #include "sync/SyncExporter.h"
+#include "sync/SyncImporter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -53,6 +54,8 @@ public:
         QString deviceName;                       // for device.json
         // What was refused and why (names and reasons only); the standard output by default.
         std::function<void(const QString &line)> trace;
+        // Content bytes an import pass reads at most (a pass soon after goes on).
+        qint64 readBytesPerPass = SyncImporter::kReadBytesPerPass;
     };
 
     struct PassResult {
@@ -61,7 +64,15 @@ public:
         int refused = 0;     // files and changes refused
         int fetched = 0;     // content files taken from the folder
         int awaited = 0;     // content files still on their way
+        qint64 bytesRead = 0; // content bytes read
+        qint64 pending = 0;  // changes waiting for an object, and those let go of in the pass
+        qint64 pendingExpired = 0;
+        qint64 pendingDropped = 0;
         bool compacted = false;
+        // Whether the pass imported; then the other devices whose folders hold change sets
+        // or snapshots, with the newest seq of each.
+        bool importRan = false;
+        QHash<QString, qint64> deviceSets;
         std::optional<QString> error;
     };
 
@@ -117,6 +128,7 @@ private:
     std::optional<Scheduler::Handle> pending_;
     bool pendingExportOnly_ = true;
     std::optional<std::chrono::milliseconds> firstLocalSave_;
+    SyncImporter::Carry carry_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QMetaObject::Connection saveConnection_;
 };

@@ -8,6 +8,7 @@
 #include "store/PresetGroupRepair.h"
 #include "store/SqliteDatabase.h"
 #include "store/SyncDiagnostics.h"
+#include "sync/RefusedCopies.h"
 #include "sync/SyncExporter.h"
 #include "sync/SyncSchema.h"
 #include "sync/SyncTables.h"
@@ -46,11 +47,17 @@ struct Plan {
 struct SyncImporter::Impl {
     SyncPassContext &ctx;
     PersistentContainer &container;
+    Carry ownCarry;
+    Carry &carry;
     Result result;
     QHash<QString, qint64> cursors;
     bool wroteLocal = false;
 
-    Impl(SyncPassContext &c, PersistentContainer &ct) : ctx(c), container(ct) {}
+    Impl(SyncPassContext &c, PersistentContainer &ct, Carry *cr) : ctx(c), container(ct), carry(cr ? *cr : ownCarry)
+    {
+        if (!carry.refused)
+            carry.refused = std::make_shared<RefusedCopies>();
+    }
 
     void refuse(const QString &what, const QString &why)
     {
@@ -74,33 +81,71 @@ struct SyncImporter::Impl {
     }
 
     // --- content bytes ----------------------------------------------------------------
+    // Takes `bytes` from the pass's read budget; false (and more to fetch) when it is spent.
+    bool spend(qint64 bytes)
+    {
+        if (result.bytesRead > 0 && result.bytesRead + bytes > carry.readBudget) {
+            result.moreToFetch = true;
+            return false;
+        }
+        result.bytesRead += bytes;
+        return true;
+    }
+
+    static RefusedCopies::State stateOf(const SafeDir::FileInfo &info, const QString &sha256)
+    {
+        return {info.size, info.mtimeNs, info.ctimeNs, sha256};
+    }
+
     // Makes the local file hold the record's bytes when it can; true when it does.
     bool ensureLocalBytes(const SyncTables::ContentFile &expected)
     {
-        if (const auto local = ctx.local.fileInfo(expected.name)) {
+        RefusedCopies &refused = *carry.refused;
+        SafeDir::FileInfo info;
+        // A local file of that size may hold the bytes already (once per version of it).
+        const QString localKey = QStringLiteral("local/") + expected.name;
+        if (ctx.local.lookup(expected.name, &info) == SafeDir::Kind::regular && info.size == expected.size
+            && !refused.isRefused(localKey, stateOf(info, expected.sha256))) {
+            if (!spend(info.size))
+                return false;
             QByteArray digest;
-            if (local->size == expected.size
-                && ctx.local.hashAndCopy(expected.name, SyncFolder::kMaxContentBytes, {}, nullptr, {}, false, nullptr, &digest, nullptr)
+            if (ctx.local.hashAndCopy(expected.name, SyncFolder::kMaxContentBytes, {}, nullptr, {}, false, nullptr, &digest, nullptr)
                 && QString::fromLatin1(digest) == expected.sha256) {
-                ctx.tables.setContentFile({expected.name, expected.size, expected.sha256, true, local->mtimeNs});
+                ctx.tables.setContentFile({expected.name, expected.size, expected.sha256, true, info.mtimeNs});
                 return true;
             }
+            refused.remember(localKey, stateOf(info, expected.sha256));
         }
-        const auto copy = ctx.folder.contents().fileInfo(expected.name);
-        if (!copy) {
-            // Not here yet, or not a regular file: a link is never followed.
-            if (!ctx.folder.contents().entries().contains(expected.name))
-                return false;
+        const SafeDir &contents = ctx.folder.contents();
+        const SafeDir::Kind kind = contents.lookup(expected.name, &info);
+        if (kind == SafeDir::Kind::missing)
+            return false; // not here yet
+        const RefusedCopies::State state = stateOf(info, expected.sha256);
+        if (refused.isRefused(expected.name, state))
+            return false; // refused before and unchanged since
+        if (kind != SafeDir::Kind::regular) {
+            // A link is never followed, a FIFO or device never opened.
+            refused.remember(expected.name, state);
             refuse(QStringLiteral("contents/") + expected.name, QStringLiteral("not a regular file"));
             return false;
         }
-        if (copy->size != expected.size) {
-            // Still arriving, or not what the record says: wait, and say so once it is complete.
+        if (info.size != expected.size)
+            return false; // still arriving, or not what the record says: looked at again when it changes
+        if (!spend(info.size))
+            return false;
+        // The digest first: bytes other than the named ones are read once and never written.
+        QString error;
+        QByteArray digest;
+        if (!contents.hashAndCopy(expected.name, SyncFolder::kMaxContentBytes, {}, nullptr, {}, false, nullptr, &digest, &error)
+            || QString::fromLatin1(digest) != expected.sha256) {
+            refused.remember(expected.name, state);
+            refuse(QStringLiteral("contents/") + expected.name, error.isEmpty() ? QStringLiteral("digest differs") : error);
             return false;
         }
-        QString error;
-        if (!ctx.folder.contents().hashAndCopy(expected.name, SyncFolder::kMaxContentBytes, expected.sha256.toLatin1(), &ctx.local,
-                                               expected.name, false, nullptr, nullptr, &error)) {
+        // Copied with the digest checked again: the copy may have changed in between.
+        result.bytesRead += info.size;
+        if (!contents.hashAndCopy(expected.name, SyncFolder::kMaxContentBytes, expected.sha256.toLatin1(), &ctx.local, expected.name,
+                                  false, nullptr, nullptr, &error)) {
             refuse(QStringLiteral("contents/") + expected.name, error);
             return false;
         }
@@ -225,8 +270,24 @@ struct SyncImporter::Impl {
     void setAside(const QString &waitFor, const QString &device, const SyncChange &c)
     {
         ChangeSetFile one{device, 1, 0, 0, {c}};
-        ctx.tables.addPending(waitFor, device, ChangeSetCodec::encode(one));
+        ctx.tables.addPending(waitFor, device, ChangeSetCodec::encode(one), ctx.nowMs());
+        setAsideNow = true;
     }
+
+    // Lets go of waiting changes that waited too long and, after some were set aside, of
+    // the oldest beyond the caps.
+    void trimPending(bool capped)
+    {
+        const SyncTables::PendingTrim t = ctx.tables.trimPending(ctx.nowMs(), capped);
+        result.pendingExpired += t.expired;
+        result.pendingDropped += t.dropped;
+        if (t.expired > 0 || t.dropped > 0)
+            ctx.trace(QStringLiteral("[SyncFolder] waiting changes let go: %1 waited longer than %2 days, %3 beyond the caps")
+                          .arg(t.expired)
+                          .arg(SyncTables::kPendingMaxAgeMs / (24 * 3600 * 1000))
+                          .arg(t.dropped));
+    }
+    bool setAsideNow = false;
 
     // --- applying -----------------------------------------------------------------------
     // Applies changes in one transaction; false when the store refused the save. With
@@ -236,8 +297,13 @@ struct SyncImporter::Impl {
     {
         rowCache.clear();
         // What the planning writes (changes set aside, expected content files) goes in one
-        // transaction of this connection, ended before the rows are saved on another.
-        ctx.db.exec(QStringLiteral("BEGIN"));
+        // transaction of this connection, ended before the rows are saved on another. It
+        // takes the write lock up front: a deferred one whose snapshot another connection
+        // has moved past could write nothing, and nobody would know.
+        if (!ctx.db.begin()) {
+            result.error = QStringLiteral("%1 not applied: %2").arg(what, ctx.db.lastError().toString());
+            return false;
+        }
         QList<Plan> plans;
         QSet<QString> createdHere;
         QSet<QString> pinsHere;
@@ -280,14 +346,22 @@ struct SyncImporter::Impl {
             }
             plans << *p;
         }
+        if (std::exchange(setAsideNow, false))
+            trimPending(true);
         if (plans.isEmpty()) {
             if (cursorAfter)
                 setCursor(device, *cursorAfter);
-            ctx.db.exec(QStringLiteral("COMMIT"));
+            if (!ctx.db.commit()) {
+                result.error = QStringLiteral("%1 not applied: %2").arg(what, ctx.db.lastError().toString());
+                ctx.db.rollback();
+                return false;
+            }
             return true;
         }
 
-        // Content bytes before the rows that name them.
+        // Content bytes before the rows that name them: what each record expects is written
+        // with the plan, the bytes are read after it (never while the store is held).
+        QList<SyncTables::ContentFile> toFetch;
         for (Plan &p : plans) {
             if (p.remove || p.entity->kind != EntityKind::HistoryItemContent)
                 continue;
@@ -318,10 +392,16 @@ struct SyncImporter::Impl {
             if (known && known->have && known->sha256 == sha && known->size == size && ctx.local.isRegularFile(name))
                 continue;
             ctx.tables.setContentFile(expected);
+            toFetch << expected;
+        }
+        if (!ctx.db.commit()) {
+            result.error = QStringLiteral("%1 not applied: %2").arg(what, ctx.db.lastError().toString());
+            ctx.db.rollback();
+            return false;
+        }
+        for (const SyncTables::ContentFile &expected : std::as_const(toFetch))
             if (!ensureLocalBytes(expected))
                 ++result.awaited;
-        }
-        ctx.db.exec(QStringLiteral("COMMIT"));
         if (wroteLocal) {
             ctx.local.syncFileSystem();
             wroteLocal = false;
@@ -406,7 +486,7 @@ struct SyncImporter::Impl {
         // import's own deletes (the import is never exported).
         QList<SyncTables::StampRow> stamps;
         bool rewrite = false;
-        ctx.db.exec(QStringLiteral("BEGIN"));
+        ctx.db.begin();
         for (const Plan &p : std::as_const(plans)) {
             stamps += p.stamps;
             ctx.clock.observe(p.version.at, nowMs);
@@ -436,6 +516,12 @@ struct SyncImporter::Impl {
     }
 
     // --- one device -----------------------------------------------------------------------
+    void noteNewest(const QString &device, qint64 seq)
+    {
+        qint64 &newest = result.deviceSets[device];
+        newest = std::max(newest, seq);
+    }
+
     // Where this reader stands with a device beyond its cursor, kept in the store so that a
     // restart neither starts a wait afresh nor repeats a report: the missing set it waits
     // for and since when, the sets it went on without (still applied should they come), and
@@ -602,6 +688,10 @@ struct SyncImporter::Impl {
         const QSet<qint64> present(sets.begin(), sets.end());
         const qint64 newestSet = sets.isEmpty() ? 0 : sets.last();
         const QMap<qint64, int> snapshots = SyncFolder::snapshots(*dir);
+        if (newestSet > 0)
+            noteNewest(device, newestSet);
+        if (!snapshots.isEmpty())
+            noteNewest(device, snapshots.lastKey());
         ReaderState reader = readerState(device);
         const ReaderState before = reader;
         if (changesDir)
@@ -690,37 +780,48 @@ struct SyncImporter::Impl {
     // Changes that waited for an object: applied once it is here, dropped once it is gone.
     void retryPending()
     {
-        for (const SyncTables::Pending &p : ctx.tables.pending()) {
+        for (const QString &waitFor : ctx.tables.pendingTargets()) {
             if (ctx.cancelled.load())
                 return;
-            const QString entityName = p.waitFor.section(QLatin1Char('/'), 0, 0);
-            const QString id = p.waitFor.section(QLatin1Char('/'), 1);
+            const QString entityName = waitFor.section(QLatin1Char('/'), 0, 0);
+            const QString id = waitFor.section(QLatin1Char('/'), 1);
             const SyncEntity *se = SyncSchema::entity(entityName);
             if (!se) {
-                ctx.tables.removePending(p.row);
+                ctx.tables.removePendingFor(waitFor);
                 continue;
             }
             const bool here = ctx.tables.rowOf(se->kind, id) != 0;
-            const bool gone = ctx.tables.stamp(se->name, id, QLatin1String(SyncTables::kDeletedField)).has_value() && !here;
+            const bool gone = !here && ctx.tables.stamp(se->name, id, QLatin1String(SyncTables::kDeletedField)).has_value();
             if (!here && !gone)
                 continue;
-            ctx.tables.removePending(p.row);
-            if (gone)
-                continue;
-            const auto file = ChangeSetCodec::decode(p.change, p.device, 1, 0, nullptr, nullptr, ctx.nowMs());
-            if (file)
-                apply(file->changes, p.device, QStringLiteral("waiting change"));
+            const QList<SyncTables::Pending> waiting = gone ? QList<SyncTables::Pending>() : ctx.tables.pendingFor(waitFor);
+            ctx.tables.removePendingFor(waitFor);
+            for (const SyncTables::Pending &p : waiting)
+                if (const auto file = ChangeSetCodec::decode(p.change, p.device, 1, 0, nullptr, nullptr, ctx.nowMs()))
+                    apply(file->changes, p.device, QStringLiteral("waiting change"));
         }
     }
 
-    // Bytes of records applied earlier that had not arrived then.
+    // Bytes of records applied earlier that had not arrived then: kAwaitedPerPass of them
+    // per pass, in turn, so that a folder that never delivers many still lets the later
+    // ones be seen.
     void fetchAwaited()
     {
-        for (const SyncTables::ContentFile &f : ctx.tables.awaitedContentFiles(2000)) {
-            if (ctx.cancelled.load())
+        const QList<SyncTables::ContentFile> files = ctx.tables.awaitedContentFiles(kAwaitedPerPass, carry.awaitedAfter);
+        bool stopped = false;
+        for (const SyncTables::ContentFile &f : files) {
+            if (ctx.cancelled.load() || result.moreToFetch) {
+                stopped = true;
                 break;
-            ensureLocalBytes(f);
+            }
+            if (!ensureLocalBytes(f) && result.moreToFetch) {
+                stopped = true; // this one comes first next time
+                break;
+            }
+            carry.awaitedAfter = f.name;
         }
+        if (!stopped && files.size() < kAwaitedPerPass)
+            carry.awaitedAfter.clear();
         if (wroteLocal) {
             ctx.local.syncFileSystem();
             wroteLocal = false;
@@ -728,7 +829,10 @@ struct SyncImporter::Impl {
     }
 };
 
-SyncImporter::SyncImporter(SyncPassContext &ctx, PersistentContainer &container) : d(std::make_unique<Impl>(ctx, container)) {}
+SyncImporter::SyncImporter(SyncPassContext &ctx, PersistentContainer &container, Carry *carry)
+    : d(std::make_unique<Impl>(ctx, container, carry))
+{
+}
 SyncImporter::~SyncImporter() = default;
 
 QHash<QString, qint64> SyncImporter::cursors() const { return d->cursors; }
@@ -752,9 +856,11 @@ SyncImporter::Result SyncImporter::run()
             break;
     }
     if (!i.result.error && !i.ctx.cancelled.load()) {
+        i.trimPending(false);
         i.retryPending();
         i.fetchAwaited();
     }
+    i.result.pending = i.ctx.tables.pendingCount();
     if (i.cursors != before) {
         QString error;
         if (!i.ctx.folder.own().write(QStringLiteral("cursors.json"), ChangeSetCodec::encodeCursors(i.ctx.device, i.cursors), true, &error))

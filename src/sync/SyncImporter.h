@@ -7,6 +7,7 @@
 namespace qv {
 
 class PersistentContainer;
+class RefusedCopies;
 
 // Applies what the other devices wrote into the sync folder to this store.
 //
@@ -33,6 +34,13 @@ class PersistentContainer;
 // they are copied into the local content folder before the rows that name them commit.
 // Bytes that have not arrived yet are fetched when they do.
 //
+// The work of a pass is bounded, whatever the folder holds: contents/ is never listed (each
+// named file is looked up by name); a copy is hashed before anything is written, and one that
+// failed its check is not read again until it changes (RefusedCopies); the bytes read per
+// pass are capped (a file is begun only within the budget; the first always is), the rest
+// waits for the next pass (moreToFetch); each device's changes/ is listed once per pass.
+// Changes that wait for an object are kept for a week at most, and capped (SyncTables).
+//
 // Everything read from the folder is untrusted: files are read with caps and a strict
 // schema; a bad file or change is skipped with a logged reason and stops nothing else.
 class SyncImporter {
@@ -46,6 +54,10 @@ public:
     static constexpr qint64 kMaxSkippedSets = 10000;
     static constexpr int kMaxSkippedRanges = 64;
 
+    // Content bytes read per pass, and awaited files looked for per pass (in turn).
+    static constexpr qint64 kReadBytesPerPass = 256 * 1024 * 1024;
+    static constexpr int kAwaitedPerPass = 10000;
+
     struct Result {
         int files = 0;
         int changes = 0;
@@ -53,10 +65,25 @@ public:
         int fetched = 0;
         int awaited = 0;
         int gaps = 0; // missing change sets gone on without
+        qint64 bytesRead = 0;     // content bytes read, local and from the folder
+        bool moreToFetch = false; // the read budget ran out before every file was taken
+        qint64 pending = 0;       // changes still waiting for an object
+        qint64 pendingExpired = 0;
+        qint64 pendingDropped = 0;
+        // The other devices whose folders hold change sets or snapshots: the newest seq of each.
+        QHash<QString, qint64> deviceSets;
         std::optional<QString> error;
     };
 
-    SyncImporter(SyncPassContext &ctx, PersistentContainer &container);
+    // What the import keeps from one pass to the next (the engine holds it).
+    struct Carry {
+        std::shared_ptr<RefusedCopies> refused;
+        QString awaitedAfter; // where the last pass stopped in the awaited files
+        qint64 readBudget = kReadBytesPerPass;
+    };
+
+    // Without a carry, the pass keeps its own (nothing is remembered after it).
+    SyncImporter(SyncPassContext &ctx, PersistentContainer &container, Carry *carry = nullptr);
     ~SyncImporter();
 
     Result run();
