@@ -295,6 +295,9 @@ private:
     void pasteOp(std::optional<PasteTrace> trace, Completion done);
     AccessibleElementPtr findPasteTargetApplication();
     void restoreFirstItemAfterPaste();
+    // A write of the stack's that is not the first item (the merged text, a tapped row):
+    // what the next paste read waits for; the first item is written anew after it.
+    void noteOtherWrite();
     void runOneByOnePass(quint64 generation);
     // Runs `next` once another program has read what the stack last wrote (where the
     // clipboard tells), at the latest after kPasteReadLimitMs; at once when it has

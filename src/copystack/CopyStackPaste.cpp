@@ -604,6 +604,7 @@ void CopyStack::pasteAllJoined()
     s_.clipboard.pasteboard().write({PasteboardContent{PasteboardType::string.rawValue(), bytes},
                                      PasteboardContent{PasteboardType::fromQuorvella.rawValue(), bytes}});
     s_.clipboard.checkForChangesInPasteboard();
+    noteOtherWrite();
     QPointer<CopyStack> self(this);
     scheduler().post([self] {
         if (!self)
@@ -625,6 +626,7 @@ void CopyStack::pasteOptionsForDrop(const ObjectId &copy)
         return;
     s_.clipboard.copy(i, defaults().boolValue(QStringLiteral("plainMode")), enabledFormatters(),
                       Defaults::quickMenuMoveToTop.value(defaults()));
+    noteOtherWrite();
     QPointer<CopyStack> self(this);
     pasteWithGrabReleased(std::nullopt, QString(), [self](bool pasted) {
         if (self && pasted)
@@ -632,16 +634,28 @@ void CopyStack::pasteOptionsForDrop(const ObjectId &copy)
     });
 }
 
+void CopyStack::noteOtherWrite()
+{
+    lastWriteChangeCount_ = s_.clipboard.pasteboard().changeCount();
+    lastWriteSignature_.clear();
+}
+
 void CopyStack::restoreFirstItemAfterPaste()
 {
     // While the paste key is heard, the clipboard must hold the first pending item again
-    // before the next press; the target has read what was pasted by then.
+    // before the next press, but only once the target has read what was pasted: taking
+    // the clipboard before that read makes the clipboard refuse it, and the paste gives
+    // nothing.
     if (strategy_.kind != PasteQueueStrategyKind::Kind::inputMonitoring)
         return;
     QPointer<CopyStack> self(this);
     scheduler().schedule(std::chrono::milliseconds(kConsumeDelayMs), [self] {
-        if (self && self->state_ != State::closed && !self->clipboardHoldsOurWrite())
-            self->firstToClipboard();
+        if (!self)
+            return;
+        self->afterPasteRead(std::nullopt, [self] {
+            if (self && self->state_ != State::closed)
+                self->firstToClipboard();
+        });
     });
 }
 

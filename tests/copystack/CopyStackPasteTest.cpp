@@ -423,6 +423,44 @@ TEST_F(CopyStackTest, ATappedRowPastesThatItemAndLeavesTheStackAsItIs)
     EXPECT_EQ(clipboardText(), QStringLiteral("a"));
 }
 
+// The merged text and a tapped row's item stay on the clipboard until the target has read
+// them (the first item taking it back sooner would have the clipboard refuse that read),
+// at the latest until the limit.
+TEST_F(CopyStackTest, AMergedOrTappedPasteKeepsTheClipboardUntilTheTargetReadIt)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> paste;
+        QString pasted;
+    };
+    const std::vector<Case> cases{{"merged", [this] { stack->pasteAllJoined(); }, QStringLiteral("ab")},
+                                  {"tapped row", [this] { stack->pasteOptionsForDrop(stack->displayId(1)); }, QStringLiteral("b")}};
+    for (const Case &c : cases) {
+        nextRound();
+        keys.clear();
+        pasteboard.reportsReads = true;
+        qv::UserDefaults::standard().set(qv::Defaults::postAction.name(), QStringLiteral("none"));
+        stack->open();
+        copyAll({"a", "b"});
+        c.paste();
+        settle();
+        ASSERT_EQ(pastesPosted(), 1) << c.name;
+        advance(CopyStack::kConsumeDelayMs + 200);
+        EXPECT_EQ(clipboardText(), c.pasted) << c.name << ": still there for the target's late read";
+        pasteboard.simulateReadOfOwnWrite();
+        settle();
+        EXPECT_EQ(clipboardText(), QStringLiteral("a")) << c.name;
+        // A target that never reads: the first item comes back after the limit.
+        c.paste();
+        settle();
+        advance(CopyStack::kConsumeDelayMs + CopyStack::kPasteReadLimitMs - 10);
+        EXPECT_EQ(clipboardText(), c.pasted) << c.name;
+        advance(10);
+        EXPECT_EQ(clipboardText(), QStringLiteral("a")) << c.name;
+        stack->close();
+    }
+}
+
 TEST_F(HotKeyPasteTest, TheTimingLogTracesEachStepWithoutContent)
 {
     stack->open();

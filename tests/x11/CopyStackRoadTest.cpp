@@ -177,7 +177,7 @@ TEST_P(CopyStackOrderRoad, EachCtrlVPastesTheNextItemAndThePanelNeverTakesTheFoc
     screenshot(QStringLiteral("copystack-%1-pending-and-used.png").arg(QString::fromLatin1(c.order)));
     pressPaste(3);
     if (!c.pasted.isEmpty()) {
-        EXPECT_TRUE(waitForTarget(c.pasted)) << targetText().toStdString();
+        EXPECT_TRUE(waitForTarget(c.pasted)) << targetText().toStdString() << shell->output().constData();
     } else {
         ASSERT_TRUE(qvtest::waitUntil([&] { return targetText().size() == 15; })) << targetText().toStdString();
         QStringList parts = targetText().split(QLatin1Char('<'), Qt::SkipEmptyParts);
@@ -258,7 +258,7 @@ TEST_F(CopyStackRoad, PasteAllMergedJoinsTheTextsWithTheSeparator)
     open("postAction=text\npostActionText=|\nKeyboardShortcuts_copyStackPasteAllWithMerge=Meta+M\n");
     copy({"A", "B", "C"});
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("super+m")}));
-    EXPECT_TRUE(waitForTarget(QStringLiteral("A|B|C|"))) << targetText().toStdString();
+    EXPECT_TRUE(waitForTarget(QStringLiteral("A|B|C|"))) << targetText().toStdString() << shell->output().constData();
     // The items stay, and the next Ctrl+V gives the first of them with its text.
     pause(400);
     pressPaste(1);
@@ -313,7 +313,7 @@ TEST_F(CopyStackRoad, TheFormatBrushSwitchesAFormatTheNextCtrlVApplies)
     screenshot(QStringLiteral("copystack-format-brush.png"));
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(qvtest::waitUntil([&] { return shownWindows() == before; }));
-    EXPECT_EQ(activeWindow(), targetWindow);
+    EXPECT_EQ(activeWindow(), targetWindow) << shell->output().constData();
     pressPaste(2);
     EXPECT_TRUE(waitForTarget(QStringLiteral("QUIET WORDSMORE"))) << targetText().toStdString();
 }
