@@ -239,6 +239,21 @@ TEST_F(X11PasteboardTest, AnotherProgramsReadOfOurWriteIsReported)
     EXPECT_EQ(reads.last().at(0).toLongLong(), written + 1);
 }
 
+// The read is told once it has been served: a listener that takes the clipboard for the
+// next item at once does not pull the data from under the reader still being sent it.
+TEST_F(X11PasteboardTest, AListenerThatWritesOnAReadLeavesThatReadWhole)
+{
+    X11Pasteboard pb;
+    const QByteArray first(64 * 1024, 'a'); // large enough to be sent in more than one piece
+    QObject::connect(&pb, &qv::Pasteboard::ownContentRead, &pb, [&pb](qint64) {
+        pb.write({{QStringLiteral("public.utf8-plain-text"), QByteArray("next")}});
+    });
+    pb.write({{QStringLiteral("public.utf8-plain-text"), first}});
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), first);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return pb.data(QStringLiteral("public.utf8-plain-text")) == QByteArray("next"); }));
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("next"));
+}
+
 TEST_F(X11PasteboardTest, CopiesInsideThisProgramAreChangesToo)
 {
     X11Pasteboard pb;

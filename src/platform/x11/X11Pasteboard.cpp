@@ -423,6 +423,20 @@ void X11Pasteboard::rereadDone(qint64 generation, const MimeTypeMapping::ReadRes
     emit contentReady(generation);
 }
 
+// Told once the read has been served: a listener that writes the clipboard at once would
+// otherwise replace the very data Qt is still sending to the reader.
+void X11Pasteboard::reportRead(qint64 change)
+{
+    QPointer<X11Pasteboard> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, change] {
+            if (self)
+                emit self->ownContentRead(change);
+        },
+        Qt::QueuedConnection);
+}
+
 void X11Pasteboard::write(const QList<PasteboardContent> &contents)
 {
     if (contents.isEmpty()) {
@@ -437,7 +451,7 @@ void X11Pasteboard::write(const QList<PasteboardContent> &contents)
     const qint64 change = changeCount_ + 1; // the change settled below
     takeOwnership(mimeOf(MimeTypeMapping::mimeFormats(contents), [self, change] {
         if (self && !self->selfReading_)
-            emit self->ownContentRead(change);
+            self->reportRead(change);
     }));
     settledChange(MimeTypeMapping::itemsForContents(contents)); // we hold it ourselves: nothing to re-offer
 }
@@ -477,7 +491,7 @@ bool X11Pasteboard::copyToPrimarySelection()
     cb->setMimeData(mimeOf(std::move(formats),
                            [self, change] {
                                if (self && !self->selfReading_)
-                                   emit self->ownContentRead(change);
+                                   self->reportRead(change);
                            })
                         .release(),
                     QClipboard::Selection);

@@ -63,6 +63,8 @@ public:
     int reofferCount() const { return reoffers_; }
 
 private:
+    // Emits ownContentRead(change) on a later turn of the event loop.
+    void reportRead(qint64 change);
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
     void foreignChange();
