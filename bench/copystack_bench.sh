@@ -50,14 +50,17 @@ wait_for "$work/program.out" 'services-started' 20 || { echo "the program did no
 xdotool key super+apostrophe
 wait_for "$work/program.out" 'strategy selected=inputMonitoring' 10 || { echo "the stack did not listen" >&2; exit 1; }
 
+# Each copy is collected before the next one, which comes after the second in which the
+# stack takes a change of the clipboard for the echo of its own write.
 for i in $(seq 1 "$items"); do
-  before=$(grep -c 'firstToClipboard() pending=' "$work/program.out" || true)
+  before=$(grep -c 'firstToClipboard() title' "$work/program.out" || true)
   printf '<%s>' "$i" | xclip -selection clipboard -i
   for _ in $(seq 100); do
-    now=$(grep -c 'firstToClipboard() pending=' "$work/program.out" || true)
+    now=$(grep -c 'firstToClipboard() title' "$work/program.out" || true)
     [ "$now" -gt "$before" ] && break
     sleep 0.02
   done
+  sleep 1.05
 done
 sleep 0.5
 
@@ -84,7 +87,7 @@ for line in open(sys.argv[3]):
     stamp, _, rest = line.partition(" ")
     if "input monitoring strategy observed Cmd+V" in rest:
         heard = float(stamp)
-    elif "firstToClipboard() pending=" in rest and heard is not None:
+    elif "firstToClipboard() title" in rest and heard is not None:
         adv.append(float(stamp) - heard)
         heard = None
 adv.sort()

@@ -7,6 +7,7 @@
 #include "foundation/NamedColors.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
+#include "quickmenu/OutputFormatPreference.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
 #include "viewkit/Tip.h"
@@ -130,7 +131,7 @@ CopyStackView::CopyStackView(CopyStack &stack, Scheduler &scheduler, QWidget *pa
     auto *listArea = new DropArea(this);
     listStack_ = new QStackedLayout(listArea);
     model_ = new CopyStackListModel(stack_, this);
-    list_ = new CopyStackListView(stack_, *model_, listArea);
+    list_ = new CopyStackListView(stack_, *model_, UserDefaults::standard(), scheduler_, listArea);
     empty_ = new QLabel(Localization::localized(QStringLiteral("stack_empty")), listArea);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setTextFormat(Qt::PlainText);
@@ -264,6 +265,10 @@ QWidget *CopyStackView::makeToolbar()
         d.set(QLatin1String(kPlainModeKey), !d.boolValue(QLatin1String(kPlainModeKey)));
     });
     row->addWidget(plainMode_);
+    brush_ = new FormatBrushButton(bar);
+    buttons_.insert(QStringLiteral("paintbrush"), brush_);
+    helpTips_ << brush_->helpTip();
+    row->addWidget(brush_);
     row->addWidget(divider(bar));
     auto *settings = addButton(bar, QStringLiteral("switch.2"), {}, 0, {});
     connect(settings, &QToolButton::clicked, this, [this] { stack_.openSettings(QStringLiteral("pasteStack")); });
