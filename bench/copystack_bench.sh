@@ -6,14 +6,16 @@
 # (pasted: items that reached the field; wrong: items missing, doubled or out of queue
 # order; advance: from the moment the program hears a press to the moment it puts the
 # next item on the clipboard, from its own trace lines, stamped as they arrive).
-# Usage: bench/copystack_bench.sh [ITEMS PAUSE]
+# Usage: bench/copystack_bench.sh [ITEMS PAUSE]     (defaults: 50 items, 0.3 s; with
+#   QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 5 items)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -z "${QV_IN_SESSION:-}" ]; then
   exec "$here/scripts/x11-session" "$0" "$@"
 fi
 
-items="${1:-50}"; pause="${2:-0.3}"
+if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then d_items=5; else d_items=50; fi
+items="${1:-$d_items}"; pause="${2:-0.3}"
 bin="$here/build/bin/quorvella"
 target="$here/build/tests/qv_paste_target"
 [ -x "$bin" ] && [ -x "$target" ] || { echo "build first: $bin or $target is missing" >&2; exit 1; }
