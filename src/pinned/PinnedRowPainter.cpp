@@ -2,6 +2,7 @@
 
 #include "capture/OutputFormatterUtils.h"
 #include "foundation/CoreUtils.h"
+#include "foundation/Localization.h"
 #include "pinned/ApplicationInfoCache.h"
 #include "preview/ThumbnailCache.h"
 #include "viewkit/SymbolIcons.h"
@@ -28,7 +29,7 @@ QColor withAlpha(QColor c, qreal a)
 
 QString byteText(qint64 bytes)
 {
-    return QString::number(bytes) + QStringLiteral(" bytes");
+    return Localization::plural(QStringLiteral("byte_count"), bytes);
 }
 } // namespace
 
