@@ -40,13 +40,16 @@ pids+=($!)
 wait_for "$work/target.out" '^ready$' 10 || { echo "the text field did not start" >&2; exit 1; }
 xdotool search --sync --name '^qv-copystack-bench$' windowactivate --sync >/dev/null
 
+# The lines are stamped by a reader in a process substitution, so that $! is the program
+# itself: the end kills the program, not only its reader (a program left writing to no
+# one ran on until its next line, minutes later, and held the run that long).
 XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
   XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" env -u QT_QPA_PLATFORM \
-  "$bin" 2>"$work/program.err" | python3 -u -c '
+  "$bin" 2>"$work/program.err" > >(python3 -u -c '
 import sys, time
 for line in sys.stdin:
     sys.stdout.write("%.1f %s" % (time.monotonic() * 1000, line))
-' >"$work/program.out" &
+' >"$work/program.out") &
 pids+=($!)
 wait_for "$work/program.out" 'services-started' 20 || { echo "the program did not start" >&2; exit 1; }
 xdotool key super+apostrophe
