@@ -3,9 +3,9 @@
 //   depth role name description identifier x y width height states
 // (screen coordinates; states: f focused, a active, e enabled, c checked, s selected).
 // scripts/monkey finds the windows' controls with it. Bounded: 40 levels, 300 children
-// an element, 6000 elements.
+// an element, 6000 elements. With a TITLE, only the top-level windows of that name.
 //
-// Usage: qv_a11y_tree PID
+// Usage: qv_a11y_tree PID [TITLE]
 #include <atspi/atspi.h>
 
 #include <cstdio>
@@ -18,6 +18,7 @@ constexpr int kMaxDepth = 40;
 constexpr int kMaxChildren = 300;
 constexpr int kMaxElements = 6000;
 int printed = 0;
+const char *onlyWindow = nullptr;
 
 std::string clean(gchar *raw)
 {
@@ -65,6 +66,8 @@ void walk(AtspiAccessible *acc, int depth)
         g_clear_error(&err);
         g_object_unref(component);
     }
+    if (depth == 1 && onlyWindow && name != onlyWindow)
+        return;
     std::printf("%d\t%s\t%s\t%s\t%s\t%d\t%d\t%d\t%d\t%s\n", depth, role.c_str(), name.c_str(), description.c_str(),
                 id.c_str(), x, y, w, h, flags.c_str());
     ++printed;
@@ -84,10 +87,12 @@ void walk(AtspiAccessible *acc, int depth)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: qv_a11y_tree PID\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: qv_a11y_tree PID [TITLE]\n");
         return 2;
     }
+    if (argc == 3)
+        onlyWindow = argv[2];
     const guint pid = guint(std::strtoul(argv[1], nullptr, 10));
     if (atspi_init() < 0) {
         std::fprintf(stderr, "qv_a11y_tree: no accessibility bus\n");
