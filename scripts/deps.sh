@@ -20,7 +20,7 @@ build_pkgs=(
   sound-theme-freedesktop gstreamer1.0-plugins-base
 )
 test_pkgs=(
-  xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick xterm
+  xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick xterm rxvt-unicode
   fonts-dejavu-core fonts-noto-color-emoji libgtk-3-dev
   syncthing
 )

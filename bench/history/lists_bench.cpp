@@ -2,7 +2,6 @@
 // which sets up the private profile these need.
 #include "history/ItemContents.h"
 #include "history/Lists.h"
-#include "history/RuleSqlFunctions.h"
 #include "history/SmartListOption.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -28,7 +27,6 @@ struct BenchStore {
     BenchStore()
     {
         qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
-        qv::RuleSqlFunctions::install();
         qv::CoreDataManager::Options options;
         options.storePath = dir.path() + QStringLiteral("/Storage.sqlite");
         options.uiTesting = false;

@@ -1,7 +1,6 @@
 // The lists page and the emoji picker as the settings window opens them, offscreen.
 #include "foundation/UserDefaults.h"
 #include "history/PresetLists.h"
-#include "history/RuleSqlFunctions.h"
 #include "history/Seeding.h"
 #include "history/SmartListOption.h"
 #include "lists/EmojiManager.h"
@@ -66,7 +65,6 @@ SeededStore *seededStore(int n)
 
 SeededStore::SeededStore(int n)
 {
-    qv::RuleSqlFunctions::install();
     qv::CoreDataManager::Options options;
     options.storePath = dir.path() + QStringLiteral("/Storage.sqlite");
     options.uiTesting = false;

@@ -6,6 +6,7 @@
 #include "app/LazyTextRecognizer.h"
 #include "app/StatusItemImage.h"
 #include "app/WindowManager.h"
+#include "foundation/LibraryMessages.h"
 #include "foundation/UserDefaults.h"
 #include "platform/AppIdentity.h"
 #include "platform/AppPaths.h"
@@ -165,6 +166,8 @@ int main(int argc, char **argv)
 
     // Before anything of Qt Multimedia exists (the tutorial's clips, the copy sound).
     qv::TutorialMedia::chooseBackend();
+    // Its FFmpeg back end prints a debug line of its own whenever it starts.
+    qv::LibraryMessages::install();
     // The program is a tray program: no window stays, no taskbar entry.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(argc, argv);

@@ -589,10 +589,17 @@ bool Clipboard::postCommandV()
 
 bool Clipboard::postPaste(const QString &targetApplication)
 {
-    const KeyEventPoster::Stroke stroke = TerminalPasteKeys::pasteStroke(targetApplication);
-    if (stroke == KeyEventPoster::Stroke::CommandV)
+    const TerminalPasteKeys::PasteMethod method = TerminalPasteKeys::pasteMethod(targetApplication);
+    if (method.stroke == KeyEventPoster::Stroke::CommandV)
         return postCommandV();
-    const bool ok = keys_->post(stroke);
+    if (!keys_)
+        return false;
+    // The xterm family pastes the primary selection: it must hold what the clipboard holds.
+    if (method.primarySelection && !pasteboard_.copyToPrimarySelection()) {
+        qCWarning(lcPaste, "nothing pasted: the primary selection could not be taken for a terminal that pastes it");
+        return false;
+    }
+    const bool ok = keys_->post(method.stroke);
     if (!ok)
         AULog::log(__FILE__, "postPaste()", LogLevel::warning, "paste key not posted:", keys_->lastError());
     return ok;

@@ -1,5 +1,6 @@
 #include "foundation/CoreUtils.h"
 
+#include "foundation/Localization.h"
 #include "foundation/Trace.h"
 
 #include <QCryptographicHash>
@@ -541,8 +542,8 @@ QString formattedByteCount(qint64 bytes)
     const qint64 magnitude = bytes < 0 ? -bytes : bytes;
     if (magnitude < 1000) {
         if (bytes == 0)
-            return QStringLiteral("Zero bytes");
-        return QString::number(bytes) + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+            return Localization::localized(QStringLiteral("zero_bytes"));
+        return Localization::plural(QStringLiteral("byte_count"), bytes);
     }
     struct Unit {
         const char *name;

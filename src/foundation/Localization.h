@@ -19,6 +19,19 @@ public:
     static QString localized(const QString &key, const QLocale &locale);
     static QString localized(const QString &key) { return localized(key, QLocale()); }
 
+    // A text that counts something ("1 line", "2 lines"), with "%1" filled with the
+    // number. Its entry holds one text per plural category of the table's language
+    // ("zero", "one", "two", "few", "many", "other", as Unicode CLDR names them):
+    //
+    //   "lines": {"one": "%1 line", "other": "%1 lines"}
+    //
+    // The category of the number comes from ICU's plural rules for the language of the
+    // table that answers (chosen as localized() chooses it); a category the entry lacks
+    // takes "other". An entry that is a single text serves every number. localized() of a
+    // plural entry gives its "other" text.
+    static QString plural(const QString &key, qint64 count, const QLocale &locale);
+    static QString plural(const QString &key, qint64 count) { return plural(key, count, QLocale()); }
+
     // Where the tables are (tests use a folder of their own). Clears loaded tables.
     static void setTableRoot(const QString &root);
     static QString tableRoot();

@@ -3,7 +3,7 @@
 #include "foundation/CoreUtils.h"
 #include "history/ItemContents.h"
 #include "history/PasteboardType.h"
-#include "history/RuleRegex.h"
+#include "store/RuleRegex.h"
 #include "history/SmartListOption.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"

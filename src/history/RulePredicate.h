@@ -23,7 +23,7 @@ class SmartListOption;
 //   sourceApp   application equals `app` (empty app: the constant of `include`)
 //   group       the item belongs to the list (no list: the constant of `include`)
 //
-// Needs RuleSqlFunctions installed on the connection.
+// Runs on any store connection: each one has the rule functions (store/RuleSqlFunctions).
 class RulePredicate {
 public:
     // How a rule that only tests content types is asked: Scan reads the (item, type)

@@ -2,6 +2,7 @@
 
 #include "capture/OutputFormatterUtils.h"
 #include "foundation/CoreUtils.h"
+#include "foundation/Localization.h"
 #include "pinned/ApplicationInfoCache.h"
 #include "preview/ThumbnailCache.h"
 #include "viewkit/SymbolIcons.h"
@@ -28,7 +29,7 @@ QColor withAlpha(QColor c, qreal a)
 
 QString byteText(qint64 bytes)
 {
-    return QString::number(bytes) + QStringLiteral(" bytes");
+    return Localization::plural(QStringLiteral("byte_count"), bytes);
 }
 } // namespace
 
@@ -117,6 +118,13 @@ QString PinnedRowPainter::shownTitle(const PinnedRowData &d) const
     if (style_.outputPreview && !style_.formatters.isEmpty())
         return OutputFormatterUtils::applyAll(style_.formatters, title);
     return title;
+}
+
+QString PinnedRowPainter::imageTitle(const PinnedRowData &d)
+{
+    if (d.imageSize.isEmpty())
+        return QStringLiteral("Image");
+    return QStringLiteral("Image (%1x%2)").arg(d.imageSize.width()).arg(d.imageSize.height());
 }
 
 int PinnedRowPainter::contentLineHeight(const PinnedRowData &d, int width) const
@@ -268,8 +276,8 @@ void PinnedRowPainter::paintContent(QPainter &p, const QRect &area, const Pinned
         p.setFont(body_);
         QString first = d.textMetadata;
         first.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        if (first.isEmpty() && d.isImage && !image.isNull())
-            first = QStringLiteral("Image (%1x%2)").arg(image.width()).arg(image.height());
+        if (first.isEmpty() && d.isImage)
+            first = imageTitle(d);
         p.drawText(QRect(x, line.top(), std::max(0, w - chipSpace - kGap), std::max(lh, chipHeight())),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    QFontMetrics(body_).elidedText(first, Qt::ElideRight, std::max(0, w - chipSpace - kGap)));

@@ -13,6 +13,7 @@ public:
     enum class Stroke {
         CommandV,      // the paste key, Ctrl+V
         CommandShiftV, // the paste key of terminal emulators, Ctrl+Shift+V
+        ShiftInsert,   // the xterm family's paste key, Shift+Insert: pastes the primary selection
         CommandC, // the copy key, Ctrl+C
         Return,
         Tab,

@@ -51,6 +51,13 @@ public:
     // Empties the clipboard (a change of its own).
     virtual void clear() = 0;
 
+    // Offers what this program last wrote to the clipboard as the primary selection too
+    // (on X11 the PRIMARY selection, which middle click and the xterm family's
+    // Shift+Insert paste), so that a program that pastes only that selection receives the
+    // same content. Not a change of the clipboard. False when the clipboard holds no
+    // content of this program's or the selection could not be taken.
+    virtual bool copyToPrimarySelection() = 0;
+
 signals:
     // changeCount() rose to `changeCount`. Emitted while events are handled (and, for
     // the program's own write() and clear(), before they return): connect queued if

@@ -38,15 +38,39 @@ const QStringList &knownTerminals()
     return table;
 }
 
+const QStringList &primarySelectionTerminals()
+{
+    // Their stock key tables paste PRIMARY with Shift+Insert and have no clipboard key;
+    // st is left out, as it ships with Ctrl+Shift+V for the clipboard.
+    static const QStringList table{
+        QStringLiteral("xterm"),        QStringLiteral("uxterm"), QStringLiteral("debian-xterm"),
+        QStringLiteral("debian-uxterm"), QStringLiteral("urxvt"), QStringLiteral("rxvt"),
+        QStringLiteral("rxvt-unicode"), QStringLiteral("urxvt-tabbed"), QStringLiteral("eterm"),
+        QStringLiteral("aterm"),
+    };
+    return table;
+}
+
 bool isTerminal(const QString &applicationId)
 {
     static const QSet<QString> set(knownTerminals().cbegin(), knownTerminals().cend());
     return set.contains(normalised(applicationId));
 }
 
+PasteMethod pasteMethod(const QString &applicationId)
+{
+    static const QSet<QString> primary(primarySelectionTerminals().cbegin(), primarySelectionTerminals().cend());
+    const QString id = normalised(applicationId);
+    if (primary.contains(id))
+        return {KeyEventPoster::Stroke::ShiftInsert, true};
+    if (isTerminal(id))
+        return {KeyEventPoster::Stroke::CommandShiftV, false};
+    return {KeyEventPoster::Stroke::CommandV, false};
+}
+
 KeyEventPoster::Stroke pasteStroke(const QString &applicationId)
 {
-    return isTerminal(applicationId) ? KeyEventPoster::Stroke::CommandShiftV : KeyEventPoster::Stroke::CommandV;
+    return pasteMethod(applicationId).stroke;
 }
 
 } // namespace qv::TerminalPasteKeys

@@ -18,6 +18,7 @@
 #include "preview/PreviewWorkers.h"
 #include "preview/QuickLookupView.h"
 #include "preview/TextFacts.h"
+#include "store/ContentMetadata.h"
 #include "store/CoreDataManager.h"
 #include "viewkit/StyledButton.h"
 #include "viewkit/TextStyles.h"
@@ -51,6 +52,10 @@ struct ClipPreview::WholeText {
     qsizetype lines = 0;
     qsizetype characters = 0;
     QString language;
+    // For an item without a stored summary (a copy made only as HTML or RTF): the head
+    // of its document's text, made as a plain text's summary is.
+    std::optional<QString> summary;
+    bool summaryIsWhole = false;
 };
 
 namespace {
@@ -252,12 +257,12 @@ void ClipPreview::setItem(const ObjectId &item)
                               s.ocrText = CoreUtils::decodeUtf8(*ocr).value_or(QString());
                           return s;
                       })
-        .then(this, [this, generation, snap = *snapshot, cancel](Sources sources) {
+        .then(this, [this, generation, snap = *snapshot, cancel, needsSummary = !hasSummary_](Sources sources) {
             if (generation != generation_)
                 return; // loaded for an item shown before
             applySources(std::move(sources));
             QtConcurrent::run(&PreviewWorkers::pool(),
-                              [snap, cancel] {
+                              [snap, cancel, needsSummary] {
                                   WholeText whole;
                                   if (cancel->load())
                                       return whole;
@@ -266,6 +271,12 @@ void ClipPreview::setItem(const ObjectId &item)
                                       whole.lines = TextFacts::lineCount(*whole.text);
                                       whole.characters = TextFacts::characterCount(*whole.text);
                                       whole.language = LanguageGuess::languageFile(*whole.text);
+                                      if (needsSummary) {
+                                          const ContentMetadata::Summary head = ContentMetadata::summarize(
+                                              PasteboardType::string.rawValue(), whole.text->toUtf8());
+                                          whole.summary = head.metadata;
+                                          whole.summaryIsWhole = head.isFull;
+                                      }
                                   }
                                   return whole;
                               })
@@ -309,6 +320,15 @@ void ClipPreview::applyText(WholeText whole)
         characterCount_ = whole.characters;
     }
     wholeLanguage_ = whole.language;
+    if (!hasSummary_ && whole.summary && !whole.summary->isEmpty()) {
+        // Shown like a plain text's summary: collapsed, with "expand" when there is more.
+        hasSummary_ = true;
+        summaryIsWhole_ = whole.summaryIsWhole;
+        language_ = LanguageGuess::languageFile(*whole.summary);
+        highlighter_->setLanguageFile(language_);
+        collapsed_->setPlainText(*whole.summary);
+        showContent();
+    }
     if (expanded_)
         expandedView_->setText(text_.value_or(QString()), wholeLanguage_);
     updateFooter();

@@ -25,6 +25,7 @@
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QShowEvent>
@@ -73,7 +74,8 @@ struct HistoryEditorView::Loaded {
 
 HistoryEditorView::HistoryEditorView(CoreDataManager &store, const ObjectId &item, const QString &sourceAppName,
                                      std::function<void()> onCommit, std::function<void()> actionClicked, QWidget *parent)
-    : QWidget(parent), store_(store), item_(item), onCommit_(std::move(onCommit)), actionClicked_(std::move(actionClicked))
+    : QWidget(parent), store_(store), item_(item), onCommit_(std::move(onCommit)), actionClicked_(std::move(actionClicked)),
+      countThrottle_(kCountPauseSeconds)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -126,6 +128,18 @@ HistoryEditorView::HistoryEditorView(CoreDataManager &store, const ObjectId &ite
     bottom->addWidget(pasteButton_);
     column->addLayout(bottom);
 
+    // The counts follow the text as it is typed; a long text is counted once typing pauses.
+    connect(editor_->document(), &QTextDocument::contentsChanged, this, [this] {
+        if (applying_ || !loaded_ || !shownFacts_.lines)
+            return;
+        if (editor_->document()->characterCount() <= kImmediateCountChars)
+            countEditedText();
+        else
+            countThrottle_.throttle([self = QPointer<HistoryEditorView>(this)] {
+                if (self)
+                    self->countEditedText();
+            });
+    });
     connect(saveButton_, &QPushButton::clicked, this, &HistoryEditorView::commit);
     auto *saveKey = new QShortcut(QKeySequence::Save, this, nullptr, nullptr, Qt::WindowShortcut);
     connect(saveKey, &QShortcut::activated, this, &HistoryEditorView::commit);
@@ -243,7 +257,9 @@ void HistoryEditorView::apply(Loaded result)
     if (content_ == Content::file)
         fileView_->setUrl(result.fileUrl);
     editor_->setVisible(content_ == Content::editor);
+    applying_ = true;
     editor_->setContent(result.rich ? QTextDocumentFragment(result.rich.get()) : QTextDocumentFragment());
+    applying_ = false;
 
     ItemFactsRow::Facts facts;
     facts.application = result.application;
@@ -320,13 +336,20 @@ bool HistoryEditorView::save()
 
     if (removeBackground_)
         editor_->setRemoveForeground(true);
-    // The counts describe the stored text, which is now the edited one.
-    if (text && shownFacts_.lines) {
-        shownFacts_.lines = TextFacts::lineCount(plain);
-        shownFacts_.characters = TextFacts::characterCount(plain);
-        facts_->setFacts(shownFacts_);
-    }
+    // The stored text is now the edited one.
+    if (text && shownFacts_.lines)
+        countEditedText();
     return true;
+}
+
+void HistoryEditorView::countEditedText()
+{
+    if (!shownFacts_.lines)
+        return;
+    const QString plain = editor_->document()->toPlainText();
+    shownFacts_.lines = TextFacts::lineCount(plain);
+    shownFacts_.characters = TextFacts::characterCount(plain);
+    facts_->setFacts(shownFacts_);
 }
 
 QStringList HistoryEditorView::factTexts() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Throttler.h"
 #include "preview/ItemFactsRow.h"
 #include "store/ObjectId.h"
 
@@ -29,8 +30,8 @@ QString localizedFormatText(const QString &key, const QString &argument);
 // popover by the quick menu's cards, the pinned window and the copy stack's rows.
 // Header: "Edit Text" and Save (Ctrl+S). Content, 240 points high: the item's image, or
 // the preview of its copied file, or the rich-text editor; below it the facts of the
-// stored item (application, file text and size, image size, line and character counts)
-// and the paste-to button (Return, also from inside the editor; Shift+Return breaks a
+// item (application, file text and size, image size, line and character counts, which
+// follow the text as it is edited) and the paste-to button (Return, also from inside the editor; Shift+Return breaks a
 // line).
 //
 // Each time it is shown it loads the item afresh (unsaved edits are dropped): from its
@@ -48,6 +49,10 @@ class HistoryEditorView : public QWidget {
 public:
     static constexpr int kContentHeight = 240;
     static constexpr int kPadding = 12;
+    // The line and character counts follow typing at once up to this many characters,
+    // and for a longer text once typing has paused this long.
+    static constexpr int kImmediateCountChars = 64 * 1024;
+    static constexpr double kCountPauseSeconds = 0.2;
 
     enum class Content { none, image, file, editor };
 
@@ -85,6 +90,7 @@ private:
     struct Loaded;
     void load();
     void apply(Loaded result);
+    void countEditedText();
 
     CoreDataManager &store_;
     ObjectId item_;
@@ -93,6 +99,7 @@ private:
     std::function<void()> actionClicked_;
     quint64 generation_ = 0;
     bool loaded_ = false;
+    bool applying_ = false;
     bool removeBackground_ = false;
     Content content_ = Content::none;
     std::optional<QSize> imageSize_;
@@ -103,6 +110,7 @@ private:
     QPushButton *saveButton_;
     ItemFactsRow *facts_;
     ItemFactsRow::Facts shownFacts_;
+    Throttler countThrottle_;
     StyledButton *pasteButton_;
 };
 

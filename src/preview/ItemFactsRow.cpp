@@ -74,11 +74,9 @@ void ItemFactsRow::setFacts(const Facts &facts)
                                                             .arg(facts.pixelSize->width())
                                                             .arg(facts.pixelSize->height()))
                                         : std::nullopt);
-    setFact(lines_, facts.lines ? std::optional(localizedFormatText(QStringLiteral("lines"), QString::number(*facts.lines)))
-                                : std::nullopt);
-    setFact(characters_, facts.characters ? std::optional(localizedFormatText(QStringLiteral("chars"),
-                                                                              QString::number(*facts.characters)))
-                                          : std::nullopt);
+    setFact(lines_, facts.lines ? std::optional(Localization::plural(QStringLiteral("lines"), *facts.lines)) : std::nullopt);
+    setFact(characters_,
+            facts.characters ? std::optional(Localization::plural(QStringLiteral("chars"), *facts.characters)) : std::nullopt);
 }
 
 QStringList ItemFactsRow::texts() const

@@ -2,6 +2,7 @@
 
 #include "foundation/CoreUtils.h"
 #include "history/ItemContents.h"
+#include "history/ItemText.h"
 #include "history/PasteboardType.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentMetadata.h"
@@ -102,6 +103,16 @@ std::optional<QString> ItemSnapshot::loadText() const
         if (auto text = CoreUtils::decodeUtf8(*bytes))
             return text;
     }
+    // A copy made only as rich text (a page's selection offered as HTML alone) still has
+    // a text to show and edit: its document's.
+    // A document without visible text (an image's <img> markup) gives none.
+    auto visible = [](std::optional<QString> text) { return text && !text->trimmed().isEmpty() ? text : std::nullopt; };
+    if (const auto rtf = data(PasteboardType::rawValues(PasteboardTypes::rtfPasteboardTypes())))
+        if (auto text = visible(ItemText::rtfText(*rtf)))
+            return text;
+    if (const auto html = data(PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes())))
+        if (auto text = visible(ItemText::htmlText(*html)))
+            return text;
     return std::nullopt;
 }
 

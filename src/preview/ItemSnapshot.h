@@ -56,7 +56,8 @@ public:
     // missing; none without a matching content or storage. The file need not exist.
     std::optional<QString> localFilePath(const QStringList &types) const;
     // The whole text: the text content's summary when it is the whole text, else the
-    // first plain-text type whose bytes decode as UTF-8 and are not empty.
+    // first plain-text type whose bytes decode as UTF-8 and are not empty, else the text
+    // of the item's RTF, else of its HTML.
     std::optional<QString> loadText() const;
     // The copied file's URL (none for a copy from another device).
     std::optional<QUrl> fileURL() const;

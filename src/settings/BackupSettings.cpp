@@ -1,6 +1,7 @@
 #include "settings/BackupSettings.h"
 
 #include "backup/BackupSettingsModel.h"
+#include "foundation/Localization.h"
 #include "settings/SettingsForm.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
@@ -588,7 +589,7 @@ void BackupSettings::showAlerts()
     const BackupSettingsModel &m = *model_;
     if (m.showingDeleteConfirm() && !confirm_) {
         const int n = int(m.backupsToDelete().size());
-        confirm_ = new QMessageBox(QMessageBox::Warning, settingsText("confirm_delete"), settingsText("delete_backups_confirmation").arg(n),
+        confirm_ = new QMessageBox(QMessageBox::Warning, settingsText("confirm_delete"), Localization::plural(QStringLiteral("delete_backups_confirmation"), n),
                                    QMessageBox::NoButton, window());
         confirm_->setAttribute(Qt::WA_DeleteOnClose);
         QPushButton *destroy = confirm_->addButton(settingsText("delete_count_items").arg(n), QMessageBox::DestructiveRole);

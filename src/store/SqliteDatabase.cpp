@@ -1,7 +1,7 @@
 #include "store/SqliteDatabase.h"
-#include "store/SqlFunctionRegistry.h"
 
 #include "store/Predicate.h"
+#include "store/RuleSqlFunctions.h"
 
 #include <QDateTime>
 
@@ -177,9 +177,21 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString &pathOrUri, b
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, 10000);
-    sqlite3_create_function_v2(raw, "qv_icontains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, icontains, nullptr,
-                               nullptr, nullptr);
-    SqlFunctionRegistry::applyTo(raw);
+    // The functions predicates and smart-list rules are written with, on every connection
+    // before anyone can run a query on it: a connection without them would answer a rule
+    // with "no such function" and a list would stay empty.
+    int functionsRc = sqlite3_create_function_v2(raw, "qv_icontains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                                 icontains, nullptr, nullptr, nullptr);
+    if (functionsRc == SQLITE_OK)
+        RuleSqlFunctions::installOn(raw, &functionsRc);
+    if (functionsRc != SQLITE_OK) {
+        if (error)
+            *error = {QString::fromLatin1(StoreError::kSqliteDomain), functionsRc,
+                      QStringLiteral("the store's SQL functions cannot be installed: ") + QString::fromUtf8(sqlite3_errstr(functionsRc)),
+                      {}};
+        sqlite3_close_v2(raw);
+        return nullptr;
+    }
     return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(raw));
 }
 

@@ -123,8 +123,11 @@ QString StorageSliders::ageLabel(double x)
     const TimeUnit unit = timeUnit(x);
     if (unit == TimeUnit::forEver)
         return Localization::localized(QStringLiteral("never"));
-    const char *key = unit == TimeUnit::day ? "day" : unit == TimeUnit::week ? "week" : unit == TimeUnit::month ? "month" : "year";
-    return QString::number(days(x) / qint64(unit)) + Localization::localized(QLatin1String(key));
+    const char *key = unit == TimeUnit::day     ? "age_days"
+                      : unit == TimeUnit::week  ? "age_weeks"
+                      : unit == TimeUnit::month ? "age_months"
+                                                : "age_years";
+    return Localization::plural(QLatin1String(key), days(x) / qint64(unit));
 }
 
 QString StorageSliders::countText(qint64 n)

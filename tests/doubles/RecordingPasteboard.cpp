@@ -24,6 +24,7 @@ std::optional<QByteArray> RecordingPasteboard::data(const QString &type, int ite
 void RecordingPasteboard::write(const QList<qv::PasteboardContent> &contents)
 {
     writes_.append(contents);
+    ownContent_ = !contents.isEmpty();
     reading_ = false;
     late_.clear();
     // The same shape of items as the X11 pasteboard gives for its own writes.
@@ -37,8 +38,17 @@ void RecordingPasteboard::clear()
     write({});
 }
 
+bool RecordingPasteboard::copyToPrimarySelection()
+{
+    if (!ownContent_)
+        return false;
+    primary_ = writes_.last();
+    return true;
+}
+
 void RecordingPasteboard::simulateCopy(const QList<qv::PasteboardItem> &items)
 {
+    ownContent_ = false;
     reading_ = false;
     late_.clear();
     dataRequests_.clear();
@@ -49,6 +59,7 @@ void RecordingPasteboard::simulateCopy(const QList<qv::PasteboardItem> &items)
 
 void RecordingPasteboard::simulateCopyBeingRead(const QList<qv::PasteboardItem> &items)
 {
+    ownContent_ = false;
     late_.clear();
     dataRequests_.clear();
     items_ = items;

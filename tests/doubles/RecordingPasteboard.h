@@ -21,6 +21,9 @@ public:
     std::optional<QByteArray> data(const QString &type, int item = 0) override;
     void write(const QList<qv::PasteboardContent> &contents) override;
     void clear() override;
+    // Takes the content of the last write() as the primary selection; false after another
+    // program's copy.
+    bool copyToPrimarySelection() override;
 
     // Another program copied `items`: the count rises and the content is readable.
     void simulateCopy(const QList<qv::PasteboardItem> &items);
@@ -36,6 +39,8 @@ public:
     // Every write() and clear() in order (a clear is an empty list).
     const QList<QList<qv::PasteboardContent>> &writes() const { return writes_; }
     int dataRequests(const QString &type) const { return dataRequests_.value(type); }
+    // The primary selection's content (what copyToPrimarySelection() took), if any.
+    const std::optional<QList<qv::PasteboardContent>> &primarySelection() const { return primary_; }
 
 private:
     void raise();
@@ -44,6 +49,8 @@ private:
     bool reading_ = false;
     QList<qv::PasteboardItem> items_;
     QList<QList<qv::PasteboardContent>> writes_;
+    bool ownContent_ = false;
+    std::optional<QList<qv::PasteboardContent>> primary_;
     QHash<QString, int> dataRequests_;
     QHash<QString, QPair<QByteArray, int>> late_;
 };

@@ -88,3 +88,71 @@ TEST(IgnoreDataHelper, PresetsAreMergedIntoTheRows)
     EXPECT_EQ(rows[2], (PasteType{QStringLiteral("public.html"), QString(), 3, {}}));
     EXPECT_EQ(rows[3], (PasteType{QStringLiteral("public.png"), QStringLiteral("Image"), 12, {}}));
 }
+
+TEST(Localization, CountTextsTakeThePluralFormOfTheTablesLanguage)
+{
+    Tables t({{"en", R"({"lines": {"one": "%1 line", "other": "%1 lines"}, "plain": "%1 of them",
+                         "only_other": {"other": "%1 things"}, "no_forms": {"many": "%1 many"}})"},
+              {"ru", R"({"lines": {"one": "%1 строка", "few": "%1 строки", "many": "%1 строк", "other": "%1 строки"}})"},
+              {"ar", R"({"lines": {"zero": "لا أسطر", "one": "سطر واحد", "two": "سطران", "few": "%1 أسطر", "many": "%1 سطرًا", "other": "%1 سطر"}})"}});
+    const struct {
+        const char *locale;
+        const char *key;
+        qint64 count;
+        QString expected;
+    } cases[] = {
+        {"en_US", "lines", 1, QStringLiteral("1 line")},
+        {"en_US", "lines", 0, QStringLiteral("0 lines")},
+        {"en_US", "lines", 2, QStringLiteral("2 lines")},
+        {"en_US", "lines", 21, QStringLiteral("21 lines")},
+        {"en_US", "lines", -1, QStringLiteral("-1 line")}, // CLDR rules look at the absolute value
+        {"ru_RU", "lines", 1, QStringLiteral("1 строка")},
+        {"ru_RU", "lines", 3, QStringLiteral("3 строки")},
+        {"ru_RU", "lines", 5, QStringLiteral("5 строк")},
+        {"ru_RU", "lines", 11, QStringLiteral("11 строк")},
+        {"ru_RU", "lines", 21, QStringLiteral("21 строка")},
+        {"ar_EG", "lines", 0, QStringLiteral("لا أسطر")},
+        {"ar_EG", "lines", 2, QStringLiteral("سطران")},
+        {"ar_EG", "lines", 3, QStringLiteral("3 أسطر")},
+        {"ar_EG", "lines", 11, QStringLiteral("11 سطرًا")},
+        // A single text serves every number; a missing form falls back to "other".
+        {"en_US", "plain", 1, QStringLiteral("1 of them")},
+        {"en_US", "only_other", 1, QStringLiteral("1 things")},
+        // No form at all, and no entry: the key itself.
+        {"en_US", "no_forms", 1, QStringLiteral("no_forms")},
+        {"en_US", "missing", 1, QStringLiteral("missing")},
+        // The table's language decides, not the locale's: German has no table here.
+        {"de_DE", "lines", 1, QStringLiteral("1 line")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.key + " " + std::to_string(c.count));
+        EXPECT_EQ(Localization::plural(QString::fromLatin1(c.key), c.count, QLocale(QString::fromLatin1(c.locale))), c.expected);
+    }
+    // Asked for a plain text, a plural entry gives its general form.
+    EXPECT_EQ(loc("lines", "en_US"), QStringLiteral("%1 lines"));
+}
+
+TEST(Localization, EveryCountTextOfTheProgramHasItsSingular)
+{
+    const QLocale en(QStringLiteral("en_US"));
+    const struct {
+        const char *key;
+        const char *one;
+        const char *two;
+    } cases[] = {
+        {"lines", "1 line", "2 lines"},
+        {"chars", "1 character", "2 characters"},
+        {"byte_count", "1 byte", "2 bytes"},
+        {"delete_backups_confirmation", "1 backup will be deleted. This cannot be undone.",
+         "2 backups will be deleted. This cannot be undone."},
+        {"age_days", "1 d", "2 d"},
+        {"age_weeks", "1 wk", "2 wk"},
+        {"age_months", "1 mo", "2 mo"},
+        {"age_years", "1 yr", "2 yr"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(Localization::plural(QString::fromLatin1(c.key), 1, en), QString::fromUtf8(c.one));
+        EXPECT_EQ(Localization::plural(QString::fromLatin1(c.key), 2, en), QString::fromUtf8(c.two));
+    }
+}

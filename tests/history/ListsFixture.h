@@ -3,7 +3,6 @@
 #include "store/ManagerFixture.h"
 
 #include "history/ItemContents.h"
-#include "history/RuleSqlFunctions.h"
 #include "history/SmartListOption.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
@@ -15,14 +14,8 @@
 
 namespace qvtest {
 
-// The rule functions are installed before the store opens its connections.
-struct RuleFunctionsInstalled {
-    RuleFunctionsInstalled() { qv::RuleSqlFunctions::install(); }
-};
-
 // A manager over a private store plus helpers to make items and lists.
 struct ListsFixture {
-    RuleFunctionsInstalled installed;
     ManagerFixture m;
 
     qv::ManagedObjectContext *view() { return m.view(); }

@@ -1,7 +1,7 @@
 #include "ListsFixture.h"
 
 #include "history/RuleMatcher.h"
-#include "history/RuleRegex.h"
+#include "store/RuleRegex.h"
 
 using namespace qv;
 using qvtest::keywordRule;

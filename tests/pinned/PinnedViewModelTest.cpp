@@ -21,8 +21,10 @@
 #include "store/ManagedObjectContext.h"
 #include "store/ManagerFixture.h"
 #include "store/ObjectRef.h"
+#include "store/SmartListOptionItem.h"
 
 #include <QKeyEvent>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +188,53 @@ TEST_F(PinnedViewModelTest, FiltersAndScopesShowTheirItemsNewestFirst)
     EXPECT_EQ(PinnedViewModel::filterFromId(QStringLiteral("app_firefox")).bundleId, QStringLiteral("firefox"));
     for (const char *unknown : {"lists_Optional(\"gone\")", "lists_nil", "whatever", ""})
         EXPECT_EQ(PinnedViewModel::filterFromId(QLatin1String(unknown)).kind, PinnedItemFilter::Kind::all) << unknown;
+}
+
+// Smart lists run their rules (regular expressions among them) on the window's own
+// worker connections.
+TEST_F(PinnedViewModelTest, SmartListsShowWhatTheirRulesSelect)
+{
+    const ObjectRef<HistoryItem> link = item(QStringLiteral("https://example.org/docs/page?id=42"), QStringLiteral("firefox"), 30);
+    const ObjectRef<HistoryItem> mail = item(QStringLiteral("hello@example.com"), QStringLiteral("org.kde.kate"), 20);
+    const ObjectRef<HistoryItem> words = item(QStringLiteral("see https://example.org"), QStringLiteral("org.kde.kate"), 10);
+    auto smart = [&](const QString &name, const std::function<void(SmartListOptionItem &)> &rule) {
+        auto *g = ctx().insert<GroupItem>();
+        g->setName(name);
+        g->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        g->setIsSmartList(true);
+        auto *o = ctx().insert<SmartListOptionItem>();
+        rule(*o);
+        g->addSmartListOptionsObject(o);
+        EXPECT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+        return ObjectRef<GroupItem>(g);
+    };
+    const ObjectRef<GroupItem> links = smart(QStringLiteral("Links"), [](SmartListOptionItem &o) {
+        o.setType(QStringLiteral("isLink"));
+        o.setIsLink(true);
+    });
+    const ObjectRef<GroupItem> mails = smart(QStringLiteral("Mail"), [](SmartListOptionItem &o) {
+        o.setType(QStringLiteral("keyword"));
+        o.setKeywordInclude(true);
+        o.setKeywordMatchType(QStringLiteral("RegularExpression"));
+        o.setKeyword(QStringLiteral("^[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}$"));
+    });
+    const struct {
+        const char *what;
+        PinnedItemFilter filter;
+        PinnedScope scope;
+        QList<HistoryItem *> rows;
+    } cases[] = {
+        {"links", PinnedItemFilter::lists(PinnedListInfo::of(*links).visible()), PinnedScope::all(), {link}},
+        {"e-mail addresses", PinnedItemFilter::lists(PinnedListInfo::of(*mails).visible()), PinnedScope::all(), {mail}},
+        {"an application inside the links", PinnedItemFilter::app(QStringLiteral("firefox")),
+         PinnedScope::lists(PinnedListInfo::of(*links).visible()), {link}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        vm->setScope(k.scope);
+        vm->setFilter(k.filter);
+        EXPECT_EQ(shown(), ids(k.rows));
+    }
 }
 
 TEST_F(PinnedViewModelTest, SearchWaitsForTheDebounceAndNeverRunsHidden)

@@ -115,6 +115,56 @@ TEST_F(ClipPreviewTest, FooterCountsLineFeedsWhileRowsBreakAtEveryNewline)
     EXPECT_TRUE(pane->expandedView()->rowText(2).startsWith(QStringLiteral("bxx")));
 }
 
+// A copy offered only as HTML or RTF (a browser's or word processor's selection without
+// a plain text): the pane shows its document's text, counted like any text.
+TEST_F(ClipPreviewTest, ACopyOfRichTextAloneShowsItsDocumentsText)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 200; ++i)
+        paragraphs << QStringLiteral("<p>paragraph %1 of the page</p>").arg(i);
+    const QByteArray longPage = ("<html><body>" + paragraphs.join(QString()) + "</body></html>").toUtf8();
+    const struct {
+        const char *what;
+        QList<QPair<QString, QByteArray>> contents;
+        QString collapsedStart;
+        QStringList footer;
+        bool canExpand;
+    } cases[] = {
+        {"HTML only",
+         {{kHtml, "<html><head><title>not shown</title></head><body><h1>Release notes</h1><p>Fixed <b>two</b> bugs."
+                  "<img src=\"https://example.com/tracker.png\"></p></body></html>"}},
+         QStringLiteral("Release notes\nFixed two bugs."),
+         {QStringLiteral("2 lines"), QStringLiteral("29 characters")},
+         false},
+        {"RTF only", {{QStringLiteral("public.rtf"), R"({\rtf1\ansi Hello {\b bold} world\par second line})"}},
+         QStringLiteral("Hello bold world\nsecond line"),
+         {QStringLiteral("2 lines"), QStringLiteral("28 characters")},
+         false},
+        {"a long HTML page", {{kHtml, longPage}}, QStringLiteral("paragraph 0 of the page\nparagraph 1"), {}, true},
+        {"one line of HTML", {{kHtml, "<span>one</span>"}}, QStringLiteral("one"), {QStringLiteral("1 line"), QStringLiteral("3 characters")}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        show(savedItem(c.contents));
+        EXPECT_EQ(pane->section(), ClipPreview::Section::text);
+        EXPECT_TRUE(pane->collapsedText().startsWith(c.collapsedStart)) << pane->collapsedText().left(200).toStdString();
+        EXPECT_LE(pane->collapsedText().size(), 2000);
+        EXPECT_EQ(pane->canExpand(), c.canExpand);
+        if (!c.footer.isEmpty()) {
+            EXPECT_EQ(pane->footerTexts(), c.footer);
+        }
+        EXPECT_GT(pane->height(), 60) << "more than a footer";
+        if (c.canExpand) {
+            pane->expand();
+            settle();
+            ASSERT_TRUE(pane->expandedView()->isReady());
+            EXPECT_EQ(pane->expandedView()->rowText(199), QStringLiteral("paragraph 199 of the page"));
+        }
+    }
+    show(savedItem(cases[0].contents));
+    renderTo(*pane, QStringLiteral("pane-html-only"));
+}
+
 TEST_F(ClipPreviewTest, OutputFormatsApplyToExpandedRowsOnly)
 {
     UserDefaults::standard().set(QStringLiteral("outputPreview"), true);

@@ -88,6 +88,8 @@ TEST_F(EditorTest, LoadsFromRtfThenHtmlThenPlainText)
     const Case cases[] = {
         {"rtf first", {{kText, "Plain"}, {kHtml, "<b>Html</b>"}, {kRtf, kBoldRtf}}, QStringLiteral("Rich text"), true},
         {"then html", {{kText, "Plain"}, {kHtml, "<p><b>Html</b> page</p>"}}, QStringLiteral("Html page"), true},
+        {"html alone", {{kHtml, "<p><b>Html</b> page</p>"}}, QStringLiteral("Html page"), true},
+        {"rtf alone", {{kRtf, kBoldRtf}}, QStringLiteral("Rich text"), true},
         {"unreadable rtf falls through", {{kText, "Plain"}, {kRtf, "not rtf at all"}}, QStringLiteral("Plain"), false},
         {"plain", {{kText, "Plain"}}, QStringLiteral("Plain"), false},
     };
@@ -242,7 +244,8 @@ TEST_F(EditorTest, ShowsImageFileOrEditorWithTheStoredItemsFacts)
          {QString::fromUtf8("(800\xc3\x97""600)")}},
         {"file", {{kFileUrl, url}, {kText, path.toUtf8()}}, HistoryEditorView::Content::file, {path, CoreUtils::formattedByteCount(1500)}},
         {"file from another device", {{kFileUrl, url}, {QStringLiteral("com.apple.is-remote-clipboard"), ""}, {kText, "remote"}},
-         HistoryEditorView::Content::editor, {"1 lines", "6 characters"}},
+         HistoryEditorView::Content::editor, {"1 line", "6 characters"}},
+        {"html alone", {{kHtml, "<p>one <b>two</b></p>"}}, HistoryEditorView::Content::editor, {"1 line", "7 characters"}},
     };
     for (const Case &c : cases) {
         auto view = open(savedItem(c.contents));
@@ -253,6 +256,26 @@ TEST_F(EditorTest, ShowsImageFileOrEditorWithTheStoredItemsFacts)
             EXPECT_EQ(view->fileView()->url(), QUrl::fromLocalFile(path));
         }
     }
+}
+
+TEST_F(EditorTest, CountsFollowTheTextAsItIsTyped)
+{
+    auto view = open(saved(textItem(QStringLiteral("one"))));
+    EXPECT_EQ(view->factTexts(), (QStringList{"1 line", "3 characters"}));
+    view->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(view->editor(), QStringLiteral("s"));
+    EXPECT_EQ(view->factTexts(), (QStringList{"1 line", "4 characters"}));
+    QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(view->editor(), QStringLiteral("two "));
+    view->editor()->insertPlainText(QStringLiteral("\u00e9\U0001F600"));
+    EXPECT_EQ(view->factTexts(), (QStringList{"2 lines", "11 characters"})) << "an emoji is one character";
+    replaceText(*view->editor(), QString());
+    EXPECT_EQ(view->factTexts(), (QStringList{"1 line", "0 characters"}));
+    // An image item has no counts, whatever happens to its hidden editor.
+    auto image = open(savedItem({{kPng, solidImageBytes(20, 10, Qt::red)}}));
+    const QStringList facts = image->factTexts();
+    replaceText(*image->editor(), QStringLiteral("typed"));
+    EXPECT_EQ(image->factTexts(), facts);
 }
 
 TEST_F(EditorTest, ReturnPastesShiftReturnBreaksTheLineAndCtrlSCommits)

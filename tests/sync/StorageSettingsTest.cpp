@@ -58,8 +58,8 @@ TEST(StorageSliders, PositionsAndValuesAreTheBandedOnes)
     EXPECT_LT(StorageSliders::storagePosition(2000000), 1.0);
     EXPECT_EQ(StorageSliders::count(StorageSliders::storagePosition(2000000)), 999999);
 
-    EXPECT_EQ(StorageSliders::ageLabel(StorageSliders::timePosition(21)), QStringLiteral("3") + Localization::localized(QStringLiteral("week")));
-    EXPECT_EQ(StorageSliders::ageLabel(StorageSliders::timePosition(365)), QStringLiteral("1") + Localization::localized(QStringLiteral("year")));
+    EXPECT_EQ(StorageSliders::ageLabel(StorageSliders::timePosition(21)), QStringLiteral("3 wk"));
+    EXPECT_EQ(StorageSliders::ageLabel(StorageSliders::timePosition(365)), QStringLiteral("1 yr"));
     EXPECT_EQ(StorageSliders::ageLabel(1.0), Localization::localized(QStringLiteral("never")));
 
     struct Typed {

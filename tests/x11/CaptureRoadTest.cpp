@@ -417,31 +417,53 @@ TEST_F(CaptureRoad, NothingIsPastedWhenTheWindowManagerDoesNotHandTheFocusBack)
     EXPECT_FALSE(target.output().contains("never typed"));
 }
 
-TEST_F(CaptureRoad, ATerminalReceivesThePasteThroughItsOwnPasteKey)
+TEST_F(CaptureRoad, StockTerminalsOfTheXtermFamilyReceiveThePaste)
 {
-    // Stock xterm has no key for the clipboard; this is the binding other terminals ship
-    // with and xterm users add.
-    const QString file = profile.path() + QStringLiteral("/terminal-input");
-    qvx::Helper xterm;
-    xterm.process().start(QStringLiteral("xterm"),
-                          {QStringLiteral("-title"), QStringLiteral("qv-xterm"), QStringLiteral("-xrm"),
-                           QStringLiteral("XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)"),
-                           QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("stty -icanon -echo; exec cat > \"$0\""), file});
-    ASSERT_TRUE(xterm.process().waitForStarted());
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-xterm$")));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return QFile::exists(file); }));
-    ASSERT_TRUE(qvtest::waitUntil([&] {
-        const auto app = apps->frontmostApplication();
-        return app && TerminalPasteKeys::isTerminal(app->bundleIdentifier);
-    })) << apps->frontmostApplication()->bundleIdentifier.toStdString();
-
-    xclipCopy("into the terminal");
-    ASSERT_TRUE(waitForItems(1));
-    clipboard->copyThenPaste(items().first());
-    auto typed = [&] {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    // Started as they come, with no resources of the test's: a fresh instance name, so no
+    // resource a user keeps for "xterm" or "urxvt" applies either. Their stock keys paste
+    // the primary selection with Shift+Insert and nothing pastes the clipboard. The
+    // terminal echoes what it receives (for the screenshot) and the shell keeps it in a file.
+    const struct {
+        const char *what;
+        QString program;
+        QString name;
+    } terminals[] = {
+        {"xterm", QStringLiteral("xterm"), QStringLiteral("qv-stock-xterm")},
+        {"urxvt", QStringLiteral("urxvt"), QStringLiteral("qv-stock-urxvt")},
     };
-    EXPECT_TRUE(qvtest::waitUntil([&] { return typed() == "into the terminal"; })) << typed().toStdString();
+    int n = 0;
+    for (const auto &t : terminals) {
+        SCOPED_TRACE(t.what);
+        const QString file = profile.path() + QStringLiteral("/terminal-input-%1").arg(++n);
+        const QByteArray text = QByteArrayLiteral("into the terminal ") + QByteArray::number(n);
+        qvx::Helper terminal;
+        terminal.process().start(t.program, {QStringLiteral("-name"), t.name, QStringLiteral("-title"), t.name,
+                                             QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                             QStringLiteral("stty -icanon; exec cat > \"$0\""), file});
+        ASSERT_TRUE(terminal.process().waitForStarted());
+        ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + t.name + QLatin1Char('$')));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return QFile::exists(file); }));
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            const auto app = apps->frontmostApplication();
+            return app && TerminalPasteKeys::pasteMethod(app->bundleIdentifier).primarySelection;
+        })) << apps->frontmostApplication()->bundleIdentifier.toStdString();
+
+        xclipCopy(text);
+        ASSERT_TRUE(waitForItems(n));
+        clipboard->copyThenPaste(items().first());
+        auto typed = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        EXPECT_TRUE(qvtest::waitUntil([&] { return typed() == text; })) << typed().toStdString();
+        // Another program reading the primary selection now finds the pasted item too.
+        EXPECT_EQ(qvx::runToEnd(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")}),
+                  text);
+        // The terminal holding the pasted text, for a person to look at.
+        QDir().mkpath(QStringLiteral(QV_TEST_OUTPUT_DIR));
+        qvx::runToEnd(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                 QStringLiteral(QV_TEST_OUTPUT_DIR "/paste-into-%1.png").arg(QString::fromLatin1(t.what))});
+        terminal.process().kill();
+        terminal.process().waitForFinished();
+    }
 }

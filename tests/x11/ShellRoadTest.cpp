@@ -2,6 +2,7 @@
 // tray icon, its answers to second starts and script commands, its global hot keys and
 // the clipboard shared with other programs.
 #include "ShellProcess.h"
+#include "foundation/Localization.h"
 #include "store/SqliteDatabase.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,14 @@ TEST(ShellRoad, ASecondStartForwardsItsArgumentsAndExits)
     const Finished version = shell.run({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.out.startsWith("quorvella ")) << version.out.constData();
+    // Printed texts end their last line, so a shell prompt starts on a line of its own.
+    for (const QStringList &words : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("-h")},
+                                     QStringList{QStringLiteral("help")}, QStringList{QStringLiteral("--version")},
+                                     QStringList{QStringLiteral("ui-testing"), QStringLiteral("--help")}}) {
+        const Finished r = shell.run(words);
+        EXPECT_EQ(r.exitCode, 0) << words.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(r.out.endsWith('\n') && !r.out.endsWith("\n\n")) << words.join(QLatin1Char(' ')).toStdString();
+    }
     EXPECT_TRUE(shell.isRunning());
     EXPECT_EQ(shell.terminate(), 0);
 
@@ -286,6 +295,28 @@ TEST(ShellRoad, StartUpRunsInOrderAndQuittingSavesTheHistory)
     ASSERT_TRUE(shell.waitFor("services-started"));
     EXPECT_EQ(shell.run({QStringLiteral("get"), QStringLiteral("1")}).out, "kept across runs");
     EXPECT_EQ(shell.terminate(), 0);
+}
+
+// A first start opens the tutorial, whose clips start Qt's FFmpeg media back end: the
+// debug line that back end prints of its own is not passed on, the program's own lines are.
+TEST(ShellRoad, AFirstStartPrintsNoDebugLineOfTheMediaLibrary)
+{
+    Shell shell;
+    QFile settings(shell.path(QStringLiteral("config/com.pelmoris.quorvella.mac/settings.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate)); // a first start: no tutorial marks
+    settings.close();
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    const QString tutorial = QLatin1Char('^') + qv::Localization::localized(QStringLiteral("tutorial_title")) + QLatin1Char('$');
+    EXPECT_TRUE(qvtest::waitUntil([&] {
+        return !tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), tutorial})
+                    .trimmed()
+                    .isEmpty();
+    })) << "the tutorial is shown";
+    EXPECT_TRUE(qvtest::waitUntil([&] { return shell.errors().contains("BackupManager initialized"); }))
+        << "the program's own messages still reach standard error: " << shell.errors().constData();
+    EXPECT_EQ(shell.terminate(), 0);
+    EXPECT_FALSE((shell.output() + shell.errors()).contains("listing codecs")) << shell.errors().constData();
 }
 
 TEST(ShellRoad, AStoreThatFailsToLoadIsShownAndTheProgramExitsWithAnError)

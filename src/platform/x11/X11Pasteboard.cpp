@@ -136,10 +136,15 @@ X11Pasteboard::~X11Pasteboard()
 
 uint32_t X11Pasteboard::currentOwner() const
 {
-    if (!conn_ || !clipboardAtom_)
+    return selectionOwner(clipboardAtom_);
+}
+
+uint32_t X11Pasteboard::selectionOwner(uint32_t selection) const
+{
+    if (!conn_ || !selection)
         return XCB_NONE;
     std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> r(
-        xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, clipboardAtom_), nullptr), &std::free);
+        xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, selection), nullptr), &std::free);
     return r ? r->owner : XCB_NONE;
 }
 
@@ -436,6 +441,28 @@ void X11Pasteboard::clear()
     if (now)
         since_ = now;
     settledChange({});
+}
+
+bool X11Pasteboard::copyToPrimarySelection()
+{
+    QClipboard *cb = QGuiApplication::clipboard();
+    const QMimeData *own = ownMime_.data();
+    if (!own || !cb->ownsClipboard() || cb->mimeData() != own)
+        return false;
+    // The same bytes under the same formats (shared, not copied): a terminal asks the
+    // selection for the targets it would ask the clipboard for.
+    QList<QPair<QString, QByteArray>> formats;
+    for (const QString &f : own->formats())
+        formats.append({f, own->data(f)});
+    // At a fresh time, as for the clipboard: the user's last selection in another program
+    // is newer than the last event Qt saw.
+    freshServerTime();
+    cb->setMimeData(mimeOf(std::move(formats)).release(), QClipboard::Selection);
+    if (conn_ && !isOwnWindow(selectionOwner(XCB_ATOM_PRIMARY))) {
+        qCWarning(lcPasteboard, "the primary selection was not taken: the server refused or another owner holds it");
+        return false;
+    }
+    return true;
 }
 
 void X11Pasteboard::qtClipboardChanged()

@@ -42,6 +42,8 @@ class SelectionSnapshotter;
 //   really has no owner.
 // - Our own ownership is taken at a fresh server time and checked afterwards: Qt would use
 //   the time of the last event it saw, which other programs' input and copies pass by.
+// - copyToPrimarySelection() offers our own content as PRIMARY too, for the terminals that
+//   paste only that selection by default; PRIMARY is never watched or counted.
 class X11Pasteboard : public Pasteboard, private QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -54,6 +56,7 @@ public:
     std::optional<QByteArray> data(const QString &type, int item = 0) override;
     void write(const QList<PasteboardContent> &contents) override;
     void clear() override;
+    bool copyToPrimarySelection() override;
 
     // How many times the content of a departed owner was offered again (diagnostics).
     int reofferCount() const { return reoffers_; }
@@ -69,6 +72,7 @@ private:
     void settledChange(QList<PasteboardItem> items);
     void reoffer();
     uint32_t currentOwner() const;
+    uint32_t selectionOwner(uint32_t selection) const;
     bool isOwnWindow(uint32_t window) const { return window != 0 && (window & ~idMask_) == idBase_; }
     uint32_t freshServerTime();
     enum class Take { Always, OnlyIfFree };

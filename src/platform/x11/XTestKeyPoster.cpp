@@ -154,6 +154,7 @@ bool XTestKeyPoster::post(Stroke stroke)
     switch (stroke) {
     case Stroke::CommandV: sym = XKB_KEY_v; ctrl = true; break;
     case Stroke::CommandShiftV: sym = XKB_KEY_v; ctrl = true; shift = true; break;
+    case Stroke::ShiftInsert: sym = XKB_KEY_Insert; shift = true; break;
     case Stroke::CommandC: sym = XKB_KEY_c; ctrl = true; break;
     case Stroke::Return: sym = XKB_KEY_Return; break;
     case Stroke::Tab: sym = XKB_KEY_Tab; break;

@@ -1,7 +1,6 @@
-#include "history/RuleSqlFunctions.h"
+#include "store/RuleSqlFunctions.h"
 
-#include "history/RuleRegex.h"
-#include "store/SqlFunctionRegistry.h"
+#include "store/RuleRegex.h"
 
 #include <QString>
 
@@ -187,15 +186,29 @@ void utf16LengthFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
 
 } // namespace
 
-void RuleSqlFunctions::installOn(sqlite3 *db)
+bool RuleSqlFunctions::installOn(sqlite3 *db, int *rc)
 {
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    sqlite3_create_function_v2(db, "regexp", 2, det, nullptr, regexpFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "qv_regex_find", 3, det, nullptr, regexFindFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "qv_text_match", 4, det, nullptr, textMatchFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "qv_utf16_length", 1, det, nullptr, utf16LengthFunction, nullptr, nullptr, nullptr);
+    using Function = void (*)(sqlite3_context *, int, sqlite3_value **);
+    const struct {
+        const char *name;
+        int arguments;
+        Function function;
+    } functions[] = {
+        {"regexp", 2, regexpFunction},
+        {"qv_regex_find", 3, regexFindFunction},
+        {"qv_text_match", 4, textMatchFunction},
+        {"qv_utf16_length", 1, utf16LengthFunction},
+    };
+    for (const auto &f : functions) {
+        const int result = sqlite3_create_function_v2(db, f.name, f.arguments, det, nullptr, f.function, nullptr, nullptr, nullptr);
+        if (result != SQLITE_OK) {
+            if (rc)
+                *rc = result;
+            return false;
+        }
+    }
+    return true;
 }
-
-void RuleSqlFunctions::install() { SqlFunctionRegistry::add(&RuleSqlFunctions::installOn); }
 
 } // namespace qv

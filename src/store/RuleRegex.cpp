@@ -1,4 +1,4 @@
-#include "history/RuleRegex.h"
+#include "store/RuleRegex.h"
 
 #include <QHash>
 

@@ -20,15 +20,17 @@ namespace qv {
 // gave up three times is treated as matching nothing for the rest of it, so one bad rule
 // costs a fetch a bounded time instead of a time per item.
 //
-// Call install() once at start-up, before the store loads: it registers the functions
-// with the store's SqlFunctionRegistry, so every connection gets them.
+// Every connection the store opens (SqliteDatabase::open) gets them before it is handed
+// out, whichever layer asked for it: the view context, background contexts, the workers'
+// own connections, the search index. A connection they cannot be installed on is not
+// opened.
 class RuleSqlFunctions {
 public:
     static constexpr int kMaxGiveUpsPerStatement = 3;
 
-    static void install();
-    // Registers the functions on one connection.
-    static void installOn(sqlite3 *db);
+    // Registers the functions on one connection; false (SQLite's code in *rc) when SQLite
+    // refused one of them.
+    static bool installOn(sqlite3 *db, int *rc = nullptr);
 };
 
 } // namespace qv
