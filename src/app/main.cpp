@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/Quendle.h"
 #include "app/ClearConfirmation.h"
+#include "app/ForwardTexts.h"
 #include "app/PinnedWindowWiring.h"
 #include "app/LazyTextRecognizer.h"
 #include "app/StatusItemImage.h"
@@ -73,16 +74,13 @@ int forward(const qv::AppCommand &command, const qv::SingleInstance::ForwardResu
 {
     switch (result.status) {
     case qv::SingleInstance::ForwardStatus::NoInstance:
-        write(stderr, "quorvella: Quorvella is not running\n");
+        write(stderr, qv::ForwardTexts::kNotRunning);
         return 1;
     case qv::SingleInstance::ForwardStatus::TimedOut:
-        write(stderr, QStringLiteral("quorvella: Quorvella is running but did not answer within %1 seconds; "
-                                     "it may be busy, try again later\n")
-                          .arg(qv::SingleInstance::kReplyTimeoutMs / 1000)
-                          .toLocal8Bit());
+        write(stderr, QString::asprintf(qv::ForwardTexts::kTimedOutFormat, qv::SingleInstance::kReplyTimeoutMs / 1000).toLocal8Bit());
         return 1;
     case qv::SingleInstance::ForwardStatus::Failed:
-        write(stderr, "quorvella: the running instance did not answer\n");
+        write(stderr, qv::ForwardTexts::kNoAnswer);
         return 1;
     case qv::SingleInstance::ForwardStatus::Replied:
         break;
