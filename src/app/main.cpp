@@ -14,7 +14,7 @@
 #include "platform/DataFolderLock.h"
 #include "platform/SingleInstance.h"
 #include "platform/ocr/TesseractLanguages.h"
-#include "platform/ocr/TesseractTextRecognizer.h"
+#include "platform/ocr/TextRecognizerModule.h"
 #include "platform/SystemAppearance.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/X11Permissions.h"
@@ -200,7 +200,7 @@ int main(int argc, char **argv)
     qv::AtspiAccessibility accessibility;
     qv::X11Permissions permissions(accessibility);
     qv::MessageBoxClearConfirmation confirmation;
-    auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return std::make_unique<qv::TesseractTextRecognizer>(); });
+    auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return qv::TextRecognizerModule::make(); });
     qv::X11WindowSystem windowSystem;
     qv::X11WindowList windowList;
     qv::X11PasteFocus pasteFocus(frontmost, &windowSystem);
