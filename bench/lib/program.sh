@@ -7,7 +7,8 @@
 #   bench_workdir                     # $work, removed (and the program stopped) on exit
 #   bench_profile "$work/profile" "$seeded"
 #   bench_start "$work/profile" "$work/run.log"    # the program runs as $qv_pid
-qv_bin="$here/build/bin/quorvella"
+# QV_PROGRAM runs another build of the program (an earlier one, to compare).
+qv_bin="${QV_PROGRAM:-$here/build/bin/quorvella}"
 . "$here/bench/lib/seeded_store.sh"
 
 # Outside a private X11 session, checks that the program and TOOL are built and runs

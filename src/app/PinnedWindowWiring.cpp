@@ -9,7 +9,9 @@
 #include "history/History.h"
 #include "pinned/PinnedViewModel.h"
 #include "pinned/PinnedWindowController.h"
+#include "settings/MainWindowSettings.h"
 #include "settings/PreferencesMenu.h"
+#include "settings/SettingsServices.h"
 #include "updater/AppUpdater.h"
 
 #include <QPointer>
@@ -60,6 +62,10 @@ PinnedWindowWiring::PinnedWindowWiring(AppDelegate &delegate, WindowSystem *wind
     AppUpdater *updater = delegate.updater();
     parts.preferencesMenu = [updater](QWidget *parent) -> std::unique_ptr<QWidget> {
         return std::make_unique<PreferencesMenu>(updater, parent);
+    };
+    parts.appearancePicker = []() -> std::unique_ptr<QWidget> {
+        // The standard settings: the popover binds the same keys as the settings page.
+        return std::make_unique<AccentColorPickerView>(SettingsServices{});
     };
     // Through the registry: without a copy stack the request opens nothing.
     parts.openWindow = [manager](const QString &identifier) { manager->open(identifier); };

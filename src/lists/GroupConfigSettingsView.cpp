@@ -12,6 +12,7 @@
 #include "lists/SmartListRulesView.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
+#include "store/ManagedObjectContext.h"
 #include "store/SmartListOptionItem.h"
 #include "viewkit/ColorView.h"
 #include "viewkit/Popover.h"
@@ -73,8 +74,24 @@ const QStringList &listSymbols()
 
 } // namespace
 
-GroupConfigSettingsView::GroupConfigSettingsView(ObjectId listId, bool isNew, const ListsEnvironment &env, QWidget *parent)
-    : QDialog(parent), list_(listId), isNew_(isNew), env_(env)
+GroupConfigSettingsView::GroupConfigSettingsView(ObjectId listId, const ListsEnvironment &env, QWidget *parent)
+    : QDialog(parent), list_(listId), isNew_(false), env_(env)
+{
+    env_.context = nullptr;
+    build();
+}
+
+GroupConfigSettingsView::GroupConfigSettingsView(NewList, const ListsEnvironment &env, QWidget *parent)
+    : QDialog(parent), isNew_(true), env_(env)
+{
+    scratch_ = env_.storeOrShared().newEditingContext(QStringLiteral("list-editor"));
+    env_.context = scratch_.get();
+    if (scratch_)
+        list_ = ListActions::insertNewList(*scratch_)->objectId();
+    build();
+}
+
+void GroupConfigSettingsView::build()
 {
     setWindowTitle(l10n("pin_lists_title"));
     setWindowModality(Qt::WindowModal);
@@ -199,12 +216,17 @@ GroupConfigSettingsView::GroupConfigSettingsView(ObjectId listId, bool isNew, co
     connect(delete_, &QPushButton::clicked, this, &GroupConfigSettingsView::pressDelete);
 }
 
-GroupConfigSettingsView::~GroupConfigSettingsView() { discardIfNew(); }
+GroupConfigSettingsView::~GroupConfigSettingsView()
+{
+    discardIfNew();
+    // The rows read the new list's context by identifier: they go before it does.
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+}
 
 GroupItem *GroupConfigSettingsView::list() const
 {
-    ManagedObjectContext *ctx = env_.storeOrShared().viewContext();
-    return ctx ? ctx->existing<GroupItem>(list_) : nullptr;
+    ManagedObjectContext *ctx = env_.contextOrView();
+    return ctx && !list_.isNull() ? ctx->existing<GroupItem>(list_) : nullptr;
 }
 
 void GroupConfigSettingsView::refresh()
@@ -282,8 +304,9 @@ void GroupConfigSettingsView::setIconText(const QString &icon)
 void GroupConfigSettingsView::pressDone()
 {
     CoreDataManager &store = env_.storeOrShared();
-    const bool ok = store.saveViewContext(QLatin1String(ListActions::kDoneReason));
-    // A new list that could not be stored must not ride along with a later save either.
+    const bool ok = scratch_ ? store.save(scratch_.get(), QLatin1String(ListActions::kDoneReason))
+                             : store.saveViewContext(QLatin1String(ListActions::kDoneReason));
+    // A new list that could not be stored is dropped with its scratch pad.
     if (ok)
         isNew_ = false;
     discardIfNew();
@@ -315,6 +338,8 @@ void GroupConfigSettingsView::discardIfNew()
         ListActions::removeShortcuts(env_, g->persistentId());
         ListActions::discardNewList(*g);
     }
+    if (scratch_)
+        scratch_->rollback();
     isNew_ = false;
     if (env_.registerHotKeys)
         env_.registerHotKeys();

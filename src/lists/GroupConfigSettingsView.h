@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -21,6 +22,7 @@ namespace qv {
 class ColorView;
 class EmojiPickerView;
 class GroupItem;
+class ManagedObjectContext;
 class Popover;
 class ShortcutRecorder;
 class SmartListRulesView;
@@ -28,24 +30,31 @@ class SmartListOptionView;
 
 // The editor of one list, shown as a sheet over the lists page: name, colour, icon (an
 // emoji from the picker or a symbol), the two hot keys, the smart-list switch and, for a
-// smart list, the match mode and the rules. Every control writes into the list in the
-// view context at once; Done saves ("view-context-save"), registers the hot keys again
-// and reports saved(); Delete deletes this very list, its rules and its hot keys and
-// reports deleted().
+// smart list, the match mode and the rules. Every control writes into the list at once;
+// Done saves ("view-context-save"), registers the hot keys again and reports saved();
+// Delete deletes this very list, its rules and its hot keys and reports deleted().
 //
-// A new list (`isNew`, opened by a link) is not stored until Done: closing the sheet any
-// other way takes it out of the context again, and so does a failed save.
+// An existing list is edited in the view context. A new list (opened by a link) is made
+// in a scratch pad of its own, which only Done stores: saves of the view context (a
+// copy arriving meanwhile) never take it, and closing the sheet any other way, or a
+// failed save, leaves nothing behind.
 class GroupConfigSettingsView : public QDialog {
     Q_OBJECT
 public:
     static constexpr int narrowWidth = 400;
     static constexpr int wideWidth = 600;
 
-    GroupConfigSettingsView(ObjectId list, bool isNew, const ListsEnvironment &env, QWidget *parent = nullptr);
+    struct NewList {};
+
+    GroupConfigSettingsView(ObjectId list, const ListsEnvironment &env, QWidget *parent = nullptr);
+    GroupConfigSettingsView(NewList, const ListsEnvironment &env, QWidget *parent = nullptr);
     ~GroupConfigSettingsView() override;
 
     const ObjectId &listId() const { return list_; }
     bool isNew() const { return isNew_; }
+    // Where the list is edited: the new list's own context, else the view context.
+    ManagedObjectContext *context() const { return env_.contextOrView(); }
+    GroupItem *list() const;
 
     QLineEdit *nameField() const { return name_; }
     ColorView *colorView() const { return colors_; }
@@ -79,11 +88,12 @@ signals:
     void deleted();
 
 private:
-    GroupItem *list() const;
+    void build();
     void refresh();
     void watchEmoji(const std::optional<Emoji> &emoji);
     void discardIfNew();
 
+    std::unique_ptr<ManagedObjectContext> scratch_; // a new list's context
     ObjectId list_;
     bool isNew_;
     ListsEnvironment env_;

@@ -92,7 +92,7 @@ QString ListActions::ruleSummary(const GroupItem &list)
     for (const SmartListOptionItem *rule : list.smartListOptions())
         if (const std::optional<FilterType> t = FilterTypes::fromRawValue(rule->type()))
             titles << Localization::localized(FilterTypes::titleKey(*t));
-    return titles.join(QLatin1Char(','));
+    return titles.join(QStringLiteral(", "));
 }
 
 } // namespace qv

@@ -38,7 +38,7 @@ public:
     static void removeShortcuts(const ListsEnvironment &env, const QString &persistentId);
     // Tells the windows that show lists (the change signal of the store) at once.
     static void announceListsChanged(const ListsEnvironment &env, const QString &reason);
-    // The localised titles of the list's rule kinds joined with ","; unknown kinds left out.
+    // The localised titles of the list's rule kinds joined with ", "; unknown kinds left out.
     static QString ruleSummary(const GroupItem &list);
 };
 

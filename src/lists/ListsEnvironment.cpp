@@ -21,6 +21,8 @@ const ListsEnvironment &ListsEnvironment::current() { return installed(); }
 
 CoreDataManager &ListsEnvironment::storeOrShared() const { return store ? *store : CoreDataManager::shared(); }
 
+ManagedObjectContext *ListsEnvironment::contextOrView() const { return context ? context : storeOrShared().viewContext(); }
+
 UserDefaults &ListsEnvironment::defaultsOrStandard() const { return defaults ? *defaults : UserDefaults::standard(); }
 
 ShortcutRecorder::Hooks ListsEnvironment::recorderHooks() const

@@ -10,6 +10,7 @@
 namespace qv {
 
 class CoreDataManager;
+class ManagedObjectContext;
 class UserDefaults;
 
 // One application copies came from, as the source-application rule offers it.
@@ -22,6 +23,9 @@ struct ListsApplication {
 // services run; tests install their own. Everything runs on the GUI thread.
 struct ListsEnvironment {
     CoreDataManager *store = nullptr; // none: CoreDataManager::shared()
+    // Where the list editor and its rule rows read and write the list they edit: a new
+    // list's scratch pad until Done stores it; none: the store's view context.
+    ManagedObjectContext *context = nullptr;
     UserDefaults *defaults = nullptr; // none: the standard user defaults
     // Registers every global hot key again with its action, the two keys of every visible
     // list among them: a list key recorded or changed here is grabbed at once.
@@ -38,6 +42,7 @@ struct ListsEnvironment {
     static const ListsEnvironment &current();
 
     CoreDataManager &storeOrShared() const;
+    ManagedObjectContext *contextOrView() const;
     UserDefaults &defaultsOrStandard() const;
     // What a list's recorder does after a change: every key registered again (a list
     // that has just got its identifier is among them), then the grab of its own name told.

@@ -215,7 +215,7 @@ void ListsSettings::createList()
         return;
     }
     ListActions::announceListsChanged(env_, QLatin1String(ListActions::kCreatedReason));
-    openEditor(list->objectId(), false);
+    openEditor(list->objectId());
 }
 
 void ListsSettings::toggleSmartList(const ObjectId &id, bool on)
@@ -230,15 +230,25 @@ void ListsSettings::toggleSmartList(const ObjectId &id, bool on)
     fetchLists();
 }
 
-void ListsSettings::editList(const ObjectId &id) { openEditor(id, false); }
+void ListsSettings::editList(const ObjectId &id) { openEditor(id); }
 
-void ListsSettings::openEditor(const ObjectId &id, bool isNew)
+void ListsSettings::openEditor(const ObjectId &id)
+{
+    showEditor(new GroupConfigSettingsView(id, env_, this));
+}
+
+void ListsSettings::openNewListEditor()
+{
+    showEditor(new GroupConfigSettingsView(GroupConfigSettingsView::NewList{}, env_, this));
+}
+
+void ListsSettings::showEditor(GroupConfigSettingsView *editor)
 {
     if (editor_) {
         editor_->reject();
         delete editor_.data();
     }
-    editor_ = new GroupConfigSettingsView(id, isNew, env_, this);
+    editor_ = editor;
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     connect(editor_, &GroupConfigSettingsView::saved, this, &ListsSettings::fetchLists);
     connect(editor_, &GroupConfigSettingsView::deleted, this, &ListsSettings::fetchLists);
@@ -299,12 +309,11 @@ void ListsSettings::openLink(const QMap<QString, QString> &params)
         return;
     if (*action == QLatin1String("add")) {
         AULOG(error, "adding new lists");
-        ManagedObjectContext *ctx = env_.storeOrShared().viewContext();
-        if (!ctx)
+        if (!env_.storeOrShared().viewContext())
             return;
         // Opened on a list that only Done stores: a link (which any program can send)
-        // never leaves lists behind on its own.
-        openEditor(ListActions::insertNewList(*ctx)->objectId(), true);
+        // never leaves lists behind on its own, whatever else is saved meanwhile.
+        openNewListEditor();
         return;
     }
     if (*action == QLatin1String("edit")) {
@@ -313,7 +322,7 @@ void ListsSettings::openLink(const QMap<QString, QString> &params)
             return;
         for (GroupItem *g : Lists(env_.storeOrShared()).fetchVisibleLists())
             if (g->persistentId() == id && !g->isInserted()) {
-                openEditor(g->objectId(), false);
+                openEditor(g->objectId());
                 return;
             }
         if (editor_)

@@ -65,7 +65,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void openEditor(const ObjectId &list, bool isNew);
+    void openEditor(const ObjectId &list);
+    void openNewListEditor();
+    void showEditor(GroupConfigSettingsView *editor);
     static constexpr qsizetype kCountWorkers = 4;
     void startCounting(const QList<ObjectId> &cheap, const QList<ObjectId> &smart);
     void showContextMenu(const QPoint &pos);

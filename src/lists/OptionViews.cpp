@@ -301,7 +301,7 @@ void GroupOptionView::loadGroups(RuleBinding &rule, const ListsEnvironment &env)
     const ObjectId named = current.groupFilterData.group ? current.groupFilterData.group->objectId() : ObjectId();
     if (named.isNull()) {
         const ObjectId first = groups_.first();
-        ManagedObjectContext *ctx = env.storeOrShared().viewContext();
+        ManagedObjectContext *ctx = env.contextOrView();
         rule.write([ctx, first](SmartListOption &o) { o.groupFilterData.group = ctx->existing<GroupItem>(first); });
     } else if (!groups_.contains(named)) {
         // A rule keeps naming a list that is not offered any more (now a smart list).
@@ -322,7 +322,7 @@ void GroupOptionView::selectionChanged(RuleBinding &rule, const ListsEnvironment
         return;
     selection_ = index;
     const ObjectId id = groups_[index];
-    ManagedObjectContext *ctx = env.storeOrShared().viewContext();
+    ManagedObjectContext *ctx = env.contextOrView();
     rule.write([ctx, id](SmartListOption &o) { o.groupFilterData.group = ctx->existing<GroupItem>(id); });
 }
 

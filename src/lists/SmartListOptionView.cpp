@@ -32,7 +32,7 @@ SmartListOptionView::SmartListOptionView(ObjectId rule, const ListsEnvironment &
 
 SmartListOptionItem *SmartListOptionView::item() const
 {
-    ManagedObjectContext *ctx = env_.storeOrShared().viewContext();
+    ManagedObjectContext *ctx = env_.contextOrView();
     return ctx ? ctx->existing<SmartListOptionItem>(rule_) : nullptr;
 }
 

@@ -25,7 +25,7 @@ SmartListRulesView::SmartListRulesView(ObjectId list, ListsEnvironment env, QWid
 
 GroupItem *SmartListRulesView::list() const
 {
-    ManagedObjectContext *ctx = env_.storeOrShared().viewContext();
+    ManagedObjectContext *ctx = env_.contextOrView();
     return ctx ? ctx->existing<GroupItem>(list_) : nullptr;
 }
 
@@ -100,7 +100,7 @@ QList<QPushButton *> SmartListRulesView::plusButtons() const { return findChildr
 void SmartListRulesView::addRule()
 {
     GroupItem *g = list();
-    ManagedObjectContext *ctx = env_.storeOrShared().viewContext();
+    ManagedObjectContext *ctx = env_.contextOrView();
     if (!g || !ctx)
         return;
     ListActions::insertRule(*ctx, *g);
@@ -109,7 +109,7 @@ void SmartListRulesView::addRule()
 
 void SmartListRulesView::removeRule(int row)
 {
-    ManagedObjectContext *ctx = env_.storeOrShared().viewContext();
+    ManagedObjectContext *ctx = env_.contextOrView();
     if (!ctx || row < 0 || row >= ruleOrder_.size() || ruleOrder_.size() < 2)
         return;
     if (auto *rule = ctx->existing<SmartListOptionItem>(ruleOrder_[row]))

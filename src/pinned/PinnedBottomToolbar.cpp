@@ -7,6 +7,7 @@
 #include "pinned/PinnedViewModel.h"
 #include "pinned/SymbolButton.h"
 #include "quickmenu/OutputFormatPreference.h"
+#include "viewkit/Popover.h"
 #include "viewkit/ViewEnvironment.h"
 
 #include <QFrame>
@@ -63,6 +64,10 @@ PinnedBottomToolbar::PinnedBottomToolbar(PinnedViewModel &vm, Parts parts, QWidg
         if (vm_.services().openSettings)
             vm_.services().openSettings(QStringLiteral("mainWindow"));
     });
+    if (parts_.appearancePicker) {
+        settings_->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(settings_, &QWidget::customContextMenuRequested, this, [this] { setAppearancePickerPresented(true); });
+    }
 
     row->addWidget(pin_);
     row->addWidget(collapse_);
@@ -88,6 +93,31 @@ PinnedBottomToolbar::PinnedBottomToolbar(PinnedViewModel &vm, Parts parts, QWidg
             refresh();
     });
     refresh();
+}
+
+bool PinnedBottomToolbar::isAppearancePickerPresented() const
+{
+    return appearance_ && appearance_->isVisible();
+}
+
+void PinnedBottomToolbar::setAppearancePickerPresented(bool presented)
+{
+    if (!presented) {
+        if (appearance_)
+            appearance_->close();
+        return;
+    }
+    if (isAppearancePickerPresented() || !parts_.appearancePicker)
+        return;
+    std::unique_ptr<QWidget> content = parts_.appearancePicker();
+    if (!content)
+        return;
+    auto *popover = new Popover(Popover::Behavior::transient, this);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setBackgroundColor(palette().color(QPalette::Window));
+    popover->setContent(std::move(content));
+    appearance_ = popover;
+    popover->showRelativeTo(settings_, Edge::bottom);
 }
 
 bool PinnedBottomToolbar::isScopeCollectable() const

@@ -34,6 +34,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -391,7 +392,38 @@ bool PinnedItemList::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::Leave)
         hoverRow(-1);
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool PinnedItemList::isDragArea(const QPoint &p) const
+{
+    const int row = rowAt(p);
+    if (row < 0)
+        return false;
+    const QRect r = rowRect(row);
+    if (model_.startsGroup(row) && p.y() < r.top() + painter_.headerHeight())
+        return false;
+    return p.x() < r.right() + 1 - kUndraggableTrailing;
+}
+
+QString PinnedItemList::toolTipAt(const QPoint &p) const
+{
+    const int row = rowAt(p);
+    if (row < 0)
+        return {};
+    const QRect r = rowRect(row);
+    if (model_.startsGroup(row) && p.y() < r.top() + painter_.headerHeight())
+        return Localization::localized(QStringLiteral("pin_contents_appname_tooltip"));
+    return {};
 }
 
 // --- pointer ---
@@ -403,6 +435,7 @@ void PinnedItemList::mousePressEvent(QMouseEvent *event)
         return;
     }
     pressRow_ = rowAt(event->position().toPoint());
+    pressMayDrag_ = isDragArea(event->position().toPoint());
     pressItem_ = pressRow_ >= 0 ? model_.rows()->idAt(pressRow_) : ObjectId();
     if (pressItem_ != lastTapItem_)
         source_.restartSeries();
@@ -418,7 +451,7 @@ void PinnedItemList::mouseDoubleClickEvent(QMouseEvent *event)
 void PinnedItemList::mouseMoveEvent(QMouseEvent *event)
 {
     if ((event->buttons() & Qt::LeftButton) && pressRow_ >= 0) {
-        if (source_.shouldStartDrag(event->position())) {
+        if (pressMayDrag_ && source_.shouldStartDrag(event->position())) {
             const int row = pressRow_;
             pressRow_ = -1;
             startDrag(row);

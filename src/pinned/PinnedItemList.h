@@ -34,8 +34,10 @@ class SharingsPicker;
 // scrolls back to the first row.
 //
 // Mouse: a press and release on a row is a tap (single: select, Ctrl and Shift clicks;
-// double: paste), a move of 5 points starts a drag of the row's target items, a right
-// click opens the context menu; a click beside the rows clears the selection. Hovering
+// double: paste), a move of 5 points starts a drag of the row's target items (except
+// from the row's trailing 24 points, which a press never drags), a right click opens the
+// context menu; a click beside the rows clears the selection. A click on a group's
+// header narrows the window to that application, and says so in its tooltip. Hovering
 // a row for 0.6 s with "previewWhenHover" on opens its preview, and an open preview
 // follows the pointer from row to row. The row's editor, alias editor and preview are
 // popovers pointing at the row; the share menu opens there too.
@@ -45,6 +47,8 @@ public:
     static constexpr std::chrono::milliseconds kLongHover{600};
     static constexpr std::chrono::milliseconds kScrollSettle{150};
     static constexpr int kBottomSpace = 24; // room for the bottom toolbar
+    // The trailing strip of every row that starts no drag.
+    static constexpr int kUndraggableTrailing = 24;
 
     PinnedItemList(PinnedViewModel &vm, QWidget *parent = nullptr);
     ~PinnedItemList() override;
@@ -60,6 +64,11 @@ public:
     int contentHeight() const;
     std::pair<int, int> visibleRows() const;
     int hoveredRow() const { return hovered_; }
+    // Whether a press at a point of the viewport may start a drag: on a row, outside its
+    // trailing strip and its group's header.
+    bool isDragArea(const QPoint &viewportPoint) const;
+    // The tooltip at a point of the viewport: a group header's; none elsewhere.
+    QString toolTipAt(const QPoint &viewportPoint) const;
 
     // What the pointer does to a row (the tests drive these; the mouse events call them).
     void tapRow(int row, int count, Qt::KeyboardModifiers modifiers);
@@ -114,6 +123,7 @@ private:
     Scheduler::Handle longHoverTimer_ = 0;
     Scheduler::Handle scrollSettle_ = 0;
     int pressRow_ = -1;
+    bool pressMayDrag_ = false;
     ObjectId pressItem_;
     ObjectId lastTapItem_;
     DraggingSource source_;

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -39,6 +40,8 @@ struct PinnedRowData {
     // Image items: their stored thumbnail, decoded; copied files: the file's path.
     QImage thumbnail;
     bool isImage = false;
+    // An image's own width and height in pixels (read from its header); empty when unknown.
+    QSize imageSize;
     QString filePath;
     std::optional<qint64> fileSize;
     QColor color;

@@ -120,6 +120,13 @@ QString PinnedRowPainter::shownTitle(const PinnedRowData &d) const
     return title;
 }
 
+QString PinnedRowPainter::imageTitle(const PinnedRowData &d)
+{
+    if (d.imageSize.isEmpty())
+        return QStringLiteral("Image");
+    return QStringLiteral("Image (%1x%2)").arg(d.imageSize.width()).arg(d.imageSize.height());
+}
+
 int PinnedRowPainter::contentLineHeight(const PinnedRowData &d, int width) const
 {
     const int lh = lineHeight();
@@ -269,8 +276,8 @@ void PinnedRowPainter::paintContent(QPainter &p, const QRect &area, const Pinned
         p.setFont(body_);
         QString first = d.textMetadata;
         first.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        if (first.isEmpty() && d.isImage && !image.isNull())
-            first = QStringLiteral("Image (%1x%2)").arg(image.width()).arg(image.height());
+        if (first.isEmpty() && d.isImage)
+            first = imageTitle(d);
         p.drawText(QRect(x, line.top(), std::max(0, w - chipSpace - kGap), std::max(lh, chipHeight())),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    QFontMetrics(body_).elidedText(first, Qt::ElideRight, std::max(0, w - chipSpace - kGap)));

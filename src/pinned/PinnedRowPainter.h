@@ -72,6 +72,9 @@ public:
     // The text a text row shows: the title (the text's summary when it has none),
     // through the output formats while "outputPreview" is on.
     QString shownTitle(const PinnedRowData &data) const;
+    // What an image row without text says of it: "Image (<width>x<height>)" in the
+    // image's own pixels (never its thumbnail's), "Image" while they are unknown.
+    static QString imageTitle(const PinnedRowData &data);
     // A row's thumbnail: the stored one of an image, else the cache's picture of its
     // file (asked for when missing).
     QImage thumbnail(const PinnedRowData &data) const;

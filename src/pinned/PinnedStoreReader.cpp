@@ -5,12 +5,15 @@
 #include "history/ItemOrder.h"
 #include "history/Lists.h"
 #include "history/PasteboardType.h"
+#include "preview/ImagePixelSize.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -264,6 +267,11 @@ PinnedRowData rowData(HistoryItem &item)
             const QFileInfo info(*path);
             if (info.isFile())
                 d.fileSize = info.size();
+            d.imageSize = imagePixelSize(*path).value_or(QSize());
+        } else if (!image->value().isEmpty()) {
+            QByteArray bytes = image->value();
+            QBuffer buffer(&bytes);
+            d.imageSize = QImageReader(&buffer).size();
         }
         return d;
     }

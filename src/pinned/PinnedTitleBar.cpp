@@ -11,27 +11,59 @@
 #include "viewkit/TextStyles.h"
 #include "viewkit/ViewEnvironment.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QWindow>
 
 namespace qv {
 
 namespace {
 
-// The title group answers clicks as one button.
+// The title group answers clicks as one button: the press is its own (so it never
+// reaches the window, which would take it as the start of a move and keep the release),
+// a release inside it is the click. Dragged further than a click, it moves the window
+// as the rest of the title bar does.
 class ClickArea : public QWidget {
 public:
     using QWidget::QWidget;
     std::function<void()> clicked;
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            QWidget::mousePressEvent(event);
+            return;
+        }
+        pressedAt_ = event->globalPosition().toPoint();
+        pressed_ = true;
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (!pressed_ || !(event->buttons() & Qt::LeftButton))
+            return;
+        if ((event->globalPosition().toPoint() - pressedAt_).manhattanLength() < QApplication::startDragDistance())
+            return;
+        pressed_ = false;
+        if (QWindow *handle = window()->windowHandle())
+            handle->startSystemMove();
+    }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
+        const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+        pressed_ = false;
+        event->accept();
+        if (click && clicked)
             clicked();
     }
+
+private:
+    QPoint pressedAt_;
+    bool pressed_ = false;
 };
 
 QFont semibold()

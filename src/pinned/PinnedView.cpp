@@ -114,6 +114,7 @@ PinnedView::PinnedView(PinnedViewModel &vm, Parts parts, QWidget *parent)
     PinnedBottomToolbar::Parts toolbarParts;
     toolbarParts.toggleFullMode = [this] { toggleFullMode(); };
     toolbarParts.preferencesMenu = parts_.preferencesMenu;
+    toolbarParts.appearancePicker = parts_.appearancePicker;
     toolbar_ = new PinnedBottomToolbar(vm_, std::move(toolbarParts), this);
 
     auto *badge = new StyledButton(std::make_unique<UpdateButtonStyle>(), Localization::localized(QStringLiteral("new_version")), this);

@@ -47,6 +47,8 @@ public:
     struct Parts {
         std::function<QList<PinnedApplication>()> applications;
         std::function<std::unique_ptr<QWidget>(QWidget *parent)> preferencesMenu;
+        // The settings button's popover (the settings page's appearance controls).
+        std::function<std::unique_ptr<QWidget>()> appearancePicker;
         // The self-updater: its property "badgeVisible" shows the update badge.
         QObject *updater = nullptr;
         // Sets the window's height: expanded (500) or collapsed (190).

@@ -85,6 +85,13 @@ PinnedViewModel::PinnedViewModel(Services services, QObject *parent)
     });
     // A search row hidden by any means (the settings page too) takes no text with it.
     connect(&defaults(), &UserDefaults::changed, this, [this](const QString &name) {
+        // Choosing the default filter (on the settings page or in the settings popover)
+        // shows it at once: an open window switches to all items or the frontmost
+        // application's. The filter at launch stays the stored one.
+        if (name == QLatin1String(PinnedSettings::kAllAsDefaultFilter)) {
+            setFilter(defaultFilter());
+            return;
+        }
         if (name != QLatin1String(PinnedSettings::kShowSearch))
             return;
         const bool shown = PinnedSettings::flag(defaults(), PinnedSettings::kShowSearch);

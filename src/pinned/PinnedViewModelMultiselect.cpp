@@ -215,6 +215,13 @@ void PinnedViewModel::toggleEdit()
 
 void PinnedViewModel::togglePreview()
 {
+    // A preview left open on another row than the one just clicked moves to the clicked
+    // row at once, instead of closing first and needing a second press.
+    const QList<ObjectId> items = selectedItemsByDate();
+    if (!previewId_.isNull() && items.size() == 1 && items.first() != previewId_) {
+        setPreviewId(items.first());
+        return;
+    }
     if (!previewId_.isNull())
         setPreviewId({});
     else

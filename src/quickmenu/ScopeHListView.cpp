@@ -14,11 +14,15 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace qv {
 
@@ -51,6 +55,56 @@ protected:
 private:
     QColor color_;
     bool smart_;
+};
+
+// Fades the chips out at an edge of the row where more of them lie beyond it, so a chip
+// cut by the edge reads as "more this way" rather than as cut off.
+class EdgeFade : public QWidget {
+public:
+    explicit EdgeFade(QScrollArea *row)
+        : QWidget(row)
+        , row_(row)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    void follow()
+    {
+        setGeometry(row_->viewport()->geometry());
+        raise();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QScrollBar *bar = row_->horizontalScrollBar();
+        if (bar->maximum() <= bar->minimum())
+            return;
+        QPainter p(this);
+        // The row itself is transparent: the fade takes the colour of what it lies on.
+        const QWidget *under = row_->parentWidget() ? row_->parentWidget() : row_;
+        QColor solid = under->palette().color(QPalette::Window);
+        solid.setAlpha(255);
+        QColor clear = solid;
+        clear.setAlpha(0);
+        const int w = std::min(ScopeHListView::kEdgeFade, width() / 4);
+        if (bar->value() > bar->minimum()) {
+            QLinearGradient g(0, 0, w, 0);
+            g.setColorAt(0, solid);
+            g.setColorAt(1, clear);
+            p.fillRect(QRect(0, 0, w, height()), g);
+        }
+        if (bar->value() < bar->maximum()) {
+            QLinearGradient g(width() - w, 0, width(), 0);
+            g.setColorAt(0, clear);
+            g.setColorAt(1, solid);
+            p.fillRect(QRect(width() - w, 0, w, height()), g);
+        }
+    }
+
+private:
+    QScrollArea *row_;
 };
 
 QString tabTitle(const QuickMenuTab &tab)
@@ -101,7 +155,25 @@ ScopeHListView::ScopeHListView(Binding binding, QWidget *parent)
     setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     shownTab_ = binding_.currentTab();
+    auto *fade = new EdgeFade(this);
+    fade_ = fade;
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, fade, &EdgeFade::follow);
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, fade, &EdgeFade::follow);
     rebuild();
+}
+
+void ScopeHListView::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    static_cast<EdgeFade *>(fade_)->follow();
+}
+
+bool ScopeHListView::isFadedAt(Qt::Edge edge) const
+{
+    const QScrollBar *bar = horizontalScrollBar();
+    if (bar->maximum() <= bar->minimum())
+        return false;
+    return edge == Qt::LeftEdge ? bar->value() > bar->minimum() : edge == Qt::RightEdge && bar->value() < bar->maximum();
 }
 
 QSize ScopeHListView::sizeHint() const
@@ -158,6 +230,23 @@ void ScopeHListView::rebuild()
     plus_->show();
     strip_->adjustSize();
     highlight();
+}
+
+void ScopeHListView::wheelEvent(QWheelEvent *event)
+{
+    // Chips past the edge are reached with the wheel a mouse has (turned up or down) as
+    // well as with a sideways swipe; a row that fits passes the wheel on to its window.
+    QScrollBar *bar = horizontalScrollBar();
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    const auto along = [](const QPoint &d) { return std::abs(d.x()) > std::abs(d.y()) ? d.x() : d.y(); };
+    const int delta = !pixels.isNull() ? along(pixels) : along(angle) * kWheelStep / 120;
+    if (bar->maximum() <= bar->minimum() || delta == 0) {
+        event->ignore();
+        return;
+    }
+    bar->setValue(bar->value() - delta);
+    event->accept();
 }
 
 int ScopeHListView::highlightedIndex() const

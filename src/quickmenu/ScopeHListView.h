@@ -15,13 +15,19 @@ namespace qv {
 // "favorite", then the user's lists) and a plus button that opens the settings ready to
 // add a list. The row is bound to a current tab that its owner keeps: the chip of that
 // tab is highlighted and scrolled to the row's trailing edge whenever it changes (by a
-// tap or from the keyboard); a tap makes a list the current tab. The lists are read
-// again each time the row is rebuilt. Lists are told apart by their object
-// identifiers, so lists without a persistent identifier never share a chip's highlight.
+// tap or from the keyboard); a tap makes a list the current tab. With more chips than
+// room, the row scrolls sideways with the wheel and fades out at an edge that has more
+// beyond it. The lists are read again each time the row is rebuilt. Lists are told
+// apart by their object identifiers, so lists without a persistent identifier never
+// share a chip's highlight.
 class ScopeHListView : public QScrollArea {
     Q_OBJECT
 public:
     static constexpr int kSwatchSide = 12;
+    // Pixels one notch of a mouse wheel moves the strip.
+    static constexpr int kWheelStep = 48;
+    // Width of the fade at an edge beyond which more chips lie.
+    static constexpr int kEdgeFade = 28;
 
     // What the row is bound to.
     struct Binding {
@@ -50,9 +56,16 @@ public:
     int highlightedIndex() const;
     QWidget *chipAt(int index) const;
     QWidget *plusButton() const { return plus_; }
+    // Whether the row fades out at an edge (left or right): more chips lie beyond it.
+    bool isFadedAt(Qt::Edge edge) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    // The strip scrolls only sideways: a wheel turned either way moves it along.
+    void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void highlight();
@@ -63,6 +76,7 @@ private:
     QList<QuickMenuTab> tabs_;
     QList<QWidget *> chips_;
     QWidget *plus_ = nullptr;
+    QWidget *fade_ = nullptr;
     ObjectId shownTab_;
 };
 

@@ -4,6 +4,7 @@
 #include "foundation/QV.h"
 #include "foundation/Trace.h"
 #include "platform/AppIdentity.h"
+#include "settings/Acknowledgements.h"
 #include "settings/GeneralSettings.h"
 #include "settings/SettingsForm.h"
 #include "updater/AppUpdater.h"
@@ -91,9 +92,11 @@ AboutSettings::AboutSettings(const SettingsPageHost &host, QWidget *parent)
     v->addStretch(1);
     v->addWidget(credits);
     auto *links = new QHBoxLayout;
-    auto *ack = new QLabel(settingsText("acknowledgements"), this);
-    ack->setFont(TextStyles::footnote());
-    links->addWidget(ack);
+    acknowledgements_ = linkButton(settingsText("acknowledgements"), this);
+    acknowledgements_->setObjectName(QStringLiteral("acknowledgements"));
+    acknowledgements_->setFont(TextStyles::footnote());
+    connect(acknowledgements_, &QPushButton::clicked, this, &AboutSettings::showAcknowledgements);
+    links->addWidget(acknowledgements_);
     links->addStretch(1);
     if (services_.showTutorial) {
         manual_ = linkButton(settingsText("manual"), this);
@@ -108,6 +111,16 @@ AboutSettings::AboutSettings(const SettingsPageHost &host, QWidget *parent)
     connect(mail, &QPushButton::clicked, this, [] { QV::openSupportMail(); });
     links->addWidget(mail);
     v->addLayout(links);
+}
+
+void AboutSettings::showAcknowledgements()
+{
+    // One window at a time: a second click brings it back to the front.
+    if (!acknowledgementsView_)
+        acknowledgementsView_ = new AcknowledgementsView(this);
+    acknowledgementsView_->show();
+    acknowledgementsView_->raise();
+    acknowledgementsView_->activateWindow();
 }
 
 void AboutSettings::checkForUpdates()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "settings/Acknowledgements.h"
 #include "settings/SettingsPages.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -21,7 +23,8 @@ public:
 };
 
 // The About page: icon, name, version, the update check (when the program has an
-// updater), and the links to the manual (when the tutorial exists), the web site and
+// updater), the acknowledgements of the free software it is built on (with their
+// licences), and the links to the manual (when the tutorial exists), the web site and
 // the support mail. A check tells "up to date", "found" and a failure apart.
 class AboutSettings : public QWidget {
     Q_OBJECT
@@ -31,13 +34,18 @@ public:
     QPushButton *checkButton() const { return check_; }
     QPushButton *manualButton() const { return manual_; }
     QLabel *checkResult() const { return result_; }
+    QPushButton *acknowledgementsButton() const { return acknowledgements_; }
     void checkForUpdates();
+    void showAcknowledgements();
+    AcknowledgementsView *acknowledgementsView() const { return acknowledgementsView_; }
 
 private:
     const SettingsServices &services_;
     QPushButton *check_ = nullptr;
     QPushButton *manual_ = nullptr;
     QLabel *result_ = nullptr;
+    QPushButton *acknowledgements_ = nullptr;
+    QPointer<AcknowledgementsView> acknowledgementsView_;
 };
 
 } // namespace qv

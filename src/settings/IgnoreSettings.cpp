@@ -6,6 +6,7 @@
 #include "platform/AppUtils.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DesktopEntryIndex.h"
+#include "platform/MimeTypeMapping.h"
 #include "settings/SettingsBinding.h"
 #include "settings/SettingsForm.h"
 #include "store/CoreDataManager.h"
@@ -124,10 +125,11 @@ IgnoreSettings::IgnoreSettings(const SettingsPageHost &host, QWidget *parent)
     // Pasteboard types.
     typeTable_ = table({settingsText("type"), settingsText("type_count"), settingsText("ignore_or_not"), QString()});
     typeTable_->setObjectName(QStringLiteral("pasteTypes"));
-    typeTable_->setColumnWidth(TypeId, 220);
+    // MIME names run long (application/x-…): the type takes the room left.
+    typeTable_->horizontalHeader()->setSectionResizeMode(TypeId, QHeaderView::Stretch);
     typeTable_->setColumnWidth(TypeCount, 70);
     typeTable_->setColumnWidth(TypeIgnored, 70);
-    typeTable_->horizontalHeader()->setStretchLastSection(true);
+    typeTable_->setColumnWidth(TypeName, 110);
     tabs_->addTab(typeTable_, settingsText("ignored_pastetypes"));
     connect(typeTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (filling_ || item->column() != TypeIgnored || item->row() >= pasteTypes_.size())
@@ -229,7 +231,13 @@ void IgnoreSettings::fillTypes()
     typeTable_->setRowCount(int(pasteTypes_.size()));
     for (int r = 0; r < pasteTypes_.size(); ++r) {
         const PasteType &t = pasteTypes_.at(r);
-        typeTable_->setItem(r, TypeId, textItem(t.id));
+        // The MIME name the desktop knows the type by; what is stored and compared stays
+        // the type itself, shown in the tooltip where it reads otherwise.
+        auto *type = textItem(mimeName(t.id));
+        type->setData(Qt::UserRole, t.id);
+        if (type->text() != t.id)
+            type->setToolTip(settingsText("ignore_type_stored_as").arg(t.id));
+        typeTable_->setItem(r, TypeId, type);
         auto *count = textItem(QString::number(t.count));
         count->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         typeTable_->setItem(r, TypeCount, count);
@@ -237,6 +245,14 @@ void IgnoreSettings::fillTypes()
         typeTable_->setItem(r, TypeName, textItem(t.name));
     }
     filling_ = false;
+}
+
+QString IgnoreSettings::mimeName(const QString &type)
+{
+    // The concealed marker is what a password manager's hint becomes; show that hint.
+    if (type == QLatin1String(MimeTypeMapping::kConcealed))
+        return QString::fromLatin1(MimeTypeMapping::kPasswordHintTarget);
+    return MimeTypeMapping::mimeForType(type);
 }
 
 void IgnoreSettings::refreshChecks()

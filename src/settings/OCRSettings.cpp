@@ -14,6 +14,19 @@
 
 namespace qv {
 
+QString OCRPreferences::revisionTitle(qint64 revision)
+{
+    // The engines by what they are; the number stays beside the name, as it is stored.
+    switch (revision) {
+    case 1:
+        return settingsText("preferences_ocr_revision_legacy").arg(revision);
+    case 3:
+        return settingsText("preferences_ocr_revision_neural").arg(revision);
+    default:
+        return settingsText("preferences_ocr_revision_other").arg(revision);
+    }
+}
+
 OCRPreferences::OCRPreferences(const SettingsServices &services, QWidget *parent) : QWidget(parent)
 {
     UserDefaults &d = services.defaults ? *services.defaults : UserDefaults::standard();
@@ -26,7 +39,7 @@ OCRPreferences::OCRPreferences(const SettingsServices &services, QWidget *parent
     std::sort(revisions.begin(), revisions.end());
     QList<QPair<QString, QVariant>> revisionEntries;
     for (qint64 r : revisions)
-        revisionEntries.append({QString::number(r), r});
+        revisionEntries.append({revisionTitle(r), r});
     revision_ = new QComboBox;
     revision_->setObjectName(QStringLiteral("ocrRevision"));
     revision_->setToolTip(settingsText("preferences_ocr_revision_help"));

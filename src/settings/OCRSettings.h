@@ -18,6 +18,8 @@ class OCRPreferences : public QWidget {
     Q_OBJECT
 public:
     explicit OCRPreferences(const SettingsServices &services, QWidget *parent = nullptr);
+    // How the revision picker names an engine: by what it is, its number beside.
+    static QString revisionTitle(qint64 revision);
 
     QComboBox *revisionPicker() const { return revision_; }
     QComboBox *languagePicker() const { return language_; }

@@ -7,6 +7,7 @@
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,14 +26,22 @@ PermissionRow::PermissionRow(const QString &titleKey, const QString &description
     v->setSpacing(4);
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
-    symbol_ = new QLabel(this);
-    symbol_->setFixedSize(18, 18);
-    top->addWidget(symbol_);
-    auto *title = new QLabel(Localization::localized(titleKey), this);
-    QFont f = title->font();
+    title_ = new QPushButton(Localization::localized(titleKey), this);
+    title_->setObjectName(QStringLiteral("title"));
+    title_->setFlat(true);
+    title_->setCursor(Qt::PointingHandCursor);
+    title_->setIconSize(QSize(18, 18));
+    title_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 2px 4px; }"));
+    QFont f = title_->font();
     f.setBold(true);
-    title->setFont(f);
-    top->addWidget(title);
+    title_->setFont(f);
+    connect(title_, &QPushButton::clicked, this, [this] {
+        if (action_)
+            action_();
+        else
+            emit checkRequested();
+    });
+    top->addWidget(title_);
     top->addStretch(1);
     status_ = secondaryLabel(QString(), this);
     status_->setWordWrap(false);
@@ -58,8 +67,8 @@ void PermissionRow::setState(bool granted, std::function<void()> action)
     granted_ = granted;
     action_ = std::move(action);
     const QColor color = granted ? QColor(52, 199, 89, 217) : QColor(255, 149, 0, 230);
-    symbol_->setPixmap(SymbolIcons::tinted(granted ? QStringLiteral("checkmark.circle") : QStringLiteral("exclamationmark.circle"),
-                                           QSize(18, 18), color, devicePixelRatioF()));
+    title_->setIcon(QIcon(SymbolIcons::tinted(granted ? QStringLiteral("checkmark.circle") : QStringLiteral("exclamationmark.circle"),
+                                              QSize(18, 18), color, devicePixelRatioF())));
     button_->setVisible(!granted && action_);
     status_->setVisible(granted || !action_);
     status_->setText(granted ? settingsText("permissions_enabled") : settingsText("permissions_missing"));
@@ -83,6 +92,20 @@ PermissionsSettings::PermissionsSettings(const SettingsPageHost &host, QWidget *
     form->addWidget(heading);
     form->addWidget(secondaryLabel(settingsText("permissions_required_desc")));
 
+    // Nothing to drop the program into: the desktop keeps no such list (see the text).
+    FormSection *quick = form->addSection(settingsText("permissions_quick_add"));
+    quickAdd_ = new QWidget;
+    quickAdd_->setObjectName(QStringLiteral("quickAdd"));
+    auto *quickRow = new QHBoxLayout(quickAdd_);
+    quickRow->setContentsMargins(0, 4, 0, 4);
+    quickRow->setSpacing(16);
+    auto *icon = new QLabel(quickAdd_);
+    icon->setPixmap(QApplication::windowIcon().pixmap(72, 72));
+    icon->setFixedSize(72, 72);
+    quickRow->addWidget(icon, 0, Qt::AlignTop);
+    quickRow->addWidget(secondaryLabel(settingsText("permissions_quick_add_desc").arg(settingsText("permissions_enable_accessibility")), quickAdd_), 1);
+    quick->addRow(quickAdd_);
+
     FormSection *status = form->addSection(settingsText("permissions_status"));
     accessibility_ = new PermissionRow(QStringLiteral("permissions_accessibility"), QStringLiteral("permissions_accessibility_desc"),
                                        QStringLiteral("permissions_enable_accessibility"));
@@ -92,6 +115,8 @@ PermissionsSettings::PermissionsSettings(const SettingsPageHost &host, QWidget *
                                          QStringLiteral("permissions_input_monitoring_desc"), QString());
     inputMonitoring_->setObjectName(QStringLiteral("inputMonitoring"));
     status->addRow(inputMonitoring_);
+    for (PermissionRow *row : {accessibility_, inputMonitoring_})
+        connect(row, &PermissionRow::checkRequested, this, &PermissionsSettings::recheck);
     auto *line = new QWidget;
     auto *h = new QHBoxLayout(line);
     h->setContentsMargins(0, 0, 0, 0);

@@ -12,8 +12,9 @@ class QPushButton;
 
 namespace qv {
 
-// One permission: its state symbol and title, "enabled" or the button that can grant
-// it (when the desktop offers one), and its explanation.
+// One permission: its title as a button with the state symbol, "enabled" or the button
+// that can grant it (when the desktop offers one), and its explanation. The title does
+// what the grant button does where there is one, and otherwise checks again.
 class PermissionRow : public QWidget {
     Q_OBJECT
 public:
@@ -24,11 +25,16 @@ public:
     // `action` is set, its button, else "missing".
     void setState(bool granted, std::function<void()> action);
     bool isGranted() const { return granted_; }
+    QPushButton *titleButton() const { return title_; }
     QPushButton *actionButton() const { return button_; }
     QString statusText() const;
 
+signals:
+    // The title was pressed where there is nothing to grant.
+    void checkRequested();
+
 private:
-    QLabel *symbol_;
+    QPushButton *title_;
     QLabel *status_;
     QPushButton *button_;
     std::function<void()> action_;
@@ -39,8 +45,12 @@ private:
 // menus (Accessibility: the AT-SPI bus answers and toolkit accessibility is on, with a
 // button that switches it on where the desktop allows) and watch and post keys (Input
 // Monitoring: the X server offers XTEST and XInput 2). Both are checked again when the
-// page comes on screen, when its window becomes active and on "permissions_recheck";
-// nothing is remembered.
+// page comes on screen, when its window becomes active, on "permissions_recheck" and on
+// a row's title; nothing is remembered.
+//
+// The quick-add section says why there is nothing to add the program to here: an X11
+// desktop keeps no list of programs allowed to post keys or read other programs, so
+// what stands in is the accessibility switch of the first row.
 class PermissionsSettings : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +61,7 @@ public:
     PermissionRow *accessibilityRow() const { return accessibility_; }
     PermissionRow *inputMonitoringRow() const { return inputMonitoring_; }
     QPushButton *recheckButton() const { return recheck_; }
+    QWidget *quickAddSection() const { return quickAdd_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -61,6 +72,7 @@ private:
     PermissionRow *accessibility_;
     PermissionRow *inputMonitoring_;
     QPushButton *recheck_;
+    QWidget *quickAdd_;
     QPointer<QWidget> watchedWindow_;
     int checks_ = 0;
 };

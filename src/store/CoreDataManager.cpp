@@ -267,6 +267,17 @@ std::unique_ptr<ManagedObjectContext> CoreDataManager::newBackgroundContext(cons
     return ctx;
 }
 
+std::unique_ptr<ManagedObjectContext> CoreDataManager::newEditingContext(const QString &name)
+{
+    PersistentContainer *c = persistentContainer();
+    auto ctx = c ? c->newMainQueueContext() : nullptr;
+    if (ctx) {
+        ctx->setName(name);
+        ctx->setTransactionAuthor(QLatin1String(kLocalTransactionAuthor));
+    }
+    return ctx;
+}
+
 // ---- Sync ------------------------------------------------------------------------------
 
 bool CoreDataManager::attachMirror()

@@ -103,6 +103,10 @@ public:
     // the store is not loaded.
     std::unique_ptr<ManagedObjectContext> newBackgroundContext(const QString &name = {},
                                                                const QString &author = QLatin1String(kLocalTransactionAuthor));
+    // A scratch pad of the GUI thread named `name`: what is changed in it is stored only
+    // by save() of that context, never by a save of the view context. Null when the
+    // store is not loaded.
+    std::unique_ptr<ManagedObjectContext> newEditingContext(const QString &name);
     // A second store that lives only in memory, for objects that must never reach the
     // store file (the copy stack). Built on first use; independent of the main store.
     PersistentContainer *memoryPersistentContainer();

@@ -231,6 +231,17 @@ std::unique_ptr<ManagedObjectContext> PersistentContainer::newBackgroundContext(
         new ManagedObjectContext(this, ManagedObjectContext::ConcurrencyType::PrivateQueue, std::move(db)));
 }
 
+std::unique_ptr<ManagedObjectContext> PersistentContainer::newMainQueueContext()
+{
+    if (!loaded_ || closed_)
+        return nullptr;
+    auto db = openConnection();
+    if (!db)
+        return nullptr;
+    return std::unique_ptr<ManagedObjectContext>(
+        new ManagedObjectContext(this, ManagedObjectContext::ConcurrencyType::MainQueue, std::move(db)));
+}
+
 ObjectId PersistentContainer::managedObjectIdForUri(const QUrl &uri) const
 {
     const ObjectId id = ObjectId::fromUri(uri);

@@ -63,6 +63,10 @@ public:
     ManagedObjectContext *viewContext() const { return viewContext_.get(); }
     // A context with its own connection and serial queue; null before loading.
     std::unique_ptr<ManagedObjectContext> newBackgroundContext();
+    // A second context of the GUI thread with its own connection: a scratch pad whose
+    // changes only its own save stores (the view context's saves never take them). Made
+    // and used on the GUI thread; null before loading.
+    std::unique_ptr<ManagedObjectContext> newMainQueueContext();
 
     // The identifier of a URI made by ObjectId::uriRepresentation, when it belongs to
     // this store; null otherwise.

@@ -11,7 +11,6 @@ namespace qv {
 
 namespace {
 
-constexpr qint64 kMaxCounter = 1 << 30;
 constexpr double kMaxSeq = 9007199254740992.0;
 
 bool isDigits(QStringView s)
@@ -46,24 +45,35 @@ std::optional<HlcStamp> HlcStamp::parse(const QString &text)
     if (!isDigits(ms) || !isDigits(counter) || ms.size() > 15 || counter.size() > 10)
         return std::nullopt;
     HlcStamp s{ms.toLongLong(), counter.toLongLong()};
-    if (s.counter > kMaxCounter)
+    if (s.counter > HybridClock::kMaxCounter)
         return std::nullopt;
     return s;
 }
 
 HlcStamp HybridClock::tick(qint64 physicalMs)
 {
+    HlcStamp next;
     if (physicalMs > last_.ms)
-        last_ = {physicalMs, 0};
+        next = {physicalMs, 0};
+    else if (last_.counter < kMaxCounter)
+        next = {last_.ms, last_.counter + 1};
     else
-        ++last_.counter;
+        next = {last_.ms + 1, 0};
+    // A clock that ran away (a record left by a version that adopted any stamp) starts
+    // again from the wall clock rather than write stamps that every reader refuses.
+    if (!isAcceptable(next, physicalMs))
+        next = {physicalMs, 0};
+    last_ = next;
     return last_;
 }
 
-void HybridClock::observe(const HlcStamp &seen)
+bool HybridClock::observe(const HlcStamp &seen, qint64 physicalMs)
 {
+    if (!isAcceptable(seen, physicalMs))
+        return false;
     if (last_ < seen)
         last_ = seen;
+    return true;
 }
 
 QString ChangeSetCodec::changeSetName(qint64 seq) { return QStringLiteral("%1.json").arg(seq, 20, 10, QLatin1Char('0')); }
@@ -146,7 +156,7 @@ QByteArray ChangeSetCodec::encode(const ChangeSetFile &file)
 }
 
 std::optional<ChangeSetFile> ChangeSetCodec::decode(const QByteArray &bytes, const QString &device, qint64 seq, int part,
-                                                    QString *error, QStringList *refused)
+                                                    QString *error, QStringList *refused, std::optional<qint64> nowMs)
 {
     auto fail = [error](const QString &why) -> std::optional<ChangeSetFile> {
         if (error)
@@ -243,6 +253,10 @@ std::optional<ChangeSetFile> ChangeSetCodec::decode(const QByteArray &bytes, con
         const auto at = HlcStamp::parse(o.value(QStringLiteral("at")).toString());
         if (!at) {
             refuse(QStringLiteral("bad stamp"));
+            continue;
+        }
+        if (nowMs && !HybridClock::isAcceptable(*at, *nowMs)) {
+            refuse(QStringLiteral("stamp more than a day ahead of this computer's clock"));
             continue;
         }
         c.at = *at;

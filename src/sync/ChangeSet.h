@@ -36,13 +36,26 @@ struct Version {
 };
 
 // Keeps stamps ahead of the wall clock and of every stamp seen, so that order survives
-// clocks that disagree a little.
+// clocks that disagree a little. A clock that disagrees a lot does not carry the others
+// along: a stamp more than kMaxAheadMs ahead of this computer's wall clock is refused
+// when read and never adopted, and tick() never gives one (the counter rolls over into
+// the next millisecond within the bound), so what this device writes always reads back.
 class HybridClock {
 public:
+    static constexpr qint64 kMaxAheadMs = 24LL * 60 * 60 * 1000;
+    static constexpr qint64 kMaxCounter = 1 << 30;
+
+    // Whether a stamp read at physicalMs can be taken: not too far ahead of it.
+    static bool isAcceptable(const HlcStamp &stamp, qint64 physicalMs)
+    {
+        return stamp.ms <= physicalMs + kMaxAheadMs && stamp.counter <= kMaxCounter;
+    }
+
     HlcStamp tick(qint64 physicalMs);
-    void observe(const HlcStamp &seen);
+    // Takes a stamp seen elsewhere into the clock; false (and nothing changes) when it is
+    // too far ahead of physicalMs.
+    bool observe(const HlcStamp &seen, qint64 physicalMs);
     HlcStamp last() const { return last_; }
-    void restore(const HlcStamp &stamp) { last_ = stamp; }
 
 private:
     HlcStamp last_;
@@ -78,9 +91,10 @@ public:
     // what this version writes, the device and seq must be the ones its place names.
     // Changes that break the schema (unknown entity or field, wrong type, bad id) are left
     // out, each with its reason in *refused; a file that cannot be read at all gives none
-    // and the reason in *error.
+    // and the reason in *error. With nowMs (this computer's wall clock), a change stamped
+    // further ahead of it than HybridClock::kMaxAheadMs is left out as well.
     static std::optional<ChangeSetFile> decode(const QByteArray &bytes, const QString &device, qint64 seq, int part,
-                                               QString *error, QStringList *refused);
+                                               QString *error, QStringList *refused, std::optional<qint64> nowMs = std::nullopt);
 
     // The deepest nesting of arrays and objects in a JSON text (strings skipped), so that a
     // deeply nested file is refused before it is parsed.

@@ -142,12 +142,23 @@ QStringList SafeDir::entries(QString *error) const
 
 std::optional<SafeDir::FileInfo> SafeDir::fileInfo(const QString &name) const
 {
+    FileInfo info;
+    if (lookup(name, &info) != Kind::regular)
+        return std::nullopt;
+    return info;
+}
+
+SafeDir::Kind SafeDir::lookup(const QString &name, FileInfo *info) const
+{
     if (!isPlainName(name))
-        return std::nullopt;
+        return Kind::missing;
     struct stat st {};
-    if (::fstatat(*fd_, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return FileInfo{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    if (::fstatat(*fd_, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Kind::missing : Kind::other;
+    if (info)
+        *info = FileInfo{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+                         qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec};
+    return S_ISREG(st.st_mode) ? Kind::regular : Kind::other;
 }
 
 std::optional<QByteArray> SafeDir::read(const QString &name, qint64 cap, QString *error) const

@@ -21,7 +21,9 @@ public:
     struct FileInfo {
         qint64 size = 0;
         qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0; // status change: a rewrite, a rename onto the name, new permissions
     };
+    enum class Kind { missing, regular, other };
 
     // The folder the user chose. It may be a symbolic link (the user named it); it must be
     // a directory. Nothing when it cannot be opened.
@@ -37,6 +39,9 @@ public:
     // A regular file's size and modification time; nothing for anything else.
     std::optional<FileInfo> fileInfo(const QString &name) const;
     bool isRegularFile(const QString &name) const { return fileInfo(name).has_value(); }
+    // What the name is, without following a link and without listing the directory (one
+    // status call); the size and times go to *info for anything that is there.
+    Kind lookup(const QString &name, FileInfo *info) const;
 
     // The whole file when it is a regular file of at most cap bytes; nothing with the
     // reason otherwise (missing, a link, a device, too large, unreadable).

@@ -11,10 +11,11 @@
 #include "sync/SyncExporter.h"
 #include "sync/SyncFolder.h"
 #include "sync/SyncFolderMirror.h"
-#include "sync/SyncImporter.h"
+#include "sync/RefusedCopies.h"
 #include "sync/SyncTables.h"
 
 #include <QDateTime>
+#include <QUuid>
 
 namespace qv {
 
@@ -24,6 +25,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kLocalSaveQuiet = 500ms;
 constexpr auto kLocalSaveMaxWait = 3000ms;
+// After a pass that spent its read budget, the next one goes on after this pause.
+constexpr auto kMoreToFetchPause = 2000ms;
 
 } // namespace
 
@@ -33,6 +36,9 @@ SyncEngine::SyncEngine(PersistentContainer &container, Options options, QObject 
     qRegisterMetaType<PassResult>();
     if (auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(container_.contentDataStorage()))
         localDirectory_ = storage->files().directory();
+    // What the import refused is shared with the mirror, which reads the same copies.
+    carry_.refused = options_.mirror ? options_.mirror->refusedCopies() : std::make_shared<RefusedCopies>();
+    carry_.readBudget = options_.readBytesPerPass;
 }
 
 SyncEngine::~SyncEngine()
@@ -72,6 +78,7 @@ bool SyncEngine::attach(QString *error)
                 *error = why;
             return false;
         }
+        std::lock_guard lock(idMutex_);
         deviceId_ = tables.deviceId();
     }
     QString why;
@@ -81,10 +88,7 @@ bool SyncEngine::attach(QString *error)
             *error = QStringLiteral("sync folder %1 cannot be used: %2").arg(options_.folder, why);
         return false;
     }
-    if (!folder->own().write(QStringLiteral("device.json"),
-                             ChangeSetCodec::encodeDevice(deviceId_, options_.deviceName, QDateTime::currentMSecsSinceEpoch(),
-                                                          SyncFolder::kSchemaVersion, QString::fromLatin1(kApplicationVersion)),
-                             true, &why)) {
+    if (!writeDeviceFile(*folder, &why)) {
         if (error)
             *error = QStringLiteral("sync folder %1 cannot be written: %2").arg(options_.folder, why);
         return false;
@@ -183,6 +187,49 @@ void SyncEngine::schedulePass(std::chrono::milliseconds delay, bool exportOnly)
     });
 }
 
+bool SyncEngine::writeDeviceFile(const SyncFolder &folder, QString *error) const
+{
+    return folder.own().write(QStringLiteral("device.json"),
+                              ChangeSetCodec::encodeDevice(folder.device(), options_.deviceName, QDateTime::currentMSecsSinceEpoch(),
+                                                           SyncFolder::kSchemaVersion, QString::fromLatin1(kApplicationVersion)),
+                              true, error);
+}
+
+bool SyncEngine::takeNewDeviceId(const SyncExporter::ForeignSets &foreign, const std::function<void(const QString &)> &trace,
+                                 QString *error)
+{
+    const QString old = deviceId_;
+    const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    // The old folder becomes another device's: its sets after this store's own are read.
+    bool ok = db_->begin();
+    ok = ok && tables_->setDeviceId(fresh);
+    ok = ok && tables_->setMetadata(QLatin1String(SyncImporter::kCursorPrefix) + old.toUpper(), QString::number(foreign.readFrom));
+    for (const char *key : {SyncExporter::kSeqKey, SyncExporter::kPendingKey, SyncExporter::kLastSetKey, SyncExporter::kRewriteKey})
+        ok = ok && tables_->removeMetadata(QLatin1String(key));
+    if (ok && foreign.resendSince)
+        ok = tables_->setMetadata(QLatin1String(SyncExporter::kResendKey),
+                                  QStringLiteral("{\"device\":\"%1\",\"since\":\"%2\"}").arg(old, foreign.resendSince->text()));
+    if (!ok || !db_->commit()) {
+        if (error)
+            *error = db_->lastError().toString();
+        db_->rollback();
+        return false;
+    }
+    {
+        std::lock_guard lock(idMutex_);
+        deviceId_ = fresh;
+    }
+    checkedSet_ = {};
+    trace(QStringLiteral("[SyncFolder] %1: another store writes as device %2 (a copied or restored data folder); this store is "
+                         "now device %3")
+              .arg(foreign.reason, old, fresh));
+    SyncDiagnostics::log(QStringLiteral("sync-folder-new-device"), {{QStringLiteral("old"), old}, {QStringLiteral("new"), fresh}});
+    if (const auto folder = SyncFolder::open(options_.folder, fresh, true, error); !folder || !writeDeviceFile(*folder, error))
+        return false;
+    emit deviceChanged(fresh);
+    return true;
+}
+
 bool SyncEngine::openConnection(QString *error)
 {
     if (db_)
@@ -211,7 +258,7 @@ bool SyncEngine::openConnection(QString *error)
     return true;
 }
 
-SyncEngine::PassResult SyncEngine::runPass(bool exportOnly)
+SyncEngine::PassResult SyncEngine::runPass(bool exportOnlyAsked)
 {
     PassResult result;
     if (!attached_ || cancelled_)
@@ -225,7 +272,7 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnly)
         }
         return result;
     }
-    const auto folder = SyncFolder::open(options_.folder, deviceId_, true, &error);
+    auto folder = SyncFolder::open(options_.folder, deviceId_, true, &error);
     const auto local = SafeDir::openPath(localDirectory_, &error);
     if (!folder || !local) {
         result.error = QStringLiteral("sync folder unavailable: %1").arg(error);
@@ -237,6 +284,19 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnly)
         return result;
     }
     const std::function<void(const QString &)> trace = options_.trace ? options_.trace : std::function<void(const QString &)>(printTrace);
+    // Sets in the own folder that this store did not write: a new id, once, before
+    // anything is written there.
+    bool moved = false;
+    if (const auto foreign = SyncExporter::foreignSets(*tables_, *folder, checkedSet_)) {
+        moved = true;
+        if (!takeNewDeviceId(*foreign, trace, &error) || !(folder = SyncFolder::open(options_.folder, deviceId_, true, &error))) {
+            result.error = QStringLiteral("no new device id: %1").arg(error);
+            trace(QStringLiteral("[SyncFolder] ") + *result.error);
+            return result;
+        }
+    }
+    // ... and the pass that moved reads the old folder's new sets at once.
+    const bool exportOnly = exportOnlyAsked && !moved;
     Scheduler *worker = options_.worker;
     SyncPassContext ctx{*db_, *tables_, *folder, *local, deviceId_, *clock_,
                         [worker] { return worker ? worker->wallClock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch(); },
@@ -259,14 +319,22 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnly)
     auto importStage = [&] {
         if (cancelled_)
             return;
-        SyncImporter importer(ctx, container_);
+        SyncImporter importer(ctx, container_, &carry_);
         const SyncImporter::Result r = importer.run();
         result.imported += r.files;
         result.refused += r.refused;
         result.fetched += r.fetched;
         result.awaited += r.awaited;
+        result.bytesRead += r.bytesRead;
+        result.pending = r.pending;
+        result.pendingExpired += r.pendingExpired;
+        result.pendingDropped += r.pendingDropped;
+        result.importRan = true;
+        result.deviceSets = r.deviceSets;
         if (r.error)
             result.error = r.error;
+        else if (r.moreToFetch && !cancelled_)
+            schedulePass(kMoreToFetchPause, false);
         if (options_.mirror && (r.files > 0 || r.fetched > 0)) {
             QHash<QString, SyncFolderMirror::Expected> expected;
             const auto files = tables_->allContentFiles();
@@ -289,11 +357,19 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnly)
         if (!exportOnly)
             importStage();
     }
+    // A delete taken in of something this device wrote: its files are rewritten now, not
+    // at its next export.
+    if (!exportOnly && tables_->metadata(QLatin1String(SyncExporter::kRewriteKey)))
+        exportStage();
     SyncDiagnostics::log(QStringLiteral("sync-folder-pass"), {{QStringLiteral("exported"), result.exported},
                                                               {QStringLiteral("imported"), result.imported},
                                                               {QStringLiteral("refused"), result.refused},
                                                               {QStringLiteral("fetched"), result.fetched},
-                                                              {QStringLiteral("awaited"), result.awaited}});
+                                                              {QStringLiteral("awaited"), result.awaited},
+                                                              {QStringLiteral("bytesRead"), result.bytesRead},
+                                                              {QStringLiteral("pending"), result.pending},
+                                                              {QStringLiteral("pendingExpired"), result.pendingExpired},
+                                                              {QStringLiteral("pendingDropped"), result.pendingDropped}});
     return result;
 }
 

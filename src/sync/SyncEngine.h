@@ -2,6 +2,8 @@
 
 #include "foundation/Scheduler.h"
 #include "sync/ChangeSet.h"
+#include "sync/SyncExporter.h"
+#include "sync/SyncImporter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace qv {
@@ -32,6 +35,12 @@ struct SaveNotification;
 //
 // The passes report themselves as events "setup", "export" and "import" (started, then
 // ended with an error or none) when they do something, for the store's sync state.
+//
+// An import that deletes something this device wrote is followed by the export's rewrite
+// of its files in the same pass. A pass that finds change sets in this device's own folder
+// that the store did not write (its data folder was copied or restored, so two stores
+// share one id) takes a new device id first, says so once, and reads the old id's folder
+// as another device's from where this store's own sets end.
 class SyncEngine : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +54,8 @@ public:
         QString deviceName;                       // for device.json
         // What was refused and why (names and reasons only); the standard output by default.
         std::function<void(const QString &line)> trace;
+        // Content bytes an import pass reads at most (a pass soon after goes on).
+        qint64 readBytesPerPass = SyncImporter::kReadBytesPerPass;
     };
 
     struct PassResult {
@@ -53,7 +64,15 @@ public:
         int refused = 0;     // files and changes refused
         int fetched = 0;     // content files taken from the folder
         int awaited = 0;     // content files still on their way
+        qint64 bytesRead = 0; // content bytes read
+        qint64 pending = 0;  // changes waiting for an object, and those let go of in the pass
+        qint64 pendingExpired = 0;
+        qint64 pendingDropped = 0;
         bool compacted = false;
+        // Whether the pass imported; then the other devices whose folders hold change sets
+        // or snapshots, with the newest seq of each.
+        bool importRan = false;
+        QHash<QString, qint64> deviceSets;
         std::optional<QString> error;
     };
 
@@ -74,18 +93,27 @@ public:
     // Runs a pass now on the calling thread, which must be the worker's (tests, benchmarks).
     PassResult runPass(bool exportOnly = false);
 
-    QString deviceId() const { return deviceId_; }
+    QString deviceId() const
+    {
+        std::lock_guard lock(idMutex_);
+        return deviceId_;
+    }
     QString folder() const { return options_.folder; }
 
 signals:
     void passFinished(const qv::SyncEngine::PassResult &result);
+    // The store took a new device id (its own folder is now another one). Worker thread.
+    void deviceChanged(const QString &deviceId);
 
 private:
     void schedulePass(std::chrono::milliseconds delay, bool exportOnly);
     bool openConnection(QString *error);
+    bool writeDeviceFile(const SyncFolder &folder, QString *error) const;
+    bool takeNewDeviceId(const SyncExporter::ForeignSets &foreign, const std::function<void(const QString &)> &trace, QString *error);
 
     PersistentContainer &container_;
     Options options_;
+    mutable std::mutex idMutex_; // deviceId_ is written on the worker, read anywhere
     QString deviceId_;
     QString localDirectory_;
     std::atomic<bool> attached_{false};
@@ -96,9 +124,11 @@ private:
     std::unique_ptr<SqliteDatabase> db_;
     std::unique_ptr<SyncTables> tables_;
     std::unique_ptr<HybridClock> clock_;
+    SyncExporter::CheckedSet checkedSet_;
     std::optional<Scheduler::Handle> pending_;
     bool pendingExportOnly_ = true;
     std::optional<std::chrono::milliseconds> firstLocalSave_;
+    SyncImporter::Carry carry_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QMetaObject::Connection saveConnection_;
 };

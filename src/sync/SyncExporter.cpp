@@ -13,6 +13,7 @@
 #include "sync/SyncSchema.h"
 #include "sync/SyncTables.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
@@ -24,6 +25,10 @@ namespace qv {
 namespace {
 
 QString key(const QString &entity, const QString &id) { return entity + QLatin1Char('/') + id; }
+
+QString digestOf(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
+
+constexpr char kClockKey[] = "sync.hlc";
 
 // One object's change waiting in the file being built; its fields are read when the file
 // is written, so several changes of one object in a file cost one read.
@@ -415,7 +420,9 @@ struct SyncExporter::Impl {
         return ctx.tables.setMetadata(QLatin1String(kPendingKey), QString::fromUtf8(QJsonDocument(p).toJson(QJsonDocument::Compact)));
     }
 
-    bool commit(qint64 seq, const QList<SyncChange> &changes, const State &after, QString *error)
+    // `digest`: the SHA-256 of the file written as `seq`, by which this store later knows
+    // its own newest set from one that another writer put in its place.
+    bool commit(qint64 seq, const QList<SyncChange> &changes, const State &after, QString *error, const QString &digest = {})
     {
         SqliteDatabase &db = ctx.db;
         if (!db.begin()) {
@@ -432,7 +439,17 @@ struct SyncExporter::Impl {
         }
         ok = ok && ctx.tables.setMetadata(QLatin1String(kStateKey), QString::fromUtf8(QJsonDocument(after.toJson()).toJson(QJsonDocument::Compact)));
         ok = ok && ctx.tables.setMetadata(QLatin1String(kSeqKey), QString::number(seq));
-        ok = ok && ctx.tables.setMetadata(QStringLiteral("sync.hlc"), ctx.clock.last().text());
+        if (ok && !digest.isEmpty()) {
+            // The set's name, digest and earliest stamp: should another writer's set stand in
+            // its place, what it said is written again from that stamp on.
+            std::optional<HlcStamp> first;
+            for (const SyncChange &c : changes)
+                if (!first || c.at < *first)
+                    first = c.at;
+            ok = ctx.tables.setMetadata(QLatin1String(kLastSetKey),
+                                        QStringLiteral("%1 %2 %3").arg(seq).arg(digest, first ? first->text() : QString()));
+        }
+        ok = ok && ctx.tables.setMetadata(QLatin1String(kClockKey), ctx.clock.last().text());
         if (ok && after.consumer >= 0)
             ok = PersistentHistory::setConsumerToken(db, QLatin1String(kConsumer), after.consumer,
                                                      QDateTime::fromMSecsSinceEpoch(ctx.nowMs(), Qt::UTC));
@@ -469,14 +486,20 @@ struct SyncExporter::Impl {
             contents->syncFileSystem(); // the copies reach the disk before the record naming them
             uploaded = false;
         }
+        return writeSet(changes, after);
+    }
+
+    // Writes the change set numbered after this store's record (never after what the
+    // folder lists: a file someone else put there does not move the count) and commits it.
+    bool writeSet(const QList<SyncChange> &changes, const State &after)
+    {
         const qint64 seq = nextSeq;
-        ChangeSetFile file{ctx.device, seq, 0, 0, changes};
+        const QByteArray bytes = ChangeSetCodec::encode(ChangeSetFile{ctx.device, seq, 0, 0, changes});
         QString error;
-        const bool written = writePending(seq, after)
-                             && ctx.folder.ownChanges().write(ChangeSetCodec::changeSetName(seq), ChangeSetCodec::encode(file), true, &error);
+        const bool written = writePending(seq, after) && ctx.folder.ownChanges().write(ChangeSetCodec::changeSetName(seq), bytes, true, &error);
         if (written)
             ctx.trace(QStringLiteral("[SyncFolder] change set %1 written (%2 changes)").arg(seq).arg(changes.size()));
-        if (!written || !commit(seq, changes, after, &error)) {
+        if (!written || !commit(seq, changes, after, &error, digestOf(bytes))) {
             result.error = error.isEmpty() ? ctx.db.lastError().toString() : error;
             return false;
         }
@@ -509,13 +532,86 @@ struct SyncExporter::Impl {
             return false;
         }
         for (const SyncChange &c : file->changes)
-            ctx.clock.observe(c.at);
+            ctx.clock.observe(c.at, ctx.nowMs());
         ctx.trace(QStringLiteral("[SyncFolder] export of change set %1 finished after a restart").arg(seq));
-        if (!commit(seq, file->changes, after, &error)) {
+        if (!commit(seq, file->changes, after, &error, digestOf(*bytes))) {
             result.error = error;
             return false;
         }
         return true;
+    }
+
+    // --- a clock that ran away ---------------------------------------------------------
+    // An earlier version took any stamp it read into its clock, so one far-future stamp
+    // from the folder made every later change of this store one that readers refuse. The
+    // versions ahead of the wall clock are brought back to it, so that edits win over them
+    // again, and what this device wrote with such stamps is written again with fresh ones
+    // (a whole put, or a delete for what is gone).
+    void recoverRunawayClock(qint64 nowMs)
+    {
+        const qint64 limit = nowMs + HybridClock::kMaxAheadMs;
+        QList<std::pair<QString, QString>> own;
+        {
+            SqlStatement s = ctx.db.prepare(QStringLiteral("SELECT DISTINCT entity, id FROM sync_stamp WHERE (ms > ? OR ctr > ?) AND device = ?"));
+            s.bindInt(1, limit);
+            s.bindInt(2, HybridClock::kMaxCounter);
+            s.bind(3, ctx.device);
+            while (s.step())
+                own << std::make_pair(s.text(0), s.text(1));
+        }
+        SqlStatement clamp = ctx.db.prepare(QStringLiteral("UPDATE sync_stamp SET ms = ?, ctr = 0 WHERE ms > ? OR ctr > ?"));
+        clamp.bindInt(1, nowMs);
+        clamp.bindInt(2, limit);
+        clamp.bindInt(3, HybridClock::kMaxCounter);
+        clamp.exec();
+        ctx.tables.setMetadata(QLatin1String(kClockKey), ctx.clock.last().text());
+        ctx.trace(QStringLiteral("[SyncFolder] this store's clock was more than a day ahead of the wall clock; it starts again from "
+                                 "the wall clock, and %1 objects this device wrote with stamps ahead are written again")
+                      .arg(own.size()));
+        resend(own, nowMs);
+    }
+
+    // What a set of this device's lost to another writer (one that wrote the same number
+    // under the same device id) said: written again from the set's earliest stamp on.
+    void resendLostSet()
+    {
+        const auto note = ctx.tables.metadata(QLatin1String(kResendKey));
+        if (!note)
+            return;
+        const QJsonObject o = parseObject(*note);
+        const QString device = o.value(QStringLiteral("device")).toString();
+        const auto since = HlcStamp::parse(o.value(QStringLiteral("since")).toString());
+        QList<std::pair<QString, QString>> objects;
+        if (since && SyncSchema::isUuid(device)) {
+            SqlStatement s = ctx.db.prepare(
+                QStringLiteral("SELECT DISTINCT entity, id FROM sync_stamp WHERE device = ? AND (ms > ? OR (ms = ? AND ctr >= ?))"));
+            s.bind(1, device);
+            s.bindInt(2, since->ms);
+            s.bindInt(3, since->ms);
+            s.bindInt(4, since->counter);
+            while (s.step())
+                objects << std::make_pair(s.text(0), s.text(1));
+        }
+        ctx.trace(QStringLiteral("[SyncFolder] %1 objects of a change set that another writer replaced are written again").arg(objects.size()));
+        resend(objects, ctx.nowMs());
+        if (!result.error)
+            ctx.tables.removeMetadata(QLatin1String(kResendKey));
+    }
+
+    // Objects written again with fresh stamps: whole when they are here, deleted when not.
+    void resend(const QList<std::pair<QString, QString>> &objects, qint64 nowMs)
+    {
+        for (const auto &[entityName, id] : objects) {
+            const SyncEntity *se = SyncSchema::entity(entityName);
+            if (!se || !SyncSchema::isUuid(id))
+                continue;
+            const qint64 row = ctx.tables.rowOf(se->kind, id);
+            const bool gone = row == 0;
+            add(Entry{se->kind, id, row, gone, ctx.clock.tick(nowMs), !gone, {}, false, {}});
+            exportedDelete = exportedDelete || gone;
+            if (full() && !flush(state))
+                return;
+        }
     }
 
     // --- the whole store ------------------------------------------------------------
@@ -653,19 +749,16 @@ SyncExporter::~SyncExporter() = default;
 SyncExporter::Result SyncExporter::run()
 {
     Impl &i = *d;
-    if (const auto hlc = i.ctx.tables.metadata(QStringLiteral("sync.hlc")))
-        if (const auto stamp = HlcStamp::parse(*hlc))
-            i.ctx.clock.observe(*stamp);
+    const qint64 nowMs = i.ctx.nowMs();
+    bool runaway = false;
+    if (const auto hlc = i.ctx.tables.metadata(QLatin1String(kClockKey))) {
+        const auto stamp = HlcStamp::parse(*hlc);
+        runaway = !stamp || !i.ctx.clock.observe(*stamp, nowMs);
+    }
     if (!i.recover())
         return i.result;
-    // The next number follows the last committed one and every file already there.
-    qint64 last = i.ctx.tables.metadata(QLatin1String(kSeqKey)).value_or(QStringLiteral("0")).toLongLong();
-    for (qint64 seq : SyncFolder::changeSets(i.ctx.folder.ownChanges()))
-        last = std::max(last, seq);
-    const QMap<qint64, int> snapshots = SyncFolder::snapshots(i.ctx.folder.own());
-    if (!snapshots.isEmpty())
-        last = std::max(last, snapshots.lastKey());
-    i.nextSeq = last + 1;
+    // The next number follows this store's own record, whatever the folder lists.
+    i.nextSeq = i.ctx.tables.metadata(QLatin1String(kSeqKey)).value_or(QStringLiteral("0")).toLongLong() + 1;
 
     const auto saved = i.ctx.tables.metadata(QLatin1String(kStateKey));
     if (saved) {
@@ -674,7 +767,11 @@ SyncExporter::Result SyncExporter::run()
         i.state.consumer = PersistentHistory::lastToken(i.ctx.db);
         i.state.full = true;
     }
-    bool ok = i.state.full ? i.runFull() : true;
+    if (runaway)
+        i.recoverRunawayClock(nowMs);
+    if (!i.result.error)
+        i.resendLostSet();
+    bool ok = !i.result.error && (i.state.full ? i.runFull() : true);
     if (ok && !i.state.full)
         ok = i.runIncremental();
     if (!ok)
@@ -688,21 +785,54 @@ SyncExporter::Result SyncExporter::run()
     return i.result;
 }
 
+std::optional<SyncExporter::ForeignSets> SyncExporter::foreignSets(SyncTables &tables, const SyncFolder &folder, CheckedSet &checked)
+{
+    const qint64 record = tables.metadata(QLatin1String(kSeqKey)).value_or(QStringLiteral("0")).toLongLong();
+    // A set written but not committed when the program ended is this store's own.
+    qint64 pending = 0;
+    if (const auto note = tables.metadata(QLatin1String(kPendingKey)))
+        pending = qint64(parseObject(*note).value(QStringLiteral("seq")).toDouble());
+    const QList<qint64> sets = SyncFolder::changeSets(folder.ownChanges());
+    for (auto it = sets.rbegin(); it != sets.rend() && *it > record; ++it) {
+        if (*it != pending)
+            return ForeignSets{QStringLiteral("change set %1 is beyond this store's last (%2)").arg(*it).arg(record), record, std::nullopt};
+    }
+    const auto last = tables.metadata(QLatin1String(kLastSetKey));
+    if (!last)
+        return std::nullopt;
+    const qint64 seq = last->section(QLatin1Char(' '), 0, 0).toLongLong();
+    const QString digest = last->section(QLatin1Char(' '), 1, 1);
+    const QString name = ChangeSetCodec::changeSetName(seq);
+    const auto info = folder.ownChanges().fileInfo(name);
+    if (!info || seq <= 0 || (checked.seq == seq && checked.size == info->size && checked.mtimeNs == info->mtimeNs))
+        return std::nullopt;
+    QByteArray sha;
+    if (!folder.ownChanges().hashAndCopy(name, ChangeSetCodec::kMaxFileBytes, {}, nullptr, {}, false, nullptr, &sha, nullptr))
+        return std::nullopt; // unreadable now: looked at again next time
+    if (QString::fromLatin1(sha) != digest)
+        return ForeignSets{QStringLiteral("change set %1 holds what this store did not write").arg(seq), seq - 1,
+                           HlcStamp::parse(last->section(QLatin1Char(' '), 2, 2))};
+    checked = CheckedSet{seq, info->size, info->mtimeNs};
+    return std::nullopt;
+}
+
 bool SyncExporter::compact(QString *error)
 {
     Impl &i = *d;
     const SafeDir &own = i.ctx.folder.own();
     const SafeDir &changesDir = i.ctx.folder.ownChanges();
-    const QList<qint64> sets = SyncFolder::changeSets(changesDir);
-    const QMap<qint64, int> snaps = SyncFolder::snapshots(own);
-    qint64 last = i.ctx.tables.metadata(QLatin1String(kSeqKey)).value_or(QStringLiteral("0")).toLongLong();
-    if (last <= 0) {
+    const qint64 last = i.ctx.tables.metadata(QLatin1String(kSeqKey)).value_or(QStringLiteral("0")).toLongLong();
+    const auto saved = i.ctx.tables.metadata(QLatin1String(kStateKey));
+    if (last <= 0 || !saved) {
         i.ctx.tables.removeMetadata(QLatin1String(kRewriteKey));
         return true;
     }
+    const QList<qint64> sets = SyncFolder::changeSets(changesDir);
+    const QMap<qint64, int> snaps = SyncFolder::snapshots(own);
 
     // The fold: per object, the newest value and version of each field and membership, and
-    // the newest delete; what a delete covers is left out.
+    // the newest delete, this device's own or one applied here from any other (a clear on
+    // another computer); what a delete covers is left out.
     struct Field {
         HlcStamp at;
         QJsonValue value;
@@ -751,7 +881,7 @@ bool SyncExporter::compact(QString *error)
     for (int part = 1; part <= baseParts; ++part) {
         QString why;
         const auto bytes = own.read(ChangeSetCodec::snapshotName(base, part), ChangeSetCodec::kMaxFileBytes, &why);
-        const auto file = bytes ? ChangeSetCodec::decode(*bytes, i.ctx.device, base, part, &why, nullptr) : std::nullopt;
+        const auto file = bytes ? ChangeSetCodec::decode(*bytes, i.ctx.device, base, part, &why, nullptr, i.ctx.nowMs()) : std::nullopt;
         if (!file || file->parts != baseParts) {
             *error = QStringLiteral("own snapshot %1 unreadable: %2").arg(base).arg(file ? QStringLiteral("parts missing") : why);
             return false;
@@ -763,7 +893,7 @@ bool SyncExporter::compact(QString *error)
             continue;
         QString why;
         const auto bytes = changesDir.read(ChangeSetCodec::changeSetName(seq), ChangeSetCodec::kMaxFileBytes, &why);
-        const auto file = bytes ? ChangeSetCodec::decode(*bytes, i.ctx.device, seq, 0, &why, nullptr) : std::nullopt;
+        const auto file = bytes ? ChangeSetCodec::decode(*bytes, i.ctx.device, seq, 0, &why, nullptr, i.ctx.nowMs()) : std::nullopt;
         if (!file) {
             *error = QStringLiteral("own change set %1 unreadable: %2").arg(seq).arg(why);
             return false;
@@ -771,19 +901,30 @@ bool SyncExporter::compact(QString *error)
         fold(file->changes);
     }
 
-    // The snapshot: a delete for deleted objects, and what is newer than their delete.
+    // The snapshot: a delete for what this device deleted, and what is newer than the
+    // newest delete anyone made.
     QList<SyncChange> out;
+    int dropped = 0;
     for (auto &[k, o] : objects) {
         Q_UNUSED(k);
-        if (o.deleted)
+        std::optional<Version> cut;
+        if (o.deleted) {
             out << SyncChange{o.entity, o.id, SyncChange::Op::remove, *o.deleted, {}};
+            cut = Version{*o.deleted, i.ctx.device};
+        }
+        if (const auto applied = i.ctx.tables.stamp(o.entity, o.id, QLatin1String(SyncTables::kDeletedField)); applied && (!cut || *cut < *applied))
+            cut = *applied;
+        auto survives = [&](const HlcStamp &at) { return !cut || *cut < Version{at, i.ctx.device}; };
         std::map<std::pair<qint64, qint64>, QJsonObject> byStamp;
-        for (auto &[name, f] : o.fields)
-            if (!o.deleted || *o.deleted < f.at)
+        for (auto &[name, f] : o.fields) {
+            if (survives(f.at))
                 byStamp[{f.at.ms, f.at.counter}].insert(name, f.value);
+            else
+                ++dropped;
+        }
         std::map<std::pair<qint64, qint64>, std::pair<QJsonArray, QJsonArray>> membersByStamp;
         for (auto &[name, m] : o.members) {
-            if (o.deleted && !(*o.deleted < m.first))
+            if (!survives(m.first))
                 continue;
             auto &lists = membersByStamp[{m.first.ms, m.first.counter}];
             (m.second ? lists.first : lists.second).append(name.section(QLatin1Char('/'), 1));
@@ -808,6 +949,14 @@ bool SyncExporter::compact(QString *error)
         order.insert(SyncSchema::entities()[k].name, k);
     std::stable_sort(out.begin(), out.end(), [&](const SyncChange &a, const SyncChange &b) { return order.value(a.entity) < order.value(b.entity); });
 
+    // The snapshot is followed by a change set (an empty one), so that it never stands
+    // beyond the device's newest set: readers take a snapshot only when it fits the sets.
+    i.nextSeq = last + 1;
+    if (!i.writeSet({}, State::fromJson(parseObject(*saved)))) {
+        *error = i.result.error.value_or(QString());
+        i.result.error.reset();
+        return false;
+    }
     const int parts = std::max(1, int((out.size() + SyncLimits::kChangesPerSet - 1) / SyncLimits::kChangesPerSet));
     for (int part = 1; part <= parts; ++part) {
         ChangeSetFile file{i.ctx.device, last, part, parts,
@@ -822,13 +971,19 @@ bool SyncExporter::compact(QString *error)
     for (qint64 seq : sets)
         if (seq <= last)
             changesDir.remove(ChangeSetCodec::changeSetName(seq));
+    // Every other snapshot goes too, one beyond this store's record as well (not written
+    // by it).
     for (const QString &name : own.entries()) {
-        if (const auto sp = ChangeSetCodec::parseSnapshotName(name); sp && (sp->first < last || (sp->first == last && sp->second > parts)))
+        if (const auto sp = ChangeSetCodec::parseSnapshotName(name); sp && (sp->first != last || sp->second > parts))
             own.remove(name);
     }
     i.ctx.tables.removeMetadata(QLatin1String(kRewriteKey));
     i.result.compacted = true;
-    i.ctx.trace(QStringLiteral("[SyncFolder] own files folded into snapshot %1 (%2 changes, %3 parts)").arg(last).arg(out.size()).arg(parts));
+    i.ctx.trace(QStringLiteral("[SyncFolder] own files folded into snapshot %1 (%2 changes, %3 parts, %4 deleted fields left out)")
+                    .arg(last)
+                    .arg(out.size())
+                    .arg(parts)
+                    .arg(dropped));
     return true;
 }
 

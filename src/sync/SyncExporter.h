@@ -9,6 +9,7 @@
 namespace qv {
 
 class PersistentContainer;
+class SyncTables;
 
 // Writes this store's changes into its own folder of the sync folder.
 //
@@ -26,9 +27,16 @@ class PersistentContainer;
 // made it or forgets the note: nothing is lost, nothing written twice, no file rewritten.
 // A content's file is copied into contents/ before the change set that names it.
 //
+// Change sets are numbered from this store's own record, never from what the folder lists.
+//
 // After a pass that deleted something (or when an imported delete hit an object whose data
 // this device once wrote), the device's own files are folded into a snapshot that leaves
-// deleted objects' data out, and the older files are removed.
+// out the data of objects deleted by anyone, an empty change set is written after it (a
+// snapshot never stands beyond the newest set), and the older files are removed.
+//
+// A store whose clock ran away (a stamp far ahead of the wall clock, taken in by an earlier
+// version) starts its clock again from the wall clock and writes again what it wrote with
+// stamps that readers now refuse.
 class SyncExporter {
 public:
     static constexpr const char kConsumer[] = "sync-export";
@@ -36,6 +44,27 @@ public:
     static constexpr const char kPendingKey[] = "sync.export.pending";
     static constexpr const char kSeqKey[] = "sync.export.seq";
     static constexpr const char kRewriteKey[] = "sync.export.rewrite";
+    // "<seq> <SHA-256> <earliest stamp>" of the newest change set this store wrote.
+    static constexpr const char kLastSetKey[] = "sync.export.last";
+    // {"device": id, "since": stamp}: what this store wrote as that device from the stamp
+    // on is written again (its set was replaced by another writer's).
+    static constexpr const char kResendKey[] = "sync.export.resend";
+
+    // Change sets in this device's own folder that this store did not write: one numbered
+    // beyond its record (a restored backup, or a copy of the data folder that wrote on), or
+    // its newest set holding other bytes than it wrote (a copy that wrote the same number).
+    struct ForeignSets {
+        QString reason;
+        qint64 readFrom = 0;                 // the sets after this one are another writer's
+        std::optional<HlcStamp> resendSince; // this store's set that another replaced began here
+    };
+    // The newest own set as last hashed: it is hashed again only when it changes.
+    struct CheckedSet {
+        qint64 seq = 0;
+        qint64 size = -1;
+        qint64 mtimeNs = 0;
+    };
+    static std::optional<ForeignSets> foreignSets(SyncTables &tables, const SyncFolder &folder, CheckedSet &checked);
 
     struct Result {
         int files = 0;

@@ -64,11 +64,14 @@ ContentCloudMirror::Result SyncFolderMirror::download(const QString &fileName, c
     }
     if (!expected)
         return {Error::fileNotFound, {}, QStringLiteral("no synced record names ") + fileName};
-    const auto info = from.fileInfo(fileName);
-    if (!info)
+    SafeDir::FileInfo info;
+    if (from.lookup(fileName, &info) != SafeDir::Kind::regular)
         return {Error::fileNotFound, {}, fileName};
-    if (info->size != expected->size)
+    if (info.size != expected->size)
         return {Error::fileNotFound, {}, QStringLiteral("copy incomplete: ") + fileName};
+    const RefusedCopies::State state{info.size, info.mtimeNs, info.ctimeNs, expected->sha256};
+    if (refused_->isRefused(fileName, state))
+        return {Error::copyFailed, {}, QStringLiteral("refused before and unchanged: ") + fileName};
     if (!AppPaths::ensurePrivateDir(localDirectory_))
         return {Error::copyFailed, {}, QStringLiteral("cannot create ") + localDirectory_};
     QString error;
@@ -77,6 +80,16 @@ ContentCloudMirror::Result SyncFolderMirror::download(const QString &fileName, c
         return {Error::copyFailed, {}, error};
     if (local->fileInfo(fileName))
         return {Error::none, localDirectory_ + QLatin1Char('/') + fileName, {}}; // never replaced
+    // The digest first: bytes other than the named ones are read once and never written.
+    QByteArray digest;
+    if (!from.hashAndCopy(fileName, SyncFolder::kMaxContentBytes, {}, nullptr, {}, false, nullptr, &digest, &error)
+        || QString::fromLatin1(digest) != expected->sha256) {
+        refused_->remember(fileName, state);
+        if (error.isEmpty())
+            error = QStringLiteral("digest differs");
+        printTrace(QStringLiteral("[SyncFolder] refused contents/%1: %2").arg(fileName, error));
+        return {Error::copyFailed, {}, error};
+    }
     if (!from.hashAndCopy(fileName, SyncFolder::kMaxContentBytes, expected->sha256.toLatin1(), &*local, fileName, true, nullptr,
                           nullptr, &error)) {
         printTrace(QStringLiteral("[SyncFolder] refused contents/%1: %2").arg(fileName, error));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ContentCloudMirror.h"
+#include "sync/RefusedCopies.h"
 #include "sync/SafeDir.h"
 
 #include <QHash>
@@ -20,7 +21,8 @@ namespace qv {
 // - download: only when no local file exists, the copy is a regular file (never a link)
 //   within the cap, and its size and SHA-256 are those of the record (known from the sync
 //   tables); the bytes go to a temporary file in the local folder and are renamed;
-// - a copy whose digest differs is refused with a logged reason.
+// - a copy whose digest differs is refused with a logged reason, before anything is written,
+//   and is not read again until it changes (RefusedCopies, shared with the import).
 class SyncFolderMirror : public ContentCloudMirror {
 public:
     struct Expected {
@@ -38,6 +40,8 @@ public:
     // What the synced records say of each file.
     void setExpected(const QString &fileName, const Expected &expected);
     void setAllExpected(QHash<QString, Expected> all);
+    // The copies refused so far (the sync engine's import shares them).
+    std::shared_ptr<RefusedCopies> refusedCopies() const { return refused_; }
 
     bool isEnabled() const override;
     Result retrieveFile(const QString &fileName) override;
@@ -53,6 +57,7 @@ private:
     mutable QMutex mutex_;
     std::optional<SafeDir> base_;
     QHash<QString, Expected> expected_;
+    const std::shared_ptr<RefusedCopies> refused_ = std::make_shared<RefusedCopies>();
 };
 
 } // namespace qv

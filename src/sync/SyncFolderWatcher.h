@@ -1,23 +1,36 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
 #include <QTimer>
 
-class QFileSystemWatcher;
+class QSocketNotifier;
 
 namespace qv {
 
-// Watches the sync folder for files other devices write (inotify through
-// QFileSystemWatcher): devices/, each device's folder and its changes/. A burst of events
-// (a replication engine writes a temporary file, then renames it) becomes one `changed`
-// signal 200 ms after the last event (1 s after the first at the latest), naming the
-// folders that changed. Folders of devices
-// that appear later are added. Nothing here reads a file. GUI thread.
+// Watches the sync folder for files other devices write (inotify): devices/, and the
+// folders of at most kMaxWatchedDevices other devices, with their changes/. Which devices:
+// those whose change sets changed last, as the import passes report them
+// (noteDevicesWithSets), and, while there is room, device folders that appeared since. The
+// others are found by the passes that look at the whole folder anyway (the heartbeat,
+// pulls), so a folder of 20,000 device folders costs a few hundred watches, not 40,000.
+//
+// Nothing here lists a folder or asks for a file's status: the import pass, on the sync
+// worker, has done that already. Watches never follow a symbolic link. A burst of events (a
+// replication engine writes a temporary file, then renames it) becomes one `changed` signal
+// 200 ms after the last event (1 s after the first at the latest), naming the folders that
+// changed; names starting with "." (temporaries) are no news.
+//
+// It works on the thread it lives on (the sync folder's worker in the program; that
+// thread needs an event loop).
 class SyncFolderWatcher : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kMaxWatchedDevices = 256;
+
     explicit SyncFolderWatcher(QObject *parent = nullptr);
     ~SyncFolderWatcher() override;
 
@@ -27,19 +40,49 @@ public:
     void stop();
     bool isWatching() const;
 
+    // After an import pass over `folder`: the other devices whose folders hold change sets
+    // or snapshots, with the newest sequence number of each. A device whose number moved
+    // counts as changed now.
+    void noteDevicesWithSets(const QString &folder, const QHash<QString, qint64> &newestSeq);
+
+    // The devices whose folders are watched now (upper-case ids), and the count of watches.
+    QStringList watchedDevices() const;
+    int watchCount() const;
+
 signals:
     // Folders relative to the layout's base ("devices/<id>/changes"), sorted.
     void changed(const QStringList &folders);
 
 private:
-    void onDirectoryChanged(const QString &path);
-    void addDeviceFolders();
+    struct Rank {
+        qint64 newestSeq = 0;
+        quint64 changedAt = 0; // the note in which its sets last changed
+    };
 
+    void onReadable();
+    void note(const QString &relative);
+    bool addWatch(const QString &relative);
+    void removeWatch(const QString &relative);
+    void watchDevice(const QString &id);
+    void unwatchDevice(const QString &id);
+    // Watches the devices that changed last, then fresh ones, up to the cap.
+    void applyWatchSet();
+
+    QString folder_;
     QString base_;
     QString ownDevice_;
-    QFileSystemWatcher *watcher_ = nullptr;
+    int fd_ = -1;
+    QSocketNotifier *notifier_ = nullptr;
+    QHash<int, QString> pathOfWatch_;
+    QHash<QString, int> watchOfPath_;
+    QSet<QString> watched_;          // devices watched now
+    QHash<QString, quint64> fresh_;  // watched because they appeared: the order they came in
+    quint64 freshCount_ = 0;
+    QString notedFolder_;
+    QHash<QString, Rank> ranks_;     // devices with sets, from the passes
+    quint64 notes_ = 0;
     QTimer debounce_;
-    QStringList pending_;
+    QSet<QString> pending_;
     QElapsedTimer sinceFirst_;
 };
 

@@ -7,11 +7,15 @@
 #include "store/PersistentContainer.h"
 #include "store/PresetGroupRepair.h"
 #include "store/SqliteDatabase.h"
+#include "store/SyncDiagnostics.h"
+#include "sync/RefusedCopies.h"
 #include "sync/SyncExporter.h"
 #include "sync/SyncSchema.h"
 #include "sync/SyncTables.h"
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace qv {
 
@@ -43,11 +47,17 @@ struct Plan {
 struct SyncImporter::Impl {
     SyncPassContext &ctx;
     PersistentContainer &container;
+    Carry ownCarry;
+    Carry &carry;
     Result result;
     QHash<QString, qint64> cursors;
     bool wroteLocal = false;
 
-    Impl(SyncPassContext &c, PersistentContainer &ct) : ctx(c), container(ct) {}
+    Impl(SyncPassContext &c, PersistentContainer &ct, Carry *cr) : ctx(c), container(ct), carry(cr ? *cr : ownCarry)
+    {
+        if (!carry.refused)
+            carry.refused = std::make_shared<RefusedCopies>();
+    }
 
     void refuse(const QString &what, const QString &why)
     {
@@ -71,33 +81,71 @@ struct SyncImporter::Impl {
     }
 
     // --- content bytes ----------------------------------------------------------------
+    // Takes `bytes` from the pass's read budget; false (and more to fetch) when it is spent.
+    bool spend(qint64 bytes)
+    {
+        if (result.bytesRead > 0 && result.bytesRead + bytes > carry.readBudget) {
+            result.moreToFetch = true;
+            return false;
+        }
+        result.bytesRead += bytes;
+        return true;
+    }
+
+    static RefusedCopies::State stateOf(const SafeDir::FileInfo &info, const QString &sha256)
+    {
+        return {info.size, info.mtimeNs, info.ctimeNs, sha256};
+    }
+
     // Makes the local file hold the record's bytes when it can; true when it does.
     bool ensureLocalBytes(const SyncTables::ContentFile &expected)
     {
-        if (const auto local = ctx.local.fileInfo(expected.name)) {
+        RefusedCopies &refused = *carry.refused;
+        SafeDir::FileInfo info;
+        // A local file of that size may hold the bytes already (once per version of it).
+        const QString localKey = QStringLiteral("local/") + expected.name;
+        if (ctx.local.lookup(expected.name, &info) == SafeDir::Kind::regular && info.size == expected.size
+            && !refused.isRefused(localKey, stateOf(info, expected.sha256))) {
+            if (!spend(info.size))
+                return false;
             QByteArray digest;
-            if (local->size == expected.size
-                && ctx.local.hashAndCopy(expected.name, SyncFolder::kMaxContentBytes, {}, nullptr, {}, false, nullptr, &digest, nullptr)
+            if (ctx.local.hashAndCopy(expected.name, SyncFolder::kMaxContentBytes, {}, nullptr, {}, false, nullptr, &digest, nullptr)
                 && QString::fromLatin1(digest) == expected.sha256) {
-                ctx.tables.setContentFile({expected.name, expected.size, expected.sha256, true, local->mtimeNs});
+                ctx.tables.setContentFile({expected.name, expected.size, expected.sha256, true, info.mtimeNs});
                 return true;
             }
+            refused.remember(localKey, stateOf(info, expected.sha256));
         }
-        const auto copy = ctx.folder.contents().fileInfo(expected.name);
-        if (!copy) {
-            // Not here yet, or not a regular file: a link is never followed.
-            if (!ctx.folder.contents().entries().contains(expected.name))
-                return false;
+        const SafeDir &contents = ctx.folder.contents();
+        const SafeDir::Kind kind = contents.lookup(expected.name, &info);
+        if (kind == SafeDir::Kind::missing)
+            return false; // not here yet
+        const RefusedCopies::State state = stateOf(info, expected.sha256);
+        if (refused.isRefused(expected.name, state))
+            return false; // refused before and unchanged since
+        if (kind != SafeDir::Kind::regular) {
+            // A link is never followed, a FIFO or device never opened.
+            refused.remember(expected.name, state);
             refuse(QStringLiteral("contents/") + expected.name, QStringLiteral("not a regular file"));
             return false;
         }
-        if (copy->size != expected.size) {
-            // Still arriving, or not what the record says: wait, and say so once it is complete.
+        if (info.size != expected.size)
+            return false; // still arriving, or not what the record says: looked at again when it changes
+        if (!spend(info.size))
+            return false;
+        // The digest first: bytes other than the named ones are read once and never written.
+        QString error;
+        QByteArray digest;
+        if (!contents.hashAndCopy(expected.name, SyncFolder::kMaxContentBytes, {}, nullptr, {}, false, nullptr, &digest, &error)
+            || QString::fromLatin1(digest) != expected.sha256) {
+            refused.remember(expected.name, state);
+            refuse(QStringLiteral("contents/") + expected.name, error.isEmpty() ? QStringLiteral("digest differs") : error);
             return false;
         }
-        QString error;
-        if (!ctx.folder.contents().hashAndCopy(expected.name, SyncFolder::kMaxContentBytes, expected.sha256.toLatin1(), &ctx.local,
-                                               expected.name, false, nullptr, nullptr, &error)) {
+        // Copied with the digest checked again: the copy may have changed in between.
+        result.bytesRead += info.size;
+        if (!contents.hashAndCopy(expected.name, SyncFolder::kMaxContentBytes, expected.sha256.toLatin1(), &ctx.local, expected.name,
+                                  false, nullptr, nullptr, &error)) {
             refuse(QStringLiteral("contents/") + expected.name, error);
             return false;
         }
@@ -119,7 +167,7 @@ struct SyncImporter::Impl {
 
     // Plans a change; nothing when the change loses everywhere. Changes that must wait for
     // another object are set aside (pending) instead.
-    std::optional<Plan> plan(const SyncChange &c, const QString &device, QSet<QString> &pinsHere)
+    std::optional<Plan> plan(const SyncChange &c, const QString &device, QSet<QString> &pinsHere, qint64 nowMs)
     {
         const SyncEntity *se = SyncSchema::entity(c.entity);
         Plan p;
@@ -171,7 +219,7 @@ struct SyncImporter::Impl {
                 }
                 pinsHere.insert(pin);
             }
-            p.fields.insert(f->name, it.value());
+            p.fields.insert(f->name, f->kind == SyncField::Kind::date ? notLaterThan(it.value(), nowMs) : it.value());
             if (!whole)
                 p.stamps << SyncTables::StampRow{se->name, c.id, f->name, p.version, true};
         }
@@ -180,6 +228,19 @@ struct SyncImporter::Impl {
         if (p.fields.isEmpty() && p.members.isEmpty())
             return std::nullopt;
         return p;
+    }
+
+    // A date from another computer is never later than the moment it is taken in: a wrong
+    // clock there must not put its copies above every copy made here, or push them out of
+    // the history's size limit. The versions keep their stamps for the conflict order.
+    static QJsonValue notLaterThan(const QJsonValue &date, qint64 nowMs)
+    {
+        if (!date.isString())
+            return date;
+        const QDateTime d = QDateTime::fromString(date.toString(), Qt::ISODateWithMs);
+        if (!d.isValid() || d.toMSecsSinceEpoch() <= nowMs)
+            return date;
+        return QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).toString(Qt::ISODateWithMs);
     }
 
     // A reference this plan needs that is neither here nor created in this set: the id.
@@ -209,8 +270,24 @@ struct SyncImporter::Impl {
     void setAside(const QString &waitFor, const QString &device, const SyncChange &c)
     {
         ChangeSetFile one{device, 1, 0, 0, {c}};
-        ctx.tables.addPending(waitFor, device, ChangeSetCodec::encode(one));
+        ctx.tables.addPending(waitFor, device, ChangeSetCodec::encode(one), ctx.nowMs());
+        setAsideNow = true;
     }
+
+    // Lets go of waiting changes that waited too long and, after some were set aside, of
+    // the oldest beyond the caps.
+    void trimPending(bool capped)
+    {
+        const SyncTables::PendingTrim t = ctx.tables.trimPending(ctx.nowMs(), capped);
+        result.pendingExpired += t.expired;
+        result.pendingDropped += t.dropped;
+        if (t.expired > 0 || t.dropped > 0)
+            ctx.trace(QStringLiteral("[SyncFolder] waiting changes let go: %1 waited longer than %2 days, %3 beyond the caps")
+                          .arg(t.expired)
+                          .arg(SyncTables::kPendingMaxAgeMs / (24 * 3600 * 1000))
+                          .arg(t.dropped));
+    }
+    bool setAsideNow = false;
 
     // --- applying -----------------------------------------------------------------------
     // Applies changes in one transaction; false when the store refused the save. With
@@ -220,13 +297,19 @@ struct SyncImporter::Impl {
     {
         rowCache.clear();
         // What the planning writes (changes set aside, expected content files) goes in one
-        // transaction of this connection, ended before the rows are saved on another.
-        ctx.db.exec(QStringLiteral("BEGIN"));
+        // transaction of this connection, ended before the rows are saved on another. It
+        // takes the write lock up front: a deferred one whose snapshot another connection
+        // has moved past could write nothing, and nobody would know.
+        if (!ctx.db.begin()) {
+            result.error = QStringLiteral("%1 not applied: %2").arg(what, ctx.db.lastError().toString());
+            return false;
+        }
         QList<Plan> plans;
         QSet<QString> createdHere;
         QSet<QString> pinsHere;
+        const qint64 nowMs = ctx.nowMs();
         for (const SyncChange &c : changes) {
-            auto p = plan(c, device, pinsHere);
+            auto p = plan(c, device, pinsHere, nowMs);
             if (!p)
                 continue;
             if (!p->remove) {
@@ -263,14 +346,22 @@ struct SyncImporter::Impl {
             }
             plans << *p;
         }
+        if (std::exchange(setAsideNow, false))
+            trimPending(true);
         if (plans.isEmpty()) {
             if (cursorAfter)
                 setCursor(device, *cursorAfter);
-            ctx.db.exec(QStringLiteral("COMMIT"));
+            if (!ctx.db.commit()) {
+                result.error = QStringLiteral("%1 not applied: %2").arg(what, ctx.db.lastError().toString());
+                ctx.db.rollback();
+                return false;
+            }
             return true;
         }
 
-        // Content bytes before the rows that name them.
+        // Content bytes before the rows that name them: what each record expects is written
+        // with the plan, the bytes are read after it (never while the store is held).
+        QList<SyncTables::ContentFile> toFetch;
         for (Plan &p : plans) {
             if (p.remove || p.entity->kind != EntityKind::HistoryItemContent)
                 continue;
@@ -301,10 +392,16 @@ struct SyncImporter::Impl {
             if (known && known->have && known->sha256 == sha && known->size == size && ctx.local.isRegularFile(name))
                 continue;
             ctx.tables.setContentFile(expected);
+            toFetch << expected;
+        }
+        if (!ctx.db.commit()) {
+            result.error = QStringLiteral("%1 not applied: %2").arg(what, ctx.db.lastError().toString());
+            ctx.db.rollback();
+            return false;
+        }
+        for (const SyncTables::ContentFile &expected : std::as_const(toFetch))
             if (!ensureLocalBytes(expected))
                 ++result.awaited;
-        }
-        ctx.db.exec(QStringLiteral("COMMIT"));
         if (wroteLocal) {
             ctx.local.syncFileSystem();
             wroteLocal = false;
@@ -389,10 +486,10 @@ struct SyncImporter::Impl {
         // import's own deletes (the import is never exported).
         QList<SyncTables::StampRow> stamps;
         bool rewrite = false;
-        ctx.db.exec(QStringLiteral("BEGIN"));
+        ctx.db.begin();
         for (const Plan &p : std::as_const(plans)) {
             stamps += p.stamps;
-            ctx.clock.observe(p.version.at);
+            ctx.clock.observe(p.version.at, nowMs);
             if (p.remove) {
                 SqlStatement t = ctx.db.prepare(QStringLiteral("DELETE FROM sync_tombstone WHERE persistentId = ?"));
                 t.bind(1, p.id);
@@ -419,6 +516,164 @@ struct SyncImporter::Impl {
     }
 
     // --- one device -----------------------------------------------------------------------
+    void noteNewest(const QString &device, qint64 seq)
+    {
+        qint64 &newest = result.deviceSets[device];
+        newest = std::max(newest, seq);
+    }
+
+    // Where this reader stands with a device beyond its cursor, kept in the store so that a
+    // restart neither starts a wait afresh nor repeats a report: the missing set it waits
+    // for and since when, the sets it went on without (still applied should they come), and
+    // the last thing it reported.
+    struct ReaderState {
+        qint64 waitingFor = 0;
+        qint64 since = 0;
+        QList<std::pair<qint64, qint64>> skipped; // ranges of seqs, oldest first
+        QString noted;
+
+        bool operator==(const ReaderState &) const = default;
+        bool isEmpty() const { return waitingFor == 0 && skipped.isEmpty() && noted.isEmpty(); }
+        bool wasSkipped(qint64 seq) const
+        {
+            for (const auto &[from, to] : skipped)
+                if (seq >= from && seq <= to)
+                    return true;
+            return false;
+        }
+    };
+
+    static QString readerKey(const QString &device) { return QLatin1String(kReaderPrefix) + device.toUpper(); }
+
+    ReaderState readerState(const QString &device) const
+    {
+        ReaderState r;
+        const auto text = ctx.tables.metadata(readerKey(device));
+        if (!text)
+            return r;
+        const QJsonObject o = QJsonDocument::fromJson(text->toUtf8()).object();
+        r.waitingFor = qint64(o.value(QStringLiteral("waitingFor")).toDouble());
+        r.since = qint64(o.value(QStringLiteral("since")).toDouble());
+        r.noted = o.value(QStringLiteral("noted")).toString();
+        for (const QJsonValue &v : o.value(QStringLiteral("skipped")).toArray()) {
+            const QJsonArray range = v.toArray();
+            if (range.size() == 2)
+                r.skipped << std::make_pair(qint64(range[0].toDouble()), qint64(range[1].toDouble()));
+        }
+        return r;
+    }
+
+    void setReaderState(const QString &device, const ReaderState &r)
+    {
+        if (r.isEmpty()) {
+            ctx.tables.removeMetadata(readerKey(device));
+            return;
+        }
+        QJsonObject o;
+        o.insert(QStringLiteral("waitingFor"), double(r.waitingFor));
+        o.insert(QStringLiteral("since"), double(r.since));
+        o.insert(QStringLiteral("noted"), r.noted);
+        QJsonArray skipped;
+        for (const auto &[from, to] : r.skipped)
+            skipped.append(QJsonArray{double(from), double(to)});
+        o.insert(QStringLiteral("skipped"), skipped);
+        ctx.tables.setMetadata(readerKey(device), QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    }
+
+    // A refusal that would otherwise be repeated at every pass, reported once.
+    void refuseOnce(ReaderState &reader, const QString &what, const QString &why)
+    {
+        const QString text = what + QLatin1Char(' ') + why;
+        if (reader.noted == text)
+            return;
+        reader.noted = text;
+        refuse(what, why);
+    }
+
+    // A change set of the device, read and checked; nothing when it is refused (reported).
+    std::optional<ChangeSetFile> readSet(const SafeDir &changesDir, const QString &device, qint64 seq, const QString &where)
+    {
+        QString why;
+        const auto bytes = changesDir.read(ChangeSetCodec::changeSetName(seq), ChangeSetCodec::kMaxFileBytes, &why);
+        QStringList refused;
+        const auto file = bytes ? ChangeSetCodec::decode(*bytes, device, seq, 0, &why, &refused, ctx.nowMs()) : std::nullopt;
+        for (const QString &r : std::as_const(refused))
+            refuse(where, r);
+        if (!file)
+            refuse(where, why);
+        return file;
+    }
+
+    // Sets that the reader went on without and that have come after all: their changes are
+    // applied as any other (the versions decide), the cursor stays where it is.
+    void applyLateSets(const QString &device, const SafeDir &changesDir, const QList<qint64> &sets, ReaderState &reader)
+    {
+        if (reader.skipped.isEmpty())
+            return;
+        const qint64 at = cursor(device);
+        for (qint64 seq : sets) {
+            if (ctx.cancelled.load() || seq > at)
+                break;
+            if (!reader.wasSkipped(seq))
+                continue;
+            const QString where = QStringLiteral("devices/%1/changes/%2").arg(device, ChangeSetCodec::changeSetName(seq));
+            if (const auto file = readSet(changesDir, device, seq, where)) {
+                if (!apply(file->changes, device, where))
+                    return; // tried again next time
+                ++result.files;
+                ctx.trace(QStringLiteral("[SyncFolder] %1 came after the reader had gone on; applied").arg(where));
+            }
+            // The seq leaves its range.
+            QList<std::pair<qint64, qint64>> ranges;
+            for (const auto &[from, to] : std::as_const(reader.skipped)) {
+                if (seq < from || seq > to)
+                    ranges << std::make_pair(from, to);
+                else {
+                    if (from < seq)
+                        ranges << std::make_pair(from, seq - 1);
+                    if (seq < to)
+                        ranges << std::make_pair(seq + 1, to);
+                }
+            }
+            reader.skipped = ranges;
+        }
+        // Ranges the device's folder no longer reaches (compacted) are forgotten.
+        const qint64 oldest = sets.isEmpty() ? at + 1 : sets.first();
+        reader.skipped.erase(std::remove_if(reader.skipped.begin(), reader.skipped.end(),
+                                            [&](const auto &r) { return r.second < oldest; }),
+                             reader.skipped.end());
+    }
+
+    // Reads a whole snapshot of the device and moves the cursor to it; false when it cannot
+    // be read whole now.
+    bool applySnapshot(const QString &device, const SafeDir &dir, qint64 seq, int parts)
+    {
+        QList<QList<SyncChange>> read;
+        for (int part = 1; part <= parts; ++part) {
+            QString why;
+            const QString partName = ChangeSetCodec::snapshotName(seq, part);
+            const auto bytes = dir.read(partName, ChangeSetCodec::kMaxFileBytes, &why);
+            QStringList refused;
+            const auto file = bytes ? ChangeSetCodec::decode(*bytes, device, seq, part, &why, &refused, ctx.nowMs()) : std::nullopt;
+            for (const QString &r : std::as_const(refused))
+                refuse(QStringLiteral("devices/%1/%2").arg(device, partName), r);
+            if (!file) {
+                refuse(QStringLiteral("devices/%1/%2").arg(device, partName), why);
+                return false;
+            }
+            if (file->parts != parts)
+                return false; // not all parts are here yet
+            read << file->changes;
+        }
+        for (int part = 0; part < read.size(); ++part) {
+            if (!apply(read[part], device, QStringLiteral("devices/%1/%2").arg(device, ChangeSetCodec::snapshotName(seq, part + 1))))
+                return false;
+        }
+        ++result.files;
+        setCursor(device, seq);
+        return true;
+    }
+
     void importDevice(const QString &device)
     {
         QString error;
@@ -428,94 +683,145 @@ struct SyncImporter::Impl {
             return;
         }
         const auto changesDir = dir->child(QStringLiteral("changes"), false, nullptr);
+        // One listing per pass: what arrives meanwhile is read by the next one.
+        const QList<qint64> sets = changesDir ? SyncFolder::changeSets(*changesDir) : QList<qint64>();
+        const QSet<qint64> present(sets.begin(), sets.end());
+        const qint64 newestSet = sets.isEmpty() ? 0 : sets.last();
+        const QMap<qint64, int> snapshots = SyncFolder::snapshots(*dir);
+        if (newestSet > 0)
+            noteNewest(device, newestSet);
+        if (!snapshots.isEmpty())
+            noteNewest(device, snapshots.lastKey());
+        ReaderState reader = readerState(device);
+        const ReaderState before = reader;
+        if (changesDir)
+            applyLateSets(device, *changesDir, sets, reader);
         while (!ctx.cancelled.load()) {
             const qint64 next = cursor(device) + 1;
-            const QString name = ChangeSetCodec::changeSetName(next);
-            const QString where = QStringLiteral("devices/%1/changes/%2").arg(device, name);
-            if (changesDir && changesDir->entries().contains(name)) {
-                QString why;
-                const auto bytes = changesDir->read(name, ChangeSetCodec::kMaxFileBytes, &why);
-                QStringList refused;
-                const auto file = bytes ? ChangeSetCodec::decode(*bytes, device, next, 0, &why, &refused) : std::nullopt;
-                for (const QString &r : std::as_const(refused))
-                    refuse(where, r);
+            if (present.contains(next)) {
+                reader.waitingFor = 0;
+                const QString where = QStringLiteral("devices/%1/changes/%2").arg(device, ChangeSetCodec::changeSetName(next));
+                const auto file = readSet(*changesDir, device, next, where);
                 if (!file) {
                     // A bad file is passed over; the device's later files still count.
-                    refuse(where, why);
                     setCursor(device, next);
                     continue;
                 }
                 if (!apply(file->changes, device, where, next))
-                    return; // the store refused: the same set is tried again next time
+                    break; // the store refused: the same set is tried again next time
                 ++result.files;
                 continue;
             }
-            // No change set next: a whole snapshot past the cursor is read instead.
-            const QMap<qint64, int> snaps = SyncFolder::snapshots(*dir);
-            if (snaps.isEmpty() || snaps.lastKey() < next)
-                return; // a gap waits for the file to arrive
-            const qint64 seq = snaps.lastKey();
-            const int parts = snaps.last();
-            QList<QList<SyncChange>> read;
-            for (int part = 1; part <= parts; ++part) {
-                QString why;
-                const QString partName = ChangeSetCodec::snapshotName(seq, part);
-                const auto bytes = dir->read(partName, ChangeSetCodec::kMaxFileBytes, &why);
-                QStringList refused;
-                const auto file = bytes ? ChangeSetCodec::decode(*bytes, device, seq, part, &why, &refused) : std::nullopt;
-                for (const QString &r : std::as_const(refused))
-                    refuse(QStringLiteral("devices/%1/%2").arg(device, partName), r);
-                if (!file) {
-                    refuse(QStringLiteral("devices/%1/%2").arg(device, partName), why);
-                    return;
+            // No change set next: a whole snapshot past the cursor is read instead, the
+            // newest that fits the device's change sets. The owner leaves a change set
+            // after every snapshot it takes, so a snapshot far beyond the newest set was
+            // not written by it and would silence the device for good.
+            std::optional<std::pair<qint64, int>> snapshot;
+            for (auto it = snapshots.end(); it != snapshots.begin();) {
+                --it;
+                if (it.key() < next)
+                    break;
+                if (it.key() > newestSet + kSnapshotSlack) {
+                    refuseOnce(reader, QStringLiteral("devices/%1/%2").arg(device, ChangeSetCodec::snapshotName(it.key(), 1)),
+                               QStringLiteral("snapshot beyond the device's newest change set"));
+                    continue;
                 }
-                if (file->parts != parts)
-                    return; // not all parts are here yet
-                read << file->changes;
+                snapshot = std::make_pair(it.key(), it.value());
+                break;
             }
-            for (int part = 0; part < read.size(); ++part) {
-                if (!apply(read[part], device, QStringLiteral("devices/%1/%2").arg(device, ChangeSetCodec::snapshotName(seq, part + 1))))
-                    return;
+            if (snapshot) {
+                reader.waitingFor = 0;
+                if (!applySnapshot(device, *dir, snapshot->first, snapshot->second))
+                    break;
+                continue;
             }
-            ++result.files;
-            setCursor(device, seq);
+            // A gap before later sets waits for the missing file to arrive (replication may
+            // deliver out of order), but not for ever: the reader goes on from the next set
+            // and says which sets it went on without.
+            const auto later = std::upper_bound(sets.begin(), sets.end(), next);
+            if (later == sets.end()) {
+                reader.waitingFor = 0; // nothing beyond: all read
+                break;
+            }
+            const qint64 now = ctx.nowMs();
+            if (reader.waitingFor != next) {
+                reader.waitingFor = next;
+                reader.since = now;
+                break;
+            }
+            if (now - reader.since < kGapWaitMs)
+                break;
+            const QString where = QStringLiteral("devices/%1/changes").arg(device);
+            if (*later - next > kMaxSkippedSets) {
+                refuseOnce(reader, QStringLiteral("%1/%2").arg(where, ChangeSetCodec::changeSetName(*later)),
+                           QStringLiteral("too far ahead of the last change set read to go on from"));
+                break;
+            }
+            ++result.gaps;
+            ctx.trace(QStringLiteral("[SyncFolder] %1: change sets %2 to %3 did not arrive in %4 minutes; going on from %5")
+                          .arg(where)
+                          .arg(next)
+                          .arg(*later - 1)
+                          .arg(kGapWaitMs / 60000)
+                          .arg(*later));
+            SyncDiagnostics::log(QStringLiteral("sync-folder-gap"), {{QStringLiteral("device"), device},
+                                                                      {QStringLiteral("from"), next},
+                                                                      {QStringLiteral("to"), *later - 1}});
+            reader.skipped << std::make_pair(next, *later - 1);
+            while (reader.skipped.size() > kMaxSkippedRanges)
+                reader.skipped.removeFirst();
+            reader.waitingFor = 0;
+            setCursor(device, *later - 1);
         }
+        if (!(reader == before))
+            setReaderState(device, reader);
     }
 
     // Changes that waited for an object: applied once it is here, dropped once it is gone.
     void retryPending()
     {
-        for (const SyncTables::Pending &p : ctx.tables.pending()) {
+        for (const QString &waitFor : ctx.tables.pendingTargets()) {
             if (ctx.cancelled.load())
                 return;
-            const QString entityName = p.waitFor.section(QLatin1Char('/'), 0, 0);
-            const QString id = p.waitFor.section(QLatin1Char('/'), 1);
+            const QString entityName = waitFor.section(QLatin1Char('/'), 0, 0);
+            const QString id = waitFor.section(QLatin1Char('/'), 1);
             const SyncEntity *se = SyncSchema::entity(entityName);
             if (!se) {
-                ctx.tables.removePending(p.row);
+                ctx.tables.removePendingFor(waitFor);
                 continue;
             }
             const bool here = ctx.tables.rowOf(se->kind, id) != 0;
-            const bool gone = ctx.tables.stamp(se->name, id, QLatin1String(SyncTables::kDeletedField)).has_value() && !here;
+            const bool gone = !here && ctx.tables.stamp(se->name, id, QLatin1String(SyncTables::kDeletedField)).has_value();
             if (!here && !gone)
                 continue;
-            ctx.tables.removePending(p.row);
-            if (gone)
-                continue;
-            const auto file = ChangeSetCodec::decode(p.change, p.device, 1, 0, nullptr, nullptr);
-            if (file)
-                apply(file->changes, p.device, QStringLiteral("waiting change"));
+            const QList<SyncTables::Pending> waiting = gone ? QList<SyncTables::Pending>() : ctx.tables.pendingFor(waitFor);
+            ctx.tables.removePendingFor(waitFor);
+            for (const SyncTables::Pending &p : waiting)
+                if (const auto file = ChangeSetCodec::decode(p.change, p.device, 1, 0, nullptr, nullptr, ctx.nowMs()))
+                    apply(file->changes, p.device, QStringLiteral("waiting change"));
         }
     }
 
-    // Bytes of records applied earlier that had not arrived then.
+    // Bytes of records applied earlier that had not arrived then: kAwaitedPerPass of them
+    // per pass, in turn, so that a folder that never delivers many still lets the later
+    // ones be seen.
     void fetchAwaited()
     {
-        for (const SyncTables::ContentFile &f : ctx.tables.awaitedContentFiles(2000)) {
-            if (ctx.cancelled.load())
+        const QList<SyncTables::ContentFile> files = ctx.tables.awaitedContentFiles(kAwaitedPerPass, carry.awaitedAfter);
+        bool stopped = false;
+        for (const SyncTables::ContentFile &f : files) {
+            if (ctx.cancelled.load() || result.moreToFetch) {
+                stopped = true;
                 break;
-            ensureLocalBytes(f);
+            }
+            if (!ensureLocalBytes(f) && result.moreToFetch) {
+                stopped = true; // this one comes first next time
+                break;
+            }
+            carry.awaitedAfter = f.name;
         }
+        if (!stopped && files.size() < kAwaitedPerPass)
+            carry.awaitedAfter.clear();
         if (wroteLocal) {
             ctx.local.syncFileSystem();
             wroteLocal = false;
@@ -523,7 +829,10 @@ struct SyncImporter::Impl {
     }
 };
 
-SyncImporter::SyncImporter(SyncPassContext &ctx, PersistentContainer &container) : d(std::make_unique<Impl>(ctx, container)) {}
+SyncImporter::SyncImporter(SyncPassContext &ctx, PersistentContainer &container, Carry *carry)
+    : d(std::make_unique<Impl>(ctx, container, carry))
+{
+}
 SyncImporter::~SyncImporter() = default;
 
 QHash<QString, qint64> SyncImporter::cursors() const { return d->cursors; }
@@ -547,9 +856,11 @@ SyncImporter::Result SyncImporter::run()
             break;
     }
     if (!i.result.error && !i.ctx.cancelled.load()) {
+        i.trimPending(false);
         i.retryPending();
         i.fetchAwaited();
     }
+    i.result.pending = i.ctx.tables.pendingCount();
     if (i.cursors != before) {
         QString error;
         if (!i.ctx.folder.own().write(QStringLiteral("cursors.json"), ChangeSetCodec::encodeCursors(i.ctx.device, i.cursors), true, &error))

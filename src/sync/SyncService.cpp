@@ -11,6 +11,7 @@
 #include "sync/SafeDir.h"
 #include "sync/SyncDiagnosticsLog.h"
 #include "sync/SyncEngine.h"
+#include "sync/SyncFolder.h"
 #include "sync/SyncFolderMirror.h"
 #include "sync/SyncFolderWatcher.h"
 
@@ -96,6 +97,18 @@ public:
             store->syncState().handleSyncEvent(type, ended, error);
         };
         auto engine = std::make_unique<SyncEngine>(container, std::move(o));
+        // The passes tell the watch which devices write (on the worker, where both live).
+        SyncFolderWatcher *watcher = service_.watcher_.get();
+        const QString folder = service_.folder();
+        QObject::connect(engine.get(), &SyncEngine::passFinished, watcher, [watcher, folder](const SyncEngine::PassResult &r) {
+            if (r.importRan)
+                watcher->noteDevicesWithSets(folder, r.deviceSets);
+        });
+        // A new device id leaves the old own folder to be watched as another device's.
+        QObject::connect(engine.get(), &SyncEngine::deviceChanged, watcher, [watcher, folder](const QString &device) {
+            if (watcher->isWatching())
+                watcher->watch(folder, device, nullptr);
+        });
         if (!engine->attach(error))
             return false;
         // Retired engines stay until the service goes: a pass they queued may still be
@@ -116,11 +129,8 @@ public:
         std::lock_guard lock(mutex_);
         if (engine_)
             engine_->detach();
-        QPointer<SyncService> s(&service_);
-        QMetaObject::invokeMethod(&service_, [s] {
-            if (s)
-                s->watcher_->stop();
-        }, Qt::QueuedConnection);
+        SyncFolderWatcher *watcher = service_.watcher_.get();
+        QMetaObject::invokeMethod(watcher, [watcher] { watcher->stop(); }, Qt::QueuedConnection);
     }
 
     void wake(const QString &reason) override
@@ -144,7 +154,24 @@ public:
             if (engine_)
                 device = engine_->deviceId();
         }
-        return service_.watcher_->watch(folder, device, detail);
+        // The watch starts on the sync folder's worker; the GUI thread only checks that
+        // there is something to watch.
+        const QString devices = folder + QLatin1Char('/') + QLatin1String(SyncFolder::kBaseName) + QLatin1Char('/')
+                                + QLatin1String(SyncFolder::kVersionName) + QStringLiteral("/devices");
+        if (!QFileInfo(devices).isDir()) {
+            if (detail)
+                *detail = QStringLiteral("no devices folder in ") + folder;
+            return false;
+        }
+        SyncFolderWatcher *watcher = service_.watcher_.get();
+        QMetaObject::invokeMethod(watcher, [watcher, folder, device] {
+            QString why;
+            if (!watcher->watch(folder, device, &why))
+                printTrace(QStringLiteral("[SyncFolder] folder not watched: ") + why);
+        }, Qt::QueuedConnection);
+        if (detail)
+            *detail = devices;
+        return true;
     }
 
 private:
@@ -168,10 +195,19 @@ SyncService::SyncService(CoreDataManager &store, QObject *parent) : QObject(pare
     orchestrator_ = std::make_shared<SyncOrchestrator>(*orchestratorQueue_, *ops_);
     contentMirror_ = std::make_shared<SyncFolderMirror>(ContentFileStorage::defaultDirectory());
     storeMirror_ = std::make_shared<Mirror>(*this);
+    // The watch lives on the folder worker: what it does never holds the GUI thread.
     watcher_ = std::make_unique<SyncFolderWatcher>();
+    watcher_->moveToThread(&folderThread_);
     diagnostics_ = std::make_unique<SyncDiagnosticsLog>(SyncDiagnosticsLog::defaultFolder());
-    connect(watcher_.get(), &SyncFolderWatcher::changed, this, [this](const QStringList &folders) {
-        orchestrator_->recordRemotePush(QStringLiteral("folder-change"), folders.join(QLatin1Char(',')));
+    std::weak_ptr<SyncOrchestrator> orchestrator = orchestrator_;
+    connect(watcher_.get(), &SyncFolderWatcher::changed, watcher_.get(), [orchestrator](const QStringList &folders) {
+        // The detail names a few folders, however many changed.
+        constexpr int kNamed = 8;
+        QString detail = folders.mid(0, kNamed).join(QLatin1Char(','));
+        if (folders.size() > kNamed)
+            detail += QStringLiteral(",+%1").arg(folders.size() - kNamed);
+        if (const auto o = orchestrator.lock())
+            o->recordRemotePush(QStringLiteral("folder-change"), detail);
     });
 }
 
@@ -181,6 +217,10 @@ SyncService::~SyncService()
     store_.setStoreMirror(nullptr);
     ContentCloudMirror::setShared(nullptr);
     storeMirror_->detach();
+    // The watch ends on its own thread, with the worker.
+    SyncFolderWatcher *watcher = watcher_.release();
+    QMetaObject::invokeMethod(watcher, [watcher] { watcher->stop(); }, Qt::QueuedConnection);
+    watcher->deleteLater();
     // The workers stop after what they are doing; nothing posted later runs.
     orchestratorQueue_->deleteLater();
     folderQueue_->deleteLater();
@@ -214,7 +254,8 @@ void SyncService::stop()
     // Export and import end with the program: a pass in progress stops after its file, and
     // the store closes only once it has.
     store_.detachStoreMirror();
-    watcher_->stop();
+    SyncFolderWatcher *watcher = watcher_.get();
+    QMetaObject::invokeMethod(watcher, [watcher] { watcher->stop(); }, Qt::QueuedConnection);
     QMetaObject::invokeMethod(folderQueue_.get(), [] {}, Qt::BlockingQueuedConnection);
 }
 

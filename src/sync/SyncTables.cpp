@@ -43,7 +43,7 @@ bool SyncTables::install(QString *error)
                        "have INTEGER NOT NULL DEFAULT 0, mtime INTEGER NOT NULL DEFAULT 0)")
             .arg(QLatin1String(ContentCloudMirror::kAwaitedFilesTable)),
         QStringLiteral("CREATE TABLE IF NOT EXISTS sync_pending(row INTEGER PRIMARY KEY AUTOINCREMENT, waitFor TEXT NOT NULL, "
-                       "device TEXT NOT NULL, change BLOB NOT NULL)"),
+                       "device TEXT NOT NULL, change BLOB NOT NULL, created INTEGER NOT NULL DEFAULT 0)"),
     };
     for (const char *e : {"HistoryItem", "HistoryItemContent", "GroupItem"}) {
         const QString name = QString::fromLatin1(e);
@@ -64,6 +64,22 @@ bool SyncTables::install(QString *error)
             *error = db_.lastError().toString();
         return false;
     }
+    // Stores from before waiting changes kept their time get the column (their rows count
+    // from the next pass).
+    bool hasCreated = false;
+    {
+        SqlStatement columns = db_.prepare(QStringLiteral("SELECT name FROM pragma_table_info('sync_pending')"));
+        bool hasTable = false;
+        while (columns.step()) {
+            hasTable = true;
+            hasCreated = hasCreated || columns.text(0) == QLatin1String("created");
+        }
+        if (hasTable && !hasCreated)
+            sql << QStringLiteral("ALTER TABLE sync_pending ADD COLUMN created INTEGER NOT NULL DEFAULT 0");
+    }
+    sql << QStringLiteral("CREATE INDEX IF NOT EXISTS sync_pending_waitFor ON sync_pending(waitFor)")
+        << QStringLiteral("CREATE INDEX IF NOT EXISTS sync_pending_device ON sync_pending(device, row)")
+        << QStringLiteral("CREATE INDEX IF NOT EXISTS sync_pending_created ON sync_pending(created)");
     for (const QString &s : std::as_const(sql)) {
         if (!db_.exec(s)) {
             if (error)
@@ -114,15 +130,20 @@ bool SyncTables::removeMetadata(const QString &key)
     return s.exec();
 }
 
+namespace {
+const QString kDeviceIdKey = QStringLiteral("sync.deviceId");
+} // namespace
+
 QString SyncTables::deviceId()
 {
-    const QString key = QStringLiteral("sync.deviceId");
-    if (const auto id = metadata(key); id && SyncSchema::isUuid(*id))
+    if (const auto id = metadata(kDeviceIdKey); id && SyncSchema::isUuid(*id))
         return *id;
     const QString id = newId();
-    setMetadata(key, id);
+    setMetadata(kDeviceIdKey, id);
     return id;
 }
+
+bool SyncTables::setDeviceId(const QString &id) { return SyncSchema::isUuid(id) && setMetadata(kDeviceIdKey, id); }
 
 qint64 SyncTables::rowOf(EntityKind entity, const QString &id) const
 {
@@ -271,12 +292,13 @@ bool SyncTables::setContentFile(const ContentFile &file)
     return s.exec();
 }
 
-QList<SyncTables::ContentFile> SyncTables::awaitedContentFiles(int limit) const
+QList<SyncTables::ContentFile> SyncTables::awaitedContentFiles(int limit, const QString &after) const
 {
     QList<ContentFile> out;
-    SqlStatement s = db_.prepare(QStringLiteral("SELECT name, size, sha256 FROM \"%1\" WHERE have = 0 LIMIT ?")
+    SqlStatement s = db_.prepare(QStringLiteral("SELECT name, size, sha256 FROM \"%1\" WHERE have = 0 AND name > ? ORDER BY name LIMIT ?")
                                      .arg(QLatin1String(ContentCloudMirror::kAwaitedFilesTable)));
-    s.bindInt(1, limit);
+    s.bindText(1, after.toUtf8()); // '' before every name (a null text would match none)
+    s.bindInt(2, limit);
     while (s.step())
         out << ContentFile{s.text(0), s.int64(1), s.text(2), false, 0};
     return out;
@@ -292,19 +314,30 @@ QHash<QString, SyncTables::ContentFile> SyncTables::allContentFiles() const
     return out;
 }
 
-bool SyncTables::addPending(const QString &waitFor, const QString &device, const QByteArray &change)
+bool SyncTables::addPending(const QString &waitFor, const QString &device, const QByteArray &change, qint64 nowMs)
 {
-    SqlStatement s = db_.prepare(QStringLiteral("INSERT INTO sync_pending(waitFor, device, change) VALUES (?, ?, ?)"));
+    SqlStatement s = db_.prepare(QStringLiteral("INSERT INTO sync_pending(waitFor, device, change, created) VALUES (?, ?, ?, ?)"));
     s.bind(1, waitFor);
     s.bind(2, device);
     s.bind(3, change);
+    s.bindInt(4, nowMs);
     return s.exec();
 }
 
-QList<SyncTables::Pending> SyncTables::pending() const
+QStringList SyncTables::pendingTargets() const
+{
+    QStringList out;
+    SqlStatement s = db_.prepare(QStringLiteral("SELECT DISTINCT waitFor FROM sync_pending"));
+    while (s.step())
+        out << s.text(0);
+    return out;
+}
+
+QList<SyncTables::Pending> SyncTables::pendingFor(const QString &waitFor) const
 {
     QList<Pending> out;
-    SqlStatement s = db_.prepare(QStringLiteral("SELECT row, waitFor, device, change FROM sync_pending ORDER BY row LIMIT 100000"));
+    SqlStatement s = db_.prepare(QStringLiteral("SELECT row, waitFor, device, change FROM sync_pending WHERE waitFor = ? ORDER BY row"));
+    s.bind(1, waitFor);
     while (s.step())
         out << Pending{s.int64(0), s.text(1), s.text(2), s.blob(3)};
     return out;
@@ -315,6 +348,53 @@ bool SyncTables::removePending(qint64 row)
     SqlStatement s = db_.prepare(QStringLiteral("DELETE FROM sync_pending WHERE row = ?"));
     s.bindInt(1, row);
     return s.exec();
+}
+
+bool SyncTables::removePendingFor(const QString &waitFor)
+{
+    SqlStatement s = db_.prepare(QStringLiteral("DELETE FROM sync_pending WHERE waitFor = ?"));
+    s.bind(1, waitFor);
+    return s.exec();
+}
+
+qint64 SyncTables::pendingCount() const
+{
+    SqlStatement s = db_.prepare(QStringLiteral("SELECT COUNT(*) FROM sync_pending"));
+    return s.step() ? s.int64(0) : 0;
+}
+
+SyncTables::PendingTrim SyncTables::trimPending(qint64 nowMs, bool capped)
+{
+    PendingTrim out;
+    {
+        // Rows kept before their time was: they count from now.
+        SqlStatement s = db_.prepare(QStringLiteral("UPDATE sync_pending SET created = ? WHERE created = 0"));
+        s.bindInt(1, nowMs);
+        s.exec();
+    }
+    {
+        SqlStatement s = db_.prepare(QStringLiteral("DELETE FROM sync_pending WHERE created < ?"));
+        s.bindInt(1, nowMs - kPendingMaxAgeMs);
+        if (s.exec())
+            out.expired = db_.changes();
+    }
+    if (!capped)
+        return out;
+    // Each device keeps its newest rows within its caps, so that one device cannot crowd
+    // out the others; then all of them together.
+    for (const QString &partition : {QStringLiteral("PARTITION BY device "), QString()}) {
+        const bool perDevice = !partition.isEmpty();
+        SqlStatement s = db_.prepare(QStringLiteral("DELETE FROM sync_pending WHERE row IN (SELECT row FROM (SELECT row, "
+                                                    "ROW_NUMBER() OVER (%1ORDER BY row DESC) AS n, "
+                                                    "SUM(length(change)) OVER (%1ORDER BY row DESC) AS bytes FROM sync_pending) "
+                                                    "WHERE n > ? OR bytes > ?)")
+                                         .arg(partition));
+        s.bindInt(1, perDevice ? kPendingPerDevice : kPendingTotal);
+        s.bindInt(2, perDevice ? kPendingBytesPerDevice : kPendingTotalBytes);
+        if (s.exec())
+            out.dropped += db_.changes();
+    }
+    return out;
 }
 
 } // namespace qv

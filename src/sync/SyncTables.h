@@ -20,7 +20,10 @@ class SqliteDatabase;
 // - sync_stamp: the version of every field (and list membership) as last written, local
 //   or imported, by which later changes win;
 // - sync_content_file: content files the records name, with size and SHA-256;
-// - sync_pending: changes waiting for an object they refer to;
+// - sync_pending: changes waiting for an object they refer to, with the time they were set
+//   aside: kept at most kPendingMaxAgeMs; each device keeps its newest up to
+//   kPendingPerDevice rows and kPendingBytesPerDevice, and all together the newest up to
+//   kPendingTotal and kPendingTotalBytes;
 // and the keys "sync.*" of store_metadata (device id, export position, cursors, clock).
 class SyncTables {
 public:
@@ -44,6 +47,7 @@ public:
 
     // The device id of this store, made on first use.
     QString deviceId();
+    bool setDeviceId(const QString &id);
 
     // --- identities ---
     // Row of the object with this persistentId; 0 when there is none.
@@ -86,7 +90,8 @@ public:
     };
     std::optional<ContentFile> contentFile(const QString &name) const;
     bool setContentFile(const ContentFile &file);
-    QList<ContentFile> awaitedContentFiles(int limit) const;
+    // Files whose bytes are not here yet, by name, the first `limit` after `after`.
+    QList<ContentFile> awaitedContentFiles(int limit, const QString &after = {}) const;
     QHash<QString, ContentFile> allContentFiles() const;
 
     // --- pending changes ---
@@ -96,9 +101,24 @@ public:
         QString device;
         QByteArray change;
     };
-    bool addPending(const QString &waitFor, const QString &device, const QByteArray &change);
-    QList<Pending> pending() const;
+    static constexpr qint64 kPendingMaxAgeMs = 7LL * 24 * 3600 * 1000;
+    static constexpr int kPendingPerDevice = 10000;
+    static constexpr qint64 kPendingBytesPerDevice = 32 * 1024 * 1024;
+    static constexpr int kPendingTotal = 50000;
+    static constexpr qint64 kPendingTotalBytes = 128 * 1024 * 1024;
+    bool addPending(const QString &waitFor, const QString &device, const QByteArray &change, qint64 nowMs);
+    // The objects that changes wait for ("<entity>/<id>"), and the changes waiting for one.
+    QStringList pendingTargets() const;
+    QList<Pending> pendingFor(const QString &waitFor) const;
     bool removePending(qint64 row);
+    bool removePendingFor(const QString &waitFor);
+    qint64 pendingCount() const;
+    struct PendingTrim {
+        qint64 expired = 0; // older than kPendingMaxAgeMs
+        qint64 dropped = 0; // the oldest beyond a cap
+    };
+    // Removes what waited too long, and with `capped` what is beyond the caps.
+    PendingTrim trimPending(qint64 nowMs, bool capped);
 
 private:
     SqliteDatabase &db_;

@@ -35,9 +35,16 @@ struct Editor : qvtest::ListsEnvFixture {
         listId = g->objectId();
     }
     GroupItem *list() { return view()->existing<GroupItem>(listId); }
-    std::unique_ptr<GroupConfigSettingsView> open(bool isNew = false)
+    std::unique_ptr<GroupConfigSettingsView> open()
     {
-        auto e = std::make_unique<GroupConfigSettingsView>(listId, isNew, env);
+        auto e = std::make_unique<GroupConfigSettingsView>(listId, env);
+        e->show();
+        return e;
+    }
+    // The editor of a list a link asks for: made in a context of its own.
+    std::unique_ptr<GroupConfigSettingsView> openNew()
+    {
+        auto e = std::make_unique<GroupConfigSettingsView>(GroupConfigSettingsView::NewList{}, env);
         e->show();
         return e;
     }
@@ -218,33 +225,61 @@ TEST_F(Editor, DeleteRemovesThisVeryListItsRulesAndItsHotKeys)
 
 TEST_F(Editor, NewListIsStoredOnlyOnDone)
 {
-    GroupItem *fresh = ListActions::insertNewList(*view());
-    listId = fresh->objectId();
     {
-        auto e = open(true);
+        auto e = openNew();
+        ASSERT_TRUE(e->list());
+        EXPECT_NE(e->context(), view());
         e->shortcutRecorder()->startRecording();
         QTest::keyClick(e->shortcutRecorder(), Qt::Key_F9);
+        const QString id = e->list()->persistentId();
         e->reject(); // closed without Done
+        EXPECT_FALSE(HotKeyNames::listShortcutName(id).shortcut(UserDefaults::standard()));
     }
-    EXPECT_FALSE(list());
     EXPECT_FALSE(view()->hasChanges());
     EXPECT_EQ(storedCount(EntityKind::GroupItem), 1);
 
-    listId = ListActions::insertNewList(*view())->objectId();
-    auto e = open(true);
+    auto e = openNew();
     QTest::keyClicks(e->nameField(), QStringLiteral("From a link"));
+    e->smartSwitch()->click();
     e->doneButton()->click();
     EXPECT_EQ(storedCount(EntityKind::GroupItem), 2);
+    EXPECT_EQ(storedCount(EntityKind::SmartListOptionItem), 1);
+    QCoreApplication::processEvents(); // the view context merges the save
+    GroupItem *stored = view()->existing<GroupItem>(e->listId());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->name(), QStringLiteral("From a link"));
+    EXPECT_TRUE(stored->isSmartList());
+    EXPECT_EQ(stored->smartListOptions().size(), 1);
 }
 
-TEST_F(Editor, FailedSaveOfANewListTakesItOutOfTheContext)
+// Saves of the view context (a copy arriving, anything else the program stores) while a
+// new list's editor is open never store the list, its rules or what was typed into it.
+TEST_F(Editor, NewListRidesAlongWithNoOtherSave)
 {
-    listId = ListActions::insertNewList(*view())->objectId();
-    auto e = open(true);
+    auto e = openNew();
+    QTest::keyClicks(e->nameField(), QStringLiteral("Half done"));
+    e->smartSwitch()->click();
+    e->addRule();
+    addItem(QStringLiteral("copied meanwhile"), 1, QStringLiteral("copied meanwhile"));
+    ASSERT_TRUE(store().saveViewContext(QStringLiteral("view-context-save")));
+    EXPECT_EQ(storedCount(EntityKind::HistoryItem), 1);
+    EXPECT_EQ(storedCount(EntityKind::GroupItem), 1);
+    EXPECT_EQ(storedCount(EntityKind::SmartListOptionItem), 0);
+    const ObjectId made = e->listId();
+    e->reject();
+    e.reset();
+    EXPECT_FALSE(view()->hasChanges());
+    EXPECT_EQ(storedCount(EntityKind::GroupItem), 1);
+    EXPECT_FALSE(view()->existing<GroupItem>(made));
+}
+
+TEST_F(Editor, FailedSaveOfANewListLeavesNothingBehind)
+{
+    auto e = openNew();
     QTest::keyClicks(e->nameField(), QStringLiteral("Refused"));
     refuseLists();
     e->doneButton()->click();
-    EXPECT_FALSE(list());
+    EXPECT_FALSE(e->list());
     allowLists();
     EXPECT_FALSE(store().saveViewContext(QStringLiteral("later"))); // nothing left to store
     EXPECT_EQ(storedCount(EntityKind::GroupItem), 1);

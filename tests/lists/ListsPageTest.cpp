@@ -12,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeView>
 
 using namespace qv;
@@ -97,7 +98,7 @@ TEST_F(Page, ShowsPresetsCollectionAndSmartListsWithCountsFromTheStore)
     qvtest::saveRender(*p, QStringLiteral("lists_page"));
 }
 
-TEST_F(Page, RuleSummaryJoinsKnownKindsWithACommaOnly)
+TEST_F(Page, RuleSummaryListsKnownKindsSeparatedByACommaAndASpace)
 {
     SmartListOption group;
     group.option = FilterType::Group;
@@ -106,7 +107,7 @@ TEST_F(Page, RuleSummaryJoinsKnownKindsWithACommaOnly)
     save();
     auto p = shown();
     const QModelIndex rules = p->model()->indexOf(smart->objectId(), ListsTableModel::RulesColumn);
-    EXPECT_EQ(rules.data().toString(), Localization::localized(QStringLiteral("pin_lists_filter_type_keyword")) + QLatin1Char(',') +
+    EXPECT_EQ(rules.data().toString(), Localization::localized(QStringLiteral("pin_lists_filter_type_keyword")) + QStringLiteral(", ") +
                                            Localization::localized(QStringLiteral("pin_lists_filter_type_lists")));
 }
 
@@ -198,14 +199,17 @@ TEST_F(Page, AddLinkOpensAnEditorOnAListOnlyDoneStores)
         p->openLink({{QStringLiteral("action"), QStringLiteral("add")}});
     ASSERT_TRUE(p->editor());
     EXPECT_TRUE(p->editor()->isNew());
+    // A copy arriving while the editor is open saves the view context: not the new list.
+    items << addItem(QStringLiteral("copied meanwhile"), 20, QStringLiteral("copied meanwhile"));
+    ASSERT_TRUE(store().saveViewContext(QStringLiteral("view-context-save")));
+    EXPECT_EQ(storedCount(EntityKind::GroupItem), before);
     p->editor()->reject();
     EXPECT_FALSE(view()->hasChanges());
     EXPECT_EQ(storedCount(EntityKind::GroupItem), before);
 
     p->openLink({{QStringLiteral("action"), QStringLiteral("add")}});
     GroupConfigSettingsView *e = p->editor();
-    e->nameField()->setText(QStringLiteral("Linked"));
-    view()->existing<GroupItem>(e->listId())->setName(QStringLiteral("Linked"));
+    QTest::keyClicks(e->nameField(), QStringLiteral("Linked"));
     e->pressDone();
     EXPECT_EQ(storedCount(EntityKind::GroupItem), before + 1);
     EXPECT_EQ(names(*p, ListsTableModel::Collection), (QStringList{"Work", "Linked"}));
@@ -266,7 +270,9 @@ TEST_F(Page, ClosingThePageWithAnEditorOnANewListLeavesNothingBehind)
         auto p = shown();
         p->openLink({{QStringLiteral("action"), QStringLiteral("add")}});
         ASSERT_TRUE(p->editor());
-        EXPECT_TRUE(view()->hasChanges());
+        EXPECT_TRUE(p->editor()->context()->hasChanges());
+        EXPECT_FALSE(view()->hasChanges());
     }
     EXPECT_FALSE(view()->hasChanges());
+    EXPECT_EQ(storedCount(EntityKind::GroupItem), 6);
 }

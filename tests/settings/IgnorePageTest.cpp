@@ -105,7 +105,25 @@ TEST_F(IgnorePage, TypeRowsComeFromTheStoreAndATickIgnoresEveryExactSpelling)
                                                  QStringLiteral("public.utf8-plain-text=4"), QStringLiteral("x-kde-passwordManagerHint=3")}));
     QTableWidget *t = p->typeTable();
     ASSERT_EQ(t->rowCount(), 4);
-    EXPECT_EQ(t->item(3, 0)->text(), QStringLiteral("x-kde-passwordManagerHint"));
+    // Each row by the MIME name users know, the stored identifier kept with it.
+    const struct {
+        const char *shown;
+        const char *stored;
+    } names[] = {{"application/x-com.agilebits.onepassword", "com.agilebits.onepassword"},
+                 {"image/png", "public.png"},
+                 {"text/plain", "public.utf8-plain-text"},
+                 {"x-kde-passwordManagerHint", "x-kde-passwordManagerHint"}};
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(t->item(r, 0)->text(), QString::fromLatin1(names[r].shown));
+        EXPECT_EQ(t->item(r, 0)->data(Qt::UserRole).toString(), QString::fromLatin1(names[r].stored));
+        if (t->item(r, 0)->text() != QLatin1String(names[r].stored)) {
+            EXPECT_TRUE(t->item(r, 0)->toolTip().contains(QLatin1String(names[r].stored))) << r;
+        }
+    }
+    EXPECT_EQ(IgnoreSettings::mimeName(QStringLiteral("org.nspasteboard.ConcealedType")), QStringLiteral("x-kde-passwordManagerHint"));
+    t->item(1, 2)->setCheckState(Qt::Checked); // image/png: stored as the pasteboard type
+    EXPECT_EQ(Defaults::ignoredPasteTypes.value(), QStringList{QStringLiteral("public.png")});
+    t->item(1, 2)->setCheckState(Qt::Unchecked);
     t->item(3, 2)->setCheckState(Qt::Checked);
     EXPECT_EQ(Defaults::ignoredPasteTypes.value(),
               (QStringList{QStringLiteral("x-kde-passwordManagerHint"), QStringLiteral("X-KDE-PasswordManagerHint")}));

@@ -10,6 +10,7 @@
 #include "foundation/UserDefaultsProperties.h"
 #include "platform/LaunchAtLogin.h"
 #include "settings/AboutSettings.h"
+#include "settings/Acknowledgements.h"
 #include "settings/GeneralSettings.h"
 #include "settings/MainWindowSettings.h"
 #include "settings/OCRSettings.h"
@@ -18,6 +19,7 @@
 #include "settings/QuickMenuSettings.h"
 #include "viewkit/ShortcutRecorder.h"
 #include "settings/ShortcutsSettings.h"
+#include "settings/SettingsForm.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowPresenter.h"
 #include "store/SqliteDatabase.h"
@@ -28,12 +30,15 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeWidget>
 
 using namespace qv;
 using namespace qvtest;
@@ -293,6 +298,27 @@ TEST_F(Pages, PermissionsAreCheckedAgainOnEveryWayBackAndShownBothWays)
     EXPECT_TRUE(p->inputMonitoringRow()->isGranted());
     renderTo(*page, QStringLiteral("permissions-granted"));
 
+    // The rows' titles are buttons: where there is nothing to switch on they check again,
+    // where the desktop allows it they switch accessibility on as its button does.
+    const int before = p->checkCount();
+    p->inputMonitoringRow()->titleButton()->click();
+    EXPECT_EQ(p->checkCount(), before + 1);
+    permissions.accessibility = false;
+    permissions.canEnable = true;
+    p->recheckButton()->click();
+    const int enables = permissions.enableRequests;
+    p->accessibilityRow()->titleButton()->click();
+    EXPECT_EQ(permissions.enableRequests, enables + 1);
+    EXPECT_TRUE(p->accessibilityRow()->isGranted());
+
+    // The quick-add section is there and says what stands in for it on this desktop.
+    ASSERT_TRUE(p->quickAddSection());
+    EXPECT_TRUE(p->quickAddSection()->isVisibleTo(p));
+    const QList<QLabel *> texts = p->quickAddSection()->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QLabel *l) {
+        return l->text().contains(settingsText("permissions_enable_accessibility")) && !l->text().contains(QLatin1String("permissions_"));
+    }));
+
     // Without any checker nothing is ever shown granted.
     services.permissions = nullptr;
     auto none = make(P::permissions);
@@ -310,6 +336,15 @@ TEST_F(Pages, TheOcrPageOffersWhatIsInstalledAndReindexesOnlyWhereThatExists)
     EXPECT_EQ(prefs->revisionPicker()->count(), 2);
     EXPECT_EQ(prefs->revisionPicker()->itemData(0).toLongLong(), 1); // ascending
     EXPECT_EQ(prefs->revisionPicker()->currentData().toLongLong(), 3);
+    // Each engine by name, not a bare number; both names differ and keep the number.
+    QString older = prefs->revisionPicker()->itemText(0);
+    QString neural = prefs->revisionPicker()->itemText(1);
+    for (const auto &[text, number] : {std::pair{older, QStringLiteral("1")}, std::pair{neural, QStringLiteral("3")}}) {
+        EXPECT_NE(text, number);
+        EXPECT_TRUE(text.contains(number)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("preferences_"))) << "no English text: " << text.toStdString();
+    }
+    EXPECT_NE(older.remove(QLatin1Char('1')), neural.remove(QLatin1Char('3')));
     EXPECT_EQ(prefs->languagePicker()->currentText(), QStringLiteral("en-US"));
     EXPECT_FALSE(prefs->reindexButton());
     pick(prefs->languagePicker(), QStringLiteral("de-DE"));
@@ -455,6 +490,54 @@ TEST_F(Pages, AboutTellsUpToDateAndAFailedCheckApart)
     EXPECT_TRUE(about->checkResult()->text().startsWith(QStringLiteral("Could not check for updates")));
     EXPECT_TRUE(About::credits().contains(QStringLiteral("href=\"https://")));
     EXPECT_TRUE(About::credits().contains(QStringLiteral("href=\"mailto:")));
+}
+
+// "Acknowledgements" opens the list of what the program is built on, each with the
+// licence text its package installed; a second click brings the same window back.
+TEST_F(Pages, AcknowledgementsOpenTheComponentsWithTheirInstalledLicences)
+{
+    auto page = make(P::about);
+    auto *about = static_cast<AboutSettings *>(page.get());
+    ASSERT_TRUE(about->acknowledgementsButton());
+    about->acknowledgementsButton()->click();
+    AcknowledgementsView *view = about->acknowledgementsView();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isVisible());
+    QTreeWidget *rows = view->components();
+    ASSERT_EQ(rows->topLevelItemCount(), Acknowledgements::all().size());
+    for (int r = 0; r < rows->topLevelItemCount(); ++r) {
+        const QTreeWidgetItem *row = rows->topLevelItem(r);
+        EXPECT_FALSE(row->text(1).isEmpty()) << row->text(0).toStdString();
+        EXPECT_FALSE(row->text(1).startsWith(QLatin1String("acknowledgements_"))) << "no English text for " << row->text(0).toStdString();
+        EXPECT_FALSE(row->text(2).isEmpty());
+    }
+    // Qt's row shows Qt's copyright file as the system installed it.
+    view->showComponent(0);
+    EXPECT_TRUE(view->licence()->toPlainText().contains(QLatin1String("Qt"))) << view->licence()->toPlainText().left(200).toStdString();
+    renderTo(*view, QStringLiteral("about-acknowledgements"), QSize(640, 520));
+    about->acknowledgementsButton()->click();
+    EXPECT_EQ(about->acknowledgementsView(), view);
+    view->close();
+}
+
+TEST(AcknowledgementsFiles, LicenceTextsComeFromPackageFoldersOfAnyVersion)
+{
+    QTemporaryDir docs;
+    QDir(docs.path()).mkpath(QStringLiteral("libicu99"));
+    QFile icu(docs.path() + QStringLiteral("/libicu99/copyright"));
+    ASSERT_TRUE(icu.open(QIODevice::WriteOnly));
+    icu.write("ICU licence text");
+    icu.close();
+    QDir(docs.path()).mkpath(QStringLiteral("libsqlite3-0/copyright")); // a folder, not a file
+    const auto find = [&](const QString &name) {
+        for (const Acknowledgement &a : Acknowledgements::all())
+            if (a.name == name)
+                return Acknowledgements::licenceText(a, docs.path());
+        return QStringLiteral("no such component");
+    };
+    EXPECT_EQ(find(QStringLiteral("ICU")), QStringLiteral("ICU licence text"));
+    EXPECT_EQ(find(QStringLiteral("SQLite")), QString());
+    EXPECT_EQ(find(QStringLiteral("libsodium")), QString());
 }
 
 TEST_F(Pages, TheGearMenuListsOnlyWorkingCommandsAndTheWaitingUpdate)

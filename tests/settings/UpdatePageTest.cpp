@@ -11,6 +11,7 @@
 #include "settings/FloatingDiagnostics.h"
 #include "settings/LocalizedChangelogView.h"
 #include "settings/ReleaseRow.h"
+#include "settings/SettingsViewKeys.h"
 #include "testmain/ManualScheduler.h"
 #include "updater/AppUpdater.h"
 #include "viewkit/MarkdownView.h"
@@ -133,6 +134,11 @@ TEST_F(UpdatePageFixture, UpToDateListsEveryReleaseAndOffersNothing)
     ASSERT_TRUE(checked());
     EXPECT_EQ(updater->lastOutcome(), AppUpdater::Outcome::upToDate);
     EXPECT_EQ(p.statusTitle()->text(), QStringLiteral("No Updates Available"));
+    // The window's title for this page (qv://settings/appUpdates) says what the page is,
+    // never that an update is there while the page says there is none.
+    const QString title = SettingsViewKeys(SettingsViewKeys::Page::appUpdates).title();
+    EXPECT_FALSE(title.contains(QLatin1String("Available"), Qt::CaseInsensitive)) << title.toStdString();
+    EXPECT_NE(title, QStringLiteral("settings_appupdates"));
     for (QWidget *w : std::initializer_list<QWidget *>{p.moreInfoButton(), p.updateNowButton(), p.progressButton(),
                                                        p.spinner(), p.errorLabel(), p.statusNotes()})
         EXPECT_FALSE(shown(w)) << w->objectName().toStdString();

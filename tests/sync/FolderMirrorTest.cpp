@@ -2,6 +2,7 @@
 // folder is made again when it went, and bytes come back only when they are what a synced
 // record names; newer copies never replace local bytes.
 #include "sync/SyncFolderMirror.h"
+#include "sync/ThreadIo.h"
 #include "testmain/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -120,4 +121,25 @@ TEST_F(MirrorTest, DetachedNothingLeavesOrArrives)
     mirror.attach(*SafeDir::openPath(base, nullptr));
     EXPECT_FALSE(mirror.syncFileIfNeeded(local + QStringLiteral("/../x"), QStringLiteral("../x"), true, true).ok());
     EXPECT_FALSE(mirror.retrieveFile(QStringLiteral("../../etc/passwd")).ok());
+}
+
+TEST_F(MirrorTest, ACopyThatFailedItsDigestIsReadOnceAndNeverWrittenUntilItChanges)
+{
+    const QByteArray named(4 * kMiB, 'r');
+    mirror.setExpected(name, expected(named));
+    write(copyPath(name), QByteArray(named.size(), 'w'));
+    const ThreadIo first = ThreadIo::of([&] { EXPECT_FALSE(mirror.retrieveFile(name).ok()); });
+    EXPECT_GE(first.read, named.size());
+    EXPECT_LT(first.written, kMiB);
+    EXPECT_FALSE(QFileInfo::exists(localPath(name)));
+    // Asked again (the store's repairs and reads do), the same copy is not read again.
+    const ThreadIo again = ThreadIo::of([&] {
+        EXPECT_FALSE(mirror.retrieveFile(name).ok());
+        EXPECT_FALSE(mirror.syncFileIfNeeded(localPath(name), name, true, false).ok());
+    });
+    EXPECT_LT(again.read, kMiB);
+    // Once the named bytes arrive, they are taken.
+    write(copyPath(name), named);
+    EXPECT_TRUE(mirror.retrieveFile(name).ok());
+    EXPECT_TRUE(read(localPath(name)) == named);
 }

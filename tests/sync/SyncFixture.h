@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 
 namespace qvtest {
@@ -30,7 +31,10 @@ inline QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBrace
 // One computer: a store in its own folder, its content files beside it, and the sync engine
 // on a worker whose time the test moves. Every device of a test shares one sync folder.
 struct SyncDevice {
-    SyncDevice(const QString &home, const QString &syncFolder, qint64 startOffsetMs = 0) : home(home), syncFolder(syncFolder)
+    // `tune` changes the engine's options before it is made.
+    SyncDevice(const QString &home, const QString &syncFolder, qint64 startOffsetMs = 0,
+               const std::function<void(qv::SyncEngine::Options &)> &tune = {})
+        : home(home), syncFolder(syncFolder)
     {
         QDir().mkpath(home);
         worker.advance(startOffsetMs);
@@ -55,6 +59,8 @@ struct SyncDevice {
             events << QStringLiteral("%1 %2%3").arg(type, ended ? QStringLiteral("end") : QStringLiteral("start"),
                                                   error ? QStringLiteral(" error") : QString());
         };
+        if (tune)
+            tune(eo);
         engine = std::make_unique<qv::SyncEngine>(*container, eo);
     }
     ~SyncDevice()
@@ -165,9 +171,10 @@ struct SyncWorld {
     SyncWorld() { QDir().mkpath(folder()); }
     QString folder() const { return profile.path() + QStringLiteral("/shared"); }
     QString base() const { return folder() + QStringLiteral("/quorvella-sync/v1"); }
-    std::unique_ptr<SyncDevice> device(const QString &name, qint64 startOffsetMs = 0)
+    std::unique_ptr<SyncDevice> device(const QString &name, qint64 startOffsetMs = 0,
+                                       const std::function<void(qv::SyncEngine::Options &)> &tune = {})
     {
-        auto d = std::make_unique<SyncDevice>(profile.path() + QLatin1Char('/') + name, folder(), startOffsetMs);
+        auto d = std::make_unique<SyncDevice>(profile.path() + QLatin1Char('/') + name, folder(), startOffsetMs, tune);
         d->attach();
         return d;
     }

@@ -2,6 +2,11 @@
 // opened by its hot key, pasting into another program's text field.
 #include "ShellProcess.h"
 
+#include "store/CoreDataManager.h"
+#include "store/GroupItem.h"
+#include "store/ManagedObjectContext.h"
+#include "store/SyncManager.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -122,9 +127,47 @@ struct Road {
     std::optional<QRect> panel;
 };
 
-QByteArray pngBytes()
+// The program's windows on screen (the panel, its popovers and tooltips), by id.
+QStringList visibleProgramWindows()
 {
-    QImage image(48, 32, QImage::Format_RGB32);
+    QStringList out;
+    for (const QByteArray &id : tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                 QStringLiteral("--class"), QStringLiteral("quorvella")})
+                                    .split('\n'))
+        if (!id.trimmed().isEmpty())
+            out << QString::fromLatin1(id.trimmed());
+    return out;
+}
+
+QImage grabRect(const QRect &r)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+}
+
+// Lists made in the profile's store before the program starts, newest first in the row.
+void seedLists(const Shell &shell, int count)
+{
+    qv::SyncManager sync;
+    qv::CoreDataManager::Options o;
+    o.storePath = shell.storePath();
+    o.uiTesting = false;
+    o.syncManager = &sync;
+    qv::CoreDataManager store(o);
+    ASSERT_TRUE(store.viewContext());
+    for (int i = 0; i < count; ++i) {
+        auto *g = store.viewContext()->insert<qv::GroupItem>();
+        g->setName(QStringLiteral("Project list %1").arg(i + 1));
+        g->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        g->setIconBgColor(QStringLiteral("teal"));
+        g->setTimestamp(1000 - i);
+    }
+    ASSERT_TRUE(store.saveViewContext(QStringLiteral("test")));
+    store.closeStore();
+}
+
+QByteArray pngBytes(int width = 48, int height = 32)
+{
+    QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(0x20, 0x80, 0xd0));
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -348,5 +391,97 @@ TEST(PinnedWindowRoad, AnAliasAndASeparatorSetInTheWindowShapeWhatItPastes)
     key(QStringLiteral("Down Down Down Down Return"));
     EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().mid(before.size()).contains("beta | alpha\n"); }))
         << target.output().constData();
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+// What the pointer meets first in the window: the filter's title opens the application
+// filter without moving the window, the row of lists scrolls with the wheel, a group's
+// header explains itself, and a row dragged from its trailing strip drags nothing.
+TEST(PinnedWindowRoad, TitleRowOfListsHeadersAndTheTrailingStripAnswerThePointer)
+{
+    Road road;
+    seedLists(road.shell, 10);
+    road.shell.start();
+    ASSERT_TRUE(road.shell.waitFor("services-started"));
+    ASSERT_TRUE(road.copy(pngBytes(200, 80), QStringLiteral("image/png"), {QStringLiteral("--image"), road.shell.path(QStringLiteral("got.png"))}, ""));
+    ASSERT_TRUE(road.copyText("alpha"));
+    qvx::Helper target;
+    ASSERT_TRUE(target.startAndWaitReady(kToolDir + QStringLiteral("/qv_drop_target"), {QStringLiteral("qv drop target")}));
+    placeWindow(QStringLiteral("qv drop target"), QPoint(300, 120));
+    ASSERT_TRUE(road.openPanel()) << road.shell.output().constData();
+    screenshot(QStringLiteral("pinned-rows.png"));
+    const QRect panel = *road.panel;
+
+    // A click on "All Items": the application filter opens beside the title, the window stays.
+    const QStringList before = visibleProgramWindows();
+    clickAt(road.at(QPoint(50, 22)), 1);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return visibleProgramWindows().size() > before.size(); })) << "no menu opened";
+    screenshot(QStringLiteral("pinned-title-menu.png"));
+    EXPECT_EQ(pinnedWindow(), panel) << "the click moved the window";
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return visibleProgramWindows().size() == before.size(); }));
+
+    // The wheel over the row of lists brings the chips past the edge into view, and back.
+    // (Each picture is taken with the pointer away, so no chip shows its hover.)
+    const QRect strip(panel.x() + 6, panel.y() + 40, panel.width() - 12, 18);
+    const auto turn = [&](const char *button, int times) {
+        xdotool({QStringLiteral("mousemove"), QString::number(strip.center().x()), QString::number(strip.center().y())});
+        QTest::qWait(200);
+        for (int i = 0; i < times; ++i)
+            xdotool({QStringLiteral("click"), QLatin1String(button)});
+        xdotool({QStringLiteral("mousemove"), QString::number(panel.center().x()), QString::number(panel.bottom() - 60)});
+        QTest::qWait(500);
+    };
+    turn("5", 0);
+    const QImage start = grabRect(strip);
+    turn("5", 4);
+    screenshot(QStringLiteral("pinned-lists-scrolled.png"));
+    EXPECT_NE(grabRect(strip), start) << "the wheel did not move the row of lists";
+    turn("4", 30);
+    EXPECT_EQ(grabRect(strip), start) << "the wheel did not bring the row back";
+
+    // Resting on a group's header shows its tooltip.
+    const QStringList beforeTip = visibleProgramWindows();
+    xdotool({QStringLiteral("mousemove"), QString::number(panel.x() + 40), QString::number(panel.y() + kPinnedFirstRowY - 23)});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return visibleProgramWindows().size() > beforeTip.size(); })) << "no tooltip on the header";
+    screenshot(QStringLiteral("pinned-header-tooltip.png"));
+
+    // A drag from a row's trailing 24 points drags nothing; from its body the row goes.
+    const QPoint dropAt(430, 200);
+    drag(QPoint(panel.right() - 8, road.row(1).y()), dropAt);
+    QTest::qWait(500);
+    EXPECT_FALSE(target.output().contains("drop")) << target.output().constData();
+    drag(road.row(1), dropAt);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:alpha\n"); })) << target.output().constData();
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+// The default filter chosen on the settings page switches the open window at once.
+TEST(PinnedWindowRoad, TheDefaultFilterChosenInTheSettingsSwitchesTheOpenWindow)
+{
+    Road road("pinAlwaysFront=true\n");
+    road.shell.start();
+    ASSERT_TRUE(road.shell.waitFor("services-started"));
+    ASSERT_TRUE(road.copyText("alpha"));
+    ASSERT_TRUE(road.openPanel()) << road.shell.output().constData();
+    const int filters = int(road.shell.output().count("rows-shown reason=filter"));
+
+    EXPECT_EQ(road.shell.run({QStringLiteral("qv://settings/mainWindow")}).exitCode, 0);
+    ASSERT_TRUE(road.shell.waitFor("[Settings] page mainWindow"));
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^Settings$")));
+    std::optional<QRect> settings;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return (settings = windowGeometry(QStringLiteral("\"Settings\""))).has_value(); }));
+    QTest::qWait(500);
+    // The page's first control, "Show at first": focused (its list opened and closed
+    // again), then the frontmost program's items chosen from the keyboard.
+    clickAt(settings->topLeft() + QPoint(546, 91), 1);
+    QTest::qWait(400);
+    key(QStringLiteral("Escape"));
+    key(QStringLiteral("Down"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.output().count("rows-shown reason=filter") > filters; }))
+        << road.shell.output().right(2000).constData();
+    screenshot(QStringLiteral("pinned-default-filter-frontmost.png"));
+    key(QStringLiteral("Up"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.output().count("rows-shown reason=filter") > filters + 1; }));
     EXPECT_EQ(road.shell.terminate(), 0);
 }

@@ -19,6 +19,7 @@
 #include "viewkit/ShortcutRecorder.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
+#include "store/SqliteDatabase.h"
 #include "store/SyncManager.h"
 
 #include <QSignalSpy>
@@ -219,4 +220,48 @@ TEST(SettingsRoad, ATypeTickedOnTheIgnorePageIsNotCapturedFromTheNextCopyOn)
     qvtest::waitUntil([] { return false; }, 500);
     EXPECT_EQ(captured, (QStringList{QStringLiteral("first hinted"), QStringLiteral("plain copy")}));
     clipboard.stopMonitoring();
+}
+
+// qv://settings/lists?action=add opens the list editor on a new list; copies made while
+// it is open are kept, the list is not: Cancel leaves no empty, unnamed list behind.
+TEST(SettingsRoad, AnAddLinkFollowedByCopiesAndCancelStoresNoList)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    // The lists in the store named `name` (the first start adds its preset lists meanwhile).
+    const auto lists = [&](const char *name) {
+        qv::StoreError error;
+        auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
+        if (!db)
+            return qint64(-1);
+        qv::SqlStatement count = db->prepare(QStringLiteral("SELECT COUNT(*) FROM GroupItem WHERE IFNULL(name, '') = ?"));
+        count.bind(1, QString::fromUtf8(name));
+        return count.step() ? count.int64(0) : qint64(-1);
+    };
+    ASSERT_EQ(lists(""), 0);
+
+    EXPECT_EQ(shell.run({QStringLiteral("qv://settings/lists?action=add")}).exitCode, 0);
+    ASSERT_TRUE(qvtest::waitUntil([] { return windowGeometry(QStringLiteral("\"List\"")).has_value(); })) << shell.output().constData();
+    for (const QByteArray text : {"copied while the editor is open", "and once more"}) {
+        ASSERT_TRUE(copyWithXclip(text));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == text; }));
+    }
+    EXPECT_EQ(lists(""), 0) << "a copy stored the editor's new list";
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^List$")));
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(qvtest::waitUntil([] { return !windowGeometry(QStringLiteral("\"List\"")).has_value(); }));
+    ASSERT_TRUE(copyWithXclip("after the editor closed"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == "after the editor closed"; }));
+    EXPECT_EQ(lists(""), 0);
+
+    // Done stores it, named.
+    EXPECT_EQ(shell.run({QStringLiteral("qv://settings/lists?action=add")}).exitCode, 0);
+    ASSERT_TRUE(qvtest::waitUntil([] { return windowGeometry(QStringLiteral("\"List\"")).has_value(); }));
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^List$")));
+    tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Linked")});
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return lists("Linked") == 1; }));
+    EXPECT_EQ(lists(""), 0);
+    EXPECT_EQ(shell.terminate(), 0);
 }

@@ -4,6 +4,7 @@
 // each keeping the sync folder of one of two running programs in step. The programs run on
 // two X servers, so that a copy made on one is captured by that one only; it must appear in
 // the other's history.
+#include "SyncPrograms.h"
 #include "testmain/TestSupport.h"
 
 #include <QDir>
@@ -25,7 +26,9 @@
 
 namespace {
 
-const QString kBinary = QStringLiteral(QV_QUORVELLA_BIN);
+using qvsync::Program;
+using qvsync::SecondDisplay;
+
 constexpr int kReplicationTimeoutMs = 180000;
 
 quint16 freePort()
@@ -158,102 +161,6 @@ public:
 private:
     QString home_, folder_, id_, apiKey_;
     quint16 listen_, gui_;
-    QProcess p_;
-};
-
-// A private X server for the second program.
-class SecondDisplay {
-public:
-    SecondDisplay()
-    {
-        p_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                          QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!p_.waitForStarted(10000))
-            return;
-        qvtest::waitUntil([&] { return p_.canReadLine(); }, 20000);
-        const QByteArray n = p_.readLine().trimmed();
-        if (!n.isEmpty())
-            display_ = QStringLiteral(":") + QString::fromLatin1(n);
-    }
-    ~SecondDisplay()
-    {
-        p_.terminate();
-        if (!p_.waitForFinished(5000))
-            p_.kill();
-        p_.waitForFinished(5000);
-    }
-    QString display() const { return display_; }
-
-private:
-    QProcess p_;
-    QString display_;
-};
-
-// The program in a profile of its own, with a sync folder chosen and sync on.
-class Program {
-public:
-    Program(const QString &home, const QString &syncFolder, const QString &display) : home_(home)
-    {
-        for (const char *d : {"config/com.pelmoris.quorvella.mac", "data", "cache", "state", "runtime"})
-            QDir().mkpath(home_ + QLatin1Char('/') + QString::fromLatin1(d));
-        QFile::setPermissions(home_ + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile settings(home_ + QStringLiteral("/config/com.pelmoris.quorvella.mac/settings.ini"));
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write(QStringLiteral("[General]\ntutorialShownV1=true\ntutorialShownV2=true\nisCloudSyncEnabled=true\nsyncFolderPath=%1\n")
-                               .arg(syncFolder)
-                               .toUtf8());
-        env_ = QProcessEnvironment::systemEnvironment();
-        for (const char *d : {"config", "data", "cache", "state", "runtime"})
-            env_.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(d).toUpper()), home_ + QLatin1Char('/') + QString::fromLatin1(d));
-        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_ + QStringLiteral("/runtime"));
-        env_.insert(QStringLiteral("DISPLAY"), display);
-        env_.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    }
-    ~Program()
-    {
-        if (p_.state() != QProcess::NotRunning) {
-            p_.terminate();
-            if (!p_.waitForFinished(15000))
-                p_.kill();
-            p_.waitForFinished(5000);
-        }
-    }
-    void start()
-    {
-        p_.setProcessEnvironment(env_);
-        p_.setProcessChannelMode(QProcess::MergedChannels);
-        p_.setStandardOutputFile(home_ + QStringLiteral("/out.log"));
-        p_.start(kBinary, {});
-        ASSERT_TRUE(p_.waitForStarted(30000));
-    }
-    QString log() const
-    {
-        QFile f(home_ + QStringLiteral("/out.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    // The newest item's text, as the running program answers "quorvella get 1".
-    QString newestText() const
-    {
-        QProcess p;
-        p.setProcessEnvironment(env_);
-        p.start(kBinary, {QStringLiteral("get"), QStringLiteral("1")});
-        p.waitForFinished(20000);
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
-    void copy(const QString &text) const
-    {
-        QProcess xclip;
-        xclip.setProcessEnvironment(env_);
-        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
-        xclip.waitForStarted(10000);
-        xclip.write(text.toUtf8());
-        xclip.closeWriteChannel();
-        xclip.waitForFinished(10000);
-    }
-
-private:
-    QString home_;
-    QProcessEnvironment env_;
     QProcess p_;
 };
 

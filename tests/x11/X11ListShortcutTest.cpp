@@ -62,7 +62,7 @@ TEST(ListHotKeys, KeyRecordedInTheEditorIsGrabbedAtOnceAndOpensTheList)
     env.store = &f.store();
     env.registerHotKeys = [&] { hotKeys.registerAll(); };
     env.shortcutStatus = [&](const QString &n) { return grabber.status(n); };
-    GroupConfigSettingsView editor(listId, false, env);
+    GroupConfigSettingsView editor(listId, env);
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(editor.winId())}));

@@ -1,0 +1,399 @@
+// The pinned window's content over a real store: the title that opens the application
+// filter, the row of lists that scrolls with the wheel, what image rows say, the update
+// badge, the group headers, the default filter chosen in the settings and the Space key
+// after a click on another row.
+#include "pinned/PinnedView.h"
+
+#include "foundation/Defaults.h"
+#include "foundation/Localization.h"
+#include "foundation/UserDefaults.h"
+#include "history/HistoryItems.h"
+#include "pinned/PinnedBottomToolbar.h"
+#include "pinned/PinnedItemList.h"
+#include "pinned/PinnedItemsModel.h"
+#include "pinned/PinnedLoader.h"
+#include "pinned/PinnedRowPainter.h"
+#include "pinned/PinnedSettings.h"
+#include "pinned/PinnedTitleBar.h"
+#include "pinned/SymbolButton.h"
+#include "pinned/PinnedViewModel.h"
+#include "quickmenu/ScopeHListView.h"
+#include "settings/MainWindowSettings.h"
+#include "settings/SettingsServices.h"
+#include "store/GroupItem.h"
+#include "store/HistoryItem.h"
+#include "store/ManagedObjectContext.h"
+#include "store/ManagerFixture.h"
+#include "store/ObjectRef.h"
+#include "store/ThumbnailMaker.h"
+#include "viewkit/Popover.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using qvtest::waitUntil;
+
+namespace {
+
+// Stands for the self-updater: the view reads "badgeVisible" and follows its signal.
+class BadgeSource : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool badgeVisible READ badgeVisible NOTIFY stateChanged)
+public:
+    bool badgeVisible() const { return visible; }
+    void show()
+    {
+        visible = true;
+        emit stateChanged();
+    }
+    bool visible = false;
+signals:
+    void stateChanged();
+};
+
+// The window the content sits in: it takes a press that reaches it as the start of a
+// move, as the real panel does.
+class MovableWindow : public QWidget {
+public:
+    int movesStarted = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        ++movesStarted;
+        event->accept();
+    }
+};
+
+struct PinnedViewTest : ::testing::Test {
+    PinnedViewTest()
+    {
+        PinnedViewModel::Services s(*store.manager);
+        s.scheduler = &clock;
+        s.activeApp = [] { return QStringLiteral("org.kde.kate"); };
+        vm = std::make_unique<PinnedViewModel>(std::move(s));
+        vm->isWindowVisible = [] { return true; };
+        window.resize(340, 500);
+        PinnedView::Parts parts;
+        parts.updater = &updater;
+        parts.appearancePicker = [] { return std::make_unique<AccentColorPickerView>(SettingsServices{}); };
+        view = new PinnedView(*vm, parts, &window);
+        view->resize(340, 500);
+        window.show();
+    }
+    ~PinnedViewTest() override
+    {
+        delete view;
+        vm.reset();
+        UserDefaults::standard().remove(QString::fromLatin1(PinnedSettings::kAllAsDefaultFilter));
+        Defaults::pinnedViewShowLists.set(true);
+    }
+
+    ManagedObjectContext &ctx() { return *store.view(); }
+    ObjectRef<HistoryItem> item(const QList<QPair<QString, QByteArray>> &contents, const QString &app, int ageSeconds)
+    {
+        HistoryItem *i = HistoryItems::insertNew(ctx(), contents, app);
+        const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(-ageSeconds);
+        i->setFirstCopiedAt(at);
+        i->setLastCopiedAt(at);
+        EXPECT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+        return i;
+    }
+    ObjectRef<HistoryItem> text(const QString &t, const QString &app, int ageSeconds)
+    {
+        return item({{QStringLiteral("public.utf8-plain-text"), t.toUtf8()}}, app, ageSeconds);
+    }
+    // The rows once fetched, with the display data of each in.
+    int rows()
+    {
+        EXPECT_TRUE(waitUntil([this] {
+            vm->loader()->waitForIdle();
+            QCoreApplication::processEvents();
+            return vm->isFetchComplete();
+        }));
+        const int n = vm->model()->rowCount();
+        for (int r = 0; r < n; ++r)
+            vm->model()->rowData(r);
+        EXPECT_TRUE(waitUntil([this] {
+            QCoreApplication::processEvents();
+            return vm->model()->pendingPages() == 0;
+        }));
+        QCoreApplication::processEvents();
+        return n;
+    }
+
+    qvtest::ManagerFixture store;
+    qvtest::ManualScheduler clock;
+    std::unique_ptr<PinnedViewModel> vm;
+    BadgeSource updater;
+    MovableWindow window;
+    PinnedView *view = nullptr;
+};
+
+QByteArray png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(0x30, 0x90, 0xd0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+// A press on the title "All Items ▾" is the title's own: the window never takes it as
+// the start of a move, and its release opens the application filter. A press dragged
+// further than a click opens nothing.
+TEST_F(PinnedViewTest, TheTitleOpensTheApplicationMenuInsteadOfMovingTheWindow)
+{
+    PinnedTitleBar *bar = view->titleBar();
+    QWidget *title = bar->titleMenu();
+    const QList<QLabel *> parts = title->findChildren<QLabel *>();
+    ASSERT_FALSE(parts.isEmpty());
+    for (QWidget *pressed : {static_cast<QWidget *>(parts.first()), title}) {
+        bar->setAppMenuPresent(false);
+        QTest::mousePress(pressed, Qt::LeftButton, {}, pressed->rect().center());
+        EXPECT_EQ(window.movesStarted, 0) << "a press on the title reached the window";
+        EXPECT_FALSE(bar->isAppMenuPresent());
+        QTest::mouseRelease(pressed, Qt::LeftButton, {}, pressed->rect().center());
+        EXPECT_TRUE(bar->isAppMenuPresent());
+    }
+    bar->setAppMenuPresent(false);
+    // Released outside the title: no click.
+    QTest::mousePress(title, Qt::LeftButton, {}, title->rect().center());
+    QTest::mouseRelease(title, Qt::LeftButton, {}, title->rect().bottomRight() + QPoint(40, 40));
+    EXPECT_FALSE(bar->isAppMenuPresent());
+    // The rest of the title bar still moves the window.
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2 + 40, 6));
+    EXPECT_EQ(window.movesStarted, 1);
+}
+
+// With more lists than the row has room for, the wheel (turned up or down, or swiped
+// sideways) brings the chips past the edge into view; a row that fits passes it on.
+TEST_F(PinnedViewTest, TheWheelScrollsTheRowOfListsToChipsPastTheEdge)
+{
+    Defaults::pinnedViewShowLists.set(true);
+    for (int i = 0; i < 12; ++i) {
+        auto *g = ctx().insert<GroupItem>();
+        g->setName(QStringLiteral("List number %1").arg(i));
+        g->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        g->setTimestamp(100 - i);
+    }
+    ASSERT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+    ScopeHListView *row = view->scopeRow();
+    row->rebuild();
+    QCoreApplication::processEvents();
+    QScrollBar *bar = row->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the chips fit: nothing to scroll";
+    QWidget *last = row->chipAt(row->shownTabs().size() - 1);
+    ASSERT_TRUE(last);
+    EXPECT_GT(last->geometry().right(), row->viewport()->width()) << "the last chip starts out of view";
+    EXPECT_TRUE(row->isFadedAt(Qt::RightEdge)) << "more lies beyond the trailing edge";
+    EXPECT_FALSE(row->isFadedAt(Qt::LeftEdge));
+
+    const struct {
+        const char *what;
+        QPoint angle;
+        QPoint pixels;
+        int direction; // +1: further along the row, -1: back
+    } turns[] = {
+        {"wheel turned down", QPoint(0, -120), QPoint(), +1},
+        {"wheel turned up", QPoint(0, 120), QPoint(), -1},
+        {"sideways swipe left", QPoint(), QPoint(-30, 0), +1},
+        {"sideways swipe right", QPoint(), QPoint(30, 0), -1},
+    };
+    for (const auto &t : turns) {
+        bar->setValue(bar->maximum() / 2);
+        const int before = bar->value();
+        const QPointF at = row->viewport()->rect().center();
+        QWheelEvent wheel(at, row->viewport()->mapToGlobal(at), t.pixels, t.angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(row->viewport(), &wheel);
+        EXPECT_TRUE(wheel.isAccepted()) << t.what;
+        EXPECT_EQ((bar->value() > before) - (bar->value() < before), t.direction) << t.what;
+    }
+    // Turned all the way: the last chip lies within the row.
+    for (int i = 0; i < 60; ++i) {
+        QWheelEvent wheel(QPointF(10, 5), row->viewport()->mapToGlobal(QPointF(10, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(row->viewport(), &wheel);
+    }
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_LE(last->geometry().right() - bar->value(), row->viewport()->width());
+    EXPECT_TRUE(row->isFadedAt(Qt::LeftEdge));
+    EXPECT_FALSE(row->isFadedAt(Qt::RightEdge));
+
+    // Fewer lists than room: the wheel is not the row's.
+    ScopeHListView::Binding two;
+    two.lists = [] { return QList<QuickMenuTab>(); };
+    two.currentTab = [] { return ObjectId(); };
+    ScopeHListView small(two);
+    small.resize(340, 30);
+    QWheelEvent wheel(QPointF(10, 5), QPointF(10, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(small.viewport(), &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_FALSE(small.isFadedAt(Qt::LeftEdge) || small.isFadedAt(Qt::RightEdge));
+}
+
+// An image row without text says the image's own size, never its thumbnail's.
+TEST_F(PinnedViewTest, AnImageRowIsTitledByTheImagesOwnSize)
+{
+    const QByteArray bytes = png(200, 80);
+    const ObjectRef<HistoryItem> image = item({{QStringLiteral("public.png"), bytes}}, QStringLiteral("org.kde.kate"), 10);
+    // The stored thumbnail is smaller than the image, as the capture makes it.
+    const std::optional<QByteArray> thumbnail = ThumbnailMaker::makeJPEGThumbnail(bytes, 96, 0.9);
+    ASSERT_TRUE(thumbnail);
+    image->contents().first()->setPreviewData(*thumbnail);
+    ASSERT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+    vm->setFilter(PinnedItemFilter::all());
+    ASSERT_EQ(rows(), 1);
+    const PinnedRowData *d = vm->model()->peek(0);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->isImage);
+    EXPECT_EQ(d->thumbnail.size(), QSize(96, 38));
+    EXPECT_EQ(d->imageSize, QSize(200, 80));
+    EXPECT_EQ(PinnedRowPainter::imageTitle(*d), QStringLiteral("Image (200x80)"));
+    PinnedRowData unknown;
+    unknown.isImage = true;
+    EXPECT_EQ(PinnedRowPainter::imageTitle(unknown), QStringLiteral("Image"));
+}
+
+TEST_F(PinnedViewTest, TheUpdateBadgeShowsItsTextOnceAnUpdateIsReady)
+{
+    EXPECT_FALSE(view->updateBadge()->isVisibleTo(view));
+    updater.show();
+    EXPECT_TRUE(view->updateBadge()->isVisibleTo(view));
+    const QString text = view->updateBadge()->text();
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_NE(text, QStringLiteral("new_version")) << "the key has no English text";
+}
+
+// Under all, each application's run of rows opens with a header: its tooltip says what
+// a click does, and a press on it, or on a row's trailing 24 points, starts no drag.
+TEST_F(PinnedViewTest, HeadersExplainThemselvesAndTheTrailingStripIsNoDragArea)
+{
+    text(QStringLiteral("from kate"), QStringLiteral("org.kde.kate"), 20);
+    text(QStringLiteral("from firefox"), QStringLiteral("firefox"), 10);
+    vm->setFilter(PinnedItemFilter::all());
+    ASSERT_EQ(rows(), 2);
+    PinnedItemList *list = view->list();
+    list->resize(340, 400);
+    QCoreApplication::processEvents();
+    const QRect first = list->rowRect(0);
+    const int header = list->painter().headerHeight();
+    const QPoint onHeader(first.left() + 40, first.top() + header / 2);
+    const QPoint onBody(first.left() + 60, first.top() + header + 8);
+    const QPoint onTrailing(first.right() - 10, first.top() + header + 8);
+    EXPECT_EQ(list->toolTipAt(onHeader), Localization::localized(QStringLiteral("pin_contents_appname_tooltip")));
+    EXPECT_NE(list->toolTipAt(onHeader), QStringLiteral("pin_contents_appname_tooltip")) << "the key has no English text";
+    EXPECT_TRUE(list->toolTipAt(onBody).isEmpty());
+
+    const struct {
+        const char *where;
+        QPoint at;
+        bool drags;
+    } presses[] = {
+        {"the row's body", onBody, true},
+        {"the trailing strip", onTrailing, false},
+        {"just before the strip", QPoint(first.right() + 1 - PinnedItemList::kUndraggableTrailing - 1, onBody.y()), true},
+        {"the strip's first point", QPoint(first.right() + 1 - PinnedItemList::kUndraggableTrailing, onBody.y()), false},
+        {"the header", onHeader, false},
+        {"below the rows", QPoint(60, list->rowRect(1).bottom() + 30), false},
+    };
+    for (const auto &p : presses)
+        EXPECT_EQ(list->isDragArea(p.at), p.drags) << p.where;
+
+    // A click in the trailing strip still selects its row.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onTrailing);
+    EXPECT_EQ(vm->selection(), QSet<ObjectId>{vm->displayedId(0)});
+}
+
+// Choosing the default filter on the settings page (or in the settings popover) switches
+// an open window to it at once; the back button returns to it.
+TEST_F(PinnedViewTest, ChoosingTheDefaultFilterSwitchesTheOpenWindow)
+{
+    text(QStringLiteral("from kate"), QStringLiteral("org.kde.kate"), 20);
+    text(QStringLiteral("from firefox"), QStringLiteral("firefox"), 10);
+    vm->setFilter(PinnedItemFilter::app(QStringLiteral("firefox")));
+    ASSERT_EQ(rows(), 1);
+    std::unique_ptr<QComboBox> picker(MainWindowControls::filterPicker(UserDefaults::standard()));
+    const auto choose = [&](bool allItems) {
+        const int i = picker->findData(allItems);
+        ASSERT_GE(i, 0);
+        picker->setCurrentIndex(i);
+        emit picker->activated(i);
+    };
+
+    choose(false); // the frontmost application's items
+    EXPECT_EQ(vm->filter().kind, PinnedItemFilter::Kind::current);
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(view->titleBar()->titleText(), vm->filterTitle(PinnedItemFilter::current()));
+    choose(true); // all items, also when chosen again
+    EXPECT_EQ(vm->filter().kind, PinnedItemFilter::Kind::all);
+    EXPECT_EQ(rows(), 2);
+    vm->setFilter(PinnedItemFilter::app(QStringLiteral("firefox")));
+    choose(true);
+    EXPECT_EQ(vm->filter().kind, PinnedItemFilter::Kind::all);
+    EXPECT_FALSE(view->titleBar()->backButton()->isVisibleTo(view));
+
+    // The same picker in the popover of the window's settings button (a right click).
+    PinnedBottomToolbar *bar = view->toolbar();
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, bar->settingsButton()->rect().center());
+    QCoreApplication::sendEvent(bar->settingsButton(), &menu);
+    ASSERT_TRUE(bar->isAppearancePickerPresented());
+    QComboBox *inPopover = bar->appearancePopover()->content()->findChild<QComboBox *>(QStringLiteral("allAsDefaultFilter"));
+    ASSERT_TRUE(inPopover);
+    const int frontmost = inPopover->findData(false);
+    inPopover->setCurrentIndex(frontmost);
+    emit inPopover->activated(frontmost);
+    EXPECT_EQ(vm->filter().kind, PinnedItemFilter::Kind::current);
+    EXPECT_EQ(picker->currentData().toBool(), false) << "the page's picker follows";
+    bar->setAppearancePickerPresented(false);
+}
+
+// With one row's preview open, a click on another row and one Space show that row's
+// preview; Space again closes it.
+TEST_F(PinnedViewTest, SpaceAfterAClickOnAnotherRowPreviewsThatRowAtOnce)
+{
+    text(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 20);
+    text(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 10);
+    vm->setFilter(PinnedItemFilter::app(QStringLiteral("org.kde.kate")));
+    ASSERT_EQ(rows(), 2);
+    const ObjectId top = vm->displayedId(0);
+    const ObjectId next = vm->displayedId(1);
+    const QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+
+    vm->onTap(top, 0, Qt::NoModifier);
+    EXPECT_TRUE(vm->handleKeyEvent(space));
+    EXPECT_EQ(vm->previewId(), top);
+
+    vm->onTap(next, 1, Qt::NoModifier);
+    EXPECT_TRUE(vm->handleKeyEvent(space));
+    EXPECT_EQ(vm->previewId(), next) << "one press shows the clicked row";
+    EXPECT_TRUE(vm->handleKeyEvent(space));
+    EXPECT_TRUE(vm->previewId().isNull());
+
+    // Nothing selected, or several: Space closes an open preview and opens none.
+    vm->setPreviewId(top);
+    vm->clearSelection();
+    EXPECT_TRUE(vm->handleKeyEvent(space));
+    EXPECT_TRUE(vm->previewId().isNull());
+    vm->onTap(top, 0, Qt::NoModifier);
+    vm->onTap(next, 1, Qt::ControlModifier);
+    vm->setPreviewId(top);
+    EXPECT_TRUE(vm->handleKeyEvent(space));
+    EXPECT_TRUE(vm->previewId().isNull());
+}
+
+#include "PinnedViewTest.moc"

@@ -1,0 +1,565 @@
+// One broken or hostile computer on the sync folder: a clock far ahead, copy dates in the
+// future, a planted snapshot or change set, a lost file, a copied data folder. None of them
+// may stop sync between the others, change what this computer keeps, or leave deleted
+// text readable in the folder.
+#include "sync/ChangeSet.h"
+#include "sync/SyncExporter.h"
+#include "sync/SyncFixture.h"
+#include "sync/SyncImporter.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace qv;
+using namespace qvtest;
+
+namespace {
+
+constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+
+// A device that exists only as files someone put in the folder.
+struct Planted {
+    explicit Planted(const QString &base) : id(newId()), dir(base + QStringLiteral("/devices/") + id)
+    {
+        QDir().mkpath(dir + QStringLiteral("/changes"));
+    }
+    void writeSet(qint64 seq, const QList<SyncChange> &changes) const
+    {
+        write(dir + QStringLiteral("/changes/") + ChangeSetCodec::changeSetName(seq), ChangeSetCodec::encode({id, seq, 0, 0, changes}));
+    }
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QString id;
+    QString dir;
+};
+
+SyncChange itemPut(const QString &id, const QString &title, HlcStamp at, const QDateTime &copied = {})
+{
+    QJsonObject f;
+    f.insert(QStringLiteral("title"), title);
+    f.insert(QStringLiteral("numberOfCopies"), 1);
+    if (copied.isValid()) {
+        f.insert(QStringLiteral("firstCopiedAt"), copied.toUTC().toString(Qt::ISODateWithMs));
+        f.insert(QStringLiteral("lastCopiedAt"), copied.toUTC().toString(Qt::ISODateWithMs));
+    }
+    return {QStringLiteral("HistoryItem"), id, SyncChange::Op::put, at, f};
+}
+
+qint64 nowOf(const SyncDevice &d) { return d.worker.wallClock().toMSecsSinceEpoch(); }
+
+QString ownFolder(const SyncWorld &world, const SyncDevice &d)
+{
+    return world.base() + QStringLiteral("/devices/") + d.engine->deviceId();
+}
+
+// Files under a folder that hold the bytes, relative to it.
+QStringList filesHolding(const QString &folder, const QByteArray &needle)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle))
+            out << QDir(folder).relativeFilePath(f.fileName());
+    }
+    return out;
+}
+
+bool traced(const SyncDevice &d, const QString &part)
+{
+    for (const QString &line : d.traces)
+        if (line.contains(part))
+            return true;
+    return false;
+}
+
+int tracedCount(const SyncDevice &d, const QString &part)
+{
+    int n = 0;
+    for (const QString &line : d.traces)
+        n += line.contains(part) ? 1 : 0;
+    return n;
+}
+
+void exec(const SyncDevice &d, const QString &sql)
+{
+    auto db = d.container->openConnection();
+    ASSERT_TRUE(db->exec(sql)) << sql.toStdString();
+}
+
+// The stamps of every change in the device's change sets.
+QList<HlcStamp> stampsWritten(const QString &deviceFolder)
+{
+    QList<HlcStamp> out;
+    QDirIterator it(deviceFolder, {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QJsonValue &c : QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("changes")).toArray())
+            if (const auto at = HlcStamp::parse(c.toObject().value(QStringLiteral("at")).toString()))
+                out << *at;
+    }
+    return out;
+}
+
+// Two stores that have exchanged a copy each.
+struct SyncTwoDevices : ::testing::Test {
+    void SetUp() override
+    {
+        a = world.device(QStringLiteral("a"));
+        b = world.device(QStringLiteral("b"));
+        fromA = a->addText(QStringLiteral("copied on a"))->persistentId();
+        a->save();
+        fromB = b->addText(QStringLiteral("copied on b"))->persistentId();
+        b->save();
+        roundTrip();
+        ASSERT_TRUE(a->item(fromB));
+        ASSERT_TRUE(b->item(fromA));
+    }
+    void advance(qint64 ms)
+    {
+        a->advance(ms);
+        b->advance(ms);
+    }
+    void roundTrip()
+    {
+        advance(1000);
+        a->sync();
+        b->sync();
+        a->sync();
+    }
+    // A new copy on each side crosses to the other, refused by none.
+    void expectCopiesCrossBothWays(const QString &tag)
+    {
+        advance(1000);
+        const QString x = a->addText(QStringLiteral("a ") + tag)->persistentId();
+        a->save();
+        const QString y = b->addText(QStringLiteral("b ") + tag)->persistentId();
+        b->save();
+        advance(1000);
+        EXPECT_EQ(a->sync().refused, 0);
+        EXPECT_EQ(b->sync().refused, 0);
+        EXPECT_EQ(a->sync().refused, 0);
+        EXPECT_TRUE(b->item(x)) << b->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(a->item(y)) << a->traces.join(QLatin1Char('\n')).toStdString();
+    }
+
+    SyncWorld world;
+    std::unique_ptr<SyncDevice> a, b;
+    QString fromA, fromB;
+};
+
+} // namespace
+
+TEST(SyncHybridClock, NeverTicksToAStampThatReadingRefuses)
+{
+    const qint64 t = 1'800'000'000'000;
+    struct Case {
+        const char *name;
+        std::optional<HlcStamp> seen; // observed at t
+        qint64 physical;              // the wall clock at the tick
+        HlcStamp expected;
+    };
+    const QList<Case> cases{
+        {"the wall clock moved on", HlcStamp{t - 10, 5}, t, {t, 0}},
+        {"the same millisecond counts up", HlcStamp{t, 5}, t, {t, 6}},
+        {"a full counter rolls into the next millisecond", HlcStamp{t, HybridClock::kMaxCounter}, t, {t + 1, 0}},
+        {"a stamp a little ahead is kept", HlcStamp{t + kDayMs - 5, 3}, t, {t + kDayMs - 5, 4}},
+        {"a full counter at the bound does not cross it", HlcStamp{t + kDayMs, HybridClock::kMaxCounter}, t, {t, 0}},
+        {"a wall clock set back by days starts again from it", HlcStamp{t, 9}, t - 3 * kDayMs, {t - 3 * kDayMs, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HybridClock clock;
+        if (c.seen) {
+            ASSERT_TRUE(clock.observe(*c.seen, t));
+        }
+        const HlcStamp got = clock.tick(c.physical);
+        EXPECT_EQ(got, c.expected) << got.text().toStdString();
+        EXPECT_TRUE(HybridClock::isAcceptable(got, c.physical));
+        EXPECT_EQ(HlcStamp::parse(got.text()), std::optional<HlcStamp>(got));
+    }
+
+    // A stamp too far ahead is never taken in.
+    HybridClock clock;
+    EXPECT_FALSE(clock.observe(HlcStamp{999999999999999, 1073741824}, t));
+    EXPECT_FALSE(clock.observe(HlcStamp{t + kDayMs + 1, 0}, t));
+    EXPECT_EQ(clock.tick(t), (HlcStamp{t, 0}));
+}
+
+TEST_F(SyncTwoDevices, AStampFarAheadIsRefusedWithAReasonAndSyncGoesOnBothWays)
+{
+    const qint64 now = nowOf(*b);
+    struct Case {
+        const char *name;
+        HlcStamp at;
+        bool taken;
+    };
+    const QList<Case> cases{
+        {"the largest stamp the format allows", {999999999999999, 1073741824}, false},
+        {"a day and a minute ahead", {now + kDayMs + 60000, 0}, false},
+        {"a few hours ahead", {now + 5 * 60 * 60 * 1000, 0}, true},
+    };
+    Planted planted(world.base());
+    QList<SyncChange> changes;
+    QStringList ids;
+    for (const Case &c : cases) {
+        ids << newId();
+        changes << itemPut(ids.last(), QString::fromLatin1(c.name), c.at);
+    }
+    planted.writeSet(1, changes);
+    b->sync();
+    a->sync();
+    for (SyncDevice *d : {a.get(), b.get()}) {
+        for (int i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(std::string(cases[i].name) + " on " + d->home.toStdString());
+            EXPECT_EQ(d->item(ids[i]) != nullptr, cases[i].taken);
+        }
+        EXPECT_EQ(tracedCount(*d, QStringLiteral("stamp more than a day ahead of this computer's clock")), 2)
+            << d->traces.join(QLatin1Char('\n')).toStdString();
+    }
+
+    expectCopiesCrossBothWays(QStringLiteral("after the stamp"));
+    // Nothing either store wrote since is beyond the bound.
+    for (SyncDevice *d : {a.get(), b.get()})
+        for (const HlcStamp &s : stampsWritten(ownFolder(world, *d)))
+            EXPECT_TRUE(HybridClock::isAcceptable(s, nowOf(*d))) << s.text().toStdString();
+}
+
+TEST_F(SyncTwoDevices, AStoreWhoseClockRanAwayWritesAgainWhatOthersRefused)
+{
+    // What an earlier version left behind after taking in a far-future stamp: its clock and
+    // the versions of what it wrote since far ahead, and an edit of the shared item that
+    // the other store refused (so it still shows the old title).
+    exec(*a, QStringLiteral("UPDATE store_metadata SET value = '999999999999999:1073741824' WHERE key = 'sync.hlc'"));
+    exec(*a, QStringLiteral("UPDATE sync_stamp SET ms = 999999999999999, ctr = 3 WHERE id = '%1'").arg(fromA));
+    exec(*a, QStringLiteral("UPDATE HistoryItem SET title = 'edited while the clock ran ahead' WHERE persistentId = '%1'").arg(fromA));
+
+    advance(1000);
+    const QString later = a->addText(QStringLiteral("copied after the upgrade"))->persistentId();
+    a->save();
+    advance(1000);
+    a->sync();
+    EXPECT_TRUE(traced(*a, QStringLiteral("more than a day ahead of the wall clock"))) << a->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(b->sync().refused, 0) << b->traces.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(b->item(later));
+    EXPECT_EQ(b->item(fromA)->title(), QStringLiteral("edited while the clock ran ahead"));
+    // The versions ahead are brought back, so a later edit on either side wins again.
+    EXPECT_EQ(a->scalar(QStringLiteral("SELECT count(*) FROM sync_stamp WHERE ms > %1").arg(nowOf(*a) + kDayMs)), 0);
+    advance(1000);
+    b->item(fromA)->setTitle(QStringLiteral("edited on b"));
+    b->save();
+    advance(1000);
+    b->sync();
+    a->sync();
+    EXPECT_EQ(a->item(fromA)->title(), QStringLiteral("edited on b"));
+    expectCopiesCrossBothWays(QStringLiteral("after the recovery"));
+}
+
+TEST_F(SyncTwoDevices, CopyDatesInTheFutureAreTakenAsTheImportTime)
+{
+    const QDateTime future(QDate(2099, 1, 1), QTime(12, 0), Qt::UTC);
+    Planted planted(world.base());
+    QList<SyncChange> changes;
+    QStringList ids;
+    const HlcStamp stamp{nowOf(*b), 7};
+    for (int i = 0; i < 25; ++i) {
+        ids << newId();
+        changes << itemPut(ids.last(), QStringLiteral("dated 2099 #%1").arg(i), stamp, future);
+    }
+    planted.writeSet(1, changes);
+    advance(1000);
+    const qint64 importedAt = nowOf(*b);
+    b->sync();
+    for (const QString &id : std::as_const(ids)) {
+        ASSERT_TRUE(b->item(id));
+        EXPECT_LE(b->item(id)->lastCopiedAt().toMSecsSinceEpoch(), importedAt);
+        EXPECT_LE(b->item(id)->firstCopiedAt().toMSecsSinceEpoch(), importedAt);
+    }
+    // The stamps stay as written: the conflict order is the writer's.
+    EXPECT_EQ(b->scalar(QStringLiteral("SELECT count(DISTINCT id) FROM sync_stamp WHERE device = '%1' AND ms = %2 AND ctr = 7")
+                            .arg(planted.id)
+                            .arg(stamp.ms)),
+              25);
+
+    // A copy made after it is the newest item.
+    advance(1000);
+    const QString fresh = b->addText(QStringLiteral("fresh copy"))->persistentId();
+    b->save();
+    FetchRequest newest(EntityKind::HistoryItem);
+    newest.sortDescriptors = {SortDescriptor{QStringLiteral("lastCopiedAt"), false}};
+    newest.fetchLimit = 1;
+    const auto top = b->view()->fetch<HistoryItem>(newest);
+    ASSERT_EQ(top.size(), 1);
+    EXPECT_EQ(top.first()->persistentId(), fresh);
+}
+
+TEST_F(SyncTwoDevices, DeletedTextLeavesTheFolderWithinOnePass)
+{
+    // B has written data of A's copy too (an alias), so A's copy is in B's files.
+    b->item(fromA)->setAlias(QStringLiteral("alias set on b"));
+    b->save();
+    QStringList more;
+    for (const char *t : {"second copy on a", "third copy on a"})
+        more << a->addText(QString::fromLatin1(t))->persistentId();
+    a->save();
+    const QString soloB = b->addText(QStringLiteral("only copy of b's own"))->persistentId();
+    b->save();
+    roundTrip();
+    ASSERT_TRUE(a->item(soloB));
+    for (const char *text : {"copied on b", "only copy of b's own", "alias set on b", "second copy on a"})
+        ASSERT_FALSE(filesHolding(world.base(), text).isEmpty()) << text;
+
+    // One delete on A of an item that B made: one pass of each later, B's files no longer
+    // hold it, and B keeps no rewrite waiting for a copy of its own.
+    a->view()->deleteObject(a->item(soloB));
+    a->save();
+    advance(1000);
+    a->sync();
+    b->sync();
+    EXPECT_EQ(b->item(soloB), nullptr);
+    EXPECT_EQ(filesHolding(world.base(), "only copy of b's own"), QStringList());
+    EXPECT_EQ(b->scalar(QStringLiteral("SELECT count(*) FROM store_metadata WHERE key = '%1'").arg(QLatin1String(SyncExporter::kRewriteKey))), 0);
+    EXPECT_TRUE(filesHolding(world.base(), "copied on b").size() > 0);
+
+    // A clear on A: after one pass of each, no copied text is left anywhere in the folder.
+    FetchRequest all(EntityKind::HistoryItem);
+    for (HistoryItem *item : a->view()->fetch<HistoryItem>(all))
+        a->view()->deleteObject(item);
+    a->save();
+    advance(1000);
+    a->sync();
+    b->sync();
+    EXPECT_EQ(a->count(EntityKind::HistoryItem), 0);
+    EXPECT_EQ(b->count(EntityKind::HistoryItem), 0);
+    for (const char *text : {"copied on a", "copied on b", "second copy on a", "third copy on a", "alias set on b"})
+        EXPECT_EQ(filesHolding(world.base(), text), QStringList()) << text;
+
+    // Copies go on crossing after the rewrite, and a store joining now gets only them.
+    expectCopiesCrossBothWays(QStringLiteral("after the clear"));
+    auto c = world.device(QStringLiteral("c"));
+    EXPECT_EQ(c->sync().refused, 0);
+    EXPECT_EQ(c->count(EntityKind::HistoryItem), 2);
+}
+
+TEST_F(SyncTwoDevices, ASnapshotThatDoesNotFitTheDevicesSetsIsRefused)
+{
+    const QString aFolder = ownFolder(world, *a);
+    auto newestSet = [&] { return SyncFolder::changeSets(*SafeDir::openPath(aFolder + QStringLiteral("/changes"), nullptr)).last(); };
+    struct Case {
+        const char *name;
+        qint64 beyondNewest; // 0: at 2^53
+    };
+    const QList<Case> cases{
+        {"at 2^53", 0},
+        {"just beyond the slack", SyncImporter::kSnapshotSlack + 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 newest = newestSet();
+        const qint64 seq = c.beyondNewest ? newest + c.beyondNewest : 9007199254740992LL;
+        const QString name = ChangeSetCodec::snapshotName(seq, 1);
+        Planted::write(aFolder + QLatin1Char('/') + name, ChangeSetCodec::encode({a->engine->deviceId(), seq, 1, 1, {}}));
+        advance(1000);
+        b->sync();
+        EXPECT_TRUE(traced(*b, QStringLiteral("snapshot beyond the device's newest change set"))) << b->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(b->scalar(QStringLiteral("SELECT value FROM store_metadata WHERE key = 'sync.cursor.%1'").arg(a->engine->deviceId())), newest);
+        // A's next copies still arrive.
+        expectCopiesCrossBothWays(QString::fromLatin1(c.name));
+        QFile::remove(aFolder + QLatin1Char('/') + name);
+    }
+    // Refused once, not at every pass.
+    b->traces.clear();
+    Planted::write(aFolder + QLatin1Char('/') + ChangeSetCodec::snapshotName(9007199254740992LL, 1),
+                   ChangeSetCodec::encode({a->engine->deviceId(), 9007199254740992LL, 1, 1, {}}));
+    for (int i = 0; i < 3; ++i) {
+        advance(1000);
+        b->sync();
+    }
+    EXPECT_EQ(tracedCount(*b, QStringLiteral("snapshot beyond")), 1);
+}
+
+TEST_F(SyncTwoDevices, AMissingSetIsWaitedForABoundedTimeThenGoneOverAndReported)
+{
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        advance(1000);
+        ids << a->addText(QStringLiteral("copy %1 of three").arg(i))->persistentId();
+        a->save();
+        a->sync();
+    }
+    // The first of the three never arrives (yet).
+    const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
+    const QStringList sets = QDir(changes).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    ASSERT_GE(sets.size(), 3);
+    const QString lost = sets[sets.size() - 3];
+    ASSERT_TRUE(QFile::rename(changes + QLatin1Char('/') + lost, world.profile.path() + QStringLiteral("/lost.json")));
+
+    b->sync();
+    EXPECT_EQ(b->item(ids[2]), nullptr); // waits behind the gap
+    b->advance(SyncImporter::kGapWaitMs - 60000);
+    b->sync();
+    EXPECT_EQ(b->item(ids[2]), nullptr);
+    EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive")));
+    b->advance(120000);
+    b->sync();
+    EXPECT_EQ(b->item(ids[0]), nullptr);
+    EXPECT_TRUE(b->item(ids[1]));
+    EXPECT_TRUE(b->item(ids[2]));
+    EXPECT_EQ(tracedCount(*b, QStringLiteral("did not arrive in 10 minutes")), 1) << b->traces.join(QLatin1Char('\n')).toStdString();
+
+    // The set that came late after all is still applied.
+    ASSERT_TRUE(QFile::rename(world.profile.path() + QStringLiteral("/lost.json"), changes + QLatin1Char('/') + lost));
+    b->advance(1000);
+    b->sync();
+    EXPECT_TRUE(b->item(ids[0]));
+    expectCopiesCrossBothWays(QStringLiteral("after the gap"));
+}
+
+TEST_F(SyncTwoDevices, ASetFarBeyondAGapIsNotGoneOnTo)
+{
+    // A device whose only set after its first is numbered 10^12: the reader never jumps
+    // there (it would skip every set the device writes after), and says so once.
+    Planted planted(world.base());
+    const HlcStamp at{nowOf(*b), 0};
+    const QString first = newId(), far = newId();
+    planted.writeSet(1, {itemPut(first, QStringLiteral("first"), at)});
+    planted.writeSet(1000000000000LL, {itemPut(far, QStringLiteral("far ahead"), at)});
+    for (int i = 0; i < 3; ++i) {
+        b->advance(SyncImporter::kGapWaitMs);
+        b->sync();
+    }
+    EXPECT_TRUE(b->item(first));
+    EXPECT_EQ(b->item(far), nullptr);
+    EXPECT_EQ(b->scalar(QStringLiteral("SELECT value FROM store_metadata WHERE key = 'sync.cursor.%1'").arg(planted.id)), 1);
+    EXPECT_EQ(tracedCount(*b, QStringLiteral("too far ahead of the last change set read")), 1) << b->traces.join(QLatin1Char('\n')).toStdString();
+    // The device's real next set is still read when it comes.
+    const QString second = newId();
+    planted.writeSet(2, {itemPut(second, QStringLiteral("second"), at)});
+    b->sync();
+    EXPECT_TRUE(b->item(second));
+}
+
+TEST_F(SyncTwoDevices, ASetPlantedInADevicesOwnFolderDoesNotCutItOff)
+{
+    // Someone puts a set numbered far ahead into B's own folder: B's next sets are not
+    // numbered after it, and A does not wait for a gap.
+    const QString bFolder = ownFolder(world, *b);
+    Planted::write(bFolder + QStringLiteral("/changes/00000001000000000000.json"),
+                   ChangeSetCodec::encode({b->engine->deviceId(), 1000000000000LL, 0, 0, {}}));
+    advance(1000);
+    const QString next = b->addText(QStringLiteral("copied on b after the planted set"))->persistentId();
+    b->save();
+    b->sync();
+    a->sync();
+    EXPECT_TRUE(a->item(next)) << a->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(bFolder + QStringLiteral("/changes/00000001000000000001.json")));
+    expectCopiesCrossBothWays(QStringLiteral("after the planted set"));
+}
+
+TEST(SyncHostileDevice, ACopiedDataFolderTakesANewDeviceIdOnceAndBothSyncWithEachOther)
+{
+    SyncWorld world;
+    auto a = world.device(QStringLiteral("a"));
+    const QString before = a->addText(QStringLiteral("copied before the data folder was copied"))->persistentId();
+    a->save();
+    a->sync();
+    const QString sharedId = a->engine->deviceId();
+    a.reset();
+    // The data folder copied whole, as a backup restored on a second computer.
+    const QString from = world.profile.path() + QStringLiteral("/a"), to = world.profile.path() + QStringLiteral("/copy");
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(file, target));
+    }
+    a = world.device(QStringLiteral("a"));
+    auto copy = world.device(QStringLiteral("copy"));
+    ASSERT_EQ(copy->engine->deviceId(), sharedId);
+    ASSERT_TRUE(copy->item(before));
+
+    // Each writes a copy; whichever reads the other's set in its own folder first moves.
+    const QString onA = a->addText(QStringLiteral("copied on the first computer"))->persistentId();
+    a->save();
+    a->advance(1000);
+    a->sync();
+    const QString onCopy = copy->addText(QStringLiteral("copied on the second computer"))->persistentId();
+    copy->save();
+    copy->advance(1000);
+    copy->sync();
+    a->advance(1000);
+    a->sync();
+    EXPECT_TRUE(copy->item(onA));
+    EXPECT_TRUE(a->item(onCopy));
+    EXPECT_EQ(a->engine->deviceId(), sharedId);
+    EXPECT_NE(copy->engine->deviceId(), sharedId);
+    EXPECT_EQ(tracedCount(*copy, QStringLiteral("this store is now device")), 1) << copy->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(tracedCount(*a, QStringLiteral("this store is now device")), 0);
+
+    // Both keep working, and nobody moves again.
+    for (int round = 0; round < 2; ++round) {
+        const QString x = a->addText(QStringLiteral("first, round %1").arg(round))->persistentId();
+        a->save();
+        const QString y = copy->addText(QStringLiteral("second, round %1").arg(round))->persistentId();
+        copy->save();
+        a->advance(1000);
+        copy->advance(1000);
+        a->sync();
+        copy->sync();
+        a->sync();
+        EXPECT_TRUE(copy->item(x));
+        EXPECT_TRUE(a->item(y));
+    }
+    EXPECT_EQ(tracedCount(*copy, QStringLiteral("this store is now device")) + tracedCount(*a, QStringLiteral("this store is now device")), 1);
+}
+
+TEST(SyncHostileDevice, ASetReplacedByAnotherWriterOfTheSameIdIsNoticedAndItsChangesWrittenAgain)
+{
+    SyncWorld world;
+    auto a = world.device(QStringLiteral("a"));
+    a->addText(QStringLiteral("shared start"));
+    a->save();
+    a->sync();
+    a.reset();
+    const QString from = world.profile.path() + QStringLiteral("/a"), to = world.profile.path() + QStringLiteral("/copy");
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(file, target));
+    }
+    a = world.device(QStringLiteral("a"));
+    auto copy = world.device(QStringLiteral("copy"));
+    const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
+
+    // Both write the same next number before either sees the other's; the replication
+    // keeps the copy's file.
+    const QString onA = a->addText(QStringLiteral("lost in the race"))->persistentId();
+    a->save();
+    a->advance(1000);
+    a->sync();
+    const QStringList aSets = QDir(changes).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    ASSERT_TRUE(QFile::rename(changes + QLatin1Char('/') + aSets.last(), world.profile.path() + QStringLiteral("/a-set.json")));
+    const QString onCopy = copy->addText(QStringLiteral("won the race"))->persistentId();
+    copy->save();
+    copy->advance(1000);
+    copy->sync();
+    ASSERT_EQ(QDir(changes).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name).last(), aSets.last());
+
+    a->advance(1000);
+    a->sync();
+    copy->advance(1000);
+    copy->sync();
+    EXPECT_TRUE(traced(*a, QStringLiteral("holds what this store did not write"))) << a->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(a->item(onCopy));
+    EXPECT_TRUE(copy->item(onA));
+}
