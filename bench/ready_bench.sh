@@ -15,12 +15,12 @@
 #   <command> startup_ms=S tray_ms=T cli_rtt_ms_median=C
 #
 # Usage: bench/ready_bench.sh [ITEMS] [RUNS] [COMMAND...]
-#        (defaults: 100000 items, 7 runs, build/bin/quorvella)
+#        (defaults: 100000 items, 7 runs, build/bin/quorvella; with QV_BENCH_SMOKE=1, as
+#        scripts/bench-smoke runs it: 200 items, 1 run)
 # Targets (100,000 items, quiet machine): startup_ms < 250, tray_ms < 150, cli_rtt_ms_median < 30.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-items="${1:-100000}"
-runs="${2:-7}"
+if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then items="${1:-200}" runs="${2:-1}"; else items="${1:-100000}" runs="${2:-7}"; fi
 . "$here/bench/lib/program.sh"
 watch="$here/build/bench/qv_tray_watch"
 commands=("${@:3}")
