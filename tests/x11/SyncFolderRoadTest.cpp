@@ -174,7 +174,17 @@ TEST_F(SyncFolderRoad, AClearLeavesNoCopiedTextInTheSyncFolder)
         copyOn(*a, t);
     for (const QString &t : onB)
         copyOn(*b, t);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return a->texts(4).size() == 4 && b->texts(4).size() == 4; }, kSyncTimeoutMs)) << logs();
+    // Each holds the other's copies (the newest four items are the four copies, not the
+    // welcome items a new profile starts with).
+    QStringList all = onA + onB;
+    all.sort();
+    auto holdsAll = [&](const Program &p) {
+        QStringList newest = p.texts(4);
+        newest.sort();
+        return newest == all;
+    };
+    ASSERT_TRUE(qvtest::waitUntil([&] { return holdsAll(*a) && holdsAll(*b); }, kSyncTimeoutMs))
+        << a->texts(5).join(QLatin1Char('|')).toStdString() << "\n" << b->texts(5).join(QLatin1Char('|')).toStdString() << logs();
     ASSERT_FALSE(filesHolding(folder, secret).isEmpty());
 
     a->run({QStringLiteral("clear")});
