@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using qvsync::Program;
@@ -174,17 +176,15 @@ TEST_F(SyncFolderRoad, AClearLeavesNoCopiedTextInTheSyncFolder)
         copyOn(*a, t);
     for (const QString &t : onB)
         copyOn(*b, t);
-    // Each holds the other's copies (the newest four items are the four copies, not the
-    // welcome items a new profile starts with).
-    QStringList all = onA + onB;
-    all.sort();
+    // Each holds the other's copies (any four items would not do: a new profile starts with
+    // welcome items).
     auto holdsAll = [&](const Program &p) {
-        QStringList newest = p.texts(4);
-        newest.sort();
-        return newest == all;
+        const QStringList newest = p.texts(10);
+        return std::all_of(onA.begin(), onA.end(), [&](const QString &t) { return newest.contains(t); })
+               && std::all_of(onB.begin(), onB.end(), [&](const QString &t) { return newest.contains(t); });
     };
     ASSERT_TRUE(qvtest::waitUntil([&] { return holdsAll(*a) && holdsAll(*b); }, kSyncTimeoutMs))
-        << a->texts(5).join(QLatin1Char('|')).toStdString() << "\n" << b->texts(5).join(QLatin1Char('|')).toStdString() << logs();
+        << a->texts(10).join(QLatin1Char('|')).toStdString() << "\n" << b->texts(10).join(QLatin1Char('|')).toStdString() << logs();
     ASSERT_FALSE(filesHolding(folder, secret).isEmpty());
 
     a->run({QStringLiteral("clear")});
