@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using qvsync::Program;
@@ -174,7 +176,15 @@ TEST_F(SyncFolderRoad, AClearLeavesNoCopiedTextInTheSyncFolder)
         copyOn(*a, t);
     for (const QString &t : onB)
         copyOn(*b, t);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return a->texts(4).size() == 4 && b->texts(4).size() == 4; }, kSyncTimeoutMs)) << logs();
+    // Each holds the other's copies (any four items would not do: a new profile starts with
+    // welcome items).
+    auto holdsAll = [&](const Program &p) {
+        const QStringList newest = p.texts(10);
+        return std::all_of(onA.begin(), onA.end(), [&](const QString &t) { return newest.contains(t); })
+               && std::all_of(onB.begin(), onB.end(), [&](const QString &t) { return newest.contains(t); });
+    };
+    ASSERT_TRUE(qvtest::waitUntil([&] { return holdsAll(*a) && holdsAll(*b); }, kSyncTimeoutMs))
+        << a->texts(10).join(QLatin1Char('|')).toStdString() << "\n" << b->texts(10).join(QLatin1Char('|')).toStdString() << logs();
     ASSERT_FALSE(filesHolding(folder, secret).isEmpty());
 
     a->run({QStringLiteral("clear")});
