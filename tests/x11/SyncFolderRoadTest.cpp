@@ -149,7 +149,11 @@ TEST_F(SyncFolderRoad, CopyDatesInTheFutureFromAnotherComputerNeverOutrankFreshC
     for (int i = 0; i < 25; ++i)
         future << QStringLiteral("dated 2099 #%1 %2").arg(i).arg(tag);
     plantDevice(folder, future, QDateTime(QDate(2099, 6, 1), QTime(12, 0), Qt::UTC));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return b->newestText().startsWith(QLatin1String("dated 2099")); }, kSyncTimeoutMs)) << logs();
+    // Both take the planted items in before the fresh copies: an import is dated at its own
+    // time, so one that came after a fresh copy would rightly rank above it.
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        return b->newestText().startsWith(QLatin1String("dated 2099")) && a->newestText().startsWith(QLatin1String("dated 2099"));
+    }, kSyncTimeoutMs)) << logs();
 
     // Copies made after the import are the newest, stay the newest and are kept.
     QStringList fresh;
