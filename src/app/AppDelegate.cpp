@@ -51,6 +51,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
 #include "settings/PreferencesMenu.h"
+#include "settings/QuickMenuSettings.h"
 #include "settings/SettingsPages.h"
 #include "settings/SettingsWindowPresenter.h"
 #include "store/CoreDataManager.h"
@@ -481,6 +482,9 @@ void AppDelegate::startApplicationServices()
     listsEnv.activeApp = [frontmost = frontmostManager_.get()] { return frontmost->activeApp(); };
     ListsEnvironment::install(std::move(listsEnv));
 
+    // Before the windows: their gear menus show the updater's badge.
+    if (o_.checkForUpdates)
+        (updater_ = AppUpdaterHelper::make(defaults(), scheduler()))->start();
     startQuickMenu();
 
     // Second starts and scripts.
@@ -501,8 +505,6 @@ void AppDelegate::startApplicationServices()
         if (self)
             self->checkAccessibilityAfterLaunch();
     });
-    if (o_.checkForUpdates)
-        (updater_ = AppUpdaterHelper::make(defaults(), scheduler()))->start();
     setUpSettingsWindow();
     trace("services-started");
     emit servicesStarted();
@@ -532,7 +534,7 @@ void AppDelegate::startQuickMenu()
         reportWriter->start([key, value] { CrashReporter::setCustomValue(key, value); });
     };
     Plugins *plugins = plugins_.get();
-    qs.hasPluginData = [plugins](HistoryItem &item) { return plugins && plugins->displayPlugin(item) != nullptr; };
+    qs.displayPlugin = [plugins](HistoryItem &item) { return plugins ? plugins->displayPlugin(item) : nullptr; };
     WindowManager *windows = windows_.get();
     qs.openSettings = [windows](const QString &route) { windows->open(QLatin1String(WindowManager::kSettings), route); };
     qs.previewPane = [&s](const ObjectId &item, const QString &appName, std::function<void()> choose) -> std::unique_ptr<QWidget> {
@@ -544,6 +546,19 @@ void AppDelegate::startQuickMenu()
     };
     qs.textEditor = [&s](const ObjectId &item, std::function<void()> done) -> std::unique_ptr<QWidget> {
         return std::make_unique<HistoryEditorView>(s, item, QString(), std::move(done), [] {});
+    };
+    // The footer's compact preferences, gear menu and the help's key legend come from the
+    // settings window's family.
+    qs.preferencesPane = [this](const QuickMenuPreferencesHooks &h) -> std::unique_ptr<QWidget> {
+        if (!settings_)
+            return nullptr;
+        return std::make_unique<QuickMenuPreferences>(settings_->services(),
+                                                      QuickMenuPreferences::Hooks{h.optionsWindowVisible, h.updateHover,
+                                                                                  h.closeOptionsWindow});
+    };
+    qs.gearMenu = [updater = updater_.get()]() -> std::unique_ptr<QWidget> { return std::make_unique<PreferencesMenu>(updater); };
+    qs.helpPage = [](const QStringList &items, const QStringList &actions) -> std::unique_ptr<QWidget> {
+        return std::make_unique<HelpPage>(items, actions);
     };
     quickMenu_ = std::make_unique<SpotlightishWindowController>(std::move(qs));
 

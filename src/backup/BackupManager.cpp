@@ -4,6 +4,7 @@
 #include "backup/BackupRetention.h"
 #include "backup/StoreSnapshot.h"
 #include "foundation/UserDefaults.h"
+#include "platform/MemoryRelease.h"
 #include "platform/ThreadPriority.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/EntityModel.h"
@@ -326,6 +327,10 @@ bool BackupManager::performBackup(BackupType type)
 
     const quint64 saves = saves_->load(); // what the copy is sure to hold
     const StoreSnapshot::Result r = StoreSnapshot::copy({storeFile, contentDirectory(), folder, QLatin1String(kContentSubpath)});
+    // A copy of a large history lists every content file: the allocator keeps those pages
+    // for this worker unless they are handed back, and the program would stay tens of
+    // megabytes larger for the rest of its run.
+    releaseFreeMemory();
     if (!r.ok) {
         qCCritical(lcBackup, "❌ Failed during optimized backup process to %s: %s", qPrintable(folder), qPrintable(r.error));
         qCInfo(lcBackup, "Attempting to remove potentially incomplete backup directory: %s", qPrintable(folder));

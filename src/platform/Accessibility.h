@@ -23,8 +23,17 @@ public:
     // The application of a process (from the active window's _NET_WM_PID); null when it
     // publishes nothing.
     virtual AccessibleElementPtr applicationForProcess(qint64 pid) = 0;
-    // The focused accessible of the focused application, when it can be found.
+    // The focused accessible of the focused application, when it can be found. Every
+    // application on the bus may be asked, and one that hangs costs the bus's time-out.
     virtual AccessibleElementPtr focusedElement() = 0;
+    // The focused accessible in the active window of `application` (one from
+    // applicationForProcess), asking that application alone; null when it reads no window
+    // active or nothing focused.
+    virtual AccessibleElementPtr focusedElement(const AccessibleElement &application)
+    {
+        Q_UNUSED(application);
+        return nullptr;
+    }
     // The text caret of the focused accessible in screen pixels: the bounds of the character
     // after the caret, 1 pixel wide at its left edge (after the last character: at the right
     // edge of the last one; in an empty field: at the field's left edge). No value when the

@@ -277,6 +277,11 @@ void HistoryEditorView::apply(Loaded result)
 
     loaded_ = result.rich != nullptr;
     saveButton_->setEnabled(loaded_);
+    // Typing goes into the text as soon as there is one, caret at its end.
+    if (content_ == Content::editor) {
+        editor_->moveCursor(QTextCursor::End);
+        editor_->setFocus(Qt::PopupFocusReason);
+    }
     emit loaded();
 }
 

@@ -53,6 +53,8 @@ double CircularProgress::opacity() const
 {
     if (!visible_)
         return 0;
+    if (!fadeIn_)
+        return 1;
     const double t = std::min(1.0, double((scheduler_.now() - visibleAt_).count()) / double(kFadeIn.count()));
     return t * t; // ease in
 }

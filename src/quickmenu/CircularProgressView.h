@@ -41,6 +41,10 @@ public:
 
     // The indicator was placed: the delay starts (once).
     void start();
+    // Off: the indicator appears at full strength when its delay is over, without the
+    // fade (the user asked for no animations). It still advances: that shows time, not
+    // a transition.
+    void setFadeIn(bool on) { fadeIn_ = on; }
     bool isVisible() const { return visible_; }
     double progress() const { return progress_; }
     // 0 while hidden, rising to 1 over the fade-in.
@@ -61,6 +65,7 @@ private:
     bool visible_ = false;
     std::chrono::milliseconds visibleAt_{0};
     double progress_ = 0;
+    bool fadeIn_ = true;
 };
 
 class CircularProgressView : public QWidget {

@@ -132,7 +132,10 @@ std::optional<QPointF> CursorUtils::elementAnchorPoint(const AccessibleElement &
 
 AccessibleElementPtr CursorUtils::focusedElement()
 {
-    if (AccessibleElementPtr element = a11y_.focusedElement())
+    // The program of the active window is asked alone when it is on the bus: asking every
+    // program for its active window waits out the bus's time-out on any one that hangs.
+    const AccessibleElementPtr app = frontmostProcess > 0 ? a11y_.applicationForProcess(frontmostProcess) : nullptr;
+    if (AccessibleElementPtr element = app ? a11y_.focusedElement(*app) : a11y_.focusedElement())
         return element;
     // The hot key's grab: toolkits that follow it report their window inactive and
     // nothing focused, although the caret is where it was.

@@ -1,5 +1,6 @@
 #include "quickmenu/HistoryCardData.h"
 
+#include "capture/FCPPlugin.h"
 #include "foundation/CoreUtils.h"
 #include "quickmenu/CardTitle.h"
 #include "history/ItemContents.h"
@@ -35,7 +36,7 @@ qint64 contentByteCount(HistoryItemContent &content)
 
 } // namespace
 
-HistoryCardData HistoryCardData::make(HistoryItem &item)
+HistoryCardData HistoryCardData::make(HistoryItem &item, Plugin *plugin)
 {
     HistoryCardData d;
     d.id = item.objectId();
@@ -50,11 +51,20 @@ HistoryCardData HistoryCardData::make(HistoryItem &item)
         d.listColor = lists.first()->iconBgColor();
 
     const QList<HistoryItemContent *> contents = item.contents();
-    for (HistoryItemContent *c : contents) {
-        if (c && c->type() == kFinalCutType) {
-            d.pluginRow = true;
-            break;
+    std::optional<FCPPlugin> finalCut;
+    if (!plugin) {
+        for (HistoryItemContent *c : contents) {
+            if (c && c->type() == kFinalCutType) {
+                plugin = &finalCut.emplace(QString(kFinalCutType));
+                break;
+            }
         }
+    }
+    if (plugin) {
+        // The plug-in's row: what it titles the item with (a clip's name) and its detail.
+        d.pluginRow = true;
+        d.privateTitle = plugin->displayTitle(item).trimmed();
+        d.privateMeta = plugin->displayDetail(item).trimmed();
     }
 
     const QList<HistoryItemContent *> kinds = ItemText::contentKinds(item);
@@ -86,7 +96,7 @@ HistoryCardData HistoryCardData::make(HistoryItem &item)
             d.symbol = d.title;
     }
 
-    if (d.title.isEmpty() || d.pluginRow || (d.kind == Kind::file && d.fileText.isEmpty())) {
+    if (!d.pluginRow && (d.title.isEmpty() || (d.kind == Kind::file && d.fileText.isEmpty()))) {
         if (!d.application.isEmpty())
             d.privateTitle = AppUtils::applicationName(d.application).value_or(d.application).trimmed();
         d.privateMeta = CoreUtils::formattedByteCount(contents.isEmpty() || !contents.first() ? 0

@@ -11,6 +11,7 @@
 namespace qv {
 
 class HistoryItem;
+class Plugin;
 
 // What a history card shows of one item, taken from the item once on the GUI thread, so
 // that painting never touches the store and nothing keeps the item's object. The quick
@@ -45,15 +46,18 @@ struct HistoryCardData {
     QString symbol;
 
     // The item carries a plug-in's private data (a Final Cut Pro clip): the card shows the
-    // plug-in row, titled with the source application.
+    // plug-in row, titled as the plug-in titles the item (the clip's name) with the
+    // plug-in's detail (the clip's duration) in the measure column.
     bool pluginRow = false;
-    // For an item without a title (and for the plug-in row): the source application's
-    // name (its identifier when unknown, empty without one) and the byte count of the
-    // first content.
+    // For the plug-in row: the plug-in's title and detail. For an item without a title:
+    // the source application's name (its identifier when unknown, empty without one) and
+    // the byte count of the first content.
     QString privateTitle;
     QString privateMeta;
 
-    static HistoryCardData make(HistoryItem &item);
+    // `plugin`: the registered plug-in that shows the item, if one does; without one, an
+    // item with Final Cut Pro data is still shown by that plug-in's rules.
+    static HistoryCardData make(HistoryItem &item, Plugin *plugin = nullptr);
     bool isValid() const { return !id.isNull(); }
 };
 

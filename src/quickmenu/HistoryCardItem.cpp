@@ -3,6 +3,7 @@
 #include "capture/OutputFormatterUtils.h"
 #include "foundation/CoreUtils.h"
 #include "quickmenu/CardTitle.h"
+#include "quickmenu/CircularProgressView.h"
 #include "foundation/NamedColors.h"
 #include "history/ListsColors.h"
 #include "platform/AppUtils.h"
@@ -23,7 +24,7 @@ constexpr int kChipHPadding = 6;
 constexpr int kChipVPadding = 2;
 constexpr qreal kChipRadius = 4;
 constexpr int kSwatchSide = 20;
-constexpr int kProgressSide = 14;
+constexpr int kProgressSide = CircularProgress::kSize;
 
 // Icons of the source applications, by bundle identifier, for the life of the process.
 QIcon applicationIcon(const QString &bundleId)
@@ -172,6 +173,11 @@ HistoryCardItem::Layout HistoryCardItem::layout(const HistoryCardData &d, const 
     int right = rect.right() + 1;
     const int midY = rect.center().y();
     auto square = [&](int side) { return QRect(x, midY - side / 2, side, side); };
+    // The download indicator stands last, after everything the row shows.
+    if (o.preview.downloading) {
+        l.progress = QRect(right - kProgressSide, midY - kProgressSide / 2, kProgressSide, kProgressSide);
+        right -= kProgressSide + kSpacing;
+    }
 
     if (o.index != -1) {
         l.mark = QRect(x, rect.top(), kMarkWidth, rect.height());
@@ -210,10 +216,15 @@ HistoryCardItem::Layout HistoryCardItem::layout(const HistoryCardData &d, const 
     };
 
     if (d.pluginRow) {
+        // The plug-in's one line: the source application's icon, the plug-in's title of
+        // the item (a clip's name) and its detail (the clip's duration) in the measure
+        // column.
         l.icon = square(kIconSide);
         x += kIconSide + kSpacing;
         l.titleText = d.privateTitle;
         maxLines = 1;
+        metaColumn = true;
+        l.metaText = d.privateMeta;
         titleAndChips();
     } else {
         if (iconColumn) {
@@ -289,8 +300,6 @@ HistoryCardItem::Layout HistoryCardItem::layout(const HistoryCardData &d, const 
         l.titleText = OutputFormatterUtils::applyAll(*o.outputFormats, l.titleText);
     l.match = firstMatch(l.titleText, o.search);
     l.titleLines = int(wrap(l.titleText, title, l.title.width(), maxLines, elide).size());
-    if (o.preview.downloading)
-        l.progress = QRect(rect.right() + 1 - kProgressSide, midY - kProgressSide / 2, kProgressSide, kProgressSide);
     return l;
 }
 
@@ -409,10 +418,8 @@ void HistoryCardItem::paint(QPainter &p, const HistoryCardData &d, const Options
     }
     drawChip(p, l.alias, d.alias, true, Qt::AlignRight, o, !l.alias.isNull());
     drawChip(p, l.meta, l.metaText, false, Qt::AlignRight, o, !l.meta.isNull() && !l.metaText.isEmpty());
-    if (!l.progress.isNull()) {
-        p.setPen(QPen(withAlpha(o.foreground, 0.6), 2));
-        p.drawArc(QRectF(l.progress).adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
-    }
+    if (!l.progress.isNull())
+        CircularProgress::paint(p, QRectF(l.progress), o.preview.progress, o.preview.progressOpacity);
     p.restore();
 }
 

@@ -44,7 +44,11 @@ public:
         QSize imageSize;        // image: the image's own size
         QString title;          // image: the title to show (empty: the item's)
         std::optional<qint64> fileSize;
+        // The file is being fetched: the download indicator stands at the row's end.
         bool downloading = false;
+        // Its wedge (0...1) and strength (0 while it waits to show, rising as it fades in).
+        double progress = 0;
+        double progressOpacity = 0;
     };
 
     struct Options {

@@ -1,6 +1,8 @@
 #include "quickmenu/HistoryList.h"
 
+#include "foundation/AULog.h"
 #include "foundation/Defaults.h"
+#include "foundation/Localization.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 #include "history/ItemPasteboard.h"
@@ -8,7 +10,9 @@
 #include "platform/PasteboardContent.h"
 #include "preview/ThumbnailCache.h"
 #include "quickmenu/CardTitle.h"
+#include "quickmenu/CircularProgressView.h"
 #include "quickmenu/HistoryItemContentPreviewObserved.h"
+#include "quickmenu/PopupKeyboardHandback.h"
 #include "quickmenu/QuickMenuViewState.h"
 #include "store/HistoryItemContent.h"
 #include "store/CoreDataManager.h"
@@ -18,6 +22,7 @@
 #include "viewkit/Popover.h"
 #include "viewkit/SelectedEffect.h"
 #include "viewkit/ViewEnvironment.h"
+#include "platform/WindowSystem.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -169,11 +174,17 @@ HistoryList::HistoryList(QuickMenuViewState &state, UserDefaults &defaults, QWid
 
 HistoryList::~HistoryList()
 {
+    progress_.clear();
     previews_.clear();
     if (preview_)
         preview_->deleteLater();
     if (editor_)
         editor_->deleteLater();
+}
+
+void HistoryList::setWindowSystem(WindowSystem *windows)
+{
+    windows_ = windows;
 }
 
 void HistoryList::sync()
@@ -224,10 +235,12 @@ void HistoryList::syncPreviews()
 {
     const QList<ObjectId> &rows = model_->rows();
     for (auto it = previews_.begin(); it != previews_.end();) {
-        if (!isVisible() || !rows.contains(it->first))
+        if (!isVisible() || !rows.contains(it->first)) {
+            progress_.erase(it->first);
             it = previews_.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
     if (!isVisible())
         return;
@@ -241,10 +254,39 @@ void HistoryList::syncPreviews()
         if (!content || content->isDeleted())
             continue;
         auto preview = std::make_unique<HistoryItemContentPreviewObserved>(*content);
-        connect(preview.get(), &HistoryItemContentPreviewObserved::changed, viewport(), qOverload<>(&QWidget::update));
-        preview->appear();
+        connect(preview.get(), &HistoryItemContentPreviewObserved::changed, this, [this, id] {
+            syncProgress(id);
+            viewport()->update();
+        });
+        HistoryItemContentPreviewObserved *raw = preview.get();
         previews_.emplace(id, std::move(preview));
+        raw->appear();
+        syncProgress(id);
     }
+}
+
+void HistoryList::syncProgress(const ObjectId &item)
+{
+    const auto it = previews_.find(item);
+    const bool downloading = it != previews_.end() && it->second->isDownloadingFromCloud();
+    if (!downloading) {
+        progress_.erase(item);
+        return;
+    }
+    if (progress_.count(item))
+        return;
+    // A new indicator each time a download starts: it waits its half second again.
+    auto progress = std::make_unique<CircularProgress>(state_.scheduler());
+    progress->setFadeIn(animated_);
+    connect(progress.get(), &CircularProgress::changed, viewport(), qOverload<>(&QWidget::update));
+    progress->start();
+    progress_.emplace(item, std::move(progress));
+}
+
+const CircularProgress *HistoryList::downloadIndicator(const ObjectId &item) const
+{
+    const auto it = progress_.find(item);
+    return it == progress_.end() ? nullptr : it->second.get();
 }
 
 HistoryCardItem::Preview HistoryList::previewOf(const ObjectId &item) const
@@ -256,6 +298,10 @@ HistoryCardItem::Preview HistoryList::previewOf(const ObjectId &item) const
     const HistoryItemContentPreviewObserved &p = *it->second;
     const PreviewState &state = p.previewState();
     out.downloading = p.isDownloadingFromCloud();
+    if (const CircularProgress *progress = downloadIndicator(item)) {
+        out.progress = progress->progress();
+        out.progressOpacity = progress->opacity();
+    }
     switch (state.kind) {
     case PreviewState::Kind::image:
         out.kind = HistoryCardItem::Preview::Kind::image;
@@ -296,6 +342,7 @@ void HistoryList::hideEvent(QHideEvent *event)
 {
     QListView::hideEvent(event);
     // Off screen: every card's load stops.
+    progress_.clear();
     previews_.clear();
 }
 
@@ -407,8 +454,13 @@ void HistoryList::updatePreview()
     if (row < 0)
         return;
     if (!preview_) {
-        preview_ = new Popover(Popover::Behavior::hint, this);
+        // Takes clicks (its paste button) but never the keys or the pointer, which stay
+        // with the popup; dragged away by its background it is torn off.
+        preview_ = new Popover(Popover::Behavior::panel, this);
         preview_->setBackgroundColor(Qt::transparent);
+        preview_->setDetachable(true);
+        connect(preview_, &Popover::detachRequested, this,
+                [this] { detachPreview(QApplication::queryKeyboardModifiers()); });
     }
     if (previewItem_ != current) {
         preview_->setContent(previewFactory(current));
@@ -424,6 +476,25 @@ void HistoryList::updatePreview()
     anchor->setGeometry(visualRect(model_->index(row)));
     anchor->show();
     preview_->showRelativeTo(anchor, Edge::trailing);
+}
+
+void HistoryList::detachPreview(Qt::KeyboardModifiers held)
+{
+    if (!preview_ || !preview_->isVisible())
+        return;
+    // The torn-off preview lives on as a window of its own; the next preview is a new
+    // popover.
+    Popover *torn = std::exchange(preview_, nullptr);
+    disconnect(torn, nullptr, this, nullptr);
+    previewItem_ = ObjectId();
+    torn->detach(Localization::localized(QStringLiteral("preview")));
+    AULOG(error, "onDetached");
+    // Preview mode ends with the popover it showed in. With Alt held the popup stays;
+    // otherwise it goes, and the torn-off preview remains on screen.
+    state_.setPreviewMode(false);
+    if (!held.testFlag(Qt::AltModifier) && state_.close)
+        state_.close();
+    emit previewDetached(torn);
 }
 
 void HistoryList::showEditor(QPointer<Popover> &popover, const ObjectId &item, bool alias)
@@ -453,6 +524,8 @@ void HistoryList::showEditor(QPointer<Popover> &popover, const ObjectId &item, b
     connect(popover, &Popover::closed, this, [self, state, alias] {
         if (!self)
             return;
+        // An edit may have changed what the item's preview shows: it is built again.
+        self->previewItem_ = ObjectId();
         state->setEditing(false);
         if (alias)
             state->setAliasId(QString());
@@ -465,6 +538,10 @@ void HistoryList::showEditor(QPointer<Popover> &popover, const ObjectId &item, b
     anchor->show();
     connect(popover, &QObject::destroyed, anchor, &QObject::deleteLater);
     state_.setEditing(true);
+    // The popover is a popup: it takes the keyboard from the panel while it is open, and
+    // the panel must get it back when it closes, or the next keys reach the other
+    // program while the quick menu still shows.
+    PopupKeyboardHandback::watch(popover, windows_);
     popover->showRelativeTo(anchor, Edge::bottom);
 }
 

@@ -15,9 +15,11 @@
 
 namespace qv {
 
+class CircularProgress;
 class HistoryItemContentPreviewObserved;
 class QuickMenuViewState;
 class UserDefaults;
+class WindowSystem;
 
 // The cards of the quick menu's visible page, as rows of a model: each row's item and
 // what its card shows (read from the store once per load of the page).
@@ -79,6 +81,9 @@ public:
     HistoryCardDelegate *cardDelegate() const { return delegate_; }
     // The widget the card frames are measured in (the popup's content).
     void setFrameOrigin(QWidget *root) { root_ = root; }
+    // The window system of the panel the list sits in: an editor popover takes the
+    // keyboard from the panel while it is open and gives it back when it closes.
+    void setWindowSystem(WindowSystem *windows);
     // A right click on a card: the context menu at a global position.
     std::function<void(const ObjectId &item, const QPoint &globalPos)> onContextMenu;
     // The preview pane of an item (none: no preview is ever shown).
@@ -92,10 +97,21 @@ public:
     // The row of a card's page position, -1 when none.
     int rowAt(const QPoint &viewportPos) const;
     Popover *previewPopover() const { return preview_; }
+    // What dragging the preview away does, with the modifiers held then: it becomes a
+    // window of its own and preview mode ends; the popup closes unless Alt is held.
+    void detachPreview(Qt::KeyboardModifiers held);
+    // The download indicator of a card while its file is being fetched; none otherwise.
+    const CircularProgress *downloadIndicator(const ObjectId &item) const;
+    // Off: the indicators appear without fading in ("quickMenuDisableAllAnimations").
+    void setAnimated(bool on) { animated_ = on; }
     Popover *editorPopover() const { return editor_; }
 
     // Reads the page and the highlight again (the view state changed).
     void sync();
+
+signals:
+    // A preview was torn off; it owns itself and closes when its user closes it.
+    void previewDetached(Popover *preview);
 
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -110,6 +126,8 @@ private:
     // The previews of the cards on screen: made when a card comes, dropped (and their
     // loads with them) when it goes.
     void syncPreviews();
+    // A card's indicator comes with its download and goes with it.
+    void syncProgress(const ObjectId &item);
     HistoryCardItem::Preview previewOf(const ObjectId &item) const;
     void hoverRow(int row);
     void reportFrames();
@@ -122,6 +140,7 @@ private:
     HistoryListModel *model_;
     HistoryCardDelegate *delegate_;
     QPointer<QWidget> root_;
+    QPointer<WindowSystem> windows_;
     int hoveredRow_ = -1;
     std::optional<QPoint> pressAt_;
     ObjectId pressedItem_;
@@ -131,6 +150,8 @@ private:
     QString editorFor_;
     bool editorIsAlias_ = false;
     std::map<ObjectId, std::unique_ptr<HistoryItemContentPreviewObserved>> previews_;
+    std::map<ObjectId, std::unique_ptr<CircularProgress>> progress_;
+    bool animated_ = true;
 };
 
 } // namespace qv

@@ -147,7 +147,15 @@ QuickMenu::QuickMenu(QuickMenuViewState &state, UserDefaults &defaults, Schedule
     pillRow->addWidget(pillText_);
     pill_->hide();
 
-    scope_ = new ScopeHListView(state_, this);
+    // The row of lists with the 8 points below it. The padding is the box's: the row's
+    // own margins would be reset by its style sheet when it is first shown, and the panel
+    // would change size again just after it appeared.
+    scopeBox_ = new QWidget(this);
+    auto *scopePadding = new QVBoxLayout(scopeBox_);
+    scopePadding->setContentsMargins(0, 0, 0, 8);
+    scopePadding->setSpacing(0);
+    scope_ = new ScopeHListView(state_, scopeBox_);
+    scopePadding->addWidget(scope_);
 
     // The footer: the page hints on the left, the controls on the right.
     footer_ = new QWidget(this);
@@ -177,7 +185,7 @@ QuickMenu::QuickMenu(QuickMenuViewState &state, UserDefaults &defaults, Schedule
     rightRow_->addWidget(plainButton_);
     barRow->addLayout(rightRow_);
     footerColumn_->addWidget(bar);
-    column_->addWidget(scope_);
+    column_->addWidget(scopeBox_);
     column_->addWidget(footer_);
 
     new Clickable(next_, [this] { state_.advance(); });
@@ -308,17 +316,21 @@ void QuickMenu::render()
         pill_->raise();
     }
 
+    // What would move: the chips' hover fades and the download indicators' fade-in.
+    const bool animated = !Defaults::quickMenuDisableAllAnimations.value(defaults_);
+    scope_->setAnimated(animated);
+    list_->setAnimated(animated);
+
     // The row of lists: below the cards, or inside the footer.
     const bool listsBelow = Defaults::quickMenuAlwaysShowLists.value(defaults_);
-    if (listsBelow && footerColumn_->indexOf(scope_) >= 0) {
-        footerColumn_->removeWidget(scope_);
-        column_->insertWidget(1, scope_);
-    } else if (!listsBelow && column_->indexOf(scope_) >= 0) {
-        column_->removeWidget(scope_);
-        footerColumn_->insertWidget(0, scope_);
+    if (listsBelow && footerColumn_->indexOf(scopeBox_) >= 0) {
+        footerColumn_->removeWidget(scopeBox_);
+        column_->insertWidget(1, scopeBox_);
+    } else if (!listsBelow && column_->indexOf(scopeBox_) >= 0) {
+        column_->removeWidget(scopeBox_);
+        footerColumn_->insertWidget(0, scopeBox_);
     }
-    scope_->setContentsMargins(0, 0, 0, 8);
-    scope_->show();
+    scopeBox_->show();
 
     // The footer.
     const bool footer = Defaults::quickMenuAlwaysShowFooter.value(defaults_) || s.hovered() || s.showHelpSheet()
@@ -373,7 +385,7 @@ int QuickMenu::contentHeight() const
 void QuickMenu::measure()
 {
     // The parts' new sizes count now, not at the next layout pass.
-    for (QWidget *part : {static_cast<QWidget *>(list_), listArea_, static_cast<QWidget *>(scope_), footer_})
+    for (QWidget *part : {static_cast<QWidget *>(list_), listArea_, static_cast<QWidget *>(scope_), scopeBox_, footer_})
         part->updateGeometry();
     layout()->activate();
     const int h = std::max(1, contentHeight());

@@ -99,6 +99,7 @@ private:
     QLabel *pillText_;
     QuickMenuSearchTextField *field_ = nullptr;
     ScopeHListView *scope_;
+    QWidget *scopeBox_;
     QWidget *footer_;
     QVBoxLayout *footerColumn_;
     QWidget *footerDivider_;

@@ -331,9 +331,7 @@ HistoryCardData QuickMenuViewState::cardData(const ObjectId &item)
     HistoryCardData data;
     if (ManagedObjectContext *ctx = s_.store.viewContext()) {
         if (HistoryItem *h = ctx->existing<HistoryItem>(item); h && !h->isDeleted()) {
-            data = HistoryCardData::make(*h);
-            if (s_.hasPluginData && s_.hasPluginData(*h) && !data.pluginRow)
-                data.pluginRow = true;
+            data = HistoryCardData::make(*h, s_.displayPlugin ? s_.displayPlugin(*h) : nullptr);
         }
     }
     cards_.insert(item, data);

@@ -31,6 +31,7 @@ class CoreDataManager;
 class FormatMenuPresenter;
 class GroupItem;
 class HistoryItem;
+class Plugin;
 class QuickMenuOptionsWindowController;
 class UserDefaults;
 
@@ -91,8 +92,8 @@ public:
         std::function<void(const QuickMenuCopy &)> copy;
         // The output formats switched on, in their fixed order.
         std::function<QStringList()> enabledFormatters;
-        // Whether the item carries private data of a plug-in (cards show the plug-in row).
-        std::function<bool(HistoryItem &)> hasPluginData;
+        // The plug-in that shows the item, when one does (its card shows the plug-in row).
+        std::function<Plugin *(HistoryItem &)> displayPlugin;
         // Where the content files lie (OCR texts kept in files are searched too); none: the
         // store's own content folder.
         QString contentDirectory;
@@ -232,6 +233,9 @@ public:
     void selectItem(int number);
     void selectHoveredItem();
     void hoverItem(int number);
+    // The options bar follows the highlighted card `number` again (when it shows for
+    // hovered cards or is open already).
+    void updateHover(int number) { numberStep(number); }
     void startNumberLongPress(int number);
     void numberKeyUp(int number);
     void confirmSelection();

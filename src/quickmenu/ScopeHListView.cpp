@@ -5,6 +5,7 @@
 #include "foundation/Localization.h"
 #include "history/Lists.h"
 #include "history/ListsColors.h"
+#include "store/CoreDataManager.h"
 #include "viewkit/HoveredEffect.h"
 #include "viewkit/PlainText.h"
 #include "viewkit/SelectedEffect.h"
@@ -23,6 +24,8 @@
 #include <QWheelEvent>
 
 #include <cstdlib>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -132,6 +135,9 @@ ScopeHListView::ScopeHListView(QuickMenuViewState &state, QWidget *parent)
           parent)
 {
     connect(&state, &QuickMenuViewState::changed, this, &ScopeHListView::syncCurrentTab);
+    // Lists made, renamed, recoloured or deleted anywhere (the settings window, another
+    // computer) reach the row when the store announces them, shown or not.
+    connect(&state.store(), &CoreDataManager::groupItemDidChange, this, &ScopeHListView::followLists);
 }
 
 ScopeHListView::ScopeHListView(Binding binding, QWidget *parent)
@@ -182,14 +188,33 @@ QSize ScopeHListView::sizeHint() const
     return {340, strip_->sizeHint().height() + m.top() + m.bottom()};
 }
 
+void ScopeHListView::followLists()
+{
+    const QList<QuickMenuTab> lists = binding_.lists();
+    const auto same = [](const QuickMenuTab &a, const QuickMenuTab &b) {
+        return a.id == b.id && a.name == b.name && a.iconBgColor == b.iconBgColor && a.isSmartList == b.isSmartList
+            && a.presetId == b.presetId;
+    };
+    if (std::equal(lists.begin(), lists.end(), tabs_.begin(), tabs_.end(), same))
+        return;
+    const int scrolled = horizontalScrollBar()->value();
+    build(lists);
+    horizontalScrollBar()->setValue(scrolled);
+}
+
 void ScopeHListView::rebuild()
+{
+    build(binding_.lists());
+}
+
+void ScopeHListView::build(const QList<QuickMenuTab> &lists)
 {
     while (QLayoutItem *item = row_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     chips_.clear();
-    tabs_ = binding_.lists();
+    tabs_ = lists;
     for (const QuickMenuTab &tab : tabs_) {
         auto *content = new QWidget;
         auto *h = new QHBoxLayout(content);
@@ -203,7 +228,7 @@ void ScopeHListView::rebuild()
         title->setFont(TextStyles::footnote());
         h->addWidget(title);
         auto *selected = new SelectedEffect(content, 6);
-        auto *hovered = new HoveredEffect(selected, HoveredStyle::normal(), 6, true, Scheduler::main(), strip_);
+        auto *hovered = new HoveredEffect(selected, HoveredStyle::normal(), 6, animated_, Scheduler::main(), strip_);
         QColor hover(Qt::gray);
         hover.setAlphaF(0.1);
         ViewEnvironment::setHoveredColor(hovered, hover);
@@ -220,7 +245,7 @@ void ScopeHListView::rebuild()
     plusIcon->setPixmap(SymbolIcons::tinted(QStringLiteral("plus"), {12, 12}, ViewEnvironment::foregroundStyle(this),
                                             devicePixelRatioF()));
     plusIcon->setContentsMargins(4, 2, 4, 2);
-    plus_ = new HoveredEffect(plusIcon, HoveredStyle::normal(), 6, true, Scheduler::main(), strip_);
+    plus_ = new HoveredEffect(plusIcon, HoveredStyle::normal(), 6, animated_, Scheduler::main(), strip_);
     plus_->setToolTip(PlainText::toolTip(Localization::localized(QStringLiteral("pin_context_add_new_lists"))));
     new Clickable(plus_, [add = binding_.addList] {
         if (add)
@@ -230,6 +255,14 @@ void ScopeHListView::rebuild()
     plus_->show();
     strip_->adjustSize();
     highlight();
+}
+
+void ScopeHListView::setAnimated(bool on)
+{
+    if (animated_ == on)
+        return;
+    animated_ = on;
+    build(tabs_);
 }
 
 void ScopeHListView::wheelEvent(QWheelEvent *event)

@@ -17,9 +17,11 @@ namespace qv {
 // tab is highlighted and scrolled to the row's trailing edge whenever it changes (by a
 // tap or from the keyboard); a tap makes a list the current tab. With more chips than
 // room, the row scrolls sideways with the wheel and fades out at an edge that has more
-// beyond it. The lists are read again each time the row is rebuilt. Lists are told
-// apart by their object identifiers, so lists without a persistent identifier never
-// share a chip's highlight.
+// beyond it. The lists are read again each time the row is rebuilt; bound to the quick
+// menu's view state, the row is rebuilt whenever the store announces that lists changed
+// and what the chips show differs (a list made, renamed, recoloured or deleted). Lists
+// are told apart by their object identifiers, so lists without a persistent identifier
+// never share a chip's highlight.
 class ScopeHListView : public QScrollArea {
     Q_OBJECT
 public:
@@ -56,6 +58,9 @@ public:
     int highlightedIndex() const;
     QWidget *chipAt(int index) const;
     QWidget *plusButton() const { return plus_; }
+    // Off: the chips' hover highlight comes and goes at once instead of fading.
+    void setAnimated(bool on);
+    bool isAnimated() const { return animated_; }
     // Whether the row fades out at an edge (left or right): more chips lie beyond it.
     bool isFadedAt(Qt::Edge edge) const;
 
@@ -68,6 +73,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void build(const QList<QuickMenuTab> &lists);
+    // The store says lists changed: the chips are built again when what they show did.
+    void followLists();
     void highlight();
 
     Binding binding_;
@@ -78,6 +86,7 @@ private:
     QWidget *plus_ = nullptr;
     QWidget *fade_ = nullptr;
     ObjectId shownTab_;
+    bool animated_ = true;
 };
 
 } // namespace qv

@@ -21,6 +21,7 @@
 #include "quickmenu/HistoryList.h"
 #include "quickmenu/OutputFormatPreference.h"
 #include "quickmenu/PopupKeyHandler.h"
+#include "quickmenu/PopupKeyboardHandback.h"
 #include "quickmenu/PopupPlacement.h"
 #include "quickmenu/QuickMenu.h"
 #include "quickmenu/QuickMenuOptionsWindowController.h"
@@ -37,6 +38,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QToolButton>
 #include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -147,7 +150,7 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     vs.defaults = &defaults();
     vs.report = s_.report;
     vs.enabledFormatters = s_.enabledFormatters;
-    vs.hasPluginData = s_.hasPluginData;
+    vs.displayPlugin = s_.displayPlugin;
     vs.canPreview = bool(s_.previewPane);
     vs.openSettings = s_.openSettings;
     vs.searchIndex = s_.searchIndex;
@@ -217,9 +220,54 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     connect(brush, &FormatBrushButton::outputPreferencePresentChanged, view_, &QuickMenu::render);
     connect(state_.get(), &QuickMenuViewState::changed, brush, [this, brush] { brush->setHelpShown(state_->showHelpSheet()); });
 
+    // The settings button: a click opens the quick-menu page (the popup steps aside for
+    // the settings window), a right click the compact preferences beside it.
+    QuickMenuPreferencesButton::PaneFactory pane;
+    if (s_.preferencesPane) {
+        pane = [this] {
+            QuickMenuPreferencesHooks hooks;
+            hooks.optionsWindowVisible = [this] { return options_->isVisible(); };
+            hooks.updateHover = [this] { state_->updateHover(state_->userIndex()); };
+            hooks.closeOptionsWindow = [this] { options_->close(); };
+            return s_.preferencesPane(hooks);
+        };
+    }
+    preferences_ = new QuickMenuPreferencesButton(
+        [this] {
+            closePanel();
+            if (s_.openSettings)
+                s_.openSettings(QStringLiteral("quickMenu"));
+        },
+        std::move(pane));
+    preferences_->setWindowSystem(s_.windows);
+    view_->addFooterControl(preferences_, [button = preferences_] { return button->isPreferencesPresent(); });
+    connect(preferences_, &QuickMenuPreferencesButton::preferencesPresentChanged, view_, &QuickMenu::render);
+    connect(state_.get(), &QuickMenuViewState::changed, preferences_,
+            [this] { preferences_->setHelpShown(state_->showHelpSheet()); });
+
+    // The gear menu: the tray's commands. Its menu takes the keyboard while open and gives
+    // it back to the panel; a chosen command opens windows or acts elsewhere, so the popup
+    // goes first.
+    if (s_.gearMenu) {
+        gear_ = s_.gearMenu().release();
+        QMenu *menu = qobject_cast<QToolButton *>(gear_) ? static_cast<QToolButton *>(gear_)->menu() : nullptr;
+        view_->addFooterControl(gear_, [menu = QPointer<QMenu>(menu)] { return menu && menu->isVisible(); });
+        if (menu) {
+            connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+                PopupKeyboardHandback::watch(menu, s_.windows);
+                view_->render();
+            });
+            connect(menu, &QMenu::aboutToHide, view_, &QuickMenu::render, Qt::QueuedConnection);
+            connect(menu, &QMenu::triggered, this, [this] { closePanel(); });
+        }
+    }
+    if (s_.helpPage)
+        view_->helpFactory = s_.helpPage;
+
     HistoryList *list = view_->historyList();
     CoreDataManager *store = &s_.store;
     list->onContextMenu = [this](const ObjectId &item, const QPoint &at) { showContextMenu(item, at); };
+    list->setWindowSystem(s_.windows);
     if (s_.previewPane) {
         list->previewFactory = [this](const ObjectId &item) {
             QuickMenuViewState *state = state_.get();

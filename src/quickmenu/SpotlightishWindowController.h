@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quickmenu/CaretProbe.h"
+#include "quickmenu/QuickMenuPreferencesButton.h"
 #include "quickmenu/UsageReport.h"
 #include "store/ObjectId.h"
 
@@ -30,6 +31,7 @@ class SearchIndex;
 class KeyablePanel;
 class PasteFocus;
 class PopupKeyHandler;
+class Plugin;
 class PopupPlacement;
 class QuickMenu;
 class QuickMenuOptionsWindowController;
@@ -97,12 +99,19 @@ public:
         UsageReport report;
         std::function<void()> requestPull;
         std::function<QStringList()> enabledFormatters;
-        std::function<bool(HistoryItem &)> hasPluginData;
+        std::function<Plugin *(HistoryItem &)> displayPlugin;
         std::function<void(const QString &route)> openSettings;
         // The item preview pane; none: no preview.
         std::function<std::unique_ptr<QWidget>(const ObjectId &item, const QString &appName,
                                                 std::function<void()> choose)> previewPane;
         std::function<std::unique_ptr<QWidget>(const ObjectId &item, std::function<void()> done)> textEditor;
+        // The footer's compact preferences (the settings button's popover); none: the
+        // button only opens the settings page.
+        std::function<std::unique_ptr<QWidget>(const QuickMenuPreferencesHooks &hooks)> preferencesPane;
+        // The footer's gear menu (a button that opens its menu); none: no gear.
+        std::function<std::unique_ptr<QWidget>()> gearMenu;
+        // The help's key legend for rows of (key, what it does), localisation keys both.
+        std::function<std::unique_ptr<QWidget>(const QStringList &items, const QStringList &actions)> helpPage;
         // The launch argument's traces (standard error); default: the launch arguments.
         std::optional<bool> automationTraces;
         // The whole history's search index shared with the pinned window; none: the quick
@@ -135,6 +144,9 @@ public:
     QuickMenu *contentView() const { return view_; }
     KeyablePanel *panel() const { return panel_.get(); }
     QuickMenuOptionsWindowController &optionsWindow() const { return *options_; }
+    QuickMenuPreferencesButton *preferencesButton() const { return preferences_; }
+    // The gear menu's button in the footer; none without one.
+    QWidget *gearButton() const { return gear_; }
     PopupPlacement &placement() const { return *placement_; }
     // The format menu the long press opens.
     FormatMenuWindowController &formatMenu() const { return *formatMenu_; }
@@ -172,6 +184,8 @@ private:
     std::unique_ptr<SharingsPicker> sharing_;
     std::unique_ptr<KeyablePanel> panel_;
     QuickMenu *view_ = nullptr;
+    QuickMenuPreferencesButton *preferences_ = nullptr;
+    QWidget *gear_ = nullptr;
     std::unique_ptr<PopupKeyHandler> keys_;
     std::unique_ptr<CaretProbe> caret_;
     std::unique_ptr<PopupPlacement> placement_;

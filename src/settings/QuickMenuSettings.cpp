@@ -35,6 +35,13 @@ QList<QPair<QString, QVariant>> flagEntries(const char *falseKey, const char *tr
     return {{settingsText(falseKey), false}, {settingsText(trueKey), true}};
 }
 
+// What choosing an item does: pasting it comes first, copying it only second.
+QList<QPair<QString, QVariant>> defaultActionEntries()
+{
+    return {{settingsText("quickmenu_general_default_action_auto_paste"), true},
+            {settingsText("quickmenu_general_default_action_copy"), false}};
+}
+
 QList<QPair<QString, QVariant>> lineEntries()
 {
     QList<QPair<QString, QVariant>> out;
@@ -119,8 +126,7 @@ QuickMenuSettings::QuickMenuSettings(const SettingsPageHost &host, QWidget *pare
     // 3. What choosing does, and the hover preview.
     FormSection *use = form->addSection();
     use->addRow(settingsText("quickmenu_general_default_action"),
-                picker(QStringLiteral("quickMenuAutoPaste"),
-                       flagEntries("quickmenu_general_default_action_copy", "quickmenu_general_default_action_auto_paste"),
+                picker(QStringLiteral("quickMenuAutoPaste"), defaultActionEntries(),
                        asVariant(bound(Defaults::quickMenuAutoPaste, d)), d));
     addToggle(use, "quickmenu_general_preview_on_hover", bound(Defaults::quickMenuPreviewOnHover, d), d);
     previewDelay_ = delayField(bound(Defaults::quickMenuPreviewOnHoverDelay, d), d, SettingsLimits::kPreviewOnHoverDelayMinMs,
@@ -164,7 +170,6 @@ QuickMenuPreferences::QuickMenuPreferences(const SettingsServices &services, Hoo
     : QWidget(parent), hooks_(std::move(hooks))
 {
     UserDefaults &d = services.userDefaults();
-    setFixedWidth(300);
     auto *form = new SettingsForm(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -174,8 +179,7 @@ QuickMenuPreferences::QuickMenuPreferences(const SettingsServices &services, Hoo
     // the process wins over them while nothing is stored.
     FormSection *general = form->addSection(settingsText("preferences_general"));
     general->addRow(settingsText("quickmenu_general_default_action"),
-                    picker(QStringLiteral("quickMenuAutoPaste"),
-                           flagEntries("quickmenu_general_default_action_copy", "quickmenu_general_default_action_auto_paste"),
+                    picker(QStringLiteral("quickMenuAutoPaste"), defaultActionEntries(),
                            asVariant(viewBoundFlag(QStringLiteral("quickMenuAutoPaste"), true, d)), d));
     addToggle(general, "quickmenu_general_preview_on_hover", viewBoundFlag(QStringLiteral("quickMenuPreviewOnHover"), false, d), d);
 
@@ -208,6 +212,8 @@ QuickMenuPreferences::QuickMenuPreferences(const SettingsServices &services, Hoo
 
     FormSection *ocr = form->addSection();
     ocr->addRow(new OCRPreferences(services));
+    // 300 wide unless the texts of the current language need more.
+    setFixedWidth(std::max(300, sizeHint().width()));
 }
 
 } // namespace qv

@@ -64,6 +64,9 @@ public:
     static std::optional<SettingsViewKeys> pageForRoute(const QString &route);
 
     SettingsWindow *window() const { return window_; }
+    // What the pages are built with (also the panes other windows show, such as the quick
+    // menu's preferences).
+    const SettingsServices &services() const { return services_; }
     NavigationContext &navigationContext() { return navigation_; }
 
     // The top-left corner that centres a window of `size` on `available`, kept inside

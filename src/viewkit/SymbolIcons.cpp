@@ -44,7 +44,7 @@ const QHash<QString, QString> &table()
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
         {QStringLiteral("eye.fill"), QStringLiteral("view-visible")},
         {QStringLiteral("folder"), QStringLiteral("folder")},
-        {QStringLiteral("gear"), QStringLiteral("configure")},
+        {QStringLiteral("gear"), QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("hand.point.up.left.and.text"), QStringLiteral("input-keyboard")},
         {QStringLiteral("hand.tap"), QStringLiteral("hand")},
         {QStringLiteral("icloud"), QStringLiteral("folder-cloud")},

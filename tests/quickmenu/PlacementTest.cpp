@@ -49,11 +49,17 @@ struct FakeElement : AccessibleElement {
 struct FakeAccessibility : Accessibility {
     bool isTrusted() override { return true; }
     AccessibleElementPtr focusedApplication() override { return nullptr; }
-    AccessibleElementPtr applicationForProcess(qint64) override { return nullptr; }
+    AccessibleElementPtr applicationForProcess(qint64 pid) override { return pid == frontProcess ? frontApp : nullptr; }
     AccessibleElementPtr focusedElement() override
     {
         readOn = QThread::currentThread();
+        ++walksOfEveryProgram;
         return focused;
+    }
+    AccessibleElementPtr focusedElement(const AccessibleElement &application) override
+    {
+        readOn = QThread::currentThread();
+        return &application == frontApp.get() ? focusedInFront : nullptr;
     }
     std::optional<QRect> caretRect() override { return std::nullopt; }
     bool trackFocus() override
@@ -66,6 +72,11 @@ struct FakeAccessibility : Accessibility {
         return processId == lastFocusedProcess ? lastFocused : nullptr;
     }
     AccessibleElementPtr focused;
+    // The program of the active window as the bus publishes it, and its focused element.
+    qint64 frontProcess = -1;
+    AccessibleElementPtr frontApp;
+    AccessibleElementPtr focusedInFront;
+    int walksOfEveryProgram = 0;
     AccessibleElementPtr lastFocused;
     qint64 lastFocusedProcess = -1;
     std::atomic<QThread *> readOn = nullptr;
@@ -160,6 +171,44 @@ TEST_F(CaretTest, WhileAHotKeyHoldsTheKeyboardTheFrontProgramsLastFocusedElement
     // Only for the program in front: another program's field is no stand-in.
     cursor.frontmostProcess = 77;
     EXPECT_EQ(cursor.getActiveInsertionPointPosition(), std::nullopt);
+}
+
+TEST_F(CaretTest, TheActiveWindowsProgramIsAskedAloneWhenItIsOnTheBus)
+{
+    // Asking every program waits out the bus's time-out on one that hangs: the program of
+    // the active window is asked alone when the bus knows it, then its last focused
+    // element stands in; every program is asked only when the bus does not know it.
+    auto other = std::make_shared<FakeElement>(); // what a walk of every program finds
+    other->selection = AccessibleElement::TextRange{1, 0};
+    other->glyphs = {{{0, 1}, QRect(600, 500, 8, 20)}};
+    field->selection = AccessibleElement::TextRange{1, 0};
+    field->glyphs = {{{0, 1}, QRect(110, 105, 8, 20)}};
+    a11y.focused = other;
+    struct Case {
+        const char *name;
+        bool frontOnTheBus;
+        bool focusedInFront;
+        bool remembered;
+        std::optional<QPointF> expected;
+        int walksOfEveryProgram;
+    };
+    for (const Case &c : {
+             Case{"focused in front", true, true, false, QPointF(118, 125), 0},
+             Case{"front reads nothing focused", true, false, true, QPointF(118, 125), 0},
+             Case{"front reads nothing, nothing remembered", true, false, false, std::nullopt, 0},
+             Case{"front not on the bus", false, false, false, QPointF(608, 520), 1},
+         }) {
+        SCOPED_TRACE(c.name);
+        a11y.frontProcess = 4242;
+        a11y.frontApp = c.frontOnTheBus ? std::make_shared<FakeElement>() : nullptr;
+        a11y.focusedInFront = c.focusedInFront ? field : nullptr;
+        a11y.lastFocused = c.remembered ? field : nullptr;
+        a11y.lastFocusedProcess = 4242;
+        a11y.walksOfEveryProgram = 0;
+        cursor.frontmostProcess = 4242;
+        EXPECT_EQ(cursor.getActiveInsertionPointPosition(), c.expected);
+        EXPECT_EQ(a11y.walksOfEveryProgram, c.walksOfEveryProgram);
+    }
 }
 
 TEST(CaretProbe, ReadsOnItsOwnThreadAndAnswersOnTheAskingOne)

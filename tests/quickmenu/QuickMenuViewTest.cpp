@@ -5,13 +5,28 @@
 #include "quickmenu/HistoryCardItem.h"
 #include "viewkit/ActionLabel.h"
 #include "quickmenu/HistoryList.h"
+#include "viewkit/Popover.h"
 #include "quickmenu/QuickMenu.h"
 #include "quickmenu/QuickMenuOptionsWindowController.h"
 #include "quickmenu/QuickMenuSearchTextField.h"
 #include "quickmenu/ScopeHListView.h"
+#include "capture/Plugin.h"
+#include "foundation/FCPCustomData.h"
+#include "foundation/FCPCustomDataTransformer.h"
+#include "foundation/ValueTransformer.h"
+#include "quickmenu/CircularProgressView.h"
+#include "store/ContentFileStorage.h"
 #include "store/GroupItem.h"
+#include "store/ManagedObjectContext.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QFile>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QUrl>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLayout>
@@ -66,10 +81,11 @@ TEST_F(ViewTest, TheHeightIsTheContentsAndShrinksOnlyAfterAPause)
     state->loadCurrentTab();
     QuickMenu &v = makeView();
     settle();
-    // The measured height is what the parts take, nothing more.
+    // The measured height is what the parts take, nothing more: the list with 8 above
+    // and 4 below, the row of lists with 8 below.
     const int five = v.contentHeight();
     const qv::HistoryList *list = v.historyList();
-    const int parts = 8 + list->sizeHint().height() + 4 + v.scopeRow()->sizeHint().height();
+    const int parts = 8 + list->sizeHint().height() + 4 + v.scopeRow()->sizeHint().height() + 8;
     EXPECT_EQ(five, parts);
     time().advance(QuickMenu::kShrinkDelay);
     EXPECT_EQ(state->zStackHeight(), five);
@@ -98,6 +114,36 @@ TEST_F(ViewTest, TheHeightIsTheContentsAndShrinksOnlyAfterAPause)
     settle();
     time().advance(QuickMenu::kShrinkDelay);
     EXPECT_EQ(heights.last(), five);
+}
+
+TEST_F(ViewTest, TheHeightMeasuredBeforeShowingIsTheHeightShown)
+{
+    // The popup is sized from a measurement taken while it is hidden; showing it (and
+    // the style's polish that comes with it) must not change what it measures, or the
+    // panel changes size again a moment after it appeared.
+    addTexts(3);
+    makeState();
+    state->prepareForShow();
+    state->loadCurrentTab();
+    view = std::make_unique<QuickMenu>(*state, qv::UserDefaults::standard(), time());
+    QObject::connect(view.get(), &QuickMenu::heightChanged, view.get(), [this](int h) { heights << h; });
+    view->render();
+    const int hidden = view->contentHeight();
+    view->resize(view->width(), hidden);
+    view->show();
+    QCoreApplication::processEvents();
+    state->setHovered(false);
+    view->render();
+    QCoreApplication::processEvents();
+    time().advance(QuickMenu::kShrinkDelay);
+    EXPECT_EQ(view->contentHeight(), hidden);
+    EXPECT_EQ(state->zStackHeight(), hidden);
+    for (int h : heights)
+        EXPECT_EQ(h, hidden) << "the panel is sized once";
+    // The row of lists keeps its 8 points below it.
+    const qv::ScopeHListView *row = view->scopeRow();
+    const QRect rowFrame(row->mapTo(view.get(), QPoint(0, 0)), row->size());
+    EXPECT_EQ(view->contentHeight() - rowFrame.bottom() - 1, 8);
 }
 
 TEST_F(ViewTest, EmptyPageSearchPillAndFooter)
@@ -167,6 +213,88 @@ TEST_F(ViewTest, TheListChipsFollowTheCurrentTabByIdentity)
     save(QStringLiteral("quickmenu-list-chips.png"));
 }
 
+// The chips' lists as the row shows them: name, colour name, smart or not.
+QStringList chipFacts(const qv::ScopeHListView &row)
+{
+    QStringList out;
+    for (const qv::QuickMenuTab &t : row.shownTabs())
+        if (t.presetId.isEmpty())
+            out << t.name + QLatin1Char('/') + t.iconBgColor + (t.isSmartList ? QStringLiteral("/smart") : QString());
+    return out;
+}
+
+TEST_F(ViewTest, TheListChipsFollowListsChangedElsewhereWhileTheMenuShows)
+{
+    addTexts(2);
+    makeState();
+    QuickMenu &v = makeView();
+    settle();
+    qv::ScopeHListView &row = *v.scopeRow();
+    ASSERT_TRUE(chipFacts(row).isEmpty());
+    const int chipsBefore = int(row.shownTabs().size());
+
+    // Lists are changed on a context of another window, saved there, and reach the row
+    // only through the store's announcement.
+    auto other = manager->newBackgroundContext(QStringLiteral("elsewhere"));
+    qv::ObjectId errands;
+    qv::GroupItem *made = nullptr;
+    auto settleSignals = [&] {
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 3; ++i) {
+                manager->waitForHistoryProcessing();
+                QCoreApplication::processEvents();
+                time().runPending();
+            }
+            time().advance(2000);
+        }
+        QCoreApplication::processEvents();
+    };
+    auto change = [&](const std::function<void(qv::ManagedObjectContext &)> &edit) {
+        other->performAndWait([&] {
+            edit(*other);
+            ASSERT_TRUE(manager->save(other.get(), QStringLiteral("group-list-created")));
+            if (made)
+                errands = std::exchange(made, nullptr)->objectId();
+        });
+        settleSignals();
+    };
+    auto errandsList = [&](qv::ManagedObjectContext &ctx) { return ctx.existing<qv::GroupItem>(errands); };
+
+    struct Step {
+        const char *what;
+        std::function<void(qv::ManagedObjectContext &)> edit;
+        QStringList shown;
+    };
+    const std::vector<Step> steps{
+        {"made", [&](qv::ManagedObjectContext &ctx) {
+             auto *g = ctx.insert<qv::GroupItem>();
+             g->setName(QStringLiteral("Errands"));
+             g->setIconBgColor(QStringLiteral("green"));
+             g->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+             g->setTimestamp(1);
+             made = g;
+         }, {QStringLiteral("Errands/green")}},
+        {"renamed", [&](qv::ManagedObjectContext &ctx) { errandsList(ctx)->setName(QStringLiteral("Chores")); },
+         {QStringLiteral("Chores/green")}},
+        {"recoloured", [&](qv::ManagedObjectContext &ctx) { errandsList(ctx)->setIconBgColor(QStringLiteral("teal")); },
+         {QStringLiteral("Chores/teal")}},
+        {"made smart", [&](qv::ManagedObjectContext &ctx) { errandsList(ctx)->setIsSmartList(true); },
+         {QStringLiteral("Chores/teal/smart")}},
+        {"deleted", [&](qv::ManagedObjectContext &ctx) { ctx.deleteObject(errandsList(ctx)); }, {}},
+    };
+    for (const Step &step : steps) {
+        change(step.edit);
+        EXPECT_EQ(chipFacts(row), step.shown) << step.what;
+        // Every chip shown is on screen, the plus button after them.
+        for (int i = 0; i < row.shownTabs().size(); ++i)
+            EXPECT_TRUE(row.chipAt(i) && row.chipAt(i)->isVisible()) << step.what << " chip " << i;
+        if (std::string(step.what) == "renamed")
+            save(QStringLiteral("quickmenu-list-chips-renamed.png"));
+    }
+    EXPECT_EQ(int(row.shownTabs().size()), chipsBefore);
+    EXPECT_EQ(row.highlightedIndex(), 0) << "the current tab stays highlighted";
+}
+
 TEST_F(ViewTest, CardsAreOneModelRowEachAndDrawCopiedTextAsText)
 {
     textItem(QStringLiteral("<b>not bold</b> <img src=\"http://example.invalid/x.png\">"), 1);
@@ -192,6 +320,186 @@ TEST_F(ViewTest, CardsAreOneModelRowEachAndDrawCopiedTextAsText)
     ASSERT_EQ(state->viewFrames.size(), 3u);
     EXPECT_LT(state->viewFrames[0].top(), state->viewFrames[1].top());
     save(QStringLiteral("quickmenu-cards.png"));
+}
+
+// A plug-in of the shell's registry that titles every item it is asked about.
+struct TitlingPlugin : qv::Plugin {
+    QString displayTitle(qv::HistoryItem &) override { return QStringLiteral("From the registry"); }
+    QString displayDetail(qv::HistoryItem &) override { return QStringLiteral("3 s"); }
+};
+
+TEST_F(ViewTest, APluginItemsCardShowsWhatThePluginTitlesItWith)
+{
+    qv::ValueTransformerRegistry::resetForTesting();
+    testing::internal::CaptureStdout();
+    qv::FCPCustomDataTransformer::registerTransformer();
+    testing::internal::GetCapturedStdout();
+    qv::HistoryItem *clip = item({{QStringLiteral("com.apple.flexo.proFFPasteboardUTI"), QByteArrayLiteral("bplist00")},
+                                  {kText, QByteArrayLiteral("Interview (+2) 01:23.12")}},
+                                 5);
+    ASSERT_TRUE(clip->setCustomDataValue(QVariant::fromValue(qv::FCPCustomData(QStringLiteral("Interview (+2)"), QStringLiteral("01:23.12")))));
+    ASSERT_TRUE(HistoryFixture::save());
+    const ObjectId id = clip->objectId();
+
+    // Without a registry, the Final Cut Pro data's own rules; with one, the registered
+    // plug-in that shows the item.
+    TitlingPlugin registered;
+    struct Case {
+        const char *name;
+        qv::Plugin *plugin;
+        QString title, detail;
+    };
+    for (const Case &c : {Case{"clip data", nullptr, QStringLiteral("Interview (+2)"), QStringLiteral("01:23.12")},
+                          Case{"registry", &registered, QStringLiteral("From the registry"), QStringLiteral("3 s")}}) {
+        qv::HistoryItem *stored = ctx().existing<qv::HistoryItem>(id);
+        ASSERT_NE(stored, nullptr);
+        const qv::HistoryCardData d = qv::HistoryCardData::make(*stored, c.plugin);
+        EXPECT_TRUE(d.pluginRow) << c.name;
+        EXPECT_EQ(d.privateTitle, c.title) << c.name;
+        EXPECT_EQ(d.privateMeta, c.detail) << c.name;
+        qv::HistoryCardItem::Options o;
+        o.index = 0;
+        o.font = QApplication::font();
+        o.foreground = Qt::black;
+        const qv::HistoryCardItem::Layout l = qv::HistoryCardItem::layout(d, o, QRect(0, 0, 300, 32));
+        EXPECT_EQ(l.titleText, c.title) << c.name;
+        EXPECT_EQ(l.metaText, c.detail) << c.name;
+        EXPECT_FALSE(l.icon.isNull()) << c.name << ": the plug-in row shows the application's icon";
+    }
+
+    // The card in the popup goes through the same road.
+    makeState();
+    state->prepareForShow();
+    state->loadCurrentTab();
+    EXPECT_EQ(state->cardData(id).privateTitle, QStringLiteral("Interview (+2)"));
+    makeView();
+    settle();
+    save(QStringLiteral("quickmenu-final-cut-card.png"));
+    qv::ValueTransformerRegistry::resetForTesting();
+}
+
+TEST_F(ViewTest, AFileBeingFetchedShowsTheDeferredCreepingIndicatorUntilItArrives)
+{
+    struct Case {
+        bool animations;
+    };
+    int n = 0;
+    for (const Case c : {Case{true}, Case{false}}) {
+        // A new file each time: a file URL once found is kept for the run.
+        const QString path = profile.path() + QStringLiteral("/report-%1.pdf").arg(++n);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(2048, 'x'));
+        }
+        qv::HistoryItem *doc = item({{QStringLiteral("public.file-url"), QUrl::fromLocalFile(path).toEncoded()},
+                                     {kText, path.toUtf8()}},
+                                    100 + n);
+        ASSERT_TRUE(HistoryFixture::save());
+        const ObjectId id = doc->objectId();
+        ctx().reset(); // nothing of the item's bytes kept in memory: they are read from the store
+        qv::UserDefaults::standard().set(QStringLiteral("quickMenuDisableAllAnimations"), !c.animations);
+
+        // The bytes take long to come: the content files' readers are busy.
+        QSemaphore hold;
+        QThreadPool &readers = qv::ContentFileStorage::backgroundPool();
+        for (int i = 0; i < readers.maxThreadCount(); ++i)
+            readers.start([&hold] { hold.acquire(); });
+        makeState();
+        state->prepareForShow();
+        state->loadCurrentTab();
+        QuickMenu &v = makeView();
+        settle();
+        qv::HistoryList *list = v.historyList();
+        ASSERT_TRUE(waitUntil([&] { return list->downloadIndicator(id) != nullptr; })) << "animations=" << c.animations;
+        const qv::CircularProgress *indicator = list->downloadIndicator(id);
+        // Hidden for the first half second: a quick fetch never shows it.
+        time().advance(std::chrono::milliseconds(499));
+        EXPECT_EQ(indicator->opacity(), 0);
+        time().advance(std::chrono::milliseconds(101));
+        EXPECT_TRUE(indicator->isVisible());
+        if (c.animations) {
+            EXPECT_GT(indicator->opacity(), 0);
+            EXPECT_LT(indicator->opacity(), 1) << "it fades in";
+        } else {
+            EXPECT_EQ(indicator->opacity(), 1) << "no fade without animations";
+        }
+        time().advance(std::chrono::milliseconds(1000));
+        EXPECT_GT(indicator->progress(), 0.4) << "it creeps on";
+        EXPECT_LT(indicator->progress(), 0.95);
+        if (c.animations)
+            save(QStringLiteral("quickmenu-file-fetching.png"));
+        // The bytes arrive: the indicator goes.
+        hold.release(readers.maxThreadCount());
+        EXPECT_TRUE(settleUntil([&] { return list->downloadIndicator(id) == nullptr; })) << "animations=" << c.animations;
+        readers.waitForDone();
+        view.reset();
+        state.reset();
+    }
+    qv::UserDefaults::standard().set(QStringLiteral("quickMenuDisableAllAnimations"), false);
+}
+
+TEST_F(ViewTest, ThePreviewCanBeTornOffAndStaysWhileThePopupGoes)
+{
+    addTexts(3);
+    makeState();
+    state->prepareForShow();
+    state->loadCurrentTab();
+    QuickMenu &v = makeView();
+    qv::HistoryList *list = v.historyList();
+    list->previewFactory = [](const ObjectId &) -> std::unique_ptr<QWidget> {
+        auto pane = std::make_unique<QLabel>(QStringLiteral("the item's preview"));
+        pane->setMinimumSize(200, 80);
+        return pane;
+    };
+    settle();
+
+    struct Case {
+        const char *name;
+        Qt::KeyboardModifiers held; // while the drag tears it off
+        int closes;                 // the popup went
+    };
+    for (const Case &c : {Case{"plain drag", Qt::NoModifier, 1}, Case{"with Alt", Qt::AltModifier, 0}}) {
+        closes = 0;
+        state->setPreviewMode(true);
+        settle();
+        QPointer<qv::Popover> preview = list->previewPopover();
+        ASSERT_TRUE(preview && preview->isVisible()) << c.name;
+        EXPECT_TRUE(preview->isDetachable());
+        // It takes clicks (its paste button) but never the keys, which stay with the popup.
+        EXPECT_FALSE(preview->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_TRUE(preview->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+
+        QSignalSpy torn(list, &qv::HistoryList::previewDetached);
+        if (c.held == Qt::NoModifier) {
+            // Dragged away by its background.
+            const QPoint from = preview->rect().center();
+            QTest::mousePress(preview, Qt::LeftButton, Qt::NoModifier, from);
+            QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(60, 40)),
+                             preview->mapToGlobal(QPointF(from + QPoint(60, 40))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(preview, &move);
+            QTest::mouseRelease(preview, Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 40));
+        } else {
+            // The keyboard's modifiers cannot be held offscreen: the drag's end is played.
+            list->detachPreview(c.held);
+        }
+        ASSERT_EQ(torn.count(), 1) << c.name;
+        QCoreApplication::processEvents();
+
+        // A window of its own, kept when the popup goes; the next preview is a new one.
+        ASSERT_TRUE(preview) << c.name;
+        EXPECT_TRUE(preview->isDetached());
+        EXPECT_TRUE(preview->isVisible());
+        EXPECT_TRUE(preview->isWindow());
+        EXPECT_EQ(preview->parentWidget(), nullptr);
+        EXPECT_NE(list->previewPopover(), preview.data());
+        EXPECT_EQ(closes, c.closes) << c.name;
+        EXPECT_FALSE(state->previewMode()) << c.name;
+        preview->close();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(preview) << "released when its user closes it";
+    }
 }
 
 TEST(HistoryCardItemTest, LayoutOfTheParts)

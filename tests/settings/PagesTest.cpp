@@ -6,6 +6,7 @@
 #include "capture/CSoundManager.h"
 #include "foundation/Defaults.h"
 #include "foundation/HotKeyName.h"
+#include "foundation/Localization.h"
 #include "foundation/SettingsLimits.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "platform/LaunchAtLogin.h"
@@ -593,6 +594,27 @@ TEST_F(Pages, TheQuickMenuPopoverHasItsOwnDefaultsUntilTheTypedOnesAreKnownAndCl
     child<QCheckBox>(popover, QStringLiteral("quickMenuOptionShowWhenHovered"))->click();
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(hovers, 2);
+}
+
+TEST_F(Pages, TheDefaultActionOffersPastingBeforeCopyingOnThePageAndInThePopover)
+{
+    auto page = make(P::quickMenu);
+    QuickMenuPreferences popover(services, {});
+    for (QWidget *w : {page.get(), static_cast<QWidget *>(&popover)}) {
+        auto *action = child<QComboBox>(*w, QStringLiteral("quickMenuAutoPaste"));
+        ASSERT_EQ(action->count(), 2);
+        EXPECT_EQ(action->itemData(0).toBool(), true);
+        EXPECT_EQ(action->itemText(0), Localization::localized(QStringLiteral("quickmenu_general_default_action_auto_paste")));
+        EXPECT_EQ(action->itemData(1).toBool(), false);
+        // What is stored is chosen, whichever place it has in the list.
+        UserDefaults::standard().set(QStringLiteral("quickMenuAutoPaste"), false);
+        EXPECT_EQ(action->currentIndex(), 1);
+        UserDefaults::standard().set(QStringLiteral("quickMenuAutoPaste"), true);
+        EXPECT_EQ(action->currentIndex(), 0);
+    }
+    // The popover is never narrower than 300 and shows its widest row whole.
+    EXPECT_GE(popover.width(), 300);
+    EXPECT_GE(popover.width(), popover.sizeHint().width());
 }
 
 TEST_F(Pages, AnOptionsChipShowsWhileEitherFlagIsOnAndTheLegendLinesUpItsRows)

@@ -5,11 +5,14 @@
 // window that is no longer active is refused, and scripts can read the highlighted item.
 #include "ShellProcess.h"
 #include "X11Helpers.h"
+#include "platform/x11/AtspiAccessibility.h"
 
 #include <QImage>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace qvshell;
 
@@ -62,7 +65,8 @@ struct Road {
     {
         if (fieldFirst)
             startField(target);
-        shell.start();
+        // The caret search's steps go to standard error, shown when a placement fails.
+        shell.start({QStringLiteral("--quickmenu-automation-trigger")});
         // Accessibility reads begin once the start-up permission check has run.
         EXPECT_TRUE(shell.waitFor("permission-check"));
         for (const char *text : {"alpha one", "beta two", "gamma three"}) {
@@ -117,9 +121,8 @@ struct Road {
     QString fieldWindow;
 };
 
-void opensAtTheCaretAndPastesWithADigit(const QString &target, const QString &shot, bool fieldFirst = false)
+void opensAtTheCaretAndPastesWithADigit(Road &road, const QString &shot)
 {
-    Road road(target, fieldFirst);
     const std::optional<QRect> fieldFrame = geometryOf(road.fieldWindow);
     ASSERT_TRUE(fieldFrame);
     ASSERT_TRUE(road.openPopup());
@@ -137,7 +140,7 @@ void opensAtTheCaretAndPastesWithADigit(const QString &target, const QString &sh
     EXPECT_GT(at->top(), fieldFrame->top());
     EXPECT_LE(at->top(), fieldFrame->bottom() + 4);
     // Found through the caret, not through a fallback.
-    EXPECT_FALSE(road.shell.output().contains("insertPoint failed")) << road.shell.output().constData();
+    EXPECT_FALSE(road.shell.output().contains("insertPoint failed")) << road.shell.output().constData() << road.shell.errors().constData();
     EXPECT_GT(at->height(), 100);
     screenshot(shot);
 
@@ -150,21 +153,50 @@ void opensAtTheCaretAndPastesWithADigit(const QString &target, const QString &sh
 
 TEST(QuickMenuRoad, OpensAtTheCaretOfAQtFieldAndADigitPastesIntoIt)
 {
-    opensAtTheCaretAndPastesWithADigit(QStringLiteral("qv_paste_target"), QStringLiteral("quickmenu-qt-field.png"));
+    Road road;
+    opensAtTheCaretAndPastesWithADigit(road, QStringLiteral("quickmenu-qt-field.png"));
 }
 
 TEST(QuickMenuRoad, OpensAtTheCaretOfAGtkFieldAndADigitPastesIntoIt)
 {
     // GTK reports its window inactive while the hot key's grab lasts: the caret is read
     // all the same.
-    opensAtTheCaretAndPastesWithADigit(QStringLiteral("qv_gtk_paste_target"), QStringLiteral("quickmenu-gtk-field.png"));
+    Road road(QStringLiteral("qv_gtk_paste_target"));
+    opensAtTheCaretAndPastesWithADigit(road, QStringLiteral("quickmenu-gtk-field.png"));
 }
 
 TEST(QuickMenuRoad, FindsTheCaretOfAGtkFieldThatHadTheFocusBeforeTheProgramStarted)
 {
     // No focus event ever reaches the program: the field is found when its window is
     // seen active.
-    opensAtTheCaretAndPastesWithADigit(QStringLiteral("qv_gtk_paste_target"), QStringLiteral("quickmenu-gtk-field-first.png"), true);
+    Road road(QStringLiteral("qv_gtk_paste_target"), true);
+    opensAtTheCaretAndPastesWithADigit(road, QStringLiteral("quickmenu-gtk-field-first.png"));
+}
+
+TEST(QuickMenuRoad, FindsTheCaretWhileAnotherProgramOnTheAccessibilityBusAnswersNothing)
+{
+    // A program that hangs (here: stopped) stays registered on the accessibility bus, and
+    // every call into it waits for the bus's time-out. The caret of the field the user
+    // types in is found without asking it anything, for a GTK field (whose window reads
+    // inactive during the hot key's grab) and a Qt one.
+    for (const char *target : {"qv_gtk_paste_target", "qv_paste_target"}) {
+        SCOPED_TRACE(target);
+        qvx::Helper stalled;
+        stalled.process().setProcessEnvironment([] {
+            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+            e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+            e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            return e;
+        }());
+        ASSERT_TRUE(stalled.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv stalled program")}));
+        const qint64 stalledPid = stalled.process().processId();
+        qv::AtspiAccessibility bus;
+        ASSERT_TRUE(qvtest::waitUntil([&] { return bus.applicationForProcess(stalledPid) != nullptr; })) << "never on the bus";
+        Road road(QString::fromLatin1(target));
+        ASSERT_EQ(::kill(pid_t(stalledPid), SIGSTOP), 0);
+        opensAtTheCaretAndPastesWithADigit(road, QStringLiteral("quickmenu-stalled-neighbour-%1.png").arg(QString::fromLatin1(target)));
+        ::kill(pid_t(stalledPid), SIGCONT);
+    }
 }
 
 TEST(QuickMenuRoad, EscapeClosesWithoutPastingAndAHeldDigitNeverRepeats)
@@ -323,3 +355,241 @@ TEST(QuickMenuRoad, APasteMeantForAWindowThatIsNoLongerActiveIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// The mapped windows of the program other than the popup, newest last.
+QStringList otherWindows()
+{
+    QStringList out;
+    const QString popup = popupWindow();
+    for (const QString &w : xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                                     QStringLiteral("quorvella")})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (w != popup)
+            out << w;
+    return out;
+}
+
+void mouseAt(int x, int y)
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
+}
+
+void pause(int ms)
+{
+    qvtest::waitUntil([] { return false; }, ms);
+}
+
+} // namespace
+
+TEST(QuickMenuRoad, TheEditorTakesTheKeysAtOnceAndGivesThemBackAfterSave)
+{
+    Road road;
+    ASSERT_TRUE(road.openPopup());
+    pause(300);
+    // Ctrl+E on the highlighted card, and typing right away: the keys go into the text.
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+e")});
+    pause(80);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("ZZ")});
+    pause(500);
+    screenshot(QStringLiteral("quickmenu-editor.png"));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == "gamma threeZZ"; }))
+        << road.shell.run({QStringLiteral("get"), QStringLiteral("1")}).out.constData();
+    pause(300);
+    EXPECT_FALSE(popupWindow().isEmpty()) << "the popup stays after Save";
+    // The popup has the keyboard again: Escape closes it, nothing reaches the field.
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(road.popupClosed());
+    pause(300);
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+TEST(QuickMenuRoad, ThePopupKeepsTheSizeItOpenedWith)
+{
+    Road road;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(road.openPopup());
+        const std::optional<QRect> first = geometryOf(popupWindow());
+        ASSERT_TRUE(first);
+        // Past the delayed shrink and the caret's deadline: nothing moves or resizes.
+        for (int i = 0; i < 20; ++i) {
+            pause(40);
+            const std::optional<QRect> now = geometryOf(popupWindow());
+            ASSERT_TRUE(now);
+            EXPECT_EQ(*now, *first) << "round " << round << " after " << (i + 1) * 40 << " ms";
+        }
+        if (round == 0)
+            screenshot(QStringLiteral("quickmenu-one-layout.png"));
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        ASSERT_TRUE(road.popupClosed());
+        pause(300);
+    }
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+TEST(QuickMenuRoad, TheFooterOffersTheKeyLegendTheCompactSettingsAndTheGearWithoutLosingTheKeys)
+{
+    Road road;
+    // Opens the popup with the pointer over it, which shows the footer; its frame.
+    auto openWithFooter = [&]() -> std::optional<QRect> {
+        // The pointer comes from outside, wherever an earlier step left it.
+        mouseAt(5, 700);
+        if (!road.openPopup())
+            return std::nullopt;
+        const std::optional<QRect> closed = geometryOf(popupWindow());
+        if (!closed)
+            return std::nullopt;
+        pause(200);
+        mouseAt(closed->left() + 120, closed->top() + 40);
+        std::optional<QRect> open;
+        qvtest::waitUntil([&] {
+            open = geometryOf(popupWindow());
+            return open && open->height() > closed->height();
+        });
+        return open && open->height() > closed->height() ? open : std::nullopt;
+    };
+    // The footer's controls from the right: the gear, then the settings button.
+    auto footerControl = [](const QRect &popup, int fromRight) { return QPoint(popup.right() - 16 - 21 * fromRight, popup.bottom() - 14); };
+    auto newWindow = [](const QStringList &before, int minHeight) -> std::optional<QRect> {
+        std::optional<QRect> found;
+        qvtest::waitUntil([&] {
+            for (const QString &w : otherWindows())
+                if (const auto g = geometryOf(w); !before.contains(w) && g && g->height() >= minHeight)
+                    found = g;
+            return found.has_value();
+        });
+        return found;
+    };
+    auto closePopup = [&] {
+        while (!popupWindow().isEmpty()) {
+            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            pause(200);
+        }
+    };
+
+    std::optional<QRect> popup = openWithFooter();
+    ASSERT_TRUE(popup);
+    // Ctrl+H: the key legend beside the popup.
+    QStringList before = otherWindows();
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+h")});
+    const std::optional<QRect> legend = newWindow(before, 60);
+    ASSERT_TRUE(legend) << "no key legend";
+    EXPECT_GE(legend->left(), popup->right() - 2) << "beside the popup";
+    pause(300);
+    screenshot(QStringLiteral("quickmenu-help-legend.png"));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+h")});
+    pause(400);
+
+    // A right click on the settings button: the compact settings; Escape closes them and
+    // the popup takes the keys again.
+    QPoint at = footerControl(*popup, 1);
+    mouseAt(at.x(), at.y());
+    pause(300);
+    before = otherWindows();
+    xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    const std::optional<QRect> prefs = newWindow(before, 200);
+    ASSERT_TRUE(prefs) << "no compact settings";
+    EXPECT_GE(prefs->width(), 300);
+    pause(300);
+    screenshot(QStringLiteral("quickmenu-compact-settings.png"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    pause(400);
+    EXPECT_FALSE(popupWindow().isEmpty());
+    xdotool({QStringLiteral("type"), QStringLiteral("bet")});
+    EXPECT_TRUE(road.shell.waitFor("quickmenu search results count=1"));
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+    closePopup();
+
+    // The gear: the tray's commands; Escape leaves the popup with the keys.
+    popup = openWithFooter();
+    ASSERT_TRUE(popup);
+    at = footerControl(*popup, 0);
+    mouseAt(at.x(), at.y());
+    pause(300);
+    before = otherWindows();
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    const std::optional<QRect> menu = newWindow(before, 60);
+    ASSERT_TRUE(menu) << "no gear menu";
+    pause(300);
+    screenshot(QStringLiteral("quickmenu-gear-menu.png"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    pause(400);
+    EXPECT_FALSE(popupWindow().isEmpty());
+    xdotool({QStringLiteral("type"), QStringLiteral("gam")});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out == "gamma three"; }));
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+    closePopup();
+
+    // A click on the settings button: the settings window, and the popup makes way.
+    popup = openWithFooter();
+    ASSERT_TRUE(popup);
+    at = footerControl(*popup, 1);
+    mouseAt(at.x(), at.y());
+    pause(200);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(road.popupClosed());
+    EXPECT_TRUE(qvtest::waitUntil([] { return !windowNamed(QStringLiteral("Settings")).isEmpty(); }));
+    pause(800);
+    screenshot(QStringLiteral("quickmenu-settings-page.png"));
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+TEST(QuickMenuRoad, APreviewTornOffStaysOnScreenAndAltKeepsThePopup)
+{
+    Road road;
+    struct Case {
+        const char *name;
+        bool alt;
+    };
+    int torn = 0;
+    for (const Case c : {Case{"plain", false}, Case{"alt", true}}) {
+        ASSERT_TRUE(road.openPopup());
+        pause(300);
+        const QStringList before = otherWindows();
+        xdotool({QStringLiteral("key"), QStringLiteral("space")});
+        std::optional<QRect> preview;
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            for (const QString &w : otherWindows())
+                if (const auto g = geometryOf(w); !before.contains(w) && g && g->width() > 200)
+                    preview = g;
+            return preview.has_value();
+        })) << c.name;
+        // Pressed on its background and dragged away (Alt held from the start of the move).
+        mouseAt(preview->left() + 30, preview->top() + 8);
+        pause(150);
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        if (c.alt)
+            xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
+        for (int i = 1; i <= 6; ++i) {
+            mouseAt(preview->left() + 30 + 15 * i, preview->top() + 8 + 12 * i);
+            pause(50);
+        }
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        if (c.alt)
+            xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
+        ++torn;
+        EXPECT_TRUE(qvtest::waitUntil([&] {
+            int windows = 0;
+            for (const QString &w : otherWindows())
+                windows += xdotool({QStringLiteral("getwindowname"), w}) == QStringLiteral("Preview");
+            return windows == torn;
+        })) << c.name;
+        pause(400);
+        screenshot(QStringLiteral("quickmenu-torn-preview-%1.png").arg(QLatin1String(c.name)));
+        if (c.alt) {
+            EXPECT_FALSE(popupWindow().isEmpty()) << "Alt keeps the popup";
+            // ...and the keyboard with it.
+            xdotool({QStringLiteral("type"), QStringLiteral("bet")});
+            EXPECT_TRUE(road.shell.waitFor("quickmenu search results count=1"));
+            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        }
+        EXPECT_TRUE(road.popupClosed()) << c.name;
+    }
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+    EXPECT_EQ(road.shell.terminate(), 0);
+}

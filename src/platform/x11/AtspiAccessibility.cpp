@@ -101,9 +101,9 @@ std::vector<AccessibleElementPtr> AtspiAccessibility::applications()
     return out;
 }
 
-AccessibleElementPtr AtspiAccessibility::activeWindow(const AccessibleElementPtr &app)
+AccessibleElementPtr AtspiAccessibility::activeWindow(const AccessibleElement &app)
 {
-    for (AccessibleElementPtr &w : AXMenuKit::childElements(*app)) {
+    for (AccessibleElementPtr &w : AXMenuKit::childElements(app)) {
         if (atspi(*w).hasState(ATSPI_STATE_ACTIVE))
             return std::move(w);
     }
@@ -113,7 +113,7 @@ AccessibleElementPtr AtspiAccessibility::activeWindow(const AccessibleElementPtr
 AccessibleElementPtr AtspiAccessibility::focusedApplication()
 {
     for (AccessibleElementPtr &app : applications()) {
-        if (activeWindow(app))
+        if (activeWindow(*app))
             return std::move(app);
     }
     return nullptr;
@@ -133,9 +133,12 @@ AccessibleElementPtr AtspiAccessibility::applicationForProcess(qint64 pid)
 AccessibleElementPtr AtspiAccessibility::focusedElement()
 {
     AccessibleElementPtr app = focusedApplication();
-    if (!app)
-        return nullptr;
-    AccessibleElementPtr window = activeWindow(app);
+    return app ? focusedElement(*app) : nullptr;
+}
+
+AccessibleElementPtr AtspiAccessibility::focusedElement(const AccessibleElement &application)
+{
+    AccessibleElementPtr window = activeWindow(application);
     if (!window)
         return nullptr;
     return AXMenuKit::firstDescendant(
@@ -245,8 +248,11 @@ bool AtspiAccessibility::rememberFocus(qint64 processId)
         if (processId == lastFocusedProcess_ && lastFocused_)
             return true;
     }
-    AccessibleElementPtr element = focusedElement();
-    if (!element || atspi(*element).processId() != processId)
+    // That program alone is asked: another one that hangs would hold this thread, and the
+    // caret reads queued behind it, for the bus's time-out.
+    const AccessibleElementPtr app = applicationForProcess(processId);
+    AccessibleElementPtr element = app ? focusedElement(*app) : nullptr;
+    if (!element)
         return false;
     std::lock_guard lock(focusMutex_);
     // A focus change heard meanwhile is newer than this reading.

@@ -27,6 +27,7 @@ public:
     AccessibleElementPtr focusedApplication() override;
     AccessibleElementPtr applicationForProcess(qint64 pid) override;
     AccessibleElementPtr focusedElement() override;
+    AccessibleElementPtr focusedElement(const AccessibleElement &application) override;
     std::optional<QRect> caretRect() override;
     bool trackFocus() override;
     AccessibleElementPtr lastFocusedElement(qint64 processId) override;
@@ -38,7 +39,7 @@ public:
 private:
     bool ensureInit();
     std::vector<AccessibleElementPtr> applications();
-    AccessibleElementPtr activeWindow(const AccessibleElementPtr &app);
+    AccessibleElementPtr activeWindow(const AccessibleElement &app);
 
     static void focusChanged(_AtspiEvent *event, void *self);
 

@@ -1,0 +1,173 @@
+// The popup's footer as the controller assembles it from what the shell gives it: the
+// settings button (its page, its compact preferences in a popover), the gear menu and the
+// help's key legend; and the animations switch reaching what moves. Offscreen, no grab.
+#include "QuickMenuFixture.h"
+
+#include "foundation/Localization.h"
+#include "quickmenu/HistoryList.h"
+#include "quickmenu/QuickMenu.h"
+#include "quickmenu/QuickMenuPreferencesButton.h"
+#include "quickmenu/QuickMenuViewState.h"
+#include "quickmenu/ScopeHListView.h"
+#include "quickmenu/SpotlightishWindowController.h"
+#include "viewkit/HoveredEffect.h"
+#include "viewkit/KeyablePanel.h"
+#include "viewkit/Tip.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
+
+using namespace qvtest;
+using qv::QuickMenuPreferencesButton;
+using qv::SpotlightishWindowController;
+
+namespace {
+
+struct FooterTest : QuickMenuFixture {
+    FooterTest()
+    {
+        addTexts(3);
+        SpotlightishWindowController::Services s(*manager);
+        s.scheduler = &time();
+        s.openSettings = [this](const QString &route) { routes << route; };
+        s.preferencesPane = [this](const qv::QuickMenuPreferencesHooks &hooks) -> std::unique_ptr<QWidget> {
+            paneHooks = hooks;
+            auto pane = std::make_unique<QLabel>(QStringLiteral("compact preferences"));
+            pane->setObjectName(QStringLiteral("pane"));
+            return pane;
+        };
+        s.gearMenu = [this]() -> std::unique_ptr<QWidget> {
+            auto gear = std::make_unique<QToolButton>();
+            gear->setObjectName(QStringLiteral("gear"));
+            auto *menu = new QMenu(gear.get());
+            menu->addAction(QStringLiteral("Settings…"), [this] { ++gearCommands; });
+            gear->setMenu(menu);
+            gear->setPopupMode(QToolButton::InstantPopup);
+            return gear;
+        };
+        s.helpPage = [this](const QStringList &items, const QStringList &actions) -> std::unique_ptr<QWidget> {
+            legendRows = {items, actions};
+            auto legend = std::make_unique<QLabel>(QStringLiteral("legend"));
+            legend->setObjectName(QStringLiteral("legend"));
+            return legend;
+        };
+        popup = std::make_unique<SpotlightishWindowController>(std::move(s));
+    }
+    ~FooterTest() override { popup.reset(); }
+
+    void open()
+    {
+        popup->showPanel();
+        QCoreApplication::processEvents();
+        time().runPending();
+        ASSERT_TRUE(popup->showing());
+        ASSERT_TRUE(popup->panel()->isVisible());
+    }
+    qv::QuickMenu &view() { return *popup->contentView(); }
+    void rightClick(QWidget *w)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), w->mapToGlobal(QPointF(4, 4)), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+    }
+
+    std::unique_ptr<SpotlightishWindowController> popup;
+    QStringList routes;
+    std::optional<qv::QuickMenuPreferencesHooks> paneHooks;
+    std::pair<QStringList, QStringList> legendRows;
+    int gearCommands = 0;
+};
+
+} // namespace
+
+TEST_F(FooterTest, TheSettingsButtonOpensThePageAndARightClickTheCompactPreferences)
+{
+    open();
+    QuickMenuPreferencesButton *button = popup->preferencesButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->parentWidget(), view().searchButton()->parentWidget()) << "in the footer's row";
+    // The hint has its own text, not its key.
+    EXPECT_NE(button->helpTip()->text(), QStringLiteral("quickmenu_tip_prefences"));
+    EXPECT_FALSE(button->helpTip()->text().isEmpty());
+
+    // A right click: the compact preferences beside it; the footer stays while it is open.
+    rightClick(button);
+    ASSERT_TRUE(button->isPreferencesPresent());
+    ASSERT_TRUE(button->popover());
+    EXPECT_EQ(button->popover()->content()->objectName(), QStringLiteral("pane"));
+    EXPECT_EQ(button->popover()->shownEdge(), qv::Edge::trailing);
+    EXPECT_FALSE(button->popover()->isDetachable());
+    popup->historyState().setHovered(false);
+    view().render();
+    EXPECT_TRUE(view().footerShown());
+    // The pane reaches the options bar through the hooks the quick menu gives it.
+    ASSERT_TRUE(paneHooks && paneHooks->optionsWindowVisible && paneHooks->updateHover && paneHooks->closeOptionsWindow);
+    EXPECT_FALSE(paneHooks->optionsWindowVisible());
+    rightClick(button);
+    EXPECT_FALSE(button->isPreferencesPresent());
+    QCoreApplication::processEvents();
+    view().render();
+    EXPECT_FALSE(view().footerShown());
+
+    // A click: the settings window on the quick-menu page, and the popup makes way.
+    button->click();
+    EXPECT_EQ(routes, QStringList{QStringLiteral("quickMenu")});
+    EXPECT_FALSE(popup->showing());
+    EXPECT_FALSE(popup->panel()->isVisible());
+}
+
+TEST_F(FooterTest, TheGearMenuIsInTheFooterAndAChosenCommandClosesThePopup)
+{
+    open();
+    QWidget *gear = popup->gearButton();
+    ASSERT_NE(gear, nullptr);
+    EXPECT_EQ(gear->objectName(), QStringLiteral("gear"));
+    EXPECT_EQ(gear->parentWidget(), view().searchButton()->parentWidget());
+    QMenu *menu = static_cast<QToolButton *>(gear)->menu();
+    menu->actions().first()->trigger();
+    EXPECT_EQ(gearCommands, 1);
+    EXPECT_FALSE(popup->showing()) << "the command's window gets the keyboard, not the popup";
+}
+
+TEST_F(FooterTest, TheHelpShowsTheKeyLegendAndTheTipsOfTheFooter)
+{
+    open();
+    popup->historyState().setShowHelpSheet(true);
+    view().render();
+    ASSERT_TRUE(view().helpPopover());
+    EXPECT_TRUE(view().helpPopover()->isVisible());
+    EXPECT_EQ(view().helpPopover()->content()->objectName(), QStringLiteral("legend"));
+    EXPECT_EQ(legendRows.first, (QStringList{QStringLiteral("tip_right_click"), QStringLiteral("Space"), QStringLiteral("↑↓")}));
+    EXPECT_EQ(legendRows.second,
+              (QStringList{QStringLiteral("tip_context_menu"), QStringLiteral("preview"), QStringLiteral("switch_item")}));
+    EXPECT_TRUE(popup->preferencesButton()->helpTip()->isPresent());
+    popup->historyState().setShowHelpSheet(false);
+    view().render();
+    EXPECT_FALSE(view().helpPopover()->isVisible());
+    EXPECT_FALSE(popup->preferencesButton()->helpTip()->isPresent());
+}
+
+TEST_F(FooterTest, NoAnimationsMeansHighlightsComeAtOnce)
+{
+    struct Case {
+        bool disabled;
+        bool fadesIn;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        qv::UserDefaults::standard().set(QStringLiteral("quickMenuDisableAllAnimations"), c.disabled);
+        open();
+        view().render();
+        qv::ScopeHListView *row = view().scopeRow();
+        EXPECT_EQ(row->isAnimated(), !c.disabled);
+        // The pointer over a chip: its highlight is whole at once only without animations.
+        auto *chip = static_cast<qv::HoveredEffect *>(row->chipAt(1));
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), chip->mapToGlobal(QPointF(2, 2)));
+        QApplication::sendEvent(chip, &enter);
+        EXPECT_EQ(chip->highlight() < 1.0, c.fadesIn) << "disabled=" << c.disabled;
+        popup->closePanel();
+    }
+    qv::UserDefaults::standard().set(QStringLiteral("quickMenuDisableAllAnimations"), false);
+}
