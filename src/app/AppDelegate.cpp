@@ -65,6 +65,7 @@
 #include "updater/AppUpdaterHelper.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QFile>
@@ -378,6 +379,7 @@ void AppDelegate::startApplicationServices()
         cs.timing = pasteTiming_.get();
         WindowManager *windows = windows_.get();
         cs.openSettings = [windows](const QString &route) { windows->open(QLatin1String(WindowManager::kSettings), route); };
+        cs.keyboardIsOurs = [] { return QApplication::activePopupWidget() || QGuiApplication::focusWindow(); };
         copyStack_ = std::make_unique<CopyStack>(std::move(cs));
         copyStackWindows_ = std::make_unique<CopyStackWindowController>(*copyStack_, defaults(), scheduler(), p_.windowSystem);
         CopyStack *stack = copyStack_.get();
@@ -603,7 +605,8 @@ void AppDelegate::setUpSettingsWindow()
     addWindowSettingsParts(s);
     registerWindowSettingsPages(SettingsPages::shared());
     SettingsPages::shared().registerPage(SettingsViewKeys::Page::pasteStack, [](const SettingsPageHost &host) {
-        return std::make_unique<PasteStackSettings>(host.services.userDefaults(), host.services.applyShortcut);
+        return std::make_unique<PasteStackSettings>(host.services.userDefaults(),
+                                                    ShortcutRecorder::Hooks{host.services.applyShortcut, host.services.shortcutStatus});
     });
     settings_ = std::make_unique<SettingsWindowPresenter>(std::move(s));
     SettingsWindowPresenter *presenter = settings_.get();

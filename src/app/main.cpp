@@ -1,5 +1,6 @@
 #include "app/AppCommand.h"
 #include "app/AppDelegate.h"
+#include "app/ApplicationActivity.h"
 #include "app/Quendle.h"
 #include "app/ClearConfirmation.h"
 #include "app/PinnedWindowWiring.h"
@@ -243,6 +244,14 @@ int main(int argc, char **argv)
     qv::AppDelegate delegate(platform, options);
     QObject::connect(&delegate, &qv::AppDelegate::servicesStarted, &sync, &qv::SyncService::start);
     QObject::connect(&delegate, &qv::AppDelegate::terminated, &sync, &qv::SyncService::stop);
+    // Once the services run, the program's own activations wake sync as the start did,
+    // and the resign call follows the focus leaving or the last focused window hiding.
+    qv::ApplicationActivity activity;
+    QObject::connect(&delegate, &qv::AppDelegate::servicesStarted, &sync, [&sync, &activity] {
+        QObject::connect(&activity, &qv::ApplicationActivity::becameActive, &sync, [&sync] { sync.orchestrator().appDidBecomeActive(); });
+        QObject::connect(&activity, &qv::ApplicationActivity::willResignActive, &sync,
+                         [&sync] { sync.orchestrator().appWillResignActive(); });
+    });
     // The storage page of the settings window. Its clears act through the application
     // controller; before the services have started there is none and they do nothing.
     qv::SettingsPages::shared().registerPage(qv::SettingsViewKeys::Page::storage, [&sync, &delegate](const qv::SettingsPageHost &host) {
