@@ -269,9 +269,9 @@ int main(int argc, char **argv)
         return std::make_unique<qv::StorageSettings>(std::move(s));
     });
     delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kAbout), [](const QString &) { qv::About::openAbout(); });
-    // The first launch of a version and the tray's Manual entry open the tutorial.
+    // The first launch of a version and the tray's Manual entry open the tutorial at its start.
     delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kTutorial),
-                                      [](const QString &) { qv::TutorialWindowController::shared().showTutorial(); });
+                                      [](const QString &) { qv::TutorialWindowController::shared().showFromStart(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &qv::AppDelegate::applicationWillTerminate);
     // The pinned window, once the services it shows run.
     std::unique_ptr<qv::PinnedWindowWiring> pinned;
