@@ -1,6 +1,7 @@
 // The text utilities run per history item (titles, pinyin, digests, smart-list
 // keyword rules), so their cost per call matters.
 #include "foundation/CoreUtils.h"
+#include "lib/BenchSize.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +41,7 @@ static void BM_Md5OfBytes(benchmark::State &state)
         benchmark::DoNotOptimize(CoreUtils::md5(data));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Md5OfBytes)->Arg(1 << 10)->Arg(1 << 20);
+BENCHMARK(BM_Md5OfBytes)->Apply(qvbench::args<1 << 10, 1 << 20>);
 
 static void BM_ContainsExactWord(benchmark::State &state)
 {
@@ -48,7 +49,7 @@ static void BM_ContainsExactWord(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(CoreUtils::containsExactWord(t, QStringLiteral("c++")));
 }
-BENCHMARK(BM_ContainsExactWord)->Arg(1)->Arg(100);
+BENCHMARK(BM_ContainsExactWord)->Apply(qvbench::args<1, 100>);
 
 static void BM_SentenceCase(benchmark::State &state)
 {
@@ -56,7 +57,7 @@ static void BM_SentenceCase(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(CoreUtils::capitalizedAfterPunctuation(t));
 }
-BENCHMARK(BM_SentenceCase)->Arg(1)->Arg(100);
+BENCHMARK(BM_SentenceCase)->Apply(qvbench::args<1, 100>);
 
 static void BM_TitleCase(benchmark::State &state)
 {
@@ -64,7 +65,7 @@ static void BM_TitleCase(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(CoreUtils::lexicallyCapitalized(t));
 }
-BENCHMARK(BM_TitleCase)->Arg(1)->Arg(100);
+BENCHMARK(BM_TitleCase)->Apply(qvbench::args<1, 100>);
 
 static void BM_CollapsingWhitespace(benchmark::State &state)
 {

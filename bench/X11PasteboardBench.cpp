@@ -2,6 +2,7 @@
 // readable through the X11 pasteboard, for an image of 1 KB, 1 MB and 8 MB. The owner is
 // the small test owner program, which answers at once, so this is the reading itself.
 #include "platform/x11/X11Pasteboard.h"
+#include "lib/BenchSize.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -65,7 +66,7 @@ void BM_ForeignCopyReadable(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ForeignCopyReadable)->Arg(1024)->Arg(1024 * 1024)->Arg(8 * 1024 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForeignCopyReadable)->Apply(qvbench::args<1024, 1024 * 1024, 8 * 1024 * 1024>)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

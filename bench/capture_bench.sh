@@ -9,14 +9,22 @@
 # and owners offering 250 new 60,000-byte target names per copy, 10 plain copies and
 # 10 transient ones (resident memory before and after).
 # Usage: bench/capture_bench.sh [COPIES PAUSE [BURST BURST_PAUSE]]
+#   QV_BENCH_SMOKE=1: 5 and 10 copies, 1,000 URIs, 2 copies of 5 short names (scripts/bench-smoke).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -z "${QV_IN_SESSION:-}" ]; then
   exec "$here/scripts/x11-session" "$0" "$@"
 fi
 
-copies="${1:-200}"; pause="${2:-0.25}"
-burst="${3:-500}"; burst_pause="${4:-0.1}"
+if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then
+  d_copies=5 d_burst=10 uris=1000 uris_wait=1 names=(5 600 2 200)
+else
+  d_copies=200 d_burst=500 uris=100000 uris_wait=6 names=(250 60000 10 1000)
+fi
+copies="${1:-$d_copies}"; pause="${2:-0.25}"
+burst="${3:-$d_burst}"; burst_pause="${4:-0.1}"
+# A pause that lets things settle: as given, or half a second in a smoke run.
+settle_s() { if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then echo 0.5; else echo "$1"; fi; }
 driver="$here/build/bench/capture_driver"
 owner="$here/build/tests/qv_hostile_owner"
 [ -x "$driver" ] && [ -x "$owner" ] || { echo "build first: $driver or $owner is missing" >&2; exit 1; }
@@ -42,7 +50,7 @@ run_phase() {
     printf '%s %s\n' "$start" "$(printf '%s' "$text" | md5sum | cut -d' ' -f1)" >>"$sent"
     sleep "$gap"
   done
-  sleep 2 # let the last copies land
+  sleep "$(settle_s 2)" # let the last copies land
 }
 
 # The driver's output from line $1 on, as fields: kind key=value ...
@@ -82,10 +90,10 @@ run_owner() {
     [ -n "$wait_for" ] && grep -qx "$wait_for" "$work/owner.out" && break
     sleep 0.1
   done
-  sleep 2 # the last copy is read and stored
+  sleep "$(settle_s 2)" # the last copy is read and stored
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  sleep 1
+  sleep "$(settle_s 1)"
 }
 
 mark=$(lines_now)
@@ -98,18 +106,18 @@ printf '# burst: %s copies %s s apart\n' "$burst" "$burst_pause"
 report "$work/burst.sent" "$mark"
 
 mark=$(lines_now)
-run_owner "" 6 uris 100000
-printf '# file list: one copy of 100000 URIs\n'
+run_owner "" "$uris_wait" uris "$uris"
+printf '# file list: one copy of %s URIs\n' "$uris"
 tail -n +"$mark" "$work/driver.out" | awk -v gap="$(max_gap "$mark")" \
   '/^stored /{n++; split($5, a, "="); c += a[2]} END {printf "stored=%d contents=%d max_gui_gap_ms=%d\n", n, c, gap}'
 
 for kind in plain transient; do
   before=$(rss)
   mark=$(lines_now)
-  if [ "$kind" = transient ]; then run_owner done 60 names 250 60000 10 1000 transient
-  else run_owner done 60 names 250 60000 10 1000; fi
+  if [ "$kind" = transient ]; then run_owner done 60 names "${names[@]}" transient
+  else run_owner done 60 names "${names[@]}"; fi
   after=$(rss)
-  printf '# target names: 10 %s copies, each offering 250 new 60000-byte names\n' "$kind"
+  printf '# target names: %s %s copies, each offering %s new %s-byte names\n' "${names[2]}" "$kind" "${names[0]}" "${names[1]}"
   printf 'rss_before_kb=%s rss_after_kb=%s growth_per_copy_kb=%s max_gui_gap_ms=%s\n' \
-    "$before" "$after" $(((after - before) / 10)) "$(max_gap "$mark")"
+    "$before" "$after" $(((after - before) / names[2])) "$(max_gap "$mark")"
 done

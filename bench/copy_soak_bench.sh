@@ -8,7 +8,8 @@
 #   growth_mb=G per_copy_kb=K
 # for the copies after the warm-up.
 # Usage: bench/copy_soak_bench.sh [PROGRAM [WARMUP [COPIES [PAUSE]]]]
-#   defaults: build/bin/quorvella, 2000, 12000 copies in all, 0.03 s between copies.
+#   defaults: build/bin/quorvella, 2000, 12000 copies in all, 0.03 s between copies;
+#   with QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 20 and 50 copies.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -z "${QV_IN_SESSION:-}" ]; then
@@ -16,9 +17,10 @@ if [ -z "${QV_IN_SESSION:-}" ]; then
 fi
 
 program="${1:-$here/build/bin/quorvella}"
-warmup="${2:-2000}"
-copies="${3:-12000}"
+if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then warmup="${2:-20}" copies="${3:-50}"; else warmup="${2:-2000}" copies="${3:-12000}"; fi
 pause="${4:-0.03}"
+# A pause that lets things settle: as given, or half a second in a smoke run.
+settle_s() { if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then echo 0.5; else echo "$1"; fi; }
 probe="$here/build/bench/gui_probe"
 . "$here/bench/program_session.sh"
 start_program soak-bench
@@ -33,9 +35,9 @@ settle() {
     now=$(stored)
     [ "$now" = "$last" ] && break
     last=$now
-    sleep 2
+    sleep "$(settle_s 2)"
   done
-  sleep 3
+  sleep "$(settle_s 3)"
 }
 
 copy_run() {

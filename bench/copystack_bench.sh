@@ -6,14 +6,16 @@
 # (pasted: items that reached the field; wrong: items missing, doubled or out of queue
 # order; advance: from the moment the program hears a press to the moment it puts the
 # next item on the clipboard, from its own trace lines, stamped as they arrive).
-# Usage: bench/copystack_bench.sh [ITEMS PAUSE]
+# Usage: bench/copystack_bench.sh [ITEMS PAUSE]     (defaults: 50 items, 0.3 s; with
+#   QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 5 items)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -z "${QV_IN_SESSION:-}" ]; then
   exec "$here/scripts/x11-session" "$0" "$@"
 fi
 
-items="${1:-50}"; pause="${2:-0.3}"
+if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then d_items=5; else d_items=50; fi
+items="${1:-$d_items}"; pause="${2:-0.3}"
 bin="$here/build/bin/quorvella"
 target="$here/build/tests/qv_paste_target"
 [ -x "$bin" ] && [ -x "$target" ] || { echo "build first: $bin or $target is missing" >&2; exit 1; }
@@ -38,26 +40,32 @@ pids+=($!)
 wait_for "$work/target.out" '^ready$' 10 || { echo "the text field did not start" >&2; exit 1; }
 xdotool search --sync --name '^qv-copystack-bench$' windowactivate --sync >/dev/null
 
+# The lines are stamped by a reader in a process substitution, so that $! is the program
+# itself: the end kills the program, not only its reader (a program left writing to no
+# one ran on until its next line, minutes later, and held the run that long).
 XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
   XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" env -u QT_QPA_PLATFORM \
-  "$bin" 2>"$work/program.err" | python3 -u -c '
+  "$bin" 2>"$work/program.err" > >(python3 -u -c '
 import sys, time
 for line in sys.stdin:
     sys.stdout.write("%.1f %s" % (time.monotonic() * 1000, line))
-' >"$work/program.out" &
+' >"$work/program.out") &
 pids+=($!)
 wait_for "$work/program.out" 'services-started' 20 || { echo "the program did not start" >&2; exit 1; }
 xdotool key super+apostrophe
 wait_for "$work/program.out" 'strategy selected=inputMonitoring' 10 || { echo "the stack did not listen" >&2; exit 1; }
 
+# Each copy is collected before the next one, which comes after the second in which the
+# stack takes a change of the clipboard for the echo of its own write.
 for i in $(seq 1 "$items"); do
-  before=$(grep -c 'firstToClipboard() pending=' "$work/program.out" || true)
+  before=$(grep -c 'firstToClipboard() title' "$work/program.out" || true)
   printf '<%s>' "$i" | xclip -selection clipboard -i
   for _ in $(seq 100); do
-    now=$(grep -c 'firstToClipboard() pending=' "$work/program.out" || true)
+    now=$(grep -c 'firstToClipboard() title' "$work/program.out" || true)
     [ "$now" -gt "$before" ] && break
     sleep 0.02
   done
+  sleep 1.05
 done
 sleep 0.5
 
@@ -84,7 +92,7 @@ for line in open(sys.argv[3]):
     stamp, _, rest = line.partition(" ")
     if "input monitoring strategy observed Cmd+V" in rest:
         heard = float(stamp)
-    elif "firstToClipboard() pending=" in rest and heard is not None:
+    elif "firstToClipboard() title" in rest and heard is not None:
         adv.append(float(stamp) - heard)
         heard = None
 adv.sort()

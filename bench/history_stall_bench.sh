@@ -9,6 +9,7 @@
 # after it was stored; peak_rss_mb: the program's peak resident memory during the copy).
 # Usage: bench/history_stall_bench.sh [PROGRAM [COPY...]]
 #   PROGRAM defaults to build/bin/quorvella; COPY names the copies to make (default: all).
+#   QV_BENCH_SMOKE=1 (scripts/bench-smoke) makes each copy a hundredth of its size or less.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -z "${QV_IN_SESSION:-}" ]; then
@@ -19,6 +20,8 @@ program="${1:-$here/build/bin/quorvella}"
 shift || true
 copies=("$@")
 [ ${#copies[@]} -gt 0 ] || copies=(cjk_3MB html_nested_20000 html_flat_10MB text_60MB)
+# A pause that lets things settle: as given, or half a second in a smoke run.
+settle_s() { if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then echo 0.5; else echo "$1"; fi; }
 probe="$here/build/bench/gui_probe"
 . "$here/bench/program_session.sh"
 start_program stall-bench
@@ -27,16 +30,17 @@ contents="$store_dir/PrivateData/HistoryItemContents"
 probe_pid=$!
 
 python3 - "$work" <<'PY'
-import random, sys
+import os, random, sys
 work = sys.argv[1]
+small = os.environ.get("QV_BENCH_SMOKE") == "1"
 table = "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经"
 random.seed(7)
-open(f"{work}/cjk_3MB", "wb").write("".join(random.choice(table) for _ in range(1000000)).encode())
-open(f"{work}/html_nested_20000", "wb").write(b"<div><span>" * 20000 + b"deeply nested text")
+open(f"{work}/cjk_3MB", "wb").write("".join(random.choice(table) for _ in range(10000 if small else 1000000)).encode())
+open(f"{work}/html_nested_20000", "wb").write(b"<div><span>" * (200 if small else 20000) + b"deeply nested text")
 p = b"<p>Hello <b>world</b>, a flat document of many short paragraphs &amp; entities.</p>\n"
-open(f"{work}/html_flat_10MB", "wb").write(p * (10 * 1024 * 1024 // len(p) + 1))
+open(f"{work}/html_flat_10MB", "wb").write(p * ((100 if small else 10 * 1024) * 1024 // len(p) + 1))
 line = b"a line of a very long copied text, the same again and again, to sixty megabytes\n"
-open(f"{work}/text_60MB", "wb").write(line * (60 * 1024 * 1024 // len(line) + 1))
+open(f"{work}/text_60MB", "wb").write(line * ((1 if small else 60) * 1024 * 1024 // len(line) + 1))
 PY
 
 now_ms() { date +%s%3N; }
@@ -56,7 +60,7 @@ run_copy() {
     fi
     sleep 0.1
   done
-  sleep 3
+  sleep "$(settle_s 3)"
   end=$(now_ms)
   python3 - "$work/probe.out" "$name" "$start" "$end" "${stored:-}" "$(rss_mb VmHWM:)" \
     "$(du -sm "$XDG_DATA_HOME" | cut -f1)" <<'PY'

@@ -8,12 +8,12 @@
 # private X11 session (scripts/x11-session); prints one line per step and then
 #   open_ms_median=… filter_ms_median=… search_ms_median=… rss_mb=…
 #
-# Usage: bench/pinned_bench.sh [ITEMS] [RUNS]       (defaults: 100000 items, 7 runs)
+# Usage: bench/pinned_bench.sh [ITEMS] [RUNS]       (defaults: 100000 items, 7 runs;
+#   with QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 200 items, 1 run)
 # Targets: open < 150 ms, filter < 100 ms, search < 200 ms, resident < 150 MB.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-items="${1:-100000}"
-runs="${2:-7}"
+if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then items="${1:-200}" runs="${2:-1}"; else items="${1:-100000}" runs="${2:-7}"; fi
 
 . "$here/bench/lib/program.sh"
 bench_seeded_session "$here/build/bench/qv_pinned_seed" pinned "$0" "$@"

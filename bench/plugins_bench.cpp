@@ -2,6 +2,7 @@
 #include "capture/FinalCutProTrace.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
 #include "plistfixtures/TestPlist.h"
+#include "lib/BenchSize.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -71,7 +72,7 @@ void BM_OcrImage(benchmark::State &state)
     if (qEnvironmentVariableIsSet("QV_BENCH_SHOW_TEXT"))
         fprintf(stderr, "%s", qPrintable(warm.text));
 }
-BENCHMARK(BM_OcrImage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_OcrImage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(qvbench::minTime(3.0));
 
 // A copy of n clips on a timeline, each with a connected clip, a gap after every
 // fourth, frame duration and clipped range as the editor writes them.
@@ -109,7 +110,7 @@ void BM_DecodeFcp(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
     state.counters["bytes"] = double(bytes.size());
 }
-BENCHMARK(BM_DecodeFcp)->Arg(3)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeFcp)->Apply(qvbench::args<3, 50, 500>)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -25,7 +25,8 @@ start_program() {
     grep -qv fail "$work/ready" 2>/dev/null && break
   done
   grep -qv fail "$work/ready" || { echo "the program did not answer" >&2; cat "$work/program.log" >&2; exit 1; }
-  sleep 2 # let start-up settle
+  # Let start-up settle (half a second in a smoke run).
+  if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then sleep 0.5; else sleep 2; fi
 }
 
 stop_program() {

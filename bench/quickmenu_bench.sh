@@ -11,13 +11,13 @@
 # the search debounce) to the whole history's results ("quickmenu search results ... ms=N").
 # gui_stall: the slowest answer of the probe while searching. rss: resident memory after
 # the last open and search.
-# Usage: bench/quickmenu_bench.sh [ITEMS] [RUNS]      (defaults: 100000 items, 15 runs)
+# Usage: bench/quickmenu_bench.sh [ITEMS] [RUNS]      (defaults: 100000 items, 15 runs;
+#   with QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 200 items, 1 run)
 #   QV_BENCH_LOG=FILE keeps the program's quick menu lines (timings and counts only).
 # Targets: open median < 100 ms, search median < 150 ms, GUI stall < 30 ms, rss < 150 MB.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-items="${1:-100000}"
-runs="${2:-15}"
+if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then items="${1:-200}" runs="${2:-1}"; else items="${1:-100000}" runs="${2:-15}"; fi
 
 if [ -z "${QV_IN_SESSION:-}" ]; then
   for f in build/bin/quorvella build/bench/qv_seed_store build/bench/gui_probe build/tests/qv_paste_target; do

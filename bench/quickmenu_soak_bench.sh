@@ -14,16 +14,19 @@
 # growth and per_cycle: from warm to end, per_cycle the least-squares slope over the
 # cycles after the warm-up (a leak grows every cycle; a cache that has filled does not).
 # Usage: bench/quickmenu_soak_bench.sh [ITEMS [CYCLES [WARMUP]]]
-#   defaults: 100000 items, 40 cycles, 10 of them warm-up.
+#   defaults: 100000 items, 40 cycles, 10 of them warm-up; with QV_BENCH_SMOKE=1, as
+#   scripts/bench-smoke runs it: 200 items, 2 cycles, 1 of them warm-up, and no wait for
+#   the start-up backup (its figures then mean nothing).
 #   QV_SOAK_IDLE=1: the same samples with the popup never opened (what the program's
 #   other work does to its memory over the same time: start-up checks, backups).
 #   QV_BENCH_LOG=FILE keeps the program's timing and start-up lines, with the time since
 #   its start.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-items="${1:-100000}"
-cycles="${2:-40}"
-warmup="${3:-10}"
+if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then smoke=1 d_items=200 d_cycles=2 d_warmup=1; else smoke= d_items=100000 d_cycles=40 d_warmup=10; fi
+items="${1:-$d_items}"
+cycles="${2:-$d_cycles}"
+warmup="${3:-$d_warmup}"
 
 if [ -z "${QV_IN_SESSION:-}" ]; then
   for f in build/bin/quorvella build/bench/qv_seed_store build/tests/qv_paste_target; do
@@ -52,9 +55,11 @@ field_pid=$!
 field=$(xdotool search --sync --onlyvisible --name '^qv soak field$' | head -n1)
 xdotool windowactivate --sync "$field"
 sleep 3 # start-up settles: the first page and the whole history's preload
-for _ in $(seq 1200); do grep -q 'completed backup to directory' "$work/program.log" && break; sleep 0.1; done
-grep -q 'completed backup to directory' "$work/program.log" || { echo "the start-up backup did not end" >&2; exit 1; }
-sleep 2
+if [ -z "$smoke" ]; then
+  for _ in $(seq 1200); do grep -q 'completed backup to directory' "$work/program.log" && break; sleep 0.1; done
+  grep -q 'completed backup to directory' "$work/program.log" || { echo "the start-up backup did not end" >&2; exit 1; }
+  sleep 2
+fi
 
 rss_mb() { awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$qv_pid/status"; }
 peak_mb() { awk '$1 == "VmHWM:" { printf "%.1f", $2 / 1024 }' "/proc/$qv_pid/status"; }

@@ -9,6 +9,7 @@
 # resident memory of the command and of the program while it ran; gui_max_ms: the slowest
 # probe answer meanwhile).
 # Usage: bench/shell_bench.sh [PROGRAM]   (default build/bin/quorvella)
+#   QV_BENCH_SMOKE=1 (scripts/bench-smoke) makes the items a 1 MB text and a 200 KB HTML.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -z "${QV_IN_SESSION:-}" ]; then
@@ -16,6 +17,8 @@ if [ -z "${QV_IN_SESSION:-}" ]; then
 fi
 
 program="${1:-$here/build/bin/quorvella}"
+# A pause that lets things settle: as given, or half a second in a smoke run.
+settle_s() { if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then echo 0.5; else echo "$1"; fi; }
 probe="$here/build/bench/gui_probe"
 . "$here/bench/program_session.sh"
 start_program shell-bench
@@ -24,12 +27,13 @@ contents="$store_dir/PrivateData/HistoryItemContents"
 probe_pid=$!
 
 python3 - "$work" <<'PY'
-import sys
+import os, sys
 work = sys.argv[1]
+small = os.environ.get("QV_BENCH_SMOKE") == "1"
 line = b"a line of a very long copied text, the same again and again, to sixty megabytes\n"
-open(f"{work}/text_60MB", "wb").write(line * (60 * 1024 * 1024 // len(line) + 1))
+open(f"{work}/text_60MB", "wb").write(line * ((1024 if small else 60 * 1024) * 1024 // len(line) + 1))
 p = b"<p>Hello <b>world</b>, a flat document of many short paragraphs &amp; entities.</p>\n"
-open(f"{work}/html_10MB", "wb").write(p * (10 * 1024 * 1024 // len(p) + 1))
+open(f"{work}/html_10MB", "wb").write(p * ((200 if small else 10 * 1024) * 1024 // len(p) + 1))
 PY
 
 # Offers the file and waits until its content file is written.
@@ -41,7 +45,7 @@ offer() {
     find "$contents" -type f -size "${size}c" 2>/dev/null | grep -q . && break
     sleep 0.1
   done
-  sleep 3
+  sleep "$(settle_s 3)"
 }
 
 # Runs the command (output to a file) and prints its figures.

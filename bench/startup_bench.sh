@@ -6,12 +6,14 @@
 # on a busy machine; the program's figure is the part start-up controls. Runs inside a
 # private X11 session (scripts/x11-session); prints one line per run and the medians.
 #
-# Usage: bench/startup_bench.sh [ITEMS] [RUNS]       (defaults: 100000 items, 5 runs)
+# Usage: bench/startup_bench.sh [ITEMS] [RUNS]       (defaults: 100000 items, 5 runs;
+#   with QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 200 items, 1 run)
 # Targets: tray icon < 500 ms, no growth with the history; resident memory < 100 MB.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-items="${1:-100000}"
-runs="${2:-5}"
+if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then items="${1:-200}" runs="${2:-1}"; else items="${1:-100000}" runs="${2:-5}"; fi
+# A pause that lets things settle: as given, or half a second in a smoke run.
+settle_s() { if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then echo 0.5; else echo "$1"; fi; }
 
 . "$here/bench/lib/program.sh"
 bench_seeded_session "$here/build/bench/qv_seed_store" startup "$0" "$@"
@@ -33,14 +35,14 @@ one_run() {
     sleep 0.005
   done
   end=$(now_ms)
-  sleep 2   # settled: the permission check and the preload have run
+  sleep "$(settle_s 2)"   # settled: the permission check and the preload have run
   local rss self
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$qv_pid/status")
   self=$(sed -n 's/.*status-item-shown ms=[0-9]* process_ms=\([0-9-]*\).*/\1/p' "$log" | head -n1)
   kill -TERM "$qv_pid"; wait "$qv_pid" 2>/dev/null || true; qv_pid=""
   # Let the tray host finish removing this icon: while it is busy with that, the next
   # start's icon waits for it, which measures the host, not the program.
-  sleep 2
+  sleep "$(settle_s 2)"
   echo "$(( end - start )) ${self:-?} $rss"
 }
 

@@ -13,17 +13,19 @@
 #    is in the program's store;
 # G: the longest wait for the GUI thread from the start of the export to the end of the import.
 # Targets: E < 20, C < 3000, G <= 50.
-# Usage: bench/sync_bench.sh [PROGRAM] [ITEMS] [IMAGES]
+# Usage: bench/sync_bench.sh [PROGRAM] [ITEMS] [IMAGES]     (defaults: 10000 items, 1000
+#   images; with QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 100 items, 10 images)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -z "${QV_IN_SESSION:-}" ]; then
   exec "$here/scripts/x11-session" "$0" "$@"
 fi
 program="${1:-$here/build/bin/quorvella}"
-items="${2:-10000}"
-images="${3:-1000}"
+if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then items="${2:-100}" images="${3:-10}"; else items="${2:-10000}" images="${3:-1000}"; fi
 tool="$here/build/bench/qv_sync_store_tool"
 probe="$here/build/bench/gui_probe"
+# A pause that lets things settle: as given, or half a second in a smoke run.
+settle_s() { if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then echo 0.5; else echo "$1"; fi; }
 for f in "$program" "$tool" "$probe"; do
   [ -x "$f" ] || { echo "build first: $f is missing" >&2; exit 1; }
 done
@@ -72,7 +74,7 @@ for _ in $(seq 100); do
   sleep 0.2; kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true
   grep -qv fail "$work/ready" 2>/dev/null && break
 done
-sleep 3
+sleep "$(settle_s 3)"
 "$probe" 20 >"$work/probe.out" 2>/dev/null &
 probe_pid=$!
 # The other computer exports; the program imports as the change sets arrive.

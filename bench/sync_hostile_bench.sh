@@ -25,6 +25,8 @@
 #                     import has settled) and store_mb (the store file with its journal).
 #
 # Usage: bench/sync_hostile_bench.sh devices|contents|pending [N]
+# QV_BENCH_SMOKE=1 (scripts/bench-smoke) makes each scenario small and short: 200 device
+# folders and one set; 20 awaited records, 100 junk files, one wrong file of 1 MiB and 5 s; 2 sets of 50.
 # QV_KEEP=DIR keeps the program's output (and the probe's timings) there.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -58,6 +60,9 @@ keep() {
 trap 'stop_probe; keep; bench_cleanup' EXIT
 
 now_ms() { date +%s%3N; }
+smoke() { [ "${QV_BENCH_SMOKE:-}" = 1 ]; }
+# A pause that lets things settle: as given, or half a second in a smoke run.
+settle_s() { if smoke; then echo 0.5; else echo "$1"; fi; }
 sql() {
   python3 - "$store" "$1" <<'PY'
 import sqlite3, sys
@@ -117,23 +122,25 @@ new_id() { python3 -c 'import uuid; print(str(uuid.uuid4()).upper())'; }
 
 case "$scenario" in
 devices)
-  count="${2:-20000}"
+  if smoke; then count="${2:-200}"; else count="${2:-20000}"; fi
   bench_start "$profile" "$work/run.log"
   wait_ready
-  sleep 3
+  sleep "$(settle_s 3)"
   "$probe" 20 >"$work/probe.out" 2>/dev/null &
   probe_pid=$!
   # Ten quiet seconds first: what the GUI thread's answers take on this machine anyway.
   idle=$(now_ms)
-  sleep 10
+  sleep "$(settle_s 10)"
   start=$(now_ms)
   "$tool" devices "$folder" "$count" >/dev/null
-  sleep 5
+  sleep "$(settle_s 5)"
   other=$(new_id)
   arrivals=""
-  for seq in 1 2 3 4 5; do
+  sets=5
+  smoke && sets=1
+  for seq in $(seq "$sets"); do
     arrivals+="$(set_arrival "$other" "$seq")"$'\n'
-    sleep 2
+    sleep "$(settle_s 2)"
   done
   end=$(now_ms)
   stop_probe
@@ -142,8 +149,13 @@ devices)
   echo "$idle $start $end" >"$work/window"
   ;;
 contents)
-  secs="${2:-60}"
-  "$tool" contents "$folder" 2000 100000 10 200 >/dev/null
+  if smoke; then
+    secs="${2:-5}"
+    "$tool" contents "$folder" 20 100 1 1 >/dev/null
+  else
+    secs="${2:-60}"
+    "$tool" contents "$folder" 2000 100000 10 200 >/dev/null
+  fi
   bench_start "$profile" "$work/run.log"
   wait_ready
   cpu0=$(cpu_s); r0=$(io rchar); w0=$(io wchar); t0=$(now_ms)
@@ -167,15 +179,16 @@ print(f"cpu_s={c1 - c0:.1f} read_mb={(r1 - r0) / 1048576:.0f} written_mb={(w1 - 
 PY
   ;;
 pending)
-  "$tool" pending "$folder" 20 5000 >/dev/null
+  if smoke; then "$tool" pending "$folder" 2 50 >/dev/null; else "$tool" pending "$folder" 20 5000 >/dev/null; fi
   bench_start "$profile" "$work/run.log"
   wait_ready
-  last=-2 same=0
-  for _ in $(seq 600); do # up to 300 s, until the count holds for 10 s
+  last=-2 same=0 hold=20
+  smoke && hold=4
+  for _ in $(seq 600); do # up to 300 s, until the count holds for 10 s (2 s in a smoke run)
     n=$(sql "SELECT COUNT(*) FROM sync_pending")
     if [ "$n" = "$last" ] && [ "$n" -gt 0 ]; then same=$((same + 1)); else same=0; fi
     last=$n
-    [ "$same" -ge 20 ] && break
+    [ "$same" -ge "$hold" ] && break
     sleep 0.5
   done
   size=$(( $(stat -c %s "$store") + $(stat -c %s "$store-wal" 2>/dev/null || echo 0) ))

@@ -11,6 +11,7 @@
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
 #include "store/SyncManager.h"
+#include "lib/BenchSize.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -173,16 +174,19 @@ void BM_Backup(benchmark::State &state)
         stall = std::max(stall, runMeasuringStall([&] { return done.load(); }));
         state.PauseTiming();
         const QList<BackupInfo> made = manager.listBackups(BackupType::manual);
-        if (made.size() != 1)
-            state.SkipWithError("no backup was made");
         for (const BackupInfo &b : made)
             manager.deleteBackup(b);
+        if (made.size() != 1) {
+            // No timing call may follow an error.
+            state.SkipWithError("no backup was made");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["gui_stall_ms"] = stall;
     store->waitForHistoryProcessing();
 }
-BENCHMARK(BM_Backup)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Backup)->Arg(qvbench::size(100000, 500))->Iterations(qvbench::iterations(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DataMigrations(benchmark::State &state)
 {
@@ -204,18 +208,22 @@ void BM_DataMigrations(benchmark::State &state)
         stall = std::max(stall, runMeasuringStall([&] { return result.has_value(); }));
 
         state.PauseTiming();
-        if (*result != std::optional<bool>(true))
-            state.SkipWithError("the migrations did not complete");
+        const bool completed = *result == std::optional<bool>(true);
         migrations.reset();
         store->waitForHistoryProcessing();
         ContentFileStorage::waitForBackgroundWork();
         store.reset();
         profile.reset();
+        if (!completed) {
+            // No timing call may follow an error.
+            state.SkipWithError("the migrations did not complete");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["gui_stall_ms"] = stall;
 }
-BENCHMARK(BM_DataMigrations)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DataMigrations)->Arg(qvbench::size(100000, 500))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "history/ItemContents.h"
 #include "history/ItemFetches.h"
 #include "history/PinRule.h"
+#include "lib/BenchSize.h"
 
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -30,6 +31,15 @@ namespace {
 using namespace qv;
 
 using qvbench::workDir;
+
+// The history's length; a smoke run's is short.
+const int kItems = int(qvbench::size(100000, 2000));
+
+// A page deep in the history: 500 pages of 10 down, or as deep as a short one goes.
+int deepPage(int items)
+{
+    return std::min(4990, items - 10);
+}
 
 QString seedText(int i) { return QStringLiteral("seeded clipboard text number %1").arg(i); }
 
@@ -107,7 +117,7 @@ void BM_AddText(benchmark::State &state)
     }
     state.counters["items"] = double(ItemFetches::count(f.ctx()));
 }
-BENCHMARK(BM_AddText)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddText)->Arg(kItems)->Unit(benchmark::kMillisecond);
 
 // A copy of something already in the history, merged into the older item.
 void BM_DuplicateMerge(benchmark::State &state)
@@ -126,46 +136,49 @@ void BM_DuplicateMerge(benchmark::State &state)
     }
     state.counters["items"] = double(ItemFetches::count(f.ctx()));
 }
-BENCHMARK(BM_DuplicateMerge)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DuplicateMerge)->Arg(kItems)->Unit(benchmark::kMillisecond);
 
 // Page 500 of 10 items, reached by paging on: the pager continues from its cursor.
 void BM_Page(benchmark::State &state)
 {
     Fixture f(int(state.range(0)));
+    const int at = deepPage(int(state.range(0)));
     HistoryPager positioned(f.ctx());
-    positioned.page(4980, 10); // the cursor now sits at 4990
+    positioned.page(at - 10, 10); // the cursor now sits at `at`
     for (auto _ : state) {
         HistoryPager pager = positioned;
-        const auto items = pager.page(4990, 10);
+        const auto items = pager.page(at, 10);
         if (items.size() != 10)
             state.SkipWithError("short page");
         benchmark::DoNotOptimize(items.data());
     }
 }
-BENCHMARK(BM_Page)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page)->Arg(kItems)->Unit(benchmark::kMillisecond);
 
 // The same page asked for cold: one offset query places the cursor.
 void BM_PageJump(benchmark::State &state)
 {
     Fixture f(int(state.range(0)));
+    const int at = deepPage(int(state.range(0)));
     for (auto _ : state) {
         HistoryPager pager(f.ctx());
-        const auto items = pager.page(4990, 10);
+        const auto items = pager.page(at, 10);
         benchmark::DoNotOptimize(items.data());
     }
 }
-BENCHMARK(BM_PageJump)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageJump)->Arg(kItems)->Unit(benchmark::kMillisecond);
 
 // The plain offset fetch, for comparison.
 void BM_PageByOffset(benchmark::State &state)
 {
     Fixture f(int(state.range(0)));
+    const int at = deepPage(int(state.range(0)));
     for (auto _ : state) {
-        const auto items = ItemFetches::page(f.ctx(), 4990, 10);
+        const auto items = ItemFetches::page(f.ctx(), at, 10);
         benchmark::DoNotOptimize(items.data());
     }
 }
-BENCHMARK(BM_PageByOffset)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageByOffset)->Arg(kItems)->Unit(benchmark::kMillisecond);
 
 // The automatic cleaning after each copy: one item over the count limit goes.
 void BM_RemoveExpired(benchmark::State &state)
@@ -184,7 +197,7 @@ void BM_RemoveExpired(benchmark::State &state)
     }
     state.counters["items"] = double(ItemFetches::count(f.ctx()));
 }
-BENCHMARK(BM_RemoveExpired)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveExpired)->Arg(kItems)->Unit(benchmark::kMillisecond);
 
 void BM_ClearAll(benchmark::State &state)
 {
@@ -196,13 +209,16 @@ void BM_ClearAll(benchmark::State &state)
         state.ResumeTiming();
         f->history->clearAll();
         state.PauseTiming();
-        if (ItemFetches::count(f->ctx()) != 0)
+        if (ItemFetches::count(f->ctx()) != 0) {
+            // No timing call may follow an error.
             state.SkipWithError("items left");
+            break;
+        }
         f.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ClearAll)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ClearAll)->Arg(kItems)->Unit(benchmark::kMillisecond)->Iterations(qvbench::iterations(3));
 
 // Clearing a history whose items all sit in one list that the program has open (its
 // members loaded): every item lets go of the list.
@@ -218,18 +234,22 @@ void BM_ClearAllInList(benchmark::State &state)
         for (HistoryItem *item : f->ctx().fetch<HistoryItem>(FetchRequest(EntityKind::HistoryItem)))
             list->addItemsObject(item);
         f->manager->saveViewContext(QStringLiteral("view-context-save"));
-        if (list->itemIds().size() != n)
+        if (list->itemIds().size() != n) {
             state.SkipWithError("list not filled");
+            break;
+        }
         state.ResumeTiming();
         f->history->clearAll();
         state.PauseTiming();
-        if (ItemFetches::count(f->ctx()) != 0 || !list->itemIds().isEmpty())
+        if (ItemFetches::count(f->ctx()) != 0 || !list->itemIds().isEmpty()) {
             state.SkipWithError("items left");
+            break;
+        }
         f.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ClearAllInList)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ClearAllInList)->Apply(qvbench::args<20000, 100000>)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "store/HistoryItemContent.h"
 #include "store/SmartListOptionItem.h"
 #include "store/SyncManager.h"
+#include "lib/BenchSize.h"
 
 #include <QTemporaryDir>
 #include <QUuid>
@@ -109,7 +110,7 @@ void BM_SmartListFetch(benchmark::State &state)
     }
     state.counters["members"] = double(found);
 }
-BENCHMARK(BM_SmartListFetch)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmartListFetch)->Arg(qvbench::size(100000, 2000))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Five ignore lists of two or three rules each (keyword kinds, a pattern, an application,
 // a media kind), none of which matches, checked against one new, unsaved copy: the path

@@ -5,6 +5,7 @@
 // Usage: QV_SEARCH_STORE=build/bench/pinned-store-100000/com.pelmoris.quorvella.mac/Storage.sqlite build/bench/search_index_bench
 #include "history/SearchIndex.h"
 #include "store/PersistentContainer.h"
+#include "lib/BenchSize.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -63,7 +64,7 @@ void BM_ReadWholeHistory(benchmark::State &state)
         state.counters["text_mb"] = double(s.textBytes) / (1 << 20);
     }
 }
-BENCHMARK(BM_ReadWholeHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadWholeHistory)->Unit(benchmark::kMillisecond)->Iterations(qvbench::iterations(3));
 
 const char *const kQueries[] = {"lazy dog", "item 4242", "#A", "quick", "zzzz nothing", "e"};
 

@@ -16,6 +16,7 @@
 #include "history/History.h"
 #include "history/ItemFetches.h"
 #include "history/PinRule.h"
+#include "lib/BenchSize.h"
 
 #include "store/CoreDataManager.h"
 #include "store/ManagedObjectContext.h"
@@ -37,8 +38,8 @@ namespace {
 using namespace qv;
 using qvbench::CaptureRoad;
 
-constexpr int kWarmUpCopies = 2000;
-constexpr int kMeasuredCopies = 10000;
+const int kWarmUpCopies = int(qvbench::size(2000, 50));
+const int kMeasuredCopies = int(qvbench::size(10000, 100));
 
 QTemporaryDir &workDir()
 {

@@ -20,6 +20,7 @@
 #include "capture/Plugins.h"
 #include "history/History.h"
 #include "history/PinRule.h"
+#include "lib/BenchSize.h"
 
 #include "foundation/CoreUtils.h"
 #include "platform/AppPaths.h"
@@ -112,13 +113,13 @@ struct Copy {
 
 QByteArray cjkText()
 {
-    return CoreUtils::randomChinese(1000 * 1000).toUtf8(); // 3 MB
+    return CoreUtils::randomChinese(int(qvbench::size(1000 * 1000, 10 * 1000))).toUtf8(); // 3 MB
 }
 
 QByteArray nestedHtml()
 {
     QByteArray html;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < qvbench::size(20000, 200); ++i)
         html += "<div><span>";
     html += "deeply nested text";
     return html;
@@ -126,19 +127,21 @@ QByteArray nestedHtml()
 
 QByteArray flatHtml()
 {
+    const qsizetype size = qvbench::size(10 * 1024 * 1024, 100 * 1024);
     QByteArray html;
-    html.reserve(10 * 1024 * 1024 + 64);
-    while (html.size() < 10 * 1024 * 1024)
+    html.reserve(size + 128);
+    while (html.size() < size)
         html += "<p>Hello <b>world</b>, a flat document of many short paragraphs &amp; entities.</p>\n";
     return html;
 }
 
 QByteArray hugeText()
 {
+    const qsizetype size = qvbench::size(60 * 1024 * 1024, 1024 * 1024);
     QByteArray text;
-    text.reserve(60 * 1024 * 1024 + 128);
+    text.reserve(size + 128);
     const QByteArray line = "a line of a very long copied text, the same again and again, to sixty megabytes\n";
-    while (text.size() < 60 * 1024 * 1024)
+    while (text.size() < size)
         text += line;
     return text;
 }

@@ -15,6 +15,7 @@
 #include "store/HistoryItemContent.h"
 #include "store/SmartListOptionItem.h"
 #include "store/SyncManager.h"
+#include "lib/BenchSize.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,6 +55,9 @@ struct SeededStore {
 };
 
 // One store for the benchmarks of a size, made on first use.
+// The history's length; a smoke run's is short.
+const int kItems = int(qvbench::size(100000, 2000));
+
 SeededStore *seededStore(int n)
 {
     static std::map<int, std::unique_ptr<SeededStore>> stores;
@@ -177,14 +181,15 @@ void runPageBenchmark(benchmark::State &state, void (qv::ListsSettings::*ready)(
     for (auto _ : state) {
         auto page = std::make_unique<qv::ListsSettings>(env);
         const bool arrived = openPage(*page, ready, &shown);
+        if (!arrived) {
+            // No timing call may follow an error.
+            state.SkipWithError("counts did not arrive");
+            return;
+        }
         // Closing is not opening: a page closed early waits for the count in progress.
         state.PauseTiming();
         page.reset();
         state.ResumeTiming();
-        if (!arrived) {
-            state.SkipWithError("counts did not arrive");
-            return;
-        }
     }
     state.counters["lists"] = double(shown);
 }
@@ -192,12 +197,12 @@ void runPageBenchmark(benchmark::State &state, void (qv::ListsSettings::*ready)(
 // The page open: every row painted with its name, colour, switch and rule summary, and
 // the counts of the presets and collection lists shown.
 void BM_ListsPageOpen(benchmark::State &state) { runPageBenchmark(state, &qv::ListsSettings::memberCountsReady); }
-BENCHMARK(BM_ListsPageOpen)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListsPageOpen)->Arg(kItems)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Until the last smart list's count has arrived too: each reads the text of every item
 // (the seeded "Links" and "E-mail addresses" lists run a pattern over each).
 void BM_ListsPageSmartCounts(benchmark::State &state) { runPageBenchmark(state, &qv::ListsSettings::countsReady); }
-BENCHMARK(BM_ListsPageSmartCounts)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListsPageSmartCounts)->Arg(kItems)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The picker over the whole catalogue (already loaded, as after its first use), built,
 // shown and painted.

@@ -2,6 +2,7 @@
 // expanded form must scroll without a widget or a string per line: the pane is opened
 // on a real store (the text in its content file), the whole text is awaited, and the
 // expanded rows are scrolled a page at a time. Offscreen.
+#include "lib/BenchSize.h"
 #include "history/HistoryItems.h"
 #include "history/PinRule.h"
 #include "preview/ClipPreview.h"
@@ -28,7 +29,9 @@ using namespace qv;
 
 namespace {
 
-constexpr qsizetype kTextBytes = 10 * 1000 * 1000;
+// A smoke run takes a text just long enough to have a summary of 2000 characters and
+// more behind it.
+const qsizetype kTextBytes = qvbench::size(10 * 1000 * 1000, 200 * 1000);
 
 long long heapInUse()
 {
@@ -75,8 +78,10 @@ struct LargeTextStore {
                                                     {{QStringLiteral("public.utf8-plain-text"), largeText().toUtf8()}},
                                                     QStringLiteral("org.example.editor"));
         store->saveViewContext(QStringLiteral("view-context-save"));
-        settle();
+        // By identifier, taken now: once the event loop turns, the view context lets go of
+        // the saved item and the pointer is left dangling.
         id = item->objectId();
+        settle();
     }
     ~LargeTextStore()
     {
@@ -110,8 +115,12 @@ void BM_PreviewOpenLargeText(benchmark::State &state)
         pane->repaint();
         if (first < 0)
             first = double(timer.nsecsElapsed()) / 1e6; // the language definition loads here
-        if (pane->collapsedText().size() != 2000 || pane->languageFile().isEmpty())
+        if (pane->collapsedText().size() != 2000 || pane->languageFile().isEmpty()) {
+            // No timing call may follow an error.
             state.SkipWithError("the highlighted summary is not shown");
+            settle();
+            break;
+        }
         state.PauseTiming();
         settle(); // the whole text arrives; not part of opening
         pane.reset();
@@ -119,7 +128,7 @@ void BM_PreviewOpenLargeText(benchmark::State &state)
     }
     state.counters["first_open_ms"] = first;
 }
-BENCHMARK(BM_PreviewOpenLargeText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_PreviewOpenLargeText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qvbench::iterations(20));
 
 // Until the whole 10 MB text, its line and character counts have arrived from the worker
 // (the GUI thread meanwhile free).
@@ -138,7 +147,7 @@ void BM_PreviewLargeTextWholeTextArrives(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PreviewLargeTextWholeTextArrives)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PreviewLargeTextWholeTextArrives)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qvbench::iterations(5));
 
 // A page down the expanded 10 MB text, painted; the heap the expanded pane holds beyond
 // the text itself, and the rows highlighted.

@@ -1,6 +1,7 @@
 // The settings window at scale: opening it on its first page, and the ignore page's
 // pasteboard-type rows, each over a store of N items.
 #include "lib/SeedStoreFile.h"
+#include "lib/BenchSize.h"
 
 #include "foundation/UserDefaults.h"
 #include "settings/IgnoreSettings.h"
@@ -77,15 +78,18 @@ void BM_SettingsWindowOpen(benchmark::State &state)
         presenter.show();
         QApplication::processEvents();
         benchmark::DoNotOptimize(presenter.window()->view()->currentPage());
-        if (presenter.window()->view()->shownPage() != SettingsViewKeys::Page::general)
+        if (presenter.window()->view()->shownPage() != SettingsViewKeys::Page::general) {
+            // No timing call may follow an error.
             state.SkipWithError("the window did not show its first page");
+            break;
+        }
         state.PauseTiming();
         presenter.window()->hide();
         QApplication::processEvents();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SettingsWindowOpen)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsWindowOpen)->Arg(qvbench::size(100000, 1000))->Unit(benchmark::kMillisecond);
 
 // From the page coming on screen to its type rows: the aggregate on its worker, the
 // rows merged and filled in.
@@ -102,7 +106,7 @@ void BM_IgnorePageTypes(benchmark::State &state)
     }
     state.counters["rows"] = double(rows);
 }
-BENCHMARK(BM_IgnorePageTypes)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IgnorePageTypes)->Arg(qvbench::size(100000, 1000))->Unit(benchmark::kMillisecond);
 
 // The aggregate alone, on the GUI thread's own connection.
 void BM_TypeCounts(benchmark::State &state)
@@ -111,7 +115,7 @@ void BM_TypeCounts(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(IgnoreSettings::countTypes(*f.store->viewContext()));
 }
-BENCHMARK(BM_TypeCounts)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeCounts)->Arg(qvbench::size(100000, 1000))->Unit(benchmark::kMillisecond);
 
 } // namespace
 

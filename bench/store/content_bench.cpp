@@ -10,6 +10,7 @@
 #include "store/PersistentContainer.h"
 #include "store/SyncManager.h"
 #include "store/ThumbnailMaker.h"
+#include "lib/BenchSize.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -91,7 +92,7 @@ void BM_WriteContentFile(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_WriteContentFile)->Arg(4 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteContentFile)->Apply(qvbench::args<4 << 10, 4 << 20>)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadContentFile(benchmark::State &state)
 {
@@ -104,7 +105,7 @@ void BM_ReadContentFile(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ReadContentFile)->Arg(4 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadContentFile)->Apply(qvbench::args<4 << 10, 4 << 20>)->Unit(benchmark::kMicrosecond);
 
 // One copy saved on the GUI thread's context, its content file written before the rows
 // commit: what a save of `range(0)` bytes costs the thread that saves.
@@ -127,15 +128,18 @@ void BM_SaveCopyWithContentFile(benchmark::State &state)
         content->setType(QStringLiteral("public.png"));
         content->setCachingData(bytes);
         item->addContentsObject(content);
-        if (!ctx->save(QStringLiteral("view-context-save")).saved)
+        if (!ctx->save(QStringLiteral("view-context-save")).saved) {
+            // No timing call may follow an error.
             state.SkipWithError("save failed");
+            break;
+        }
         state.PauseTiming();
         ctx->reset(); // the summary step queued by the new bytes finds nothing
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SaveCopyWithContentFile)->Arg(4 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveCopyWithContentFile)->Apply(qvbench::args<4 << 10, 4 << 20>)->Unit(benchmark::kMicrosecond);
 
 // The start-up repair of a store of `range(0)` items with one content file each, in steady
 // state (every file named by a row, every row with its file): the pass runs on a worker
@@ -181,7 +185,7 @@ void BM_StartupContentFileRepair(benchmark::State &state)
     if (!clean)
         state.SkipWithError("the repair found something to repair in a healthy store");
 }
-BENCHMARK(BM_StartupContentFileRepair)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StartupContentFileRepair)->Arg(qvbench::size(100000, 1000))->Unit(benchmark::kMillisecond)->Iterations(qvbench::iterations(3))->UseRealTime();
 
 // A 4000 x 3000 photograph-like PNG: gradients and noise, so it does not compress to nothing.
 QByteArray photoPng()
@@ -265,6 +269,6 @@ void BM_DataHealthPass(benchmark::State &state)
     }
     qunsetenv(qv::DataHealthMaintenance::kDiagnosticsVariable);
 }
-BENCHMARK(BM_DataHealthPass)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_DataHealthPass)->Arg(qvbench::size(100000, 1000))->Unit(benchmark::kMillisecond)->Iterations(qvbench::iterations(5))->UseRealTime();
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
+#include "lib/BenchSize.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -51,6 +52,9 @@ HistoryItem *insertItem(ManagedObjectContext *ctx)
     }
     return item;
 }
+
+// The history's length; a smoke run's is short.
+const int kItems = int(qvbench::size(100000, 1000));
 
 // A store file with n items (two contents each), built once per size and reused.
 QString storeWith(int n)
@@ -121,7 +125,7 @@ void BM_FetchNewest(benchmark::State &state)
         benchmark::DoNotOptimize(items.data());
     }
 }
-BENCHMARK(BM_FetchNewest)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchNewest)->Arg(kItems)->Unit(benchmark::kMillisecond);
 
 // The quick menu's first page: the newest items with their contents, read in one
 // query per relationship.
@@ -143,7 +147,7 @@ void BM_FetchNewestWithContents(benchmark::State &state)
             state.SkipWithError("contents missing");
     }
 }
-BENCHMARK(BM_FetchNewestWithContents)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchNewestWithContents)->Arg(kItems)->Unit(benchmark::kMillisecond);
 
 void BM_CountItems(benchmark::State &state)
 {
@@ -159,7 +163,7 @@ void BM_CountItems(benchmark::State &state)
         benchmark::DoNotOptimize(n);
     }
 }
-BENCHMARK(BM_CountItems)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountItems)->Arg(kItems)->Unit(benchmark::kMillisecond);
 
 void BM_SaveOneItem(benchmark::State &state)
 {
@@ -173,7 +177,7 @@ void BM_SaveOneItem(benchmark::State &state)
             state.SkipWithError("save failed");
     }
 }
-BENCHMARK(BM_SaveOneItem)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneItem)->Arg(kItems)->Unit(benchmark::kMillisecond);
 
 // Resident memory of a process that opens the store, reads the newest page and counts
 // the items, measured in a fresh child process so that building the store does not count.
@@ -192,7 +196,7 @@ void BM_OpenStoreResidentMemory(benchmark::State &state)
     }
     state.counters["rss_MB"] = mb;
 }
-BENCHMARK(BM_OpenStoreResidentMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenStoreResidentMemory)->Arg(kItems)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 qint64 residentKb()
 {

@@ -3,6 +3,7 @@
 // again after scrolling from the first row to the last.
 #include "viewkit/LazyVList.h"
 #include "viewkit/NumberModel.h"
+#include "lib/BenchSize.h"
 
 #include <QApplication>
 #include <QListView>
@@ -89,14 +90,13 @@ template <class View> void BM_ScrollThrough(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Open<LazyVList>)->Name("LazyVList/open")->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open<LazyVList>)->Name("LazyVList/open")->Apply(qvbench::args<1000, 100000, 1000000>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollThrough<LazyVList>)
     ->Name("LazyVList/scroll_first_to_last")
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Apply(qvbench::args<100000, 1000000>)
     ->Unit(benchmark::kMillisecond);
 // For contrast: Qt's own list keeps layout data for every row.
-BENCHMARK(BM_Open<QListView>)->Name("QListView/open")->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open<QListView>)->Name("QListView/open")->Apply(qvbench::args<1000, 100000, 1000000>)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

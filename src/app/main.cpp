@@ -1,7 +1,9 @@
 #include "app/AppCommand.h"
 #include "app/AppDelegate.h"
+#include "app/ApplicationActivity.h"
 #include "app/Quendle.h"
 #include "app/ClearConfirmation.h"
+#include "app/ForwardTexts.h"
 #include "app/PinnedWindowWiring.h"
 #include "app/LazyTextRecognizer.h"
 #include "app/StatusItemImage.h"
@@ -13,7 +15,7 @@
 #include "platform/DataFolderLock.h"
 #include "platform/SingleInstance.h"
 #include "platform/ocr/TesseractLanguages.h"
-#include "platform/ocr/TesseractTextRecognizer.h"
+#include "platform/ocr/TextRecognizerModule.h"
 #include "platform/SystemAppearance.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/X11Permissions.h"
@@ -73,16 +75,13 @@ int forward(const qv::AppCommand &command, const qv::SingleInstance::ForwardResu
 {
     switch (result.status) {
     case qv::SingleInstance::ForwardStatus::NoInstance:
-        write(stderr, "quorvella: Quorvella is not running\n");
+        write(stderr, qv::ForwardTexts::kNotRunning);
         return 1;
     case qv::SingleInstance::ForwardStatus::TimedOut:
-        write(stderr, QStringLiteral("quorvella: Quorvella is running but did not answer within %1 seconds; "
-                                     "it may be busy, try again later\n")
-                          .arg(qv::SingleInstance::kReplyTimeoutMs / 1000)
-                          .toLocal8Bit());
+        write(stderr, QString::asprintf(qv::ForwardTexts::kTimedOutFormat, qv::SingleInstance::kReplyTimeoutMs / 1000).toLocal8Bit());
         return 1;
     case qv::SingleInstance::ForwardStatus::Failed:
-        write(stderr, "quorvella: the running instance did not answer\n");
+        write(stderr, qv::ForwardTexts::kNoAnswer);
         return 1;
     case qv::SingleInstance::ForwardStatus::Replied:
         break;
@@ -202,7 +201,7 @@ int main(int argc, char **argv)
     qv::AtspiAccessibility accessibility;
     qv::X11Permissions permissions(accessibility);
     qv::MessageBoxClearConfirmation confirmation;
-    auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return std::make_unique<qv::TesseractTextRecognizer>(); });
+    auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return qv::TextRecognizerModule::make(); });
     qv::X11WindowSystem windowSystem;
     qv::X11WindowList windowList;
     qv::X11PasteFocus pasteFocus(frontmost, &windowSystem);
@@ -243,6 +242,14 @@ int main(int argc, char **argv)
     qv::AppDelegate delegate(platform, options);
     QObject::connect(&delegate, &qv::AppDelegate::servicesStarted, &sync, &qv::SyncService::start);
     QObject::connect(&delegate, &qv::AppDelegate::terminated, &sync, &qv::SyncService::stop);
+    // Once the services run, the program's own activations wake sync as the start did,
+    // and the resign call follows the focus leaving or the last focused window hiding.
+    qv::ApplicationActivity activity;
+    QObject::connect(&delegate, &qv::AppDelegate::servicesStarted, &sync, [&sync, &activity] {
+        QObject::connect(&activity, &qv::ApplicationActivity::becameActive, &sync, [&sync] { sync.orchestrator().appDidBecomeActive(); });
+        QObject::connect(&activity, &qv::ApplicationActivity::willResignActive, &sync,
+                         [&sync] { sync.orchestrator().appWillResignActive(); });
+    });
     // The storage page of the settings window. Its clears act through the application
     // controller; before the services have started there is none and they do nothing.
     qv::SettingsPages::shared().registerPage(qv::SettingsViewKeys::Page::storage, [&sync, &delegate](const qv::SettingsPageHost &host) {
@@ -262,9 +269,9 @@ int main(int argc, char **argv)
         return std::make_unique<qv::StorageSettings>(std::move(s));
     });
     delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kAbout), [](const QString &) { qv::About::openAbout(); });
-    // The first launch of a version and the tray's Manual entry open the tutorial.
+    // The first launch of a version and the tray's Manual entry open the tutorial at its start.
     delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kTutorial),
-                                      [](const QString &) { qv::TutorialWindowController::shared().showTutorial(); });
+                                      [](const QString &) { qv::TutorialWindowController::shared().showFromStart(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &qv::AppDelegate::applicationWillTerminate);
     // The pinned window, once the services it shows run.
     std::unique_ptr<qv::PinnedWindowWiring> pinned;

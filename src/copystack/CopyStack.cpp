@@ -53,10 +53,20 @@ CopyStack::CopyStack(Services services, QObject *parent) : QObject(parent), s_(s
     qRegisterMetaType<CopyStack::InsertAction>();
     printTrace(QStringLiteral("CopyStack init()"));
     inoutOrder_ = Defaults::pasteStackOrder.value(defaults());
-    connect(&defaults(), &UserDefaults::changed, this, [this](const QString &name) {
+    // What the next paste writes depends on these settings: a heard paste key finds it on
+    // the clipboard already.
+    const QSet<QString> writeKeys{QStringLiteral("plainMode"),           QStringLiteral("upperCase"),
+                                  QStringLiteral("lowerCase"),           QStringLiteral("capitalizeWords"),
+                                  QStringLiteral("titleCase"),           QStringLiteral("sentenceCase"),
+                                  QStringLiteral("stripAllWhiteSpaces"), QStringLiteral("removeExtraSpaces"),
+                                  Defaults::postAction.name(),           Defaults::postActionText.name()};
+    connect(&defaults(), &UserDefaults::changed, this, [this, writeKeys](const QString &name) {
         if (name == Defaults::pasteStackOrder.name())
             inoutOrder_ = Defaults::pasteStackOrder.value(defaults());
+        if (writeKeys.contains(name))
+            keepNextItemOnClipboard();
     });
+    connect(&s_.clipboard.pasteboard(), &Pasteboard::ownContentRead, this, &CopyStack::ownContentRead);
     if (s_.keys) {
         connect(s_.keys, &KeyEventPoster::strokePosted, this, [this](KeyEventPoster::Stroke stroke) {
             if (stroke == KeyEventPoster::Stroke::CommandV || stroke == KeyEventPoster::Stroke::CommandShiftV)
@@ -168,6 +178,19 @@ ObjectId CopyStack::displayId(int displayIndex) const
     if (displayIndex < used_.size())
         return used_.at(displayIndex);
     return orderedStackIds().at(displayIndex - used_.size());
+}
+
+void CopyStack::itemEdited(const ObjectId &copy)
+{
+    if (!item(copy))
+        return;
+    emit itemChanged(copy);
+    const QList<ObjectId> ordered = orderedStackIds();
+    if (ordered.isEmpty() || ordered.first() != copy)
+        return;
+    // The clipboard holds the copy as it was: the next paste must give the edited one.
+    lastWriteSignature_.clear();
+    keepNextItemOnClipboard();
 }
 
 // Every change of the lists ends here: copies that neither list holds any more are
@@ -297,7 +320,8 @@ bool CopyStack::isInternalPasteCopy(const HistoryItem &item, qint64 now)
     if (it == pendingInternalCopyHashes_.end() || *it <= now)
         return false;
     pendingInternalCopyHashes_.erase(it);
-    printTrace(QStringLiteral("[CopyStack] ignore internal paste copy"));
+    // The hash is a digest of the copy's formats, never the copy itself.
+    printTrace(QStringLiteral("[CopyStack] ignore internal paste copy hash=") + hash);
     return true;
 }
 
@@ -383,9 +407,8 @@ void CopyStack::insertNewCopies(const QList<ObjectId> &copies)
         firstToClipboard();
 }
 
-// While a paste is under way the clipboard belongs to it: what changes it meanwhile is
-// not a copy of the user's. Copies made while the stack merely collects are all kept,
-// however quickly they follow one another.
+// For a second after the stack writes the clipboard, what changes it is taken for the
+// echo of that write (or of the paste that follows it), not for a copy of the user's.
 void CopyStack::beginPaste()
 {
     suppressNewCopyUntil_ = nowMs() + kSuppressNewCopyMs;
@@ -410,10 +433,18 @@ void CopyStack::firstToClipboard()
     HistoryItem *first = ordered.isEmpty() ? nullptr : item(ordered.first());
     if (!first)
         return;
+    beginPaste();
     recordInternalCopyHash(*first);
     AULog::log(__FILE__, "firstToClipboard()", LogLevel::info, "firstToClipboard ->", first->persistentId());
     writeFirstItem(*first);
-    printTrace(QStringLiteral("\u2B55\uFE0F firstToClipboard() pending=%1").arg(ordered.size()));
+    printTrace(QStringLiteral("\u2B55\uFE0F firstToClipboard() ") + titleTrace(*first));
+}
+
+// A title is copied text: the trace tells only whether there is one and its length.
+QString CopyStack::titleTrace(const HistoryItem &item)
+{
+    const QString title = item.title();
+    return title.isNull() ? QStringLiteral("title=nil") : QStringLiteral("title.length=%1").arg(title.size());
 }
 
 void CopyStack::writeFirstItem(HistoryItem &first)
@@ -483,7 +514,7 @@ void CopyStack::performPostAction()
     const PostActionType action = fromRawValue<PostActionType>(stored.toString()).value_or(PostActionType::none);
     // The key goes alone: the poster lets go of modifiers the user still holds first.
     if (action == PostActionType::enter)
-        s_.keys->post(KeyEventPoster::Stroke::Return);
+        s_.keys->post(KeyEventPoster::Stroke::KeypadEnter);
     else if (action == PostActionType::tab)
         s_.keys->post(KeyEventPoster::Stroke::Tab);
 }

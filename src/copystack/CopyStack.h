@@ -119,6 +119,10 @@ public:
         // A uniform integer in [0, bound) (the shuffle order); none: the system's generator.
         std::function<int(int bound)> random = {};
         QString ownBundleIdentifier = {}; // none: the program's own
+        // Whether a window of the program holds the keyboard now (a popover such as the
+        // row editor, a focused window): a paste key typed there is not the target's.
+        // None: never.
+        std::function<bool()> keyboardIsOurs = {};
     };
 
     static constexpr int kSuppressNewCopyMs = 1000;
@@ -128,6 +132,9 @@ public:
     static constexpr int kPostActionDelayMs = 50;
     static constexpr int kRetryListenerMs = 600;
     static constexpr int kOneByOnePauseMs = 100;
+    // How long a paste waits for the target to read its item (where the clipboard tells)
+    // before the next item takes the clipboard anyway.
+    static constexpr int kPasteReadLimitMs = 1000;
     // How long after the program posted a paste stroke the listener may report it.
     static constexpr int kOwnStrokeWindowMs = 500;
     // The hot-key paste's gate opens when its paste is done; at the latest after this.
@@ -159,6 +166,11 @@ public:
     ObjectId displayId(int displayIndex) const;
     // How many copies exist in the in-memory store (for tests of the freeing).
     int liveCopyCount() const { return int(owned_.size()); }
+    // The context the copies live in (the in-memory store's; never saved to the history).
+    ManagedObjectContext &copies() const { return s_.copies; }
+    // A copy was edited in place (the row's editor): its row is drawn again, and when it
+    // is the next one to paste the clipboard gets the edited copy.
+    void itemEdited(const ObjectId &copy);
 
     // Opening and closing.
     void open(const QList<HistoryItem *> &items = {});
@@ -220,6 +232,9 @@ public:
 
     // The copy hash: contentsMd5, else the digest of the item's duplicate key.
     static QString copyHash(const HistoryItem &item);
+    // How a trace line names an item's title: "title=nil" or "title.length=N", never the
+    // title itself.
+    static QString titleTrace(const HistoryItem &item);
     // The output formats switched on, in the order they are applied.
     QStringList enabledFormatters() const;
 
@@ -227,6 +242,8 @@ signals:
     void stateChanged(qv::CopyStack::State state);
     // Either list or the order changed.
     void listsChanged();
+    // One copy's contents changed (its place in the lists did not).
+    void itemChanged(const qv::ObjectId &copy);
     // The used list changed through a paste (the view scrolls to the next pending row).
     void usedChanged(int usedCount);
     void insertActionChanged(const qv::CopyStack::InsertAction &action);
@@ -278,7 +295,15 @@ private:
     void pasteOp(std::optional<PasteTrace> trace, Completion done);
     AccessibleElementPtr findPasteTargetApplication();
     void restoreFirstItemAfterPaste();
+    // A write of the stack's that is not the first item (the merged text, a tapped row):
+    // what the next paste read waits for; the first item is written anew after it.
+    void noteOtherWrite();
     void runOneByOnePass(quint64 generation);
+    // Runs `next` once another program has read what the stack last wrote (where the
+    // clipboard tells), at the latest after kPasteReadLimitMs; at once when it has
+    // already been read, when the clipboard changed since, or when reads are not told.
+    void afterPasteRead(const std::optional<PasteTrace> &trace, std::function<void()> next);
+    void ownContentRead(qint64 changeCount);
     void stopOneByOne();
     void trace(const std::optional<PasteTrace> &trace, const QString &message) const;
     PasteTrace newTrace(const QString &firstMessage);
@@ -316,6 +341,14 @@ private:
         quint64 generation = 0;
     } oneByOne_;
     QList<QMetaObject::Connection> listenerConnections_;
+    // Reads of our own clipboard writes by other programs.
+    struct ReadWaiter {
+        qint64 changeCount = 0;
+        std::function<void()> done;
+    };
+    qint64 lastReadChangeCount_ = -1;
+    QList<ReadWaiter> readWaiters_;
+    quint64 readWaiter_ = 0;
 };
 
 } // namespace qv

@@ -1,7 +1,6 @@
 #include "copystack/CopyStackListModel.h"
 
 #include "copystack/CopyStack.h"
-#include "history/ItemContents.h"
 #include "history/PasteboardType.h"
 #include "platform/MimeTypeMapping.h"
 #include "store/HistoryItem.h"
@@ -20,13 +19,19 @@ CopyStackListModel::CopyStackListModel(CopyStack &stack, QObject *parent) : QAbs
 {
     connect(&stack_, &CopyStack::listsChanged, this, [this] {
         beginResetModel();
-        // Thumbnails of copies that are gone go with them.
+        // The cards of copies that are gone go with them.
         QSet<QString> live;
         for (int d = 0; d < stack_.displayCount(); ++d)
             live.insert(stack_.displayId(d).toString());
-        for (auto it = thumbnails_.begin(); it != thumbnails_.end();)
-            it = live.contains(it.key()) ? std::next(it) : thumbnails_.erase(it);
+        for (auto it = cards_.begin(); it != cards_.end();)
+            it = live.contains(it.key()) ? std::next(it) : cards_.erase(it);
         endResetModel();
+    });
+    connect(&stack_, &CopyStack::itemChanged, this, [this](const ObjectId &copy) {
+        cards_.remove(copy.toString());
+        for (int d = 0; d < stack_.displayCount(); ++d)
+            if (stack_.displayId(d) == copy)
+                emit dataChanged(index(d), index(d));
     });
 }
 
@@ -46,31 +51,18 @@ QVariant CopyStackListModel::data(const QModelIndex &index, int role) const
         return {};
     const ObjectId id = stack_.displayId(index.row());
     switch (role) {
-    case IdRole: return id.toString();
+    case IdRole: return QVariant::fromValue(id);
     case UsedRole: return index.row() < stack_.usedCount();
-    case Qt::DisplayRole: {
+    case CardRole: {
+        const QString key = id.toString();
+        if (auto it = cards_.constFind(key); it != cards_.cend())
+            return QVariant::fromValue(*it);
         HistoryItem *item = stack_.item(id);
         if (!item)
-            return QString();
-        // One line: the title is the head of the text already.
-        QString title = ItemContents::displayTitle(*item).value_or(QString());
-        title.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        return title.left(200);
-    }
-    case ThumbnailRole: {
-        const QString key = id.toString();
-        if (auto it = thumbnails_.constFind(key); it != thumbnails_.cend())
-            return *it;
-        QImage image;
-        if (HistoryItem *item = stack_.item(id)) {
-            for (HistoryItemContent *c : item->contents()) {
-                // The stored thumbnail: a JPEG of at most 96 pixels.
-                if (!c->previewData().isEmpty() && image.loadFromData(c->previewData()))
-                    break;
-            }
-        }
-        thumbnails_.insert(key, image);
-        return image;
+            return QVariant::fromValue(HistoryCardData{});
+        const HistoryCardData card = HistoryCardData::make(*item);
+        cards_.insert(key, card);
+        return QVariant::fromValue(card);
     }
     default: return {};
     }

@@ -1,24 +1,25 @@
 #pragma once
 
+#include "quickmenu/HistoryCardData.h"
+
 #include <QAbstractListModel>
 #include <QHash>
-#include <QImage>
 
 namespace qv {
 
 class CopyStack;
 
 // The copy stack's display list as a model for its list view: one row per copy, the used
-// ones first. A row shows the copy's title (plain text, never markup) and, for an image,
-// its stored thumbnail. Dragging rows offers each copy's own formats and, last, the drag
-// payload that names the row under the copy stack's private type.
+// ones first. A row carries what the quick menu's card shows of the copy (read from the
+// copy once, again when it is edited). Dragging rows offers each copy's own formats and,
+// last, the drag payload that names the row under the copy stack's private type.
 class CopyStackListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role {
-        IdRole = Qt::UserRole + 1, // the copy's object URI (text)
+        IdRole = Qt::UserRole + 1, // the copy (ObjectId)
         UsedRole,                  // already pasted
-        ThumbnailRole,             // QImage, null when the copy has no image
+        CardRole,                  // HistoryCardData
     };
     // The MIME type of the drag payload (the pastestack type as an X11 target).
     static QString payloadMimeType();
@@ -35,7 +36,7 @@ public:
 
 private:
     CopyStack &stack_;
-    mutable QHash<QString, QImage> thumbnails_;
+    mutable QHash<QString, HistoryCardData> cards_;
 };
 
 } // namespace qv

@@ -5,6 +5,15 @@
 #include "copystack/CopyStackListModel.h"
 #include "foundation/AULog.h"
 #include "foundation/Trace.h"
+#include "preview/HistoryEditorView.h"
+#include "preview/ThumbnailCache.h"
+#include "quickmenu/HistoryCardData.h"
+#include "quickmenu/HistoryItemContentPreviewObserved.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
+#include "viewkit/Fade.h"
+#include "viewkit/InputEditor.h"
+#include "viewkit/Popover.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -12,14 +21,18 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace qv {
 
-CopyStackListView::CopyStackListView(CopyStack &stack, CopyStackListModel &model, QWidget *parent)
-    : LazyItemView(parent), stack_(stack), model_(model)
+CopyStackListView::CopyStackListView(CopyStack &stack, CopyStackListModel &model, UserDefaults &defaults, Scheduler &scheduler,
+                                     QWidget *parent)
+    : LazyItemView(parent), stack_(stack), model_(model), scheduler_(scheduler), delegate_(new CopyStackItemDelegate(defaults, this))
 {
     setModel(&model_);
-    setItemDelegate(new CopyStackItemDelegate(this));
+    delegate_->preview = [this](const ObjectId &copy) { return previewOf(copy); };
+    delegate_->buttonOpacity = [this](int row) { return buttonOpacity(row); };
+    setItemDelegate(delegate_);
     setItemHeight(CopyStackItemDelegate::kRowHeight);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
@@ -29,6 +42,131 @@ CopyStackListView::CopyStackListView(CopyStack &stack, CopyStackListModel &model
     setAutoFillBackground(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::NoSelection);
+    connect(this, &LazyItemView::hoveredIndexChanged, this, [this](const QModelIndex &previous, const QModelIndex &current) {
+        if (previous.isValid())
+            fadeButtons(previous.row(), false);
+        if (current.isValid())
+            fadeButtons(current.row(), true);
+    });
+    // Rows are known by their number: a new list starts with every row's buttons hidden.
+    connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
+        fades_.clear();
+        if (hoveredIndex().isValid())
+            fadeButtons(hoveredIndex().row(), true);
+        syncPreviews();
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncPreviews(); });
+    connect(&ThumbnailCache::shared(), &ThumbnailCache::thumbnailReady, viewport(), qOverload<>(&QWidget::update));
+}
+
+CopyStackListView::~CopyStackListView()
+{
+    previews_.clear();
+    if (editor_)
+        editor_->deleteLater();
+}
+
+double CopyStackListView::buttonOpacity(int row) const
+{
+    const auto it = fades_.find(row);
+    return it == fades_.end() ? 0.0 : it->second->value();
+}
+
+void CopyStackListView::fadeButtons(int row, bool in)
+{
+    auto it = fades_.find(row);
+    if (it == fades_.end()) {
+        if (!in)
+            return;
+        it = fades_.emplace(row, std::make_unique<Fade>(scheduler_, kButtonFade, [this] { viewport()->update(); })).first;
+    }
+    it->second->setTarget(in, true);
+}
+
+void CopyStackListView::syncPreviews()
+{
+    std::map<ObjectId, int> inView;
+    if (isVisible() && model_.rowCount() > 0) {
+        const auto [first, last] = gridRowsIn(viewport()->rect());
+        for (int r = std::max(0, first); r <= std::min(last, model_.rowCount() - 1); ++r)
+            inView.emplace(stack_.displayId(r), r);
+    }
+    for (auto it = previews_.begin(); it != previews_.end();)
+        it = inView.count(it->first) ? std::next(it) : previews_.erase(it);
+    ManagedObjectContext &ctx = stack_.copies();
+    for (const auto &[copy, row] : inView) {
+        if (previews_.count(copy))
+            continue;
+        const HistoryCardData card = model_.index(row, 0).data(CopyStackListModel::CardRole).value<HistoryCardData>();
+        const bool media = card.kind == HistoryCardData::Kind::image || card.kind == HistoryCardData::Kind::file;
+        if (!media || card.contentId.isNull())
+            continue;
+        HistoryItemContent *content = ctx.existing<HistoryItemContent>(card.contentId);
+        if (!content || content->isDeleted())
+            continue;
+        auto preview = std::make_unique<HistoryItemContentPreviewObserved>(*content);
+        connect(preview.get(), &HistoryItemContentPreviewObserved::changed, viewport(), qOverload<>(&QWidget::update));
+        preview->appear();
+        previews_.emplace(copy, std::move(preview));
+    }
+}
+
+HistoryCardItem::Preview CopyStackListView::previewOf(const ObjectId &copy) const
+{
+    const auto it = previews_.find(copy);
+    return it == previews_.end() ? HistoryCardItem::Preview{} : it->second->cardPreview(devicePixelRatioF());
+}
+
+void CopyStackListView::showEvent(QShowEvent *event)
+{
+    LazyItemView::showEvent(event);
+    syncPreviews();
+}
+
+void CopyStackListView::hideEvent(QHideEvent *event)
+{
+    LazyItemView::hideEvent(event);
+    // Out of view: every card's load stops.
+    previews_.clear();
+}
+
+void CopyStackListView::resizeEvent(QResizeEvent *event)
+{
+    LazyItemView::resizeEvent(event);
+    syncPreviews();
+}
+
+void CopyStackListView::openEditor(int row)
+{
+    const ObjectId copy = stack_.displayId(row);
+    if (copy.isNull())
+        return;
+    if (editor_)
+        editor_->deleteLater();
+    editor_ = new Popover(Popover::Behavior::transient, this);
+    // What the editor saves stays in the copy (the copies are never saved to the
+    // history); the stack hears of the edit. The paste button does nothing here, as in
+    // the quick menu: a tap on the card pastes.
+    QPointer<CopyStack> stack(&stack_);
+    auto saved = [stack, copy] {
+        if (stack)
+            stack->itemEdited(copy);
+    };
+    auto editor = std::make_unique<HistoryEditorView>(stack_.copies(), saved, copy, QString(), [] {}, [] {});
+    // The popover holds the keyboard while it is open: the typing goes into the text.
+    HistoryEditorView *view = editor.get();
+    connect(view, &HistoryEditorView::loaded, view, [view] {
+        if (view->content() == HistoryEditorView::Content::editor)
+            view->editor()->setFocus(Qt::PopupFocusReason);
+    });
+    editor_->setContent(std::move(editor));
+    auto *anchor = new QWidget(viewport());
+    anchor->setAttribute(Qt::WA_TransparentForMouseEvents);
+    anchor->setGeometry(visualRect(model_.index(row, 0)));
+    anchor->show();
+    connect(editor_, &QObject::destroyed, anchor, &QObject::deleteLater);
+    connect(editor_, &Popover::closed, editor_, &QObject::deleteLater);
+    editor_->showRelativeTo(anchor, Edge::bottom);
 }
 
 CopyStackListView::Part CopyStackListView::partAt(const QPoint &point, int *row) const
@@ -40,8 +178,10 @@ CopyStackListView::Part CopyStackListView::partAt(const QPoint &point, int *row)
     const QRect rect = visualRect(index);
     if (CopyStackItemDelegate::numberRect(rect).adjusted(-3, -3, 3, 3).contains(point))
         return Part::number;
-    if (index == hoveredIndex() && CopyStackItemDelegate::deleteRect(rect).adjusted(-3, -3, 3, 3).contains(point))
+    if (index == hoveredIndex() && CopyStackItemDelegate::deleteRect(rect).adjusted(-2, -3, 2, 3).contains(point))
         return Part::remove;
+    if (index == hoveredIndex() && CopyStackItemDelegate::editRect(rect).adjusted(-2, -3, 2, 3).contains(point))
+        return Part::edit;
     if (CopyStackItemDelegate::cardRect(rect).contains(point))
         return Part::card;
     return Part::none;
@@ -87,6 +227,7 @@ void CopyStackListView::mouseReleaseEvent(QMouseEvent *event)
     switch (part) {
     case Part::number: emit numberClicked(row); break;
     case Part::card: emit cardClicked(row); break;
+    case Part::edit: openEditor(row); break;
     case Part::remove: emit removeClicked(row); break;
     case Part::none: break;
     }

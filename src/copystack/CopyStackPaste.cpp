@@ -22,6 +22,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 
+#include <memory>
+
 namespace qv {
 
 namespace {
@@ -206,6 +208,11 @@ void CopyStack::onPasteKeyPressed()
     // The program's own synthetic paste (a paste-all, a tapped row) is heard too.
     if (isOwnStroke())
         return;
+    // Typed into one of our own windows (Ctrl+V in the row editor): that window pastes.
+    if (s_.keyboardIsOurs && s_.keyboardIsOurs()) {
+        printTrace(QStringLiteral("[CopyStack] paste key typed in a window of ours; the stack stays"));
+        return;
+    }
     if (Defaults::removeAfterPaste.value(defaults()) && stack_.isEmpty())
         return;
     handleObservedPasteShortcut();
@@ -245,9 +252,15 @@ void CopyStack::scheduleConsumeAfterPaste()
         self->scheduler().schedule(std::chrono::milliseconds(kPreloadDelayMs), [self] {
             if (!self)
                 return;
-            if (self->state_ == State::opened)
-                self->firstToClipboard();
-            self->consumeCycleActive_ = false;
+            // The target reads the pasted item when the key reaches it; the next one takes
+            // the clipboard after that read (a later read would be refused).
+            self->afterPasteRead(std::nullopt, [self] {
+                if (!self)
+                    return;
+                if (self->state_ == State::opened)
+                    self->firstToClipboard();
+                self->consumeCycleActive_ = false;
+            });
         });
     });
 }
@@ -413,7 +426,6 @@ void CopyStack::performPasteTheFirstItemFromCarbonHotkey()
         self->trace(t, QStringLiteral("carbon paste gate released"));
     };
     scheduler().schedule(std::chrono::milliseconds(kPasteGateLimitMs), release);
-    beginPaste();
     firstToClipboard();
     trace(t, QStringLiteral("firstToClipboard finished"));
     scheduler().post([self, t, release] {
@@ -493,7 +505,6 @@ void CopyStack::runOneByOnePass(quint64 generation)
         return;
     }
     const PasteTrace t = newTrace(QStringLiteral("performPasteTheFirstItem"));
-    beginPaste();
     firstToClipboard();
     trace(t, QStringLiteral("firstToClipboard finished"));
     QPointer<CopyStack> self(this);
@@ -516,12 +527,50 @@ void CopyStack::runOneByOnePass(quint64 generation)
                 self->stopOneByOne();
                 return;
             }
-            self->scheduler().schedule(std::chrono::milliseconds(kOneByOnePauseMs), [self, generation] {
-                if (self)
-                    self->runOneByOnePass(generation);
+            // The next item takes the clipboard only once the target has read this one:
+            // a read that comes after that is refused by the clipboard, and the paste
+            // gives nothing.
+            self->afterPasteRead(t, [self, generation] {
+                self->scheduler().schedule(std::chrono::milliseconds(kOneByOnePauseMs), [self, generation] {
+                    if (self)
+                        self->runOneByOnePass(generation);
+                });
             });
         });
     });
+}
+
+void CopyStack::afterPasteRead(const std::optional<PasteTrace> &t, std::function<void()> next)
+{
+    const qint64 written = lastWriteChangeCount_;
+    if (!s_.clipboard.pasteboard().reportsOwnContentReads() || written < 0 || lastReadChangeCount_ >= written
+        || s_.clipboard.pasteboard().changeCount() != written) {
+        next();
+        return;
+    }
+    const quint64 waiter = ++readWaiter_;
+    QPointer<CopyStack> self(this);
+    auto done = std::make_shared<std::function<void(bool)>>([self, waiter, t, next = std::move(next)](bool read) {
+        if (!self || self->readWaiter_ != waiter)
+            return;
+        ++self->readWaiter_; // once
+        self->trace(t, read ? QStringLiteral("paste read by the target") : QStringLiteral("paste not read within the limit; going on"));
+        next();
+    });
+    readWaiters_.append({written, [done] { (*done)(true); }});
+    scheduler().schedule(std::chrono::milliseconds(kPasteReadLimitMs), [done] { (*done)(false); });
+}
+
+void CopyStack::ownContentRead(qint64 changeCount)
+{
+    lastReadChangeCount_ = std::max(lastReadChangeCount_, changeCount);
+    const QList<ReadWaiter> waiting = std::exchange(readWaiters_, {});
+    for (const ReadWaiter &w : waiting) {
+        if (w.changeCount <= changeCount)
+            w.done();
+        else
+            readWaiters_.append(w);
+    }
 }
 
 QString CopyStack::separator(const QString &postAction, const QString &postActionText)
@@ -555,6 +604,7 @@ void CopyStack::pasteAllJoined()
     s_.clipboard.pasteboard().write({PasteboardContent{PasteboardType::string.rawValue(), bytes},
                                      PasteboardContent{PasteboardType::fromQuorvella.rawValue(), bytes}});
     s_.clipboard.checkForChangesInPasteboard();
+    noteOtherWrite();
     QPointer<CopyStack> self(this);
     scheduler().post([self] {
         if (!self)
@@ -576,6 +626,7 @@ void CopyStack::pasteOptionsForDrop(const ObjectId &copy)
         return;
     s_.clipboard.copy(i, defaults().boolValue(QStringLiteral("plainMode")), enabledFormatters(),
                       Defaults::quickMenuMoveToTop.value(defaults()));
+    noteOtherWrite();
     QPointer<CopyStack> self(this);
     pasteWithGrabReleased(std::nullopt, QString(), [self](bool pasted) {
         if (self && pasted)
@@ -583,16 +634,28 @@ void CopyStack::pasteOptionsForDrop(const ObjectId &copy)
     });
 }
 
+void CopyStack::noteOtherWrite()
+{
+    lastWriteChangeCount_ = s_.clipboard.pasteboard().changeCount();
+    lastWriteSignature_.clear();
+}
+
 void CopyStack::restoreFirstItemAfterPaste()
 {
     // While the paste key is heard, the clipboard must hold the first pending item again
-    // before the next press; the target has read what was pasted by then.
+    // before the next press, but only once the target has read what was pasted: taking
+    // the clipboard before that read makes the clipboard refuse it, and the paste gives
+    // nothing.
     if (strategy_.kind != PasteQueueStrategyKind::Kind::inputMonitoring)
         return;
     QPointer<CopyStack> self(this);
     scheduler().schedule(std::chrono::milliseconds(kConsumeDelayMs), [self] {
-        if (self && self->state_ != State::closed && !self->clipboardHoldsOurWrite())
-            self->firstToClipboard();
+        if (!self)
+            return;
+        self->afterPasteRead(std::nullopt, [self] {
+            if (self && self->state_ != State::closed)
+                self->firstToClipboard();
+        });
     });
 }
 

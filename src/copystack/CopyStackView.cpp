@@ -7,6 +7,7 @@
 #include "foundation/NamedColors.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
+#include "quickmenu/OutputFormatPreference.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
 #include "viewkit/Tip.h"
@@ -130,7 +131,7 @@ CopyStackView::CopyStackView(CopyStack &stack, Scheduler &scheduler, QWidget *pa
     auto *listArea = new DropArea(this);
     listStack_ = new QStackedLayout(listArea);
     model_ = new CopyStackListModel(stack_, this);
-    list_ = new CopyStackListView(stack_, *model_, listArea);
+    list_ = new CopyStackListView(stack_, *model_, UserDefaults::standard(), scheduler_, listArea);
     empty_ = new QLabel(Localization::localized(QStringLiteral("stack_empty")), listArea);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setTextFormat(Qt::PlainText);
@@ -205,6 +206,7 @@ QWidget *CopyStackView::makeTitleBar()
     row->addWidget(help);
     auto *close = addButton(bar, QStringLiteral("xmark.circle.fill"), {}, 0, {});
     close->setToolTip(Localization::localized(QStringLiteral("close")));
+    close->setAccessibleName(close->toolTip());
     connect(close, &QToolButton::clicked, this, [this] { stack_.close(); });
     row->addWidget(close);
     return bar;
@@ -222,6 +224,9 @@ QToolButton *CopyStackView::addButton(QWidget *bar, const QString &symbol, const
         helpTips_ << new Tip(b, helpKey, Edge(helpEdge), true, scheduler_);
     if (!hoverKey.isEmpty())
         new UnPresentTip(b, hoverKey, Edge::top, scheduler_);
+    // A screen reader says what the icon shows on hover.
+    if (const QString name = hoverKey.isEmpty() ? helpKey : hoverKey; !name.isEmpty())
+        b->setAccessibleName(Localization::localized(name));
     buttons_.insert(symbol, b);
     return b;
 }
@@ -264,8 +269,13 @@ QWidget *CopyStackView::makeToolbar()
         d.set(QLatin1String(kPlainModeKey), !d.boolValue(QLatin1String(kPlainModeKey)));
     });
     row->addWidget(plainMode_);
+    brush_ = new FormatBrushButton(bar);
+    buttons_.insert(QStringLiteral("paintbrush"), brush_);
+    helpTips_ << brush_->helpTip();
+    row->addWidget(brush_);
     row->addWidget(divider(bar));
     auto *settings = addButton(bar, QStringLiteral("switch.2"), {}, 0, {});
+    settings->setAccessibleName(Localization::localized(QStringLiteral("Settings")));
     connect(settings, &QToolButton::clicked, this, [this] { stack_.openSettings(QStringLiteral("pasteStack")); });
     row->addWidget(settings);
     return bar;
@@ -298,7 +308,9 @@ void CopyStackView::updateRecordButton()
     for (QObject *child : record_->children())
         if (auto *tip = qobject_cast<UnPresentTip *>(child))
             delete tip;
-    new UnPresentTip(record_, paused ? QStringLiteral("start_to_record") : QStringLiteral("stop_recording"), Edge::top, scheduler_);
+    const QString hover = paused ? QStringLiteral("start_to_record") : QStringLiteral("stop_recording");
+    new UnPresentTip(record_, hover, Edge::top, scheduler_);
+    record_->setAccessibleName(Localization::localized(hover));
 }
 
 void CopyStackView::updatePlainModeButton()

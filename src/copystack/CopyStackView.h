@@ -14,13 +14,16 @@ namespace qv {
 class CopyStack;
 class CopyStackListModel;
 class CopyStackListView;
+class FormatBrushButton;
 class Tip;
 
 // What fills the copy stack's panel: a title bar (icon, title, help and close buttons),
 // the list of copies (the used ones dimmed, then the pending ones in paste order; a
 // placeholder when both lists are empty) and a toolbar (record or pause, reverse order,
-// clear, paste all merged, plain mode, the paste-stack settings). Every control acts on
-// the copy stack or on a stored setting; the view keeps no list of its own.
+// clear, paste all merged, plain mode, the output formats, the paste-stack settings).
+// Every control acts on the copy stack or on a stored setting; the view keeps no list of
+// its own. The output-format button is the quick menu's brush: blue while a text format
+// is on, its popover above it holds the output-format switches.
 //
 // The title bar is where a dragged row goes to the start of the list, the list area below
 // the rows where it goes to the end. Controls carry a hint after 2 s of hovering, and
@@ -41,8 +44,10 @@ public:
     bool isShowingList() const;
     bool isHelpShown() const { return showHelp_; }
     void setHelpShown(bool shown);
-    // The controls by their symbol name ("pause.circle" is the record button in either state).
+    // The controls by their symbol name ("pause.circle" is the record button in either
+    // state, "paintbrush" the output formats).
     QToolButton *button(const QString &symbol) const;
+    FormatBrushButton *formatBrush() const { return brush_; }
     QList<Tip *> helpTips() const { return helpTips_; }
 
 protected:
@@ -67,6 +72,7 @@ private:
     QWidget *tint_ = nullptr;
     QToolButton *record_ = nullptr;
     QToolButton *plainMode_ = nullptr;
+    FormatBrushButton *brush_ = nullptr;
     QHash<QString, QToolButton *> buttons_;
     QList<Tip *> helpTips_;
     bool showHelp_ = false;

@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -31,8 +30,8 @@ QGroupBox *section(const char *titleKey, QWidget *parent)
 
 } // namespace
 
-PasteStackSettings::PasteStackSettings(UserDefaults &defaults, ApplyShortcut applyShortcut, QWidget *parent)
-    : QWidget(parent), defaults_(defaults), applyShortcut_(std::move(applyShortcut))
+PasteStackSettings::PasteStackSettings(UserDefaults &defaults, ShortcutRecorder::Hooks hooks, QWidget *parent)
+    : QWidget(parent), defaults_(defaults)
 {
     auto *page = new QVBoxLayout(this);
 
@@ -77,16 +76,10 @@ PasteStackSettings::PasteStackSettings(UserDefaults &defaults, ApplyShortcut app
             desc->setWordWrap(true);
             text->addWidget(desc);
         }
-        auto *edit = new QKeySequenceEdit(keys);
-        edit->setClearButtonEnabled(true);
-        const QString name = r.name.name();
-        recorders_.insert(name, edit);
-        connect(edit, &QKeySequenceEdit::editingFinished, this, [this, name, edit] { record(name, edit); });
-        connect(edit, &QKeySequenceEdit::keySequenceChanged, this, [this, name, edit](const QKeySequence &s) {
-            if (s.isEmpty())
-                record(name, edit); // the clear button
-        });
-        keyForm->addRow(label, edit);
+        auto *recorder = new ShortcutRecorder(r.name, defaults_, hooks, keys);
+        recorder->setObjectName(r.name.name());
+        recorders_.insert(r.name.name(), recorder);
+        keyForm->addRow(label, recorder);
     }
     page->addWidget(keys);
 
@@ -111,8 +104,6 @@ PasteStackSettings::PasteStackSettings(UserDefaults &defaults, ApplyShortcut app
     for (const QString &name : {Defaults::pasteStackOrder.name(), Defaults::postAction.name(), Defaults::postActionText.name(),
                                 Defaults::removeAfterPaste.name(), Defaults::autoMoveToFocusingScreen.name()})
         refresh(name);
-    for (auto it = recorders_.cbegin(); it != recorders_.cend(); ++it)
-        refresh(HotKeyName(it.key()).storageKey());
 }
 
 void PasteStackSettings::refresh(const QString &name)
@@ -131,34 +122,7 @@ void PasteStackSettings::refresh(const QString &name)
         removeAfterPaste_->setChecked(Defaults::removeAfterPaste.value(defaults_));
     } else if (name == Defaults::autoMoveToFocusingScreen.name()) {
         followFocus_->setChecked(Defaults::autoMoveToFocusingScreen.value(defaults_));
-    } else {
-        for (auto it = recorders_.cbegin(); it != recorders_.cend(); ++it) {
-            const HotKeyName hotKey(it.key());
-            if (name != hotKey.storageKey())
-                continue;
-            const std::optional<Shortcut> s = hotKey.shortcut(defaults_);
-            const QKeySequence sequence = s ? QKeySequence(QKeyCombination(s->modifiers, Qt::Key(s->key))) : QKeySequence();
-            if ((*it)->keySequence() != sequence)
-                (*it)->setKeySequence(sequence);
-        }
     }
-}
-
-void PasteStackSettings::record(const QString &hotKeyName, QKeySequenceEdit *edit)
-{
-    const HotKeyName hotKey(hotKeyName);
-    const QKeySequence sequence = edit->keySequence();
-    if (sequence.isEmpty()) {
-        hotKey.removeShortcut(defaults_);
-    } else {
-        // One combination per hot key: the first one typed.
-        const QKeyCombination combo = sequence[0];
-        if (sequence.count() > 1)
-            edit->setKeySequence(QKeySequence(combo));
-        hotKey.setShortcut(Shortcut{int(combo.key()), combo.keyboardModifiers()}, defaults_);
-    }
-    if (applyShortcut_)
-        applyShortcut_(hotKeyName);
 }
 
 } // namespace qv

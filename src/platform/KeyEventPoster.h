@@ -17,6 +17,7 @@ public:
         CommandC, // the copy key, Ctrl+C
         Return,
         Tab,
+        KeypadEnter, // the Enter key of the number pad (a key of its own, not Return)
     };
     Q_ENUM(Stroke)
 

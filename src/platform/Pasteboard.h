@@ -51,6 +51,10 @@ public:
     // Empties the clipboard (a change of its own).
     virtual void clear() = 0;
 
+    // Whether ownContentRead() is reported: another program's read of what write() put
+    // there can be seen (on X11 the program serves such reads itself).
+    virtual bool reportsOwnContentReads() const { return false; }
+
     // Offers what this program last wrote to the clipboard as the primary selection too
     // (on X11 the PRIMARY selection, which middle click and the xterm family's
     // Shift+Insert paste), so that a program that pastes only that selection receives the
@@ -66,6 +70,9 @@ signals:
     // The content of change `changeCount` can be read with items() and data(). Emitted
     // again for the same count when data that data() asked for again has arrived.
     void contentReady(qint64 changeCount);
+    // A reader asked for the bytes of change `changeCount`, which this program wrote
+    // and still holds: a paste of it has been served.
+    void ownContentRead(qint64 changeCount);
 };
 
 } // namespace qv

@@ -18,6 +18,7 @@
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
 #include "viewkit/InputEditor.h"
 #include "viewkit/StyledButton.h"
 #include "viewkit/TextStyles.h"
@@ -74,7 +75,25 @@ struct HistoryEditorView::Loaded {
 
 HistoryEditorView::HistoryEditorView(CoreDataManager &store, const ObjectId &item, const QString &sourceAppName,
                                      std::function<void()> onCommit, std::function<void()> actionClicked, QWidget *parent)
-    : QWidget(parent), store_(store), item_(item), onCommit_(std::move(onCommit)), actionClicked_(std::move(actionClicked)),
+    : HistoryEditorView(parent, item, sourceAppName, std::move(onCommit), std::move(actionClicked))
+{
+    context_ = [&store] { return store.viewContext(); };
+    saveContext_ = [&store] { store.saveViewContext(kSaveReason); };
+}
+
+HistoryEditorView::HistoryEditorView(ManagedObjectContext &context, std::function<void()> saveContext, const ObjectId &item,
+                                     const QString &sourceAppName, std::function<void()> onCommit,
+                                     std::function<void()> actionClicked, QWidget *parent)
+    : HistoryEditorView(parent, item, sourceAppName, std::move(onCommit), std::move(actionClicked))
+{
+    QPointer<ManagedObjectContext> ctx(&context);
+    context_ = [ctx] { return ctx.data(); };
+    saveContext_ = std::move(saveContext);
+}
+
+HistoryEditorView::HistoryEditorView(QWidget *parent, const ObjectId &item, const QString &sourceAppName,
+                                     std::function<void()> onCommit, std::function<void()> actionClicked)
+    : QWidget(parent), item_(item), onCommit_(std::move(onCommit)), actionClicked_(std::move(actionClicked)),
       countThrottle_(kCountPauseSeconds)
 {
     auto *column = new QVBoxLayout(this);
@@ -173,7 +192,7 @@ void HistoryEditorView::load()
     loaded_ = false;
     saveButton_->setEnabled(false);
     const quint64 generation = ++generation_;
-    ManagedObjectContext *ctx = store_.viewContext();
+    ManagedObjectContext *ctx = context_();
     std::optional<ItemSnapshot> snapshot = ctx ? ItemSnapshot::take(*ctx, item_) : std::nullopt;
     if (!snapshot) {
         apply(Loaded{});
@@ -289,7 +308,7 @@ bool HistoryEditorView::save()
 {
     if (!loaded_)
         return false; // nothing read yet: saving would write an empty text over the item
-    ManagedObjectContext *ctx = store_.viewContext();
+    ManagedObjectContext *ctx = context_();
     auto *item = ctx ? ctx->existing<HistoryItem>(item_) : nullptr;
     if (!item || item->isDeleted())
         return false;
@@ -337,7 +356,8 @@ bool HistoryEditorView::save()
 
     item->setTitle(ItemText::plainTextContent(*item));
     DedupeKey::assignDigest(*item);
-    store_.saveViewContext(kSaveReason);
+    if (saveContext_)
+        saveContext_();
 
     if (removeBackground_)
         editor_->setRemoveForeground(true);

@@ -19,6 +19,7 @@ namespace qv {
 
 class CoreDataManager;
 class InputEditor;
+class ManagedObjectContext;
 class QuickLookupView;
 class StyledButton;
 
@@ -58,6 +59,11 @@ public:
 
     HistoryEditorView(CoreDataManager &store, const ObjectId &item, const QString &sourceAppName,
                       std::function<void()> onCommit, std::function<void()> actionClicked, QWidget *parent = nullptr);
+    // An item of another context than the store's view context (the copy stack's copies,
+    // which never reach the store): `saveContext` stands for the store's save.
+    HistoryEditorView(ManagedObjectContext &context, std::function<void()> saveContext, const ObjectId &item,
+                      const QString &sourceAppName, std::function<void()> onCommit, std::function<void()> actionClicked,
+                      QWidget *parent = nullptr);
     ~HistoryEditorView() override;
 
     ObjectId item() const { return item_; }
@@ -87,12 +93,16 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The widgets; the constructors above say where the item lives.
+    HistoryEditorView(QWidget *parent, const ObjectId &item, const QString &sourceAppName, std::function<void()> onCommit,
+                      std::function<void()> actionClicked);
     struct Loaded;
     void load();
     void apply(Loaded result);
     void countEditedText();
 
-    CoreDataManager &store_;
+    std::function<ManagedObjectContext *()> context_;
+    std::function<void()> saveContext_;
     ObjectId item_;
     QIcon sourceIcon_;
     std::function<void()> onCommit_;

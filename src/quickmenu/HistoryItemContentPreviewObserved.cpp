@@ -5,6 +5,7 @@
 #include "history/MediaType.h"
 #include "history/PasteboardType.h"
 #include "platform/RegularFile.h"
+#include "preview/ThumbnailCache.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
@@ -156,6 +157,41 @@ void HistoryItemContentPreviewObserved::setDownloading(bool on)
         return;
     isDownloadingFromCloud_ = on;
     emit changed();
+}
+
+HistoryCardItem::Preview HistoryItemContentPreviewObserved::cardPreview(qreal devicePixelRatio) const
+{
+    HistoryCardItem::Preview out;
+    const PreviewState &state = previewState_;
+    out.downloading = isDownloadingFromCloud_;
+    switch (state.kind) {
+    case PreviewState::Kind::image:
+        out.kind = HistoryCardItem::Preview::Kind::image;
+        out.image = state.image;
+        out.imageSize = state.imageSize;
+        out.title = state.title;
+        break;
+    case PreviewState::Kind::loading:
+        out.kind = HistoryCardItem::Preview::Kind::loading;
+        break;
+    case PreviewState::Kind::file: {
+        out.kind = HistoryCardItem::Preview::Kind::file;
+        out.fileSize = fileSize_;
+        if (fileUrl_) {
+            // The file's thumbnail, at twice the box for sharpness, made by the cache.
+            const QSizeF size(2 * HistoryCardItem::kPreviewSide, 2 * HistoryCardItem::kPreviewSide);
+            const QString key = ThumbnailCache::key(*fileUrl_, size);
+            if (const auto image = ThumbnailCache::shared().object(key))
+                out.image = *image;
+            else if (!ThumbnailCache::shared().isLoading(key) && !ThumbnailCache::shared().hasFailed(key))
+                ThumbnailCache::shared().load(*fileUrl_, size, devicePixelRatio);
+        }
+        break;
+    }
+    case PreviewState::Kind::none:
+        break;
+    }
+    return out;
 }
 
 void HistoryItemContentPreviewObserved::appear()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/FileURLCache.h"
+#include "quickmenu/HistoryCardItem.h"
 #include "quickmenu/PreviewState.h"
 #include "store/ObjectId.h"
 
@@ -62,6 +63,11 @@ public:
     const std::optional<QString> &currentTaskKey() const { return currentTaskKey_; }
     // True while this preview's loader fetches the item's file URL.
     bool isDownloadingFromCloud() const { return isDownloadingFromCloud_; }
+
+    // What the card draws of this preview now, for a screen of `devicePixelRatio`: a
+    // file's thumbnail comes from the shared ThumbnailCache (its load is started here when
+    // the cache has none yet, and the cache says when it is ready).
+    HistoryCardItem::Preview cardPreview(qreal devicePixelRatio) const;
 
     // The card came on screen: loading starts again from the current state.
     void appear();

@@ -291,43 +291,13 @@ const CircularProgress *HistoryList::downloadIndicator(const ObjectId &item) con
 
 HistoryCardItem::Preview HistoryList::previewOf(const ObjectId &item) const
 {
-    HistoryCardItem::Preview out;
     const auto it = previews_.find(item);
     if (it == previews_.end())
-        return out;
-    const HistoryItemContentPreviewObserved &p = *it->second;
-    const PreviewState &state = p.previewState();
-    out.downloading = p.isDownloadingFromCloud();
+        return {};
+    HistoryCardItem::Preview out = it->second->cardPreview(devicePixelRatioF());
     if (const CircularProgress *progress = downloadIndicator(item)) {
         out.progress = progress->progress();
         out.progressOpacity = progress->opacity();
-    }
-    switch (state.kind) {
-    case PreviewState::Kind::image:
-        out.kind = HistoryCardItem::Preview::Kind::image;
-        out.image = state.image;
-        out.imageSize = state.imageSize;
-        out.title = state.title;
-        break;
-    case PreviewState::Kind::loading:
-        out.kind = HistoryCardItem::Preview::Kind::loading;
-        break;
-    case PreviewState::Kind::file: {
-        out.kind = HistoryCardItem::Preview::Kind::file;
-        out.fileSize = p.fileSize();
-        if (const auto &path = p.fileUrl()) {
-            // The file's thumbnail, at twice the box for sharpness, made by the cache.
-            const QSizeF size(2 * HistoryCardItem::kPreviewSide, 2 * HistoryCardItem::kPreviewSide);
-            const QString key = ThumbnailCache::key(*path, size);
-            if (const auto image = ThumbnailCache::shared().object(key))
-                out.image = *image;
-            else if (!ThumbnailCache::shared().isLoading(key) && !ThumbnailCache::shared().hasFailed(key))
-                ThumbnailCache::shared().load(*path, size, devicePixelRatioF());
-        }
-        break;
-    }
-    case PreviewState::Kind::none:
-        break;
     }
     return out;
 }

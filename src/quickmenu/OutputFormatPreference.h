@@ -69,6 +69,8 @@ public:
     // Whether the symbol is drawn in the accent blue now.
     bool isHighlighted() const { return highlighted_; }
     Popover *popover() const { return popover_; }
+    // The hint shown while help is on (for views that present all their help hints).
+    Tip *helpTip() const { return helpTip_; }
 
 signals:
     void outputPreferencePresentChanged(bool present);

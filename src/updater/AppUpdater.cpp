@@ -67,6 +67,8 @@ struct AppUpdater::Job {
     qint64 total = -1;
     // What the state was before this download; a failed download puts it back.
     State before;
+    // The archive is being verified and unpacked: local work that a deadline lets end.
+    bool unpacking = false;
 };
 
 AppUpdater::AppUpdater(Config config, QObject *parent) : QObject(parent), config_(std::move(config))
@@ -91,7 +93,17 @@ AppUpdater::~AppUpdater()
     config_.provider.reset();
     if (scheduled_)
         scheduler().cancel(scheduled_);
+    if (deadline_)
+        scheduler().cancel(deadline_);
     stopProgressTimer();
+}
+
+template <class F> auto AppUpdater::forThisCheck(F f)
+{
+    return [this, alive = weak(), serial = checkSerial_, f = std::move(f)](auto &&...args) {
+        if (!alive.expired() && serial == checkSerial_)
+            f(std::forward<decltype(args)>(args)...);
+    };
 }
 
 Scheduler &AppUpdater::scheduler() const
@@ -146,13 +158,33 @@ void AppUpdater::check(CheckHandler done)
     if (checking_)
         return;
     checking_ = true;
+    ++checkSerial_;
     emit checkingChanged();
+    deadline_ = scheduler().schedule(config_.checkDeadline, [this, alive = weak()] {
+        if (!alive.expired())
+            onDeadline();
+    });
     trace({QStringLiteral("begin check for"), config_.owner + QLatin1Char('/') + config_.repo});
     trace({QStringLiteral("fetch releases")});
-    config_.provider->fetchReleases(config_.owner, config_.repo, config_.proxy.get(), [this, alive = weak()](Result<QList<Release>> r) {
-        if (!alive.expired())
-            onReleases(r);
-    });
+    config_.provider->fetchReleases(config_.owner, config_.repo, config_.proxy.get(),
+                                    forThisCheck([this](Result<QList<Release>> r) { onReleases(r); }));
+}
+
+void AppUpdater::onDeadline()
+{
+    deadline_ = 0;
+    if (!checking_ || (job_ && job_->unpacking))
+        return;
+    trace({QStringLiteral("check deadline passed")});
+    // Whatever the provider still answers belongs to a check that is over.
+    ++checkSerial_;
+    config_.provider->cancelAll();
+    const UpdateError error(UpdateError::Kind::timedOut, QStringLiteral("(the check took longer than %1 minutes)")
+                                                             .arg(double(config_.checkDeadline.count()) / 60000.0, 0, 'g', 3));
+    if (job_)
+        failDownload(error);
+    else
+        finish(Outcome::failed, error);
 }
 
 void AppUpdater::onReleases(const Result<QList<Release>> &result)
@@ -236,10 +268,7 @@ void AppUpdater::startDownload(const Release &release, const ReleaseAsset &asset
     removeWorkFolders(older);
     setState({StateKind::newVersionDetected, release, asset, 0.0, {}});
 
-    config_.provider->fetchAssetData(signature, config_.proxy.get(), [this, alive = weak()](Result<QByteArray> r) {
-        if (!alive.expired())
-            onSignature(r);
-    });
+    config_.provider->fetchAssetData(signature, config_.proxy.get(), forThisCheck([this](Result<QByteArray> r) { onSignature(r); }));
 }
 
 void AppUpdater::onSignature(const Result<QByteArray> &result)
@@ -254,23 +283,20 @@ void AppUpdater::onSignature(const Result<QByteArray> &result)
     }
     job_->signature = result.value();
     ReleaseProvider::DownloadHandlers handlers;
-    handlers.progress = [this, alive = weak()](qint64 received, qint64 total) {
-        if (alive.expired() || !job_)
+    handlers.progress = forThisCheck([this](qint64 received, qint64 total) {
+        if (!job_)
             return;
         job_->received = received;
         job_->total = total;
         if (!progressTimer_) {
             trace({QStringLiteral("downloading"), QString::number(total > 0 ? received * 100 / total : 0), QStringLiteral("%")});
-            progressTimer_ = scheduler().schedule(kProgressInterval, [this, alive] {
+            progressTimer_ = scheduler().schedule(kProgressInterval, [this, alive = weak()] {
                 if (!alive.expired())
                     publishProgress();
             });
         }
-    };
-    handlers.finished = [this, alive = weak()](std::optional<UpdateError> error) {
-        if (!alive.expired())
-            onDownloaded(error);
-    };
+    });
+    handlers.finished = forThisCheck([this](std::optional<UpdateError> error) { onDownloaded(error); });
     config_.provider->download(job_->asset, job_->work + QLatin1Char('/') + QLatin1String(kArchiveName), config_.proxy.get(),
                                std::move(handlers));
 }
@@ -303,6 +329,7 @@ void AppUpdater::onDownloaded(const std::optional<UpdateError> &error)
         return;
     }
     trace({QStringLiteral("download finished at"), job_->work + QLatin1Char('/') + QLatin1String(kArchiveName)});
+    job_->unpacking = true;
     const QString topName = config_.releasePrefix.toLower() + QLatin1Char('-') + job_->release.versionText();
     auto *watcher = new QFutureWatcher<Unpacked>(this);
     connect(watcher, &QFutureWatcher<Unpacked>::finished, this, [this, watcher] {
@@ -353,6 +380,9 @@ void AppUpdater::removeWorkFolders(const QStringList &paths)
 void AppUpdater::finish(Outcome outcome, std::optional<UpdateError> error)
 {
     checking_ = false;
+    if (deadline_)
+        scheduler().cancel(deadline_);
+    deadline_ = 0;
     lastOutcome_ = outcome;
     if (error) {
         trace({QStringLiteral("check failed:"), error->debugDescription()});

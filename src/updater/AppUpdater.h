@@ -85,6 +85,10 @@ public:
         // The first word of every archive's name; the repository name when empty.
         QString releasePrefix;
         std::chrono::milliseconds interval = std::chrono::hours(1);
+        // A check that has not ended by then (feed, signature and download) is given up,
+        // its requests cancelled: no server holds back the next hourly check. Unpacking
+        // a downloaded archive is local work and always runs to its end.
+        std::chrono::milliseconds checkDeadline = std::chrono::minutes(30);
         SemanticVersion runningVersion;
         // The running program's executable; whether it lies in an installed tree decides
         // whether this copy can update itself.
@@ -176,6 +180,10 @@ signals:
 private:
     struct Job;
     void scheduleNext();
+    void onDeadline();
+    // Wraps a provider answer so that it is dropped once the updater is gone or the check
+    // that asked has been given up.
+    template <class F> auto forThisCheck(F f);
     void onReleases(const Result<QList<Release>> &result);
     void startDownload(const Release &release, const ReleaseAsset &asset, const ReleaseAsset &signature);
     void onSignature(const Result<QByteArray> &result);
@@ -209,6 +217,9 @@ private:
     QString pendingWork_;
     Scheduler::Handle scheduled_ = 0;
     Scheduler::Handle progressTimer_ = 0;
+    Scheduler::Handle deadline_ = 0;
+    // Counts checks; answers carry the number of the check that asked.
+    quint64 checkSerial_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

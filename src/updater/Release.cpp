@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace qv {
 
 ContentType contentTypeFromText(const QString &text)
@@ -42,6 +44,12 @@ ReleaseAsset decodeAsset(const QJsonValue &value)
     if (!a.browser_download_url.isValid() || a.browser_download_url.scheme().isEmpty())
         throw DecodeError{QStringLiteral("\"browser_download_url\" is not a URL")};
     a.content_type = contentTypeFromText(requireString(o, "content_type"));
+    // Optional: a feed without it still decodes, and its downloads are held to the
+    // updater's own cap alone.
+    const QJsonValue size = o.value(QLatin1String("size"));
+    constexpr double kLargestExact = 9007199254740992.0; // 2^53
+    if (size.isDouble() && size.toDouble() >= 0 && size.toDouble() <= kLargestExact && size.toDouble() == std::floor(size.toDouble()))
+        a.size = qint64(size.toDouble());
     return a;
 }
 

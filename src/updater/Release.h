@@ -27,10 +27,14 @@ public:
     QString name;
     QUrl browser_download_url;
     ContentType content_type = ContentType::unknown;
+    // The file's length in bytes as the feed declares it ("size"); -1 when the feed gives
+    // none or no whole number. A download never takes more than this.
+    qint64 size = -1;
 
     friend bool operator==(const ReleaseAsset &a, const ReleaseAsset &b)
     {
-        return a.name == b.name && a.browser_download_url == b.browser_download_url && a.content_type == b.content_type;
+        return a.name == b.name && a.browser_download_url == b.browser_download_url && a.content_type == b.content_type
+               && a.size == b.size;
     }
 };
 

@@ -53,6 +53,10 @@ public:
     // The bytes of a small asset (a signature, a changelog).
     virtual void fetchAssetData(const ReleaseAsset &asset, const URLRequestProxy *proxy,
                                 std::function<void(Result<QByteArray>)> done) = 0;
+
+    // Ends every request in flight; each still answers once, with an error. A provider
+    // whose requests always end soon by themselves may leave this as it is.
+    virtual void cancelAll() {}
 };
 
 } // namespace qv

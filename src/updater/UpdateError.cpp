@@ -44,6 +44,8 @@ QString UpdateError::kindName(Kind kind)
     case Kind::insecureURL: return QStringLiteral("insecureURL");
     case Kind::notInstalled: return QStringLiteral("notInstalled");
     case Kind::launchFailed: return QStringLiteral("launchFailed");
+    case Kind::tooLarge: return QStringLiteral("tooLarge");
+    case Kind::timedOut: return QStringLiteral("timedOut");
     }
     return {};
 }
@@ -83,6 +85,10 @@ QString UpdateError::description() const
         return withDetail(QStringLiteral("This copy was not installed with scripts/install and cannot update itself."));
     case Kind::launchFailed:
         return withDetail(QStringLiteral("The new version could not be started."));
+    case Kind::tooLarge:
+        return withDetail(QStringLiteral("The release server sent more than the updater accepts."));
+    case Kind::timedOut:
+        return withDetail(QStringLiteral("The release server did not answer in time."));
     }
     return {};
 }

@@ -40,6 +40,12 @@ public:
         notInstalled,
         // The new version could not be started; the installed tree was put back.
         launchFailed,
+        // The server sent more than the updater takes for that request (a feed, a small
+        // file, an archive beyond its declared size or the absolute cap).
+        tooLarge,
+        // The server went quiet for too long, or the request or the whole check ran past
+        // its deadline.
+        timedOut,
     };
     using Header = QPair<QByteArray, QByteArray>;
 

@@ -74,6 +74,7 @@ protected:
         s.timing = timing.get();
         s.openSettings = [this](const QString &route) { settingsOpened << route; };
         s.random = [this](int bound) { return nextRandom % bound; };
+        s.keyboardIsOurs = [this] { return keyboardIsOurs; };
         stack = std::make_unique<qv::CopyStack>(s);
     }
 
@@ -170,6 +171,7 @@ protected:
     std::unique_ptr<qv::CopyStack> stack;
     QStringList settingsOpened;
     int nextRandom = 0;
+    bool keyboardIsOurs = false; // a window of ours holds the keyboard
 };
 
 } // namespace qvtest

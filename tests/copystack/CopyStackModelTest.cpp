@@ -98,34 +98,69 @@ TEST_F(CopyStackTest, APausedOrClosedStackCollectsNothing)
 
 TEST_F(CopyStackTest, OwnWritesAreNotCollectedAgain)
 {
+    auto copyNow = [this](const char *text) {
+        pasteboard.simulateCopy({{TypeNames::string, QByteArray(text)}});
+        clipboard->checkForChangesInPasteboard();
+        settle();
+    };
     stack->open();
     copyText(QStringLiteral("a"));
-    // Copies that follow each other quickly are all collected.
-    advance(200);
-    pasteboard.simulateCopy({{TypeNames::string, QByteArray("quick")}});
-    clipboard->checkForChangesInPasteboard();
-    settle();
-    EXPECT_EQ(pending(), (QStringList{"a", "quick"}));
+    ASSERT_EQ(clipboardText(), QStringLiteral("a")) << "the stack wrote its first item";
+    // Within a second of that write a change is taken for its echo, whether or not a
+    // paste runs: nothing is collected, and the trace says why.
+    testing::internal::CaptureStdout();
+    advance(CopyStack::kSuppressNewCopyMs - 10);
+    copyNow("quick");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pending(), QStringList{QStringLiteral("a")});
+    EXPECT_NE(out.find("[CopyStack] suppress onNewCopy while paste is in progress"), std::string::npos) << out;
+    // Just after the second the next copy is collected.
+    advance(20);
+    copyNow("later");
+    EXPECT_EQ(pending(), (QStringList{"a", "later"}));
     stack->removeItem(1);
-    // Within a second of a paste nothing is collected.
+    // Within a second of a paste nothing is collected either.
+    advance(CopyStack::kSuppressNewCopyMs + 10);
     listener.press();
     advance(200);
-    pasteboard.simulateCopy({{TypeNames::string, QByteArray("during paste")}});
-    clipboard->checkForChangesInPasteboard();
-    settle();
+    copyNow("during paste");
     EXPECT_EQ(pending(), QStringList{QStringLiteral("a")});
     EXPECT_EQ(usedTexts(), QStringList{}) << "one item: it is used and pending again";
     // The same content as the stack's write, between 1 s and 5 s later, is taken for the
-    // stack's own write once; copied again it is collected.
+    // stack's own write once (the trace names the copy hash, a digest, never the text);
+    // copied again it is collected.
     advance(1500);
-    pasteboard.simulateCopy({{TypeNames::string, QByteArray("a")}});
-    clipboard->checkForChangesInPasteboard();
-    settle();
+    const QString hash = CopyStack::copyHash(*stack->orderedStack().first());
+    testing::internal::CaptureStdout();
+    copyNow("a");
+    out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(pending(), QStringList{QStringLiteral("a")});
-    pasteboard.simulateCopy({{TypeNames::string, QByteArray("a")}});
-    clipboard->checkForChangesInPasteboard();
-    settle();
+    EXPECT_NE(out.find("[CopyStack] ignore internal paste copy hash=" + hash.toStdString() + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("hash=\n"), std::string::npos) << out;
+    copyNow("a");
     EXPECT_EQ(pending(), (QStringList{QStringLiteral("a"), QStringLiteral("a")}));
+}
+
+// Trace lines name a copy's title by its length only: copied text never reaches a log.
+TEST_F(CopyStackTest, TheFirstItemTraceGivesTheTitlesLengthNotTheTitle)
+{
+    stack->open();
+    testing::internal::CaptureStdout();
+    copyText(QStringLiteral("secret words"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\u2B55\uFE0F firstToClipboard() title.length=12\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+
+    struct Case {
+        QString title; // null: no title
+        QString trace;
+    };
+    for (const Case &c : {Case{QString(), QStringLiteral("title=nil")}, Case{QStringLiteral(""), QStringLiteral("title.length=0")},
+                          Case{QStringLiteral("\u00e9t\u00e9"), QStringLiteral("title.length=3")}}) {
+        qv::HistoryItem *item = stack->orderedStack().first();
+        item->setTitle(c.title);
+        EXPECT_EQ(CopyStack::titleTrace(*item), c.trace);
+    }
 }
 
 TEST_F(CopyStackTest, ConsumingMovesToUsedAndRefillsOrRemoves)
@@ -255,7 +290,7 @@ TEST_F(CopyStackTest, PostActionsFollowEachConsumption)
         QList<qv::KeyEventPoster::Stroke> keys;
     };
     using S = qv::KeyEventPoster::Stroke;
-    for (const Case &c : {Case{"enter", {S::Return}}, Case{"tab", {S::Tab}}, Case{"none", {}}, Case{"text", {}},
+    for (const Case &c : {Case{"enter", {S::KeypadEnter}}, Case{"tab", {S::Tab}}, Case{"none", {}}, Case{"text", {}},
                           Case{"bogus", {}}}) {
         nextRound();
         qv::UserDefaults::standard().set(qv::Defaults::postAction.name(), QString::fromLatin1(c.postAction));
@@ -268,6 +303,44 @@ TEST_F(CopyStackTest, PostActionsFollowEachConsumption)
         advance(1);
         EXPECT_EQ(keys.posted(), c.keys) << c.postAction;
     }
+}
+
+// A heard paste key reaches the target together with us, so what the next paste writes
+// is on the clipboard before the key: a format or post action switched while the stack
+// waits applies to the item already there.
+TEST_F(CopyStackTest, SwitchingAFormatRewritesTheWaitingItemAtOnce)
+{
+    struct Case {
+        const char *key;
+        QVariant value;
+        QString clipboard;
+    };
+    const Case cases[] = {
+        {"upperCase", true, QStringLiteral("TWO  WORDS")},
+        {"removeExtraSpaces", true, QStringLiteral("Two words")},
+        {"postAction", QStringLiteral("text"), QStringLiteral("Two  words;")},
+    };
+    qv::Defaults::postActionText.set(QStringLiteral(";"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        nextRound();
+        stack->open();
+        copyText(QStringLiteral("Two  words"));
+        ASSERT_EQ(clipboardText(), QStringLiteral("Two  words"));
+        qv::UserDefaults::standard().set(QString::fromLatin1(c.key), c.value);
+        settle();
+        EXPECT_EQ(clipboardText(), c.clipboard);
+        qv::UserDefaults::standard().remove(QString::fromLatin1(c.key));
+        settle();
+        EXPECT_EQ(clipboardText(), QStringLiteral("Two  words")) << "switched off again";
+    }
+    // Closed, the stack leaves the clipboard alone.
+    stack->close();
+    pasteboard.simulateCopy({{TypeNames::string, QByteArray("theirs")}});
+    qv::UserDefaults::standard().set(QStringLiteral("upperCase"), true);
+    settle();
+    EXPECT_EQ(clipboardText(), QStringLiteral("theirs"));
+    qv::UserDefaults::standard().remove(QStringLiteral("upperCase"));
 }
 
 TEST_F(CopyStackTest, PostActionTextFollowsTextButNotImagesOrFiles)

@@ -131,6 +131,25 @@ TEST_F(CopyStackTest, OurOwnPasteStrokeIsToldApartByTheMomentItWasPosted)
     EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("a")});
 }
 
+// A paste key typed into a window of ours (the row editor's text) pastes there: the
+// stack stays where it is and the clipboard keeps its item.
+TEST_F(CopyStackTest, APasteKeyTypedInOurOwnWindowDoesNotAdvance)
+{
+    keyboardIsOurs = true;
+    stack->open();
+    copyAll({"a", "b"});
+    listener.press();
+    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs);
+    EXPECT_TRUE(usedTexts().isEmpty());
+    EXPECT_EQ(clipboardText(), QStringLiteral("a"));
+    // Back in the other program, the next press is the stack's.
+    keyboardIsOurs = false;
+    listener.press();
+    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs);
+    EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(clipboardText(), QStringLiteral("b"));
+}
+
 TEST_F(CopyStackTest, PausedHeardPastesGiveTheSameItemAndDoNotAdvance)
 {
     stack->open();
@@ -322,6 +341,60 @@ TEST_F(CopyStackTest, OneByOnePastesEachItemOnceInOrderAndOnlyOneRunAtATime)
     EXPECT_TRUE(usedTexts().isEmpty());
 }
 
+// Where the clipboard tells when the target read the item, the next item takes the
+// clipboard only after that read (a read that came later would be refused and paste
+// nothing), and at the latest after the limit.
+TEST_F(CopyStackTest, OneByOneGivesTheClipboardToTheNextItemOnlyOnceTheTargetReadTheLast)
+{
+    pasteboard.reportsReads = true;
+    stack->open();
+    copyAll({"a", "b", "c"});
+    QStringList atPost;
+    QObject::connect(&keys, &KeyEventPoster::strokePosted, [&](KeyEventPoster::Stroke s) {
+        if (s == KeyEventPoster::Stroke::CommandV)
+            atPost << clipboardText();
+    });
+    stack->performPasteTheFirstItem();
+    settle();
+    ASSERT_EQ(atPost, QStringList{QStringLiteral("a")});
+    // The target has not read "a" yet: the clipboard keeps it past the pause.
+    advance(CopyStack::kOneByOnePauseMs * 3);
+    EXPECT_EQ(clipboardText(), QStringLiteral("a"));
+    EXPECT_EQ(atPost.size(), 1);
+    pasteboard.simulateReadOfOwnWrite();
+    advance(CopyStack::kOneByOnePauseMs);
+    EXPECT_EQ(atPost, (QStringList{"a", "b"}));
+    // "b" is never read: the run goes on after the limit.
+    advance(CopyStack::kPasteReadLimitMs - 10);
+    EXPECT_EQ(atPost.size(), 2);
+    advance(10 + CopyStack::kOneByOnePauseMs);
+    EXPECT_EQ(atPost, (QStringList{"a", "b", "c"}));
+    pasteboard.simulateReadOfOwnWrite();
+    advance(CopyStack::kOneByOnePauseMs);
+    EXPECT_FALSE(stack->isPastingOneByOne());
+    EXPECT_EQ(pending(), (QStringList{"a", "b", "c"}));
+}
+
+TEST_F(CopyStackTest, AHeardPasteKeepsItsItemOnTheClipboardUntilTheTargetReadIt)
+{
+    pasteboard.reportsReads = true;
+    stack->open();
+    copyAll({"a", "b"});
+    listener.press();
+    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs + 200);
+    EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("a")}) << "consumed on time";
+    EXPECT_EQ(clipboardText(), QStringLiteral("a")) << "still there for the target's late read";
+    pasteboard.simulateReadOfOwnWrite();
+    settle();
+    EXPECT_EQ(clipboardText(), QStringLiteral("b"));
+    // A target that never reads: the next item comes after the limit.
+    listener.press();
+    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs + CopyStack::kPasteReadLimitMs - 10);
+    EXPECT_EQ(clipboardText(), QStringLiteral("b"));
+    advance(10);
+    EXPECT_EQ(clipboardText(), QStringLiteral("a"));
+}
+
 TEST_F(CopyStackTest, ClosingStopsThePasteAllRun)
 {
     stack->open();
@@ -348,6 +421,44 @@ TEST_F(CopyStackTest, ATappedRowPastesThatItemAndLeavesTheStackAsItIs)
     // While the paste key is heard the first item comes back once the target has read.
     advance(CopyStack::kConsumeDelayMs);
     EXPECT_EQ(clipboardText(), QStringLiteral("a"));
+}
+
+// The merged text and a tapped row's item stay on the clipboard until the target has read
+// them (the first item taking it back sooner would have the clipboard refuse that read),
+// at the latest until the limit.
+TEST_F(CopyStackTest, AMergedOrTappedPasteKeepsTheClipboardUntilTheTargetReadIt)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> paste;
+        QString pasted;
+    };
+    const std::vector<Case> cases{{"merged", [this] { stack->pasteAllJoined(); }, QStringLiteral("ab")},
+                                  {"tapped row", [this] { stack->pasteOptionsForDrop(stack->displayId(1)); }, QStringLiteral("b")}};
+    for (const Case &c : cases) {
+        nextRound();
+        keys.clear();
+        pasteboard.reportsReads = true;
+        qv::UserDefaults::standard().set(qv::Defaults::postAction.name(), QStringLiteral("none"));
+        stack->open();
+        copyAll({"a", "b"});
+        c.paste();
+        settle();
+        ASSERT_EQ(pastesPosted(), 1) << c.name;
+        advance(CopyStack::kConsumeDelayMs + 200);
+        EXPECT_EQ(clipboardText(), c.pasted) << c.name << ": still there for the target's late read";
+        pasteboard.simulateReadOfOwnWrite();
+        settle();
+        EXPECT_EQ(clipboardText(), QStringLiteral("a")) << c.name;
+        // A target that never reads: the first item comes back after the limit.
+        c.paste();
+        settle();
+        advance(CopyStack::kConsumeDelayMs + CopyStack::kPasteReadLimitMs - 10);
+        EXPECT_EQ(clipboardText(), c.pasted) << c.name;
+        advance(10);
+        EXPECT_EQ(clipboardText(), QStringLiteral("a")) << c.name;
+        stack->close();
+    }
 }
 
 TEST_F(HotKeyPasteTest, TheTimingLogTracesEachStepWithoutContent)

@@ -8,8 +8,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QKeySequenceEdit>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -52,27 +52,72 @@ TEST_F(PasteStackSettingsTest, ControlsWriteTheirSettingsAndFollowChangesMadeEls
     EXPECT_EQ(page.orderPicker()->currentData(), QVariant(rawValue(PasteStackOrder::stack)));
 }
 
-TEST_F(PasteStackSettingsTest, ARecordedHotKeyIsStoredAndGrabbedAndClearingRemovesIt)
+// The page's recorders are the recorder of every other page: what it refuses is never
+// stored or grabbed (a bare letter would be grabbed for the whole desktop while the stack
+// is open), and one another program holds is stored and shown as taken.
+TEST_F(PasteStackSettingsTest, RecordersStoreAndGrabOnlyCombinationsThatAreFreeForUs)
 {
     QStringList applied;
-    PasteStackSettings page(defaults, [&](const QString &name) {
+    HotKeyStatus answer = HotKeyStatus::Disabled;
+    ShortcutRecorder::Hooks hooks;
+    hooks.apply = [&](const QString &name) {
         applied << name;
-        return HotKeyStatus::Disabled;
-    });
+        return answer;
+    };
+    hooks.status = [&](const QString &) { return answer; };
+    PasteStackSettings page(defaults, hooks);
     const HotKeyName &name = HotKeyNames::copyStackPasteAllOneByOne();
-    QKeySequenceEdit *edit = page.recorder(name.name());
-    ASSERT_NE(edit, nullptr);
-    // Only the first combination of a sequence is kept.
-    edit->setKeySequence(QKeySequence(QStringLiteral("Meta+O, Meta+P")));
-    emit edit->editingFinished();
-    ASSERT_TRUE(name.shortcut(defaults).has_value());
-    EXPECT_EQ(name.shortcut(defaults)->key, int(Qt::Key_O));
-    EXPECT_EQ(edit->keySequence(), QKeySequence(QStringLiteral("Meta+O")));
-    EXPECT_EQ(applied, QStringList{name.name()});
+    for (const HotKeyName *n : {&HotKeyNames::copyStackPasteAllOneByOne(), &HotKeyNames::copyStackPasteAllWithMerge(),
+                                &HotKeyNames::copyStackClear()})
+        ASSERT_NE(page.recorder(n->name()), nullptr) << n->name().toStdString();
+    ShortcutRecorder *recorder = page.recorder(name.name());
+    EXPECT_EQ(recorder->shownText(), QStringLiteral("Record Shortcut"));
 
-    edit->clear();
+    struct Case {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool stored;
+        QString note;
+    };
+    const Case cases[] = {
+        {"a bare letter keeps it listening", Qt::Key_V, Qt::NoModifier, false, {}},
+        {"Shift and a letter keep it listening", Qt::Key_V, Qt::ShiftModifier, false, {}},
+        {"the paste key of the stack is refused", Qt::Key_V, Qt::ControlModifier, false,
+         QStringLiteral("This key is already used by another item.")},
+        {"the quick menu's combination is refused", Qt::Key_Semicolon, Qt::MetaModifier, false,
+         QStringLiteral("This key is already used by another item.")},
+        {"a free combination is stored and grabbed", Qt::Key_O, Qt::MetaModifier, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        name.removeShortcut(defaults);
+        applied.clear();
+        recorder->startRecording();
+        QTest::keyClick(recorder, c.key, c.modifiers);
+        EXPECT_EQ(name.shortcut(defaults).has_value(), c.stored);
+        EXPECT_EQ(applied, c.stored ? QStringList{name.name()} : QStringList{});
+        EXPECT_EQ(recorder->note(), c.note);
+        if (recorder->isRecording())
+            QTest::keyClick(recorder, Qt::Key_Escape);
+        EXPECT_FALSE(recorder->isRecording());
+    }
+    EXPECT_EQ(name.shortcut(defaults), (Shortcut{Qt::Key_O, Qt::MetaModifier}));
+    EXPECT_EQ(recorder->shownText(), QStringLiteral("Super+O"));
+
+    // Another program holds the combination: stored, and shown as taken.
+    answer = HotKeyStatus::AlreadyTaken;
+    recorder->startRecording();
+    QTest::keyClick(recorder, Qt::Key_F8);
+    EXPECT_EQ(name.shortcut(defaults), (Shortcut{Qt::Key_F8, {}}));
+    EXPECT_EQ(recorder->note(), QStringLiteral("Another program uses this shortcut."));
+
+    // Backspace while listening removes it, and the grab goes with it.
+    applied.clear();
+    recorder->startRecording();
+    QTest::keyClick(recorder, Qt::Key_Backspace);
     EXPECT_FALSE(name.shortcut(defaults).has_value());
-    EXPECT_EQ(applied, (QStringList{name.name(), name.name()}));
+    EXPECT_EQ(applied, QStringList{name.name()});
 }
 
 } // namespace

@@ -21,6 +21,12 @@ public:
     std::optional<QByteArray> data(const QString &type, int item = 0) override;
     void write(const QList<qv::PasteboardContent> &contents) override;
     void clear() override;
+    bool reportsOwnContentReads() const override { return reportsReads; }
+
+    // Whether reads of the program's own writes are reported (the X11 clipboard's way).
+    bool reportsReads = false;
+    // Another program read what the program wrote last.
+    void simulateReadOfOwnWrite() { emit ownContentRead(changeCount_); }
     // Takes the content of the last write() as the primary selection; false after another
     // program's copy.
     bool copyToPrimarySelection() override;

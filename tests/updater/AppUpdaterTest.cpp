@@ -45,7 +45,7 @@ protected:
 
     AppUpdater &make(const QString &executable = {}, std::optional<QByteArray> releaseKey = std::nullopt)
     {
-        auto p = std::make_unique<MockReleaseProvider>(feed, key.secretKey, scheduler, 4, std::chrono::milliseconds(300));
+        auto p = std::make_unique<MockReleaseProvider>(feed, key.secretKey, scheduler, 4, downloadStep);
         provider = p.get();
         AppUpdater::Config c = updatertest::offlineConfig(executable.isEmpty() ? exe : executable,
                                                           releaseKey.value_or(key.publicKey));
@@ -89,6 +89,8 @@ protected:
     updatertest::KeyPair key = updatertest::makeKeyPair();
     qvtest::ManualScheduler scheduler;
     MockReleaseProvider *provider = nullptr;
+    // Each of the four steps of a simulated download.
+    std::chrono::milliseconds downloadStep{300};
     std::unique_ptr<AppUpdater> updater;
     QList<Kind> states;
     QList<double> fractions;
@@ -169,12 +171,14 @@ TEST_F(UpdaterFixture, ChecksHourlyOneAtATime)
     scheduler.advance(std::chrono::hours(1));
     EXPECT_EQ(provider->feedRequests, 3);
 
-    // A running check absorbs further requests; each asker hears its outcome.
+    // A running check absorbs further requests, the hourly one too; each asker hears its
+    // outcome.
+    scheduler.advance(std::chrono::minutes(45));
     provider->hold();
     QList<Outcome> heard;
     u.check([&heard](Outcome o, std::optional<UpdateError>) { heard << o; });
     u.check([&heard](Outcome o, std::optional<UpdateError>) { heard << o; });
-    scheduler.advance(std::chrono::hours(1));
+    scheduler.advance(std::chrono::minutes(15));
     EXPECT_EQ(provider->feedRequests, 4);
     provider->release();
     ASSERT_TRUE(settle([&] { return heard.size() == 2; }, 1));
@@ -300,4 +304,62 @@ TEST_F(UpdaterFixture, ViewFactsFollowTheState)
     EXPECT_TRUE(u.debugInfo().contains(QStringLiteral("fetched releases count: 1"))) << u.debugInfo().join(QLatin1Char('|')).toStdString();
     u.clearDebugInfo();
     EXPECT_TRUE(u.debugInfo().isEmpty());
+}
+
+TEST_F(UpdaterFixture, ACheckThatHangsEndsAtItsDeadlineAndTheNextHourlyCheckRuns)
+{
+    setFeed(QStringLiteral("1.0.0"));
+    AppUpdater &u = make();
+    QList<Outcome> finished;
+    QObject::connect(&u, &AppUpdater::checkFinished, [&finished](Outcome o) { finished << o; });
+    // The feed never answers.
+    provider->hold();
+    u.start();
+    ASSERT_TRUE(settle([&] { return provider->feedRequests == 1; }));
+    scheduler.advance(std::chrono::minutes(29));
+    EXPECT_TRUE(u.isChecking());
+    EXPECT_TRUE(finished.isEmpty());
+
+    scheduler.advance(std::chrono::minutes(1));
+    EXPECT_FALSE(u.isChecking());
+    ASSERT_EQ(finished, QList<Outcome>{Outcome::failed});
+    ASSERT_TRUE(u.lastError());
+    EXPECT_EQ(u.lastError()->kind(), UpdateError::Kind::timedOut);
+    EXPECT_EQ(provider->cancels, 1);
+    EXPECT_EQ(u.stateKind(), Kind::none);
+
+    // The hourly check is not absorbed by the one that hung.
+    scheduler.advance(std::chrono::minutes(30));
+    EXPECT_EQ(provider->feedRequests, 2);
+    EXPECT_TRUE(u.isChecking());
+    // The late answer of the check that was given up changes nothing; the current
+    // check's answer ends the current check.
+    provider->release();
+    ASSERT_TRUE(settle([&] { return !u.isChecking(); }, 1));
+    EXPECT_EQ(finished, (QList<Outcome>{Outcome::failed, Outcome::upToDate}));
+}
+
+TEST_F(UpdaterFixture, ADownloadThatHangsIsGivenUpAndLeavesNothingBehind)
+{
+    // Four steps of 20 minutes: the download would take 80.
+    downloadStep = std::chrono::minutes(20);
+    AppUpdater &u = make();
+    std::optional<Outcome> outcome;
+    std::optional<UpdateError> error;
+    u.check([&](Outcome o, std::optional<UpdateError> e) {
+        outcome = o;
+        error = e;
+    });
+    ASSERT_TRUE(settle([&] { return provider->downloads == 1 && workFolders().size() == 1; }, 1));
+    EXPECT_EQ(u.stateKind(), Kind::newVersionDetected);
+    ASSERT_TRUE(settle([&] { return outcome.has_value(); }, 60000));
+    EXPECT_EQ(*outcome, Outcome::failed);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), UpdateError::Kind::timedOut);
+    EXPECT_EQ(provider->cancels, 1);
+    // The state is what it was before, and the work folder goes.
+    EXPECT_EQ(u.stateKind(), Kind::none);
+    EXPECT_FALSE(u.badgeVisible());
+    EXPECT_TRUE(settle([&] { return workFolders().isEmpty(); }, 1));
+    EXPECT_EQ(current(), QStringLiteral("1.0.0"));
 }

@@ -58,8 +58,12 @@ void LocalReleaseServer::answer(QTcpSocket *socket, const QByteArray &request)
         a.status = 404;
         a.body = "<html><body>Not Found</body></html>";
     }
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Status\r\nContent-Length: " + QByteArray::number(a.body.size())
-                      + "\r\nConnection: close\r\n";
+    if (a.silent)
+        return;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Status\r\n";
+    if (!a.noLength)
+        head += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+    head += "Connection: close\r\n";
     for (const auto &h : a.headers)
         head += h.first + ": " + h.second + "\r\n";
     head += "\r\n";
@@ -68,15 +72,24 @@ void LocalReleaseServer::answer(QTcpSocket *socket, const QByteArray &request)
     const int pieces = std::max(1, a.pieces);
     const qsizetype step = (body.size() + pieces - 1) / pieces;
     QPointer<QTcpSocket> guard(socket);
+    auto ended = std::make_shared<bool>(false);
     for (int i = 0; i < pieces; ++i) {
         const QByteArray piece = body.mid(i * step, step);
         const bool last = i == pieces - 1;
-        QTimer::singleShot(100 * i, socket, [guard, piece, last] {
-            if (!guard)
+        QTimer::singleShot(a.pieceMs * i, this, [this, guard, piece, last, ended] {
+            if (*ended)
                 return;
+            if (!guard || guard->state() != QAbstractSocket::ConnectedState) {
+                *ended = true;
+                ++closedEarly_;
+                return;
+            }
             guard->write(piece);
-            if (last)
+            ++piecesWritten_;
+            if (last) {
+                *ended = true;
                 guard->disconnectFromHost();
+            }
         });
     }
 }

@@ -19,8 +19,13 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         // Announce the whole length but close after this many bytes (-1: send all).
         qsizetype cutAfter = -1;
-        // Send the body in this many pieces, 100 ms apart (1: at once).
+        // Send the body in this many pieces, pieceMs apart (1: at once).
         int pieces = 1;
+        int pieceMs = 100;
+        // No Content-Length: the body ends when the connection closes.
+        bool noLength = false;
+        // Accept the request and never answer.
+        bool silent = false;
     };
 
     LocalReleaseServer();
@@ -38,6 +43,9 @@ public:
     QStringList requests() const { return requests_; }
     QStringList proxiedAddresses() const { return proxied_; }
     QList<QByteArray> lastRequestHeaders() const { return lastHeaders_; }
+    // Pieces of bodies written so far, and connections the client closed before the end.
+    int piecesWritten() const { return piecesWritten_; }
+    int closedEarly() const { return closedEarly_; }
 
 private:
     void onConnection();
@@ -48,4 +56,6 @@ private:
     QStringList requests_;
     QStringList proxied_;
     QList<QByteArray> lastHeaders_;
+    int piecesWritten_ = 0;
+    int closedEarly_ = 0;
 };

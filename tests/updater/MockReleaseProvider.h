@@ -36,12 +36,15 @@ public:
     void fetchAssetData(const qv::ReleaseAsset &asset, const qv::URLRequestProxy *proxy,
                         std::function<void(qv::Result<QByteArray>)> done) override;
 
+    void cancelAll() override { ++cancels; }
+
     // Feed answers wait until release() while holding.
     void hold() { holding_ = true; }
     void release();
 
     int feedRequests = 0;
     int downloads = 0;
+    int cancels = 0;
 
 private:
     std::optional<QString> archiveFor(const QString &name, QString *error);

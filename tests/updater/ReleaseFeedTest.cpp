@@ -138,3 +138,31 @@ TEST(ReleaseFeed, TagsAreLenientWhileEverythingElseIsRequired)
         }
     }
 }
+
+TEST(ReleaseFeed, AnAssetsDeclaredSizeIsAWholeNumberOfBytesOrUnknown)
+{
+    const struct {
+        const char *size; // the JSON value, or nullptr for no "size" key
+        qint64 expected;
+    } cases[] = {
+        {"12345", 12345},
+        {"0", 0},
+        {"9007199254740992", 9007199254740992LL},
+        {nullptr, -1},
+        {"-1", -1},
+        {"12.5", -1},
+        {"1e300", -1},
+        {"\"12345\"", -1},
+        {"null", -1},
+    };
+    for (const auto &c : cases) {
+        const QByteArray size = c.size ? ",\"size\":" + QByteArray(c.size) : QByteArray();
+        const QByteArray json = R"([{"tag_name":"1.0.0","prerelease":false,"body":"b","name":"n","html_url":"u","assets":[)"
+                                R"({"name":"a","browser_download_url":"https://x/a","content_type":"application/x-xz")"
+                                + size + "}]}]";
+        const auto releases = decodeReleases(json);
+        // The size never makes a feed undecodable.
+        ASSERT_TRUE(releases && releases->size() == 1 && releases->first().assets.size() == 1) << json.constData();
+        EXPECT_EQ(releases->first().assets.first().size, c.expected) << json.constData();
+    }
+}

@@ -131,6 +131,9 @@ protected:
             owners.emplace_back();
             ASSERT_TRUE(owners.back().copyWithXclip(t.toUtf8()));
             ASSERT_TRUE(qvtest::waitUntil([&] { return stack->displayCount() > before; })) << t.toStdString();
+            // The next copy comes after the second in which the stack takes a change for
+            // the echo of its own write.
+            qvtest::waitUntil([] { return false; }, 1100);
         }
     }
     QString targetText()

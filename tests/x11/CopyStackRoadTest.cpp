@@ -59,14 +59,17 @@ protected:
         const QString panel = visiblePanel();
         EXPECT_TRUE(tool(QStringLiteral("xprop"), {QStringLiteral("-id"), panel, QStringLiteral("WM_CLASS")}).contains("\"quorvella\""));
     }
-    // Another program copies each text; each is collected before the next one.
+    // Another program copies each text; each is collected before the next one, which
+    // comes after the second in which the stack takes a change for its own write.
     void copy(const QStringList &texts)
     {
         for (const QString &t : texts) {
-            const int before = count("firstToClipboard() pending=");
+            if (&t != &texts.first())
+                pause(1000);
+            const int before = count("firstToClipboard() title");
             owners.emplace_back();
             ASSERT_TRUE(owners.back().copyWithXclip(t.toUtf8()));
-            ASSERT_TRUE(qvtest::waitUntil([&] { return count("firstToClipboard() pending=") > before; }))
+            ASSERT_TRUE(qvtest::waitUntil([&] { return count("firstToClipboard() title") > before; }))
                 << "not collected: " << t.toStdString();
             pause(100);
         }
@@ -97,14 +100,36 @@ protected:
         QDir().mkpath(dir);
         tool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + name});
     }
-    // The centre of a row of the panel (0-based), in screen coordinates.
-    QPoint rowCentre(int row)
+    // The panel's top left corner on the screen.
+    QPoint panelOrigin()
     {
         const QByteArray geometry = tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), visiblePanel()});
         const QRegularExpression re(QStringLiteral("Position: (-?\\d+),(-?\\d+)"));
         const auto m = re.match(QString::fromLatin1(geometry));
-        // Title bar about 26 px, rows 30 px each, the card starting 24 px in.
-        return m.hasMatch() ? QPoint(m.captured(1).toInt() + 120, m.captured(2).toInt() + 30 + 15 + row * 30) : QPoint();
+        return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint();
+    }
+    // The centre of a row of the panel (0-based), in screen coordinates: the title bar
+    // about 35 px, rows 40 px each, the card starting 24 px in.
+    QPoint rowCentre(int row) { return panelOrigin() + QPoint(120, 35 + 20 + row * 40); }
+    // A row's edit button, at the card's trailing end.
+    QPoint editButton(int row) { return panelOrigin() + QPoint(199, 35 + 20 + row * 40); }
+    // The toolbar's output-format brush.
+    QPoint formatBrush() { return panelOrigin() + QPoint(192, 284); }
+    void moveTo(QPoint p) { qvx::xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}); }
+    void clickAt(QPoint p)
+    {
+        moveTo(p - QPoint(10, 0));
+        pause(150);
+        moveTo(p);
+        pause(250);
+        qvx::xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+    // The program's windows shown now (the panel, and a popover while one is open).
+    int shownWindows()
+    {
+        const QByteArray ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                QStringLiteral("--class"), QStringLiteral("quorvella")});
+        return int(ids.trimmed().split('\n').size() - (ids.trimmed().isEmpty() ? 1 : 0));
     }
     void drag(QPoint from, QPoint to)
     {
@@ -152,7 +177,7 @@ TEST_P(CopyStackOrderRoad, EachCtrlVPastesTheNextItemAndThePanelNeverTakesTheFoc
     screenshot(QStringLiteral("copystack-%1-pending-and-used.png").arg(QString::fromLatin1(c.order)));
     pressPaste(3);
     if (!c.pasted.isEmpty()) {
-        EXPECT_TRUE(waitForTarget(c.pasted)) << targetText().toStdString();
+        EXPECT_TRUE(waitForTarget(c.pasted)) << targetText().toStdString() << shell->output().constData();
     } else {
         ASSERT_TRUE(qvtest::waitUntil([&] { return targetText().size() == 15; })) << targetText().toStdString();
         QStringList parts = targetText().split(QLatin1Char('<'), Qt::SkipEmptyParts);
@@ -222,7 +247,8 @@ TEST_P(CopyStackPasteAllRoad, EachPasteIsFollowedByThePostActionWithoutModifiers
 
 INSTANTIATE_TEST_SUITE_P(
     PostActions, CopyStackPasteAllRoad,
-    ::testing::Values(PostActionCase{"returnOneByOne", "postAction=enter\n", true, QStringLiteral("ABC"), "key:Return mods:0"},
+    ::testing::Values(PostActionCase{"enterOneByOne", "postAction=enter\n", true, QStringLiteral("ABC"), "key:Enter mods:0"},
+                      PostActionCase{"enterEachCtrlV", "postAction=enter\n", false, QStringLiteral("ABC"), "key:Enter mods:0"},
                       PostActionCase{"tabOneByOne", "postAction=tab\n", true, QStringLiteral("ABC"), "key:Tab mods:0"},
                       PostActionCase{"tabEachCtrlV", "postAction=tab\n", false, QStringLiteral("ABC"), "key:Tab mods:0"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -232,11 +258,64 @@ TEST_F(CopyStackRoad, PasteAllMergedJoinsTheTextsWithTheSeparator)
     open("postAction=text\npostActionText=|\nKeyboardShortcuts_copyStackPasteAllWithMerge=Meta+M\n");
     copy({"A", "B", "C"});
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("super+m")}));
-    EXPECT_TRUE(waitForTarget(QStringLiteral("A|B|C|"))) << targetText().toStdString();
+    EXPECT_TRUE(waitForTarget(QStringLiteral("A|B|C|"))) << targetText().toStdString() << shell->output().constData();
     // The items stay, and the next Ctrl+V gives the first of them with its text.
     pause(400);
     pressPaste(1);
     EXPECT_TRUE(waitForTarget(QStringLiteral("A|B|C|A|"))) << targetText().toStdString();
+}
+
+// Rows are cards; a row's edit button opens the item editor over the panel, which takes
+// the keys while it is open and leaves the other program active; what it saves is what
+// the next Ctrl+V in that program pastes.
+TEST_F(CopyStackRoad, AnEditedRowIsWhatTheNextCtrlVPastes)
+{
+    open();
+    copy({"draft text", "second item"});
+    screenshot(QStringLiteral("copystack-rows-as-cards.png"));
+    const int before = shownWindows();
+    clickAt(editButton(0));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shownWindows() > before; })) << "no editor";
+    pause(500);
+    screenshot(QStringLiteral("copystack-row-editor.png"));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("edited text")}));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}));
+    pause(400);
+    screenshot(QStringLiteral("copystack-row-edited.png"));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shownWindows() == before; }));
+    EXPECT_EQ(activeWindow(), targetWindow);
+    EXPECT_TRUE(targetText().isEmpty()) << "the typing went into the editor, not the other program";
+
+    pressPaste(2);
+    EXPECT_TRUE(waitForTarget(QStringLiteral("edited textsecond item"))) << targetText().toStdString();
+    screenshot(QStringLiteral("copystack-edited-pasted.png"));
+    // Copied and edited text never reaches the program's output.
+    for (const char *text : {"draft", "edited", "second item"})
+        EXPECT_FALSE(shell->output().contains(text)) << text;
+}
+
+// The toolbar's brush opens the output-format switches; one switched there applies to the
+// item waiting on the clipboard, so the next Ctrl+V pastes it formatted.
+TEST_F(CopyStackRoad, TheFormatBrushSwitchesAFormatTheNextCtrlVApplies)
+{
+    open();
+    copy({"quiet words", "more"});
+    const int before = shownWindows();
+    clickAt(formatBrush());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shownWindows() > before; })) << "no popover";
+    pause(400);
+    // The panel stands at the top of the screen: the popover opens below the brush; its
+    // "UPPER CASE" switch is the second of the case switches.
+    clickAt(panelOrigin() + QPoint(112, 416));
+    pause(300);
+    screenshot(QStringLiteral("copystack-format-brush.png"));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shownWindows() == before; }));
+    EXPECT_EQ(activeWindow(), targetWindow) << shell->output().constData();
+    pressPaste(2);
+    EXPECT_TRUE(waitForTarget(QStringLiteral("QUIET WORDSMORE"))) << targetText().toStdString();
 }
 
 TEST_F(CopyStackRoad, DraggingARowReordersTheStackAndDraggingItOutGivesItsText)

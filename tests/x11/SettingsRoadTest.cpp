@@ -1,7 +1,11 @@
 // The settings window on the real desktop: opened from another process on a page and
-// reused, the permission checks both ways, a recorded shortcut grabbed at once, and a
-// type ticked on the ignore page no longer captured.
+// reused, the permission checks both ways, a recorded shortcut grabbed at once, the
+// paste-stack page's recorders, a type ticked on the ignore page no longer captured, and
+// the program's activation passed on to sync.
 #include "ShellProcess.h"
+
+#include "app/GlobalHotKey.h"
+#include "copystack/PasteStackSettings.h"
 
 #include "capture/Clipboard.h"
 #include "capture/HistoryBridge.h"
@@ -161,6 +165,98 @@ TEST(SettingsRoad, ARecordedShortcutIsGrabbedAtOnceAndOneHeldElsewhereIsShownTak
     EXPECT_EQ(recorder->status(), HotKeyStatus::AlreadyTaken);
     EXPECT_EQ(recorder->note(), QStringLiteral("Another program uses this shortcut."));
     EXPECT_EQ(HotKeyNames::popup().shortcut(d), (Shortcut{Qt::Key_F9, Qt::AltModifier}));
+}
+
+// The paste-stack page as the program builds it: its recorders grab through the hot-key
+// registry, which keeps the copy stack's keys released while the stack is closed. Keys
+// come from the desktop's keyboard (xdotool), clicks from its pointer.
+TEST(SettingsRoad, PasteStackRecordersRefuseABareKeyAndOurOwnAndShowAnotherProgramsAsTaken)
+{
+    qvtest::TempProfile profile;
+    UserDefaults &d = UserDefaults::standard();
+    // Another program holds Alt+F9, which the user once gave the clear key.
+    qvx::Helper holder;
+    holder.process().start(qvx::toolPath("qv_hotkey_holder"), {QStringLiteral("ffc6"), QStringLiteral("8")});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return holder.output().contains("grabbed"); }));
+    HotKeyNames::copyStackClear().setShortcut(Shortcut{Qt::Key_F9, Qt::AltModifier}, d);
+
+    X11HotKeyGrabber grabber;
+    GlobalHotKey::Actions actions;
+    actions.isCopyStackClosed = [] { return true; };
+    GlobalHotKey keys(grabber, d, actions);
+    keys.registerAll();
+    ShortcutRecorder::Hooks hooks{[&](const QString &name) { return keys.updateShortcut(name); },
+                                  [&](const QString &name) { return grabber.status(name); }};
+    PasteStackSettings page(d, hooks);
+    page.setWindowTitle(QStringLiteral("qv-paste-stack-page"));
+    page.resize(520, 420);
+    page.show();
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-paste-stack-page$")));
+    qvtest::waitUntil([] { return false; }, 300);
+
+    ShortcutRecorder *clear = page.recorder(HotKeyNames::copyStackClear().name());
+    ShortcutRecorder *oneByOne = page.recorder(HotKeyNames::copyStackPasteAllOneByOne().name());
+    ASSERT_TRUE(clear && oneByOne);
+    EXPECT_EQ(clear->note(), QStringLiteral("Another program uses this shortcut.")) << "known before the stack ever opened";
+
+    auto clickField = [](ShortcutRecorder *r) {
+        const QPoint at = r->mapToGlobal(QPoint(40, 12));
+        tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                         QStringLiteral("click"), QStringLiteral("1")});
+    };
+    const QString storage = HotKeyNames::copyStackPasteAllOneByOne().storageKey();
+    clickField(oneByOne);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return oneByOne->isRecording(); }));
+    // A bare V: it would be grabbed for the whole desktop while the stack is open.
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("v")});
+    qvtest::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(oneByOne->isRecording());
+    EXPECT_FALSE(d.storedObject(storage).isValid());
+    // Ctrl+V is the stack's own paste key.
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+v")});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !oneByOne->isRecording(); }));
+    EXPECT_EQ(oneByOne->note(), QStringLiteral("This key is already used by another item."));
+    EXPECT_FALSE(d.storedObject(storage).isValid());
+    QDir().mkpath(QStringLiteral(QV_TEST_OUTPUT_DIR));
+    tool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                    QStringLiteral(QV_TEST_OUTPUT_DIR) + QStringLiteral("/paste-stack-recorders.png")});
+
+    // A free combination is stored, and stays released while the stack is closed.
+    clickField(oneByOne);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return oneByOne->isRecording(); }));
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+o")});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !oneByOne->isRecording(); }));
+    EXPECT_EQ(HotKeyNames::copyStackPasteAllOneByOne().shortcut(d), (Shortcut{Qt::Key_O, Qt::MetaModifier}));
+    EXPECT_TRUE(oneByOne->note().isEmpty());
+    EXPECT_EQ(grabber.status(HotKeyNames::copyStackPasteAllOneByOne().name()), HotKeyStatus::Disabled);
+    holder.process().closeWriteChannel();
+}
+
+// The program becomes active when one of its windows takes the focus, which wakes sync
+// ("app-active"), and resigns when that window goes.
+TEST(SettingsRoad, OpeningTheSettingsWindowWakesSyncAndClosingItResigns)
+{
+    QTemporaryDir folder;
+    Shell shell(QByteArray("isCloudSyncEnabled=true\nsyncFolderPath=") + folder.path().toUtf8() + '\n');
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    // The start's own wake; further ones come at least 5 s later.
+    qvtest::waitUntil([] { return false; }, 6000);
+    const int nudges = int(shell.output().count("realtime nudge reason=app-active"));
+    EXPECT_FALSE(shell.output().contains("[App] did become active"));
+
+    EXPECT_EQ(shell.run({QStringLiteral("qv://settings/storage")}).exitCode, 0);
+    ASSERT_TRUE(qvtest::waitUntil([] { return settingsWindows().size() == 1; }));
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^Settings$")));
+    EXPECT_TRUE(shell.waitFor("[App] did become active")) << shell.output().constData();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return shell.output().count("realtime nudge reason=app-active") > nudges; }))
+        << shell.output().constData();
+
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(qvtest::waitUntil([] { return settingsWindows().isEmpty(); }));
+    EXPECT_TRUE(shell.waitFor("[App] will resign active")) << shell.output().constData();
+    EXPECT_EQ(shell.output().count("[App] did become active"), 1);
+    EXPECT_EQ(shell.terminate(), 0);
 }
 
 TEST(SettingsRoad, ATypeTickedOnTheIgnorePageIsNotCapturedFromTheNextCopyOn)

@@ -3,6 +3,7 @@
 // The real program in a private profile, as the shell tests start it, and the other
 // programs that look at it (xdotool, xprop, xwininfo) the way a user's desktop does.
 #include "X11Helpers.h"
+#include "migrations/Migrations.h"
 #include "testmain/TestSupport.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -43,7 +45,7 @@ public:
         QDir().mkpath(dir_.filePath(QStringLiteral("config/com.pelmoris.quorvella.mac")));
         QFile settings(dir_.filePath(QStringLiteral("config/com.pelmoris.quorvella.mac/settings.ini")));
         if (settings.open(QIODevice::WriteOnly))
-            settings.write("[General]\ntutorialShownV1=true\ntutorialShownV2=true\n" + extraSettings);
+            settings.write("[General]\ntutorialShownV1=true\ntutorialShownV2=true\n" + migrationsDone() + extraSettings);
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
         env_.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
@@ -53,6 +55,29 @@ public:
         env_.remove(QStringLiteral("QT_QPA_PLATFORM"));
     }
     ~Shell() { stop(); }
+
+    // The settings line that records the data migrations as done, as the program writes it:
+    // a fresh profile would run them, and on a busy machine their progress window (shown
+    // after 2 s) would take the focus from the program a test types into.
+    static QByteArray migrationsDone()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("m.ini"));
+        {
+            QVariantMap done;
+            for (const QString &name : qv::Migrations::dataMigrationNames())
+                done.insert(name, true);
+            QSettings ini(path, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("migrations"), done);
+        }
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("migrations="))
+                return line + '\n';
+        return {};
+    }
 
     // The environment the program is started with (a test may take something out).
     QProcessEnvironment &environment() { return env_; }
@@ -82,6 +107,12 @@ public:
         return qvtest::waitUntil([&] { return output().contains(text); }, timeoutMs);
     }
     bool isRunning() const { return p_.state() != QProcess::NotRunning; }
+    // The libraries and files the running program has mapped (/proc/<pid>/maps).
+    QByteArray mappedFiles() const
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(p_.processId()));
+        return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+    }
     // The orderly end a session sends (SIGTERM); the exit status.
     int terminate()
     {

@@ -226,6 +226,43 @@ TEST(HotKeyGrabber, CombinationHeldByAnotherProgramIsReportedNotFatal)
     EXPECT_EQ(rec.seen[0], (Seen{QStringLiteral("copyAndSplit"), HotKeyEvent::KeyDown}));
 }
 
+// The copy stack's keys are registered released; one that another program holds is
+// known as taken all the same (the recorder shows it), and a free one is left free.
+TEST(HotKeyGrabber, ACombinationRegisteredReleasedIsTriedOnceAndLeftFree)
+{
+    QProcess holder;
+    holder.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qv_hotkey_holder"),
+                 {QString::number(XKB_KEY_F9, 16), QStringLiteral("8")});
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << holder.readAllStandardError().constData();
+    ASSERT_EQ(holder.readLine().trimmed(), "grabbed");
+
+    X11HotKeyGrabber grabber;
+    Recorder rec(grabber);
+    struct Case {
+        const char *name;
+        KeyCombination combo;
+        HotKeyStatus status;
+    };
+    for (const Case &c : {Case{"copyStackClear", KeyCombination(Qt::Key_F9, Qt::AltModifier), HotKeyStatus::AlreadyTaken},
+                          Case{"copyStackPasteNext", KeyCombination(Qt::Key_V, Qt::ControlModifier), HotKeyStatus::Disabled}}) {
+        SCOPED_TRACE(c.name);
+        grabber.setEnabled(QString::fromLatin1(c.name), false);
+        EXPECT_EQ(grabber.registerHotKey(QString::fromLatin1(c.name), c.combo), c.status);
+        EXPECT_EQ(grabber.status(QString::fromLatin1(c.name)), c.status);
+    }
+    // Nothing stayed grabbed: the free combination is typed into the desktop, not to us.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));
+    rec.settle();
+    EXPECT_TRUE(rec.seen.empty());
+    // Enabled once the other program lets go, the taken one works.
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    EXPECT_EQ(grabber.setEnabled(QStringLiteral("copyStackClear"), true), HotKeyStatus::Active);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+F9")}));
+    ASSERT_TRUE(rec.waitFor(2));
+    EXPECT_EQ(rec.seen[0], (Seen{QStringLiteral("copyStackClear"), HotKeyEvent::KeyDown}));
+}
+
 TEST(HotKeyGrabber, InvalidShortcutsAndKeysMissingFromTheLayoutAreRefused)
 {
     X11HotKeyGrabber grabber;

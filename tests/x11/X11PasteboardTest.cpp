@@ -205,6 +205,55 @@ TEST_F(X11PasteboardTest, OwnWritesCountAtOnceAndOtherProgramsReadEveryType)
     EXPECT_EQ(pb.changeCount(), before + 5);
 }
 
+// A paste of what the program wrote is seen: the read of another program is reported
+// with the change it read; asking for the types alone, or the program's own reading of
+// its write, is no read.
+TEST_F(X11PasteboardTest, AnotherProgramsReadOfOurWriteIsReported)
+{
+    X11Pasteboard pb;
+    ASSERT_TRUE(pb.reportsOwnContentReads());
+    QSignalSpy reads(&pb, &qv::Pasteboard::ownContentRead);
+    pb.write({{QStringLiteral("public.utf8-plain-text"), QByteArray("read me")}});
+    const qint64 written = pb.changeCount();
+    EXPECT_EQ(pb.data(QStringLiteral("public.utf8-plain-text")), QByteArray("read me"));
+    EXPECT_FALSE(qvx::xclipRead(QStringLiteral("TARGETS")).isEmpty());
+    qvtest::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(reads.count(), 0);
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("read me"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return reads.count() >= 1; }));
+    EXPECT_EQ(reads.last().at(0).toLongLong(), written);
+    // The next write's reads carry its own change.
+    pb.write({{QStringLiteral("public.utf8-plain-text"), QByteArray("and me")}});
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("and me"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return reads.last().at(0).toLongLong() == written + 1; }));
+    // Offered as the primary selection too (for terminals): the copy itself is no read,
+    // a terminal's read of the selection is one of the same change.
+    const int before = int(reads.count());
+    ASSERT_TRUE(pb.copyToPrimarySelection());
+    qvtest::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(reads.count(), before);
+    EXPECT_EQ(qvx::runToEnd(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary"),
+                                                      QStringLiteral("-t"), QStringLiteral("UTF8_STRING")}),
+              QByteArray("and me"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return reads.count() > before; }));
+    EXPECT_EQ(reads.last().at(0).toLongLong(), written + 1);
+}
+
+// The read is told once it has been served: a listener that takes the clipboard for the
+// next item at once does not pull the data from under the reader still being sent it.
+TEST_F(X11PasteboardTest, AListenerThatWritesOnAReadLeavesThatReadWhole)
+{
+    X11Pasteboard pb;
+    const QByteArray first(64 * 1024, 'a'); // large enough to be sent in more than one piece
+    QObject::connect(&pb, &qv::Pasteboard::ownContentRead, &pb, [&pb](qint64) {
+        pb.write({{QStringLiteral("public.utf8-plain-text"), QByteArray("next")}});
+    });
+    pb.write({{QStringLiteral("public.utf8-plain-text"), first}});
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), first);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return pb.data(QStringLiteral("public.utf8-plain-text")) == QByteArray("next"); }));
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("next"));
+}
+
 TEST_F(X11PasteboardTest, CopiesInsideThisProgramAreChangesToo)
 {
     X11Pasteboard pb;

@@ -34,6 +34,7 @@ TEST(XTestKeyPoster, StrokesArriveInAnotherProgramsTextField)
          KeyEventPoster::Stroke::CommandV,
          {"setxkbmap", "-layout", "ru,us"}, {"setxkbmap", "-layout", "us"}, "text:pasted \xe2\x9c\x93 by XTest\n"},
         {"Return", KeyEventPoster::Stroke::Return, {}, {}, "return\n"},
+        {"keypad Enter", KeyEventPoster::Stroke::KeypadEnter, {}, {}, "key:Enter mods:0\n"},
     };
 
     qv::X11Pasteboard pb;

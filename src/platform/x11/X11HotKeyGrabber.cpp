@@ -246,12 +246,19 @@ HotKeyStatus X11HotKeyGrabber::registerHotKey(const QString &name, const KeyComb
     entry.combo = combo;
     entry.enabled = enabled;
     HotKeyStatus result = HotKeyStatus::Disabled;
-    if (!combo.isValid())
+    if (!combo.isValid()) {
         result = entry.status = HotKeyStatus::InvalidShortcut;
-    else if (enabled)
+    } else if (enabled) {
         result = grab(name, entry);
-    else
-        entry.status = HotKeyStatus::Disabled;
+    } else {
+        // A released combination is still tried once and let go of at once, so that one
+        // another program holds is known as taken before it is ever enabled.
+        result = grab(name, entry);
+        if (result == HotKeyStatus::Active) {
+            release(name, entry);
+            result = HotKeyStatus::Disabled;
+        }
+    }
     entries_.insert(name, entry);
     if (result != HotKeyStatus::Active && result != HotKeyStatus::Disabled)
         emit grabFailed(name, result);

@@ -10,6 +10,8 @@
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QPointer>
+
+#include <functional>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -34,8 +36,8 @@ const QString kTransient = QStringLiteral("org.nspasteboard.TransientType");
 // the GUI thread) and make the bytes anew from them for every reader.
 class RawMimeData : public QMimeData {
 public:
-    explicit RawMimeData(QList<QPair<QString, QByteArray>> formats)
-        : formats_(std::move(formats))
+    explicit RawMimeData(QList<QPair<QString, QByteArray>> formats, std::function<void()> onRead = {})
+        : formats_(std::move(formats)), onRead_(std::move(onRead))
     {
     }
     QStringList formats() const override
@@ -52,6 +54,8 @@ protected:
     QVariant retrieveData(const QString &mimeType, QMetaType) const override
     {
         const QByteArray *bytes = find(mimeType);
+        if (bytes && onRead_)
+            onRead_();
         return bytes ? QVariant(*bytes) : QVariant();
     }
 
@@ -64,11 +68,12 @@ private:
         return nullptr;
     }
     QList<QPair<QString, QByteArray>> formats_;
+    std::function<void()> onRead_;
 };
 
-std::unique_ptr<QMimeData> mimeOf(QList<QPair<QString, QByteArray>> formats)
+std::unique_ptr<QMimeData> mimeOf(QList<QPair<QString, QByteArray>> formats, std::function<void()> onRead = {})
 {
-    return std::make_unique<RawMimeData>(std::move(formats));
+    return std::make_unique<RawMimeData>(std::move(formats), std::move(onRead));
 }
 
 // X server times wrap around after 49 days; compared the way the server does.
@@ -418,15 +423,36 @@ void X11Pasteboard::rereadDone(qint64 generation, const MimeTypeMapping::ReadRes
     emit contentReady(generation);
 }
 
+// Told once the read has been served: a listener that writes the clipboard at once would
+// otherwise replace the very data Qt is still sending to the reader.
+void X11Pasteboard::reportRead(qint64 change)
+{
+    QPointer<X11Pasteboard> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, change] {
+            if (self)
+                emit self->ownContentRead(change);
+        },
+        Qt::QueuedConnection);
+}
+
 void X11Pasteboard::write(const QList<PasteboardContent> &contents)
 {
     if (contents.isEmpty()) {
         clear();
         return;
     }
-    // Qt serves readers from this object; the XFixes notification of our own ownership
-    // is recognised in the event filter and not counted again.
-    takeOwnership(mimeOf(MimeTypeMapping::mimeFormats(contents)));
+    // Qt serves readers from this object, and says so through it (the program's own
+    // reads of what it wrote are answered from items() and never come here); the XFixes
+    // notification of our own ownership is recognised in the event filter and not
+    // counted again.
+    QPointer<X11Pasteboard> self(this);
+    const qint64 change = changeCount_ + 1; // the change settled below
+    takeOwnership(mimeOf(MimeTypeMapping::mimeFormats(contents), [self, change] {
+        if (self && !self->selfReading_)
+            self->reportRead(change);
+    }));
     settledChange(MimeTypeMapping::itemsForContents(contents)); // we hold it ourselves: nothing to re-offer
 }
 
@@ -452,12 +478,23 @@ bool X11Pasteboard::copyToPrimarySelection()
     // The same bytes under the same formats (shared, not copied): a terminal asks the
     // selection for the targets it would ask the clipboard for.
     QList<QPair<QString, QByteArray>> formats;
+    selfReading_ = true; // our own read of what we wrote: no paste
     for (const QString &f : own->formats())
         formats.append({f, own->data(f)});
+    selfReading_ = false;
     // At a fresh time, as for the clipboard: the user's last selection in another program
     // is newer than the last event Qt saw.
     freshServerTime();
-    cb->setMimeData(mimeOf(std::move(formats)).release(), QClipboard::Selection);
+    // A read of the selection (a terminal's paste) is a paste of the clipboard's change.
+    QPointer<X11Pasteboard> self(this);
+    const qint64 change = changeCount_;
+    cb->setMimeData(mimeOf(std::move(formats),
+                           [self, change] {
+                               if (self && !self->selfReading_)
+                                   self->reportRead(change);
+                           })
+                        .release(),
+                    QClipboard::Selection);
     if (conn_ && !isOwnWindow(selectionOwner(XCB_ATOM_PRIMARY))) {
         qCWarning(lcPasteboard, "the primary selection was not taken: the server refused or another owner holds it");
         return false;

@@ -56,12 +56,15 @@ public:
     std::optional<QByteArray> data(const QString &type, int item = 0) override;
     void write(const QList<PasteboardContent> &contents) override;
     void clear() override;
+    bool reportsOwnContentReads() const override { return true; }
     bool copyToPrimarySelection() override;
 
     // How many times the content of a departed owner was offered again (diagnostics).
     int reofferCount() const { return reoffers_; }
 
 private:
+    // Emits ownContentRead(change) on a later turn of the event loop.
+    void reportRead(qint64 change);
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
     void foreignChange();
@@ -99,6 +102,7 @@ private:
     bool reofferable_ = false;
     bool ownerLeftWhileReading_ = false;
     bool selfWriting_ = false;
+    bool selfReading_ = false; // reading our own offered data is no read by another program
     int pendingOwnClears_ = 0;
     int reoffers_ = 0;
     // When the owner of the current change took the clipboard (server time).

@@ -158,6 +158,7 @@ bool XTestKeyPoster::post(Stroke stroke)
     case Stroke::CommandC: sym = XKB_KEY_c; ctrl = true; break;
     case Stroke::Return: sym = XKB_KEY_Return; break;
     case Stroke::Tab: sym = XKB_KEY_Tab; break;
+    case Stroke::KeypadEnter: sym = XKB_KEY_KP_Enter; break;
     }
 
     std::unique_ptr<xkb_keymap, KeymapDeleter> map(
