@@ -51,12 +51,14 @@ void CaretProbe::rememberFocus(qint64 processId, quint64 activation, size_t atte
                        [this, processId, activation, attempt] { rememberFocus(processId, activation, attempt + 1); });
 }
 
-void CaretProbe::read(const Desktop &desktop, std::function<void(const Reading &)> done)
+std::shared_ptr<const std::atomic<bool>> CaretProbe::read(const Desktop &desktop, std::function<void(const Reading &)> done)
 {
     Accessibility *a11y = &a11y_;
     auto trace = trace_;
-    QMetaObject::invokeMethod(worker_, [this, a11y, trace, desktop, done = std::move(done)] {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(worker_, [this, a11y, trace, desktop, answered, done = std::move(done)] {
         CursorUtils cursor(*a11y);
+        cursor.answered = [answered] { answered->store(true); };
         cursor.screenFrames = [screens = desktop.screens] { return screens; };
         cursor.devicePixelRatio = [dpr = desktop.devicePixelRatio] { return dpr; };
         cursor.frontmostProcess = desktop.frontmostProcess;
@@ -74,6 +76,7 @@ void CaretProbe::read(const Desktop &desktop, std::function<void(const Reading &
         // destructor waits for it), and a queued call to a deleted object is dropped.
         QMetaObject::invokeMethod(this, [done, r] { done(r); }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
+    return answered;
 }
 
 } // namespace qv

@@ -7,6 +7,9 @@
 #include <QSize>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
+
 #include <functional>
 #include <optional>
 #include <utility>
@@ -44,8 +47,10 @@ public:
     ~CaretProbe() override;
 
     // Reads on the probe's thread; `done` runs on this object's thread with the reading,
-    // unless this object is gone by then. Reads run one after the other.
-    void read(const Desktop &desktop, std::function<void(const Reading &)> done);
+    // unless this object is gone by then. Reads run one after the other. The flag
+    // returned turns true as soon as the program asked has answered anything in this
+    // read: it is alive, and its caret may only be slow to come.
+    std::shared_ptr<const std::atomic<bool>> read(const Desktop &desktop, std::function<void(const Reading &)> done);
 
     // The window of process `processId` became active (or was active when this program
     // started): its focused element is looked up now and a little later, unless its own

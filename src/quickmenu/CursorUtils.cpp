@@ -34,6 +34,12 @@ bool CursorUtils::isAllZero(const QRectF &r)
     return r.left() == 0 && r.top() == 0 && r.right() == 0 && r.bottom() == 0;
 }
 
+void CursorUtils::heard() const
+{
+    if (answered)
+        answered();
+}
+
 std::optional<QRectF> CursorUtils::toScreen(const std::optional<QRect> &device) const
 {
     if (!device)
@@ -61,6 +67,7 @@ std::optional<QRectF> CursorUtils::cursorBounds(const AccessibleElement &element
     const std::optional<AccessibleElement::TextRange> sel = element.selectedTextRange();
     if (!sel)
         return std::nullopt;
+    heard();
     if (sel->location == 0 && sel->length == 0)
         return std::nullopt;
     const std::optional<QRectF> before = sel->location > 0 ? toScreen(element.boundsForRange(sel->location - 1, 1))
@@ -127,6 +134,7 @@ std::optional<QPointF> CursorUtils::elementAnchorPoint(const AccessibleElement &
     const std::optional<QRectF> frame = toScreen(element.frame());
     if (!frame)
         return std::nullopt;
+    heard();
     return anchorPoint(*frame);
 }
 
@@ -135,8 +143,10 @@ AccessibleElementPtr CursorUtils::focusedElement()
     // The program of the active window is asked alone when it is on the bus: asking every
     // program for its active window waits out the bus's time-out on any one that hangs.
     const AccessibleElementPtr app = frontmostProcess > 0 ? a11y_.applicationForProcess(frontmostProcess) : nullptr;
-    if (AccessibleElementPtr element = app ? a11y_.focusedElement(*app) : a11y_.focusedElement())
+    if (AccessibleElementPtr element = app ? a11y_.focusedElement(*app) : a11y_.focusedElement()) {
+        heard();
         return element;
+    }
     // The hot key's grab: toolkits that follow it report their window inactive and
     // nothing focused, although the caret is where it was.
     AccessibleElementPtr element = frontmostProcess > 0 ? a11y_.lastFocusedElement(frontmostProcess) : nullptr;

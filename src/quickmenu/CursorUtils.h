@@ -33,6 +33,10 @@ public:
     std::function<qreal()> devicePixelRatio;
     // Where the search's steps are traced (the automation traces); none: silent.
     std::function<void(const QString &message)> trace;
+    // Called when the program asked first gives an answer (a focused element, a text
+    // range, a frame): it is alive, however slow its other answers are. It is called on
+    // the searching thread, once per answer; callers keep the first.
+    std::function<void()> answered;
     // The process of the active window: while it shows no focus (another program holds
     // the keyboard), its element that took the focus last stands in. 0: unknown.
     qint64 frontmostProcess = 0;
@@ -69,6 +73,7 @@ public:
 private:
     AccessibleElementPtr search(const AccessibleElementPtr &element, int depth, int &visited);
     void note(const QString &message) const;
+    void heard() const;
 
     Accessibility &a11y_;
 };

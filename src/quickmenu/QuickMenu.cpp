@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -345,6 +347,7 @@ void QuickMenu::render()
         tip->setPresent(s.showHelpSheet());
     updateHelp();
     measure();
+    scheduleArrange();
 }
 
 void QuickMenu::placePill()
@@ -360,6 +363,67 @@ void QuickMenu::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (pill_->isVisible())
         placePill();
+    scheduleArrange();
+}
+
+void QuickMenu::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The legend and the tips follow the panel when it moves.
+    if (window() != this && window() != watchedWindow_) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+}
+
+bool QuickMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == watchedWindow_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        scheduleArrange();
+    return QWidget::eventFilter(watched, event);
+}
+
+QList<Tip *> QuickMenu::shownHelpTips() const
+{
+    QList<Tip *> tips;
+    for (Tip *tip : footer_->findChildren<Tip *>())
+        if (tip->popover() && tip->target() && tip->target()->isVisible())
+            tips << tip;
+    std::stable_sort(tips.begin(), tips.end(), [](const Tip *a, const Tip *b) {
+        return a->target()->mapToGlobal(QPoint(0, 0)).x() < b->target()->mapToGlobal(QPoint(0, 0)).x();
+    });
+    return tips;
+}
+
+void QuickMenu::scheduleArrange()
+{
+    if (!state_.showHelpSheet() || arrangePending_)
+        return;
+    arrangePending_ = true;
+    // After this turn of the loop: the panel has taken its new size and place by then,
+    // and every footer control has shown its tip.
+    QPointer<QuickMenu> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (self && std::exchange(self->arrangePending_, false))
+            self->arrangeHelp();
+    }, Qt::QueuedConnection);
+}
+
+void QuickMenu::arrangeHelp()
+{
+    if (!state_.showHelpSheet() || !isVisible())
+        return;
+    // The legend first, beside the panel; the tips around the footer, none over the
+    // legend or over another tip, so that every one reads whole.
+    QList<QRect> taken;
+    if (help_ && help_->isVisible()) {
+        help_->showRelativeTo(this, Edge::trailing);
+        taken << help_->geometry();
+    }
+    Tip::arrange(shownHelpTips(), taken);
+    emit helpArranged();
 }
 
 void QuickMenu::updateHelp()

@@ -57,6 +57,8 @@ public:
     // The help legend shown while the help is on (none: no legend).
     std::function<std::unique_ptr<QWidget>(const QStringList &items, const QStringList &actions)> helpFactory;
     Popover *helpPopover() const { return help_; }
+    // The help's tips of the footer's controls now on screen, from left to right.
+    QList<Tip *> shownHelpTips() const;
 
     // Adds a control at the end of the footer's right row (output formats, settings,
     // gear menu). `holdsFooter`: the footer stays while it answers true (its popover is
@@ -73,18 +75,24 @@ public:
 signals:
     // The measured height the panel should take (after the delayed shrink).
     void heightChanged(int height);
+    // The key legend and the footer's tips were placed beside the panel.
+    void helpArranged();
 
 protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void scheduleRender();
     void measure();
     void placePill();
     void updateHelp();
+    void scheduleArrange();
+    void arrangeHelp();
 
     QuickMenuViewState &state_;
     UserDefaults &defaults_;
@@ -112,6 +120,8 @@ private:
     QList<Tip *> helpTips_;
     QList<std::function<bool()>> footerHolds_;
     bool renderPending_ = false;
+    bool arrangePending_ = false;
+    QPointer<QWidget> watchedWindow_;
     std::optional<Scheduler::Handle> shrink_;
     int reportedHeight_ = 0;
 };

@@ -291,7 +291,7 @@ void QuickMenuViewState::startHoverPreviewTimer(int position)
 {
     setHoveredIndex((position + 1) % 10);
     if (!UserDefaultsProperties(defaults()).quickMenuPreviewOnHover() || isEditing_ || formatMenuShowing() || previewMode_
-        || !s_.canPreview)
+        || showHelpSheet_ || !s_.canPreview)
         return;
     stopHoverPreviewTimer();
     const qint64 delayMs = std::max<qint64>(0, Defaults::quickMenuPreviewOnHoverDelay.value(defaults()));
@@ -300,7 +300,7 @@ void QuickMenuViewState::startHoverPreviewTimer(int position)
         if (alive.expired())
             return;
         hoverToPreview_.reset();
-        if (!aliasId_.isEmpty() || !editingId_.isEmpty() || formatMenuShowing())
+        if (!aliasId_.isEmpty() || !editingId_.isEmpty() || formatMenuShowing() || showHelpSheet_)
             return;
         setPreviewMode(true);
     });

@@ -181,8 +181,11 @@ void QuickMenuViewState::setPreviewMode(bool on)
     if (previewMode_ == on && !hidSearch)
         return;
     previewMode_ = on;
-    if (on)
+    if (on) {
         showSearch_ = false;
+        // The preview and the key legend stand in the same place beside the popup.
+        showHelpSheet_ = false;
+    }
     emitChanged();
 }
 
@@ -199,6 +202,11 @@ void QuickMenuViewState::setShowHelpSheet(bool on)
     if (showHelpSheet_ == on)
         return;
     showHelpSheet_ = on;
+    if (on) {
+        // The legend takes the place beside the popup where a preview would stand.
+        previewMode_ = false;
+        stopHoverPreviewTimer();
+    }
     emitChanged();
 }
 

@@ -34,6 +34,7 @@
 #include "viewkit/KeyablePanel.h"
 #include "viewkit/Popover.h"
 #include "viewkit/SharingsPicker.h"
+#include "viewkit/Tip.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -263,6 +264,26 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     }
     if (s_.helpPage)
         view_->helpFactory = s_.helpPage;
+    // For scripts: where the legend, each of its parts and each tip (its window, body and
+    // arrow) stand on screen.
+    connect(view_, &QuickMenu::helpArranged, this, [this] {
+        if (!automation_)
+            return;
+        const auto text = [](const QRect &r) { return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+        QStringList parts, tips;
+        QString legend;
+        if (Popover *help = view_->helpPopover(); help && help->isVisible() && help->content()) {
+            legend = text(help->geometry());
+            for (QWidget *part : help->content()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (part->isVisible())
+                    parts << text(QRect(part->mapToGlobal(QPoint(0, 0)), part->size()));
+        }
+        for (Tip *tip : view_->shownHelpTips()) {
+            const Popover::Placement p = tip->popover()->shownPlacement();
+            tips << text(p.frame) + QLatin1Char('|') + text(p.body) + QLatin1Char('|') + text(p.stem);
+        }
+        automation(QStringLiteral("help legend=%1 parts=%2 tips=%3").arg(legend, parts.join(QLatin1Char(' ')), tips.join(QLatin1Char(' '))));
+    });
 
     HistoryList *list = view_->historyList();
     CoreDataManager *store = &s_.store;
@@ -470,17 +491,27 @@ void SpotlightishWindowController::show(const QString &reason, std::optional<Obj
         desktop.devicePixelRatio = primary ? primary->devicePixelRatio() : 1.0;
         desktop.frontmostProcess = app ? app->processId : 0;
         QPointer<SpotlightishWindowController> self(this);
-        caret_->read(desktop, [self, generation](const CaretProbe::Reading &r) {
+        const auto answered = caret_->read(desktop, [self, generation](const CaretProbe::Reading &r) {
             if (self)
                 self->place(generation, r, false);
         });
-        // A program that does not answer in time gets the fallback placement.
-        Scheduler &scheduler = s_.scheduler ? *s_.scheduler : s_.store.scheduler();
-        scheduler.schedule(kCaretDeadline, [self, generation] {
+        // A program that has answered nothing in time gets the fallback placement; one
+        // that has answered is alive and only slow (a loaded machine), and is given
+        // longer for its caret.
+        Scheduler *scheduler = s_.scheduler ? s_.scheduler : &s_.store.scheduler();
+        const auto fallBack = [self, generation] {
             if (self && self->placedGeneration_ != generation && self->showGeneration_ == generation) {
                 self->automation(QStringLiteral("cursor deadline passed"));
                 self->place(generation, std::nullopt, false);
             }
+        };
+        scheduler->schedule(kCaretDeadline, [self, generation, answered, scheduler, fallBack] {
+            if (!self || self->placedGeneration_ == generation || self->showGeneration_ != generation)
+                return;
+            if (!answered->load())
+                return fallBack();
+            self->automation(QStringLiteral("cursor deadline extended"));
+            scheduler->schedule(kCaretPatience - kCaretDeadline, fallBack);
         });
     }
 

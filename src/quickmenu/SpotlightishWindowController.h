@@ -79,6 +79,9 @@ public:
     static constexpr std::chrono::milliseconds kResignCloseDelay{50};
     // How long an opening waits for the caret before it takes the fallback placement.
     static constexpr std::chrono::milliseconds kCaretDeadline{250};
+    // How long in all an opening waits when the program asked has answered by then (it
+    // is alive, only slow) but its caret has not come yet.
+    static constexpr std::chrono::milliseconds kCaretPatience{750};
     // When the hidden popup is loaded and painted once after start.
     static constexpr std::chrono::milliseconds kPrepareDelay{1500};
     static constexpr const char kAutomationArgument[] = "--quickmenu-automation-trigger";

@@ -155,16 +155,25 @@ void OptionItemView::update_()
 
 HelpPage::HelpPage(const QStringList &items, const QStringList &actions, QWidget *parent) : QWidget(parent)
 {
+    // The legend padded on every side, its surface filling the whole page: the page is
+    // as large as its rows need and no larger, so a popover sized to it shows every row.
     auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(50, 60, 50, 10);
+    grid->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    grid->setHorizontalSpacing(kColumnSpacing);
     grid->setVerticalSpacing(0);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
     const qsizetype rows = std::min(items.size(), actions.size());
     for (int r = 0; r < rows; ++r) {
-        grid->setRowMinimumHeight(r, 30);
-        grid->addWidget(new PlainLabel(items.at(r)), r, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        auto *what = new QLabel(Localization::localized(actions.at(r)));
+        grid->setRowMinimumHeight(r, kRowHeight);
+        auto *key = new PlainLabel(items.at(r), this);
+        key->setMaximumHeight(kRowHeight);
+        grid->addWidget(key, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        auto *what = new QLabel(Localization::localized(actions.at(r)), this);
         what->setTextFormat(Qt::PlainText);
+        what->setFixedHeight(kRowHeight);
+        what->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         grid->addWidget(what, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        rows_ << std::make_pair(static_cast<QWidget *>(key), static_cast<QWidget *>(what));
     }
 }
 

@@ -70,14 +70,24 @@ private:
 };
 
 // A legend of keys and what they do: key caps in one column, texts in the other, each
-// row 30 points high; both lists hold localisation keys.
+// row 30 points high; both lists hold localisation keys. The page takes the size its
+// padded rows need, on the surface colour.
 class HelpPage : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kPadding = 16;
+    static constexpr int kColumnSpacing = 8;
+    static constexpr int kRowHeight = 30;
+
     HelpPage(const QStringList &items, const QStringList &actions, QWidget *parent = nullptr);
+    // Each row's key cap and text.
+    const QList<std::pair<QWidget *, QWidget *>> &rows() const { return rows_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QList<std::pair<QWidget *, QWidget *>> rows_;
 };
 
 } // namespace qv

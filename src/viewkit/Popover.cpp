@@ -84,15 +84,16 @@ QMargins Popover::arrowMargins() const
 {
     if (detached_)
         return {};
+    const int arrow = arrowSize + standOff_;
     switch (shownEdge_) {
     case Edge::bottom:
-        return {0, arrowSize, 0, 0}; // below the anchor: the arrow points up
+        return {0, arrow, 0, 0}; // below the anchor: the arrow points up
     case Edge::top:
-        return {0, 0, 0, arrowSize};
+        return {0, 0, 0, arrow};
     case Edge::leading:
-        return {0, 0, arrowSize, 0};
+        return {0, 0, arrow, 0};
     case Edge::trailing:
-        return {arrowSize, 0, 0, 0};
+        return {arrow, 0, 0, 0};
     }
     return {};
 }
@@ -121,6 +122,9 @@ void Popover::showRelativeTo(QWidget *anchor, Edge preferred)
         return;
     anchor_ = anchor;
     preferred_ = preferred;
+    edgeFixed_ = false;
+    slide_ = 0;
+    standOff_ = 0;
     measure();
     place();
     if (!isVisible())
@@ -128,13 +132,129 @@ void Popover::showRelativeTo(QWidget *anchor, Edge preferred)
     raise();
 }
 
+void Popover::showBeside(QWidget *anchor, Edge edge, int slide, int standOff)
+{
+    if (detached_ || !anchor)
+        return;
+    anchor_ = anchor;
+    preferred_ = edge;
+    edgeFixed_ = true;
+    slide_ = slide;
+    standOff_ = std::max(0, standOff);
+    shownEdge_ = edge;
+    measure();
+    place();
+    if (!isVisible())
+        show();
+    raise();
+}
+
+namespace {
+QRect anchorRect(const QWidget *anchor)
+{
+    return QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+}
+
+QRect screenArea(const QWidget *anchor, const QRect &a)
+{
+    QScreen *screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(a.center() - QPoint(5000, 5000), QSize(10000, 10000));
+}
+} // namespace
+
+int Popover::maxSlide(Edge edge) const
+{
+    const bool alongX = edge == Edge::top || edge == Edge::bottom;
+    const int length = alongX ? contentViewSize_.width() : contentViewSize_.height();
+    return std::max(0, length / 2 - int(cornerRadius) - arrowSize);
+}
+
+Popover::Placement Popover::placementBeside(QWidget *anchor, Edge edge, int slide, int standOff) const
+{
+    if (!anchor)
+        return {};
+    const QRect a = anchorRect(anchor);
+    Placement p;
+    p.frame = frameAt(a, screenArea(anchor, a), edge, slide, std::max(0, standOff));
+    const int arrow = arrowSize + std::max(0, standOff);
+    const int margin = int(cornerRadius) + arrowSize;
+    switch (edge) {
+    case Edge::bottom:
+    case Edge::top: {
+        p.body = edge == Edge::bottom ? p.frame.adjusted(0, arrow, 0, 0) : p.frame.adjusted(0, 0, 0, -arrow);
+        const int x = std::clamp(a.center().x(), p.frame.left() + margin, std::max(p.frame.left() + margin, p.frame.right() - margin));
+        p.stem = edge == Edge::bottom ? QRect(QPoint(x - arrowSize, a.bottom() + 1), QPoint(x + arrowSize, p.body.top() - 1))
+                                      : QRect(QPoint(x - arrowSize, p.body.bottom() + 1), QPoint(x + arrowSize, a.top() - 1));
+        break;
+    }
+    case Edge::leading:
+    case Edge::trailing: {
+        p.body = edge == Edge::trailing ? p.frame.adjusted(arrow, 0, 0, 0) : p.frame.adjusted(0, 0, -arrow, 0);
+        const int y = std::clamp(a.center().y(), p.frame.top() + margin, std::max(p.frame.top() + margin, p.frame.bottom() - margin));
+        p.stem = edge == Edge::trailing ? QRect(QPoint(a.right() + 1, y - arrowSize), QPoint(p.body.left() - 1, y + arrowSize))
+                                        : QRect(QPoint(p.body.right() + 1, y - arrowSize), QPoint(a.left() - 1, y + arrowSize));
+        break;
+    }
+    }
+    return p;
+}
+
+Popover::Placement Popover::shownPlacement() const
+{
+    Placement p;
+    p.frame = geometry();
+    p.body = p.frame.marginsRemoved(arrowMargins());
+    if (detached_)
+        return p;
+    const QMargins m = arrowMargins();
+    switch (shownEdge_) {
+    case Edge::bottom:
+        p.stem = QRect(p.frame.left() + arrowOffset_ - arrowSize, p.frame.top(), 2 * arrowSize + 1, m.top());
+        break;
+    case Edge::top:
+        p.stem = QRect(p.frame.left() + arrowOffset_ - arrowSize, p.body.bottom() + 1, 2 * arrowSize + 1, m.bottom());
+        break;
+    case Edge::leading:
+        p.stem = QRect(p.body.right() + 1, p.frame.top() + arrowOffset_ - arrowSize, m.right(), 2 * arrowSize + 1);
+        break;
+    case Edge::trailing:
+        p.stem = QRect(p.frame.left(), p.frame.top() + arrowOffset_ - arrowSize, m.left(), 2 * arrowSize + 1);
+        break;
+    }
+    return p;
+}
+
+QRect Popover::frameAt(const QRect &a, const QRect &area, Edge edge, int slide, int standOff) const
+{
+    const QSize body = contentViewSize_;
+    const int arrow = arrowSize + standOff;
+    const QSize total = (edge == Edge::top || edge == Edge::bottom) ? body + QSize(0, arrow) : body + QSize(arrow, 0);
+    QPoint pos;
+    switch (edge) {
+    case Edge::bottom:
+        pos = {a.center().x() - total.width() / 2 + slide, a.bottom() + 1};
+        break;
+    case Edge::top:
+        pos = {a.center().x() - total.width() / 2 + slide, a.top() - total.height()};
+        break;
+    case Edge::leading:
+        pos = {a.left() - total.width(), a.center().y() - total.height() / 2 + slide};
+        break;
+    case Edge::trailing:
+        pos = {a.right() + 1, a.center().y() - total.height() / 2 + slide};
+        break;
+    }
+    pos.setX(std::clamp(pos.x(), area.left(), std::max(area.left(), area.right() + 1 - total.width())));
+    pos.setY(std::clamp(pos.y(), area.top(), std::max(area.top(), area.bottom() + 1 - total.height())));
+    return QRect(pos, total);
+}
+
 void Popover::place()
 {
     if (!anchor_)
         return;
-    const QRect a(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
-    QScreen *screen = anchor_->screen() ? anchor_->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(a.center() - QPoint(5000, 5000), QSize(10000, 10000));
+    const QRect a = anchorRect(anchor_);
+    const QRect area = screenArea(anchor_, a);
     const QSize body = contentViewSize_;
     const QSize vertical = body + QSize(0, arrowSize);
     const QSize horizontal = body + QSize(arrowSize, 0);
@@ -153,37 +273,19 @@ void Popover::place()
         return true;
     };
     Edge edge = preferred_;
-    if (!fits(edge) && fits(opposite(edge)))
+    if (!edgeFixed_ && !fits(edge) && fits(opposite(edge)))
         edge = opposite(edge);
     shownEdge_ = edge;
     const QMargins m = arrowMargins();
     layout()->setContentsMargins(m);
-    const QSize total = body.grownBy(m);
-    setFixedSize(total);
-
-    QPoint pos;
-    switch (edge) {
-    case Edge::bottom:
-        pos = {a.center().x() - total.width() / 2, a.bottom() + 1};
-        break;
-    case Edge::top:
-        pos = {a.center().x() - total.width() / 2, a.top() - total.height()};
-        break;
-    case Edge::leading:
-        pos = {a.left() - total.width(), a.center().y() - total.height() / 2};
-        break;
-    case Edge::trailing:
-        pos = {a.right() + 1, a.center().y() - total.height() / 2};
-        break;
-    }
-    pos.setX(std::clamp(pos.x(), area.left(), std::max(area.left(), area.right() + 1 - total.width())));
-    pos.setY(std::clamp(pos.y(), area.top(), std::max(area.top(), area.bottom() + 1 - total.height())));
-    move(pos);
+    const QRect frame = frameAt(a, area, edge, slide_, standOff_);
+    setFixedSize(frame.size());
+    move(frame.topLeft());
 
     // The arrow points at the anchor's centre, kept clear of the rounded corners.
     const bool alongX = edge == Edge::top || edge == Edge::bottom;
-    const int length = alongX ? total.width() : total.height();
-    const int wanted = alongX ? a.center().x() - pos.x() : a.center().y() - pos.y();
+    const int length = alongX ? frame.width() : frame.height();
+    const int wanted = alongX ? a.center().x() - frame.x() : a.center().y() - frame.y();
     const int margin = int(cornerRadius) + arrowSize;
     arrowOffset_ = length > 2 * margin ? std::clamp(wanted, margin, length - margin) : length / 2;
     applyShape();

@@ -53,6 +53,23 @@ public:
     void showRelativeTo(QWidget *anchor, Edge preferred);
     // The side of the anchor the popover is on now.
     Edge shownEdge() const { return shownEdge_; }
+    // Shows the popover on exactly that side of the anchor, its body moved by `slide`
+    // pixels along that side (the arrow keeps pointing at the anchor's centre, so the
+    // slide is bounded by the body's length) and `standOff` pixels further away (the
+    // arrow grows into a stem that still reaches the anchor), kept on the screen.
+    void showBeside(QWidget *anchor, Edge edge, int slide, int standOff = 0);
+    // Where showBeside would put it, in global coordinates: the whole window, the body
+    // and the band of the arrow between the body and the anchor.
+    struct Placement {
+        QRect frame;
+        QRect body;
+        QRect stem;
+    };
+    Placement placementBeside(QWidget *anchor, Edge edge, int slide, int standOff = 0) const;
+    // Where it stands now, in global coordinates (frame, body, arrow band).
+    Placement shownPlacement() const;
+    // How far the body can slide either way and still carry the arrow.
+    int maxSlide(Edge edge) const;
 
     void setDetachable(bool on) { detachable_ = on; }
     bool isDetachable() const { return detachable_; }
@@ -83,6 +100,7 @@ private:
     void measure();
     void place();
     void applyShape();
+    QRect frameAt(const QRect &anchor, const QRect &area, Edge edge, int slide, int standOff) const;
 
     Behavior behavior_;
     QWidget *content_ = nullptr;
@@ -91,6 +109,9 @@ private:
     QPointer<QWidget> anchor_;
     Edge preferred_ = Edge::bottom;
     Edge shownEdge_ = Edge::bottom;
+    bool edgeFixed_ = false; // showBeside: no flip to the other side
+    int slide_ = 0;
+    int standOff_ = 0;
     int arrowOffset_ = 0; // along the arrow's edge, from the popover's left or top
     bool detachable_ = false;
     bool detached_ = false;

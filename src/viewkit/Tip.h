@@ -29,6 +29,17 @@ public:
     QString text() const { return text_; }
     // The hint's popover while it is shown, else null.
     Popover *popover() const;
+    QWidget *target() const { return target_; }
+    Edge edge() const { return edge_; }
+
+    // Places the shown hints, in the order given, so that none covers another or any of
+    // `keepClear` (global rectangles): each on its own side of its widget where it can,
+    // moved along that side as far as its arrow still reaches the widget, else on the
+    // opposite side, else on one of the other two, else a row or more further off its
+    // own or the opposite side with its arrow grown into a stem that passes by the
+    // others; one that fits nowhere takes the place where it covers least. Every hint
+    // stays whole on its screen.
+    static void arrange(const QList<Tip *> &tips, QList<QRect> keepClear);
 
 signals:
     void presentChanged(bool present);

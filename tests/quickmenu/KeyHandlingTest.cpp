@@ -231,6 +231,24 @@ TEST_F(KeyTest, SpaceTapTogglesAndHoldPeeks)
     EXPECT_FALSE(state->previewMode()) << "held: shown only while down";
 }
 
+TEST_F(KeyTest, TheKeyLegendAndThePreviewTakeTurnsBesideThePopup)
+{
+    // Both stand beside the popup: one showing ends the other, and resting on a card
+    // opens no preview over the legend.
+    const PopupKey help = PopupKey::typed(QStringLiteral("h"), Qt::ControlModifier);
+    tap(PopupKey::named(Code::space), 100);
+    ASSERT_TRUE(state->previewMode());
+    tap(help);
+    EXPECT_TRUE(state->showHelpSheet());
+    EXPECT_FALSE(state->previewMode());
+    state->startHoverPreviewTimer(1);
+    time().advance(5000);
+    EXPECT_FALSE(state->previewMode()) << "a rest on a card while the legend shows";
+    tap(PopupKey::named(Code::space), 100);
+    EXPECT_TRUE(state->previewMode());
+    EXPECT_FALSE(state->showHelpSheet());
+}
+
 TEST_F(KeyTest, NoPreviewWithoutAPreviewPane)
 {
     state.reset();

@@ -1,17 +1,22 @@
 // Where the popup opens: below the caret (the glyph before it, a new line, wide text
 // rectangles), below the focused element, and the fallbacks on the screens.
+#include "QuickMenuFixture.h"
+
 #include "foundation/UserDefaults.h"
 #include "platform/Accessibility.h"
 #include "quickmenu/CaretProbe.h"
 #include "quickmenu/CursorUtils.h"
 #include "quickmenu/PopupPlacement.h"
+#include "quickmenu/SpotlightishWindowController.h"
 #include "testmain/TestSupport.h"
+#include "viewkit/KeyablePanel.h"
 
 #include <gtest/gtest.h>
 
 #include <QThread>
 
 #include <atomic>
+#include <future>
 #include <map>
 
 using namespace qv;
@@ -29,7 +34,12 @@ struct FakeElement : AccessibleElement {
     std::optional<int> menuItemCmdModifiers() const override { return std::nullopt; }
     std::optional<int> menuItemCmdVirtualKey() const override { return std::nullopt; }
     bool press() override { return false; }
-    std::optional<TextRange> selectedTextRange() const override { return selection; }
+    std::optional<TextRange> selectedTextRange() const override
+    {
+        if (textGate.valid())
+            textGate.wait();
+        return selection;
+    }
     std::optional<QRect> boundsForRange(int location, int length) const override
     {
         if (auto it = glyphs.find({location, length}); it != glyphs.end())
@@ -44,6 +54,8 @@ struct FakeElement : AccessibleElement {
     std::optional<QRect> box;
     bool window = false;
     std::vector<AccessibleElementPtr> kids;
+    // While set, the program answers its text range only when the test lets it.
+    std::shared_future<void> textGate;
 };
 
 struct FakeAccessibility : Accessibility {
@@ -54,6 +66,8 @@ struct FakeAccessibility : Accessibility {
     {
         readOn = QThread::currentThread();
         ++walksOfEveryProgram;
+        if (focusGate.valid())
+            focusGate.wait();
         return focused;
     }
     AccessibleElementPtr focusedElement(const AccessibleElement &application) override
@@ -81,6 +95,8 @@ struct FakeAccessibility : Accessibility {
     qint64 lastFocusedProcess = -1;
     std::atomic<QThread *> readOn = nullptr;
     std::atomic<QThread *> trackedOn = nullptr;
+    // While set, the focused element is answered only when the test lets it.
+    std::shared_future<void> focusGate;
 };
 
 struct CaretTest : ::testing::Test {
@@ -211,6 +227,39 @@ TEST_F(CaretTest, TheActiveWindowsProgramIsAskedAloneWhenItIsOnTheBus)
     }
 }
 
+TEST_F(CaretTest, AnyAnswerOfTheProgramAskedSaysItIsAlive)
+{
+    // What tells a slow program from one that hangs: it has answered something.
+    struct Case {
+        const char *name;
+        bool focused;  // it names its focused element
+        bool standIn;  // else its element that took the focus last stands in
+        bool hasText;  // the element answers a text range
+        bool hasFrame; // the element answers a frame
+        bool heard;
+    };
+    for (const Case &c : {
+             Case{"names its focused element", true, false, false, false, true},
+             Case{"a stand-in answers its text range", false, true, true, false, true},
+             Case{"a stand-in answers its frame", false, true, false, true, true},
+             Case{"a stand-in that answers nothing", false, true, false, false, false},
+             Case{"nothing focused, nothing remembered", false, false, false, false, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        a11y.focused = c.focused ? field : nullptr;
+        a11y.lastFocused = c.standIn ? field : nullptr;
+        a11y.lastFocusedProcess = 4242;
+        cursor.frontmostProcess = 4242;
+        field->selection = c.hasText ? std::optional(AccessibleElement::TextRange{1, 0}) : std::nullopt;
+        field->glyphs = {{{0, 1}, QRect(110, 105, 8, 20)}};
+        field->box = c.hasFrame ? std::optional(QRect(100, 100, 400, 30)) : std::nullopt;
+        int heard = 0;
+        cursor.answered = [&heard] { ++heard; };
+        cursor.getActiveInsertionPointPosition();
+        EXPECT_EQ(heard > 0, c.heard);
+    }
+}
+
 TEST(CaretProbe, ReadsOnItsOwnThreadAndAnswersOnTheAskingOne)
 {
     FakeAccessibility a11y;
@@ -233,6 +282,105 @@ TEST(CaretProbe, ReadsOnItsOwnThreadAndAnswersOnTheAskingOne)
     EXPECT_NE(a11y.readOn.load(), QThread::currentThread());
     // Focus is followed from the thread that reads.
     EXPECT_EQ(a11y.trackedOn.load(), a11y.readOn.load());
+}
+
+// The popup waits for the caret of a program that answers, however slowly, longer than
+// for one that has answered nothing.
+struct CaretPatienceTest : qvtest::QuickMenuFixture {
+    CaretPatienceTest()
+    {
+        addTexts(3);
+        field = std::make_shared<FakeElement>();
+        field->selection = AccessibleElement::TextRange{1, 0};
+        field->glyphs = {{{0, 1}, QRect(192, 142, 8, 20)}};
+        a11y.focused = field;
+        SpotlightishWindowController::Services s(*manager);
+        s.scheduler = &time();
+        s.accessibility = &a11y;
+        s.automationTraces = false;
+        popup = std::make_unique<SpotlightishWindowController>(std::move(s));
+    }
+    ~CaretPatienceTest() override { popup.reset(); }
+
+    // Where the panel stands once it shows, or none while it waits.
+    std::optional<QPoint> placed()
+    {
+        QCoreApplication::processEvents();
+        if (!popup->panel()->isVisible())
+            return std::nullopt;
+        return popup->panel()->geometry().topLeft();
+    }
+    void close()
+    {
+        popup->closePanel();
+        time().advance(1000);
+        QCoreApplication::processEvents();
+    }
+
+    FakeAccessibility a11y;
+    std::shared_ptr<FakeElement> field;
+    std::unique_ptr<SpotlightishWindowController> popup;
+};
+
+TEST_F(CaretPatienceTest, AProgramThatHasAnsweredIsWaitedForLongerThanOneThatHasNot)
+{
+    // Without delays: the place at the caret, at once.
+    const auto opened = time().now();
+    popup->showPanel();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return placed().has_value(); }));
+    const QPoint atCaret = *placed();
+    EXPECT_EQ(time().now(), opened);
+    close();
+
+    struct Case {
+        const char *name;
+        bool focusAnswered;                 // the program names its focused element at once
+        std::optional<int> caretAfterMs;    // when its caret comes (none: not while the test waits)
+        int placedAtMs;                     // when the panel shows
+        bool atTheCaret;
+    };
+    for (const Case &c : {
+             Case{"alive, its caret after 600 ms", true, 600, 600, true},
+             Case{"alive, its caret not by 750 ms", true, std::nullopt, 750, false},
+             Case{"nothing answered by 250 ms", false, std::nullopt, 250, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> focus, text;
+        a11y.focusGate = c.focusAnswered ? std::shared_future<void>() : focus.get_future().share();
+        field->textGate = text.get_future().share();
+        const auto start = time().now();
+        popup->showPanel();
+        if (c.focusAnswered) {
+            // The probe now waits for the text range: the program has answered.
+            ASSERT_TRUE(qvtest::waitUntil([&] { return a11y.readOn.load() != nullptr && a11y.walksOfEveryProgram > 0; }));
+        }
+        QThread::msleep(50);
+        std::optional<QPoint> at;
+        for (int ms = 50; ms <= 800 && !at; ms += 50) {
+            time().advance(50);
+            if (c.caretAfterMs && ms == *c.caretAfterMs) {
+                text.set_value();
+                ASSERT_TRUE(qvtest::waitUntil([&] { return placed().has_value(); }));
+            }
+            at = placed();
+            if (at) {
+                EXPECT_EQ((time().now() - start).count(), c.placedAtMs);
+            }
+        }
+        ASSERT_TRUE(at);
+        EXPECT_EQ(*at == atCaret, c.atTheCaret);
+        // A late answer moves nothing.
+        if (!c.caretAfterMs)
+            text.set_value();
+        if (!c.focusAnswered)
+            focus.set_value();
+        QThread::msleep(50);
+        EXPECT_EQ(placed(), at);
+        close();
+        a11y.walksOfEveryProgram = 0;
+        field->textGate = {};
+        a11y.focusGate = {};
+    }
 }
 
 struct PlacementTest : ::testing::Test {

@@ -15,6 +15,7 @@
 #include "viewkit/Tip.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -134,6 +135,8 @@ TEST_F(FooterTest, TheGearMenuIsInTheFooterAndAChosenCommandClosesThePopup)
 
 TEST_F(FooterTest, TheHelpShowsTheKeyLegendAndTheTipsOfTheFooter)
 {
+    // Opens at the pointer: away from the screen's corner, as at a caret.
+    QCursor::setPos(200, 120);
     open();
     popup->historyState().setShowHelpSheet(true);
     view().render();
@@ -144,6 +147,10 @@ TEST_F(FooterTest, TheHelpShowsTheKeyLegendAndTheTipsOfTheFooter)
     EXPECT_EQ(legendRows.second,
               (QStringList{QStringLiteral("tip_context_menu"), QStringLiteral("preview"), QStringLiteral("switch_item")}));
     EXPECT_TRUE(popup->preferencesButton()->helpTip()->isPresent());
+    // Every footer control shows its tip, also those made present while the footer was
+    // still hidden (where they stand is the tips' own arrangement's, seen on screen).
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view().shownHelpTips().size(), 6);
     popup->historyState().setShowHelpSheet(false);
     view().render();
     EXPECT_FALSE(view().helpPopover()->isVisible());

@@ -635,4 +635,22 @@ TEST_F(Pages, AnOptionsChipShowsWhileEitherFlagIsOnAndTheLegendLinesUpItsRows)
                     {QStringLiteral("tip_context_menu"), QStringLiteral("preview"), QStringLiteral("switch_item")});
     renderTo(legend, QStringLiteral("key-legend"), legend.sizeHint());
     EXPECT_GE(legend.sizeHint().height(), 3 * 30);
+    // Sized to its rows: each whole inside the page, 30 high, the padding all round and
+    // no empty band above them.
+    legend.adjustSize();
+    ASSERT_EQ(legend.rows().size(), 3);
+    int top = legend.height();
+    int bottom = 0;
+    for (const auto &[key, what] : legend.rows()) {
+        for (QWidget *part : {key, what}) {
+            const QRect r = part->geometry();
+            EXPECT_TRUE(legend.rect().adjusted(HelpPage::kPadding, HelpPage::kPadding, -HelpPage::kPadding, -HelpPage::kPadding).contains(r));
+            EXPECT_GE(r.width(), part->sizeHint().width()) << "cut";
+            top = std::min(top, r.top());
+            bottom = std::max(bottom, r.bottom() + 1);
+        }
+        EXPECT_NEAR(key->geometry().center().y(), what->geometry().center().y(), 1) << "the columns line up";
+    }
+    EXPECT_LE(bottom - top, 3 * HelpPage::kRowHeight);
+    EXPECT_EQ(legend.height(), 3 * HelpPage::kRowHeight + 2 * HelpPage::kPadding);
 }

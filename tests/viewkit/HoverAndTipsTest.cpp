@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -191,4 +192,68 @@ TEST_F(EffectFixture, SelectionFollowsTheFlagAroundItAndNestedHoverStaysWhite)
     ViewEnvironment::setButtonStateFlag(&box, false);
     EXPECT_FALSE(selected->isHighlighted());
     EXPECT_NE(render(box).pixelColor(100, 3), QColor(0, 0, 255));
+}
+
+TEST(TipArrangement, ShownTipsOfNeighbouringControlsNeverCoverEachOtherNorWhatIsKeptClear)
+{
+    // A footer of close controls whose tips are long: on their own sides they would lie
+    // over each other.
+    ManualScheduler clock;
+    QWidget bar;
+    bar.setGeometry(60, 300, 340, 30);
+    struct Spec {
+        int x;
+        const char *text;
+        Edge edge;
+    };
+    QList<Tip *> tips;
+    for (const Spec &s : {Spec{8, "The next page, and more items on this one", Edge::bottom},
+                          Spec{40, "The previous page of the list", Edge::top},
+                          Spec{230, "Search the whole history, or just type", Edge::top},
+                          Spec{256, "Paste as plain text", Edge::bottom},
+                          Spec{282, "Output formats for every paste", Edge::trailing},
+                          Spec{306, "The quick menu's settings, right click for the usual ones", Edge::trailing}}) {
+        auto *control = new QLabel(QStringLiteral("•"), &bar);
+        control->setGeometry(s.x, 5, 20, 20);
+        tips << new Tip(control, QString::fromLatin1(s.text), s.edge, true, clock);
+    }
+    bar.show();
+    // Beside the bar, where a legend stands.
+    const QRect legend(401, 200, 200, 90);
+    for (Tip *tip : tips)
+        tip->setPresent(true);
+    // Bodies over bodies, and arrows across bodies.
+    const auto overlapping = [&] {
+        int n = 0;
+        for (qsizetype i = 0; i < tips.size(); ++i)
+            for (qsizetype j = 0; j < tips.size(); ++j) {
+                if (i == j)
+                    continue;
+                const Popover::Placement a = tips[i]->popover()->shownPlacement();
+                const Popover::Placement b = tips[j]->popover()->shownPlacement();
+                n += (i < j && a.body.intersects(b.body)) + a.stem.intersects(b.body);
+            }
+        return n;
+    };
+    ASSERT_GT(overlapping(), 0) << "the case would show nothing";
+
+    Tip::arrange(tips, {legend});
+    EXPECT_EQ(overlapping(), 0);
+    const QRect screen = bar.screen()->availableGeometry();
+    for (Tip *tip : tips) {
+        SCOPED_TRACE(tip->text().toStdString());
+        const Popover::Placement p = tip->popover()->shownPlacement();
+        const QRect frame = p.frame;
+        const QRect target(tip->target()->mapToGlobal(QPoint(0, 0)), tip->target()->size());
+        EXPECT_FALSE(p.body.intersects(legend));
+        EXPECT_FALSE(p.stem.intersects(legend));
+        EXPECT_TRUE(screen.contains(frame));
+        // Still beside its control, its arrow reaching the control's centre.
+        EXPECT_TRUE(frame.adjusted(-1, -1, 1, 1).intersects(target));
+        const bool alongX = tip->popover()->shownEdge() == Edge::top || tip->popover()->shownEdge() == Edge::bottom;
+        if (alongX)
+            EXPECT_TRUE(frame.left() < target.center().x() && target.center().x() < frame.right());
+        else
+            EXPECT_TRUE(frame.top() < target.center().y() && target.center().y() < frame.bottom());
+    }
 }

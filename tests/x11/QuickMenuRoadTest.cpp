@@ -475,10 +475,58 @@ TEST(QuickMenuRoad, TheFooterOffersTheKeyLegendTheCompactSettingsAndTheGearWitho
     // Ctrl+H: the key legend beside the popup.
     QStringList before = otherWindows();
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+h")});
-    const std::optional<QRect> legend = newWindow(before, 60);
-    ASSERT_TRUE(legend) << "no key legend";
-    EXPECT_GE(legend->left(), popup->right() - 2) << "beside the popup";
+    // Where the program put the legend's parts and the tips (window|body|arrow), as it
+    // reports them once every footer control shows its tip...
+    const auto rects = [](const QString &text, int which = 0) {
+        QList<QRect> out;
+        for (const QString &item : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QStringList n = item.split(QLatin1Char('|')).value(which).split(QLatin1Char(','));
+            if (n.size() == 4)
+                out << QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt());
+        }
+        return out;
+    };
+    static const QRegularExpression helpLine(QStringLiteral("QuickMenu automation help legend=(\\S+) parts=([^\\n]*) tips=([^\\n]*)"));
+    QRegularExpressionMatch placed;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        for (auto it = helpLine.globalMatch(QString::fromUtf8(road.shell.errors())); it.hasNext();)
+            placed = it.next();
+        return placed.hasMatch() && !placed.captured(1).isEmpty() && rects(placed.captured(3)).size() >= 6;
+    })) << road.shell.errors().constData();
     pause(300);
+    for (auto it = helpLine.globalMatch(QString::fromUtf8(road.shell.errors())); it.hasNext();)
+        placed = it.next();
+    const std::optional<QRect> legend = rects(placed.captured(1)).value(0);
+    EXPECT_GE(legend->left(), popup->right() - 2) << "beside the popup";
+    const QRect legendFrame = *legend;
+    const QList<QRect> parts = rects(placed.captured(2));
+    const QList<QRect> tips = rects(placed.captured(3), 0);
+    const QList<QRect> bodies = rects(placed.captured(3), 1);
+    const QList<QRect> arrows = rects(placed.captured(3), 2);
+    // ...and what the window system shows: the legend and every tip are windows of their own.
+    QList<QRect> shown;
+    for (const QString &w : otherWindows())
+        if (const auto g = geometryOf(w); g && !before.contains(w))
+            shown << *g;
+    EXPECT_TRUE(shown.contains(legendFrame)) << "the legend as reported is on screen";
+    EXPECT_EQ(parts.size(), 6) << "three rows of a key and what it does";
+    for (const QRect &part : parts)
+        EXPECT_TRUE(legendFrame.contains(part)) << "a row's part reaches out of the legend";
+    EXPECT_GE(tips.size(), 6) << "every footer control's tip";
+    ASSERT_EQ(bodies.size(), tips.size());
+    ASSERT_EQ(arrows.size(), tips.size());
+    const QRect screen(0, 0, 1280, 800);
+    for (qsizetype i = 0; i < tips.size(); ++i) {
+        EXPECT_TRUE(shown.contains(tips[i])) << "tip " << i << " as reported is on screen";
+        EXPECT_TRUE(screen.contains(tips[i])) << "tip " << i << " is whole on the screen";
+        EXPECT_FALSE(bodies[i].intersects(legendFrame) || arrows[i].intersects(legendFrame)) << "tip " << i << " lies over the legend";
+        for (qsizetype j = 0; j < tips.size(); ++j) {
+            if (i == j)
+                continue;
+            EXPECT_FALSE(i < j && bodies[i].intersects(bodies[j])) << "tips " << i << " and " << j << " overlap";
+            EXPECT_FALSE(arrows[i].intersects(bodies[j])) << "the arrow of tip " << i << " crosses tip " << j;
+        }
+    }
     screenshot(QStringLiteral("quickmenu-help-legend.png"));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+h")});
     pause(400);
