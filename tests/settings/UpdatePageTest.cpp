@@ -84,8 +84,7 @@ protected:
             return true;
         };
         updater = std::make_unique<AppUpdater>(std::move(c));
-        // The page times its taps on the test's clock too.
-        page = std::make_unique<AppUpdateSettings>(*updater, UserDefaults::standard(), scheduler);
+        page = std::make_unique<AppUpdateSettings>(*updater, UserDefaults::standard(), tapClock);
         page->setLinkOpener([this](const QUrl &url) { opened << url; });
         page->resize(515, 600);
         page->show();
@@ -117,6 +116,8 @@ protected:
     QString root, exe, feed;
     updatertest::KeyPair key = updatertest::makeKeyPair();
     ManualScheduler scheduler;
+    // The page's taps are timed on a clock of their own, which moves only when a test says.
+    ManualScheduler tapClock;
     MockReleaseProvider *provider = nullptr;
     std::unique_ptr<AppUpdater> updater;
     std::unique_ptr<AppUpdateSettings> page;
@@ -267,7 +268,7 @@ TEST_F(UpdatePageFixture, TenQuickTapsRevealTheDiagnosticsNineDoNot)
         AppUpdateSettings &p = makePage();
         for (qsizetype i = 0; i <= c.gaps.size(); ++i) {
             if (i > 0)
-                scheduler.advance(c.gaps[i - 1]);
+                tapClock.advance(c.gaps[i - 1]);
             QTest::mouseClick(i % 2 ? p.betaRow() : static_cast<QWidget *>(p.betaToggle()), Qt::LeftButton, {},
                               i % 2 ? QPoint(20, p.betaRow()->height() / 2) : QPoint(4, 4));
         }
