@@ -2,6 +2,7 @@
 
 #include "foundation/Defaults.h"
 #include "foundation/QV.h"
+#include "foundation/Scheduler.h"
 #include "settings/FloatingDiagnostics.h"
 #include "settings/LocalizedChangelogView.h"
 #include "settings/ReleaseRow.h"
@@ -21,8 +22,13 @@
 namespace qv {
 
 AppUpdateSettings::AppUpdateSettings(AppUpdater &updater, UserDefaults &defaults, QWidget *parent)
+    : AppUpdateSettings(updater, defaults, Scheduler::main(), parent)
+{
+}
+
+AppUpdateSettings::AppUpdateSettings(AppUpdater &updater, UserDefaults &defaults, Scheduler &clock, QWidget *parent)
     : QWidget(parent), updater_(&updater), defaults_(defaults),
-      opener_([](const QUrl &url) { QV::openURL(url.toString(QUrl::FullyEncoded)); })
+      opener_([](const QUrl &url) { QV::openURL(url.toString(QUrl::FullyEncoded)); }), clock_(clock)
 {
     SettingsForm *form = addScrollingForm(this);
 
@@ -200,9 +206,10 @@ void AppUpdateSettings::refreshReleases()
 
 void AppUpdateSettings::tapBetaRow()
 {
-    if (!lastTap_.isValid() || lastTap_.elapsed() > kTapIntervalMs)
+    const std::chrono::milliseconds now = clock_.now();
+    if (!lastTap_ || now - *lastTap_ > std::chrono::milliseconds(kTapIntervalMs))
         taps_ = 0;
-    lastTap_.start();
+    lastTap_ = now;
     if (++taps_ < kDiagnosticsTaps || diagnostics_)
         return;
     diagnostics_ = new FloatingDiagnostics(*updater_, this);

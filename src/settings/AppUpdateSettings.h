@@ -2,13 +2,14 @@
 
 #include "settings/SettingsPages.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -22,16 +23,19 @@ class AppUpdater;
 class FloatingDiagnostics;
 class LocalizedChangelogView;
 class ReleaseRow;
+class Scheduler;
 class UserDefaults;
 
 // The update page of the settings window: the "Beta Updates" switch, what the updater
 // is doing (nothing to offer; a new version found, downloading with its percentage,
 // ready with "Update Now"; a failed check with its reason), the offered release's notes
 // and web page, and the other releases of the feed, each with notes that open and
-// close. Ten quick taps on the switch's row reveal the diagnostics button.
+// close. Ten quick taps on the switch's row reveal the diagnostics button; the taps are
+// timed on `clock`'s monotonic time.
 class AppUpdateSettings : public QWidget {
     Q_OBJECT
 public:
+    AppUpdateSettings(AppUpdater &updater, UserDefaults &defaults, Scheduler &clock, QWidget *parent = nullptr);
     AppUpdateSettings(AppUpdater &updater, UserDefaults &defaults, QWidget *parent = nullptr);
     ~AppUpdateSettings() override;
 
@@ -88,8 +92,9 @@ private:
     // Rows by version text, kept while their release is listed so that open notes stay open.
     QHash<QString, ReleaseRow *> rowByVersion_;
     QStringList shownVersions_;
+    Scheduler &clock_;
     int taps_ = 0;
-    QElapsedTimer lastTap_;
+    std::optional<std::chrono::milliseconds> lastTap_;
     FloatingDiagnostics *diagnostics_ = nullptr;
 };
 

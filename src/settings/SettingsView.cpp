@@ -184,12 +184,15 @@ SettingsView::SettingsView(const SettingsServices &services, NavigationContext &
     v->addLayout(detail_, 1);
     h->addWidget(right, 1);
 
-    connect(sidebar_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
-        if (syncing_ || !item)
+    // A row the user picks (a click, or the keys moving to it) is selected: that is the
+    // way to its page. The current row alone is no choice: while a page without a row is
+    // shown (a link to it) the list has none, and the list's first focus, which comes when
+    // the window does, makes its first row current without selecting it.
+    connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (syncing_)
             return;
-        const int page = item->data(Qt::UserRole).toInt();
-        if (page != kNotAPage)
-            navigation_.push(SettingsViewKeys(SettingsViewKeys::Page(page)));
+        if (const std::optional<P> page = selectedSidebarPage())
+            navigation_.push(SettingsViewKeys(*page));
     });
     connect(&navigation_, &NavigationContext::changed, this, [this] { showCurrent(); });
     connect(&pages_, &SettingsPages::pagesChanged, this, [this] {

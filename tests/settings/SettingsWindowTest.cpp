@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QToolButton>
 
 using namespace qv;
@@ -238,6 +239,42 @@ TEST_F(Window, TheUpdateRowAppearsOnceTheUpdaterHasSomethingToOffer)
     EXPECT_EQ(page->statusTitle()->text(), QStringLiteral("New Version Available 9.0.0"));
     EXPECT_FALSE(page->updateNowButton()->isVisibleTo(page));
     renderTo(*p.window(), QStringLiteral("window-update-available"), p.window()->size());
+}
+
+// A link to a page without a row (the update page while the updater offers nothing)
+// keeps its page when the list of pages takes the focus afterwards, as it does when the
+// window manager brings the window forward after the link's page was set.
+TEST_F(Window, ALinkToAPageWithoutARowKeepsItsPageWhenTheListTakesTheFocus)
+{
+    AppUpdater::Config config;
+    config.owner = QStringLiteral("o");
+    config.repo = QStringLiteral("Quorvella");
+    config.runningVersion = *SemanticVersion::parseStrict(QStringLiteral("1.0.0"));
+    config.provider = std::make_unique<ScriptedProvider>(QList<Release>{});
+    AppUpdater updater(std::move(config));
+    services.updater = &updater;
+    pages.registerPage(P::appUpdates, AppUpdateSettings::factory());
+    SettingsWindowPresenter p(services, pages);
+    SettingsView *v = nullptr;
+    for (int link = 0; link < 2; ++link) {
+        p.show(QStringLiteral("qv://settings/appUpdates"));
+        settle();
+        v = p.window()->view();
+        ASSERT_EQ(v->shownPage(), P::appUpdates) << link;
+        EXPECT_FALSE(v->hasUpdateRow());
+        v->sidebar()->clearFocus();
+        v->sidebar()->setFocus(Qt::ActiveWindowFocusReason);
+        settle();
+        EXPECT_EQ(v->shownPage(), P::appUpdates) << link;
+        EXPECT_EQ(p.navigationContext().currentRouter().page(), P::appUpdates) << link;
+        EXPECT_FALSE(v->selectedSidebarPage().has_value()) << link;
+    }
+    // A click on a row still leads to its page.
+    QListWidget *list = v->sidebar();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    settle();
+    EXPECT_EQ(v->shownPage(), P::general);
+    EXPECT_EQ(v->selectedSidebarPage(), P::general);
 }
 
 TEST(SettingsWindowPlace, AWindowMostlyOffTheScreenIsCentredAgain)

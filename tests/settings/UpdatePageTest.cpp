@@ -84,7 +84,7 @@ protected:
             return true;
         };
         updater = std::make_unique<AppUpdater>(std::move(c));
-        page = std::make_unique<AppUpdateSettings>(*updater, UserDefaults::standard());
+        page = std::make_unique<AppUpdateSettings>(*updater, UserDefaults::standard(), tapClock);
         page->setLinkOpener([this](const QUrl &url) { opened << url; });
         page->resize(515, 600);
         page->show();
@@ -116,6 +116,8 @@ protected:
     QString root, exe, feed;
     updatertest::KeyPair key = updatertest::makeKeyPair();
     ManualScheduler scheduler;
+    // The page's taps are timed on a clock of their own, which moves only when a test says.
+    ManualScheduler tapClock;
     MockReleaseProvider *provider = nullptr;
     std::unique_ptr<AppUpdater> updater;
     std::unique_ptr<AppUpdateSettings> page;
@@ -248,12 +250,29 @@ TEST_F(UpdatePageFixture, AFailedCheckSaysWhyAndTheDiagnosticsShowIt)
 TEST_F(UpdatePageFixture, TenQuickTapsRevealTheDiagnosticsNineDoNot)
 {
     setFeed({rel("1.0.0")});
-    for (int taps : {9, 10}) {
+    constexpr int limit = AppUpdateSettings::kTapIntervalMs;
+    // The milliseconds before each tap after the first; a gap over the limit starts a new count.
+    const struct {
+        QList<int> gaps;
+        bool revealed;
+    } cases[] = {
+        {QList<int>(8, 100), false},
+        {QList<int>(9, 100), true},
+        {QList<int>(9, limit), true},
+        {QList<int>(9, limit + 1), false},
+        {QList<int>(4, 100) << limit + 1 << QList<int>(8, 100), false},
+        {QList<int>(4, 100) << limit + 1 << QList<int>(9, 100), true},
+    };
+    for (int n = 0; n < int(std::size(cases)); ++n) {
+        const auto &c = cases[n];
         AppUpdateSettings &p = makePage();
-        for (int i = 0; i < taps; ++i)
+        for (qsizetype i = 0; i <= c.gaps.size(); ++i) {
+            if (i > 0)
+                tapClock.advance(c.gaps[i - 1]);
             QTest::mouseClick(i % 2 ? p.betaRow() : static_cast<QWidget *>(p.betaToggle()), Qt::LeftButton, {},
                               i % 2 ? QPoint(20, p.betaRow()->height() / 2) : QPoint(4, 4));
-        EXPECT_EQ(p.diagnostics() != nullptr, taps == 10) << taps;
+        }
+        EXPECT_EQ(p.diagnostics() != nullptr, c.revealed) << "case " << n;
     }
 }
 

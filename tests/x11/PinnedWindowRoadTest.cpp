@@ -139,6 +139,33 @@ QStringList visibleProgramWindows()
     return out;
 }
 
+// Whether the window is a tooltip (one may come up under a resting pointer at any time).
+bool isTooltip(const QString &id)
+{
+    return tool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE")}).contains("TOOLTIP");
+}
+
+// Waits until a window of the program that is not among `before` (nor a tooltip) is on
+// screen, and gives its id; an empty id when none came.
+QString waitForNewWindow(const QStringList &before)
+{
+    QString found;
+    qvtest::waitUntil([&] {
+        for (const QString &id : visibleProgramWindows())
+            if (!before.contains(id) && !isTooltip(id)) {
+                found = id;
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
+
+bool waitForWindowGone(const QString &id)
+{
+    return qvtest::waitUntil([&] { return !visibleProgramWindows().contains(id); });
+}
+
 QImage grabRect(const QRect &r)
 {
     return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
@@ -344,50 +371,64 @@ TEST(PinnedWindowRoad, AnAliasAndASeparatorSetInTheWindowShapeWhatItPastes)
         return QGuiApplication::primaryScreen()->grabWindow(0, r.x() - 100, r.y() - 12, 300, 24).toImage();
     };
     const QImage plain = rowImage(2);
-    // The row's context menu under the pointer, once the click before it is over.
-    const auto openMenu = [] {
+    const QStringList panelOnly = visibleProgramWindows();
+    // The row's context menu under the pointer, once the click before it is over; its window.
+    const auto openMenu = [&] {
         QTest::qWait(400);
         xdotool({QStringLiteral("click"), QStringLiteral("3")});
-        QTest::qWait(700);
+        return waitForNewWindow(panelOnly);
     };
 
     // The row's menu (one item: paste as plain, paste, paste settings, copy, merge settings,
     // add to lists, edit, alias) opens the alias editor; what is typed is the alias.
     clickAt(road.row(2), 1);
-    openMenu();
+    QString menu = openMenu();
+    ASSERT_FALSE(menu.isEmpty()) << "no menu opened";
     key(QStringLiteral("Down Down Down Down Down Down Down Down Return"));
-    QTest::qWait(500);
+    ASSERT_TRUE(waitForWindowGone(menu));
+    // The editor is up, and it has the keys: its field holds the alias typed so far.
+    const QString editor = waitForNewWindow(panelOnly);
+    ASSERT_FALSE(editor.isEmpty()) << "no alias editor";
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("greet")});
-    QTest::qWait(300);
     screenshot(QStringLiteral("pinned-alias-editor.png"));
     key(QStringLiteral("Return"));
-    QTest::qWait(600);
+    ASSERT_TRUE(waitForWindowGone(editor));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return rowImage(2) != plain; })) << "the row shows its alias";
     screenshot(QStringLiteral("pinned-alias-row.png"));
-    EXPECT_NE(rowImage(2), plain) << "the row shows its alias";
 
     // With the alias rule on, the row's key pastes the alias line, then the item.
     key(QStringLiteral("2"));
     EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:greet\\nalpha\n"); })) << target.output().constData();
-    QTest::qWait(600);
+    // The paste's wait is over and the panel has the keys again.
+    ASSERT_TRUE(qvtest::waitUntil([] {
+        return tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")}).trimmed() == "Pinned";
+    }));
 
     // Both rows selected; their menu (paste as plain, paste one by one, paste settings,
     // merged paste, merged copy, merge settings) sets a separator of its own.
     road.selectRows(1, 2);
-    openMenu();
+    menu = openMenu();
+    ASSERT_FALSE(menu.isEmpty()) << "no menu opened";
     // In the merge settings: reverse order, none, return, tab, then the custom separator.
-    key(QStringLiteral("Down Down Down Down Down Down Right Down Down Down Down Return"));
-    QTest::qWait(500);
+    key(QStringLiteral("Down Down Down Down Down Down Right"));
+    const QString submenu = waitForNewWindow(panelOnly + QStringList{menu});
+    ASSERT_FALSE(submenu.isEmpty()) << "no merge settings";
+    key(QStringLiteral("Down Down Down Down Return"));
+    ASSERT_TRUE(waitForWindowGone(submenu));
+    ASSERT_TRUE(waitForWindowGone(menu));
+    const QString input = waitForNewWindow(panelOnly);
+    ASSERT_FALSE(input.isEmpty()) << "no separator field";
     key(QStringLiteral("ctrl+a"));
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral(" | ")});
-    QTest::qWait(300);
     screenshot(QStringLiteral("pinned-separator-input.png"));
     key(QStringLiteral("Return"));
-    QTest::qWait(500);
+    ASSERT_TRUE(waitForWindowGone(input));
 
     // The merged paste of the selection puts the separator between the texts, newest first.
     const QByteArray before = target.output();
     road.selectRows(1, 2);
-    openMenu();
+    menu = openMenu();
+    ASSERT_FALSE(menu.isEmpty()) << "no menu opened";
     key(QStringLiteral("Down Down Down Down Return"));
     EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().mid(before.size()).contains("beta | alpha\n"); }))
         << target.output().constData();
