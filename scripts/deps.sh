@@ -12,7 +12,7 @@ build_pkgs=(
   libatspi2.0-dev at-spi2-core dbus dbus-x11
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsodium-dev libarchive-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
+  libsodium-dev libarchive-dev libcmark-gfm-dev libcmark-gfm-extensions-dev libcbor-dev
   openssl xz-utils
   breeze-icon-theme libqt6svg6
   libsource-highlight-dev libpoppler-qt6-dev

@@ -484,16 +484,13 @@ void AppDelegate::startApplicationServices()
     listsEnv.activeApp = [frontmost = frontmostManager_.get()] { return frontmost->activeApp(); };
     ListsEnvironment::install(std::move(listsEnv));
 
-    // Before the windows: their gear menus show the updater's badge.
-    if (o_.checkForUpdates)
-        (updater_ = AppUpdaterHelper::make(defaults(), scheduler()))->start();
-    startQuickMenu();
+    registerQuickMenu();
 
     // Second starts and scripts.
     ShellCommands::Services cs{*quendle_, *clipboard_, *windows_, {}};
-    SpotlightishWindowController *popup = quickMenu_.get();
-    cs.selectedItem = [popup, &s]() -> HistoryItem * {
-        const std::optional<ObjectId> id = popup ? popup->selectedItem() : std::nullopt;
+    cs.selectedItem = [this, &s]() -> HistoryItem * {
+        // Nothing is selected in a quick menu that was never built.
+        const std::optional<ObjectId> id = quickMenu_ ? quickMenu_->selectedItem() : std::nullopt;
         ManagedObjectContext *ctx = s.viewContext();
         return id && ctx ? ctx->existing<HistoryItem>(*id) : nullptr;
     };
@@ -507,13 +504,37 @@ void AppDelegate::startApplicationServices()
         if (self)
             self->checkAccessibilityAfterLaunch();
     });
+    // The updater exists for the settings window; its first check (TLS, a request, the
+    // clean-up of a superseded version) waits for the deferred start.
+    if (o_.checkForUpdates)
+        updater_ = AppUpdaterHelper::make(defaults(), scheduler());
     setUpSettingsWindow();
     trace("services-started");
     emit servicesStarted();
+    // Neither the capture nor a command needs what follows: it waits until the event loop
+    // has answered what came in during the start (a command, the tray host docking the icon).
+    scheduler().schedule(std::chrono::milliseconds(kDeferredStartDelay), [self] {
+        if (self)
+            self->startDeferredServices();
+    });
 }
 
-void AppDelegate::startQuickMenu()
+void AppDelegate::startDeferredServices()
 {
+    if (terminated_)
+        return;
+    // The quick menu's panel is built now, so that the first press of its hot key opens it
+    // as fast as every later press.
+    ensureQuickMenu();
+    if (updater_)
+        updater_->start();
+    trace("deferred-start-done");
+}
+
+SpotlightishWindowController &AppDelegate::ensureQuickMenu()
+{
+    if (quickMenu_)
+        return *quickMenu_;
     CoreDataManager &s = store();
     SpotlightishWindowController::Services qs(s);
     qs.clipboard = clipboard_.get();
@@ -563,11 +584,17 @@ void AppDelegate::startQuickMenu()
         return std::make_unique<HelpPage>(items, actions);
     };
     quickMenu_ = std::make_unique<SpotlightishWindowController>(std::move(qs));
+    return *quickMenu_;
+}
 
+void AppDelegate::registerQuickMenu()
+{
+    CoreDataManager &s = store();
     // The "popup" hot key and the tray's entry toggle; the long press opens at the
-    // pointer; a list's hot key opens on that list.
-    SpotlightishWindowController *popup = quickMenu_.get();
-    windows_->registerWindow(QLatin1String(WindowManager::kQuickMenu), [popup, &s](const QString &route) {
+    // pointer; a list's hot key opens on that list. A press before the deferred start
+    // builds the quick menu then.
+    windows_->registerWindow(QLatin1String(WindowManager::kQuickMenu), [this, &s](const QString &route) {
+        SpotlightishWindowController *popup = &ensureQuickMenu();
         if (route == QLatin1String("simple")) {
             popup->showSimplePopup();
         } else if (route.startsWith(QLatin1String("list/"))) {

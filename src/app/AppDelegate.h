@@ -138,7 +138,7 @@ public:
     FrontmostAppManager *frontmostApps() const { return frontmostManager_.get(); }
     ApplicationListUtils *applications() const { return applications_.get(); }
     Migrations *migrations() const { return migrations_.get(); }
-    // The quick menu's popup (built with the services).
+    // The quick menu's popup (built by the deferred start, or by its first use before).
     SpotlightishWindowController *quickMenu() const { return quickMenu_.get(); }
     SettingsWindowPresenter *settings() const { return settings_.get(); }
     CoreDataManager &store() const;
@@ -161,13 +161,17 @@ private:
     static constexpr int kTrayWaitTries = 50; // of 100 ms
     // From the store loaded to the search index read (ms): start-up work goes first.
     static constexpr int kSearchIndexDelay = 2000;
+    // From the services started to the parts that wait for the deferred start (ms).
+    static constexpr int kDeferredStartDelay = 100;
     void deleteOrphanContents();
     void startMigrations();
     void answer(const InstanceRequest &request, SingleInstance::Responder respond);
     UserDefaults &defaults() const;
     Scheduler &scheduler() const;
     void trace(const char *step);
-    void startQuickMenu();
+    void registerQuickMenu();
+    SpotlightishWindowController &ensureQuickMenu();
+    void startDeferredServices();
     void setUpSettingsWindow();
 
     Platform p_;

@@ -3,6 +3,7 @@
 #include "app/ApplicationActivity.h"
 #include "app/Quendle.h"
 #include "app/ClearConfirmation.h"
+#include "app/ForwardTexts.h"
 #include "app/PinnedWindowWiring.h"
 #include "app/LazyTextRecognizer.h"
 #include "app/StatusItemImage.h"
@@ -14,7 +15,7 @@
 #include "platform/DataFolderLock.h"
 #include "platform/SingleInstance.h"
 #include "platform/ocr/TesseractLanguages.h"
-#include "platform/ocr/TesseractTextRecognizer.h"
+#include "platform/ocr/TextRecognizerModule.h"
 #include "platform/SystemAppearance.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/X11Permissions.h"
@@ -74,16 +75,13 @@ int forward(const qv::AppCommand &command, const qv::SingleInstance::ForwardResu
 {
     switch (result.status) {
     case qv::SingleInstance::ForwardStatus::NoInstance:
-        write(stderr, "quorvella: Quorvella is not running\n");
+        write(stderr, qv::ForwardTexts::kNotRunning);
         return 1;
     case qv::SingleInstance::ForwardStatus::TimedOut:
-        write(stderr, QStringLiteral("quorvella: Quorvella is running but did not answer within %1 seconds; "
-                                     "it may be busy, try again later\n")
-                          .arg(qv::SingleInstance::kReplyTimeoutMs / 1000)
-                          .toLocal8Bit());
+        write(stderr, QString::asprintf(qv::ForwardTexts::kTimedOutFormat, qv::SingleInstance::kReplyTimeoutMs / 1000).toLocal8Bit());
         return 1;
     case qv::SingleInstance::ForwardStatus::Failed:
-        write(stderr, "quorvella: the running instance did not answer\n");
+        write(stderr, qv::ForwardTexts::kNoAnswer);
         return 1;
     case qv::SingleInstance::ForwardStatus::Replied:
         break;
@@ -203,7 +201,7 @@ int main(int argc, char **argv)
     qv::AtspiAccessibility accessibility;
     qv::X11Permissions permissions(accessibility);
     qv::MessageBoxClearConfirmation confirmation;
-    auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return std::make_unique<qv::TesseractTextRecognizer>(); });
+    auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return qv::TextRecognizerModule::make(); });
     qv::X11WindowSystem windowSystem;
     qv::X11WindowList windowList;
     qv::X11PasteFocus pasteFocus(frontmost, &windowSystem);
@@ -271,9 +269,9 @@ int main(int argc, char **argv)
         return std::make_unique<qv::StorageSettings>(std::move(s));
     });
     delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kAbout), [](const QString &) { qv::About::openAbout(); });
-    // The first launch of a version and the tray's Manual entry open the tutorial.
+    // The first launch of a version and the tray's Manual entry open the tutorial at its start.
     delegate.windows().registerWindow(QLatin1String(qv::WindowManager::kTutorial),
-                                      [](const QString &) { qv::TutorialWindowController::shared().showTutorial(); });
+                                      [](const QString &) { qv::TutorialWindowController::shared().showFromStart(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &qv::AppDelegate::applicationWillTerminate);
     // The pinned window, once the services it shows run.
     std::unique_ptr<qv::PinnedWindowWiring> pinned;

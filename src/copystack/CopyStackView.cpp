@@ -206,6 +206,7 @@ QWidget *CopyStackView::makeTitleBar()
     row->addWidget(help);
     auto *close = addButton(bar, QStringLiteral("xmark.circle.fill"), {}, 0, {});
     close->setToolTip(Localization::localized(QStringLiteral("close")));
+    close->setAccessibleName(close->toolTip());
     connect(close, &QToolButton::clicked, this, [this] { stack_.close(); });
     row->addWidget(close);
     return bar;
@@ -223,6 +224,9 @@ QToolButton *CopyStackView::addButton(QWidget *bar, const QString &symbol, const
         helpTips_ << new Tip(b, helpKey, Edge(helpEdge), true, scheduler_);
     if (!hoverKey.isEmpty())
         new UnPresentTip(b, hoverKey, Edge::top, scheduler_);
+    // A screen reader says what the icon shows on hover.
+    if (const QString name = hoverKey.isEmpty() ? helpKey : hoverKey; !name.isEmpty())
+        b->setAccessibleName(Localization::localized(name));
     buttons_.insert(symbol, b);
     return b;
 }
@@ -271,6 +275,7 @@ QWidget *CopyStackView::makeToolbar()
     row->addWidget(brush_);
     row->addWidget(divider(bar));
     auto *settings = addButton(bar, QStringLiteral("switch.2"), {}, 0, {});
+    settings->setAccessibleName(Localization::localized(QStringLiteral("Settings")));
     connect(settings, &QToolButton::clicked, this, [this] { stack_.openSettings(QStringLiteral("pasteStack")); });
     row->addWidget(settings);
     return bar;
@@ -303,7 +308,9 @@ void CopyStackView::updateRecordButton()
     for (QObject *child : record_->children())
         if (auto *tip = qobject_cast<UnPresentTip *>(child))
             delete tip;
-    new UnPresentTip(record_, paused ? QStringLiteral("start_to_record") : QStringLiteral("stop_recording"), Edge::top, scheduler_);
+    const QString hover = paused ? QStringLiteral("start_to_record") : QStringLiteral("stop_recording");
+    new UnPresentTip(record_, hover, Edge::top, scheduler_);
+    record_->setAccessibleName(Localization::localized(hover));
 }
 
 void CopyStackView::updatePlainModeButton()

@@ -2,8 +2,10 @@
 
 #include "platform/AppIdentity.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace qv {
@@ -47,6 +49,20 @@ QString AppPaths::temporary()
                                      : QString::fromLocal8Bit(runtime) + QLatin1Char('/') + QLatin1String(kBundleIdentifier);
     ensurePrivateDir(path);
     return path;
+}
+
+QString AppPaths::commandPath()
+{
+    return commandPathFor(QCoreApplication::applicationFilePath());
+}
+
+QString AppPaths::commandPathFor(const QString &programPath)
+{
+    const QFileInfo program(programPath);
+    if (program.dir().dirName() != QLatin1String("libexec"))
+        return programPath;
+    const QFileInfo command(QDir::cleanPath(program.dir().filePath(QStringLiteral("../bin/")) + program.fileName()));
+    return command.isFile() && command.isExecutable() ? command.filePath() : programPath;
 }
 
 } // namespace qv

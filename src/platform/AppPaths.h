@@ -19,6 +19,12 @@ struct AppPaths {
     // else under the cache folder; never a fixed name in /tmp.
     static QString temporary();
 
+    // The `quorvella` command that runs this program, as a user or an autostart entry
+    // names it: the program lives in <prefix>/libexec and its command in <prefix>/bin.
+    // A program found anywhere else is its own command.
+    static QString commandPath();
+    static QString commandPathFor(const QString &programPath);
+
     // Creates path (and parents) and sets the leaf to 0700. False when it fails.
     static bool ensurePrivateDir(const QString &path);
 };

@@ -14,7 +14,7 @@
 namespace qv {
 
 namespace {
-constexpr int kVersion = 1;
+constexpr int kVersion = InstanceProtocol::kVersion;
 const QString kV = QStringLiteral("v");
 const QString kArgs = QStringLiteral("args");
 const QString kCwd = QStringLiteral("cwd");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InstanceProtocol.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -41,9 +43,9 @@ struct InstanceReply {
 // hostile peer cannot make the other side allocate without bound.
 namespace InstanceMessage {
 
-inline constexpr std::uint32_t kMaxRequestBytes = 1u << 20;   // arguments: 1 MiB
-inline constexpr std::uint32_t kMaxReplyBytes = 128u << 20;   // an item's data: 128 MiB
-inline constexpr int kMaxArguments = 256;
+inline constexpr std::uint32_t kMaxRequestBytes = InstanceProtocol::kMaxRequestBytes;
+inline constexpr std::uint32_t kMaxReplyBytes = InstanceProtocol::kMaxReplyBytes;
+inline constexpr int kMaxArguments = InstanceProtocol::kMaxArguments;
 
 QByteArray encode(const InstanceRequest &request);
 QByteArray encode(const InstanceReply &reply);

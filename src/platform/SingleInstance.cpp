@@ -146,7 +146,7 @@ QString SingleInstance::defaultSocketPath()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     const QString dir = runtime.isEmpty() || !QDir(runtime).exists() ? AppPaths::temporary() : runtime;
     return dir + QLatin1Char('/') + QLatin1String(kBundleIdentifier) + QLatin1Char('.') + QString::number(geteuid()) +
-           QStringLiteral(".instance");
+           QLatin1String(InstanceProtocol::kSocketSuffix);
 }
 
 bool SingleInstance::isListening() const

@@ -62,8 +62,8 @@ public:
     };
     // How long a second start waits to be connected, and for the answer or a pending reply
     // (after a pending reply it waits until the answer comes or the instance goes away).
-    static constexpr int kConnectTimeoutMs = 2000;
-    static constexpr int kReplyTimeoutMs = 5000;
+    static constexpr int kConnectTimeoutMs = InstanceProtocol::kConnectTimeoutMs;
+    static constexpr int kReplyTimeoutMs = InstanceProtocol::kReplyTimeoutMs;
     // Sends request to the running instance and waits for its final reply
     // (replyTimeoutMs < 0: without a deadline). Blocking; needs no event loop.
     static ForwardResult forward(const InstanceRequest &request, const QString &socketPath = defaultSocketPath(),

@@ -1,10 +1,11 @@
 #include "preview/FilePreview.h"
 
+#include "platform/LoadableModule.h"
+
+#include <QDebug>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QStringDecoder>
-
-#include <poppler-qt6.h>
 
 namespace qv {
 
@@ -38,21 +39,17 @@ QImage FilePreview::decodeImage(QIODevice &device, QSize target, QSize *pixelSiz
 
 QImage FilePreview::renderPdf(const QByteArray &bytes, QSize target)
 {
-    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(bytes);
-    if (!doc || doc->isLocked() || doc->numPages() < 1)
+    // Poppler lives in the module "pdf", loaded with the first PDF.
+    using Render = bool (*)(const QByteArray *, QSize, QImage *);
+    QString error;
+    const auto render = reinterpret_cast<Render>(LoadableModule::entry(QStringLiteral("pdf"), "qv_render_pdf_first_page", &error));
+    if (!render) {
+        qWarning().noquote() << "PDF pages cannot be shown:" << error;
         return {};
-    doc->setRenderHint(Poppler::Document::Antialiasing);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing);
-    const std::unique_ptr<Poppler::Page> page = doc->page(0);
-    if (!page)
-        return {};
-    const QSizeF points = page->pageSizeF();
-    if (points.isEmpty())
-        return {};
+    }
     const QSize box = (target.isEmpty() ? QSize(800, 800) : target).boundedTo(QSize(kMaxDecodeSide, kMaxDecodeSide));
-    const qreal scale = std::min(box.width() / points.width(), box.height() / points.height());
-    const qreal dpi = std::clamp<qreal>(72.0 * scale, 1.0, 600.0);
-    return page->renderToImage(dpi, dpi);
+    QImage page;
+    return render(&bytes, box, &page) ? page : QImage();
 }
 
 FilePreview FilePreview::load(const QString &path, QSize target)

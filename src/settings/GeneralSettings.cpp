@@ -5,6 +5,7 @@
 #include "foundation/Localization.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "platform/AppIdentity.h"
+#include "platform/AppPaths.h"
 #include "platform/LaunchAtLogin.h"
 #include "settings/SettingsBinding.h"
 #include "settings/SettingsForm.h"
@@ -73,7 +74,7 @@ GeneralSettings::GeneralSettings(const SettingsPageHost &host, QWidget *parent)
     launchAtLogin_->setChecked(LaunchAtLogin::isEnabled());
     connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool on) {
         const QString program = services_.launchExecutable.isEmpty()
-                                    ? launchAtLoginProgram(QCoreApplication::applicationFilePath())
+                                    ? launchAtLoginProgram(AppPaths::commandPath())
                                     : services_.launchExecutable;
         LaunchAtLogin::setEnabled(on, program);
         launchAtLogin_->setChecked(LaunchAtLogin::isEnabled());

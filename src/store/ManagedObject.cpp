@@ -22,17 +22,22 @@ ManagedObject::~ManagedObject() = default;
 void ManagedObject::retainHolder(ManagedObject *object) noexcept
 {
     if (object)
-        ++object->holders_;
+        object->holders_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ManagedObject::releaseHolder(ManagedObject *object) noexcept
 {
-    if (!object || --object->holders_ > 0)
+    if (!object)
         return;
-    if (!object->owner_)
+    // Read before letting go: once the count is 0 a background context may free the object
+    // on its own thread at once, while this holder lets go on the thread that waited.
+    ManagedObjectContext *owner = object->owner_;
+    if (object->holders_.fetch_sub(1, std::memory_order_acq_rel) > 1)
+        return;
+    if (!owner)
         delete object; // its context is gone: the last holder owned it
     else
-        object->owner_->scheduleRelease();
+        owner->scheduleRelease();
 }
 
 static int keyIndex(const EntityDescription &e, QStringView key)

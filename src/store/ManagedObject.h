@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -147,7 +148,9 @@ private:
     // among its deleted objects), or none once the context was reset or destroyed while
     // ObjectRefs still held it; the last of them then deletes it.
     ManagedObjectContext *owner_ = nullptr;
-    int holders_ = 0;
+    // Atomic: an ObjectRef handed out of a background block lets go on the thread that
+    // waited for the block.
+    std::atomic<int> holders_{0};
     std::vector<QVariant> values_;
     std::vector<qint64> toOne_;     // by relationship index; 0 = none
     std::vector<ToManyState> toMany_;

@@ -256,7 +256,7 @@ void ManagedObjectContext::perform(std::function<void()> fn)
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
-void ManagedObjectContext::performAndWait(const std::function<void()> &fn)
+void ManagedObjectContext::runAndWait(const std::function<void()> &fn)
 {
     if (queue_) {
         queue_->sync([this, &fn] { runBlock(fn); });

@@ -2,6 +2,7 @@
 
 #include "store/FetchRequest.h"
 #include "store/ManagedObject.h"
+#include "store/ObjectRef.h"
 #include "store/SaveNotification.h"
 
 #include <QObject>
@@ -10,10 +11,21 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace qv {
+
+namespace detail {
+// True for a pointer to a stored object and for anything built of such pointers
+// (QList<HistoryItem *>, std::optional<GroupItem *>, std::pair<ManagedObject *, int>...).
+template <class T> struct CarriesObjectPointer : std::false_type {};
+template <class T> struct CarriesObjectPointer<T *> : std::is_base_of<ManagedObject, std::remove_cv_t<T>> {};
+template <template <class...> class C, class... A>
+struct CarriesObjectPointer<C<A...>> : std::disjunction<CarriesObjectPointer<std::remove_cv_t<A>>...> {};
+} // namespace detail
 
 class PersistentContainer;
 class SerialQueue;
@@ -50,7 +62,9 @@ class SqliteDatabase;
 // ObjectRef, and deleted objects once saved (releaseUnusedObjects). Relationships keep
 // row ids, not pointers, so a released object's neighbours stay valid, and fetching a
 // released row again makes a fresh object with the stored values (merged saves of other
-// contexts included). Keep an ObjectId, or an ObjectRef, across turns. The view context
+// contexts included). Keep an ObjectId, or an ObjectRef, across turns; an object that a
+// background block hands to its caller leaves it as performAndWait's result, held by an
+// ObjectRef (a result carrying raw object pointers does not compile). The view context
 // releases in a low-priority event posted after the turn, never inside a nested event
 // loop (a modal dialog or menu: a caller below it may still hold pointers); a background
 // context at the end of each outermost perform()/performAndWait() block. Contents whose
@@ -71,9 +85,29 @@ public:
     bool automaticallyMergesChanges() const { return autoMerge_; }
     void setAutomaticallyMergesChanges(bool on) { autoMerge_ = on; }
 
-    // Runs fn on the context's thread: later (perform) or now, waiting (performAndWait).
+    // Runs fn on the context's thread later.
     void perform(std::function<void()> fn);
-    void performAndWait(const std::function<void()> &fn);
+    // Runs fn on the context's thread now, waits, and gives back what fn returns. A
+    // background context may release the block's objects when the block ends, so an
+    // object that is used after its block leaves it held: return an ObjectRef (or an
+    // ObjectId), never a pointer. Results that carry object pointers do not compile; do
+    // not smuggle one out through a captured variable either.
+    //
+    //   ObjectRef<HistoryItem> item = bg->performAndWait([&] { return ObjectRef(bg->existing<HistoryItem>(id)); });
+    //   bg->performAndWait([&] { item->setTitle(...); });   // the same live object
+    template <class F> auto performAndWait(F &&fn) -> std::invoke_result_t<F &>
+    {
+        using Result = std::invoke_result_t<F &>;
+        static_assert(!detail::CarriesObjectPointer<std::remove_cvref_t<Result>>::value,
+                      "an object may be released when its block ends: return an ObjectRef or an ObjectId");
+        if constexpr (std::is_void_v<Result>) {
+            runAndWait(std::function<void()>(std::ref(fn)));
+        } else {
+            std::optional<Result> result;
+            runAndWait([&] { result.emplace(fn()); });
+            return std::move(*result);
+        }
+    }
 
     ManagedObject *insertObject(EntityKind entity);
     template <class T> T *insert() { return static_cast<T *>(insertObject(T::kEntity)); }
@@ -178,6 +212,8 @@ private:
     // The view context: a release pass after this turn (see the class comment). Background
     // contexts release at the end of their blocks instead.
     void scheduleRelease();
+    // performAndWait without a result.
+    void runAndWait(const std::function<void()> &fn);
     // A perform block of a background context, with the release pass after the outermost.
     void runBlock(const std::function<void()> &fn);
     bool isReleasable(const ManagedObject *o, bool bytesOnlyInMemory) const;

@@ -11,7 +11,9 @@ namespace qv {
 // fetching its row gives the same object. Without one, a saved, unchanged object may be
 // released at the end of the turn (see ManagedObjectContext).
 //
-// Use it, like the object itself, only on the context's thread. Prefer an ObjectId where
+// Use the object only on the context's thread. The holder itself may be kept on the
+// thread that waits for a background block (performAndWait's result) and let go there;
+// reach the object through it in the context's next block. Prefer an ObjectId where
 // the object is needed again only now and then: an id costs nothing to keep, and
 // existingObject() finds the object again. A held object that is deleted stays readable
 // (isDeleted(), no context); one whose context was reset or destroyed lives on, detached,

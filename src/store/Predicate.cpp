@@ -379,11 +379,22 @@ void Predicate::appendSql(const EntityDescription &e, QString &out, QVariantList
         }
         out += QLatin1Char(')');
         return;
-    case Kind::Not:
+    case Kind::Not: {
+        // "has no X" over a foreign key is "X IS NULL", which the column's index answers;
+        // SQLite reads every row for NOT (X IS NOT NULL).
+        const Node &child = *n.children[0].node();
+        if (child.kind == Kind::HasAny) {
+            const int r = e.relationshipIndex(child.key);
+            if (r >= 0 && e.relationships[r].storage == RelationStorage::ForeignKey) {
+                out += column(e, e.relationships[r].column) + QLatin1String(" IS NULL");
+                return;
+            }
+        }
         out += QLatin1String("NOT (");
         n.children[0].appendSql(e, out, args);
         out += QLatin1Char(')');
         return;
+    }
     }
 }
 

@@ -69,8 +69,8 @@ public:
         qint64 pendingExpired = 0;
         qint64 pendingDropped = 0;
         bool compacted = false;
-        // Whether the pass imported; then the other devices whose folders hold change sets
-        // or snapshots, with the newest seq of each.
+        // Whether the pass imported; then the other devices' folders it looked at, with the
+        // newest seq of their change sets and snapshots (0: none yet).
         bool importRan = false;
         QHash<QString, qint64> deviceSets;
         std::optional<QString> error;

@@ -64,8 +64,10 @@ bool SyncFolderWatcher::watch(const QString &folder, const QString &ownDevice, Q
     folder_ = folder;
     ownDevice_ = ownDevice;
     base_ = folder + QLatin1Char('/') + QLatin1String(SyncFolder::kBaseName) + QLatin1Char('/') + QLatin1String(SyncFolder::kVersionName);
-    if (notedFolder_ != folder)
+    if (notedFolder_ != folder) {
         ranks_.clear();
+        quiet_.clear();
+    }
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
         if (detail)
@@ -97,9 +99,14 @@ void SyncFolderWatcher::noteDevicesWithSets(const QString &folder, const QHash<Q
     ++notes_;
     QHash<QString, Rank> next;
     next.reserve(newestSeq.size());
+    quiet_.clear();
     for (auto it = newestSeq.begin(); it != newestSeq.end(); ++it) {
         if (it.key().compare(ownDevice_, Qt::CaseInsensitive) == 0)
             continue;
+        if (it.value() <= 0) {
+            quiet_ << it.key();
+            continue;
+        }
         Rank r = ranks_.value(it.key());
         if (r.changedAt == 0 || r.newestSeq != it.value())
             r = {it.value(), notes_};
@@ -188,6 +195,17 @@ void SyncFolderWatcher::applyWatchSet()
         if (want.size() >= kMaxWatchedDevices)
             break;
         want.insert(*e.second);
+    }
+    // Last, the folders a pass found with no sets yet, by id: one made before the watch
+    // began was never seen appearing, and its first set would otherwise wait for a
+    // heartbeat.
+    if (want.size() < kMaxWatchedDevices) {
+        std::sort(quiet_.begin(), quiet_.end());
+        for (const QString &id : std::as_const(quiet_)) {
+            if (want.size() >= kMaxWatchedDevices)
+                break;
+            want.insert(id);
+        }
     }
     const QSet<QString> watchedNow = watched_;
     for (const QString &id : watchedNow)

@@ -14,9 +14,11 @@ namespace qv {
 // Watches the sync folder for files other devices write (inotify): devices/, and the
 // folders of at most kMaxWatchedDevices other devices, with their changes/. Which devices:
 // those whose change sets changed last, as the import passes report them
-// (noteDevicesWithSets), and, while there is room, device folders that appeared since. The
-// others are found by the passes that look at the whole folder anyway (the heartbeat,
-// pulls), so a folder of 20,000 device folders costs a few hundred watches, not 40,000.
+// (noteDevicesWithSets), and, while there is room, device folders that appeared since, then
+// the folders the passes found with no sets yet (one made before the watch began is never
+// seen appearing). The others are found by the passes that look at the whole folder anyway
+// (the heartbeat, pulls), so a folder of 20,000 device folders costs a few hundred
+// watches, not 40,000.
 //
 // Nothing here lists a folder or asks for a file's status: the import pass, on the sync
 // worker, has done that already. Watches never follow a symbolic link. A burst of events (a
@@ -40,9 +42,9 @@ public:
     void stop();
     bool isWatching() const;
 
-    // After an import pass over `folder`: the other devices whose folders hold change sets
-    // or snapshots, with the newest sequence number of each. A device whose number moved
-    // counts as changed now.
+    // After an import pass over `folder`: the other devices' folders it looked at, with the
+    // newest sequence number of the change sets or snapshots each holds (0: none yet). A
+    // device whose number moved counts as changed now.
     void noteDevicesWithSets(const QString &folder, const QHash<QString, qint64> &newestSeq);
 
     // The devices whose folders are watched now (upper-case ids), and the count of watches.
@@ -80,6 +82,7 @@ private:
     quint64 freshCount_ = 0;
     QString notedFolder_;
     QHash<QString, Rank> ranks_;     // devices with sets, from the passes
+    QStringList quiet_;              // device folders the last pass found with no sets yet
     quint64 notes_ = 0;
     QTimer debounce_;
     QSet<QString> pending_;

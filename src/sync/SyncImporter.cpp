@@ -682,6 +682,9 @@ struct SyncImporter::Impl {
             refuse(QStringLiteral("devices/") + device, error);
             return;
         }
+        // Reported even with nothing in it yet: a device that has just made its folder
+        // writes its first set soon, and the watch must know of the folder by then.
+        noteNewest(device, 0);
         const auto changesDir = dir->child(QStringLiteral("changes"), false, nullptr);
         // One listing per pass: what arrives meanwhile is read by the next one.
         const QList<qint64> sets = changesDir ? SyncFolder::changeSets(*changesDir) : QList<qint64>();

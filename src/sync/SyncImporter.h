@@ -70,7 +70,8 @@ public:
         qint64 pending = 0;       // changes still waiting for an object
         qint64 pendingExpired = 0;
         qint64 pendingDropped = 0;
-        // The other devices whose folders hold change sets or snapshots: the newest seq of each.
+        // The other devices' folders the pass looked at: the newest seq of the change sets
+        // and snapshots each holds, 0 for one that holds none yet.
         QHash<QString, qint64> deviceSets;
         std::optional<QString> error;
     };

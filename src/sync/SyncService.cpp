@@ -164,10 +164,16 @@ public:
             return false;
         }
         SyncFolderWatcher *watcher = service_.watcher_.get();
-        QMetaObject::invokeMethod(watcher, [watcher, folder, device] {
+        // What other devices wrote before the watch began raised no event: a pass looks at
+        // the whole folder once the watch is in place, and its report tells the watch which
+        // device folders there are.
+        QMetaObject::invokeMethod(watcher, [this, watcher, folder, device] {
             QString why;
-            if (!watcher->watch(folder, device, &why))
+            if (!watcher->watch(folder, device, &why)) {
                 printTrace(QStringLiteral("[SyncFolder] folder not watched: ") + why);
+                return;
+            }
+            wake(QStringLiteral("watch-started"));
         }, Qt::QueuedConnection);
         if (detail)
             *detail = devices;

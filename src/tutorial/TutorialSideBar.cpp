@@ -10,8 +10,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -148,8 +151,46 @@ void TutorialSideBar::updateSelection(bool animated)
         markerCenter_ = target;
         list_->update();
     }
-    if (QLabel *l = steps_.value(model_.selectionIndex()))
-        scroll_->ensureWidgetVisible(l, 0, 24);
+    revealSelection();
+}
+
+void TutorialSideBar::revealSelection()
+{
+    // Before the window is shown the viewport has no height of its own yet; showing it
+    // reveals the selection again.
+    QLabel *label = steps_.value(model_.selectionIndex());
+    if (!label || !isVisible())
+        return;
+    list_->layout()->activate();
+    // The first step of a section comes with its heading, so the very first step shows
+    // the outline from its top.
+    QWidget *top = label;
+    int first = 0;
+    for (int s = 0; s < model_.tutorialSections().size(); ++s) {
+        if (first == model_.selectionIndex())
+            top = sections_.at(s);
+        first += int(model_.tutorialSections().at(s).tutorials.size());
+    }
+    constexpr int margin = 24;
+    QScrollBar *bar = scroll_->verticalScrollBar();
+    const int height = scroll_->viewport()->height();
+    const int from = top == sections_.value(0) ? 0 : top->y() - margin;
+    const int to = label->geometry().bottom() + margin;
+    if (from < bar->value())
+        bar->setValue(from);
+    else if (to > bar->value() + height)
+        bar->setValue(std::min(from, to - height));
+}
+
+int TutorialSideBar::scrollOffset() const
+{
+    return scroll_->verticalScrollBar()->value();
+}
+
+void TutorialSideBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    revealSelection();
 }
 
 bool TutorialSideBar::eventFilter(QObject *watched, QEvent *event)

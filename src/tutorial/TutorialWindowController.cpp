@@ -60,6 +60,11 @@ void TutorialWindowController::showTutorial(const std::optional<Tutorial> &tutor
     w.activateWindow();
 }
 
+void TutorialWindowController::showFromStart()
+{
+    showTutorial(model_.allTutorials().first());
+}
+
 void TutorialWindowController::showTutorial(const TutorialSection &section, int index)
 {
     if (index >= 0 && index < section.tutorials.size())
@@ -80,6 +85,10 @@ void TutorialWindowController::showTutorialFor(const QString &pageKey)
         {"main_window", &TutorialSection::mainWindow, 0},
         {"paste_stack", &TutorialSection::pasteStack, 0},
     };
+    if (pageKey.isEmpty()) {
+        showFromStart();
+        return;
+    }
     for (const auto &route : routes)
         if (pageKey == QLatin1String(route.key)) {
             showTutorial(route.section(), route.index);

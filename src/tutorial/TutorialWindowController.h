@@ -31,12 +31,15 @@ public:
     // Shows the window, on `tutorial` when given (a step of the catalogue), else on the
     // step last shown.
     void showTutorial(const std::optional<Tutorial> &tutorial = std::nullopt);
+    // The manual (the tray's entry, the About page's link): the window on the first
+    // step, its outline scrolled to the top.
+    void showFromStart();
     // Shows the window on the step of `section` at `index` (0 = its first step); an
     // index the section does not have leaves the selection as it is.
     void showTutorial(const TutorialSection &section, int index = 0);
     // The settings window's help for a page: "quick_menu", "quick_paste_format",
     // "main_window" and "paste_stack" open the step that explains it; "" (the About
-    // page's manual) and any other key show the window on the step last shown.
+    // page's manual) opens it from the start; any other key shows the step last shown.
     void showTutorialFor(const QString &pageKey);
 
     // Whether the window has been built, and the window (built on first use).

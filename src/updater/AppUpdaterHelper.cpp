@@ -2,9 +2,9 @@
 
 #include "foundation/Defaults.h"
 #include "platform/AppIdentity.h"
+#include "platform/AppPaths.h"
 #include "updater/GithubReleaseProvider.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,7 +39,7 @@ std::unique_ptr<AppUpdater> AppUpdaterHelper::make(UserDefaults &defaults, Sched
     c.repo = feed.repo;
     c.releasePrefix = feed.releasePrefix;
     c.runningVersion = SemanticVersion::parseLenient(QString::fromLatin1(kApplicationVersion));
-    c.executablePath = QCoreApplication::applicationFilePath();
+    c.executablePath = AppPaths::commandPath();
     c.provider = std::make_unique<GithubReleaseProvider>(feed.api);
     if (feed.proxy.isValid() && !feed.proxy.isEmpty())
         c.proxy = std::make_unique<GithubProxy>(feed.proxy);

@@ -9,6 +9,7 @@
 #include "store/FetchRequest.h"
 #include "store/HistoryItemContent.h"
 #include "settings/SettingsWindowPresenter.h"
+#include "quickmenu/SpotlightishWindowController.h"
 #include "store/ManagedObjectContext.h"
 #include "testmain/TestImages.h"
 
@@ -62,6 +63,32 @@ TEST(ShellStartup, ServicesStartOnceAfterTheStoreAndThePermissionCheckComesLater
     g.scheduler->advance(800);
     ASSERT_EQ(checked2.count(), 1);
     EXPECT_FALSE(checked2.first().first().toBool());
+}
+
+TEST(ShellStartup, TheQuickMenuIsBuiltSoonAfterTheStartOrAtItsFirstPress)
+{
+    {
+    ShellFixture f;
+    f.launch();
+    // Commands and the capture are served first: the start does not build the panel...
+    EXPECT_EQ(f.delegate->quickMenu(), nullptr);
+    f.scheduler->advance(99);
+    EXPECT_EQ(f.delegate->quickMenu(), nullptr);
+    // ...a moment later it is built, before anyone presses the hot key.
+    f.scheduler->advance(1);
+    EXPECT_NE(f.delegate->quickMenu(), nullptr);
+    EXPECT_FALSE(f.delegate->quickMenu()->showing());
+    }
+    // A press before then builds it at once and opens it; the deferred start keeps that one.
+    ShellFixture g;
+    g.launch();
+    g.delegate->windows().open(QLatin1String(WindowManager::kQuickMenu));
+    SpotlightishWindowController *opened = g.delegate->quickMenu();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->showing());
+    g.scheduler->advance(100);
+    EXPECT_EQ(g.delegate->quickMenu(), opened);
+    EXPECT_TRUE(opened->showing());
 }
 
 TEST(ShellStartup, TheSettingsWindowOpensForAMissingPermissionAndFromTheTrayAndCopiesListTheirApplication)

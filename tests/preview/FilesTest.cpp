@@ -1,3 +1,4 @@
+#include "platform/LoadableModule.h"
 #include "preview/FilePreview.h"
 #include "preview/ImagePixelSize.h"
 #include "preview/LocalFileAccess.h"
@@ -141,8 +142,11 @@ TEST(FilePreview, ShowsImagesPdfPagesTextHeadsAndCardsForTheRest)
     EXPECT_EQ(image.pixelSize, QSize(3000, 1500));
     EXPECT_EQ(image.image.size(), QSize(400, 200)) << "decoded at the size asked for, not whole";
 
+    // Poppler comes with the first PDF, from its module (lib/quorvella/pdf.so).
+    EXPECT_FALSE(LoadableModule::isLoaded(QStringLiteral("pdf")));
     const FilePreview page = FilePreview::load(pdf, QSize(300, 300));
     ASSERT_EQ(page.kind, FilePreview::Kind::pdf);
+    EXPECT_TRUE(LoadableModule::isLoaded(QStringLiteral("pdf")));
     EXPECT_LE(page.image.width(), 300);
     EXPECT_LE(page.image.height(), 300);
     EXPECT_GT(pixelsNear(page.image, Qt::blue), page.image.width() * page.image.height() / 2);

@@ -164,6 +164,70 @@ TEST(StoreRelease, BackgroundContextsReleaseAtTheEndOfEachBlock)
     bg->performAndWait([&] { EXPECT_EQ(bg->registeredObjectCount(), 0); });
 }
 
+// What a block hands to its caller: results that carry raw object pointers are refused
+// at compile time (they would dangle once the block's objects are released).
+static_assert(detail::CarriesObjectPointer<HistoryItem *>::value);
+static_assert(detail::CarriesObjectPointer<const GroupItem *>::value);
+static_assert(detail::CarriesObjectPointer<QList<HistoryItem *>>::value);
+static_assert(detail::CarriesObjectPointer<std::vector<ManagedObject *>>::value);
+static_assert(detail::CarriesObjectPointer<std::optional<HistoryItemContent *>>::value);
+static_assert(detail::CarriesObjectPointer<std::pair<int, SedItem *>>::value);
+static_assert(detail::CarriesObjectPointer<QHash<ObjectId, QList<GroupItem *>>>::value);
+static_assert(!detail::CarriesObjectPointer<ObjectRef<HistoryItem>>::value);
+static_assert(!detail::CarriesObjectPointer<QList<ObjectRef<HistoryItem>>>::value);
+static_assert(!detail::CarriesObjectPointer<QList<ObjectId>>::value);
+static_assert(!detail::CarriesObjectPointer<std::pair<QString, int *>>::value);
+
+TEST(StoreRelease, AnObjectHandedOutOfABlockLivesUntilItsHolderLetsGo)
+{
+    StoreFixture f;
+    const ObjectId id = f.addItem(f.view(), 1)->objectId();
+    ASSERT_TRUE(f.view()->save().saved);
+    auto bg = f.container->newBackgroundContext();
+
+    ObjectRef<HistoryItem> held = bg->performAndWait([&] { return ObjectRef(bg->existing<HistoryItem>(id)); });
+    ASSERT_NE(held.get(), nullptr);
+    const int count = bg->performAndWait([&] {
+        EXPECT_EQ(bg->existing<HistoryItem>(id), held.get()); // the same live object
+        held->setTitle(QStringLiteral("edited in the second block"));
+        EXPECT_TRUE(bg->save().saved);
+        return bg->registeredObjectCount();
+    });
+    EXPECT_EQ(count, 1);
+    held.reset();                 // on the waiting thread
+    bg->performAndWait([] {});    // the end of the next block lets the object go
+    EXPECT_EQ(bg->performAndWait([&] { return bg->registeredObjectCount(); }), 0);
+    endTurn(); // the view context merges the save
+    EXPECT_EQ(titleOf(f.view(), id), QStringLiteral("edited in the second block"));
+}
+
+// Holders let go on the waiting thread while the context runs blocks on its own: the
+// object is freed once, by whichever side comes last, and never read after.
+TEST(StoreRelease, HoldersLetGoOnTheWaitingThreadWhileBlocksRun)
+{
+    StoreFixture f;
+    QList<ObjectId> ids;
+    for (int i = 0; i < 20; ++i)
+        ids << f.addItem(f.view(), i)->objectId();
+    ASSERT_TRUE(f.view()->save().saved);
+    auto bg = f.container->newBackgroundContext();
+    for (int round = 0; round < 50; ++round) {
+        QList<ObjectRef<HistoryItem>> held = bg->performAndWait([&] {
+            QList<ObjectRef<HistoryItem>> out;
+            for (const ObjectId &id : std::as_const(ids))
+                out << ObjectRef(bg->existing<HistoryItem>(id));
+            return out;
+        });
+        ASSERT_EQ(held.size(), ids.size());
+        // Blocks that end (and release) while the holders go one by one here.
+        for (int i = 0; i < 10; ++i)
+            bg->perform([&bg] { bg->fetch<HistoryItem>(HistoryItem::fetchRequest()); });
+        while (!held.isEmpty())
+            held.removeLast();
+    }
+    EXPECT_EQ(bg->performAndWait([&] { return bg->registeredObjectCount(); }), 0);
+}
+
 TEST(StoreRelease, HeldObjectsOutliveTheirContext)
 {
     ObjectRef<HistoryItem> held;

@@ -181,9 +181,9 @@ TEST(StoreSaveSafety, ReadErrorsReachTheCallerAndNeverDropALiveObject)
     HistoryItem *item = f.addItem(f.view(), 1);
     ASSERT_TRUE(f.view()->save().saved);
     auto bg = f.container->newBackgroundContext();
-    ManagedObject *loaded = nullptr;
-    bg->performAndWait([&] { loaded = bg->existingObject(item->objectId()); });
-    ASSERT_NE(loaded, nullptr);
+    // Held: a block's unheld objects go when it ends, and this one must be live in the next.
+    const ObjectRef<ManagedObject> loaded = bg->performAndWait([&] { return ObjectRef(bg->existingObject(item->objectId())); });
+    ASSERT_NE(loaded.get(), nullptr);
     {
         // The table is out of reach: every read of it fails.
         auto db = f.container->openConnection();

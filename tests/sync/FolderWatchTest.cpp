@@ -146,3 +146,37 @@ TEST(SyncFolderWatch, AnotherDevicesNextSetIsNewsOnceAPassHasFoundItsFolder)
     ASSERT_TRUE(waitUntil([&] { return !changed.isEmpty(); }, 5000));
     EXPECT_TRUE(changed.first().first().toStringList().contains(QStringLiteral("devices/%1/changes").arg(a->engine->deviceId())));
 }
+
+// A device that made its folder before this one's watch began (both programs started at
+// once) was never seen appearing; a pass that finds the folder, still without sets, has it
+// watched, so that its first set is news at once rather than at the next heartbeat.
+TEST(SyncFolderWatch, AFolderMadeBeforeTheWatchIsWatchedOnceAPassHasFoundIt)
+{
+    SyncWorld world;
+    auto a = world.device(QStringLiteral("a"));
+    auto b = world.device(QStringLiteral("b"));
+    SyncFolderWatcher watcher;
+    ASSERT_TRUE(watcher.watch(world.folder(), b->engine->deviceId(), nullptr));
+    EXPECT_TRUE(watcher.watchedDevices().isEmpty());
+    const SyncEngine::PassResult r = b->sync();
+    ASSERT_TRUE(r.importRan);
+    EXPECT_EQ(r.deviceSets, (QHash<QString, qint64>{{a->engine->deviceId(), 0}}));
+    watcher.noteDevicesWithSets(world.folder(), r.deviceSets);
+    EXPECT_EQ(watcher.watchedDevices(), QStringList{a->engine->deviceId()});
+
+    QSignalSpy changed(&watcher, &SyncFolderWatcher::changed);
+    a->addText(QStringLiteral("first"));
+    a->save();
+    a->sync();
+    ASSERT_TRUE(waitUntil([&] { return !changed.isEmpty(); }, 5000));
+    EXPECT_TRUE(changed.first().first().toStringList().contains(QStringLiteral("devices/%1/changes").arg(a->engine->deviceId())));
+
+    // Folders without sets only fill the room the devices that write leave: with those at
+    // the cap, none of them is watched.
+    QHash<QString, qint64> full{{a->engine->deviceId(), 0}};
+    for (int i = 0; i < SyncFolderWatcher::kMaxWatchedDevices; ++i)
+        full.insert(makeDeviceFolder(world.base()), 1);
+    watcher.noteDevicesWithSets(world.folder(), full);
+    EXPECT_EQ(watcher.watchedDevices().size(), SyncFolderWatcher::kMaxWatchedDevices);
+    EXPECT_FALSE(watcher.watchedDevices().contains(a->engine->deviceId()));
+}

@@ -1,10 +1,13 @@
 // The tutorial's catalogue and the model that walks through it.
 #include "testmain/TestSupport.h"
 
+#include "foundation/HotKeyName.h"
 #include "foundation/Localization.h"
+#include "platform/KeyCombination.h"
 #include "tutorial/TutorialMedia.h"
 #include "tutorial/TutorialViewModel.h"
 
+#include <QFile>
 #include <QSet>
 #include <QSignalSpy>
 
@@ -88,6 +91,49 @@ TEST(TutorialCatalogue, EveryStepHasItsStillAndEnglishTexts)
     }
     for (const char *key : {"tutorial_title", "previous", "next", "done"})
         EXPECT_NE(Localization::localized(QString::fromLatin1(key)), QString::fromLatin1(key));
+}
+
+TEST(TutorialCatalogue, EveryStepWithAVideoShipsItsClip)
+{
+    TutorialMedia::setRoot(QString());
+    TutorialViewModel model;
+    for (const Tutorial &t : model.allTutorials()) {
+        SCOPED_TRACE(t.shortTitle.toStdString());
+        const QUrl clip = TutorialMedia::clipUrl(t.video);
+        EXPECT_EQ(clip.isEmpty(), t.video.isEmpty());
+        if (!clip.isEmpty()) {
+            // Small enough to keep in the program: a few hundred kilobytes at most.
+            QFile f(QLatin1Char(':') + clip.path());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << clip.toString().toStdString();
+            EXPECT_EQ(f.read(4), QByteArray("\x1a\x45\xdf\xa3", 4)) << "a WebM (Matroska) file";
+            EXPECT_LT(f.size(), 400 * 1024);
+        }
+    }
+}
+
+TEST(TutorialCatalogue, StepTextsNameTheHotKeysAsTheProgramShowsThem)
+{
+    // The step that teaches a hot key names its default as the tray menu and the
+    // settings show it; none says "Meta", the name Qt gives the Super key.
+    const struct {
+        const char *description;
+        const HotKeyName &hotKey;
+    } cases[] = {
+        {"main_window_intro_desc", HotKeyNames::pinnedWindow()},
+        {"quickuse_desc", HotKeyNames::popup()},
+        {"paste_stack_intro_desc", HotKeyNames::copyStackQuote()},
+        {"paste_stack_quick_fill_form_desc", HotKeyNames::copyAndSplit()},
+    };
+    for (const auto &c : cases) {
+        const Shortcut s = *c.hotKey.defaultShortcut();
+        const QString shown = KeyCombination(s.key, s.modifiers).toDisplayText();
+        EXPECT_TRUE(Localization::localized(QString::fromLatin1(c.description)).contains(shown))
+            << c.description << " should say " << shown.toStdString();
+    }
+    TutorialViewModel model;
+    for (const Tutorial &t : model.allTutorials())
+        for (const QString &key : {t.shortTitle, t.title, t.description})
+            EXPECT_FALSE(Localization::localized(key).contains(QLatin1String("Meta"))) << key.toStdString();
 }
 
 TEST(TutorialNavigation, NextAndPreviousWalkAcrossSectionsAndStopAtTheEnds)

@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -89,11 +91,64 @@ TEST(TutorialWindow, SettingsHelpKeysOpenTheStepOfTheirPage)
         t.controller.showTutorialFor(QString::fromLatin1(c.key));
         EXPECT_EQ(t.model.selection().id, c.section.tutorials.at(c.index).id) << c.key;
     }
-    // No key (the About page's manual) or an unknown one: where it was.
-    t.controller.showTutorialFor(QString());
+    // An unknown key: where it was; no key (the About page's manual): from the start.
     t.controller.showTutorialFor(QStringLiteral("general"));
     EXPECT_EQ(t.model.selection().id, TutorialSection::pasteStack().tutorials.first().id);
+    t.controller.showTutorialFor(QString());
+    EXPECT_EQ(t.model.selectionIndex(), 0);
     EXPECT_TRUE(t.controller.isVisible());
+}
+
+TEST(TutorialWindow, TheOutlineShowsTheSelectedStepWithItsHeadingAndTheManualStartsAtTheTop)
+{
+    Tutorials t;
+    t.controller.showTutorial();
+    TutorialSideBar &side = *t.view().sideBar();
+    TutorialIndicators &bar = t.bar();
+    QWidget *viewport = side.stepLabel(0)->parentWidget()->parentWidget();
+    const auto inSight = [&](QLabel *l) {
+        const int top = l->mapTo(viewport, QPoint()).y();
+        return top >= 0 && top + l->height() <= viewport->height();
+    };
+    ASSERT_FALSE(inSight(side.stepLabel(14))) << "the outline is taller than its place; nothing to scroll otherwise";
+
+    // Walked to the end and closed with "done", as a reader of the whole tutorial does.
+    t.click(&bar, bar.dotRect(14).center());
+    EXPECT_TRUE(inSight(side.stepLabel(14)));
+    EXPECT_GT(side.scrollOffset(), 0);
+    t.click(bar.doneButton());
+
+    // Each opener: the step it shows, and the outline scrolled to show the step and,
+    // for a section's first step, the section's heading.
+    const struct {
+        const char *opener;
+        std::function<void()> open;
+        int step;
+        int heading; // -1: the heading need not be in sight
+    } cases[] = {
+        {"the manual", [&] { t.controller.showFromStart(); }, 0, 0},
+        {"the last step", [&] { t.controller.showTutorial(TutorialSection::statusBar(), 0); }, 14, 3},
+        {"the About page's manual", [&] { t.controller.showTutorialFor(QString()); }, 0, 0},
+        {"the copy stack's help", [&] { t.controller.showTutorialFor(QStringLiteral("paste_stack")); }, 10, 2},
+        {"the quick menu's help", [&] { t.controller.showTutorialFor(QStringLiteral("quick_menu")); }, 5, 1},
+        {"the paste format's help", [&] { t.controller.showTutorialFor(QStringLiteral("quick_paste_format")); }, 7, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.opener);
+        c.open();
+        ASSERT_TRUE(t.controller.isVisible());
+        EXPECT_EQ(t.model.selectionIndex(), c.step);
+        EXPECT_TRUE(inSight(side.stepLabel(c.step)));
+        if (c.heading >= 0) {
+            EXPECT_TRUE(inSight(side.sectionLabel(c.heading)));
+        }
+        if (c.step == 0) {
+            EXPECT_EQ(side.scrollOffset(), 0) << "the outline whole from its top";
+            EXPECT_TRUE(inSight(side.stepLabel(1)));
+        }
+        // Closed by its close button between openers.
+        t.controller.window().close();
+    }
 }
 
 TEST(TutorialWindow, TheBottomBarWalksTheStepsAndDoneClosesTheWindow)

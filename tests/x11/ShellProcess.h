@@ -107,6 +107,12 @@ public:
         return qvtest::waitUntil([&] { return output().contains(text); }, timeoutMs);
     }
     bool isRunning() const { return p_.state() != QProcess::NotRunning; }
+    // The libraries and files the running program has mapped (/proc/<pid>/maps).
+    QByteArray mappedFiles() const
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(p_.processId()));
+        return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+    }
     // The orderly end a session sends (SIGTERM); the exit status.
     int terminate()
     {

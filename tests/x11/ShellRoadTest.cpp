@@ -2,8 +2,12 @@
 // tray icon, its answers to second starts and script commands, its global hot keys and
 // the clipboard shared with other programs.
 #include "ShellProcess.h"
+#include "capture/OCRPlugin.h"
 #include "foundation/Localization.h"
+#include "platform_ocr/TextImage.h"
 #include "store/SqliteDatabase.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -338,6 +342,35 @@ TEST(ShellRoad, AStoreThatFailsToLoadIsShownAndTheProgramExitsWithAnError)
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_EQ(shell.waitForExit(), 1);
     EXPECT_TRUE(shell.errors().contains("could not be loaded"));
+}
+
+// Text recognition brings Tesseract and its image libraries along: a start never loads
+// them; the first copied image does, and its text is recognised.
+TEST(ShellRoad, TextRecognitionIsLoadedWithTheFirstCopiedImage)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    QTest::qWait(1500); // what start-up leaves for later has run
+    for (const char *heavy : {"libtesseract", "liblept", "lib/quorvella/ocr.so"})
+        EXPECT_FALSE(shell.mappedFiles().contains(heavy)) << heavy << " is loaded at start";
+
+    const QByteArray png = qvtest::encodeImage(qvtest::renderTextImage({QStringLiteral("Loaded with the first image")}), "PNG");
+    ASSERT_TRUE(copyWithXclip(png, QStringLiteral("image/png")));
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return shell.mappedFiles().contains("lib/quorvella/ocr.so") && shell.mappedFiles().contains("libtesseract"); }, 15000));
+    // Text was recognised: the image got its recognised-text content (only found text is kept).
+    auto recognised = [&] {
+        qv::StoreError error;
+        auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
+        if (!db)
+            return qint64(0);
+        qv::SqlStatement s = db->prepare(QStringLiteral("SELECT count(*) FROM HistoryItemContent WHERE type = ?"));
+        s.bind(1, QString::fromLatin1(qv::OCRPlugin::ocrTextType));
+        return s.step() ? s.int64(0) : qint64(0);
+    };
+    EXPECT_TRUE(qvtest::waitUntil([&] { return recognised() == 1; }, 15000));
+    EXPECT_EQ(shell.terminate(), 0);
 }
 
 } // namespace

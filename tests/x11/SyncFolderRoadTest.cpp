@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using qvsync::Program;
@@ -147,7 +149,11 @@ TEST_F(SyncFolderRoad, CopyDatesInTheFutureFromAnotherComputerNeverOutrankFreshC
     for (int i = 0; i < 25; ++i)
         future << QStringLiteral("dated 2099 #%1 %2").arg(i).arg(tag);
     plantDevice(folder, future, QDateTime(QDate(2099, 6, 1), QTime(12, 0), Qt::UTC));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return b->newestText().startsWith(QLatin1String("dated 2099")); }, kSyncTimeoutMs)) << logs();
+    // Both take the planted items in before the fresh copies: an import is dated at its own
+    // time, so one that came after a fresh copy would rightly rank above it.
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        return b->newestText().startsWith(QLatin1String("dated 2099")) && a->newestText().startsWith(QLatin1String("dated 2099"));
+    }, kSyncTimeoutMs)) << logs();
 
     // Copies made after the import are the newest, stay the newest and are kept.
     QStringList fresh;
@@ -174,7 +180,15 @@ TEST_F(SyncFolderRoad, AClearLeavesNoCopiedTextInTheSyncFolder)
         copyOn(*a, t);
     for (const QString &t : onB)
         copyOn(*b, t);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return a->texts(4).size() == 4 && b->texts(4).size() == 4; }, kSyncTimeoutMs)) << logs();
+    // Each holds the other's copies (any four items would not do: a new profile starts with
+    // welcome items).
+    auto holdsAll = [&](const Program &p) {
+        const QStringList newest = p.texts(10);
+        return std::all_of(onA.begin(), onA.end(), [&](const QString &t) { return newest.contains(t); })
+               && std::all_of(onB.begin(), onB.end(), [&](const QString &t) { return newest.contains(t); });
+    };
+    ASSERT_TRUE(qvtest::waitUntil([&] { return holdsAll(*a) && holdsAll(*b); }, kSyncTimeoutMs))
+        << a->texts(10).join(QLatin1Char('|')).toStdString() << "\n" << b->texts(10).join(QLatin1Char('|')).toStdString() << logs();
     ASSERT_FALSE(filesHolding(folder, secret).isEmpty());
 
     a->run({QStringLiteral("clear")});

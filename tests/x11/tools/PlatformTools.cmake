@@ -40,3 +40,11 @@ foreach(tool ${QV_WINDOW_TOOLS})
   qv_warnings(${tool})
   add_dependencies(test_x11 ${tool})
 endforeach()
+
+# What a screen reader sees of a program, for scripts/monkey to find controls by.
+pkg_check_modules(QV_TOOL_ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0)
+add_executable(qv_a11y_tree ${CMAKE_CURRENT_LIST_DIR}/a11y_tree.cpp)
+target_link_libraries(qv_a11y_tree PRIVATE PkgConfig::QV_TOOL_ATSPI)
+set_target_properties(qv_a11y_tree PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+qv_warnings(qv_a11y_tree)
+add_dependencies(test_x11 qv_a11y_tree)

@@ -4,11 +4,12 @@
 // keyboard focus (a key sent before that may go elsewhere); for Tab, Return and Enter also
 // "key:" with the key's name and "mods:" with the keyboard modifiers held (Tab stays in
 // the field).
-// Usage: qv_paste_target TITLE
+// Usage: qv_paste_target TITLE [--lines]   (--lines: a text area of several lines)
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -39,18 +40,25 @@ protected:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QLineEdit field;
+    const bool lines = argc > 2 && qstrcmp(argv[2], "--lines") == 0;
+    QLineEdit line;
+    QPlainTextEdit area;
+    QWidget &field = lines ? static_cast<QWidget &>(area) : line;
     field.setWindowTitle(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("qv paste target"));
     field.resize(400, 40);
     KeyLog keys;
     field.installEventFilter(&keys);
-    QObject::connect(&field, &QLineEdit::textChanged, [](const QString &t) {
-        QString line = t;
-        line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-        std::printf("text:%s\n", line.toUtf8().constData());
+    const auto print = [](const QString &t) {
+        QString text = t;
+        text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        std::printf("text:%s\n", text.toUtf8().constData());
         std::fflush(stdout);
-    });
-    QObject::connect(&field, &QLineEdit::returnPressed, [] {
+    };
+    if (lines)
+        QObject::connect(&area, &QPlainTextEdit::textChanged, [&] { print(area.toPlainText()); });
+    else
+        QObject::connect(&line, &QLineEdit::textChanged, print);
+    QObject::connect(&line, &QLineEdit::returnPressed, [] {
         std::printf("return\n");
         std::fflush(stdout);
     });

@@ -1,0 +1,6 @@
+# bench/ready_bench.sh watches the tray icon dock with this tool (xcb only).
+pkg_check_modules(QV_BENCH_XCB REQUIRED IMPORTED_TARGET xcb)
+add_executable(qv_tray_watch ${CMAKE_CURRENT_LIST_DIR}/lib/tray_watch.cpp)
+target_link_libraries(qv_tray_watch PRIVATE PkgConfig::QV_BENCH_XCB)
+set_target_properties(qv_tray_watch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
+qv_warnings(qv_tray_watch)

@@ -1,0 +1,180 @@
+// The `quorvella` command as a user runs it, against an instance this test plays in a
+// private runtime folder; what the instance does not answer goes to the program beside
+// the command, which says what it always said.
+#include "platform/AppIdentity.h"
+#include "platform/SingleInstance.h"
+#include "testmain/TestSupport.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+
+struct Finished {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+class Command : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(QFile::exists(QStringLiteral(QV_COMMAND_BIN))); }
+
+    QString socketPath() const
+    {
+        return runtime.path() + QLatin1Char('/') + QLatin1String(kBundleIdentifier) + QLatin1Char('.') + QString::number(geteuid()) +
+               QStringLiteral(".instance");
+    }
+    void start(QProcess &p, const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        // A start with no display is the program's to refuse; commands need none.
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), runtime.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), runtime.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), runtime.filePath(QStringLiteral("state")));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QV_COMMAND_BIN), args);
+        ASSERT_TRUE(p.waitForStarted());
+    }
+    Finished finish(QProcess &p, int timeoutMs = 20000)
+    {
+        qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+    Finished run(const QStringList &args)
+    {
+        QProcess p;
+        start(p, args);
+        return finish(p);
+    }
+
+    QTemporaryDir runtime;
+};
+
+// The libraries and files a process has mapped.
+QByteArray mapsOf(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+TEST_F(Command, AScriptCommandIsAnsweredWithoutLoadingTheProgram)
+{
+    SingleInstance instance(socketPath(), nullptr);
+    ASSERT_EQ(instance.claim(), SingleInstance::Role::Primary);
+    std::optional<SingleInstance::Responder> held;
+    QStringList asked;
+    instance.setHandler([&](const InstanceRequest &r, SingleInstance::Responder respond) {
+        asked = r.arguments;
+        held = std::move(respond);
+    });
+    QProcess p;
+    start(p, {QStringLiteral("get"), QStringLiteral("1")});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return held.has_value(); }));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("get"), QStringLiteral("1")}));
+
+    // While it waits for the answer: the command, libcbor and the C and C++ runtimes.
+    const QByteArray maps = mapsOf(p.processId());
+    ASSERT_FALSE(maps.isEmpty());
+    for (const char *heavy : {"libQt6Core", "libQt6Gui", "libsqlite3", "libtesseract", "libicu", "libxcb", "libexec/quorvella"})
+        EXPECT_FALSE(maps.contains(heavy)) << heavy << " is loaded to send one request";
+
+    (*held)({0, "newest item", "a line on standard error\n"});
+    const Finished r = finish(p);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "newest item");
+    EXPECT_EQ(r.err, "a line on standard error\n");
+}
+
+TEST_F(Command, AnswersOfTheInstanceArePrintedAsTheyCome)
+{
+    SingleInstance instance(socketPath(), nullptr);
+    ASSERT_EQ(instance.claim(), SingleInstance::Role::Primary);
+    instance.setHandler([&](const InstanceRequest &r, SingleInstance::Responder respond) {
+        if (r.arguments == QStringList{QStringLiteral("get")})
+            respond({2, {}, "quorvella: get needs a position or --selected, such as 'get 1'. Try 'quorvella --help'.\n"});
+        else if (r.arguments.value(0) == QStringLiteral("qv://settings/general"))
+            respond({0, {}, {}});
+        else
+            respond({1, {}, "quorvella: no item at that position\n"});
+    });
+    const struct {
+        QStringList args;
+        int code;
+        QByteArray err;
+    } cases[] = {
+        {{QStringLiteral("get")}, 2, "quorvella: get needs a position or --selected, such as 'get 1'. Try 'quorvella --help'.\n"},
+        {{QStringLiteral("select"), QStringLiteral("9")}, 1, "quorvella: no item at that position\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const Finished r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.code);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+// No instance: the program reads the command line in full, as it always did.
+TEST_F(Command, WithoutAnInstanceTheProgramSaysWhatItAlwaysSaid)
+{
+    const struct {
+        QStringList args;
+        int code;
+        QByteArray out, err;
+    } cases[] = {
+        {{QStringLiteral("get"), QStringLiteral("1")}, 1, "", "quorvella: Quorvella is not running\n"},
+        {{QStringLiteral("get")}, 2, "", "quorvella: get needs a position or --selected, such as 'get 1'. Try 'quorvella --help'.\n"},
+        {{QStringLiteral("--version")}, 0, "quorvella " QV_VERSION "\n", ""},
+        {{}, 1, "", "quorvella: no X11 display to run on (DISPLAY is not set)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const Finished r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.code);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// An instance that takes the request and then stops answering, or drops it.
+TEST_F(Command, AnInstanceThatDoesNotAnswerIsToldApart)
+{
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(socketPath()));
+    bool drop = false;
+    QList<QLocalSocket *> taken;
+    QObject::connect(&server, &QLocalServer::newConnection, [&] {
+        QLocalSocket *s = server.nextPendingConnection();
+        taken << s;
+        QObject::connect(s, &QLocalSocket::readyRead, s, [s, &drop] {
+            s->readAll();
+            if (drop)
+                s->disconnectFromServer();
+        });
+    });
+    drop = true;
+    Finished r = run({QStringLiteral("clear")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "quorvella: the running instance did not answer\n");
+
+    drop = false;
+    r = run({QStringLiteral("get"), QStringLiteral("1")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "quorvella: Quorvella is running but did not answer within 5 seconds; it may be busy, try again later\n");
+}
+
+} // namespace

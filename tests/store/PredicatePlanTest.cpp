@@ -1,0 +1,75 @@
+#include "StoreFixture.h"
+
+#include "store/EntityModel.h"
+#include "store/FetchRequest.h"
+#include "store/GroupItem.h"
+#include "store/SqliteDatabase.h"
+
+using namespace qv;
+using qvtest::StoreFixture;
+
+namespace {
+
+// How SQLite means to answer `SELECT id FROM <entity> WHERE <predicate>`, one line a step.
+QStringList planOf(const QString &storePath, EntityKind kind, const Predicate &p)
+{
+    const EntityDescription &e = entityDescription(kind);
+    QString where;
+    QVariantList args;
+    p.appendSql(e, where, args);
+    StoreError error;
+    auto db = SqliteDatabase::open(storePath, false, false, &error);
+    EXPECT_TRUE(db) << error.toString().toStdString();
+    if (!db)
+        return {};
+    SqlStatement s = db->prepare(QStringLiteral("EXPLAIN QUERY PLAN SELECT id FROM \"%1\" WHERE %2").arg(e.name, where));
+    s.bindAll(args);
+    QStringList steps;
+    while (s.step())
+        steps << s.text(3);
+    return steps;
+}
+
+// "Has no related object" finds the right rows whichever way the relationship is stored,
+// and over a foreign key the column's index answers it: the start-up's sweep for contents
+// without an item reads no row of a long history.
+TEST(StorePredicate, HavingNoRelatedObjectIsFoundAndOverAForeignKeyThroughItsIndex)
+{
+    StoreFixture f(false);
+    ManagedObjectContext *ctx = f.view();
+    auto *list = ctx->insert<GroupItem>();
+    for (int i = 0; i < 6; ++i) {
+        HistoryItem *item = f.addItem(ctx, i);
+        if (i % 3 == 0)
+            list->addItemsObject(item);
+    }
+    for (int i = 0; i < 2; ++i)
+        ctx->insert<HistoryItemContent>()->setType(QStringLiteral("public.utf8-plain-text"));
+    ASSERT_TRUE(ctx->save().saved);
+
+    const struct {
+        EntityKind kind;
+        const char *relationship;
+        int count;
+        bool throughIndex;
+    } cases[] = {
+        {EntityKind::HistoryItemContent, "item", 2, true}, // foreign key
+        {EntityKind::HistoryItem, "groups", 4, false},     // join table
+        {EntityKind::HistoryItem, "contents", 0, false},   // the other side's key
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.relationship);
+        FetchRequest r(c.kind);
+        r.predicate = !Predicate::hasAny(QString::fromLatin1(c.relationship));
+        StoreError error;
+        EXPECT_EQ(ctx->fetch(r, &error).size(), c.count);
+        EXPECT_TRUE(error.isNull());
+        if (!c.throughIndex)
+            continue;
+        const QStringList plan = planOf(f.container->storePath(), c.kind, r.predicate);
+        ASSERT_EQ(plan.size(), 1) << plan.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(plan.first().startsWith(QLatin1String("SEARCH"))) << plan.first().toStdString();
+    }
+}
+
+} // namespace
