@@ -258,33 +258,44 @@ void ClipPreview::setItem(const ObjectId &item)
                           return s;
                       })
         .then(this, [this, generation, snap = *snapshot, cancel, needsSummary = !hasSummary_](Sources sources) {
+            // A job that ends before this continuation is attached would run it at once,
+            // inside setItem(): the sources always come on a later turn, so the pane shows
+            // its spinner until then whatever the threads' timing.
+            QMetaObject::invokeMethod(this, [this, generation, snap, cancel, needsSummary, sources = std::move(sources)]() mutable {
+                applyLoadedSources(generation, std::move(sources), snap, cancel, needsSummary);
+            }, Qt::QueuedConnection);
+        });
+}
+
+void ClipPreview::applyLoadedSources(quint64 generation, Sources sources, const ItemSnapshot &snap,
+                                     const std::shared_ptr<std::atomic<bool>> &cancel, bool needsSummary)
+{
+    if (generation != generation_)
+        return; // loaded for an item shown before
+    applySources(std::move(sources));
+    QtConcurrent::run(&PreviewWorkers::pool(),
+                      [snap, cancel, needsSummary] {
+                          WholeText whole;
+                          if (cancel->load())
+                              return whole;
+                          whole.text = snap.loadText();
+                          if (whole.text && !cancel->load()) {
+                              whole.lines = TextFacts::lineCount(*whole.text);
+                              whole.characters = TextFacts::characterCount(*whole.text);
+                              whole.language = LanguageGuess::languageFile(*whole.text);
+                              if (needsSummary) {
+                                  const ContentMetadata::Summary head = ContentMetadata::summarize(
+                                      PasteboardType::string.rawValue(), whole.text->toUtf8());
+                                  whole.summary = head.metadata;
+                                  whole.summaryIsWhole = head.isFull;
+                              }
+                          }
+                          return whole;
+                      })
+        .then(this, [this, generation](WholeText whole) {
             if (generation != generation_)
-                return; // loaded for an item shown before
-            applySources(std::move(sources));
-            QtConcurrent::run(&PreviewWorkers::pool(),
-                              [snap, cancel, needsSummary] {
-                                  WholeText whole;
-                                  if (cancel->load())
-                                      return whole;
-                                  whole.text = snap.loadText();
-                                  if (whole.text && !cancel->load()) {
-                                      whole.lines = TextFacts::lineCount(*whole.text);
-                                      whole.characters = TextFacts::characterCount(*whole.text);
-                                      whole.language = LanguageGuess::languageFile(*whole.text);
-                                      if (needsSummary) {
-                                          const ContentMetadata::Summary head = ContentMetadata::summarize(
-                                              PasteboardType::string.rawValue(), whole.text->toUtf8());
-                                          whole.summary = head.metadata;
-                                          whole.summaryIsWhole = head.isFull;
-                                      }
-                                  }
-                                  return whole;
-                              })
-                .then(this, [this, generation](WholeText whole) {
-                    if (generation != generation_)
-                        return;
-                    applyText(std::move(whole));
-                });
+                return;
+            applyText(std::move(whole));
         });
 }
 

@@ -24,6 +24,7 @@ namespace qv {
 class CodeLinesView;
 class CodeSyntaxHighlighter;
 class CoreDataManager;
+class ItemSnapshot;
 class ItemFactsRow;
 class OutputPreviewSettings;
 class QuickLookupView;
@@ -105,6 +106,8 @@ private:
     struct WholeText;
     void reset();
     void applySources(Sources sources);
+    void applyLoadedSources(quint64 generation, Sources sources, const ItemSnapshot &snap,
+                            const std::shared_ptr<std::atomic<bool>> &cancel, bool needsSummary);
     void applyText(WholeText whole);
     void showContent();
     void updateFooter();

@@ -82,6 +82,7 @@ public:
     bool removeBackground() const { return removeBackground_; }
     // The fact row's texts, in order.
     QStringList factTexts() const;
+    const ItemFactsRow *factsRow() const { return facts_; }
     std::optional<QSize> imageSize() const { return imageSize_; }
     void clickPaste();
 

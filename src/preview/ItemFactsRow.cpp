@@ -63,12 +63,17 @@ void ItemFactsRow::setFacts(const Facts &facts)
     }
     appIcon_->setVisible(installed);
 
+    // The text keeps the row on one line: a long one (a deep file path) is cut to fit,
+    // and its whole first line stays in the tooltip and for assistive tools.
     std::optional<QString> text;
+    QString line;
     if (facts.text) {
-        const QString line = facts.text->left(4096).trimmed().section(QLatin1Char('\n'), 0, 0);
+        line = facts.text->left(4096).trimmed().section(QLatin1Char('\n'), 0, 0);
         text = QFontMetrics(text_->font()).elidedText(line, Qt::ElideRight, textWidth_);
     }
     setFact(text_, text);
+    text_->setToolTip(text && *text != line ? line : QString());
+    text_->setAccessibleName(line);
     setFact(byteCount_, facts.byteCount ? std::optional(CoreUtils::formattedByteCount(*facts.byteCount)) : std::nullopt);
     setFact(pixelSize_, facts.pixelSize ? std::optional(Localization::localized(QStringLiteral("(%lldx%lld)"))
                                                             .arg(facts.pixelSize->width())
@@ -85,6 +90,15 @@ QStringList ItemFactsRow::texts() const
     for (const QLabel *l : {appName_, text_, byteCount_, pixelSize_, lines_, characters_})
         if (!l->isHidden())
             out << l->text();
+    return out;
+}
+
+QStringList ItemFactsRow::wholeTexts() const
+{
+    QStringList out;
+    for (const QLabel *l : {appName_, text_, byteCount_, pixelSize_, lines_, characters_})
+        if (!l->isHidden())
+            out << (l->toolTip().isEmpty() ? l->text() : l->toolTip());
     return out;
 }
 

@@ -269,23 +269,35 @@ void HistoryItemContentPreviewObserved::loadImagePreview(quint64 task)
                 const bool exists = localPath && QFileInfo(*localPath).isFile();
                 return std::make_pair(decodeSources(bytes, itemFileURL), exists);
             }).then(this, [this, task, type, localPath, bytes](const std::pair<Decoded, bool> &result) {
-                if (!isCurrent(task))
-                    return;
-                if (const Decoded &decoded = result.first) {
-                    const HistoryItem *i = item();
-                    const QString title = i ? ItemContents::displayTitle(*i).value_or(QString()) : QString();
-                    setPreviewState(PreviewState::makeImage(decoded->image, decoded->imageSize, title));
-                    return;
-                }
-                AULog::log("HistoryCardItem", "loadImagePreview()", LogLevel::error,
-                           QStringLiteral("[QuickMenuPreview] image decode failed"), QStringLiteral("type"), type,
-                           QStringLiteral("dataBytes"), bytes ? qint64(bytes->size()) : qint64(-1),
-                           QStringLiteral("filePath"), localPath.value_or(QStringLiteral("nil")),
-                           QStringLiteral("fileExists"), result.second);
-                setPreviewState(PreviewState::none());
+                // A decode that ends before this continuation is attached would otherwise
+                // run it at once, inside appear(): the result always comes on a later turn,
+                // so the row is `loading` until then whatever the threads' timing.
+                QMetaObject::invokeMethod(this, [this, task, type, localPath, bytes, result] {
+                    applyDecoded(task, type, localPath, bytes, result.first, result.second);
+                }, Qt::QueuedConnection);
             });
         });
     });
+}
+
+void HistoryItemContentPreviewObserved::applyDecoded(quint64 task, const QString &type,
+                                                     const std::optional<QString> &localPath,
+                                                     const std::optional<QByteArray> &bytes,
+                                                     const std::optional<DecodedImage> &decoded, bool fileExists)
+{
+    if (!isCurrent(task))
+        return;
+    if (decoded) {
+        const HistoryItem *i = item();
+        const QString title = i ? ItemContents::displayTitle(*i).value_or(QString()) : QString();
+        setPreviewState(PreviewState::makeImage(decoded->image, decoded->imageSize, title));
+        return;
+    }
+    AULog::log("HistoryCardItem", "loadImagePreview()", LogLevel::error,
+               QStringLiteral("[QuickMenuPreview] image decode failed"), QStringLiteral("type"), type,
+               QStringLiteral("dataBytes"), bytes ? qint64(bytes->size()) : qint64(-1), QStringLiteral("filePath"),
+               localPath.value_or(QStringLiteral("nil")), QStringLiteral("fileExists"), fileExists);
+    setPreviewState(PreviewState::none());
 }
 
 void HistoryItemContentPreviewObserved::loadFilePreview(quint64 task)

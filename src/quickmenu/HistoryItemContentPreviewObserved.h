@@ -97,6 +97,9 @@ private:
     void restartPreviewTask();
     void loadPreview(quint64 task);
     void loadImagePreview(quint64 task);
+    void applyDecoded(quint64 task, const QString &type, const std::optional<QString> &localPath,
+                      const std::optional<QByteArray> &bytes, const std::optional<DecodedImage> &decoded,
+                      bool fileExists);
     void loadFilePreview(quint64 task);
     void applyFileURL(const std::optional<QString> &path);
     void leaveFileLoad();

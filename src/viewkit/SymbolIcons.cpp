@@ -1,7 +1,11 @@
 #include "viewkit/SymbolIcons.h"
 
+#include <QFont>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPalette>
 #include <QStandardPaths>
 
 namespace qv {
@@ -56,7 +60,6 @@ const QHash<QString, QString> &table()
         {QStringLiteral("minus"), QStringLiteral("list-remove")},
         {QStringLiteral("minus.circle"), QStringLiteral("list-remove")},
         {QStringLiteral("minus.circle.fill"), QStringLiteral("list-remove")},
-        {QStringLiteral("number"), QStringLiteral("format-text-symbol")},
         {QStringLiteral("paintbrush"), QStringLiteral("draw-brush")},
         {QStringLiteral("paperplane.fill"), QStringLiteral("document-send")},
         {QStringLiteral("pause.circle"), QStringLiteral("media-playback-pause")},
@@ -95,6 +98,58 @@ const QHash<QString, QString> &table()
     return t;
 }
 
+// Symbols no freedesktop icon draws, drawn as one character of the font. The number
+// sign has no icon of its own: the nearest ones carry a second mark (a channel's dot,
+// a pi for "special characters").
+const QHash<QString, QString> &glyphs()
+{
+    static const QHash<QString, QString> g{
+        {QStringLiteral("number"), QStringLiteral("#")},
+    };
+    return g;
+}
+
+class GlyphIconEngine : public QIconEngine {
+public:
+    explicit GlyphIconEngine(QString glyph) : glyph_(std::move(glyph)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        QFont font = QGuiApplication::font();
+        font.setBold(true);
+        font.setPixelSize(std::max(1, rect.height() * 9 / 10));
+        painter->save();
+        painter->setRenderHint(QPainter::TextAntialiasing);
+        painter->setFont(font);
+        painter->setPen(QGuiApplication::palette().color(
+            mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::WindowText));
+        painter->drawText(rect, Qt::AlignCenter, glyph_);
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QPixmap pm(size * scale);
+        pm.setDevicePixelRatio(scale);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(&p, QRect(QPoint(0, 0), size), mode, state);
+        return pm;
+    }
+
+    QIconEngine *clone() const override { return new GlyphIconEngine(glyph_); }
+    QString key() const override { return QStringLiteral("qv-glyph"); }
+    QString iconName() override { return glyph_; }
+
+private:
+    QString glyph_;
+};
+
 void ensureFallbackTheme()
 {
     static const bool done = [] {
@@ -125,13 +180,15 @@ QString SymbolIcons::themeName(const QString &symbol)
 
 QStringList SymbolIcons::symbols()
 {
-    QStringList names = table().keys();
+    QStringList names = table().keys() + glyphs().keys();
     names.sort();
     return names;
 }
 
 QIcon SymbolIcons::icon(const QString &symbol)
 {
+    if (const auto glyph = glyphs().constFind(symbol); glyph != glyphs().cend())
+        return QIcon(new GlyphIconEngine(*glyph));
     ensureFallbackTheme();
     const QString name = themeName(symbol);
     return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);

@@ -13,14 +13,16 @@ namespace qv {
 // "pin.fill"). Here each is a freedesktop icon of the desktop's theme; the one table
 // that maps them lives in SymbolIcons.cpp. An icon the desktop's theme lacks comes
 // from the fallback theme (Breeze, installed with the program), so every button has
-// its picture also on a bare desktop.
+// its picture also on a bare desktop. The few symbols no icon draws (the number sign)
+// are drawn as a character of the font.
 class SymbolIcons {
 public:
     SymbolIcons() = delete;
 
     static constexpr const char *fallbackTheme = "breeze";
 
-    // The freedesktop name of a symbol; empty for a symbol the table does not know.
+    // The freedesktop name of a symbol; empty for a symbol the table does not know or
+    // draws as a character.
     static QString themeName(const QString &symbol);
     // Every symbol the table knows.
     static QStringList symbols();

@@ -73,6 +73,15 @@ struct EditorTest : PreviewFixture {
     int pastes = 0;
 };
 
+// A fact as the row shows it: whole, or its beginning followed by an ellipsis.
+bool isShownAs(const QString &shown, const QString &whole)
+{
+    if (shown == whole)
+        return true;
+    const QString ellipsis = QString(QChar(0x2026));
+    return shown.endsWith(ellipsis) && shown.size() > 1 && whole.startsWith(shown.chopped(1));
+}
+
 const QByteArray kBoldRtf = R"({\rtf1\ansi{\fonttbl\f0 Helvetica;}\f0 {\b Rich} text})";
 
 } // namespace
@@ -250,11 +259,51 @@ TEST_F(EditorTest, ShowsImageFileOrEditorWithTheStoredItemsFacts)
     for (const Case &c : cases) {
         auto view = open(savedItem(c.contents));
         EXPECT_EQ(view->content(), c.content) << c.name;
-        EXPECT_EQ(view->factTexts(), c.facts) << c.name;
+        // The temporary folder's path may be long enough to be cut: what is shown is the
+        // whole fact or its beginning and an ellipsis, and the whole stays in the tooltip.
+        EXPECT_EQ(view->factsRow()->wholeTexts(), c.facts) << c.name;
+        const QStringList shown = view->factTexts();
+        ASSERT_EQ(shown.size(), c.facts.size()) << c.name;
+        for (qsizetype k = 0; k < shown.size(); ++k)
+            EXPECT_TRUE(isShownAs(shown[k], c.facts[k])) << c.name << ": " << shown[k].toStdString();
         EXPECT_EQ(view->editor()->isVisible(), c.content == HistoryEditorView::Content::editor) << c.name;
         if (c.content == HistoryEditorView::Content::file) {
             EXPECT_EQ(view->fileView()->url(), QUrl::fromLocalFile(path));
         }
+    }
+}
+
+// A file deep in folders keeps the editor's size: its path is cut at the end to fit the
+// row, whole in the tooltip; a short one is shown whole without a tooltip.
+TEST_F(EditorTest, ALongFileTextIsCutToFitAndWholeInItsTooltip)
+{
+    QTemporaryDir dir;
+    const QString deep = dir.path() + QLatin1Char('/') + QString(120, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString path = deep + QStringLiteral("/doc.txt");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    const QByteArray url = QUrl::fromLocalFile(path).toEncoded();
+    struct Case {
+        const char *name;
+        QString text;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"long path", path, true},
+        {"short name", QStringLiteral("doc.txt"), false},
+    };
+    for (const Case &c : cases) {
+        auto view = open(savedItem({{kFileUrl, url}, {kText, c.text.toUtf8()}}));
+        ASSERT_EQ(view->content(), HistoryEditorView::Content::file) << c.name;
+        const QString shown = view->factTexts().value(0);
+        EXPECT_EQ(shown != c.text, c.cut) << c.name;
+        EXPECT_TRUE(isShownAs(shown, c.text)) << c.name << ": " << shown.toStdString();
+        EXPECT_EQ(view->factsRow()->wholeTexts().value(0), c.text) << c.name;
+        EXPECT_LE(view->minimumSizeHint().width(), view->width()) << c.name << ": the row must not widen the editor";
     }
 }
 

@@ -33,6 +33,41 @@ TEST(SymbolIcons, EverySymbolHasAnIconOnABareDesktop)
     EXPECT_TRUE(SymbolIcons::icon(QStringLiteral("no.such.symbol")).isNull());
 }
 
+// The copy stack numbers its rows with the number sign: two long bars across, and the
+// row through its middle crosses two strokes (a pi has one bar).
+TEST(SymbolIcons, TheNumberSymbolIsANumberSign)
+{
+    const int side = 32;
+    const QImage img = SymbolIcons::tinted(QStringLiteral("number"), QSize(side, side), Qt::black)
+                           .toImage()
+                           .scaled(side, side);
+    ASSERT_FALSE(img.isNull());
+    auto ink = [&img](int x, int y) { return qAlpha(img.pixel(x, y)) > 128; };
+    int bars = 0;
+    bool inBar = false;
+    int top = side, bottom = -1;
+    for (int y = 0; y < side; ++y) {
+        int longest = 0;
+        for (int x = 0, run = 0; x < side; ++x) {
+            run = ink(x, y) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest > 0) {
+            top = std::min(top, y);
+            bottom = y;
+        }
+        const bool bar = longest >= side * 2 / 5;
+        bars += bar && !inBar;
+        inBar = bar;
+    }
+    ASSERT_LE(top, bottom) << "the symbol draws nothing";
+    int strokes = 0;
+    for (int x = 0, middle = (top + bottom) / 2; x < side; ++x)
+        strokes += ink(x, middle) && (x == 0 || !ink(x - 1, middle));
+    EXPECT_EQ(bars, 2) << "bars across";
+    EXPECT_EQ(strokes, 2) << "strokes down";
+}
+
 TEST(ButtonStyles, RoundedButtonSizesToItsLabelAndSwapsItsFillWhenPressed)
 {
     const QColor fill(200, 230, 255);
