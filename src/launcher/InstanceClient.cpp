@@ -2,6 +2,7 @@
 
 #include "platform/AppIdentity.h"
 #include "platform/InstanceProtocol.h"
+#include "platform/UniqueFd.h"
 
 #include <cbor.h>
 
@@ -23,23 +24,6 @@ namespace qv::launcher {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A descriptor closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Room for one message, not filled in first (a reply may be a hundred megabytes).
 class Buffer {
@@ -380,7 +364,7 @@ ForwardResult forward(const Request &request, const std::string &socketPath, int
     }
     std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
 
-    const Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0) {
         result.status = ForwardStatus::ConnectFailed;
         return result;

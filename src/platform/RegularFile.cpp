@@ -1,4 +1,5 @@
 #include "platform/RegularFile.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 
@@ -19,22 +20,6 @@ std::optional<QByteArray> fail(RegularFile::Error why, RegularFile::Error *error
     return std::nullopt;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 std::optional<QByteArray> RegularFile::read(const QString &path, qint64 maxBytes, Error *error)
@@ -46,7 +31,7 @@ std::optional<QByteArray> RegularFile::read(const QString &path, qint64 maxBytes
     // O_NONBLOCK: opening a FIFO for reading must not wait for a writer. The type is
     // checked on the open descriptor, so the path cannot be swapped in between.
     const QByteArray native = QFile::encodeName(path);
-    Fd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0)
         return fail(Error::Unreadable, error);
     struct stat st{};
