@@ -437,6 +437,10 @@ TEST(QuickMenuRoad, TheFooterOffersTheKeyLegendTheCompactSettingsAndTheGearWitho
     auto openWithFooter = [&]() -> std::optional<QRect> {
         // The pointer comes from outside, wherever an earlier step left it.
         mouseAt(5, 700);
+        // An earlier step's popup has gone before the hot key asks for a new one.
+        if (!road.popupClosed())
+            return std::nullopt;
+        pause(200);
         if (!road.openPopup())
             return std::nullopt;
         const std::optional<QRect> closed = geometryOf(popupWindow());
