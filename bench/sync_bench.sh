@@ -17,6 +17,7 @@
 #   images; with QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 100 items, 10 images)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+. "$here/bench/lib/seeded_store.sh"
 if [ -z "${QV_IN_SESSION:-}" ]; then
   exec "$here/scripts/x11-session" "$0" "$@"
 fi
@@ -55,16 +56,7 @@ trap cleanup EXIT
 
 "$tool" seed "$other" "$items" "$images" >/dev/null
 now_ms() { date +%s%3N; }
-count() {
-  python3 - "$store" "$1" <<'PY'
-import sqlite3, sys
-try:
-    db = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True, timeout=5)
-    print(db.execute(sys.argv[2]).fetchone()[0])
-except Exception:
-    print(-1)
-PY
-}
+count() { store_query "$store" "$1"; }
 
 # The program starts with the folder chosen and sync on, and settles.
 "$program" >"$work/program.log" 2>&1 &

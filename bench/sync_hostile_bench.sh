@@ -63,16 +63,7 @@ now_ms() { date +%s%3N; }
 smoke() { [ "${QV_BENCH_SMOKE:-}" = 1 ]; }
 # A pause that lets things settle: as given, or half a second in a smoke run.
 settle_s() { if smoke; then echo 0.5; else echo "$1"; fi; }
-sql() {
-  python3 - "$store" "$1" <<'PY'
-import sqlite3, sys
-try:
-    db = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True, timeout=5)
-    print(db.execute(sys.argv[2]).fetchone()[0])
-except Exception:
-    print(-1)
-PY
-}
+sql() { store_query "$store" "$1"; }
 wait_ready() {
   local p
   for _ in $(seq 100); do

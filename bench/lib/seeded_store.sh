@@ -42,12 +42,17 @@ seeded_store_copy() {
   cp -a "$1/$seeded_store_app/." "$2/$seeded_store_app/"
 }
 
-store_count() {
-  python3 - "$1" <<'PY'
+# store_query STORE SQL prints the first column of SQL's first row, read-only (a store the
+# program is writing stays readable), or -1 when the store cannot answer yet.
+store_query() {
+  python3 - "$1" "$2" <<'PY'
 import sqlite3, sys
 try:
-    print(sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True).execute("SELECT COUNT(*) FROM HistoryItem").fetchone()[0])
+    db = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True, timeout=5)
+    print(db.execute(sys.argv[2]).fetchone()[0])
 except Exception:
     print(-1)
 PY
 }
+
+store_count() { store_query "$1" "SELECT COUNT(*) FROM HistoryItem"; }

@@ -220,26 +220,24 @@ std::unique_ptr<SqliteDatabase> PersistentContainer::openConnection(StoreError *
     return db;
 }
 
-std::unique_ptr<ManagedObjectContext> PersistentContainer::newBackgroundContext()
+std::unique_ptr<ManagedObjectContext> PersistentContainer::newContext(ManagedObjectContext::ConcurrencyType type)
 {
     if (!loaded_ || closed_)
         return nullptr;
     auto db = openConnection();
     if (!db)
         return nullptr;
-    return std::unique_ptr<ManagedObjectContext>(
-        new ManagedObjectContext(this, ManagedObjectContext::ConcurrencyType::PrivateQueue, std::move(db)));
+    return std::unique_ptr<ManagedObjectContext>(new ManagedObjectContext(this, type, std::move(db)));
+}
+
+std::unique_ptr<ManagedObjectContext> PersistentContainer::newBackgroundContext()
+{
+    return newContext(ManagedObjectContext::ConcurrencyType::PrivateQueue);
 }
 
 std::unique_ptr<ManagedObjectContext> PersistentContainer::newMainQueueContext()
 {
-    if (!loaded_ || closed_)
-        return nullptr;
-    auto db = openConnection();
-    if (!db)
-        return nullptr;
-    return std::unique_ptr<ManagedObjectContext>(
-        new ManagedObjectContext(this, ManagedObjectContext::ConcurrencyType::MainQueue, std::move(db)));
+    return newContext(ManagedObjectContext::ConcurrencyType::MainQueue);
 }
 
 ObjectId PersistentContainer::managedObjectIdForUri(const QUrl &uri) const

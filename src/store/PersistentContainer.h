@@ -109,6 +109,7 @@ signals:
     void storeRemoteChange(qint64 token);
 
 private:
+    std::unique_ptr<ManagedObjectContext> newContext(ManagedObjectContext::ConcurrencyType type);
     friend class ManagedObjectContext;
     void registerContext(ManagedObjectContext *ctx);
     void unregisterContext(ManagedObjectContext *ctx);
