@@ -74,19 +74,24 @@ bool sameUser(int fd)
 
 enum class Io { Done, TimedOut, Failed };
 
-Io sendAll(int fd, const std::uint8_t *data, std::size_t size, Clock::time_point deadline)
+// Moves size bytes through step (one send or recv of the rest), waiting for the socket
+// while it would block; Failed also when the peer closes first.
+template <typename Step>
+Io transferAll(int fd, short events, std::size_t size, Clock::time_point deadline, Step step)
 {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+        const ssize_t n = step(done);
         if (n > 0) {
             done += std::size_t(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (n == 0)
+            return Io::Failed;
+        if (errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const int ready = waitFor(fd, POLLOUT, deadline);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            const int ready = waitFor(fd, events, deadline);
             if (ready == 0)
                 return Io::TimedOut;
             if (ready < 0)
@@ -98,31 +103,16 @@ Io sendAll(int fd, const std::uint8_t *data, std::size_t size, Clock::time_point
     return Io::Done;
 }
 
-// Reads exactly size bytes; Failed also when the peer closes first.
+Io sendAll(int fd, const std::uint8_t *data, std::size_t size, Clock::time_point deadline)
+{
+    return transferAll(fd, POLLOUT, size, deadline,
+                       [&](std::size_t done) { return ::send(fd, data + done, size - done, MSG_NOSIGNAL); });
+}
+
+// Reads exactly size bytes.
 Io readAll(int fd, std::uint8_t *data, std::size_t size, Clock::time_point deadline)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::recv(fd, data + done, size - done, 0);
-        if (n > 0) {
-            done += std::size_t(n);
-            continue;
-        }
-        if (n == 0)
-            return Io::Failed;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            const int ready = waitFor(fd, POLLIN, deadline);
-            if (ready == 0)
-                return Io::TimedOut;
-            if (ready < 0)
-                return Io::Failed;
-            continue;
-        }
-        return Io::Failed;
-    }
-    return Io::Done;
+    return transferAll(fd, POLLIN, size, deadline, [&](std::size_t done) { return ::recv(fd, data + done, size - done, 0); });
 }
 
 void appendHeader(std::vector<std::uint8_t> &out, std::size_t (*encode)(std::size_t, unsigned char *, std::size_t), std::size_t value)
