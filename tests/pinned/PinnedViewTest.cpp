@@ -349,7 +349,8 @@ TEST_F(PinnedViewTest, ChoosingTheDefaultFilterSwitchesTheOpenWindow)
 
     // The same picker in the popover of the window's settings button (a right click).
     PinnedBottomToolbar *bar = view->toolbar();
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, bar->settingsButton()->rect().center());
+    const QPoint centre = bar->settingsButton()->rect().center();
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, centre, bar->settingsButton()->mapToGlobal(centre));
     QCoreApplication::sendEvent(bar->settingsButton(), &menu);
     ASSERT_TRUE(bar->isAppearancePickerPresented());
     QComboBox *inPopover = bar->appearancePopover()->content()->findChild<QComboBox *>(QStringLiteral("allAsDefaultFilter"));

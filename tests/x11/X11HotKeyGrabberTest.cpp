@@ -196,14 +196,23 @@ TEST(HotKeyGrabber, NameDisabledBeforeRegistrationIsNotGrabbed)
     EXPECT_EQ(rec.seen[1], (Seen{QStringLiteral("copyStackPasteNext"), HotKeyEvent::KeyUp}));
 }
 
-TEST(HotKeyGrabber, CombinationHeldByAnotherProgramIsReportedNotFatal)
+// Alt+F9 (Mod1 = 0x8) grabbed by another X client until holder's input is closed.
+static ::testing::AssertionResult holdAltF9(QProcess &holder)
 {
-    // Alt+F9 (Mod1 = 0x8) held by another X client.
-    QProcess holder;
     holder.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qv_hotkey_holder"),
                  {QString::number(XKB_KEY_F9, 16), QStringLiteral("8")});
-    ASSERT_TRUE(holder.waitForReadyRead(10000)) << holder.readAllStandardError().constData();
-    ASSERT_EQ(holder.readLine().trimmed(), "grabbed");
+    if (!holder.waitForReadyRead(10000))
+        return ::testing::AssertionFailure() << holder.readAllStandardError().constData();
+    const QByteArray line = holder.readLine().trimmed();
+    if (line != "grabbed")
+        return ::testing::AssertionFailure() << "the holder said " << line.constData();
+    return ::testing::AssertionSuccess();
+}
+
+TEST(HotKeyGrabber, CombinationHeldByAnotherProgramIsReportedNotFatal)
+{
+    QProcess holder;
+    ASSERT_TRUE(holdAltF9(holder));
 
     X11HotKeyGrabber grabber;
     QSignalSpy failed(&grabber, &X11HotKeyGrabber::grabFailed);
@@ -231,10 +240,7 @@ TEST(HotKeyGrabber, CombinationHeldByAnotherProgramIsReportedNotFatal)
 TEST(HotKeyGrabber, ACombinationRegisteredReleasedIsTriedOnceAndLeftFree)
 {
     QProcess holder;
-    holder.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qv_hotkey_holder"),
-                 {QString::number(XKB_KEY_F9, 16), QStringLiteral("8")});
-    ASSERT_TRUE(holder.waitForReadyRead(10000)) << holder.readAllStandardError().constData();
-    ASSERT_EQ(holder.readLine().trimmed(), "grabbed");
+    ASSERT_TRUE(holdAltF9(holder));
 
     X11HotKeyGrabber grabber;
     Recorder rec(grabber);
