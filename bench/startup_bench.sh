@@ -31,7 +31,7 @@ one_run() {
   # Docked = the icon's window sits inside the tray.
   until xwininfo -root -tree 2>/dev/null | grep -q '("quorvella" "Quorvella")'; do
     if ! kill -0 "$qv_pid" 2>/dev/null; then echo "quorvella exited" >&2; cat "$log" >&2; exit 1; fi
-    if [ $(( $(now_ms) - start )) -gt 20000 ]; then echo "no tray icon after 20 s" >&2; exit 1; fi
+    if [ $(( $(now_ms) - start )) -gt 60000 ]; then echo "no tray icon after 60 s" >&2; exit 1; fi
     sleep 0.005
   done
   end=$(now_ms)
@@ -41,8 +41,9 @@ one_run() {
   self=$(sed -n 's/.*status-item-shown ms=[0-9]* process_ms=\([0-9-]*\).*/\1/p' "$log" | head -n1)
   kill -TERM "$qv_pid"; wait "$qv_pid" 2>/dev/null || true; qv_pid=""
   # Let the tray host finish removing this icon: while it is busy with that, the next
-  # start's icon waits for it, which measures the host, not the program.
-  sleep "$(settle_s 2)"
+  # start's icon waits for it, which measures the host, not the program. Also at the smoke
+  # size: a start while the host is still removing the last icon was once never docked.
+  sleep 2
   echo "$(( end - start )) ${self:-?} $rss"
 }
 
