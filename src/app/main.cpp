@@ -33,6 +33,7 @@
 #include "tutorial/TutorialMedia.h"
 #include "tutorial/TutorialWindowController.h"
 #include "viewkit/AppearanceFollower.h"
+#include "foundation/WorkerShutdown.h"
 #include "store/CoreDataManager.h"
 #include "sync/StorageSettings.h"
 #include "sync/SyncService.h"
@@ -48,6 +49,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -284,10 +286,19 @@ int main(int argc, char **argv)
     const int status = app.exec();
     pinned.reset();
     qv::SettingsPages::shared().unregisterPage(qv::SettingsViewKeys::Page::storage);
+    // A file or picture still being read must be done before the exit handlers tear down
+    // what it uses (the MIME database, Poppler); one stuck on a hung disk is not waited for.
+    const bool workersIdle = qv::WorkerShutdown::waitForAll(std::chrono::seconds(2));
     // After the last save every connection ends, so the write-ahead log is checkpointed
     // and removed.
     qv::CoreDataManager::shared().closeStore();
     // Changes that could not be saved are lost now: the end says so (see the warning
     // printed at termination).
-    return status != 0 ? status : delegate.exitStatus();
+    const int exitStatus = status != 0 ? status : delegate.exitStatus();
+    if (!workersIdle) {
+        std::fprintf(stderr, "[Shutdown] a file reader is still busy: leaving without the exit handlers\n");
+        std::fflush(nullptr);
+        std::_Exit(exitStatus);
+    }
+    return exitStatus;
 }

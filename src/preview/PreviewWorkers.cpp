@@ -1,5 +1,7 @@
 #include "preview/PreviewWorkers.h"
 
+#include "foundation/WorkerShutdown.h"
+
 #include <QThreadPool>
 
 namespace qv {
@@ -7,10 +9,12 @@ namespace qv {
 QThreadPool &PreviewWorkers::pool()
 {
     static QThreadPool *instance = [] {
-        // Never destroyed: a job still reading a slow file must not hold up the exit.
+        // Never destroyed: a job still reading a slow file must not hold up the exit (the
+        // program waits for the pool a bounded time, then leaves without the exit handlers).
         auto *p = new QThreadPool;
         p->setMaxThreadCount(kThreadCount);
         p->setObjectName(QStringLiteral("qv-preview"));
+        WorkerShutdown::add(*p);
         return p;
     }();
     return *instance;

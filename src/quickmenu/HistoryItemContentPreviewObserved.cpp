@@ -1,6 +1,7 @@
 #include "quickmenu/HistoryItemContentPreviewObserved.h"
 
 #include "foundation/AULog.h"
+#include "foundation/WorkerShutdown.h"
 #include "history/ItemContents.h"
 #include "history/MediaType.h"
 #include "history/PasteboardType.h"
@@ -35,6 +36,7 @@ QThreadPool &previewPool()
     static QThreadPool pool;
     static const bool sized = [] {
         pool.setMaxThreadCount(2);
+        WorkerShutdown::add(pool);
         return true;
     }();
     Q_UNUSED(sized);

@@ -1,5 +1,6 @@
 #include "store/ContentFileStorage.h"
 
+#include "foundation/WorkerShutdown.h"
 #include "platform/AppPaths.h"
 
 #include <QDir>
@@ -340,6 +341,7 @@ QThreadPool &ContentFileStorage::backgroundPool()
     std::call_once(once, [] {
         pool.setMaxThreadCount(2);
         pool.setObjectName(QStringLiteral("content-files"));
+        WorkerShutdown::add(pool);
     });
     return pool;
 }

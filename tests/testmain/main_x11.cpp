@@ -1,3 +1,5 @@
+#include "foundation/WorkerShutdown.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -18,5 +20,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // A thumbnail or file read a test started must end before the exit handlers run.
+    qv::WorkerShutdown::waitForAll(std::chrono::minutes(1));
+    return status;
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+
+class QThreadPool;
+
+namespace qv {
+
+// The process's own thread pools whose jobs read files and decode pictures with Qt's and
+// the libraries' process-wide state (the MIME database, image plug-ins, Poppler). Such a
+// job must not still run while the exit handlers tear that state down, so the program
+// waits for them before the application object goes, for a bounded time: a job stuck on
+// a hung file system must not hold up the exit either.
+class WorkerShutdown {
+public:
+    WorkerShutdown() = delete;
+    // A pool that lives as long as the process (a function's static, or never deleted).
+    static void add(QThreadPool &pool);
+    // Waits until every added pool is idle or the limit has passed; false when a job
+    // still runs: the caller then leaves without running the exit handlers.
+    static bool waitForAll(std::chrono::milliseconds limit);
+};
+
+} // namespace qv
