@@ -29,7 +29,7 @@ class OptionRow : public QWidget {
 public:
     OptionRow(std::optional<QIcon> icon, QString title, bool small, bool selected, QColor accent, QWidget *parent)
         : QWidget(parent), icon_(std::move(icon)), title_(std::move(title)), selected_(selected), accent_(std::move(accent)),
-          font_(small ? TextStyles::body() : TextStyles::title())
+          font_(small ? TextStyles::body() : TextStyles::title3())
     {
         setAttribute(Qt::WA_Hover);
         setMouseTracking(true);
@@ -198,7 +198,7 @@ void ApplicationView::rebuild()
     if (apps.isEmpty()) {
         auto *empty = new QLabel(Localization::localized(QStringLiteral("pin_apps_empty")), inner);
         empty->setTextFormat(Qt::PlainText);
-        empty->setFont(TextStyles::title());
+        empty->setFont(TextStyles::title3());
         empty->setContentsMargins(8, 2, 8, 2);
         QPalette pal = empty->palette();
         QColor c = pal.color(QPalette::WindowText);

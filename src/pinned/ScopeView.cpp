@@ -121,7 +121,7 @@ public:
     {
         setAttribute(Qt::WA_Hover);
         setMouseTracking(true);
-        font_ = small_ || chip_ ? TextStyles::body() : TextStyles::title();
+        font_ = small_ || chip_ ? TextStyles::body() : TextStyles::title3();
         text_ = list_ ? displayTitle(*list_) : Localization::localized(QStringLiteral("pin_context_add_new_lists"));
     }
     void setCurrent(bool on) { current_ = on, update(); }

@@ -26,6 +26,11 @@ QFont TextStyles::title()
     return scaled(22.0 / 13.0);
 }
 
+QFont TextStyles::title3()
+{
+    return scaled(20.0 / 13.0);
+}
+
 QFont TextStyles::headline()
 {
     QFont f = QApplication::font();
