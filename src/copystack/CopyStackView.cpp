@@ -305,9 +305,9 @@ void CopyStackView::updateRecordButton()
                                          palette().color(QPalette::WindowText), devicePixelRatioF()));
     record_->setProperty("symbol", paused ? QStringLiteral("play.circle") : QStringLiteral("pause.circle"));
     // The hover hint says what a click does now.
-    for (QObject *child : record_->children())
-        if (auto *tip = qobject_cast<UnPresentTip *>(child))
-            delete tip;
+    // A copy of the list: deleting a tip takes it out of the button's children.
+    const QList<UnPresentTip *> tips = record_->findChildren<UnPresentTip *>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(tips);
     const QString hover = paused ? QStringLiteral("start_to_record") : QStringLiteral("stop_recording");
     new UnPresentTip(record_, hover, Edge::top, scheduler_);
     record_->setAccessibleName(Localization::localized(hover));

@@ -15,6 +15,7 @@
 #include "viewkit/InputEditor.h"
 #include "viewkit/Popover.h"
 #include "viewkit/Tip.h"
+#include "viewkit/UnPresentTip.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -155,6 +156,29 @@ TEST_F(CopyStackViewTest, TheToolbarHoldsItsControlsInOrderAndEachActsOnTheStack
     view->button(QStringLiteral("arrowtriangle.right"))->click();
     settle();
     EXPECT_EQ(pastesPosted(), 0);
+}
+
+// The record button's hover hint is replaced on every pause and resume, also while it
+// is shown: its hint window is another child of the button and goes with it.
+TEST_F(CopyStackViewTest, TheRecordButtonsHintSaysWhatAClickDoesEvenWhileItIsShown)
+{
+    stack->open();
+    QToolButton *record = view->button(QStringLiteral("pause.circle"));
+    ASSERT_NE(record, nullptr);
+    for (const auto &[state, hint] : {std::pair{CopyStack::State::paused, "start_to_record"},
+                                      std::pair{CopyStack::State::opened, "stop_recording"},
+                                      std::pair{CopyStack::State::paused, "start_to_record"}}) {
+        const QList<qv::UnPresentTip *> shown = record->findChildren<qv::UnPresentTip *>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(shown.size(), 1);
+        shown.first()->setPresent(true);
+        ASSERT_NE(shown.first()->popover(), nullptr) << "the hint window is open";
+        record->click();
+        ASSERT_EQ(stack->state(), state);
+        const QList<qv::UnPresentTip *> now = record->findChildren<qv::UnPresentTip *>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(now.size(), 1) << hint;
+        EXPECT_EQ(now.first()->text(), qv::Localization::localized(QLatin1String(hint)));
+        EXPECT_EQ(record->findChildren<qv::Popover *>(Qt::FindDirectChildrenOnly).size(), 0) << "the old hint window went";
+    }
 }
 
 TEST_F(CopyStackViewTest, HelpModePresentsTheHelpTipOfEachControlThatHasOne)
