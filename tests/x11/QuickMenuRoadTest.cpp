@@ -94,6 +94,15 @@ struct Road {
         EXPECT_TRUE(qvtest::waitUntil([&] { return activeWindow() == fieldWindow; }));
         xdotool({QStringLiteral("type"), QStringLiteral("x")});
         EXPECT_TRUE(qvtest::waitUntil([&] { return field.output().contains("text:x\n"); })) << field.output().constData();
+        // As a program the user has been typing in: on the accessibility bus and answering
+        // for its focused field (a toolkit builds its accessible objects on the first ask,
+        // which a busy machine can stretch past the popup's wait for the caret).
+        qv::AtspiAccessibility bus;
+        const qint64 pid = field.process().processId();
+        EXPECT_TRUE(qvtest::waitUntil([&] {
+            const qv::AccessibleElementPtr app = bus.applicationForProcess(pid);
+            return app && bus.focusedElement(*app);
+        })) << "the field's program never answered on the accessibility bus";
     }
 
     bool openPopup()
