@@ -150,8 +150,12 @@ AccessibleElementPtr CursorUtils::focusedElement()
     // The hot key's grab: toolkits that follow it report their window inactive and
     // nothing focused, although the caret is where it was.
     AccessibleElementPtr element = frontmostProcess > 0 ? a11y_.lastFocusedElement(frontmostProcess) : nullptr;
-    if (element)
+    if (element) {
         note(QStringLiteral("lastFocusedElement used"));
+        // The program itself told the bus where its focus went: it is alive, and its caret
+        // is worth waiting for when a busy machine makes its next answers slow.
+        heard();
+    }
     return element;
 }
 

@@ -242,7 +242,7 @@ TEST_F(CaretTest, AnyAnswerOfTheProgramAskedSaysItIsAlive)
              Case{"names its focused element", true, false, false, false, true},
              Case{"a stand-in answers its text range", false, true, true, false, true},
              Case{"a stand-in answers its frame", false, true, false, true, true},
-             Case{"a stand-in that answers nothing", false, true, false, false, false},
+             Case{"a stand-in: the program told where its focus went", false, true, false, false, true},
              Case{"nothing focused, nothing remembered", false, false, false, false, false},
          }) {
         SCOPED_TRACE(c.name);
