@@ -286,8 +286,9 @@ int main(int argc, char **argv)
     const int status = app.exec();
     pinned.reset();
     qv::SettingsPages::shared().unregisterPage(qv::SettingsViewKeys::Page::storage);
-    // A file or picture still being read must be done before the exit handlers tear down
-    // what it uses (the MIME database, Poppler); one stuck on a hung disk is not waited for.
+    // Every content file being written reaches the disk; a file or picture still being read
+    // must be done before the exit handlers tear down what it uses (the MIME database,
+    // Poppler), and one stuck on a hung disk is not waited for.
     const bool workersIdle = qv::WorkerShutdown::waitForAll(std::chrono::seconds(2));
     // After the last save every connection ends, so the write-ahead log is checkpointed
     // and removed.

@@ -11,7 +11,7 @@ namespace {
 
 struct Pools {
     QMutex mutex;
-    QList<QThreadPool *> pools;
+    QList<QThreadPool *> reads, writes;
 };
 
 Pools &pools()
@@ -23,25 +23,29 @@ Pools &pools()
 
 } // namespace
 
-void WorkerShutdown::add(QThreadPool &pool)
+void WorkerShutdown::add(QThreadPool &pool, Jobs jobs)
 {
     Pools &p = pools();
     QMutexLocker lock(&p.mutex);
-    if (!p.pools.contains(&pool))
-        p.pools.append(&pool);
+    QList<QThreadPool *> &list = jobs == Jobs::writes ? p.writes : p.reads;
+    if (!list.contains(&pool))
+        list.append(&pool);
 }
 
 bool WorkerShutdown::waitForAll(std::chrono::milliseconds limit)
 {
-    QList<QThreadPool *> list;
+    QList<QThreadPool *> reads, writes;
     {
         Pools &p = pools();
         QMutexLocker lock(&p.mutex);
-        list = p.pools;
+        reads = p.reads;
+        writes = p.writes;
     }
+    for (QThreadPool *pool : writes)
+        pool->waitForDone();
     const QDeadlineTimer deadline(limit);
     bool idle = true;
-    for (QThreadPool *pool : list) {
+    for (QThreadPool *pool : reads) {
         // Queued jobs that have not started are dropped: nobody is left to use their results.
         pool->clear();
         idle = pool->waitForDone(int(std::max<qint64>(0, deadline.remainingTime()))) && idle;

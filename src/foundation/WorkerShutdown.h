@@ -14,10 +14,14 @@ namespace qv {
 class WorkerShutdown {
 public:
     WorkerShutdown() = delete;
+    // What a pool's jobs do: reads for the windows can be dropped unstarted and given up
+    // at the limit; writes (a copy's bytes on their way to disk) all run to their end.
+    enum class Jobs { reads, writes };
     // A pool that lives as long as the process (a function's static, or never deleted).
-    static void add(QThreadPool &pool);
-    // Waits until every added pool is idle or the limit has passed; false when a job
-    // still runs: the caller then leaves without running the exit handlers.
+    static void add(QThreadPool &pool, Jobs jobs);
+    // Waits until every writing pool is idle, then until every reading pool is idle or
+    // the limit has passed; false when a read still runs: the caller then leaves without
+    // running the exit handlers.
     static bool waitForAll(std::chrono::milliseconds limit);
 };
 

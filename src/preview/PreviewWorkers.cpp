@@ -14,7 +14,7 @@ QThreadPool &PreviewWorkers::pool()
         auto *p = new QThreadPool;
         p->setMaxThreadCount(kThreadCount);
         p->setObjectName(QStringLiteral("qv-preview"));
-        WorkerShutdown::add(*p);
+        WorkerShutdown::add(*p, WorkerShutdown::Jobs::reads);
         return p;
     }();
     return *instance;

@@ -36,7 +36,7 @@ QThreadPool &previewPool()
     static QThreadPool pool;
     static const bool sized = [] {
         pool.setMaxThreadCount(2);
-        WorkerShutdown::add(pool);
+        WorkerShutdown::add(pool, WorkerShutdown::Jobs::reads);
         return true;
     }();
     Q_UNUSED(sized);

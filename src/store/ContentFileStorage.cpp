@@ -341,7 +341,7 @@ QThreadPool &ContentFileStorage::backgroundPool()
     std::call_once(once, [] {
         pool.setMaxThreadCount(2);
         pool.setObjectName(QStringLiteral("content-files"));
-        WorkerShutdown::add(pool);
+        WorkerShutdown::add(pool, WorkerShutdown::Jobs::writes);
     });
     return pool;
 }

@@ -7,28 +7,36 @@
 
 #include <gtest/gtest.h>
 
-TEST(WorkerShutdown, WaitsForRunningJobsWithinItsLimitAndDropsTheQueuedOnes)
+using qv::WorkerShutdown;
+
+TEST(WorkerShutdown, ReadsEndWithinTheLimitOrAreDroppedWritesAllRunToTheirEnd)
 {
-    // A pool of the process's lifetime, as the program's own are.
-    static QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    qv::WorkerShutdown::add(pool);
-    qv::WorkerShutdown::add(pool); // once is enough
+    // Pools of the process's lifetime, as the program's own are.
+    static QThreadPool reads, writes;
+    reads.setMaxThreadCount(1);
+    writes.setMaxThreadCount(1);
+    WorkerShutdown::add(reads, WorkerShutdown::Jobs::reads);
+    WorkerShutdown::add(reads, WorkerShutdown::Jobs::reads); // once is enough
+    WorkerShutdown::add(writes, WorkerShutdown::Jobs::writes);
 
     QSemaphore started, release;
-    std::atomic<int> ran{0};
-    pool.start([&] {
+    std::atomic<int> read{0}, written{0};
+    reads.start([&] {
         started.release();
         release.acquire();
-        ++ran;
+        ++read;
     });
-    pool.start([&] { ++ran; }); // waits behind the first
+    reads.start([&] { ++read; }); // waits behind the first
+    writes.start([&] { ++written; });
+    writes.start([&] { ++written; });
     started.acquire();
 
-    // A job that does not end in time: the caller is told, the queued job never starts.
-    EXPECT_FALSE(qv::WorkerShutdown::waitForAll(std::chrono::milliseconds(50)));
+    // A read that does not end in time: the caller is told, the queued read never starts;
+    // every write has run by then.
+    EXPECT_FALSE(WorkerShutdown::waitForAll(std::chrono::milliseconds(50)));
+    EXPECT_EQ(written.load(), 2);
     release.release();
-    EXPECT_TRUE(qv::WorkerShutdown::waitForAll(std::chrono::seconds(30)));
-    EXPECT_EQ(ran.load(), 1);
-    EXPECT_TRUE(qv::WorkerShutdown::waitForAll(std::chrono::milliseconds(0))) << "idle pools need no time";
+    EXPECT_TRUE(WorkerShutdown::waitForAll(std::chrono::seconds(30)));
+    EXPECT_EQ(read.load(), 1);
+    EXPECT_TRUE(WorkerShutdown::waitForAll(std::chrono::milliseconds(0))) << "idle pools need no time";
 }
