@@ -18,6 +18,7 @@
 #include "platform/ocr/TextRecognizerModule.h"
 #include "platform/SystemAppearance.h"
 #include "platform/x11/AtspiAccessibility.h"
+#include "platform/x11/AtspiThread.h"
 #include "platform/x11/X11Permissions.h"
 #include "settings/AboutSettings.h"
 #include "settings/SettingsPages.h"
@@ -171,6 +172,8 @@ int main(int argc, char **argv)
     qv::LibraryMessages::install();
     // The program is a tray program: no window stays, no taskbar entry.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    // The accessibility thread alone serves GLib's main context.
+    qv::AtspiThread::prepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(qv::kApplicationName));
     QApplication::setApplicationVersion(QString::fromLatin1(qv::kApplicationVersion));

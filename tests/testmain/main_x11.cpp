@@ -1,4 +1,5 @@
 #include "foundation/WorkerShutdown.h"
+#include "platform/x11/AtspiThread.h"
 
 #include <QApplication>
 
@@ -19,6 +20,8 @@ int main(int argc, char **argv)
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    // As in the program: tests read other programs through the accessibility thread.
+    qv::AtspiThread::prepareProcess();
     QApplication app(argc, argv);
     const int status = RUN_ALL_TESTS();
     // A thumbnail or file read a test started must end before the exit handlers run.

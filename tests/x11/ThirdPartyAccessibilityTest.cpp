@@ -6,9 +6,15 @@
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/AtspiElement.h"
 #include "testmain/TestSupport.h"
+#include "X11Helpers.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -140,4 +146,60 @@ TEST(AtspiTrust, TrustIsTheAccessibilityBusBeingReachable)
         EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().constData();
         EXPECT_EQ(probe.readAllStandardOutput().trimmed(), c.want);
     }
+}
+
+TEST(AtspiThreads, ReadsFromSeveralThreadsAreAllAnsweredWhileTheGuiThreadIsBusy)
+{
+    // A GTK program answers on a private connection of its own. The caret's thread, the
+    // copy stack on the GUI thread and the focus events all read at once while the GUI
+    // thread spends long spells away from its event loop (building a window): every read
+    // is answered, none is lost to another thread or waits out its time-out.
+    qvx::Helper field;
+    field.process().setProcessEnvironment([] {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return e;
+    }());
+    ASSERT_TRUE(field.startAndWaitReady(qvx::toolPath("qv_gtk_paste_target"), {QStringLiteral("qv threads field")}));
+    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("qv threads field")));
+    AtspiAccessibility a11y;
+    const qint64 pid = field.process().processId();
+    auto caretOfField = [&] {
+        const AccessibleElementPtr app = a11y.applicationForProcess(pid);
+        const AccessibleElementPtr focused = app ? a11y.focusedElement(*app) : nullptr;
+        return focused && focused->selectedTextRange() && focused->frame();
+    };
+    ASSERT_TRUE(qvtest::waitUntil(caretOfField)) << "the field's program never answered";
+
+    constexpr int kThreads = 3;
+    constexpr int kReads = 25;
+    std::atomic<int> answered{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kThreads; ++t) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < kReads; ++i) {
+                if (caretOfField())
+                    ++answered;
+            }
+            ++finished;
+        });
+    }
+    int guiReads = 0;
+    int guiAnswered = 0;
+    while (finished < kThreads) {
+        QCoreApplication::processEvents();
+        ++guiReads;
+        if (caretOfField())
+            ++guiAnswered;
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < 40) {
+        }
+    }
+    for (std::thread &t : readers)
+        t.join();
+    EXPECT_EQ(answered, kThreads * kReads);
+    EXPECT_EQ(guiAnswered, guiReads);
 }

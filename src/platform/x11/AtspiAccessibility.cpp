@@ -1,6 +1,7 @@
 #include "platform/x11/AtspiAccessibility.h"
 
 #include "platform/x11/AtspiElement.h"
+#include "platform/x11/AtspiThread.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -33,8 +34,10 @@ AtspiAccessibility::AtspiAccessibility(int callTimeoutMs)
 AtspiAccessibility::~AtspiAccessibility()
 {
     if (focusListener_) {
-        atspi_event_listener_deregister(focusListener_, "object:state-changed:focused", nullptr);
-        g_object_unref(focusListener_);
+        AtspiThread::instance().run([listener = focusListener_] {
+            atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
+            g_object_unref(listener);
+        });
     }
 }
 
@@ -73,41 +76,54 @@ bool AtspiAccessibility::ensureInit()
     std::lock_guard lock(initMutex_);
     if (initialised_)
         return true;
+    if (AtspiThread::usesGlibEventLoop()) {
+        qCWarning(lcA11y) << "not started: the event loop runs on GLib (start with QT_NO_GLIB=1)";
+        return false;
+    }
     if (!isTrusted())
         return false;
-    const int rc = atspi_init();
-    if (rc != 0 && rc != 1) { // 1: already initialised by someone else in this process
+    const int timeoutMs = callTimeoutMs_;
+    const int rc = AtspiThread::instance().run([timeoutMs] {
+        const int rc = atspi_init();
+        if (rc == 0 || rc == 1) // 1: already initialised by someone else in this process
+            atspi_set_timeout(timeoutMs, timeoutMs * 2);
+        return rc;
+    });
+    if (rc != 0 && rc != 1) {
         qCWarning(lcA11y) << "AT-SPI initialisation failed with" << rc;
         return false;
     }
-    atspi_set_timeout(callTimeoutMs_, callTimeoutMs_ * 2);
     initialised_ = true;
     return true;
 }
 
 std::vector<AccessibleElementPtr> AtspiAccessibility::applications()
 {
-    std::vector<AccessibleElementPtr> out;
     if (!ensureInit())
+        return {};
+    return AtspiThread::instance().run([] {
+        std::vector<AccessibleElementPtr> out;
+        AccessibleElementPtr desktop = AtspiElement::adopt(atspi_get_desktop(0));
+        if (!desktop)
+            return out;
+        const qint64 self = getpid();
+        for (AccessibleElementPtr &app : AXMenuKit::childElements(*desktop)) {
+            if (atspi(*app).processId() != self)
+                out.push_back(std::move(app));
+        }
         return out;
-    AccessibleElementPtr desktop = AtspiElement::adopt(atspi_get_desktop(0));
-    if (!desktop)
-        return out;
-    const qint64 self = getpid();
-    for (AccessibleElementPtr &app : AXMenuKit::childElements(*desktop)) {
-        if (atspi(*app).processId() != self)
-            out.push_back(std::move(app));
-    }
-    return out;
+    });
 }
 
 AccessibleElementPtr AtspiAccessibility::activeWindow(const AccessibleElement &app)
 {
-    for (AccessibleElementPtr &w : AXMenuKit::childElements(app)) {
-        if (atspi(*w).hasState(ATSPI_STATE_ACTIVE))
-            return std::move(w);
-    }
-    return nullptr;
+    return AtspiThread::instance().run([&app]() -> AccessibleElementPtr {
+        for (AccessibleElementPtr &w : AXMenuKit::childElements(app)) {
+            if (atspi(*w).hasState(ATSPI_STATE_ACTIVE))
+                return std::move(w);
+        }
+        return nullptr;
+    });
 }
 
 AccessibleElementPtr AtspiAccessibility::focusedApplication()
@@ -138,11 +154,13 @@ AccessibleElementPtr AtspiAccessibility::focusedElement()
 
 AccessibleElementPtr AtspiAccessibility::focusedElement(const AccessibleElement &application)
 {
-    AccessibleElementPtr window = activeWindow(application);
-    if (!window)
-        return nullptr;
-    return AXMenuKit::firstDescendant(
-        window, [](const AccessibleElement &e) { return atspi(e).hasState(ATSPI_STATE_FOCUSED); }, focusSearch);
+    return AtspiThread::instance().run([this, &application]() -> AccessibleElementPtr {
+        AccessibleElementPtr window = activeWindow(application);
+        if (!window)
+            return nullptr;
+        return AXMenuKit::firstDescendant(
+            window, [](const AccessibleElement &e) { return atspi(e).hasState(ATSPI_STATE_FOCUSED); }, focusSearch);
+    });
 }
 
 std::optional<QRect> AtspiAccessibility::caretRect()
@@ -150,6 +168,12 @@ std::optional<QRect> AtspiAccessibility::caretRect()
     AccessibleElementPtr focused = focusedElement();
     if (!focused)
         return std::nullopt;
+    return AtspiThread::instance().run([&focused] { return caretRectOf(atspi(*focused)); });
+}
+
+std::optional<QRect> AtspiAccessibility::caretRectOf(const AtspiElement &element)
+{
+    const AtspiElement *focused = &element;
     AtspiText *text = atspi_accessible_get_text_iface(atspi(*focused).raw());
     if (!text)
         return std::nullopt;
@@ -214,21 +238,21 @@ bool AtspiAccessibility::trackFocus()
         return true;
     if (!ensureInit())
         return false;
-    // The bus is served by the event loop of the thread that reads (its own context), so
-    // the events and the reads never run at the same time.
-    GMainContext *context = g_main_context_get_thread_default();
-    atspi_set_main_context(context ? context : g_main_context_default());
-    focusListener_ = atspi_event_listener_new(&AtspiAccessibility::focusChanged, this, nullptr);
-    GError *err = nullptr;
-    if (!atspi_event_listener_register(focusListener_, "object:state-changed:focused", &err)) {
-        qCWarning(lcA11y) << "cannot follow the focus:" << (err ? err->message : "");
-        if (err)
-            g_error_free(err);
-        g_object_unref(focusListener_);
-        focusListener_ = nullptr;
-        return false;
-    }
-    return true;
+    // The events are heard on the AT-SPI thread, between its reads.
+    return AtspiThread::instance().run([this] {
+        atspi_set_main_context(g_main_context_default());
+        focusListener_ = atspi_event_listener_new(&AtspiAccessibility::focusChanged, this, nullptr);
+        GError *err = nullptr;
+        if (!atspi_event_listener_register(focusListener_, "object:state-changed:focused", &err)) {
+            qCWarning(lcA11y) << "cannot follow the focus:" << (err ? err->message : "");
+            if (err)
+                g_error_free(err);
+            g_object_unref(focusListener_);
+            focusListener_ = nullptr;
+            return false;
+        }
+        return true;
+    });
 }
 
 AccessibleElementPtr AtspiAccessibility::lastFocusedElement(qint64 processId)

@@ -12,8 +12,8 @@ namespace qv {
 
 class AtspiElement;
 
-// The accessibility interface over AT-SPI2. Calls block the calling thread for at most the
-// AT-SPI time-out per read and the search bounds per walk. This process's own
+// The accessibility interface over AT-SPI2. Every call runs on the AT-SPI thread and blocks
+// the calling thread for at most the AT-SPI time-out per read and the search bounds per walk. This process's own
 // accessible tree is never read: it is served by the very thread that would be waiting.
 class AtspiAccessibility : public Accessibility {
 public:
@@ -40,6 +40,7 @@ private:
     bool ensureInit();
     std::vector<AccessibleElementPtr> applications();
     AccessibleElementPtr activeWindow(const AccessibleElement &app);
+    static std::optional<QRect> caretRectOf(const AtspiElement &element); // on the AT-SPI thread
 
     static void focusChanged(_AtspiEvent *event, void *self);
 

@@ -1,6 +1,7 @@
 #include "platform/x11/AtspiElement.h"
 
 #include "platform/AXMenuKit.h"
+#include "platform/x11/AtspiThread.h"
 
 #include <atspi/atspi.h>
 
@@ -32,8 +33,9 @@ AtspiElement::AtspiElement(_AtspiAccessible *accessible)
 
 AtspiElement::~AtspiElement()
 {
+    // The last reference may tear down the library's cache entries: on its own thread.
     if (acc_)
-        g_object_unref(acc_);
+        AtspiThread::instance().post([acc = acc_] { g_object_unref(acc); });
 }
 
 AccessibleElementPtr AtspiElement::adopt(_AtspiAccessible *accessible)
@@ -45,148 +47,166 @@ AccessibleElementPtr AtspiElement::adopt(_AtspiAccessible *accessible)
 
 std::optional<QString> AtspiElement::identifier() const
 {
-    if (!acc_)
-        return std::nullopt;
-    GError *err = nullptr;
-    gchar *raw = atspi_accessible_get_accessible_id(acc_, &err);
-    auto id = takeString(raw, err);
-    if (id && id->isEmpty())
-        return std::nullopt; // toolkits that set no identifier send an empty one
-    return id;
+    return AtspiThread::instance().run([&]() -> std::optional<QString> {
+        if (!acc_)
+            return std::nullopt;
+        GError *err = nullptr;
+        gchar *raw = atspi_accessible_get_accessible_id(acc_, &err);
+        auto id = takeString(raw, err);
+        if (id && id->isEmpty())
+            return std::nullopt; // toolkits that set no identifier send an empty one
+        return id;
+    });
 }
 
 std::optional<QString> AtspiElement::title() const
 {
-    if (!acc_)
-        return std::nullopt;
-    GError *err = nullptr;
-    gchar *raw = atspi_accessible_get_name(acc_, &err);
-    return takeString(raw, err);
+    return AtspiThread::instance().run([&]() -> std::optional<QString> {
+        if (!acc_)
+            return std::nullopt;
+        GError *err = nullptr;
+        gchar *raw = atspi_accessible_get_name(acc_, &err);
+        return takeString(raw, err);
+    });
 }
 
 bool AtspiElement::hasState(int state) const
 {
-    if (!acc_)
-        return false;
-    AtspiStateSet *set = atspi_accessible_get_state_set(acc_);
-    if (!set)
-        return false;
-    const bool has = atspi_state_set_contains(set, static_cast<AtspiStateType>(state));
-    g_object_unref(set);
-    return has;
+    return AtspiThread::instance().run([&]() -> bool {
+        if (!acc_)
+            return false;
+        AtspiStateSet *set = atspi_accessible_get_state_set(acc_);
+        if (!set)
+            return false;
+        const bool has = atspi_state_set_contains(set, static_cast<AtspiStateType>(state));
+        g_object_unref(set);
+        return has;
+    });
 }
 
 std::optional<bool> AtspiElement::enabled() const
 {
-    if (!acc_)
-        return std::nullopt;
-    AtspiStateSet *set = atspi_accessible_get_state_set(acc_);
-    if (!set)
-        return std::nullopt;
-    const bool on = atspi_state_set_contains(set, ATSPI_STATE_ENABLED) ||
-                    atspi_state_set_contains(set, ATSPI_STATE_SENSITIVE);
-    g_object_unref(set);
-    return on;
+    return AtspiThread::instance().run([&]() -> std::optional<bool> {
+        if (!acc_)
+            return std::nullopt;
+        AtspiStateSet *set = atspi_accessible_get_state_set(acc_);
+        if (!set)
+            return std::nullopt;
+        const bool on = atspi_state_set_contains(set, ATSPI_STATE_ENABLED) ||
+                        atspi_state_set_contains(set, ATSPI_STATE_SENSITIVE);
+        g_object_unref(set);
+        return on;
+    });
 }
 
 int AtspiElement::role() const
 {
-    if (!acc_)
-        return -1;
-    GError *err = nullptr;
-    const AtspiRole r = atspi_accessible_get_role(acc_, &err);
-    if (err) {
-        g_error_free(err);
-        return -1;
-    }
-    return static_cast<int>(r);
+    return AtspiThread::instance().run([&]() -> int {
+        if (!acc_)
+            return -1;
+        GError *err = nullptr;
+        const AtspiRole r = atspi_accessible_get_role(acc_, &err);
+        if (err) {
+            g_error_free(err);
+            return -1;
+        }
+        return static_cast<int>(r);
+    });
 }
 
 qint64 AtspiElement::processId() const
 {
-    if (!acc_)
-        return -1;
-    GError *err = nullptr;
-    const guint pid = atspi_accessible_get_process_id(acc_, &err);
-    if (err) {
-        g_error_free(err);
-        return -1;
-    }
-    return static_cast<qint64>(pid);
+    return AtspiThread::instance().run([&]() -> qint64 {
+        if (!acc_)
+            return -1;
+        GError *err = nullptr;
+        const guint pid = atspi_accessible_get_process_id(acc_, &err);
+        if (err) {
+            g_error_free(err);
+            return -1;
+        }
+        return static_cast<qint64>(pid);
+    });
 }
 
 std::optional<QRect> AtspiElement::extents() const
 {
-    if (!acc_)
-        return std::nullopt;
-    AtspiComponent *component = atspi_accessible_get_component_iface(acc_);
-    if (!component)
-        return std::nullopt;
-    GError *err = nullptr;
-    AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &err);
-    g_object_unref(component);
-    if (err || !r) {
-        if (err)
-            g_error_free(err);
+    return AtspiThread::instance().run([&]() -> std::optional<QRect> {
+        if (!acc_)
+            return std::nullopt;
+        AtspiComponent *component = atspi_accessible_get_component_iface(acc_);
+        if (!component)
+            return std::nullopt;
+        GError *err = nullptr;
+        AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &err);
+        g_object_unref(component);
+        if (err || !r) {
+            if (err)
+                g_error_free(err);
+            g_free(r);
+            return std::nullopt;
+        }
+        const QRect rect(r->x, r->y, r->width, r->height);
         g_free(r);
-        return std::nullopt;
-    }
-    const QRect rect(r->x, r->y, r->width, r->height);
-    g_free(r);
-    return rect;
+        return rect;
+    });
 }
 
 std::optional<AccessibleElement::TextRange> AtspiElement::selectedTextRange() const
 {
-    if (!acc_)
-        return std::nullopt;
-    AtspiText *text = atspi_accessible_get_text_iface(acc_);
-    if (!text)
-        return std::nullopt;
-    GError *err = nullptr;
-    std::optional<TextRange> out;
-    const gint caret = atspi_text_get_caret_offset(text, &err);
-    if (!err && caret >= 0) {
-        out = TextRange{caret, 0};
-        const gint selections = atspi_text_get_n_selections(text, &err);
-        if (!err && selections > 0) {
-            AtspiRange *r = atspi_text_get_selection(text, 0, &err);
-            if (!err && r && r->end_offset > r->start_offset)
-                out = TextRange{r->start_offset, r->end_offset - r->start_offset};
-            g_free(r);
+    return AtspiThread::instance().run([&]() -> std::optional<AccessibleElement::TextRange> {
+        if (!acc_)
+            return std::nullopt;
+        AtspiText *text = atspi_accessible_get_text_iface(acc_);
+        if (!text)
+            return std::nullopt;
+        GError *err = nullptr;
+        std::optional<TextRange> out;
+        const gint caret = atspi_text_get_caret_offset(text, &err);
+        if (!err && caret >= 0) {
+            out = TextRange{caret, 0};
+            const gint selections = atspi_text_get_n_selections(text, &err);
+            if (!err && selections > 0) {
+                AtspiRange *r = atspi_text_get_selection(text, 0, &err);
+                if (!err && r && r->end_offset > r->start_offset)
+                    out = TextRange{r->start_offset, r->end_offset - r->start_offset};
+                g_free(r);
+            }
         }
-    }
-    if (err) {
-        g_error_free(err);
-        // A caret read before the selection failed is still the caret.
-    }
-    g_object_unref(text);
-    return out;
+        if (err) {
+            g_error_free(err);
+            // A caret read before the selection failed is still the caret.
+        }
+        g_object_unref(text);
+        return out;
+    });
 }
 
 std::optional<QRect> AtspiElement::boundsForRange(int location, int length) const
 {
-    if (!acc_ || location < 0 || length < 1)
-        return std::nullopt;
-    AtspiText *text = atspi_accessible_get_text_iface(acc_);
-    if (!text)
-        return std::nullopt;
-    GError *err = nullptr;
-    std::optional<QRect> out;
-    const gint count = atspi_text_get_character_count(text, &err);
-    // Past the end there is no character to measure.
-    if (!err && location + length <= count) {
-        AtspiRect *r = length == 1
-            ? atspi_text_get_character_extents(text, location, ATSPI_COORD_TYPE_SCREEN, &err)
-            : atspi_text_get_range_extents(text, location, location + length, ATSPI_COORD_TYPE_SCREEN, &err);
-        if (!err && r && (r->width > 0 || r->height > 0))
-            out = QRect(r->x, r->y, r->width, r->height);
-        g_free(r);
-    }
-    if (err)
-        g_error_free(err);
-    g_object_unref(text);
-    return out;
+    return AtspiThread::instance().run([&]() -> std::optional<QRect> {
+        if (!acc_ || location < 0 || length < 1)
+            return std::nullopt;
+        AtspiText *text = atspi_accessible_get_text_iface(acc_);
+        if (!text)
+            return std::nullopt;
+        GError *err = nullptr;
+        std::optional<QRect> out;
+        const gint count = atspi_text_get_character_count(text, &err);
+        // Past the end there is no character to measure.
+        if (!err && location + length <= count) {
+            AtspiRect *r = length == 1
+                ? atspi_text_get_character_extents(text, location, ATSPI_COORD_TYPE_SCREEN, &err)
+                : atspi_text_get_range_extents(text, location, location + length, ATSPI_COORD_TYPE_SCREEN, &err);
+            if (!err && r && (r->width > 0 || r->height > 0))
+                out = QRect(r->x, r->y, r->width, r->height);
+            g_free(r);
+        }
+        if (err)
+            g_error_free(err);
+        g_object_unref(text);
+        return out;
+    });
 }
 
 std::optional<bool> AtspiElement::isWindow() const
@@ -199,56 +219,60 @@ std::optional<bool> AtspiElement::isWindow() const
 
 std::optional<std::vector<AccessibleElementPtr>> AtspiElement::children() const
 {
-    if (!acc_)
-        return std::nullopt;
-    GError *err = nullptr;
-    const gint n = atspi_accessible_get_child_count(acc_, &err);
-    if (err) {
-        g_error_free(err);
-        return std::nullopt;
-    }
-    std::vector<AccessibleElementPtr> out;
-    out.reserve(static_cast<std::size_t>(std::max(n, 0)));
-    for (gint i = 0; i < n; ++i) {
-        AtspiAccessible *child = atspi_accessible_get_child_at_index(acc_, i, &err);
+    return AtspiThread::instance().run([&]() -> std::optional<std::vector<AccessibleElementPtr>> {
+        if (!acc_)
+            return std::nullopt;
+        GError *err = nullptr;
+        const gint n = atspi_accessible_get_child_count(acc_, &err);
         if (err) {
             g_error_free(err);
-            err = nullptr;
-            continue;
+            return std::nullopt;
         }
-        if (child)
-            out.push_back(adopt(child));
-    }
-    return out;
+        std::vector<AccessibleElementPtr> out;
+        out.reserve(static_cast<std::size_t>(std::max(n, 0)));
+        for (gint i = 0; i < n; ++i) {
+            AtspiAccessible *child = atspi_accessible_get_child_at_index(acc_, i, &err);
+            if (err) {
+                g_error_free(err);
+                err = nullptr;
+                continue;
+            }
+            if (child)
+                out.push_back(adopt(child));
+        }
+        return out;
+    });
 }
 
 AccessibleElementPtr AtspiElement::menuBar() const
 {
-    const int r = role();
-    if (r == ATSPI_ROLE_MENU_BAR)
-        return adopt(static_cast<AtspiAccessible *>(g_object_ref(acc_)));
-    // Of an application: the menu bar of its active window, else of its first window with one.
-    std::vector<AccessibleElementPtr> windows;
-    if (r == ATSPI_ROLE_APPLICATION) {
-        windows = AXMenuKit::childElements(*this);
-        std::stable_partition(windows.begin(), windows.end(), [](const AccessibleElementPtr &w) {
-            return static_cast<const AtspiElement &>(*w).hasState(ATSPI_STATE_ACTIVE);
-        });
-    } else {
-        windows.push_back(adopt(static_cast<AtspiAccessible *>(g_object_ref(acc_))));
-    }
-    MenuSearchBounds bounds;
-    bounds.maxDepth = 4; // a menu bar sits near the top of its window
-    bounds.maxElements = 400;
-    bounds.timeoutMs = 1000;
-    for (const AccessibleElementPtr &w : windows) {
-        AccessibleElementPtr bar = AXMenuKit::firstDescendant(
-            w, [](const AccessibleElement &e) { return static_cast<const AtspiElement &>(e).role() == ATSPI_ROLE_MENU_BAR; },
-            bounds);
-        if (bar)
-            return bar;
-    }
-    return nullptr;
+    return AtspiThread::instance().run([&]() -> AccessibleElementPtr {
+        const int r = role();
+        if (r == ATSPI_ROLE_MENU_BAR)
+            return adopt(static_cast<AtspiAccessible *>(g_object_ref(acc_)));
+        // Of an application: the menu bar of its active window, else of its first window with one.
+        std::vector<AccessibleElementPtr> windows;
+        if (r == ATSPI_ROLE_APPLICATION) {
+            windows = AXMenuKit::childElements(*this);
+            std::stable_partition(windows.begin(), windows.end(), [](const AccessibleElementPtr &w) {
+                return static_cast<const AtspiElement &>(*w).hasState(ATSPI_STATE_ACTIVE);
+            });
+        } else {
+            windows.push_back(adopt(static_cast<AtspiAccessible *>(g_object_ref(acc_))));
+        }
+        MenuSearchBounds bounds;
+        bounds.maxDepth = 4; // a menu bar sits near the top of its window
+        bounds.maxElements = 400;
+        bounds.timeoutMs = 1000;
+        for (const AccessibleElementPtr &w : windows) {
+            AccessibleElementPtr bar = AXMenuKit::firstDescendant(
+                w, [](const AccessibleElement &e) { return static_cast<const AtspiElement &>(e).role() == ATSPI_ROLE_MENU_BAR; },
+                bounds);
+            if (bar)
+                return bar;
+        }
+        return nullptr;
+    });
 }
 
 const std::optional<MenuShortcut> &AtspiElement::shortcut() const
@@ -258,9 +282,15 @@ const std::optional<MenuShortcut> &AtspiElement::shortcut() const
     shortcutRead_ = true;
     if (!acc_)
         return shortcut_;
+    AtspiThread::instance().run([this] { readShortcut(); });
+    return shortcut_;
+}
+
+void AtspiElement::readShortcut() const
+{
     AtspiAction *action = atspi_accessible_get_action_iface(acc_);
     if (!action)
-        return shortcut_;
+        return;
     GError *err = nullptr;
     const gint n = atspi_action_get_n_actions(action, &err);
     for (gint i = 0; !err && i < n && !shortcut_; ++i) {
@@ -273,7 +303,6 @@ const std::optional<MenuShortcut> &AtspiElement::shortcut() const
     if (err)
         g_error_free(err);
     g_object_unref(action);
-    return shortcut_;
 }
 
 std::optional<QString> AtspiElement::menuItemCmdChar() const
@@ -296,39 +325,41 @@ std::optional<int> AtspiElement::menuItemCmdVirtualKey() const
 
 bool AtspiElement::press()
 {
-    if (!acc_)
-        return false;
-    AtspiAction *action = atspi_accessible_get_action_iface(acc_);
-    if (!action)
-        return false;
-    GError *err = nullptr;
-    const gint n = atspi_action_get_n_actions(action, &err);
-    gint chosen = n > 0 ? 0 : -1;
-    // Toolkits name it differently: Qt "Press", GTK "click", others "activate".
-    for (gint i = 0; !err && i < n; ++i) {
-        gchar *raw = atspi_action_get_action_name(action, i, &err);
-        const auto name = takeString(raw, err);
-        err = nullptr;
-        const QString lower = name.value_or(QString()).toLower();
-        if (lower == QLatin1String("press") || lower == QLatin1String("click") || lower == QLatin1String("activate")) {
-            chosen = i;
-            break;
+    return AtspiThread::instance().run([&]() -> bool {
+        if (!acc_)
+            return false;
+        AtspiAction *action = atspi_accessible_get_action_iface(acc_);
+        if (!action)
+            return false;
+        GError *err = nullptr;
+        const gint n = atspi_action_get_n_actions(action, &err);
+        gint chosen = n > 0 ? 0 : -1;
+        // Toolkits name it differently: Qt "Press", GTK "click", others "activate".
+        for (gint i = 0; !err && i < n; ++i) {
+            gchar *raw = atspi_action_get_action_name(action, i, &err);
+            const auto name = takeString(raw, err);
+            err = nullptr;
+            const QString lower = name.value_or(QString()).toLower();
+            if (lower == QLatin1String("press") || lower == QLatin1String("click") || lower == QLatin1String("activate")) {
+                chosen = i;
+                break;
+            }
         }
-    }
-    if (err) {
-        g_error_free(err);
-        err = nullptr;
-    }
-    bool done = false;
-    if (chosen >= 0) {
-        done = atspi_action_do_action(action, chosen, &err);
         if (err) {
             g_error_free(err);
-            done = false;
+            err = nullptr;
         }
-    }
-    g_object_unref(action);
-    return done;
+        bool done = false;
+        if (chosen >= 0) {
+            done = atspi_action_do_action(action, chosen, &err);
+            if (err) {
+                g_error_free(err);
+                done = false;
+            }
+        }
+        g_object_unref(action);
+        return done;
+    });
 }
 
 } // namespace qv

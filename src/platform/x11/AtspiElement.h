@@ -10,7 +10,8 @@ struct _AtspiAccessible;
 namespace qv {
 
 // An AT-SPI accessible of another process. Holds a reference to the proxy object; every read
-// is a D-Bus call bounded by the AT-SPI timeout that AtspiAccessibility sets.
+// is a D-Bus call bounded by the AT-SPI timeout that AtspiAccessibility sets, made on the
+// AT-SPI thread whatever thread asks.
 class AtspiElement : public AccessibleElement {
 public:
     // Takes over one reference of accessible (may be null: then every read gives nothing).
@@ -44,6 +45,7 @@ public:
 
 private:
     const std::optional<MenuShortcut> &shortcut() const;
+    void readShortcut() const;
 
     _AtspiAccessible *acc_;
     mutable bool shortcutRead_ = false;

@@ -1,6 +1,7 @@
 // Prints "trusted" or "untrusted": the accessibility trust check as a process of its own,
 // so that a test can run it with the bus out of reach.
 #include "platform/x11/AtspiAccessibility.h"
+#include "platform/x11/AtspiThread.h"
 
 #include <QGuiApplication>
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char **argv)
 {
+    qv::AtspiThread::prepareProcess();
     QGuiApplication app(argc, argv);
     qv::AtspiAccessibility a11y;
     const bool trusted = a11y.isTrusted();
