@@ -79,13 +79,7 @@ struct Road {
 
     void startField(const QString &target)
     {
-        field.process().setProcessEnvironment([] {
-            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-            e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-            e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-            return e;
-        }());
-        EXPECT_TRUE(field.startAndWaitReady(kToolDir + QLatin1Char('/') + target, {QStringLiteral("qv quick menu field")}));
+        EXPECT_TRUE(field.startAccessibleAndWaitReady(kToolDir + QLatin1Char('/') + target, {QStringLiteral("qv quick menu field")}));
         fieldWindow = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                                QStringLiteral("qv quick menu field")})
                           .split(QLatin1Char('\n'))
@@ -191,13 +185,7 @@ TEST(QuickMenuRoad, FindsTheCaretWhileAnotherProgramOnTheAccessibilityBusAnswers
     for (const char *target : {"qv_gtk_paste_target", "qv_paste_target"}) {
         SCOPED_TRACE(target);
         qvx::Helper stalled;
-        stalled.process().setProcessEnvironment([] {
-            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-            e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-            e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-            return e;
-        }());
-        ASSERT_TRUE(stalled.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv stalled program")}));
+        ASSERT_TRUE(stalled.startAccessibleAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv stalled program")}));
         const qint64 stalledPid = stalled.process().processId();
         qv::AtspiAccessibility bus;
         ASSERT_TRUE(qvtest::waitUntil([&] { return bus.applicationForProcess(stalledPid) != nullptr; })) << "never on the bus";

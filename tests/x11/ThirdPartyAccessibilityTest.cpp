@@ -155,13 +155,7 @@ TEST(AtspiThreads, ReadsFromSeveralThreadsAreAllAnsweredWhileTheGuiThreadIsBusy)
     // thread spends long spells away from its event loop (building a window): every read
     // is answered, none is lost to another thread or waits out its time-out.
     qvx::Helper field;
-    field.process().setProcessEnvironment([] {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        return e;
-    }());
-    ASSERT_TRUE(field.startAndWaitReady(qvx::toolPath("qv_gtk_paste_target"), {QStringLiteral("qv threads field")}));
+    ASSERT_TRUE(field.startAccessibleAndWaitReady(qvx::toolPath("qv_gtk_paste_target"), {QStringLiteral("qv threads field")}));
     ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("qv threads field")));
     AtspiAccessibility a11y;
     const qint64 pid = field.process().processId();

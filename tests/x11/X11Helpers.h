@@ -40,6 +40,16 @@ public:
     ~Helper() { stop(); }
     QProcess &process() { return p_; }
 
+    // Starts `program` as a program of the user's desktop (on the X server, its widgets on
+    // the accessibility bus) and waits for a line "ready" on its output.
+    bool startAccessibleAndWaitReady(const QString &program, const QStringList &args)
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        p_.setProcessEnvironment(e);
+        return startAndWaitReady(program, args);
+    }
     // Starts `program` and waits for a line "ready" on its output.
     bool startAndWaitReady(const QString &program, const QStringList &args)
     {

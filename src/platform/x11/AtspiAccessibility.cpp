@@ -171,10 +171,9 @@ std::optional<QRect> AtspiAccessibility::caretRect()
     return AtspiThread::instance().run([&focused] { return caretRectOf(atspi(*focused)); });
 }
 
-std::optional<QRect> AtspiAccessibility::caretRectOf(const AtspiElement &element)
+std::optional<QRect> AtspiAccessibility::caretRectOf(const AtspiElement &focused)
 {
-    const AtspiElement *focused = &element;
-    AtspiText *text = atspi_accessible_get_text_iface(atspi(*focused).raw());
+    AtspiText *text = atspi_accessible_get_text_iface(focused.raw());
     if (!text)
         return std::nullopt;
     GError *err = nullptr;
@@ -198,7 +197,7 @@ std::optional<QRect> AtspiAccessibility::caretRectOf(const AtspiElement &element
         } else if (count > 0) {
             if (auto r = charRect(count - 1))
                 result = QRect(r->left() + r->width(), r->top(), 1, r->height());
-        } else if (auto field = atspi(*focused).extents(); field && field->height() > 0) {
+        } else if (auto field = focused.extents(); field && field->height() > 0) {
             result = QRect(field->left(), field->top(), 1, field->height());
         }
     }

@@ -40,7 +40,7 @@ private:
     bool ensureInit();
     std::vector<AccessibleElementPtr> applications();
     AccessibleElementPtr activeWindow(const AccessibleElement &app);
-    static std::optional<QRect> caretRectOf(const AtspiElement &element); // on the AT-SPI thread
+    static std::optional<QRect> caretRectOf(const AtspiElement &focused); // on the AT-SPI thread
 
     static void focusChanged(_AtspiEvent *event, void *self);
 

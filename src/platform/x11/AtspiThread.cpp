@@ -20,14 +20,12 @@ AtspiThread::AtspiThread()
 {
     GMainContext *context = g_main_context_default();
     loop_ = g_main_loop_new(context, FALSE);
-    std::promise<void> started;
-    thread_ = std::thread([this, &started] {
+    // Calls posted before the loop runs wait in the context until it does.
+    thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "qv-atspi");
-        started.set_value();
         g_main_loop_run(loop_);
     });
     id_ = thread_.get_id();
-    started.get_future().wait();
 }
 
 void AtspiThread::post(std::function<void()> f)
