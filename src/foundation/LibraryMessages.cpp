@@ -32,6 +32,8 @@ constexpr KnownLine kKnownLines[] = {
     {QtDebugMsg, "default", "Checking HW acceleration for decoder", true},
     {QtDebugMsg, "default", "    Checking HW context:", true},
     {QtDebugMsg, "default", "    Using above hw context.", false},
+    {QtDebugMsg, "default", "    Could not create hw context:", true},
+    {QtWarningMsg, "default", "    Could not create hw context:", true},
     {QtDebugMsg, "default", "    No HW accelerators found, using SW decoding.", false},
     {QtDebugMsg, "default", "failed to init HW frame context", false},
     // The audio devices' PulseAudio service in a session without a sound server: every

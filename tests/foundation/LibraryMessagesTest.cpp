@@ -71,6 +71,7 @@ TEST(LibraryMessages, WhatLibrariesSayAtNormalUseIsADebugLineOfItsOwn)
         qCDebug(lcOwn) << ">>>> listing codecs";
         qDebug() << "Checking HW acceleration for decoder" << "h264";
         qDebug() << "    Checking HW context:" << "vdpau";
+        qWarning("    Could not create hw context: -1 Operation not permitted");
         qWarning("PulseAudioService: pa_context_connect() failed");
         qWarning("PulseAudioService: pa_context_connect() failed twice");
         qDebug("%s", "our own debug line");
@@ -102,6 +103,7 @@ TEST(LibraryMessages, WhatLibrariesSayAtNormalUseIsADebugLineOfItsOwn)
                                passed.at(2),
                                QStringLiteral("debug|qv.library|Checking HW acceleration for decoder h264"),
                                QStringLiteral("debug|qv.library|    Checking HW context: vdpau"),
+                               QStringLiteral("debug|qv.library|    Could not create hw context: -1 Operation not permitted"),
                                QStringLiteral("debug|qv.library|PulseAudioService: pa_context_connect() failed"),
                                passed.at(3),
                                passed.at(4),
