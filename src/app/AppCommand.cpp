@@ -1,6 +1,7 @@
 #include "app/AppCommand.h"
 
 #include "platform/AppIdentity.h"
+#include "platform/InstanceProtocol.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -56,6 +57,9 @@ bool AppCommand::isLaunchOption(const QString &argument)
 
 AppCommand AppCommand::parse(const QStringList &arguments)
 {
+    // More than the running instance takes in one request; no command needs that many.
+    if (arguments.size() > InstanceProtocol::kMaxArguments)
+        return invalid(QStringLiteral("too many arguments (%1; at most %2)").arg(arguments.size()).arg(InstanceProtocol::kMaxArguments));
     QStringList args;
     for (const QString &a : arguments)
         if (!isLaunchOption(a))

@@ -286,8 +286,6 @@ void AppDelegate::notify(const QString &message)
 void AppDelegate::onSaveFailed(const QString &description)
 {
     lastSaveError_ = description;
-    // What that save held is gone, even if a later save goes through.
-    changesLost_ = true;
     if (saveFailing_)
         return;
     saveFailing_ = true;
@@ -307,6 +305,12 @@ void AppDelegate::startApplicationServices()
     CoreDataManager &s = store();
     connect(&s, &CoreDataManager::saveFailed, this, [this](const QString &, const QString &description) { onSaveFailed(description); });
     connect(&s, &CoreDataManager::saveRecovered, this, [this] { saveFailing_ = false; });
+    // A failed save keeps its changes for the next one; only what was rolled back or
+    // discarded is lost, even if later saves go through.
+    connect(&s, &CoreDataManager::changesDropped, this, [this](const QString &, const QString &description) {
+        changesLost_ = true;
+        lostReason_ = description;
+    });
     if (o_.ensurePresetLists) {
         o_.ensurePresetLists();
     } else {
@@ -715,10 +719,15 @@ void AppDelegate::applicationWillTerminate()
     // Whatever is still unsaved now is lost with the process: say so where the user who
     // quit can see it, and end with an error.
     const ManagedObjectContext *view = store().viewContext();
-    unsavedAtExit_ = changesLost_ || saveFailing_ || (view && view->hasChanges());
-    if (unsavedAtExit_)
+    const bool stillUnsaved = saveFailing_ || (view && view->hasChanges());
+    unsavedAtExit_ = changesLost_ || stillUnsaved;
+    if (unsavedAtExit_) {
+        // The reason of what is really lost: the failing save's when changes are still
+        // waiting, else that of the changes that were dropped.
+        const QString why = stillUnsaved ? lastSaveError_ : lostReason_;
         fprintf(stderr, "quorvella: changes to the history could not be saved and are lost: %s\n",
-                qPrintable(lastSaveError_.isEmpty() ? QStringLiteral("the last save did not go through") : lastSaveError_));
+                qPrintable(why.isEmpty() ? QStringLiteral("the last save did not go through") : why));
+    }
     printTrace(QStringLiteral("[StartupMetrics] terminated ms=%1").arg(sinceLaunch_.elapsed()));
     emit terminated();
 }

@@ -181,7 +181,8 @@ private:
     bool failed_ = false;
     bool terminated_ = false;
     bool saveFailing_ = false;
-    bool changesLost_ = false; // a save failed at some time during this run
+    bool changesLost_ = false; // changes were rolled back or discarded during this run
+    QString lostReason_;
     bool unsavedAtExit_ = false;
     QString lastSaveError_;
     std::unique_ptr<WindowManager> windows_;

@@ -3,6 +3,7 @@
 #include "app/Quendle.h"
 #include "capture/Clipboard.h"
 #include "foundation/CoreUtils.h"
+#include "foundation/WorkerPool.h"
 #include "history/ItemContents.h"
 #include "history/ItemText.h"
 #include "history/PasteboardType.h"
@@ -19,6 +20,14 @@
 namespace qv {
 
 namespace {
+
+// Texts worked out of rich text and HTML, images decoded and encoded for a command.
+QThreadPool *commandWork()
+{
+    static WorkerPool pool("command-work", 2, WorkerShutdown::Jobs::reads);
+    return pool.get();
+}
+
 
 using Bytes = std::optional<QByteArray>;
 
@@ -51,7 +60,7 @@ QFuture<std::optional<QByteArray>> Intents::loadText(const HistoryItem &item)
             ItemContents::loadContentData(item, PasteboardType::rawValues(PasteboardTypes::rtfPasteboardTypes())),
             ItemContents::loadContentData(item, PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes()))};
         return QtFuture::whenAll(loads.begin(), loads.end())
-            .then(QThreadPool::globalInstance(), [](const QList<QFuture<Bytes>> &done) -> Bytes {
+            .then(commandWork(), [](const QList<QFuture<Bytes>> &done) -> Bytes {
                 if (const Bytes rtf = resultOf(done.at(0)))
                     if (const auto text = ItemText::rtfText(*rtf))
                         return text->toUtf8();
@@ -63,7 +72,7 @@ QFuture<std::optional<QByteArray>> Intents::loadText(const HistoryItem &item)
     }
     const ObjectId id = item.objectId();
     return ItemContents::loadContentData(item, {content->type()})
-        .then(QThreadPool::globalInstance(),
+        .then(commandWork(),
               [](const Bytes &bytes) -> Bytes { return bytes && !bytes->isEmpty() ? checkedUtf8(bytes) : Bytes(); })
         .then(ctx.get(), [ctx, id](const Bytes &bytes) -> Bytes {
             if (bytes || !ctx)
@@ -76,7 +85,7 @@ QFuture<std::optional<QByteArray>> Intents::loadText(const HistoryItem &item)
 
 QFuture<std::optional<QByteArray>> Intents::loadUtf8(const HistoryItem &item, const QStringList &types)
 {
-    return ItemContents::loadContentData(item, types).then(QThreadPool::globalInstance(),
+    return ItemContents::loadContentData(item, types).then(commandWork(),
                                                            [](const Bytes &bytes) { return checkedUtf8(bytes); });
 }
 
@@ -104,7 +113,7 @@ std::optional<QByteArray> Intents::toPng(const QByteArray &bytes)
 QFuture<std::optional<QByteArray>> Intents::loadImagePng(const HistoryItem &item)
 {
     using Result = std::optional<QByteArray>;
-    return ItemContents::loadImageData(item).then(QThreadPool::globalInstance(),
+    return ItemContents::loadImageData(item).then(commandWork(),
                                                   [](const Result &bytes) -> Result { return bytes ? toPng(*bytes) : std::nullopt; });
 }
 

@@ -52,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +70,32 @@ QStringList argumentsOf(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     return args;
+}
+
+// The image of `get --image FILE` goes where the user said. A regular file (or a new name)
+// is replaced whole, so a failed write leaves the old file as it was; anything else the
+// user named (a FIFO, a terminal, /dev/stdout) is written into, never replaced by a file.
+bool writeImage(const QString &path, const QByteArray &bytes, QString *why)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            *why = QStringLiteral("it is a folder");
+            return false;
+        }
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(bytes) != bytes.size()) {
+            *why = f.errorString();
+            return false;
+        }
+        return true;
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        *why = f.errorString();
+        return false;
+    }
+    return true;
 }
 
 // A second start, or a script command: hands the arguments to the running instance and
@@ -91,9 +118,9 @@ int forward(const qv::AppCommand &command, const qv::SingleInstance::ForwardResu
     }
     const qv::InstanceReply &reply = result.reply;
     if (command.kind == qv::AppCommand::Kind::Get && command.field == qv::AppCommand::Field::Image && reply.exitCode == 0) {
-        QSaveFile f(command.imagePath);
-        if (!f.open(QIODevice::WriteOnly) || f.write(reply.out) != reply.out.size() || !f.commit()) {
-            write(stderr, ("quorvella: cannot write " + command.imagePath + "\n").toLocal8Bit());
+        QString why;
+        if (!writeImage(command.imagePath, reply.out, &why)) {
+            write(stderr, ("quorvella: cannot write " + command.imagePath + ": " + why + "\n").toLocal8Bit());
             return 1;
         }
     } else {
@@ -198,6 +225,12 @@ int main(int argc, char **argv)
     }
     if (role == qv::SingleInstance::Role::Failed)
         write(stderr, "quorvella: cannot listen for further starts; carrying on alone\n");
+    // Before the settings are first read: a settings file that is a FIFO would hold the
+    // start for ever in that read, with the data folder locked and no tray icon.
+    if (const QString problem = qv::UserDefaults::fileProblem(qv::UserDefaults::defaultFilePath()); !problem.isEmpty()) {
+        write(stderr, ("quorvella: " + problem + "; move it away and start again\n").toLocal8Bit());
+        return 1;
+    }
 
     qv::X11Pasteboard pasteboard;
     qv::X11FrontmostAppTracker frontmost;

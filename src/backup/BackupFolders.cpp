@@ -2,6 +2,7 @@
 
 #include "backup/BackupLog.h"
 #include "platform/AppPaths.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,9 @@
 namespace qv {
 
 namespace {
+
+// metadata.json holds two short texts.
+constexpr qint64 kMaxMetadataBytes = 64 * 1024;
 
 QString errnoText(int error)
 {
@@ -171,17 +175,27 @@ std::optional<BackupInfo> BackupFolders::parse(const QString &folder) const
         return std::nullopt;
     info.creationDate = *date;
 
-    QFile metadata(info.path + QLatin1Char('/') + QLatin1String(kMetadataFileName));
-    if (!metadata.exists()) {
+    // Read only as a regular file and without blocking: a FIFO named metadata.json would
+    // otherwise hold this thread for ever.
+    const QString metadataPath = info.path + QLatin1Char('/') + QLatin1String(kMetadataFileName);
+    struct stat st{};
+    RegularFile::Error readError = RegularFile::Error::None;
+    const std::optional<QByteArray> metadata = ::lstat(QFile::encodeName(metadataPath).constData(), &st) == 0
+                                                   ? RegularFile::read(metadataPath, kMaxMetadataBytes, &readError)
+                                                   : std::nullopt;
+    if (readError == RegularFile::Error::None && !metadata) {
         qCDebug(lcBackup,
                 "metadata.json not found in %s (likely an older backup). AppVersion and ModelSchemaVersion will be nil.",
                 qPrintable(name));
-    } else if (!metadata.open(QIODevice::ReadOnly)) {
+    } else if (!metadata) {
+        const char *why = readError == RegularFile::Error::NotRegular ? "not a regular file"
+                          : readError == RegularFile::Error::TooLarge ? "larger than 64 KiB"
+                                                                      : "cannot be opened or read";
         qCCritical(lcBackup, "Could not read metadata.json in %s: %s. AppVersion and ModelSchemaVersion will be nil.",
-                   qPrintable(name), qPrintable(metadata.errorString()));
+                   qPrintable(name), why);
     } else {
         QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(metadata.read(64 * 1024), &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(*metadata, &error);
         const QJsonObject object = doc.object();
         const bool allText = std::all_of(object.begin(), object.end(), [](const QJsonValue &v) { return v.isString(); });
         if (error.error != QJsonParseError::NoError || !doc.isObject() || !allText) {

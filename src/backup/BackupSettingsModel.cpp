@@ -4,6 +4,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -38,6 +39,13 @@ void onGuiThread(QPointer<BackupSettingsModel> model, std::function<void(BackupS
                 f(*model);
         },
         Qt::QueuedConnection);
+}
+
+// Listing and deleting backup folders: file system work that may wait on the disk.
+QThreadPool *folderWork()
+{
+    static WorkerPool pool("backup-folders", 2, WorkerShutdown::Jobs::reads);
+    return pool.get();
 }
 
 } // namespace
@@ -132,7 +140,7 @@ void BackupSettingsModel::loadBackups(std::function<void()> done)
     for (const BackupType type : {BackupType::manual, BackupType::automatic}) {
         const bool manual = type == BackupType::manual;
         printTrace(manual ? QStringLiteral("Loading manual backups...") : QStringLiteral("Loading automatic backups..."));
-        QtConcurrent::run([folders = folders_, type] { return folders ? folders->list(type) : QList<BackupInfo>(); })
+        QtConcurrent::run(folderWork(), [folders = folders_, type] { return folders ? folders->list(type) : QList<BackupInfo>(); })
             .then(this, [this, manual, pending, done](const QList<BackupInfo> &list) {
                 printTrace((manual ? QStringLiteral("Manual backups loaded: ") : QStringLiteral("Automatic backups loaded: "))
                            + QString::number(list.size()));
@@ -328,7 +336,7 @@ void BackupSettingsModel::deleteNext(QList<BackupInfo> backups, int index, QStri
         return;
     }
     const BackupInfo backup = backups.at(index);
-    QtConcurrent::run([folders = folders_, backup]() -> std::optional<BackupError> {
+    QtConcurrent::run(folderWork(), [folders = folders_, backup]() -> std::optional<BackupError> {
         try {
             if (folders)
                 folders->deleteBackup(backup);

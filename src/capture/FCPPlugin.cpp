@@ -4,6 +4,7 @@
 #include "capture/FinalCutProData.h"
 #include "capture/FinalCutProPasteboardManager.h"
 #include "foundation/FCPCustomDataTransformer.h"
+#include "foundation/WorkerPool.h"
 #include "history/ItemContents.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
@@ -15,6 +16,17 @@
 #include <QThreadPool>
 
 namespace qv {
+
+namespace {
+
+// Clip data decoded from the copied bytes.
+QThreadPool *clipDataWork()
+{
+    static WorkerPool pool("clip-data", 1, WorkerShutdown::Jobs::reads);
+    return pool.get();
+}
+
+} // namespace
 
 FCPPlugin::FCPPlugin(QString pasteboardType) : pasteboardType_(std::move(pasteboardType)) {}
 
@@ -51,7 +63,7 @@ void FCPPlugin::preProcess(HistoryItem &item, Completion done)
         done(item);
     };
     ItemContents::loadContentData(item, QStringList{pasteboardType_})
-        .then(QThreadPool::globalInstance(),
+        .then(clipDataWork(),
               [](const std::optional<QByteArray> &bytes) -> std::optional<ClipUpdate> {
                   return bytes ? clipUpdate(*bytes) : std::nullopt;
               })

@@ -5,13 +5,14 @@
 
 namespace qv {
 
-// Debug lines that libraries the program loads print unasked, with no switch of theirs
-// to turn them off, are dropped here by their exact category and text; every other
-// message, the program's own among them, goes on to the handler that was installed
-// before. Known lines:
-//   ">>>> listing codecs" (category "default", debug): Qt 6.4's FFmpeg media plug-in,
-//   each time it builds its table of formats (the tutorial's first clip, the first copy
-//   sound of a run).
+// What libraries the program loads print at normal use, unasked and with no switch of
+// theirs to turn it off, goes to the debug lines of the category "qv.library" (off unless
+// QT_LOGGING_RULES turns it on); every other message, the program's own among them, goes
+// on to the handler that was installed before. Known lines, by their exact category and
+// text (or its head, where the library adds a name): Qt 6.4's FFmpeg media plug-in's
+// ">>>> listing codecs" and its probe of hardware decoders at every clip, and Qt's
+// PulseAudio service failing to connect in a session without a sound server. FFmpeg's own
+// log goes to that category too: its fatal errors as warnings, the rest as debug lines.
 //
 //   LibraryMessages::install();   // once, in main, before any library is used
 namespace LibraryMessages {

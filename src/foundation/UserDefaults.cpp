@@ -1,6 +1,7 @@
 #include "foundation/UserDefaults.h"
 
 #include "platform/AppIdentity.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QEvent>
@@ -29,6 +30,15 @@ QString UserDefaults::defaultFilePath()
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return base + QLatin1Char('/') + QString::fromLatin1(kBundleIdentifier) +
            QStringLiteral("/settings.ini");
+}
+
+QString UserDefaults::fileProblem(const QString &path)
+{
+    // QSettings takes "<file>.lock" around every read and write and reads it when it is there.
+    for (const QString &file : {path, path + QStringLiteral(".lock")})
+        if (const std::optional<QString> kind = RegularFile::irregularKind(file))
+            return QStringLiteral("the settings file %1 is %2, not a regular file").arg(file, *kind);
+    return {};
 }
 
 UserDefaults &UserDefaults::standard()

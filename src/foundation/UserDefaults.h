@@ -30,6 +30,10 @@ public:
 
     // The file the standard store reads and writes.
     static QString defaultFilePath();
+    // Why the settings file at `path` (or its lock file beside it) cannot be used, naming
+    // the file: it is there and no regular file (a FIFO would hold the first read for
+    // ever). Empty when both are fine. Never blocks.
+    static QString fileProblem(const QString &path);
 
     // Launch arguments of the process (the program's own, without argv[0]).
     static QStringList launchArguments();

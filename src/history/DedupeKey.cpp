@@ -1,9 +1,12 @@
 #include "history/DedupeKey.h"
 
+#include "history/HistoryWorkers.h"
 #include "history/ItemContents.h"
 #include "history/MediaType.h"
 
 #include "foundation/CoreUtils.h"
+#include "platform/RegularFile.h"
+#include "store/ContentFileStorage.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
@@ -231,12 +234,9 @@ std::optional<QByteArray> DedupeKey::snapshotData(const ContentSnapshot &s)
         return s.displayData;
     if (s.value && !s.value->isEmpty())
         return s.value;
-    if (s.filePath && QFileInfo::exists(*s.filePath)) {
-        QFile f(*s.filePath);
-        if (!f.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return f.readAll();
-    }
+    // A content file that is no regular file (a FIFO put in the folder) is not waited on.
+    if (s.filePath)
+        return RegularFile::read(*s.filePath, ContentFileStorage::kMaxFileBytes);
     return std::nullopt;
 }
 
@@ -301,7 +301,7 @@ std::optional<QString> DedupeKey::digest(const QList<ContentSnapshot> &snapshots
 QFuture<std::optional<QString>> DedupeKey::digestAsync(const HistoryItem &item)
 {
     QList<ContentSnapshot> snaps = snapshots(item);
-    return QtConcurrent::run([snaps = std::move(snaps)] { return digest(snaps); });
+    return QtConcurrent::run(historyWorkers(), [snaps = std::move(snaps)] { return digest(snaps); });
 }
 
 void DedupeKey::assignDigest(HistoryItem &item)

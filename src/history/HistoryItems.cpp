@@ -1,4 +1,5 @@
 #include "history/HistoryItems.h"
+#include "history/HistoryWorkers.h"
 
 #include "history/DedupeKey.h"
 #include "history/ItemContents.h"
@@ -134,7 +135,7 @@ void HistoryItems::update(HistoryItem &item, CoreDataManager &store)
         pendingUpdates().insert(id, ticket);
         QPointer<ManagedObjectContext> weakCtx(ctx);
         QPointer<CoreDataManager> weakStore(&store);
-        QtConcurrent::run([digestNow, snapshots = std::move(snapshots), source = std::move(source)] {
+        QtConcurrent::run(historyWorkers(), [digestNow, snapshots = std::move(snapshots), source = std::move(source)] {
             Derived d;
             if (!digestNow)
                 d.digest = DedupeKey::digest(snapshots);

@@ -1,4 +1,5 @@
 #include "history/ItemContents.h"
+#include "history/HistoryWorkers.h"
 
 #include "foundation/CoreUtils.h"
 #include "platform/RegularFile.h"
@@ -245,7 +246,7 @@ QFuture<std::optional<QByteArray>> ItemContents::loadImageData(const HistoryItem
     if (const auto path = remoteJPEGFilePath(item)) {
         // The path comes from whoever owned the clipboard: it may be a FIFO, a device or
         // a huge file, so it is read on a worker and only as a bounded regular file.
-        return QtConcurrent::run([path = *path]() { return RegularFile::read(path, kMaxNamedImageFileBytes); });
+        return QtConcurrent::run(historyWorkers(), [path = *path]() { return RegularFile::read(path, kMaxNamedImageFileBytes); });
     }
     return QtFuture::makeReadyFuture(std::optional<QByteArray>());
 }

@@ -346,6 +346,12 @@ std::optional<DecodedReply> decodeReply(const std::uint8_t *data, std::size_t si
 ForwardResult forward(const Request &request, const std::string &socketPath, int connectTimeoutMs, int replyTimeoutMs)
 {
     ForwardResult result;
+    // The instance drops a request over its caps without a word: never send one.
+    const std::vector<std::uint8_t> body = encodeRequest(request);
+    if (request.arguments.size() > std::size_t(InstanceProtocol::kMaxArguments) || body.size() > InstanceProtocol::kMaxRequestBytes) {
+        result.status = ForwardStatus::TooLarge;
+        return result;
+    }
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (socketPath.size() >= sizeof(addr.sun_path)) {
@@ -403,7 +409,6 @@ ForwardResult forward(const Request &request, const std::string &socketPath, int
 
     const auto replyDeadline = Clock::now() + std::chrono::milliseconds(replyTimeoutMs);
     std::vector<std::uint8_t> message(4);
-    const std::vector<std::uint8_t> body = encodeRequest(request);
     const auto len = std::uint32_t(body.size());
     message[0] = std::uint8_t(len >> 24);
     message[1] = std::uint8_t(len >> 16);

@@ -27,6 +27,7 @@ enum class ForwardStatus {
     ConnectTimedOut, // the socket is there but the connection was not taken in time
     OtherUser,       // the socket's listener runs as another user: nothing was sent
     ConnectFailed,   // the socket could not be reached for another reason: nothing was sent
+    TooLarge,        // more arguments or bytes than the instance takes: nothing was sent
     TimedOut,        // connected, but the request was not taken or answered in time
     Failed,          // connected, but the answer broke off or could not be read
 };

@@ -65,6 +65,7 @@ int main(int argc, char **argv)
         case ForwardStatus::ConnectTimedOut:
         case ForwardStatus::OtherUser:
         case ForwardStatus::ConnectFailed:
+        case ForwardStatus::TooLarge:
             // Nothing was sent: the program starts, or reads the command line and tells
             // what is wrong, as it always did.
             break;

@@ -1,6 +1,7 @@
 #include "lists/EmojiManager.h"
 
 #include "foundation/Trace.h"
+#include "foundation/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,6 +15,14 @@
 namespace qv {
 
 namespace {
+
+// The catalogue is read once, off the GUI thread.
+QThreadPool *catalogueReader()
+{
+    static WorkerPool pool("emoji-catalogue", 1, WorkerShutdown::Jobs::reads);
+    return pool.get();
+}
+
 
 constexpr std::array<const char *, 9> kCategoryNames{"Smileys & Emotion", "People & Body", "Animals & Nature",
                                                      "Food & Drink",      "Travel & Places", "Activities",
@@ -45,7 +54,7 @@ EmojiManager::EmojiManager(const QString &path, QObject *parent) : QObject(paren
 {
     QPointer<EmojiManager> self(this);
     QObject *gui = QCoreApplication::instance();
-    (void)QtConcurrent::run([self, path, gui] {
+    (void)QtConcurrent::run(catalogueReader(), [self, path, gui] {
         QList<Emoji> result;
         QFile file(path);
         if (!file.exists()) {

@@ -14,6 +14,7 @@
 #include "migrations/MigrationFlags.h"
 #include "history/PasteboardType.h"
 #include "platform/CrashReporter.h"
+#include "platform/RegularFile.h"
 #include "platform/ThreadPriority.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
@@ -442,10 +443,11 @@ bool MigrationSteps::migrateMetadata()
                 if (!textTypes.contains(c->type()))
                     continue;
                 const std::optional<QString> path = storage->localFilePath(*c);
-                QFile file(path.value_or(QString()));
-                if (!path || !file.open(QIODevice::ReadOnly))
-                    continue; // a missing or unreadable file keeps what the content has
-                const ContentMetadata::Summary summary = ContentMetadata::summarize(c->type(), file.readAll());
+                const std::optional<QByteArray> bytes =
+                    path ? RegularFile::read(*path, ContentFileStorage::kMaxFileBytes) : std::nullopt;
+                if (!bytes)
+                    continue; // a missing, unreadable or irregular file keeps what the content has
+                const ContentMetadata::Summary summary = ContentMetadata::summarize(c->type(), *bytes);
                 const QString before = c->metadata();
                 c->setMetadata(summary.metadata.value_or(QString()));
                 c->setIsMetadataFull(summary.isFull);

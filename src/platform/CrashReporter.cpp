@@ -1,4 +1,5 @@
 #include "platform/CrashReporter.h"
+#include "platform/RegularFile.h"
 
 #include "platform/AppPaths.h"
 
@@ -21,10 +22,9 @@ QMutex &reportMutex()
 
 QJsonObject readReport(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
+    // Only a regular file within a cap: a FIFO in its place must not hold the caller.
+    const std::optional<QByteArray> bytes = RegularFile::read(path, 4 << 20);
+    return bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject();
 }
 
 bool writeReport(const QString &path, const QJsonObject &report)

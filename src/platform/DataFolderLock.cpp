@@ -8,9 +8,42 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
+
+namespace {
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Why the data folder cannot be made or used, in the system's words: a folder that
+// exists on a read-only disk is not "cannot create".
+QString unusableFolder(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat st = {};
+    if (::stat(path.constData(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            return QStringLiteral("the data folder %1 is not a folder").arg(folder);
+        if (::access(path.constData(), W_OK) != 0)
+            return QStringLiteral("the data folder %1 is not writable: %2").arg(folder, errnoText(errno));
+        if (::chmod(path.constData(), 0700) != 0)
+            return QStringLiteral("cannot make the data folder %1 private: %2").arg(folder, errnoText(errno));
+        return QStringLiteral("cannot use the data folder %1").arg(folder);
+    }
+    // The first folder on the way that could not be made says why.
+    QString made;
+    for (const QString &part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        made += QLatin1Char('/') + part;
+        const QByteArray step = QFile::encodeName(made);
+        if (::mkdir(step.constData(), 0700) != 0 && errno != EEXIST)
+            return QStringLiteral("cannot create the data folder %1: %2").arg(folder, errnoText(errno));
+    }
+    return QStringLiteral("cannot create the data folder %1").arg(folder);
+}
+
+} // namespace
 
 DataFolderLock::DataFolderLock(QString folder) : folder_(std::move(folder)) {}
 
@@ -31,7 +64,7 @@ DataFolderLock::Result DataFolderLock::tryLock()
         return Result::Locked;
     error_.clear();
     if (!AppPaths::ensurePrivateDir(folder_)) {
-        error_ = QStringLiteral("cannot create the data folder %1").arg(folder_);
+        error_ = unusableFolder(folder_);
         return Result::Failed;
     }
     const QByteArray path = QFile::encodeName(filePath());

@@ -22,6 +22,22 @@ std::optional<QByteArray> fail(RegularFile::Error why, RegularFile::Error *error
 
 } // namespace
 
+std::optional<QString> RegularFile::irregularKind(const QString &path)
+{
+    struct stat st{};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return std::nullopt;
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("a socket");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder");
+    return QStringLiteral("something else");
+}
+
 std::optional<QByteArray> RegularFile::read(const QString &path, qint64 maxBytes, Error *error)
 {
     if (error)

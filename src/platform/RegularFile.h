@@ -21,6 +21,11 @@ public:
     enum class Error { None, Unreadable, NotRegular, TooLarge };
 
     static std::optional<QByteArray> read(const QString &path, qint64 maxBytes, Error *error = nullptr);
+
+    // What stands at `path` when it is there and no regular file ("a FIFO", "a device",
+    // "a socket", "a folder", "something else"), for a message that says which file is wrong; none when
+    // nothing is there or a regular file is (a link is followed). Never blocks.
+    static std::optional<QString> irregularKind(const QString &path);
 };
 
 } // namespace qv

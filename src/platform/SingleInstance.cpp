@@ -22,7 +22,8 @@
 #include <algorithm>
 #include <cerrno>
 
-Q_LOGGING_CATEGORY(lcInstance, "qv.instance")
+// Warnings by default: a line for every command a script sends is noise at normal use.
+Q_LOGGING_CATEGORY(lcInstance, "qv.instance", QtWarningMsg)
 
 namespace qv {
 
@@ -90,6 +91,20 @@ bool writeAll(int fd, const QByteArray &bytes, int timeoutMs)
     return true;
 }
 
+// Large replies are written here, never on Qt's global pool, which painting waits on: a
+// peer that reads slowly holds its thread for up to the reply deadline.
+QThreadPool &replyWriters()
+{
+    static QThreadPool pool;
+    static const bool named = [] {
+        pool.setObjectName(QStringLiteral("instance-replies"));
+        pool.setMaxThreadCount(2);
+        return true;
+    }();
+    Q_UNUSED(named);
+    return pool;
+}
+
 // Replies this large (an item's data) are framed and written on a worker: copying tens of
 // megabytes into a frame and through the socket's buffer held up the GUI thread for seconds.
 constexpr qsizetype kWorkerReplyBytes = 1 << 20;
@@ -106,7 +121,7 @@ bool writeOnWorker(const QPointer<QLocalSocket> &socket, const InstanceReply &re
     const int fd = ::fcntl(static_cast<int>(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    QThreadPool::globalInstance()->start([socket, reply, fd] {
+    replyWriters().start([socket, reply, fd] {
         const QByteArray framed = framedWithinCap(reply);
         if (!writeAll(fd, framed, SingleInstance::kReplyTimeoutMs))
             qCWarning(lcInstance) << "a reply of" << framed.size() << "bytes was not taken whole";
@@ -279,7 +294,7 @@ void SingleInstance::onReadyRead(Connection *c)
         drop(c, QStringLiteral("malformed request"));
         return;
     }
-    qCInfo(lcInstance) << "request with" << request->arguments.size() << "arguments";
+    qCDebug(lcInstance) << "request with" << request->arguments.size() << "arguments";
     if (!handler_) {
         // Still starting (the store loads): the second start learns that it may wait.
         writeReply(*c->socket, InstanceReply::pendingReply());

@@ -2,12 +2,12 @@
 
 #include "foundation/WorkerShutdown.h"
 #include "platform/AppPaths.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -17,6 +17,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <random>
 #include <unistd.h>
 
 namespace qv {
@@ -25,8 +27,6 @@ namespace qv {
 Q_LOGGING_CATEGORY(lcContentFiles, "qv.store.contentfiles", QtWarningMsg)
 
 namespace {
-
-constexpr QFileDevice::Permissions kOwnerReadWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // Per-file order of writes and removals across every storage object of the process.
 class FileGate {
@@ -100,27 +100,51 @@ private:
     quint64 counter_ = 0;
 };
 
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A temporary file beside the target, written whole, synced and renamed over it: the
+// target is never seen half-written, and a failed write leaves it as it was. Errors are
+// the system's own words for what went wrong ("No space left on device"); Qt's file
+// classes report a short write on a full disk as "Unknown error".
 bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
-    // Never hand the half-written file to anyone: on a failed write the target stays as it was.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
+    auto fail = [error](const QString &why) {
         if (error)
-            *error = file.errorString();
+            *error = why;
         return false;
+    };
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+        temp = target + ".tmp" + QByteArray::number(quint64(std::random_device{}()), 36);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return fail(errnoText(errno));
     }
-    if (!file.setPermissions(kOwnerReadWrite) || file.write(bytes) != bytes.size() || !file.flush()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
+    if (fd < 0)
+        return fail(errnoText(EEXIST));
+    qsizetype done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        done += n;
     }
-    // commit() syncs the temporary file to disk before it renames it over the target.
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    if (!err && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && !err && errno != EINTR)
+        err = errno;
+    if (!err && ::rename(temp.constData(), target.constData()) != 0)
+        err = errno;
+    if (err) {
+        ::unlink(temp.constData());
+        return fail(errnoText(err));
     }
     return true;
 }
@@ -243,13 +267,8 @@ std::optional<QByteArray> ContentFileStorage::read(const QString &fileName) cons
 {
     if (!isPlainFileName(fileName))
         return std::nullopt;
-    QFile file(pathFor(fileName));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    // Only a regular file: a FIFO or a device put in the folder must not block the reader.
+    return RegularFile::read(pathFor(fileName), kMaxFileBytes);
 }
 
 bool ContentFileStorage::exists(const QString &fileName) const
@@ -298,12 +317,11 @@ std::optional<QByteArray> ContentFileStorage::retrieveFromCloud(const QString &f
     const ContentCloudMirror::Result found = mirror_->retrieveFile(fileName);
     if (!found.ok())
         return fail(found);
-    QFile copy(found.path);
-    if (!copy.open(QIODevice::ReadOnly))
-        return fail({ContentCloudMirror::Error::copyFailed, {}, copy.errorString()});
-    const QByteArray bytes = copy.readAll();
-    if (copy.error() != QFileDevice::NoError)
-        return fail({ContentCloudMirror::Error::copyFailed, {}, copy.errorString()});
+    // The sync folder is written by others: only a regular file is read.
+    const std::optional<QByteArray> copy = RegularFile::read(found.path, kMaxFileBytes);
+    if (!copy)
+        return fail({ContentCloudMirror::Error::copyFailed, {}, QStringLiteral("not a readable regular file")});
+    const QByteArray &bytes = *copy;
     QString writeError;
     if (write(reserve(fileName), bytes, false, &writeError) == WriteOutcome::failed)
         return fail({ContentCloudMirror::Error::copyFailed, {}, writeError});

@@ -60,7 +60,10 @@ public:
     WriteOutcome write(const QString &fileName, const QByteArray &bytes, QString *error = nullptr) const;
     RemoveOutcome remove(const QString &fileName, QString *error = nullptr) const;
 
-    // The whole file, or nothing when it is missing or unreadable.
+    // No content file is read past this size.
+    static constexpr qint64 kMaxFileBytes = qint64(4) << 30;
+    // The whole file, or nothing when it is missing, unreadable, larger than the cap or
+    // not a regular file.
     std::optional<QByteArray> read(const QString &fileName) const;
     bool exists(const QString &fileName) const;
 

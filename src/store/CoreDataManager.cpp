@@ -471,11 +471,14 @@ void CoreDataManager::reportSaveErrors(const SaveResult &r, const QString &reaso
         printLine(errorLine(failurePrefix, e));
         saveFailing_ = true;
         emit saveFailed(reason, e.description);
+        emit changesDropped(reason, e.description);
     }
     if (r.failed()) {
         printLine(errorLine(failurePrefix, r.error));
         saveFailing_ = true;
         emit saveFailed(reason, r.error.description);
+        if (r.discarded)
+            emit changesDropped(reason, r.error.description);
     }
 }
 

@@ -192,6 +192,10 @@ signals:
     void saveFailed(const QString &reason, const QString &description);
     // The first save that succeeds after saveFailed. GUI thread.
     void saveRecovered();
+    // Changes that no later save can store: refused and rolled back, or discarded with a
+    // failed save. (A save that failed otherwise keeps its changes for the next save.)
+    // Sent after saveFailed for the same error, GUI thread.
+    void changesDropped(const QString &reason, const QString &description);
 
     void objectsDidChange();
     void historyItemDidChange();

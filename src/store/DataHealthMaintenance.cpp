@@ -1,5 +1,6 @@
 #include "store/DataHealthMaintenance.h"
 
+#include "foundation/WorkerPool.h"
 #include "platform/MemoryRelease.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
@@ -31,6 +32,14 @@
 namespace qv {
 
 namespace {
+
+// The start-up repair reads every content file and writes the store: it ends before the store closes.
+QThreadPool *repairWork()
+{
+    static WorkerPool pool("data-health", 1, WorkerShutdown::Jobs::writes);
+    return pool.get();
+}
+
 
 // A list's stored order: identifiers split at ",", empty pieces dropped, in stored order.
 QStringList itemOrderIds(const GroupItem &list)
@@ -236,7 +245,7 @@ DataHealthMaintenance::startDataHealthMaintenance(CoreDataManager &manager, cons
 
 QFuture<std::optional<DataHealthMaintenance::Report>> DataHealthMaintenance::startStartupRepair(CoreDataManager &manager)
 {
-    return QtConcurrent::run([&manager] {
+    return QtConcurrent::run(repairWork(), [&manager] {
         auto report = startDataHealthMaintenance(manager, QString::fromLatin1(kStartupReason), 0, true);
         // The start-up pass goes over the whole store and leaves its objects' memory free
         // but held: give it back (the small passes that follow syncs leave little).

@@ -1,6 +1,7 @@
 #include "store/PersistentContainer.h"
 
 #include "platform/AppPaths.h"
+#include "platform/RegularFile.h"
 #include "store/HistoryItemContent.h"
 #include "store/SerialQueue.h"
 #include "store/SqliteDatabase.h"
@@ -110,6 +111,11 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
     } else {
         if (options_.storePath.isEmpty())
             return fail({QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded, QStringLiteral("no store path"), {}});
+        // SQLite would open a FIFO or a device put in the store's place and wait on it.
+        for (const QString &file : {options_.storePath, options_.storePath + QStringLiteral("-wal"), options_.storePath + QStringLiteral("-shm")})
+            if (const std::optional<QString> kind = RegularFile::irregularKind(file))
+                return fail({QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded,
+                             QStringLiteral("the store file %1 is %2, not a regular file").arg(file, *kind), {}});
         if (!preparePrivateFile(options_.storePath))
             return fail({QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded,
                          QStringLiteral("cannot create the store file or its folder"), {}});

@@ -2,6 +2,7 @@
 
 #include "foundation/Defaults.h"
 #include "foundation/Trace.h"
+#include "foundation/WorkerPool.h"
 #include "store/ContentCloudMirror.h"
 #include "store/ContentFileStorage.h"
 #include "store/CoreDataManager.h"
@@ -27,8 +28,13 @@ namespace qv {
 
 namespace {
 
-// The store's slow operations leave the orchestrator's worker for the shared pool.
-void offQueue(std::function<void()> fn) { QThreadPool::globalInstance()->start(std::move(fn)); }
+// The store's slow operations leave the orchestrator's worker for a pool of their own;
+// they end before the store closes at exit.
+void offQueue(std::function<void()> fn)
+{
+    static WorkerPool pool("sync-store", 2, WorkerShutdown::Jobs::writes);
+    pool.get()->start(std::move(fn));
+}
 
 } // namespace
 

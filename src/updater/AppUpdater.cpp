@@ -1,6 +1,7 @@
 #include "updater/AppUpdater.h"
 
 #include "foundation/AULog.h"
+#include "foundation/WorkerPool.h"
 #include "updater/ArchiveExtractor.h"
 #include "updater/Changelog.h"
 #include "updater/Relauncher.h"
@@ -21,6 +22,13 @@ namespace {
 constexpr std::chrono::milliseconds kProgressInterval(500);
 constexpr const char kArchiveName[] = "download";
 constexpr const char kTreeName[] = "tree";
+
+// Checking, unpacking and removing downloads: one at a time, off the GUI thread.
+QThreadPool *updateFiles()
+{
+    static WorkerPool pool("update-files", 1, WorkerShutdown::Jobs::reads);
+    return pool.get();
+}
 
 struct Unpacked {
     QString bundle;
@@ -137,7 +145,7 @@ void AppUpdater::start()
         trace({QStringLiteral("removed superseded entries:"), QString::number(watcher->result())});
         check();
     });
-    watcher->setFuture(QtConcurrent::run([tree] { return tree.removeSuperseded(); }));
+    watcher->setFuture(QtConcurrent::run(updateFiles(), [tree] { return tree.removeSuperseded(); }));
 }
 
 void AppUpdater::scheduleNext()
@@ -337,7 +345,7 @@ void AppUpdater::onDownloaded(const std::optional<UpdateError> &error)
         const Unpacked u = watcher->result();
         onUnpacked(u.bundle, u.error);
     });
-    watcher->setFuture(QtConcurrent::run(verifyAndUnpack, job_->work, job_->signature, config_.testing.releaseKey, topName));
+    watcher->setFuture(QtConcurrent::run(updateFiles(), verifyAndUnpack, job_->work, job_->signature, config_.testing.releaseKey, topName));
 }
 
 void AppUpdater::onUnpacked(const QString &bundle, const std::optional<UpdateError> &error)
@@ -374,7 +382,7 @@ void AppUpdater::removeWorkFolders(const QStringList &paths)
     if (!tree_ || names.isEmpty())
         return;
     const InstalledTree tree = *tree_;
-    (void)QtConcurrent::run([tree, names] { tree.removeWorkFolders(names); });
+    (void)QtConcurrent::run(updateFiles(), [tree, names] { tree.removeWorkFolders(names); });
 }
 
 void AppUpdater::finish(Outcome outcome, std::optional<UpdateError> error)

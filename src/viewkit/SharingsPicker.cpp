@@ -1,6 +1,7 @@
 #include "viewkit/SharingsPicker.h"
 
 #include "foundation/Localization.h"
+#include "foundation/WorkerPool.h"
 #include "viewkit/SymbolIcons.h"
 
 #include <QApplication>
@@ -22,6 +23,14 @@
 namespace qv {
 
 namespace {
+
+// Saves the user asked for run to their end, also at quit.
+QThreadPool *saveWork()
+{
+    static WorkerPool pool("shared-saves", 1, WorkerShutdown::Jobs::writes);
+    return pool.get();
+}
+
 
 bool isLocalFile(const QVariant &item)
 {
@@ -111,7 +120,7 @@ void SharingsPicker::buildMenu()
                     const QString path = self->askSaveLocation_(suggestedFileName(item));
                     // A copied file may be large: written off the GUI thread.
                     if (!path.isEmpty())
-                        (void)QtConcurrent::run([item, path] { saveItem(item, path); });
+                        (void)QtConcurrent::run(saveWork(), [item, path] { saveItem(item, path); });
                 });
             });
     if (canOpen(item))

@@ -8,11 +8,14 @@
 #include "history/HistoryItems.h"
 #include "history/ItemContents.h"
 #include "store/SqliteDatabase.h"
+#include "testmain/SmallFileSystem.h"
 #include "testmain/TestImages.h"
 
 #include <QFile>
 #include <QImage>
 #include <QUrl>
+
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -87,6 +90,37 @@ TEST(ShellFaults, ASaveFailureIsToldOnceUntilASaveGoesThroughAndQuittingWithLost
     EXPECT_FALSE(h.delegate->isSaveFailing());
     h.delegate->applicationWillTerminate();
     EXPECT_EQ(h.delegate->exitStatus(), 1);
+}
+
+// A full disk fails saves in the system's words; what they held waits for the next save,
+// and once there is room and it goes through nothing is lost: the exit is clean.
+TEST(ShellFaults, CopiesThatWaitedForRoomOnAFullDiskAreNotReportedLost)
+{
+    ShellFixture f;
+    f.launch();
+    qvtest::SmallFileSystem disk(64 * 1024);
+    ASSERT_TRUE(disk.isMounted());
+    const QString contents = f.profile.path() + QStringLiteral("/data/com.pelmoris.quorvella.mac/PrivateData/HistoryItemContents");
+    QDir(contents).removeRecursively();
+    QDir().mkpath(QFileInfo(contents).absolutePath());
+    ASSERT_TRUE(QFile::link(disk.path(), contents));
+    QSignalSpy failed(f.store.get(), &CoreDataManager::saveFailed);
+
+    f.addText(QString(100 * 1024, QLatin1Char('a')), 20);
+    EXPECT_TRUE(f.delegate->isSaveFailing());
+    ASSERT_FALSE(failed.isEmpty());
+    EXPECT_TRUE(failed.last().at(1).toString().endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << failed.last().at(1).toString().toStdString();
+
+    ASSERT_TRUE(disk.resize(1 << 20));
+    f.addText(QStringLiteral("room again"), 10);
+    EXPECT_FALSE(f.delegate->isSaveFailing());
+    EXPECT_EQ(f.itemCount(), 2);
+    testing::internal::CaptureStderr();
+    f.delegate->applicationWillTerminate();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.delegate->exitStatus(), 0);
+    EXPECT_EQ(err.find("are lost"), std::string::npos) << err;
 }
 
 TEST(ShellFaults, TheTutorialFlagsAreSetOnlyWhenATutorialWasShown)

@@ -1,6 +1,7 @@
 #include "BackupFixture.h"
 
 #include "backup/BackupFolders.h"
+#include "testmain/PlantedFifo.h"
 
 #include <QTimeZone>
 
@@ -181,4 +182,23 @@ TEST_F(FoldersTest, DeletionRemovesOnlyBackupsOfThisFolderAndNeverFollowsALink)
     EXPECT_THROW(BackupFolders(linkedRoot).deleteBackupDirectory(linkedRoot + QStringLiteral("/Auto/2025-03-12T08-00-00Z_AppVersion_1")),
                  BackupError);
     EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/Storage.sqlite")));
+}
+
+// A FIFO or a device named metadata.json (put there by anyone who can write the data
+// folder) is never opened to be waited on: the backup lists without versions.
+TEST_F(FoldersTest, AMetadataFileThatIsNoRegularFileIsNotWaitedOn)
+{
+    ASSERT_TRUE(folders.typeDirectory(BackupType::automatic));
+    const QString fifoFolder = makeBackupFolder(autoDir(), QStringLiteral("2025-03-09T14-05-07Z_AppVersion_2.4.1"));
+    const PlantedFifo fifo(fifoFolder + QStringLiteral("/metadata.json"));
+    const QString deviceFolder = makeBackupFolder(autoDir(), QStringLiteral("2025-03-08T14-05-07Z_AppVersion_2.4.1"));
+    ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(deviceFolder + QStringLiteral("/metadata.json")).constData()), 0);
+
+    QList<BackupInfo> list;
+    EXPECT_TRUE(fifo.returnsWithin(std::chrono::seconds(5), [&] { list = folders.list(BackupType::automatic); }));
+    ASSERT_EQ(list.size(), 2);
+    for (const BackupInfo &b : list) {
+        EXPECT_FALSE(b.appVersion || b.modelSchemaVersion) << b.name().toStdString();
+        EXPECT_EQ(b.size, 10);
+    }
 }

@@ -4,6 +4,9 @@
 #include "foundation/Localization.h"
 #include "foundation/UserDefaults.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 using namespace qv;
 using namespace qvtest;
 
@@ -204,4 +207,27 @@ TEST_F(ModelTest, WithoutABackupManagerThePageLoadsEmptyAndDoesNothing)
     const BackupInfo bare{QStringLiteral("/x/y"), QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(BackupSettingsModel::versionText(bare), Localization::localized(QStringLiteral("unknown")));
     EXPECT_EQ(BackupSettingsModel::sizeText(bare), Localization::localized(QStringLiteral("not_available")));
+}
+
+// Qt's global pool is what painting waits on; the page's disk work never queues there, so
+// a pool that is all taken (by jobs stuck on a slow disk) neither stops the lists loading
+// nor is added to.
+TEST_F(ModelTest, TheListsLoadWhileQtsGlobalPoolIsAllTaken)
+{
+    ASSERT_TRUE(backups().folders().typeDirectory(BackupType::manual));
+    makeBackupFolder(typeDir(BackupType::manual), *BackupFolders::directoryName(scheduler->wallClock(), QStringLiteral("2.4.1")),
+                     metadataJson(QStringLiteral("2.4.1")));
+    QThreadPool &global = *QThreadPool::globalInstance();
+    QSemaphore held;
+    const int threads = global.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        global.start([&held] { held.acquire(); });
+    auto model = makeModel(&backups());
+    model->loadBackups();
+    const bool loaded = waitUntil([&] { return !model->isLoading(); }, 5000);
+    held.release(threads);
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(model->manualBackups().size(), 1);
+    global.waitForDone();
+    EXPECT_TRUE(settled(*model));
 }

@@ -4,6 +4,7 @@
 #include "HistoryFixture.h"
 
 #include "history/DedupeKey.h"
+#include "history/HistoryWorkers.h"
 #include "history/ItemMatcher.h"
 #include "history/ItemText.h"
 
@@ -28,10 +29,10 @@ QString repeated(const QString &unit, qsizetype times)
     return s;
 }
 
-// Settles the derivations update() runs on the thread pool.
+// Settles the derivations update() runs on the history's workers.
 void settle()
 {
-    QThreadPool::globalInstance()->waitForDone();
+    qv::historyWorkers()->waitForDone();
     QCoreApplication::processEvents();
 }
 

@@ -3,8 +3,10 @@
 // the command, which says what it always said.
 #include "platform/AppIdentity.h"
 #include "platform/SingleInstance.h"
+#include "testmain/PlantedFifo.h"
 #include "testmain/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -12,6 +14,9 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,7 +39,7 @@ protected:
         return runtime.path() + QLatin1Char('/') + QLatin1String(kBundleIdentifier) + QLatin1Char('.') + QString::number(geteuid()) +
                QStringLiteral(".instance");
     }
-    void start(QProcess &p, const QStringList &args)
+    void start(QProcess &p, const QStringList &args, const QString &platform = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
@@ -45,6 +50,8 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), runtime.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), runtime.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), runtime.filePath(QStringLiteral("state")));
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(QV_COMMAND_BIN), args);
         ASSERT_TRUE(p.waitForStarted());
@@ -54,10 +61,10 @@ protected:
         qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
     }
-    Finished run(const QStringList &args)
+    Finished run(const QStringList &args, const QString &platform = {})
     {
         QProcess p;
-        start(p, args);
+        start(p, args, platform);
         return finish(p);
     }
 
@@ -175,6 +182,97 @@ TEST_F(Command, AnInstanceThatDoesNotAnswerIsToldApart)
     r = run({QStringLiteral("get"), QStringLiteral("1")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "quorvella: Quorvella is running but did not answer within 5 seconds; it may be busy, try again later\n");
+}
+
+// More arguments or bytes than the instance takes in one request: it would drop them
+// unanswered, so they are never sent; the program reads them and says what is wrong.
+TEST_F(Command, ACommandLineTheInstanceWouldNotTakeIsToldWhatIsWrong)
+{
+    SingleInstance instance(socketPath(), nullptr);
+    ASSERT_EQ(instance.claim(), SingleInstance::Role::Primary);
+    int asked = 0;
+    instance.setHandler([&](const InstanceRequest &, SingleInstance::Responder respond) {
+        ++asked;
+        respond({0, "an item", {}});
+    });
+    QStringList positions{QStringLiteral("get")}, selected{QStringLiteral("get")};
+    for (int i = 1; i <= 300; ++i) {
+        positions << QString::number(i);
+        selected << QStringLiteral("--selected");
+    }
+    QStringList longWords{QStringLiteral("get"), QStringLiteral("1")};
+    for (int i = 0; i < 10; ++i)
+        longWords << QString(120 * 1024, QLatin1Char('x'));
+    const struct {
+        QStringList args;
+        QByteArray err;
+    } cases[] = {
+        {positions.mid(0, 257), "quorvella: too many arguments (257; at most 256). Try 'quorvella --help'.\n"},
+        {selected, "quorvella: too many arguments (301; at most 256). Try 'quorvella --help'.\n"},
+        {longWords, "is one too many. Try 'quorvella --help'.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.size());
+        const Finished r = run(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.endsWith(c.err)) << r.err.left(300).toStdString();
+    }
+    EXPECT_EQ(asked, 0);
+    // At the limit the instance answers.
+    const Finished r = run(selected.mid(0, 256));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "an item");
+}
+
+// `get --image` writes into what the user named: a FIFO or a device stays what it is.
+TEST_F(Command, AnImageIsWrittenIntoAFifoOrADeviceNeverInItsPlace)
+{
+    SingleInstance instance(socketPath(), nullptr);
+    ASSERT_EQ(instance.claim(), SingleInstance::Role::Primary);
+    const QByteArray png("\x89PNG\r\n\x1a\n image bytes");
+    instance.setHandler([&](const InstanceRequest &, SingleInstance::Responder respond) { respond({0, png, {}}); });
+
+    const QString fifoPath = runtime.filePath(QStringLiteral("pipe"));
+    const qvtest::PlantedFifo fifo(fifoPath);
+    const int reader = ::open(QFile::encodeName(fifoPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Finished r = run({QStringLiteral("get"), QStringLiteral("1"), QStringLiteral("--image"), fifoPath});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QByteArray got(1024, '\0');
+    const ssize_t n = ::read(reader, got.data(), size_t(got.size()));
+    ::close(reader);
+    EXPECT_EQ(got.left(int(std::max<ssize_t>(n, 0))), png);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifoPath).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A device node of its own, like /dev/null (1, 3): written into, left a device.
+    const QByteArray devicePath = QFile::encodeName(runtime.filePath(QStringLiteral("null")));
+    ASSERT_EQ(::mknod(devicePath.constData(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    r = run({QStringLiteral("get"), QStringLiteral("1"), QStringLiteral("--image"), QFile::decodeName(devicePath)});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_EQ(::stat(devicePath.constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A settings file that is a FIFO would hold the start for ever in its first read, with
+// the data folder locked: the program names it and ends.
+TEST_F(Command, ASettingsFileThatIsAFifoIsNamedAndTheStartEnds)
+{
+    const QString folder = runtime.filePath(QStringLiteral("config/com.pelmoris.quorvella.mac"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const qvtest::PlantedFifo fifo(folder + QStringLiteral("/settings.ini"));
+    QProcess p;
+    start(p, {}, QStringLiteral("offscreen"));
+    const bool ended = qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 15000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(p.readAllStandardError(), QByteArray("quorvella: the settings file ") + QFile::encodeName(folder)
+                                            + "/settings.ini is a FIFO, not a regular file; move it away and start again\n");
 }
 
 } // namespace

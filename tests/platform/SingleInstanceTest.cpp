@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -111,6 +113,43 @@ TEST_F(SingleInstanceTest, SecondStartForwardsArgumentsAndGetsStatusAndOutput)
         EXPECT_EQ(seen.last().workingDirectory, dir.path());
     }
     EXPECT_EQ(seen.size(), 7);
+}
+
+QStringList *logged = nullptr;
+
+void recordLine(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (logged)
+        logged->append(QString::fromLatin1(context.category ? context.category : "?") + QLatin1Char('|') + message);
+}
+
+// Commands that scripts send by the hundred leave no line each, and a large answer is
+// written on a pool of the instance's own: Qt's global pool, which painting waits on,
+// may be all taken meanwhile.
+TEST_F(SingleInstanceTest, CommandsAreAnsweredQuietlyAndBesideQtsGlobalPool)
+{
+    SingleInstance instance(path, nullptr);
+    ASSERT_EQ(instance.claim(), SingleInstance::Role::Primary);
+    const QByteArray big(3 << 20, 'b');
+    instance.setHandler([&](const InstanceRequest &, SingleInstance::Responder respond) { respond({0, big, {}}); });
+    QStringList lines;
+    logged = &lines;
+    const QtMessageHandler before = qInstallMessageHandler(recordLine);
+    QThreadPool &global = *QThreadPool::globalInstance();
+    QSemaphore held;
+    const int threads = global.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        global.start([&held] { held.acquire(); });
+
+    Client client(path, {QStringLiteral("get"), QStringLiteral("1")}, dir.path());
+    const ClientRun run = client.finish();
+    held.release(threads);
+    global.waitForDone();
+    qInstallMessageHandler(before);
+    logged = nullptr;
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.size(), big.size());
+    EXPECT_EQ(lines, QStringList());
 }
 
 TEST_F(SingleInstanceTest, OnlyOneInstanceListensAndALeftoverSocketIsTakenOver)

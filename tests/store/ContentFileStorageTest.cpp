@@ -1,6 +1,8 @@
 #include "store/ContentFileStorage.h"
 
 #include "FakeContentMirror.h"
+#include "testmain/PlantedFifo.h"
+#include "testmain/SmallFileSystem.h"
 #include "testmain/TestSupport.h"
 
 #include <QDir>
@@ -10,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using qv::ContentFileStorage;
 using Outcome = ContentFileStorage::WriteOutcome;
@@ -119,6 +124,37 @@ TEST(ContentFileStorage, FailedWriteIsReportedAndLeavesNoFile)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(storage.saveSnapshot(storage.reserve(kName), "x", kName));
     EXPECT_FALSE(storage.read(kName).has_value());
+}
+
+// A full disk: the write fails in the system's own words, and the file that was there
+// and the folder stay as they were.
+TEST(ContentFileStorage, AWriteToAFullDiskSaysSoAndKeepsTheOldFile)
+{
+    qvtest::SmallFileSystem disk(64 * 1024);
+    ASSERT_TRUE(disk.isMounted());
+    const ContentFileStorage storage(disk.path() + QStringLiteral("/c"));
+    ASSERT_EQ(storage.write(kName, "old"), Outcome::written);
+    for (const qsizetype size : {qsizetype(200 * 1024), qsizetype(64 * 1024)}) {
+        SCOPED_TRACE(size);
+        QString error;
+        EXPECT_EQ(storage.write(storage.reserve(kName), QByteArray(size, 'x'), false, &error), Outcome::failed);
+        EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        EXPECT_EQ(storage.read(kName), QByteArray("old"));
+        EXPECT_EQ(QDir(storage.directory()).entryList(QDir::Files | QDir::Hidden), QStringList{kName});
+    }
+}
+
+// Something else put in a content file's place (a FIFO, a device) is never waited on.
+TEST(ContentFileStorage, OnlyRegularFilesAreRead)
+{
+    QTemporaryDir dir;
+    const ContentFileStorage storage(dir.path());
+    const qvtest::PlantedFifo fifo(storage.pathFor(kName));
+    std::optional<QByteArray> bytes = QByteArray("not read");
+    EXPECT_TRUE(fifo.returnsWithin(std::chrono::seconds(5), [&] { bytes = storage.read(kName); }));
+    EXPECT_FALSE(bytes);
+    ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(storage.pathFor(QStringLiteral("null"))).constData()), 0);
+    EXPECT_FALSE(storage.read(QStringLiteral("null")));
 }
 
 TEST(ContentFileStorage, MirrorIsUsedOnlyWhenEnabled)

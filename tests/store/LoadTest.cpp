@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qv;
@@ -119,6 +120,28 @@ TEST(StoreLoading, UnreadableStoreIsReportedAndLeavesNoContext)
     // Nothing retries and nothing crashes afterwards.
     EXPECT_FALSE(f.manager->saveViewContext(QStringLiteral("view-context-save")));
     EXPECT_EQ(f.manager->newBackgroundContext(), nullptr);
+}
+
+// A FIFO or a device in the store file's place is named in the failure, never opened.
+TEST(StoreLoading, AStoreFileThatIsNoRegularFileIsNamed)
+{
+    for (const char *name : {"Storage.sqlite", "Storage.sqlite-wal"}) {
+        SCOPED_TRACE(name);
+        ManagerFixture f;
+        const QString dir = f.profile.path() + QStringLiteral("/data/com.pelmoris.quorvella.mac");
+        QDir().mkpath(dir);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QSignalSpy failed(f.manager.get(), &CoreDataManager::persistentStoreLoadFailed);
+        StdoutCapture out;
+        EXPECT_EQ(f.manager->viewContext(), nullptr);
+        out.finish();
+        ASSERT_EQ(failed.count(), 1);
+        EXPECT_EQ(failed.first().at(0).toString(), QStringLiteral("the store file %1 is a FIFO, not a regular file").arg(path));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
 }
 
 namespace {

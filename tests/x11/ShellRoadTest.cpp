@@ -301,8 +301,9 @@ TEST(ShellRoad, StartUpRunsInOrderAndQuittingSavesTheHistory)
     EXPECT_EQ(shell.terminate(), 0);
 }
 
-// A first start opens the tutorial, whose clips start Qt's FFmpeg media back end: the
-// debug line that back end prints of its own is not passed on, the program's own lines are.
+// A first start opens the tutorial, whose clips start Qt's FFmpeg media back end: what
+// that back end and FFmpeg print at normal use (its codec list, its probe of hardware
+// decoders) is not passed on, nor is a line for every command; the program's own lines are.
 TEST(ShellRoad, AFirstStartPrintsNoDebugLineOfTheMediaLibrary)
 {
     Shell shell;
@@ -319,8 +320,13 @@ TEST(ShellRoad, AFirstStartPrintsNoDebugLineOfTheMediaLibrary)
     })) << "the tutorial is shown";
     EXPECT_TRUE(qvtest::waitUntil([&] { return shell.errors().contains("BackupManager initialized"); }))
         << "the program's own messages still reach standard error: " << shell.errors().constData();
+    for (int i = 0; i < 3; ++i)
+        shell.run({QStringLiteral("get"), QStringLiteral("1")});
     EXPECT_EQ(shell.terminate(), 0);
-    EXPECT_FALSE((shell.output() + shell.errors()).contains("listing codecs")) << shell.errors().constData();
+    const QByteArray printed = shell.output() + shell.errors();
+    for (const char *libraryLine : {"listing codecs", "HW acceleration", "HW context", "Cannot load lib", "device creation", "pa_context_connect",
+                                    "request with"})
+        EXPECT_FALSE(printed.contains(libraryLine)) << libraryLine << " in: " << shell.errors().constData();
 }
 
 TEST(ShellRoad, AStoreThatFailsToLoadIsShownAndTheProgramExitsWithAnError)

@@ -18,8 +18,10 @@ public:
     CancelFlag recognize(const QByteArray &, const Options &, Handler handler) override
     {
         auto cancel = std::make_shared<std::atomic_bool>(false);
-        // Never on the caller's thread, as an engine answers.
-        QThreadPool::globalInstance()->start([handler = std::move(handler), reason = reason_, cancel] {
+        // Never on the caller's thread, as an engine answers; never on Qt's global pool,
+        // which painting waits on, as the handler may go on with blocking work.
+        static QThreadPool answers;
+        answers.start([handler = std::move(handler), reason = reason_, cancel] {
             handler(Result{*cancel ? Status::Cancelled : Status::Failed, QString(), reason});
         });
         return cancel;
