@@ -200,8 +200,8 @@ bool PersistentContainer::createOrCheckSchema(SqliteDatabase &db, StoreError *er
         if (!db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion)) || !db.commit())
             return fail();
     }
-    for (const QString &sql : addedIndexStatements())
-        db.exec(sql); // a store that cannot take it still works, only slower
+    for (const QString &sql : addedStatements())
+        db.exec(sql); // a store that cannot take them still works (slower, sizes ranked by time alone)
     SqlStatement id = db.prepare(QStringLiteral("SELECT value FROM store_metadata WHERE key = 'uuid'"));
     if (!id.step() || QUuid::fromString(id.text(0)).isNull()) {
         *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded, QStringLiteral("store has no identifier"), {}};
