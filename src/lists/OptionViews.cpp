@@ -35,7 +35,7 @@ QComboBox *makePicker(QWidget *parent, const QList<QPair<QString, QVariant>> &en
     for (const auto &[key, value] : entries)
         c->addItem(Localization::localized(key), value);
     if (width)
-        c->setFixedWidth(*width);
+        fixPickerWidth(c, *width);
     else
         c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return c;
@@ -49,6 +49,13 @@ void select(QComboBox *c, const QVariant &value)
 }
 
 } // namespace
+
+void fixPickerWidth(QComboBox *picker, int width)
+{
+    // The combo box's own hint is its widest entry with the frame and the arrow.
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    picker->setFixedWidth(std::max(width, picker->sizeHint().width()));
+}
 
 // ---- RuleToggle ------------------------------------------------------------------------
 
