@@ -6,6 +6,7 @@
 #include "store/SyncDiagnostics.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -698,7 +699,10 @@ QString SyncOrchestrator::activityText(const ActivitySnapshot &s)
             best = &c;
     if (!best)
         return {};
-    const QString time = QLocale().toString(best->date.toLocalTime().time(), QLocale::ShortFormat);
+    // Hours and minutes in the user's way of writing them; seconds say nothing to a person.
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+    const QString format = QLocale().timeFormat(QLocale::ShortFormat).remove(seconds);
+    const QString time = QLocale().toString(best->date.toLocalTime().time(), format);
     return Localization::localized(QString::fromLatin1(best->key)).arg(time);
 }
 

@@ -186,9 +186,11 @@ TEST(ShellStartup, TheWelcomeItemsOfAFirstStartAreTheProgramsOwnWhateverWasActiv
     UserDefaults::standard().set(QStringLiteral("firstlaunched"), false);
     f.frontmost.activate(QStringLiteral("org.example.editor"), QStringLiteral("Editor"));
     f.launch();
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        const GroupItem *t = Lists(*f.store).tutorialList();
+        return t && !t->items().isEmpty();
+    }));
     GroupItem *tutorial = Lists(*f.store).tutorialList();
-    ASSERT_TRUE(tutorial);
-    ASSERT_FALSE(tutorial->items().isEmpty());
     for (HistoryItem *item : tutorial->items())
         EXPECT_EQ(item->application(), QLatin1String(kBundleIdentifier));
     // They, and copies made while one of the program's windows is active, read as the program.

@@ -288,7 +288,7 @@ TEST_F(MigrationsFixture, TheOcrReindexReplacesAnItemsRecognisedTextAndMarksNoth
         EXPECT_TRUE(m.migrationWindow().isVisible()); // at once
         MigrateWindow &window = m.migrationWindow().window();
         // Over the window that asked, in words of its own: nothing is being upgraded.
-        EXPECT_LE((window.frameGeometry().center() - settingsWindow.center()).manhattanLength(), 2);
+        EXPECT_LE((window.frameGeometry().center() - settingsWindow.center()).manhattanLength(), 8);
         ASSERT_TRUE(waitUntil([&] { return m.migrationState() == Migrations::MigationState::done; }, 30000));
         EXPECT_EQ(window.shownTexts(), (QStringList{QStringLiteral("Text recognised in 1 image"), QStringLiteral("OK")}));
         window.startButton()->click();

@@ -470,8 +470,10 @@ TEST_F(OrchestratorTest, AForcedManualSyncStartsTheContentFilePass)
 
 TEST(SyncActivitySummary, ThePageTellsTheLatestActivityInTheUsersWords)
 {
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
     const QDateTime t = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-    const QString hm = QLocale().toString(t.toLocalTime().time(), QLocale::ShortFormat);
+    const QString hm = t.toLocalTime().toString(QStringLiteral("HH:mm")); // hours and minutes only
     using S = SyncOrchestrator::ActivitySnapshot;
     const struct {
         std::function<void(S &)> set;
@@ -485,7 +487,8 @@ TEST(SyncActivitySummary, ThePageTellsTheLatestActivityInTheUsersWords)
         {[&](S &s) { s.lastVisibleRefreshAt = t; }, QStringLiteral("Up to date ") + hm},
         {[&](S &s) { s.lastRemotePushAt = t, s.lastRemotePushDetail = QStringLiteral("devices/x"); }, QStringLiteral("Changes found ") + hm},
         // The latest activity is told, as in the log.
-        {[&](S &s) { s.lastRemotePushAt = t, s.lastVisibleRefreshAt = t.addSecs(2); }, QStringLiteral("Up to date ") + QLocale().toString(t.addSecs(2).toLocalTime().time(), QLocale::ShortFormat)},
+        {[&](S &s) { s.lastRemotePushAt = t, s.lastVisibleRefreshAt = t.addSecs(60); },
+         QStringLiteral("Up to date ") + t.addSecs(60).toLocalTime().toString(QStringLiteral("HH:mm"))},
     };
     for (const auto &c : cases) {
         S s;
@@ -496,6 +499,7 @@ TEST(SyncActivitySummary, ThePageTellsTheLatestActivityInTheUsersWords)
         for (const char *internal : {"CloudKit", "View refresh", "Remote push", "export", "import", "devices/x"})
             EXPECT_FALSE(text.contains(QLatin1String(internal))) << text.toStdString();
     }
+    QLocale::setDefault(before);
 }
 
 TEST(SyncActivitySummary, TheLatestActivityIsTheLine)
