@@ -139,15 +139,23 @@ bool AppUtils::isProgramPresent(const QString &bundleId)
     const QString lower = bundleId.toLower();
     if (!QStandardPaths::findExecutable(bundleId).isEmpty() || !QStandardPaths::findExecutable(lower).isEmpty())
         return true;
-    // A running program's name as the kernel keeps it: at most 15 bytes.
+    // A running program: by its name as the kernel keeps it (at most 15 bytes), or by a
+    // word of its command line (a script run by an interpreter names its window after
+    // the script: "python3 /opt/tool/gtkfield.py").
     const QString comm = lower.left(15);
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &pid : pids) {
         if (pid.isEmpty() || !pid.front().isDigit())
             continue;
-        QFile f(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"));
-        if (f.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(f.readAll()).trimmed().toLower() == comm)
+        QFile name(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"));
+        if (name.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(name.readAll()).trimmed().toLower() == comm)
             return true;
+        QFile command(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (!command.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &word : command.readAll().split('\0'))
+            if (!word.isEmpty() && QFileInfo(QString::fromLocal8Bit(word)).fileName().toLower() == lower)
+                return true;
     }
     return false;
 }

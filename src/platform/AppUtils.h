@@ -25,8 +25,9 @@ public:
     // found on the next call.
     static std::optional<QIcon> applicationIcon(const QString &bundleId);
     // Whether a program without a desktop entry stands behind the identifier, which is
-    // then its window class ("XTerm"): a program of that name (or in lower case) on the
-    // PATH, or one running now. Such a program is installed, only not described.
+    // then its window class ("XTerm", "Gtkfield.py"): a program of that name (or in lower
+    // case) on the PATH, or one running now under that name or with it as a word of its
+    // command line. Such a program is installed, only not described.
     static bool isProgramPresent(const QString &bundleId);
 };
 

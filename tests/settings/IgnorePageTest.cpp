@@ -6,6 +6,7 @@
 #include "foundation/IgnoreDataHelper.h"
 #include "settings/IgnoreSettings.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTextStream>
@@ -192,18 +193,25 @@ TEST_F(IgnorePage, ProgramsWithoutADesktopFileAndTheProgramItselfAreNamedNotCall
     const QString bin = profile.path() + QStringLiteral("/bin");
     writeDesktopFile(bin + QStringLiteral("/qvtest-term"), "#!/bin/sh\n");
     QFile::setPermissions(bin + QStringLiteral("/qvtest-term"), QFile::ReadOwner | QFile::ExeOwner);
+    // A script run by an interpreter, whose window class is the script's name.
+    QProcess script;
+    script.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30; :"), QStringLiteral("/opt/tools/qvtest-field.py")});
+    ASSERT_TRUE(script.waitForStarted());
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.toLocal8Bit());
     IgnoreDataHelper::recordApplications({QStringLiteral("QVTest-Term"), QStringLiteral("com.pelmoris.quorvella.mac"),
-                                          QStringLiteral("org.example.Removed")});
+                                          QStringLiteral("Qvtest-field.py"), QStringLiteral("org.example.Removed")});
     addItem({QStringLiteral("public.utf8-plain-text"), QStringLiteral("com.pelmoris.quorvella.mac")});
     auto p = page();
     qputenv("PATH", path);
+    script.kill();
+    script.waitForFinished();
     QTableWidget *t = p->applicationTable();
-    ASSERT_EQ(t->rowCount(), 3);
+    ASSERT_EQ(t->rowCount(), 4);
     EXPECT_EQ(t->item(0, 0)->text(), QStringLiteral("QVTest-Term"));
     EXPECT_EQ(t->item(1, 0)->text(), QStringLiteral("Quorvella"));
-    EXPECT_EQ(t->item(2, 0)->text(), QStringLiteral("uninstalled")); // found nowhere
+    EXPECT_EQ(t->item(2, 0)->text(), QStringLiteral("Qvtest-field.py"));
+    EXPECT_EQ(t->item(3, 0)->text(), QStringLiteral("uninstalled")); // found nowhere
     renderTo(*p, QStringLiteral("ignore-applications-named"));
 
     // The program's own mark reads as words; what is stored and compared stays the type.
