@@ -79,9 +79,12 @@ TEST_F(Rules, NoPickerCutsOneOfItsEntries)
     // Every kind's editor, with every entry of each picker chosen in turn.
     for (int kind = 0; kind < r->kindPicker()->count(); ++kind) {
         r->kindPicker()->setCurrentIndex(kind);
+        QCoreApplication::processEvents(); // the new editor shows
+        int pickers = 0;
         for (QComboBox *c : r->findChildren<QComboBox *>()) {
             if (!c->isVisibleTo(r.get()))
                 continue;
+            ++pickers;
             for (int i = 0; i < c->count(); ++i) {
                 QStyleOptionComboBox option;
                 option.initFrom(c);
@@ -89,9 +92,14 @@ TEST_F(Rules, NoPickerCutsOneOfItsEntries)
                 EXPECT_LE(c->fontMetrics().horizontalAdvance(c->itemText(i)), text.width()) << c->itemText(i).toStdString();
             }
         }
+        EXPECT_GE(pickers, 1);
+        if (kind == 0) {
+            EXPECT_EQ(pickers, 2); // the kind and the keyword's way of matching
+        }
     }
     r->kindPicker()->setCurrentIndex(0);
     choose(editor<KeywordOptionView>(*r)->typePicker(), l10n("pin_lists_filter_regular_expression"));
+    QCoreApplication::processEvents();
     qvtest::saveRender(*r, QStringLiteral("rule-regular-expression"));
 }
 
