@@ -424,7 +424,8 @@ void StorageSettings::refreshSync()
     syncButton_->setEnabled(on && syncState_.isIdle());
     status_->setText(statusText());
     summary_->setText(syncActivitySummary_);
-    summary_->setVisible(!syncActivitySummary_.isEmpty());
+    // With sync off nothing is sent or received: "Up to date" would tell otherwise.
+    summary_->setVisible(on && !syncActivitySummary_.isEmpty());
 }
 
 void StorageSettings::showActivity(const SyncOrchestrator::ActivitySnapshot &snapshot)
