@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextStream>
 
@@ -225,4 +226,6 @@ TEST_F(IgnorePage, ProgramsWithoutADesktopFileAndTheProgramItselfAreNamedNotCall
         EXPECT_TRUE(types->item(r, 0)->toolTip().contains(QLatin1String("com.pelmoris.quorvella.mac")));
     }
     EXPECT_TRUE(found);
+    p->tabs()->setCurrentIndex(1);
+    renderTo(*p, QStringLiteral("ignore-types-own"));
 }
