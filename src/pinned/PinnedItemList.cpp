@@ -85,6 +85,7 @@ PinnedItemList::PinnedItemList(PinnedViewModel &vm, QWidget *parent)
             [this](const QModelIndex &tl, const QModelIndex &br) { remeasure(tl.row(), br.row()); });
     connect(&vm_, &PinnedViewModel::scrollIdChanged, this, [this] { verticalScrollBar()->setValue(0); });
     connect(&vm_, &PinnedViewModel::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&vm_, &PinnedViewModel::rowReached, this, &PinnedItemList::scrollToRow);
     connect(&vm_, &PinnedViewModel::previewIdChanged, this, &PinnedItemList::showPreview);
     connect(&vm_, &PinnedViewModel::editingIdChanged, this, &PinnedItemList::showEditor);
     connect(&ThumbnailCache::shared(), &ThumbnailCache::thumbnailReady, viewport(), qOverload<>(&QWidget::update));
@@ -322,6 +323,20 @@ QRect PinnedItemList::rowRect(int row) const
     if (row < 0 || row >= int(heights_.size()))
         return {};
     return QRect(0, int(offsets_[size_t(row)] - verticalScrollBar()->value()), viewport()->width(), heights_[size_t(row)]);
+}
+
+void PinnedItemList::scrollToRow(int row)
+{
+    if (row < 0 || row >= int(heights_.size()))
+        return;
+    // The least scroll that shows the whole row.
+    const int top = int(offsets_[size_t(row)]);
+    const int bottom = top + heights_[size_t(row)];
+    QScrollBar *bar = verticalScrollBar();
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (bottom > bar->value() + viewport()->height())
+        bar->setValue(bottom - viewport()->height());
 }
 
 int PinnedItemList::rowHeight(int row) const

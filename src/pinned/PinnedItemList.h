@@ -109,6 +109,8 @@ private:
     void rowsAboutToBeRemoved(int first, int last);
     void updateHoverPreview();
     void showPreview();
+    // Scrolls as little as shows the whole row.
+    void scrollToRow(int row);
     void showEditor();
     void placeAnchor(QWidget *anchor, const ObjectId &item);
     void startDrag(int row);

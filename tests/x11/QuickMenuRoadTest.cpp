@@ -642,3 +642,60 @@ TEST(QuickMenuRoad, APreviewTornOffStaysOnScreenAndAltKeepsThePopup)
     EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
     EXPECT_EQ(road.shell.terminate(), 0);
 }
+
+TEST(QuickMenuRoad, TheButtonOfATornOffPreviewPastesTheItemItShows)
+{
+    Road road;
+    // Twice in a row: the second popup has its highlight back on the first card.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        mouseAt(5, 700);
+        ASSERT_TRUE(road.openPopup());
+        pause(300);
+        // The second card, "beta two", previewed.
+        xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+        EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out == "beta two"; }));
+        const QStringList before = otherWindows();
+        xdotool({QStringLiteral("key"), QStringLiteral("space")});
+        std::optional<QRect> preview;
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            for (const QString &w : otherWindows())
+                if (const auto g = geometryOf(w); !before.contains(w) && g && g->width() > 200)
+                    preview = g;
+            return preview.has_value();
+        }));
+        // Dragged 250 px away by its background: a window of its own, and the popup goes.
+        mouseAt(preview->left() + 30, preview->top() + 8);
+        pause(150);
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int i = 1; i <= 10; ++i) {
+            mouseAt(preview->left() + 30 + 25 * i, preview->top() + 8);
+            pause(40);
+        }
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        EXPECT_TRUE(road.popupClosed());
+        QString torn;
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            for (const QString &w : otherWindows())
+                if (!before.contains(w) && xdotool({QStringLiteral("getwindowname"), w}) == QStringLiteral("Preview"))
+                    torn = w;
+            return !torn.isEmpty();
+        }));
+        pause(400);
+        const std::optional<QRect> window = geometryOf(torn);
+        ASSERT_TRUE(window);
+        screenshot(QStringLiteral("quickmenu-torn-preview-paste-%1.png").arg(round));
+        // Its "Paste to …" button, at the right end of its footer.
+        mouseAt(window->right() - 40, window->bottom() - 14);
+        pause(200);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        const QString expected = QStringLiteral("x") + QStringLiteral("beta two").repeated(round);
+        EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == expected; })) << road.fieldText().toStdString();
+        // The field's window has the keys again for the next round (the torn-off preview
+        // stays, out of the way of the next one).
+        xdotool({QStringLiteral("windowmove"), torn, QStringLiteral("900"), QStringLiteral("500")});
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), road.fieldWindow});
+        EXPECT_TRUE(qvtest::waitUntil([&] { return activeWindow() == road.fieldWindow; }));
+    }
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
