@@ -646,15 +646,20 @@ TEST(QuickMenuRoad, APreviewTornOffStaysOnScreenAndAltKeepsThePopup)
 TEST(QuickMenuRoad, TheButtonOfATornOffPreviewPastesTheItemItShows)
 {
     Road road;
-    // Twice in a row: the second popup has its highlight back on the first card.
+    // Twice in a row, each time the second card: never the item the clipboard holds (the
+    // first card), and after the first paste another one, as a pasted item moves up.
+    QString pasted = QStringLiteral("x");
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         mouseAt(5, 700);
         ASSERT_TRUE(road.openPopup());
         pause(300);
-        // The second card, "beta two", previewed.
+        const QByteArray clipboard = road.shell.run({QStringLiteral("get"), QStringLiteral("1")}).out;
+        const QByteArray second = road.shell.run({QStringLiteral("get"), QStringLiteral("2")}).out;
+        ASSERT_NE(clipboard, second);
+        // The second card previewed.
         xdotool({QStringLiteral("key"), QStringLiteral("Down")});
-        EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out == "beta two"; }));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out == second; }));
         const QStringList before = otherWindows();
         xdotool({QStringLiteral("key"), QStringLiteral("space")});
         std::optional<QRect> preview;
@@ -689,8 +694,8 @@ TEST(QuickMenuRoad, TheButtonOfATornOffPreviewPastesTheItemItShows)
         mouseAt(window->right() - 40, window->bottom() - 14);
         pause(200);
         xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        const QString expected = QStringLiteral("x") + QStringLiteral("beta two").repeated(round);
-        EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == expected; })) << road.fieldText().toStdString();
+        pasted += QString::fromUtf8(second);
+        EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == pasted; })) << road.fieldText().toStdString();
         // The field's window has the keys again for the next round (the torn-off preview
         // stays, out of the way of the next one).
         xdotool({QStringLiteral("windowmove"), torn, QStringLiteral("900"), QStringLiteral("500")});
