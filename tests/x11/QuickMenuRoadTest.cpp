@@ -669,12 +669,13 @@ TEST(QuickMenuRoad, TheButtonOfATornOffPreviewPastesTheItemItShows)
                     preview = g;
             return preview.has_value();
         }));
-        // Dragged 250 px away by its background: a window of its own, and the popup goes.
+        // Dragged 250 px away (left, into the screen) by its background: a window of its
+        // own, and the popup goes.
         mouseAt(preview->left() + 30, preview->top() + 8);
         pause(150);
         xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
         for (int i = 1; i <= 10; ++i) {
-            mouseAt(preview->left() + 30 + 25 * i, preview->top() + 8);
+            mouseAt(preview->left() + 30 - 25 * i, preview->top() + 8 + 12 * i);
             pause(40);
         }
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
@@ -691,6 +692,7 @@ TEST(QuickMenuRoad, TheButtonOfATornOffPreviewPastesTheItemItShows)
         ASSERT_TRUE(window);
         screenshot(QStringLiteral("quickmenu-torn-preview-paste-%1.png").arg(round));
         // Its "Paste to …" button, at the right end of its footer.
+        ASSERT_LE(window->right(), 1279) << "the preview was dragged off the screen";
         mouseAt(window->right() - 40, window->bottom() - 14);
         pause(200);
         xdotool({QStringLiteral("click"), QStringLiteral("1")});
@@ -698,7 +700,7 @@ TEST(QuickMenuRoad, TheButtonOfATornOffPreviewPastesTheItemItShows)
         EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == pasted; })) << road.fieldText().toStdString();
         // The field's window has the keys again for the next round (the torn-off preview
         // stays, out of the way of the next one).
-        xdotool({QStringLiteral("windowmove"), torn, QStringLiteral("900"), QStringLiteral("500")});
+        xdotool({QStringLiteral("windowmove"), torn, QStringLiteral("0"), QStringLiteral("600")});
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), road.fieldWindow});
         EXPECT_TRUE(qvtest::waitUntil([&] { return activeWindow() == road.fieldWindow; }));
     }
