@@ -243,7 +243,9 @@ void PinnedItemList::updateScrollBar()
 
 int PinnedItemList::contentHeight() const
 {
-    return int(std::min<qint64>(offsets_.empty() ? 0 : offsets_.back() + kBottomSpace, INT_MAX / 2));
+    // Below the last row: room for the toolbar, unless the rows already end above it.
+    const int below = bottomInset_ > 0 ? 4 : kBottomSpace;
+    return int(std::min<qint64>(offsets_.empty() ? 0 : offsets_.back() + below, INT_MAX / 2));
 }
 
 void PinnedItemList::remeasure(int first, int last)
@@ -382,7 +384,30 @@ void PinnedItemList::paintEvent(QPaintEvent *)
 void PinnedItemList::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    updateBottomInset();
     rebuildHeights();
+}
+
+void PinnedItemList::setBottomOverlay(QWidget *overlay)
+{
+    bottomOverlay_ = overlay;
+    updateBottomInset();
+}
+
+void PinnedItemList::updateBottomInset()
+{
+    // How far the overlay reaches up into the list, with a little air above it; nothing
+    // while it is hidden.
+    int inset = 0;
+    if (bottomOverlay_ && bottomOverlay_->isVisible() && bottomOverlay_->parentWidget()) {
+        const int overlayTop = mapFrom(bottomOverlay_->parentWidget(), bottomOverlay_->geometry().topLeft()).y();
+        inset = std::clamp(height() - overlayTop + 4, 0, height() / 2);
+    }
+    if (inset == bottomInset_)
+        return;
+    bottomInset_ = inset;
+    setViewportMargins(0, 0, 0, inset);
+    updateScrollBar();
 }
 
 void PinnedItemList::scrollContentsBy(int, int)

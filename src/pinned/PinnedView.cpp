@@ -116,6 +116,7 @@ PinnedView::PinnedView(PinnedViewModel &vm, Parts parts, QWidget *parent)
     toolbarParts.preferencesMenu = parts_.preferencesMenu;
     toolbarParts.appearancePicker = parts_.appearancePicker;
     toolbar_ = new PinnedBottomToolbar(vm_, std::move(toolbarParts), this);
+    list_->setBottomOverlay(toolbar_);
 
     auto *badge = new StyledButton(std::make_unique<UpdateButtonStyle>(), Localization::localized(QStringLiteral("new_version")), this);
     badge->setIcon(QIcon(SymbolIcons::tinted(QStringLiteral("paperplane.fill"), QSize(10, 10), Qt::white, devicePixelRatioF())));
@@ -175,6 +176,7 @@ void PinnedView::placeOverlays()
     const int barWidth = full ? width() - 16 : std::min(width() - 16, bar.width());
     toolbar_->setGeometry(8, height() - bar.height() - 8, barWidth, bar.height());
     toolbar_->raise();
+    list_->updateBottomInset();
     const bool badge = height() >= kToolbarHeightLimit && parts_.updater && parts_.updater->property("badgeVisible").toBool();
     badge_->setVisible(badge && shown);
     if (badge) {

@@ -32,6 +32,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -398,3 +399,30 @@ TEST_F(PinnedViewTest, SpaceAfterAClickOnAnotherRowPreviewsThatRowAtOnce)
 }
 
 #include "PinnedViewTest.moc"
+
+// With more rows than fit, the toolbar laid over the list's bottom never has a row under
+// its buttons: the rows end above it, and scrolled to the end the last row shows whole
+// above it.
+TEST_F(PinnedViewTest, TheRowsEndAboveTheBottomToolbarAndTheLastOneScrollsIntoView)
+{
+    for (int i = 0; i < 20; ++i)
+        text(QStringLiteral("row %1").arg(i + 1), QStringLiteral("org.kde.kate"), 100 - i);
+    vm->setFilter(PinnedItemFilter::all());
+    const int n = rows();
+    ASSERT_EQ(n, 20);
+    auto *list = view->findChild<PinnedItemList *>();
+    auto *toolbar = view->findChild<PinnedBottomToolbar *>();
+    ASSERT_TRUE(list && toolbar);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(toolbar->isVisible());
+    const int toolbarTop = toolbar->geometry().top();
+    const auto bottomInView = [&](int y) { return list->viewport()->mapTo(view, QPoint(0, y)).y(); };
+    EXPECT_LE(bottomInView(list->viewport()->height()), toolbarTop);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QRect last = list->rowRect(n - 1);
+    EXPECT_GE(last.top(), 0);
+    EXPECT_LE(bottomInView(last.bottom()), toolbarTop);
+    QDir().mkpath(QStringLiteral(QV_TEST_OUTPUT_DIR));
+    view->grab().save(QStringLiteral(QV_TEST_OUTPUT_DIR "/pinned-scrolled-to-end.png"));
+}
