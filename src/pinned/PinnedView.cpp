@@ -136,6 +136,7 @@ PinnedView::PinnedView(PinnedViewModel &vm, Parts parts, QWidget *parent)
     }
 
     connect(&vm_, &PinnedViewModel::rowsChanged, this, &PinnedView::refresh);
+    connect(&vm_, &PinnedViewModel::searchTextChanged, this, &PinnedView::refresh);
     connect(vm_.model(), &QAbstractItemModel::modelReset, this, &PinnedView::refresh);
     connect(vm_.model(), &QAbstractItemModel::rowsInserted, this, &PinnedView::refresh);
     connect(vm_.model(), &QAbstractItemModel::rowsRemoved, this, &PinnedView::refresh);
@@ -163,6 +164,7 @@ void PinnedView::refresh()
     scopeRow_->setVisible(Defaults::pinnedViewShowLists.value(d));
     if (auto *box = qobject_cast<QWidget *>(searchRow_->property("box").value<QObject *>()))
         box->setVisible(PinnedSettings::flag(d, PinnedSettings::kShowSearch));
+    empty_->setSearching(!vm_.searchText().isEmpty());
     stack_->setCurrentWidget(vm_.model()->rowCount() == 0 ? static_cast<QWidget *>(empty_) : list_);
     placeOverlays();
 }
