@@ -117,6 +117,8 @@ public:
     void setFilter(const PinnedItemFilter &filter);
     PinnedScope scope() const { return scope_; }
     void setScope(const PinnedScope &scope);
+    // Leaves a scope or filter on a list that is deleted for all items.
+    void fallBackFromDeletedLists();
     // The list of the scope: its list, or the preset "all" for the scope all; invalid
     // when there is none.
     PinnedListInfo defaultList(const std::optional<VisibleList> &list = std::nullopt) const;

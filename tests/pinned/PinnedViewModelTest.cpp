@@ -16,6 +16,7 @@
 #include "pinned/PinnedItemsModel.h"
 #include "pinned/PinnedLoader.h"
 #include "pinned/UserActions.h"
+#include "history/Lists.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
@@ -188,6 +189,35 @@ TEST_F(PinnedViewModelTest, FiltersAndScopesShowTheirItemsNewestFirst)
     EXPECT_EQ(PinnedViewModel::filterFromId(QStringLiteral("app_firefox")).bundleId, QStringLiteral("firefox"));
     for (const char *unknown : {"lists_Optional(\"gone\")", "lists_nil", "whatever", ""})
         EXPECT_EQ(PinnedViewModel::filterFromId(QLatin1String(unknown)).kind, PinnedItemFilter::Kind::all) << unknown;
+}
+
+// The list the window shows, as its scope or its filter, deleted elsewhere (the settings
+// page's "−"): the window falls back to all items at once.
+TEST_F(PinnedViewModelTest, AListDeletedWhileTheWindowShowsItFallsBackToAll)
+{
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 30);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("beta"), QStringLiteral("firefox"), 20);
+    for (const bool asScope : {true, false}) {
+        SCOPED_TRACE(asScope ? "scope" : "filter");
+        vm->setScope(PinnedScope::all());
+        vm->setFilter(PinnedItemFilter::all());
+        const ObjectRef<GroupItem> work = list(QStringLiteral("Work"), {a});
+        const VisibleList workList = PinnedListInfo::of(*work).visible();
+        if (asScope)
+            vm->setScope(PinnedScope::lists(workList));
+        else
+            vm->setFilter(PinnedItemFilter::lists(workList));
+        ASSERT_EQ(shown(), ids({a}));
+        // As the settings page deletes a list: deleted and saved, then the lists announced
+        // as changed.
+        Lists(*store.manager).deleteList(*work, false);
+        store.manager->requestVisibleContextRefresh(QStringLiteral("group-list-deleted"));
+        EXPECT_TRUE(waitUntil([&] {
+            store.settle();
+            return vm->scope().kind == PinnedScope::Kind::all && vm->filter().kind == PinnedItemFilter::Kind::all;
+        }));
+        EXPECT_EQ(shown(), ids({b, a}));
+    }
 }
 
 // Smart lists run their rules (regular expressions among them) on the window's own
