@@ -10,6 +10,7 @@
 #include "foundation/SettingsLimits.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "platform/LaunchAtLogin.h"
+#include "quickmenu/QuickMenuContextMenu.h"
 #include "settings/AboutSettings.h"
 #include "settings/Acknowledgements.h"
 #include "settings/GeneralSettings.h"
@@ -400,6 +401,15 @@ TEST_F(Pages, RecordersStoreGrabAndReportTakenOrRefusedCombinations)
         ASSERT_NE(row, rows.end());
         EXPECT_EQ(Localization::localized(row->shortcutDesc), QString::fromUtf8(keys));
         EXPECT_TRUE(shownKeys.contains(QString::fromUtf8(keys)));
+    }
+    // The rows that the card's own menu also names show the keys that menu shows.
+    using Item = QuickMenuContextItems;
+    for (const auto &[name, item] : {std::pair{"shortcuts_display_copy_to_clipboard", Item::copyOnly},
+                                     std::pair{"shortcuts_display_alias", Item::alias}, std::pair{"shortcuts_display_edit", Item::edit},
+                                     std::pair{"shortcuts_display_preview", Item::preview}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Localization::localized(QString::fromLatin1(name) + QStringLiteral("_shortcut")),
+                  QuickMenuContextMenu::keyEquivalent(item).toString(QKeySequence::NativeText));
     }
     for (const ShortcutDisplay &row : ShortcutsSettings::shortcutsDisplay()) {
         if (row.name.contains(QLatin1String("switch"))) {
