@@ -5,6 +5,8 @@
 #include "foundation/Localization.h"
 #include "pinned/ApplicationInfoCache.h"
 #include "preview/ThumbnailCache.h"
+#include "viewkit/HoveredEffect.h"
+#include "viewkit/SelectedEffect.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TagChip.h"
 #include "viewkit/TextStyles.h"
@@ -349,13 +351,11 @@ void PinnedRowPainter::paint(QPainter &p, const QRect &row, const PinnedRowData 
     }
     const QRect body = bodyRect(row, state.header);
     const qreal radius = style_.spacing + 4;
-    QColor fg = style_.foreground;
-    if (state.selected || state.hovered) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(body), radius, radius);
-        p.fillPath(path, state.selected ? style_.accent : withAlpha(style_.accent, 0.55));
-        fg = Qt::white;
-    }
+    // The selection highlight, else the hover highlight in the accent style, shown at
+    // once (no fade: the list repaints only the rows it must).
+    QColor fg = state.selected ? SelectedEffect::paintRow(p, body, true, style_.accent, radius, style_.foreground)
+                               : HoveredEffect::paintRow(p, body, style_.accent, radius, state.hovered ? 1.0 : 0.0,
+                                                         style_.foreground);
     const int spacing = int(style_.spacing);
     const QRect inner = body.adjusted(kBodyPadding, spacing, -kBodyPadding, -spacing);
     p.setFont(body_);
