@@ -5,7 +5,9 @@
 #include "quickmenu/HistoryCardItem.h"
 #include "viewkit/ActionLabel.h"
 #include "quickmenu/HistoryList.h"
+#include "viewkit/OptionItemView.h"
 #include "viewkit/Popover.h"
+#include "foundation/Defaults.h"
 #include "quickmenu/QuickMenu.h"
 #include "quickmenu/QuickMenuOptionsWindowController.h"
 #include "quickmenu/QuickMenuSearchTextField.h"
@@ -549,6 +551,44 @@ TEST(HistoryCardItemTest, LayoutOfTheParts)
     o.index = -1;
     l = qv::HistoryCardItem::layout(d, o, rect);
     EXPECT_TRUE(l.mark.isNull());
+}
+
+// Each option of the bar shows the chip of its key while the bar asks for the keys or
+// "quickMenuOptionShowShortcut" is on, and only an option that has a key.
+TEST(QuickMenuOptionsTest, EachOptionsChipShowsWhileEitherFlagIsOn)
+{
+    TempProfile profile;
+    qv::QuickMenuOptionsWindowController options(qv::UserDefaults::standard());
+    options.viewModel().hasFavoriteList = [] { return true; };
+    options.viewModel().isFavorite = [](const ObjectId &) { return false; };
+    const struct {
+        bool barAsks;
+        bool setting;
+        bool shown;
+    } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+    for (const auto &c : cases) {
+        qv::Defaults::quickMenuOptionShowShortcut.set(c.setting);
+        options.show(ObjectId(QUuid::createUuid(), qv::EntityKind::HistoryItem, 3), QPoint(100, 300));
+        options.viewModel().setShowShortcuts(c.barAsks);
+        const QList<qv::OptionItemView *> views = options.view()->findChildren<qv::OptionItemView *>();
+        ASSERT_FALSE(views.isEmpty());
+        int withKey = 0;
+        for (const qv::QuickMenuOption &option : options.viewModel().options()) {
+            if (!option.symbol() || option.kind() == qv::QuickMenuOption::Kind::divider)
+                continue;
+            const QString symbol = option.kind() == qv::QuickMenuOption::Kind::star ? options.view()->starSymbol()
+                                                                                      : *option.symbol();
+            const auto view = std::find_if(views.begin(), views.end(), [&](auto *v) { return v->symbol() == symbol; });
+            ASSERT_NE(view, views.end()) << qPrintable(symbol);
+            const bool hasKey = option.shortcutLabel().has_value();
+            withKey += hasKey;
+            EXPECT_EQ((*view)->isChipShown(), c.shown && hasKey)
+                << qPrintable(symbol) << " asks " << c.barAsks << " setting " << c.setting;
+        }
+        EXPECT_GT(withKey, 0);
+        options.close();
+    }
+    qv::Defaults::quickMenuOptionShowShortcut.set(false);
 }
 
 TEST(QuickMenuOptionsTest, TheBarShowsItsButtonsAndLetters)
