@@ -4,7 +4,7 @@
 #include "foundation/CoreUtils.h"
 #include "foundation/Localization.h"
 #include "pinned/ApplicationInfoCache.h"
-#include "preview/ThumbnailCache.h"
+#include "preview/ThumbnailView.h"
 #include "viewkit/HoveredEffect.h"
 #include "viewkit/SelectedEffect.h"
 #include "viewkit/SymbolIcons.h"
@@ -212,13 +212,7 @@ QImage PinnedRowPainter::thumbnail(const PinnedRowData &d) const
         return d.thumbnail;
     if (d.filePath.isEmpty())
         return {};
-    ThumbnailCache &cache = ThumbnailCache::shared();
-    const QString key = ThumbnailCache::key(d.filePath, kThumbnailRequest);
-    if (std::optional<QImage> image = cache.object(key))
-        return *image;
-    if (!cache.isLoading(key) && !cache.hasFailed(key))
-        cache.load(d.filePath, kThumbnailRequest, style_.devicePixelRatio);
-    return {};
+    return ThumbnailView::thumbnail(d.filePath, kThumbnailRequest, style_.devicePixelRatio).value_or(QImage());
 }
 
 void PinnedRowPainter::paintContent(QPainter &p, const QRect &area, const PinnedRowData &d, const QColor &fg) const
