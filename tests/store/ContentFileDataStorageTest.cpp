@@ -223,8 +223,10 @@ TEST(ContentFileDataStorage, AllTypesMergesCaseAndBlanks)
         s.content(QStringLiteral("Public.UTF8-Plain-Text"), std::nullopt);
     s.content(QStringLiteral(" public.png\t"), std::nullopt);
     s.save();
-    const QList<ContentFileDataStorage::PasteboardTypeCount> expected = {{QStringLiteral("public.utf8-plain-text"), 5},
-                                                                         {QStringLiteral("public.png"), 1}};
+    const QList<ContentFileDataStorage::PasteboardTypeCount> expected = {
+        {QStringLiteral("public.utf8-plain-text"), 5,
+         {QStringLiteral("public.utf8-plain-text"), QStringLiteral("Public.UTF8-Plain-Text")}}, // the commonest first
+        {QStringLiteral("public.png"), 1, {QStringLiteral(" public.png\t")}}};
     EXPECT_EQ(ContentFileDataStorage::allTypes(*s.view()), expected);
 }
 
