@@ -387,6 +387,25 @@ TEST(ShellStartup, TheTrayMenuKeepsSettingsAndQuitWhenTheFooterIsHidden)
     EXPECT_EQ(quit.count(), 1);
 }
 
+// A new menu item length updates the menu and saves what the view context holds; the
+// menu's other settings rebuild it.
+TEST(ShellStartup, TheTrayControllerFollowsTheMenuSettings)
+{
+    ShellFixture f;
+    f.launch();
+    Quendle &q = *f.delegate->quendle();
+    HistoryItem *item = f.addText(QStringLiteral("kept"), 5);
+    item->setAlias(QStringLiteral("unsaved change"));
+    ASSERT_TRUE(f.view()->hasChanges());
+    UserDefaultsProperties props(UserDefaults::standard());
+    props.setMaxMenuItemLength(20);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !f.view()->hasChanges(); }));
+
+    QSignalSpy rebuilt(&q, &Quendle::menuRebuilt);
+    props.setSortBy(QStringLiteral("numberOfCopies"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return rebuilt.count() > 0; }));
+}
+
 TEST(ShellStartup, TheIgnoreCommandNamesTheLastProgramThatIsNotOursAndToggles)
 {
     ShellFixture f;
