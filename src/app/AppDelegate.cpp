@@ -552,6 +552,10 @@ SpotlightishWindowController &AppDelegate::ensureQuickMenu()
     qs.frontmost = &p_.frontmost;
     qs.pasteFocus = p_.pasteFocus;
     qs.requestPull = [&s] { s.syncManager().requestQuickMenuPull(); };
+    qs.resignPinnedKey = [this] {
+        if (pinnedWindowResignKey)
+            pinnedWindowResignKey();
+    };
     // Slow opens and loads go to the local crash and usage report, written in order on one
     // worker: each write reads and rewrites the report file.
     auto reportWriter = std::make_shared<QThreadPool>();

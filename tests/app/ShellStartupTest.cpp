@@ -2,6 +2,8 @@
 #include "doubles/FakePermissions.h"
 
 #include "app/IntentHandlers.h"
+#include "app/PinnedWindowWiring.h"
+#include "pinned/PinnedWindow.h"
 #include "app/ShellCommands.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
@@ -89,6 +91,33 @@ TEST(ShellStartup, TheQuickMenuIsBuiltSoonAfterTheStartOrAtItsFirstPress)
     g.scheduler->advance(100);
     EXPECT_EQ(g.delegate->quickMenu(), opened);
     EXPECT_TRUE(opened->showing());
+}
+
+// Closing the quick menu makes the pinned window give up the keyboard: a pinned window
+// that is not kept in front goes, one kept in front stays.
+TEST(ShellStartup, ClosingTheQuickMenuMakesThePinnedWindowGiveUpTheKeyboard)
+{
+    ShellFixture f;
+    f.launch();
+    PinnedWindowWiring pinned(*f.delegate, nullptr);
+    const auto pinnedShown = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<PinnedWindow *>(w) && w->isVisible())
+                return true;
+        return false;
+    };
+    for (const bool alwaysFront : {false, true}) {
+        SCOPED_TRACE(alwaysFront);
+        Defaults::pinAlwaysFront.set(alwaysFront);
+        f.delegate->windows().open(QLatin1String(WindowManager::kPinnedWindow));
+        ASSERT_TRUE(pinnedShown());
+        f.delegate->windows().open(QLatin1String(WindowManager::kQuickMenu));
+        SpotlightishWindowController *menu = f.delegate->quickMenu();
+        ASSERT_TRUE(menu && menu->showing());
+        ASSERT_TRUE(pinnedShown());
+        menu->closePanel();
+        EXPECT_EQ(pinnedShown(), alwaysFront);
+    }
 }
 
 TEST(ShellStartup, TheSettingsWindowOpensForAMissingPermissionAndFromTheTrayAndCopiesListTheirApplication)
