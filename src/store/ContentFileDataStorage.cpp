@@ -101,12 +101,12 @@ std::optional<QByteArray> ContentFileDataStorage::readData(HistoryItemContent &c
         }
         qCInfo(lcContentData) << "Local file not found, trying iCloud...";
         if (files_.isMirrored()) {
-            ContentCloudMirror::Result error;
+            CloudError error;
             if (auto bytes = files_.retrieveFromCloud(*name, &error)) {
                 qCInfo(lcContentData) << "Found data in iCloud, size:" << bytes->size();
                 return bytes;
             }
-            qCWarning(lcContentData) << "Error retrieving from iCloud:" << ContentCloudMirror::errorText(error);
+            qCWarning(lcContentData).noquote() << "Error retrieving from iCloud:" << error.localizedDescription();
         }
     }
     // An empty cache is the answer before the summary is.
