@@ -1,4 +1,6 @@
 #include "app/AppDelegate.h"
+#include "platform/WindowList.h"
+#include "foundation/WindowTimers.h"
 
 #include "app/ApplicationListUtils.h"
 #include "app/ClearConfirmation.h"
@@ -66,6 +68,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QFile>
@@ -91,10 +95,21 @@ AppDelegate::AppDelegate(Platform platform, Options options, QObject *parent)
     : QObject(parent), p_(std::move(platform)), o_(std::move(options)), windows_(std::make_unique<WindowManager>())
 {
     sinceLaunch_.start();
+    // The main screen, which windows that follow the focus move to, is the screen of the
+    // focused window; with no focused window, the screen under the pointer.
+    if (WindowList *list = p_.windowList)
+        WindowTimers::setMainScreenProvider([list]() -> QScreen * {
+            if (const std::optional<QRect> frame = list->activeWindowFrame())
+                if (QScreen *s = WindowTimers::screenHolding(*frame))
+                    return s;
+            return QGuiApplication::screenAt(QCursor::pos());
+        });
 }
 
 AppDelegate::~AppDelegate()
 {
+    if (p_.windowList)
+        WindowTimers::setMainScreenProvider({});
     for (const auto &c : storeConnections_)
         disconnect(c);
     // A data migration still running stops before its next page.

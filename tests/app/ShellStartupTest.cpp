@@ -2,6 +2,7 @@
 #include "doubles/FakePermissions.h"
 
 #include "app/IntentHandlers.h"
+#include "foundation/WindowTimers.h"
 #include "app/PinnedWindowWiring.h"
 #include "pinned/PinnedWindow.h"
 #include "app/ShellCommands.h"
@@ -17,6 +18,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -118,6 +121,40 @@ TEST(ShellStartup, ClosingTheQuickMenuMakesThePinnedWindowGiveUpTheKeyboard)
         menu->closePanel();
         EXPECT_EQ(pinnedShown(), alwaysFront);
     }
+}
+
+// The main screen, which the windows that follow the focus move to, is the screen that
+// holds the focused window.
+TEST(ShellStartup, TheMainScreenIsTheScreenOfTheFocusedWindow)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect area = screen->geometry();
+    const struct {
+        const char *what;
+        QRect frame;
+        QScreen *expected;
+    } cases[] = {
+        {"inside", QRect(area.center(), QSize(200, 100)), screen},
+        {"centre beyond the edge, partly on", QRect(area.right() - 50, area.top() + 10, 400, 100), screen},
+        {"on no screen", QRect(area.right() + 100, area.bottom() + 100, 50, 50), nullptr},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WindowTimers::screenHolding(c.frame), c.expected) << c.what;
+
+    {
+        ShellFixture f;
+        f.launch();
+        f.windowList.active = QRect(area.center(), QSize(200, 100));
+        EXPECT_EQ(WindowTimers::mainScreen(), screen);
+        EXPECT_EQ(f.windowList.asked, 1) << "every check asks where the focused window is now";
+        // No focused window: the screen under the pointer.
+        f.windowList.active = std::nullopt;
+        EXPECT_EQ(WindowTimers::mainScreen(), QGuiApplication::screenAt(QCursor::pos()));
+        EXPECT_EQ(f.windowList.asked, 2);
+    }
+    // The shell gone, nothing asks its window list any more.
+    EXPECT_EQ(WindowTimers::mainScreen(), QGuiApplication::screenAt(QCursor::pos()));
 }
 
 TEST(ShellStartup, TheSettingsWindowOpensForAMissingPermissionAndFromTheTrayAndCopiesListTheirApplication)
