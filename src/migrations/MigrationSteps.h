@@ -60,7 +60,8 @@ public:
     bool migrateFCPPlugin();
     bool migrateStorageSize();
     bool migrateMetadata();
-    bool migrateOCRImages();
+    // `recognised`, when given, learns how many images got a recognised text.
+    bool migrateOCRImages(int *recognised = nullptr);
 
     // The text an item's pinyin is made from: a whole summary of its plain text, else the
     // first text type whose bytes (also bytes still kept inside the store) are not empty.
