@@ -69,6 +69,41 @@ void QuickLookupView::setUrl(const std::optional<QUrl> &url)
         });
 }
 
+void QuickLookupView::setUrls(const QList<QUrl> &urls)
+{
+    if (urls.size() < 2) {
+        setUrl(urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first()));
+        return;
+    }
+    url_ = urls.first();
+    display(FilePreview{});
+    loading_ = true;
+    const quint64 generation = ++generation_;
+    QtConcurrent::run(&PreviewWorkers::pool(),
+                      [urls] {
+                          FilePreview list;
+                          list.kind = FilePreview::Kind::text;
+                          QStringList lines;
+                          for (const QUrl &url : urls) {
+                              const std::optional<QString> path = LocalFileAccess::localPath(url);
+                              QString line = path ? *path : QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8());
+                              if (path)
+                                  if (const auto size = LocalFileAccess::inspect(*path, LocalFileAccess::kMaxPreviewBytes).size)
+                                      line += QStringLiteral("  (") + CoreUtils::formattedByteCount(*size) + QLatin1Char(')');
+                              lines.append(line);
+                          }
+                          list.text = lines.join(QLatin1Char('\n'));
+                          return list;
+                      })
+        .then(this, [this, generation](FilePreview preview) {
+            if (generation != generation_)
+                return;
+            loading_ = false;
+            display(std::move(preview));
+            emit loaded();
+        });
+}
+
 void QuickLookupView::display(FilePreview preview)
 {
     preview_ = std::move(preview);

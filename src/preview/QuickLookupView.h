@@ -30,6 +30,9 @@ public:
     // file shown.
     void setUrl(const std::optional<QUrl> &url);
     std::optional<QUrl> url() const { return url_; }
+    // One URL shows as setUrl(); several show as a list of the files, each by its path
+    // (a URL that names no local file by its text) and size.
+    void setUrls(const QList<QUrl> &urls);
 
     bool isLoading() const { return loading_; }
     FilePreview::Kind kind() const { return preview_.kind; }

@@ -363,19 +363,32 @@ void HistoryItemContentPreviewObserved::applyFileURL(const std::optional<QString
     setPreviewState(path ? PreviewState::file() : PreviewState::none());
     if (!path)
         return;
-    // A file someone else named: its size is read beside the GUI thread.
+    // Files someone else named: their sizes are read beside the GUI thread. A copy of
+    // several files counts them all.
     const QString p = *path;
     const quint64 task = task_;
-    QtConcurrent::run(&previewPool(), [p]() -> std::optional<qint64> {
-        const QFileInfo info(p);
-        if (!info.isFile())
-            return std::nullopt;
-        return info.size();
-    }).then(this, [this, task, p](std::optional<qint64> size) {
+    HistoryItem *owner = item();
+    QFuture<QList<QUrl>> files =
+        owner ? ItemContents::loadFileURLs(*owner) : QtFuture::makeReadyFuture(QList<QUrl>{QUrl::fromLocalFile(p)});
+    files.then(this, [this, task, p](const QList<QUrl> &urls) {
         if (task != task_ || fileUrl_ != p)
             return;
-        fileSize_ = size;
-        emit changed();
+        QtConcurrent::run(&previewPool(), [urls]() -> std::optional<qint64> {
+            std::optional<qint64> total;
+            for (const QUrl &url : urls) {
+                if (!url.isLocalFile())
+                    continue;
+                const QFileInfo info(url.toLocalFile());
+                if (info.isFile())
+                    total = total.value_or(0) + info.size();
+            }
+            return total;
+        }).then(this, [this, task, p](std::optional<qint64> size) {
+            if (task != task_ || fileUrl_ != p)
+                return;
+            fileSize_ = size;
+            emit changed();
+        });
     });
 }
 
