@@ -179,6 +179,7 @@ HistoryCardItem::Preview HistoryItemContentPreviewObserved::cardPreview(qreal de
     case PreviewState::Kind::file: {
         out.kind = HistoryCardItem::Preview::Kind::file;
         out.fileSize = fileSize_;
+        out.fileNames = fileNames_;
         if (fileUrl_) {
             // The file's thumbnail, at twice the box for sharpness, made by the cache.
             const QSizeF size(2 * HistoryCardItem::kPreviewSide, 2 * HistoryCardItem::kPreviewSide);
@@ -360,6 +361,7 @@ void HistoryItemContentPreviewObserved::applyFileURL(const std::optional<QString
 {
     fileUrl_ = path;
     fileSize_.reset();
+    fileNames_.clear();
     setPreviewState(path ? PreviewState::file() : PreviewState::none());
     if (!path)
         return;
@@ -383,10 +385,14 @@ void HistoryItemContentPreviewObserved::applyFileURL(const std::optional<QString
                     total = total.value_or(0) + info.size();
             }
             return total;
-        }).then(this, [this, task, p](std::optional<qint64> size) {
+        }).then(this, [this, task, p, urls](std::optional<qint64> size) {
             if (task != task_ || fileUrl_ != p)
                 return;
             fileSize_ = size;
+            fileNames_.clear();
+            if (urls.size() > 1)
+                for (const QUrl &url : urls)
+                    fileNames_.append(url.fileName());
             emit changed();
         });
     });
