@@ -187,7 +187,7 @@ HistoryCardItem::Preview HistoryItemContentPreviewObserved::cardPreview(qreal de
             if (const auto image = ThumbnailCache::shared().object(key))
                 out.image = *image;
             else if (!ThumbnailCache::shared().isLoading(key) && !ThumbnailCache::shared().hasFailed(key))
-                ThumbnailCache::shared().load(*fileUrl_, size, devicePixelRatio);
+                ThumbnailCache::shared().load(*fileUrl_, size, devicePixelRatio, this);
         }
         break;
     }
@@ -215,6 +215,8 @@ void HistoryItemContentPreviewObserved::disappear()
     isVisible_ = false;
     ++task_;
     leaveFileLoad();
+    // Off screen: its thumbnail is no longer waited for here.
+    ThumbnailCache::shared().release(this);
     emit changed();
 }
 
