@@ -1,9 +1,9 @@
 #include "preview/PdfPageRenderer.h"
 
-#include "foundation/AULog.h"
 #include "preview/PdfPageFormat.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QPointer>
 #include <QProcess>
@@ -182,11 +182,11 @@ void PdfPageRenderer::start(const std::shared_ptr<Job> &job)
         finish(j, outcome, std::move(page));
         reaped(j);
     });
-    connect(p, &QProcess::errorOccurred, this, [this, weak](QProcess::ProcessError error) {
+    connect(p, &QProcess::errorOccurred, this, [this, weak, p](QProcess::ProcessError error) {
         const auto j = weak.lock();
         if (!j || error != QProcess::FailedToStart)
             return;
-        AULOG(warning, "PDF pages cannot be shown: the page drawer did not start");
+        qWarning().noquote() << "PDF pages cannot be shown:" << QDir::toNativeSeparators(p->program()) << "did not start";
         finish(j, Outcome::noPage);
         reaped(j);
     });
@@ -200,7 +200,7 @@ void PdfPageRenderer::start(const std::shared_ptr<Job> &job)
         const auto j = weak.lock();
         if (!j || j->ended)
             return;
-        AULOG(warning, "PDF page stopped at its deadline", qint64(j->deadline.count()));
+        qWarning().noquote() << "a PDF page was stopped at its deadline of" << j->deadline.count() << "ms";
         finish(j, Outcome::deadline);
     });
 }

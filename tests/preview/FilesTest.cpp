@@ -428,3 +428,21 @@ TEST(ThumbnailCache, HostilePdfsNeverHoldUpOtherThumbnailsAndEndByTheirDeadline)
     }
     EXPECT_FALSE(cache.object(ThumbnailCache::key(alone, size)));
 }
+
+// Without its page drawer (a broken installation) a PDF shows no page, and says why.
+TEST(PdfPageRenderer, AMissingPageDrawerGivesNoPageAndSaysSo)
+{
+    ManualScheduler clock;
+    Files files;
+    PdfPageRenderer renderer(clock, files.path(QStringLiteral("no-such-drawer")));
+    QObject view;
+    std::optional<PdfPageRenderer::Result> result;
+    testing::internal::CaptureStderr();
+    renderer.render(hostilePdf(), QSize(64, 64), PdfPageRenderer::kThumbnailDeadline, &view)
+        .then([&](PdfPageRenderer::Result r) { result = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value() && renderer.isIdle(); }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result->outcome, PdfPageRenderer::Outcome::noPage);
+    EXPECT_NE(err.find("PDF pages cannot be shown"), std::string::npos) << err;
+    EXPECT_EQ(clock.pendingCount(), 0) << "no deadline left behind";
+}
