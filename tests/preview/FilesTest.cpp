@@ -401,7 +401,9 @@ TEST(ThumbnailCache, HostilePdfsNeverHoldUpOtherThumbnailsAndEndByTheirDeadline)
     ASSERT_TRUE(waitUntil([&] { return cache.object(ThumbnailCache::key(png, size)).has_value(); }, 20000))
         << "the picture waited behind the PDFs";
     ASSERT_TRUE(waitUntil([&] { return pages.renderer.runningCount() == PdfPageRenderer::kMaxRunning; }));
-    EXPECT_EQ(PreviewWorkers::pool().activeThreadCount(), 0) << "a page being drawn holds no preview worker";
+    // The files are read; the pages are still being drawn, and hold no preview worker.
+    EXPECT_TRUE(waitUntil([] { return PreviewWorkers::pool().activeThreadCount() == 0; })) << "a page being drawn holds a preview worker";
+    EXPECT_EQ(pages.renderer.runningCount(), PdfPageRenderer::kMaxRunning);
 
     // The last one's only view goes away: dropped, its process never started, and it can
     // be asked for again.
