@@ -38,6 +38,8 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "history/History.h"
+#include "history/ItemOrder.h"
+#include "history/PinRule.h"
 #include "history/Lists.h"
 #include "history/SearchIndex.h"
 #include "migrations/DefaultsMigrations.h"
@@ -115,6 +117,10 @@ AppDelegate::~AppDelegate()
     quendle_.reset();
     clipboard_.reset();
     sound_.reset();
+    // The store may outlive the delegate (tests make one per run): its hooks must not.
+    itemOrders_.reset();
+    if (historyModelInstalled_)
+        removeHistoryModel();
 }
 
 CoreDataManager &AppDelegate::store() const
@@ -179,6 +185,12 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     FCPCustomDataTransformer::registerTransformer();
     DefaultsMigrations::run(defaults());
+    // Before the store loads: no second item takes a pin already held, an item's title,
+    // digest and transliteration follow new text in its contents, and a list's stored
+    // order follows its members, whoever changes them.
+    installHistoryModel(store());
+    historyModelInstalled_ = true;
+    itemOrders_ = std::make_unique<ItemOrderObserver>(store());
     waitForPersistentStore();
 }
 

@@ -28,6 +28,7 @@ class GlobalMouseMonitor;
 class History;
 class HotKeyGrabber;
 class IgnoredAppManager;
+class ItemOrderObserver;
 class KeyEventPoster;
 class Migrations;
 class PasteFocus;
@@ -186,6 +187,9 @@ private:
     bool unsavedAtExit_ = false;
     QString lastSaveError_;
     std::unique_ptr<WindowManager> windows_;
+    // The history layer's rules on the store, from before it loads to the end of the run.
+    bool historyModelInstalled_ = false;
+    std::unique_ptr<ItemOrderObserver> itemOrders_;
     std::unique_ptr<FrontmostAppManager> frontmostManager_;
     std::unique_ptr<IgnoredAppManager> ignoredApps_;
     std::unique_ptr<History> history_;

@@ -216,6 +216,10 @@ void PinnedWindowController::show()
     const QRect visible = screen ? screen->availableGeometry() : QRect();
     w->setGeometry(positionWindowOnScreen(w->geometry(), visible));
     ApplicationInfoCache::shared().forget();
+    // Each opening starts with nothing selected: a selection kept from the last one would
+    // make the first click on that row take it away again (a click on the only selected row
+    // clears it), so every other opening seemed to lose that click.
+    s_.vm.clearSelection();
     w->show();
     w->raise();
     w->activateWindow();
