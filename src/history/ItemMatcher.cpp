@@ -59,9 +59,16 @@ std::optional<QString> ItemMatcher::inlineTitle(const HistoryItem &item)
     if (const auto b = inlineBytes(PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes())))
         if (const auto t = cleaned(ItemText::htmlText(*b)))
             return t;
-    if (const auto b = inlineBytes(PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes())))
-        if (!ItemContents::isFromRemoteClipboard(item))
-            return cleaned(ItemText::fileURLText(*b));
+    if (!ItemContents::isFromRemoteClipboard(item)) {
+        // Every file of the copy, as the capture titles it.
+        const QStringList fileTypes = PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes());
+        QList<QByteArray> files;
+        for (HistoryItemContent *c : contents)
+            if (fileTypes.contains(c->type()) && !c->value().isEmpty())
+                files.append(c->value());
+        if (!files.isEmpty())
+            return cleaned(ItemText::fileURLText(files));
+    }
     return std::nullopt;
 }
 

@@ -125,4 +125,20 @@ std::optional<QUrl> ItemSnapshot::fileURL() const
     return std::nullopt;
 }
 
+QList<QUrl> ItemSnapshot::fileURLs() const
+{
+    QList<QUrl> out;
+    if (isFromRemoteClipboard)
+        return out;
+    const QStringList types = PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes());
+    for (const Content &c : contents) {
+        if (!types.contains(c.type))
+            continue;
+        if (const auto bytes = data(c))
+            if (auto url = ItemContents::urlFromData(*bytes))
+                out.append(std::move(*url));
+    }
+    return out;
+}
+
 } // namespace qv

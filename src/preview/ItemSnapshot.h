@@ -66,6 +66,8 @@ public:
     std::optional<QString> loadText() const;
     // The copied file's URL (none for a copy from another device).
     std::optional<QUrl> fileURL() const;
+    // Every file of the copy (ItemContents::fileURLs).
+    QList<QUrl> fileURLs() const;
 
 private:
     std::optional<ContentFileStorage> files_;

@@ -8,10 +8,12 @@
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/PersistentContainer.h"
+#include "foundation/CoreUtils.h"
 #include "foundation/UserDefaults.h"
 #include "testmain/TestImages.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPdfWriter>
 #include <QPainter>
 #include <QScrollArea>
@@ -267,6 +269,24 @@ TEST_F(ClipPreviewTest, CopiedFileShowsThroughTheFilePreviewWithItsFacts)
     // The same copy from another device shows no file.
     show(savedItem({{kFileUrl, url}, {QStringLiteral("com.apple.is-remote-clipboard"), ""}, {kText, path.toUtf8()}}));
     EXPECT_EQ(pane->section(), ClipPreview::Section::text);
+}
+
+// A copy of several files lists every file with its size, and the footer counts them all.
+TEST_F(ClipPreviewTest, ACopyOfSeveralFilesListsEveryFileAndCountsTheirBytes)
+{
+    const QString notes = file(QStringLiteral("notes.txt"), QByteArray(17, 'n'));
+    const QString photo = file(QStringLiteral("photo.png"), solidImageBytes(100, 50, Qt::blue));
+    const qint64 total = 17 + QFileInfo(photo).size();
+    show(savedItem({{kFileUrl, QUrl::fromLocalFile(notes).toEncoded()}, {kFileUrl, QUrl::fromLocalFile(photo).toEncoded()}}));
+    ASSERT_EQ(pane->section(), ClipPreview::Section::file);
+    ASSERT_FALSE(pane->fileView()->isLoading());
+    EXPECT_EQ(pane->fileView()->kind(), FilePreview::Kind::text);
+    const QStringList lines = pane->fileView()->preview().text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << pane->fileView()->preview().text.toStdString();
+    EXPECT_EQ(lines[0], notes + QStringLiteral("  (") + CoreUtils::formattedByteCount(17) + QLatin1Char(')'));
+    EXPECT_TRUE(lines[1].startsWith(photo + QStringLiteral("  ("))) << lines[1].toStdString();
+    EXPECT_TRUE(pane->footerTexts().contains(CoreUtils::formattedByteCount(total))) << pane->footerTexts().join(QLatin1Char('|')).toStdString();
+    renderTo(*pane, QStringLiteral("pane-files"));
 }
 
 TEST_F(ClipPreviewTest, HostileFilePathsShowOnlyACardAndNeverBlock)
