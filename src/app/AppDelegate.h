@@ -143,6 +143,9 @@ public:
     SpotlightishWindowController *quickMenu() const { return quickMenu_.get(); }
     SettingsWindowPresenter *settings() const { return settings_.get(); }
     CoreDataManager &store() const;
+    // Set by the pinned window's wiring: its window gives up the keyboard (the quick menu
+    // asks this whenever it closes).
+    std::function<void()> pinnedWindowResignKey;
 
 signals:
     void servicesStarted();

@@ -76,6 +76,7 @@ PinnedItemList::PinnedItemList(PinnedViewModel &vm, QWidget *parent)
     verticalScrollBar()->setSingleStep(20);
     clock_.start();
     refreshStyle();
+    painter_.setThumbnailWaiter(this);
 
     connect(&model_, &QAbstractItemModel::modelReset, this, &PinnedItemList::rebuildHeights);
     connect(&model_, &QAbstractItemModel::rowsInserted, this,

@@ -212,7 +212,8 @@ QImage PinnedRowPainter::thumbnail(const PinnedRowData &d) const
         return d.thumbnail;
     if (d.filePath.isEmpty())
         return {};
-    return ThumbnailView::thumbnail(d.filePath, kThumbnailRequest, style_.devicePixelRatio).value_or(QImage());
+    return ThumbnailView::thumbnail(d.filePath, kThumbnailRequest, style_.devicePixelRatio, thumbnailWaiter_)
+        .value_or(QImage());
 }
 
 void PinnedRowPainter::paintContent(QPainter &p, const QRect &area, const PinnedRowData &d, const QColor &fg) const

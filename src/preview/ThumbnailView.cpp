@@ -47,18 +47,18 @@ void ThumbnailView::loadThumbnail(const QUrl &url)
     if (!path)
         return; // not a local file: the placeholder stays
     const QScreen *screen = this->screen();
-    if (auto image = thumbnail(*path, size_, screen ? screen->devicePixelRatio() : 1.0))
+    if (auto image = thumbnail(*path, size_, screen ? screen->devicePixelRatio() : 1.0, this))
         setThumbnail(std::move(image));
 }
 
-std::optional<QImage> ThumbnailView::thumbnail(const QString &path, const QSizeF &size, qreal scale)
+std::optional<QImage> ThumbnailView::thumbnail(const QString &path, const QSizeF &size, qreal scale,
+                                               const QObject *waiter)
 {
     auto &cache = ThumbnailCache::shared();
-    const QString key = ThumbnailCache::key(path, size);
-    if (auto image = cache.object(key))
+    if (auto image = cache.object(ThumbnailCache::key(path, size)))
         return image;
-    if (!cache.isLoading(key) && !cache.hasFailed(key))
-        cache.load(path, size, scale);
+    // Starts the load, or joins the one under way; a file that failed stays failed.
+    cache.load(path, size, scale, waiter);
     return std::nullopt;
 }
 
@@ -99,6 +99,7 @@ void ThumbnailView::showEvent(QShowEvent *event)
 void ThumbnailView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    ThumbnailCache::shared().release(this); // shown again, it asks again
     setThumbnail(std::nullopt);
 }
 

@@ -6,6 +6,7 @@
 #include "history/MediaType.h"
 #include "history/PasteboardType.h"
 #include "platform/RegularFile.h"
+#include "preview/ThumbnailCache.h"
 #include "preview/ThumbnailView.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/HistoryItem.h"
@@ -179,10 +180,11 @@ HistoryCardItem::Preview HistoryItemContentPreviewObserved::cardPreview(qreal de
     case PreviewState::Kind::file: {
         out.kind = HistoryCardItem::Preview::Kind::file;
         out.fileSize = fileSize_;
+        out.fileNames = fileNames_;
         if (fileUrl_) {
             // The file's thumbnail, at twice the box for sharpness, made by the cache.
             const QSizeF size(2 * HistoryCardItem::kPreviewSide, 2 * HistoryCardItem::kPreviewSide);
-            if (const auto image = ThumbnailView::thumbnail(*fileUrl_, size, devicePixelRatio))
+            if (const auto image = ThumbnailView::thumbnail(*fileUrl_, size, devicePixelRatio, this))
                 out.image = *image;
         }
         break;
@@ -211,6 +213,8 @@ void HistoryItemContentPreviewObserved::disappear()
     isVisible_ = false;
     ++task_;
     leaveFileLoad();
+    // Off screen: its thumbnail is no longer waited for here.
+    ThumbnailCache::shared().release(this);
     emit changed();
 }
 
@@ -357,22 +361,40 @@ void HistoryItemContentPreviewObserved::applyFileURL(const std::optional<QString
 {
     fileUrl_ = path;
     fileSize_.reset();
+    fileNames_.clear();
     setPreviewState(path ? PreviewState::file() : PreviewState::none());
     if (!path)
         return;
-    // A file someone else named: its size is read beside the GUI thread.
+    // Files someone else named: their sizes are read beside the GUI thread. A copy of
+    // several files counts them all.
     const QString p = *path;
     const quint64 task = task_;
-    QtConcurrent::run(&previewPool(), [p]() -> std::optional<qint64> {
-        const QFileInfo info(p);
-        if (!info.isFile())
-            return std::nullopt;
-        return info.size();
-    }).then(this, [this, task, p](std::optional<qint64> size) {
+    HistoryItem *owner = item();
+    QFuture<QList<QUrl>> files =
+        owner ? ItemContents::loadFileURLs(*owner) : QtFuture::makeReadyFuture(QList<QUrl>{QUrl::fromLocalFile(p)});
+    files.then(this, [this, task, p](const QList<QUrl> &urls) {
         if (task != task_ || fileUrl_ != p)
             return;
-        fileSize_ = size;
-        emit changed();
+        QtConcurrent::run(&previewPool(), [urls]() -> std::optional<qint64> {
+            std::optional<qint64> total;
+            for (const QUrl &url : urls) {
+                if (!url.isLocalFile())
+                    continue;
+                const QFileInfo info(url.toLocalFile());
+                if (info.isFile())
+                    total = total.value_or(0) + info.size();
+            }
+            return total;
+        }).then(this, [this, task, p, urls](std::optional<qint64> size) {
+            if (task != task_ || fileUrl_ != p)
+                return;
+            fileSize_ = size;
+            fileNames_.clear();
+            if (urls.size() > 1)
+                for (const QUrl &url : urls)
+                    fileNames_.append(url.fileName());
+            emit changed();
+        });
     });
 }
 

@@ -603,6 +603,8 @@ void SpotlightishWindowController::closePanel()
     if (FormatMenuPresenter *menu = state_->formatMenu(); menu && menu->showing())
         menu->close();
     panel_->hide();
+    if (s_.resignPinnedKey)
+        s_.resignPinnedKey();
     options_->close();
     if (wasShowing)
         emit closed();

@@ -101,6 +101,8 @@ public:
         PasteFocus *pasteFocus = nullptr;
         UsageReport report;
         std::function<void()> requestPull;
+        // Every close makes the pinned window give up the keyboard (none: no pinned window).
+        std::function<void()> resignPinnedKey;
         std::function<QStringList()> enabledFormatters;
         std::function<Plugin *(HistoryItem &)> displayPlugin;
         std::function<void(const QString &route)> openSettings;

@@ -281,15 +281,17 @@ TEST(PinnedWindowRoad, DragsRowsOutWithTheirFormatsAndTakesDropsOnlyFromItsOwnRo
     road.shell.start();
     ASSERT_TRUE(road.shell.waitFor("services-started"));
     // Oldest first: an image, a copied file, then two texts; the texts are the top rows.
-    const QString file = road.shell.path(QStringLiteral("notes.txt"));
-    QFile notes(file);
-    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
-    notes.write("some notes\n");
-    notes.close();
+    // The copied files: two at once, as a file manager copies them.
+    QByteArray uris;
+    for (const char *name : {"notes.txt", "more.txt"}) {
+        QFile notes(road.shell.path(QString::fromLatin1(name)));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("some notes\n");
+        uris += QUrl::fromLocalFile(notes.fileName()).toEncoded() + "\r\n";
+    }
     const QString image = road.shell.path(QStringLiteral("got.png"));
     ASSERT_TRUE(road.copy(pngBytes(), QStringLiteral("image/png"), {QStringLiteral("--image"), image}, ""));
-    ASSERT_TRUE(road.copy(QUrl::fromLocalFile(file).toEncoded() + "\r\n", QStringLiteral("text/uri-list"), {QStringLiteral("--file")},
-                          "notes.txt"));
+    ASSERT_TRUE(road.copy(uris, QStringLiteral("text/uri-list"), {QStringLiteral("--file")}, "more.txt"));
     ASSERT_TRUE(road.copyText("alpha"));
     ASSERT_TRUE(road.copyText("beta"));
 
@@ -312,12 +314,14 @@ TEST(PinnedWindowRoad, DragsRowsOutWithTheirFormatsAndTakesDropsOnlyFromItsOwnRo
     drag(road.row(2), dropAt);
     EXPECT_TRUE(dropped("text:beta\\nalpha\n")) << target.output().constData();
 
-    // A copied file offers its URI list, an image its picture.
+    // Copied files offer their URI list, every file, an image its picture.
     clickAt(road.row(1), 1);
     const qsizetype before = target.output().size();
     drag(road.row(3) - QPoint(0, 6), dropAt);
     ASSERT_TRUE(dropped("drop\n"));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().mid(before).contains("format:text/uri-list bytes="); }))
+    EXPECT_TRUE(qvtest::waitUntil([&] {
+        return target.output().mid(before).contains("format:text/uri-list bytes=" + QByteArray::number(uris.size()) + "\n");
+    }))
         << target.output().mid(before).constData();
     const qsizetype beforeImage = target.output().size();
     drag(road.row(4) + QPoint(0, 24), dropAt);
