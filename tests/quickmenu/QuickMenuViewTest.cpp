@@ -555,6 +555,45 @@ TEST(HistoryCardItemTest, LayoutOfTheParts)
 
 // Each option of the bar shows the chip of its key while the bar asks for the keys or
 // "quickMenuOptionShowShortcut" is on, and only an option that has a key.
+// A card draws the first match of the search in bold and, unless it is the selected card,
+// in the accent colour; the rest of the title stays in the foreground.
+TEST(HistoryCardItemTest, TheMatchIsBoldAndAccentedUnlessSelected)
+{
+    qv::HistoryCardData d;
+    d.id = ObjectId(QUuid::createUuid(), qv::EntityKind::HistoryItem, 1);
+    d.title = QStringLiteral("plain words then MATCH and match");
+    d.kind = qv::HistoryCardData::Kind::other;
+    qv::HistoryCardItem::Options o;
+    o.index = 0;
+    o.search = QStringLiteral("match");
+    o.font = QApplication::font();
+    o.foreground = Qt::black;
+    o.accent = QColor(255, 0, 0);
+    const QRect rect(0, 0, 360, 40);
+    const auto accented = [&](bool selected) {
+        o.selected = selected;
+        QImage image(rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        qv::HistoryCardItem::paint(p, d, o, rect);
+        p.end();
+        if (!selected)
+            image.save(renderDir() + QStringLiteral("/card-bold-match.png"));
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+            }
+        return n;
+    };
+    EXPECT_GT(accented(false), 20) << "the match is not in the accent colour";
+    EXPECT_EQ(accented(true), 0) << "the selected card's match is bold only";
+    const qv::HistoryCardItem::Layout l = qv::HistoryCardItem::layout(d, o, rect);
+    ASSERT_TRUE(l.match);
+    EXPECT_EQ(*l.match, std::make_pair(int(d.title.indexOf(QStringLiteral("MATCH"))), 5)) << "only the first";
+}
+
 TEST(QuickMenuOptionsTest, EachOptionsChipShowsWhileEitherFlagIsOn)
 {
     TempProfile profile;
