@@ -2,6 +2,8 @@
 
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaults.h"
+#include "viewkit/SymbolIcons.h"
+#include "viewkit/ViewCompat.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -21,10 +23,9 @@ AppearanceFollower::AppearanceFollower(UserDefaults &defaults, SystemAppearance 
     if (isDark(lightPalette_))
         lightPalette_ = QPalette(QColor(0xef, 0xef, 0xef));
 
-    connect(&defaults_, &UserDefaults::changed, this, [this](const QString &name) {
-        if (name == Defaults::appearance.name())
-            apply();
-    });
+    ViewCompat::onChangeCompat(
+        &defaults_, &UserDefaults::changed, [this] { return Defaults::appearance.value(defaults_); }, this,
+        [this](Appearance, Appearance) { apply(); });
     if (system_)
         connect(system_, &SystemAppearance::colorSchemeChanged, this, &AppearanceFollower::apply);
     apply();
@@ -98,6 +99,8 @@ void AppearanceFollower::apply()
         return;
     applied_ = true;
     scheme_ = scheme;
+    // The icons first: the palette change repaints every window.
+    SymbolIcons::useDarkVariant(scheme == ColorScheme::Dark);
     QApplication::setPalette(scheme == ColorScheme::Dark ? darkPalette_ : lightPalette_);
     emit colorSchemeChanged(scheme);
 }
