@@ -158,8 +158,9 @@ ScopeHListView::ScopeHListView(Binding binding, QWidget *parent)
     row_->setContentsMargins(8, 2, 8, 2);
     row_->setSpacing(6);
     setWidget(strip_);
-    // The chips lie on the popup's own background.
-    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    strip_->setAutoFillBackground(false); // the scroll area switched it on
+    // The chips lie on the popup's own background: nothing here fills one. (A style sheet
+    // would also fix the chips' colours at the scheme they were made in.)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     shownTab_ = binding_.currentTab();
     auto *fade = new EdgeFade(this);

@@ -44,6 +44,13 @@ protected:
     }
 };
 
+// The list of pages with room above its first row and below its last, in the list's
+// own colour.
+class SidebarList : public QListWidget {
+public:
+    explicit SidebarList(QWidget *parent) : QListWidget(parent) { setViewportMargins(0, 12, 0, 12); }
+};
+
 QWidget *rowLabel(const SettingsViewKeys &key)
 {
     auto *w = new QWidget;
@@ -119,14 +126,13 @@ SettingsView::SettingsView(const SettingsServices &services, NavigationContext &
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
 
-    sidebar_ = new QListWidget(this);
+    sidebar_ = new SidebarList(this);
     sidebar_->setObjectName(QStringLiteral("sidebar"));
     sidebar_->setFixedWidth(sidebarWidth);
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setSpacing(0);
-    // The list's own margin, in its own colour: a style sheet would fix the palette of
-    // the list and its rows at the scheme they were made in.
-    sidebar_->setContentsMargins(0, 12, 0, 12);
+    // The shade is worked out again when the scheme changes (a style sheet would fix the
+    // list's and its rows' colours at the scheme they were made in).
     DerivedPalette::follow(sidebar_, [](const QPalette &from, QPalette &own) {
         const QColor shade = from.color(QPalette::Window).darker(AppearanceFollower::isDark(from) ? 115 : 104);
         own.setColor(QPalette::Base, shade);

@@ -9,6 +9,7 @@
 #include "foundation/UserDefaults.h"
 #include "history/HistoryItems.h"
 #include "pinned/PinnedBottomToolbar.h"
+#include "quickmenu/OutputFormatPreference.h"
 #include "testmain/Contrast.h"
 #include "viewkit/AppearanceFollower.h"
 #include "pinned/PinnedItemList.h"
@@ -414,7 +415,8 @@ TEST_F(PinnedViewTest, TheToolbarSymbolsFollowTheAppearance)
         PinnedBottomToolbar *bar = view->toolbar();
         const QColor ground = qvtest::commonestColour(qvtest::shownPicture(*bar));
         EXPECT_EQ(ground.lightness() < 128, dark) << name;
-        for (QWidget *symbol : {static_cast<QWidget *>(bar->settingsButton()), static_cast<QWidget *>(bar->scrollTopButton())})
+        for (QWidget *symbol : {static_cast<QWidget *>(bar->settingsButton()), static_cast<QWidget *>(bar->scrollTopButton()),
+                                static_cast<QWidget *>(bar->collapseButton()), static_cast<QWidget *>(bar->brushButton())})
             EXPECT_GE(qvtest::strongestContrast(qvtest::shownPicture(*symbol), ground), 3.0) << name;
         window.grab().save(qvtest::outputDir() + QStringLiteral("/pinned-") + QLatin1String(name) + QStringLiteral(".png"));
     }

@@ -187,6 +187,7 @@ TEST_F(FooterTest, NoAnimationsMeansHighlightsComeAtOnce)
 TEST_F(FooterTest, TheFooterSymbolsAndTheChipNamesFollowTheAppearance)
 {
     qv::AppearanceFollower follower(qv::UserDefaults::standard(), nullptr);
+    qv::Defaults::quickMenuAlwaysShowFooter.set(true);
     for (const qv::Appearance a : {qv::Appearance::light, qv::Appearance::dark, qv::Appearance::light}) {
         const bool dark = a == qv::Appearance::dark;
         const char *name = dark ? "dark" : "light";
@@ -195,6 +196,7 @@ TEST_F(FooterTest, TheFooterSymbolsAndTheChipNamesFollowTheAppearance)
         view().render();
         QApplication::processEvents();
         QuickMenuPreferencesButton *gear = popup->preferencesButton();
+        ASSERT_TRUE(gear->isVisible());
         const QColor footer = qvtest::commonestColour(qvtest::shownPicture(*gear->parentWidget()));
         EXPECT_EQ(footer.lightness() < 128, dark) << name;
         EXPECT_GE(qvtest::strongestContrast(qvtest::shownPicture(*gear), footer), 3.0) << name;
@@ -212,4 +214,5 @@ TEST_F(FooterTest, TheFooterSymbolsAndTheChipNamesFollowTheAppearance)
         popup->closePanel();
     }
     qv::Defaults::appearance.set(qv::Appearance::automatic);
+    qv::Defaults::quickMenuAlwaysShowFooter.set(false);
 }

@@ -333,13 +333,17 @@ TEST_F(Window, TheSidebarFollowsTheAppearanceWhileOpen)
         EXPECT_EQ(ground.lightness() < 128, dark) << name;
         const QColor page = commonestColour(shownPicture(*presenter.window()));
         EXPECT_EQ(page.lightness() < 128, dark) << name;
+        int rows = 0;
         for (int r = 0; r < list->count(); ++r) {
             QWidget *row = list->itemWidget(list->item(r));
-            ASSERT_TRUE(row);
+            if (!row || row->isHidden())
+                continue; // a space between groups
+            ++rows;
             const QList<QLabel *> labels = row->findChildren<QLabel *>();
             ASSERT_FALSE(labels.isEmpty());
             EXPECT_GE(strongestContrast(shownPicture(*labels.last()), ground), 4.5) << name << " row " << r;
         }
+        EXPECT_GT(rows, 5);
         renderTo(*presenter.window(), QStringLiteral("settings-") + QLatin1String(name), presenter.window()->size());
     }
     Defaults::appearance.set(Appearance::automatic);
