@@ -59,7 +59,10 @@ QPalette AppearanceFollower::darkPalette()
 {
     QPalette p;
     const QColor window(0x2b, 0x2b, 0x2e);
-    const QColor base(0x1e, 0x1e, 0x20);
+    // Fields and grouped sections a shade lighter than the window, as dark forms are
+    // drawn: the styles outline a check box a shade darker than the window, which would
+    // vanish on a field darker still.
+    const QColor base(0x42, 0x42, 0x46);
     const QColor text(0xe8, 0xe8, 0xea);
     const QColor disabled(0x80, 0x80, 0x84);
     p.setColor(QPalette::Window, window);
@@ -70,7 +73,7 @@ QPalette AppearanceFollower::darkPalette()
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, disabled);
     p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3e));
+    p.setColor(QPalette::Button, QColor(0x4c, 0x4c, 0x52));
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::BrightText, Qt::white);
     p.setColor(QPalette::Light, QColor(0x4a, 0x4a, 0x4f));

@@ -2,6 +2,8 @@
 // update row and the window's place on the screen.
 #include "SettingsFixture.h"
 
+#include <QCheckBox>
+
 #include "settings/AppUpdateSettings.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowPresenter.h"
@@ -344,6 +346,13 @@ TEST_F(Window, TheSidebarFollowsTheAppearanceWhileOpen)
             EXPECT_GE(strongestContrast(shownPicture(*labels.last()), ground), 4.5) << name << " row " << r;
         }
         EXPECT_GT(rows, 5);
+        // An unticked box is seen on its section.
+        for (QCheckBox *box : presenter.window()->findChildren<QCheckBox *>()) {
+            if (!box->isVisible() || box->isChecked())
+                continue;
+            const QColor section = commonestColour(shownPicture(*box->parentWidget()));
+            EXPECT_GE(strongestContrast(shownPicture(*box), section), 1.5) << name << " " << box->text().toStdString();
+        }
         renderTo(*presenter.window(), QStringLiteral("settings-") + QLatin1String(name), presenter.window()->size());
     }
     Defaults::appearance.set(Appearance::automatic);
