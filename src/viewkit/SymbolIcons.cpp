@@ -303,8 +303,13 @@ void SymbolIcons::useDarkVariant(bool dark)
     const QString wanted = dark ? darkName : light;
     if (QIcon::themeName() == light || QIcon::themeName() == darkName)
         QIcon::setThemeName(wanted);
-    if (QIcon::fallbackThemeName() == light || QIcon::fallbackThemeName() == darkName)
+    if (QIcon::fallbackThemeName() != wanted && (QIcon::fallbackThemeName() == light || QIcon::fallbackThemeName() == darkName)) {
         QIcon::setFallbackThemeName(wanted);
+        // A new fallback theme alone leaves the icons already made on the old one (the
+        // desktop's theme lacks them); setting the search paths again makes every icon
+        // look itself up anew.
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
+    }
 }
 
 } // namespace qv
