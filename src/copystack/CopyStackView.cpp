@@ -15,6 +15,7 @@
 #include "viewkit/ViewEnvironment.h"
 #include "viewkit/VisualEffectView.h"
 
+#include <QPointer>
 #include <QDragEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,6 +31,12 @@
 namespace qv {
 
 namespace {
+
+// The colour of a button's symbol, read when it is drawn: the scheme of the moment.
+std::function<QColor()> windowText(QWidget *button)
+{
+    return [w = QPointer<QWidget>(button)] { return w ? w->palette().color(QPalette::WindowText) : QColor(); };
+}
 
 constexpr char kPlainModeKey[] = "plainMode";
 
@@ -193,8 +200,8 @@ QWidget *CopyStackView::makeTitleBar()
     row->setContentsMargins(8, 4, 8, 0);
     row->setSpacing(6);
     auto *icon = new QLabel(bar);
-    icon->setPixmap(SymbolIcons::tinted(QStringLiteral("square.3.stack.3d.top.filled"), QSize(16, 16),
-                                        palette().color(QPalette::WindowText), devicePixelRatioF()));
+    SymbolIcons::setTintedPixmap(icon, QStringLiteral("square.3.stack.3d.top.filled"), QSize(16, 16),
+                                 [icon] { return icon->palette().color(QPalette::WindowText); });
     auto *title = new QLabel(Localization::localized(QStringLiteral("copystack")), bar);
     title->setFont(TextStyles::headline());
     title->setTextFormat(Qt::PlainText);
@@ -219,7 +226,7 @@ QToolButton *CopyStackView::addButton(QWidget *bar, const QString &symbol, const
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
     b->setIconSize(QSize(16, 16));
-    b->setIcon(SymbolIcons::tinted(symbol, QSize(16, 16), palette().color(QPalette::WindowText), devicePixelRatioF()));
+    b->setIcon(SymbolIcons::tintedIcon(symbol, windowText(b)));
     if (!helpKey.isEmpty())
         helpTips_ << new Tip(b, helpKey, Edge(helpEdge), true, scheduler_);
     if (!hoverKey.isEmpty())
@@ -301,8 +308,8 @@ void CopyStackView::setHelpShown(bool shown)
 void CopyStackView::updateRecordButton()
 {
     const bool paused = stack_.state() == CopyStack::State::paused;
-    record_->setIcon(SymbolIcons::tinted(paused ? QStringLiteral("play.circle") : QStringLiteral("pause.circle"), QSize(16, 16),
-                                         palette().color(QPalette::WindowText), devicePixelRatioF()));
+    record_->setIcon(SymbolIcons::tintedIcon(paused ? QStringLiteral("play.circle") : QStringLiteral("pause.circle"),
+                                             windowText(record_)));
     record_->setProperty("symbol", paused ? QStringLiteral("play.circle") : QStringLiteral("pause.circle"));
     // The hover hint says what a click does now.
     // A copy of the list: deleting a tip takes it out of the button's children.
@@ -316,8 +323,9 @@ void CopyStackView::updateRecordButton()
 void CopyStackView::updatePlainModeButton()
 {
     const bool on = UserDefaults::standard().boolValue(QLatin1String(kPlainModeKey));
-    const QColor color = on ? ViewEnvironment::accentColor(this) : palette().color(QPalette::WindowText);
-    plainMode_->setIcon(SymbolIcons::tinted(QStringLiteral("t.square"), QSize(16, 16), color, devicePixelRatioF()));
+    plainMode_->setIcon(SymbolIcons::tintedIcon(QStringLiteral("t.square"), [w = QPointer<QWidget>(plainMode_), on] {
+        return on ? ViewEnvironment::accentColor(w) : w ? w->palette().color(QPalette::WindowText) : QColor();
+    }));
     plainMode_->setProperty("highlighted", on);
 }
 
