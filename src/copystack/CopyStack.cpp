@@ -348,10 +348,6 @@ void CopyStack::onNewCopy(const QList<HistoryItem *> &items)
     const qint64 now = nowMs();
     for (auto it = pendingInternalCopyHashes_.begin(); it != pendingInternalCopyHashes_.end();)
         it = *it <= now ? pendingInternalCopyHashes_.erase(it) : std::next(it);
-    if (now < suppressNewCopyUntil_) {
-        printTrace(QStringLiteral("[CopyStack] suppress onNewCopy while paste is in progress"));
-        return;
-    }
     QList<HistoryItem *> kept;
     for (HistoryItem *i : items)
         if (i && !i->isDeleted() && !isInternalPasteCopy(*i, now))
@@ -407,13 +403,6 @@ void CopyStack::insertNewCopies(const QList<ObjectId> &copies)
         firstToClipboard();
 }
 
-// For a second after the stack writes the clipboard, what changes it is taken for the
-// echo of that write (or of the paste that follows it), not for a copy of the user's.
-void CopyStack::beginPaste()
-{
-    suppressNewCopyUntil_ = nowMs() + kSuppressNewCopyMs;
-}
-
 QStringList CopyStack::enabledFormatters() const
 {
     static const QStringList names{QStringLiteral("upperCase"),       QStringLiteral("lowerCase"),
@@ -433,7 +422,9 @@ void CopyStack::firstToClipboard()
     HistoryItem *first = ordered.isEmpty() ? nullptr : item(ordered.first());
     if (!first)
         return;
-    beginPaste();
+    // What the write puts there is never collected: the monitor skips a change that
+    // carries the program's own types, and the hash below covers the rest. No time
+    // window: a copy of another program's that comes just after the write is the user's.
     recordInternalCopyHash(*first);
     AULog::log(__FILE__, "firstToClipboard()", LogLevel::info, "firstToClipboard ->", first->persistentId());
     writeFirstItem(*first);

@@ -125,7 +125,6 @@ public:
         std::function<bool()> keyboardIsOurs = {};
     };
 
-    static constexpr int kSuppressNewCopyMs = 1000;
     static constexpr int kInternalCopyHashMs = 5000;
     static constexpr int kConsumeDelayMs = 120;
     static constexpr int kPreloadDelayMs = 20;
@@ -268,7 +267,6 @@ private:
     void insertNewCopies(const QList<ObjectId> &copies);
     bool isInternalPasteCopy(const HistoryItem &item, qint64 now);
     void recordInternalCopyHash(const HistoryItem &item);
-    void beginPaste();
     void writeFirstItem(HistoryItem &item);
     void keepNextItemOnClipboard();
     void moveRow(int from, SectionPosition to);
@@ -319,7 +317,6 @@ private:
     QSet<ObjectId> waitingToJoin_;  // copies made by a hook, inserted on the next turn
 
     std::optional<RunningApplication> pasteTarget_;
-    qint64 suppressNewCopyUntil_ = 0;
     QHash<QString, qint64> pendingInternalCopyHashes_;
     qint64 lastWriteChangeCount_ = -1;
     QString lastWriteSignature_;

@@ -228,7 +228,6 @@ void CopyStack::handleObservedPasteShortcut()
     }
     lastObservedPasteShortcutAt_ = nowMs();
     printTrace(QStringLiteral("[CopyStack] input monitoring strategy observed Cmd+V"));
-    beginPaste();
     // The target asks for the clipboard as soon as the key reaches it: writing it again
     // now would race that request, so the first item went there beforehand. Only a
     // clipboard someone else changed meanwhile is written again.

@@ -273,7 +273,6 @@ TEST_F(CopyStackTest, MergedPasteJoinsTheTextsWithTheSeparator)
         stack->open();
         copyText(QStringLiteral("A"));
         // An image without text adds nothing, not even a separator.
-        advance(CopyStack::kSuppressNewCopyMs + 10);
         pasteboard.simulateCopy({{TypeNames::png, tinyPng()}});
         clipboard->checkForChangesInPasteboard();
         settle();

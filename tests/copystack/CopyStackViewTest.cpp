@@ -9,6 +9,7 @@
 #include "foundation/Localization.h"
 #include "history/ItemFetches.h"
 #include "preview/HistoryEditorView.h"
+#include "store/HistoryItemContent.h"
 #include "quickmenu/HistoryCardData.h"
 #include "quickmenu/HistoryCardItem.h"
 #include "quickmenu/OutputFormatPreference.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QTest>
 #include <QToolButton>
@@ -283,7 +285,6 @@ TEST_F(CopyStackViewTest, RowsAreTheQuickMenusCompactCards)
 {
     stack->open();
     copyText(QStringLiteral("plain words"));
-    advance(CopyStack::kSuppressNewCopyMs + 10);
     pasteboard.simulateCopy({{TypeNames::png, tinyPng()}});
     clipboard->checkForChangesInPasteboard();
     settle();
@@ -384,6 +385,8 @@ TEST_F(CopyStackViewTest, TheEditButtonOpensTheEditorAndASavedEditIsWhatTheNextP
     editor->editor()->document()->setPlainText(QStringLiteral("final text"));
     editor->commit();
     settle();
+    // Saved, the editor closes, as the quick menu's does.
+    EXPECT_TRUE(waitUntil([&] { return !list().editorPopover() || !list().editorPopover()->isVisible(); }, 1000));
     EXPECT_EQ(pending(), (QStringList{"final text", "second"}));
     EXPECT_EQ(list().model()->index(0, 0).data(qv::CopyStackListModel::CardRole).value<qv::HistoryCardData>().title,
               QStringLiteral("final text"));
@@ -401,6 +404,46 @@ TEST_F(CopyStackViewTest, TheEditButtonOpensTheEditorAndASavedEditIsWhatTheNextP
     advance(CopyStack::kPreloadDelayMs);
     EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("final text")});
     EXPECT_EQ(clipboardText(), QStringLiteral("second"));
+}
+
+} // namespace qvtest
+
+namespace qvtest {
+
+// A dragged row names its formats when the drag starts and takes their bytes from the
+// copy only when a drop asks: what the copy holds then is what the drop gets.
+TEST_F(CopyStackViewTest, ADraggedRowsBytesAreTakenWhenTheDropAsksNotWhenTheDragStarts)
+{
+    stack->open();
+    const QByteArray png = tinyPng();
+    pasteboard.simulateCopy({{TypeNames::png, png}, {TypeNames::string, QByteArray("caption")}});
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    ASSERT_EQ(stack->displayCount(), 1);
+    qv::HistoryItem *copy = stack->item(stack->displayId(0));
+    ASSERT_NE(copy, nullptr);
+
+    std::unique_ptr<QMimeData> mime(list().model()->mimeData({list().model()->index(0, 0)}));
+    ASSERT_NE(mime, nullptr);
+    for (const char *format : {"image/png", "text/plain", "text/plain;charset=utf-8"})
+        EXPECT_TRUE(mime->hasFormat(QString::fromLatin1(format))) << format;
+    EXPECT_TRUE(mime->hasFormat(qv::CopyStackListModel::payloadMimeType()));
+
+    // The copy changes after the drag started: the drop gets the bytes of now.
+    const QByteArray later = png + QByteArray("later");
+    for (qv::HistoryItemContent *c : copy->contents()) {
+        if (c->type() == TypeNames::png)
+            c->setCachingData(later);
+        if (c->type() == TypeNames::string)
+            c->setCachingData(QByteArray("changed caption"));
+    }
+    EXPECT_EQ(mime->data(QStringLiteral("image/png")), later);
+    EXPECT_EQ(mime->text(), QStringLiteral("changed caption"));
+    EXPECT_TRUE(qv::DragPayload::decode(mime->data(qv::CopyStackListModel::payloadMimeType())).has_value());
+    // A row gone before the drop gives nothing, and nothing breaks.
+    stack->clear();
+    settle();
+    EXPECT_TRUE(mime->data(QStringLiteral("image/png")).isEmpty());
 }
 
 } // namespace qvtest

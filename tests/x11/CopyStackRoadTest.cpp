@@ -59,19 +59,15 @@ protected:
         const QString panel = visiblePanel();
         EXPECT_TRUE(tool(QStringLiteral("xprop"), {QStringLiteral("-id"), panel, QStringLiteral("WM_CLASS")}).contains("\"quorvella\""));
     }
-    // Another program copies each text; each is collected before the next one, which
-    // comes after the second in which the stack takes a change for its own write.
+    // Another program copies each text; each is collected before the next one.
     void copy(const QStringList &texts)
     {
         for (const QString &t : texts) {
-            if (&t != &texts.first())
-                pause(1000);
             const int before = count("firstToClipboard() title");
             owners.emplace_back();
             ASSERT_TRUE(owners.back().copyWithXclip(t.toUtf8()));
             ASSERT_TRUE(qvtest::waitUntil([&] { return count("firstToClipboard() title") > before; }))
                 << "not collected: " << t.toStdString();
-            pause(100);
         }
     }
     void pressPaste(int times, int gapMs = 400)
@@ -204,6 +200,32 @@ INSTANTIATE_TEST_SUITE_P(Orders, CopyStackOrderRoad,
                                            OrderCase{"shuffle", QString()}),
                          [](const auto &info) { return std::string(info.param.order); });
 
+// Copies made one after another, however fast, are each collected in the order they
+// were made: the stack tells its own writes apart by what they carry, not by the time.
+class CopyStackPaceRoad : public CopyStackRoad, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CopyStackPaceRoad, EveryCopyIsCollectedInOrderAndPastedInOrder)
+{
+    open();
+    const QStringList texts{"<1>", "<2>", "<3>", "<4>", "<5>", "<6>"};
+    for (const QString &t : texts) {
+        owners.emplace_back();
+        ASSERT_TRUE(owners.back().copyWithXclipAndWaitOwner(t.toUtf8()));
+        pause(GetParam());
+    }
+    ASSERT_TRUE(qvtest::waitUntil([&] { return count("firstToClipboard() title") >= 6; })) << shell->output().constData();
+    pause(300);
+    pressPaste(3);
+    EXPECT_TRUE(waitForTarget(QStringLiteral("<1><2><3>"))) << targetText().toStdString() << shell->output().constData();
+    pressPaste(3);
+    EXPECT_TRUE(waitForTarget(QStringLiteral("<1><2><3><4><5><6>"))) << targetText().toStdString() << shell->output().constData();
+    EXPECT_FALSE(shell->output().contains("suppress"));
+    EXPECT_TRUE(shell->output().contains("onConsumed after display=6 used=0")) << "six items, all pasted once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, CopyStackPaceRoad, ::testing::Values(300, 20, 0),
+                         [](const auto &info) { return std::to_string(info.param) + "ms"; });
+
 TEST_F(CopyStackRoad, WithRemoveAfterPasteTheStackEmptiesAndStaysOpen)
 {
     open("removeAfterPaste=true\n");
@@ -281,10 +303,10 @@ TEST_F(CopyStackRoad, AnEditedRowIsWhatTheNextCtrlVPastes)
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("edited text")}));
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}));
+    // Saved, the editor closes by itself.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shownWindows() == before; }));
     pause(400);
     screenshot(QStringLiteral("copystack-row-edited.png"));
-    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return shownWindows() == before; }));
     EXPECT_EQ(activeWindow(), targetWindow);
     EXPECT_TRUE(targetText().isEmpty()) << "the typing went into the editor, not the other program";
 
