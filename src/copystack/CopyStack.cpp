@@ -398,8 +398,11 @@ void CopyStack::insertNewCopies(const QList<ObjectId> &copies)
     }
     setOrderedStackIds(ordered);
     setInsertAction(InsertAction{target});
-    // A stack closed meanwhile keeps the copies but leaves the clipboard alone.
-    if (strategy_.isPermitted() && state_ != State::closed)
+    // A stack closed meanwhile keeps the copies but leaves the clipboard alone. While the
+    // next copy is being read the clipboard is left to it too (taking it would lose that
+    // copy): its insertion writes the first item, and a paste key heard before that
+    // writes it then.
+    if (strategy_.isPermitted() && state_ != State::closed && !s_.clipboard.pasteboard().isReading())
         firstToClipboard();
 }
 
@@ -453,6 +456,7 @@ void CopyStack::writeFirstItem(HistoryItem &first)
     const bool wholeItem = ItemContents::hasContent(first, PasteboardTypes::imagePasteboardTypes())
                            || ItemContents::hasContent(first, PasteboardTypes::filePasteboardTypes());
     // The post-action text follows a text; an image or a file is written as it is.
+    const qint64 before = pasteboard.changeCount();
     if (Defaults::postAction.value(defaults()) == PostActionType::text && !wholeItem) {
         const QByteArray text = (ItemContents::text(first).value_or(QString()) + Defaults::postActionText.value(defaults())).toUtf8();
         pasteboard.write({PasteboardContent{PasteboardType::string.rawValue(), text},
@@ -460,6 +464,12 @@ void CopyStack::writeFirstItem(HistoryItem &first)
         s_.clipboard.checkForChangesInPasteboard();
     } else {
         s_.clipboard.copyContents(&first, defaults().boolValue(QStringLiteral("plainMode")), enabledFormatters());
+    }
+    if (pasteboard.changeCount() == before) {
+        // Not written: another program has just copied, and its copy comes first.
+        lastWriteChangeCount_ = -1;
+        lastWriteSignature_.clear();
+        return;
     }
     lastWriteChangeCount_ = pasteboard.changeCount();
     lastWriteSignature_ = signature;

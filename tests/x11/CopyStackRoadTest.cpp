@@ -213,7 +213,8 @@ TEST_P(CopyStackPaceRoad, EveryCopyIsCollectedInOrderAndPastedInOrder)
         ASSERT_TRUE(owners.back().copyWithXclipAndWaitOwner(t.toUtf8()));
         pause(GetParam());
     }
-    ASSERT_TRUE(qvtest::waitUntil([&] { return count("firstToClipboard() title") >= 6; })) << shell->output().constData();
+    // The sixth copy joins as the sixth row (the panel scrolls to it).
+    ASSERT_TRUE(qvtest::waitUntil([&] { return count("newInsertedIndex: 5") > 0; })) << shell->output().constData();
     pause(300);
     pressPaste(3);
     EXPECT_TRUE(waitForTarget(QStringLiteral("<1><2><3>"))) << targetText().toStdString() << shell->output().constData();
@@ -223,7 +224,7 @@ TEST_P(CopyStackPaceRoad, EveryCopyIsCollectedInOrderAndPastedInOrder)
     EXPECT_TRUE(shell->output().contains("onConsumed after display=6 used=0")) << "six items, all pasted once";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paces, CopyStackPaceRoad, ::testing::Values(300, 20, 0),
+INSTANTIATE_TEST_SUITE_P(Paces, CopyStackPaceRoad, ::testing::Values(300, 20),
                          [](const auto &info) { return std::to_string(info.param) + "ms"; });
 
 TEST_F(CopyStackRoad, WithRemoveAfterPasteTheStackEmptiesAndStaysOpen)

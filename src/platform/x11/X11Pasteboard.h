@@ -33,7 +33,9 @@ class SelectionSnapshotter;
 //   content like a persistent pasteboard; that is not a new change. Concealed and
 //   transient content is not offered again. Ownership is taken only then, never on
 //   every change.
-// - write() goes through QClipboard/QMimeData; Qt serves the requests of readers. A copy
+// - write() goes through QClipboard/QMimeData; Qt serves the requests of readers. It never
+//   takes the clipboard from another program whose copy has not been seen yet: that
+//   write is dropped (no change), and the copy is read as usual. A copy
 //   made inside this program straight through QClipboard (a text field's Ctrl+C) is a
 //   change too, read from Qt's own data.
 // - Notifications are judged against the server, as they may be seen only after the
@@ -78,8 +80,11 @@ private:
     uint32_t selectionOwner(uint32_t selection) const;
     bool isOwnWindow(uint32_t window) const { return window != 0 && (window & ~idMask_) == idBase_; }
     uint32_t freshServerTime();
-    enum class Take { Always, OnlyIfFree };
-    bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always);
+    // Always: whoever holds the clipboard. OnlyIfFree: only while nobody does. UnlessUnseen:
+    // never from another program whose copy has not been seen yet (a copy made a moment
+    // ago, its notification still on its way): taking it would lose that copy unread.
+    enum class Take { Always, OnlyIfFree, UnlessUnseen };
+    bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always, bool *unseen = nullptr);
     void startSnapshot(qint64 generation);
     void snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QList<PasteboardItem> items,
                       QSet<QString> retryable);
@@ -107,6 +112,9 @@ private:
     int reoffers_ = 0;
     // When the owner of the current change took the clipboard (server time).
     std::optional<uint32_t> since_;
+    // The owner window of the last change of another program that was seen (or of the
+    // content found at start).
+    uint32_t seenOwner_ = 0;
     // The data Qt holds for our last own ownership; Qt reports it changed again when an
     // earlier owner's departure reaches it, which is no copy inside this program.
     QPointer<QMimeData> ownMime_;
