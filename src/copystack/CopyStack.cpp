@@ -10,8 +10,10 @@
 #include "history/HistoryItems.h"
 #include "history/ItemContents.h"
 #include "history/PasteboardType.h"
+#include "platform/FrontmostAppTracker.h"
 #include "platform/HotKeyGrabber.h"
 #include "platform/Pasteboard.h"
+#include "platform/TerminalPasteKeys.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
 
@@ -69,8 +71,17 @@ CopyStack::CopyStack(Services services, QObject *parent) : QObject(parent), s_(s
     connect(&s_.clipboard.pasteboard(), &Pasteboard::ownContentRead, this, &CopyStack::ownContentRead);
     if (s_.keys) {
         connect(s_.keys, &KeyEventPoster::strokePosted, this, [this](KeyEventPoster::Stroke stroke) {
-            if (stroke == KeyEventPoster::Stroke::CommandV || stroke == KeyEventPoster::Stroke::CommandShiftV)
+            if (stroke == KeyEventPoster::Stroke::CommandV || stroke == KeyEventPoster::Stroke::CommandShiftV
+                || stroke == KeyEventPoster::Stroke::ShiftInsert)
                 ownStrokeDeadlines_.append(nowMs() + kOwnStrokeWindowMs);
+        });
+    }
+    if (s_.frontmost) {
+        // A terminal of the xterm family coming to the front finds the waiting item in the
+        // primary selection too, which its paste key pastes.
+        connect(s_.frontmost, &FrontmostAppTracker::applicationActivated, this, [this] {
+            if (state_ != State::closed && strategy_.kind == PasteQueueStrategyKind::Kind::inputMonitoring && clipboardHoldsOurWrite())
+                offerPrimarySelectionIfTargetPastesIt();
         });
     }
 }
@@ -473,6 +484,24 @@ void CopyStack::writeFirstItem(HistoryItem &first)
     }
     lastWriteChangeCount_ = pasteboard.changeCount();
     lastWriteSignature_ = signature;
+    offerPrimarySelectionIfTargetPastesIt();
+}
+
+KeyEventPoster::Stroke CopyStack::targetPasteKey(bool *primarySelection) const
+{
+    const std::optional<RunningApplication> frontmost = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
+    const TerminalPasteKeys::PasteMethod method = TerminalPasteKeys::pasteMethod(frontmost ? frontmost->bundleIdentifier : QString());
+    if (primarySelection)
+        *primarySelection = method.primarySelection;
+    return method.stroke;
+}
+
+void CopyStack::offerPrimarySelectionIfTargetPastesIt()
+{
+    bool primary = false;
+    targetPasteKey(&primary);
+    if (primary && !s_.clipboard.pasteboard().copyToPrimarySelection())
+        printTrace(QStringLiteral("[CopyStack] the primary selection could not be taken for a terminal that pastes it"));
 }
 
 bool CopyStack::clipboardHoldsOurWrite() const

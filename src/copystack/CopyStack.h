@@ -282,7 +282,12 @@ private:
     void applyNoPermissionPolicy();
     void setPasteNextGrab(bool on);
     bool wantsPasteNextGrab() const;
-    void onPasteKeyPressed();
+    void onPasteKeyPressed(KeyEventPoster::Stroke key);
+    // The paste key of the program in front and whether it pastes the primary selection
+    // (TerminalPasteKeys, as every paste of the program).
+    KeyEventPoster::Stroke targetPasteKey(bool *primarySelection = nullptr) const;
+    // The xterm family pastes the primary selection: it gets what the stack wrote too.
+    void offerPrimarySelectionIfTargetPastesIt();
     bool isOwnStroke();
     void handleObservedPasteShortcut();
     void scheduleConsumeAfterPaste();

@@ -201,7 +201,7 @@ bool CopyStack::isOwnStroke()
     return true;
 }
 
-void CopyStack::onPasteKeyPressed()
+void CopyStack::onPasteKeyPressed(KeyEventPoster::Stroke key)
 {
     if (!listeningKeys_ || state_ == State::closed)
         return;
@@ -211,6 +211,12 @@ void CopyStack::onPasteKeyPressed()
     // Typed into one of our own windows (Ctrl+V in the row editor): that window pastes.
     if (s_.keyboardIsOurs && s_.keyboardIsOurs()) {
         printTrace(QStringLiteral("[CopyStack] paste key typed in a window of ours; the stack stays"));
+        return;
+    }
+    // Only the key that pastes in the program in front uses up an item: Ctrl+Shift+V in
+    // a text field, or Ctrl+V in a terminal, pastes nothing there.
+    if (key != targetPasteKey()) {
+        printTrace(QStringLiteral("[CopyStack] a paste key that does not paste in the program in front; the stack stays"));
         return;
     }
     if (Defaults::removeAfterPaste.value(defaults()) && stack_.isEmpty())

@@ -5,6 +5,7 @@
 #include "X11Helpers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPoint>
 #include <QRegularExpression>
 
@@ -44,10 +45,21 @@ class CopyStackRoad : public ::testing::Test {
 protected:
     // Starts the program with `settings`, the target field focused, and opens the stack
     // with its hot key.
-    void open(const QByteArray &settings = {})
+    // `program`: the Qt field, "qv_gtk_paste_target" (a GTK field), or "xterm" (a stock
+    // xterm whose shell writes what it gets into a file).
+    void open(const QByteArray &settings = {}, const QString &program = QStringLiteral("qv_paste_target"))
     {
         shell = std::make_unique<qvshell::Shell>(settings);
-        ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {kTargetTitle}));
+        if (program == QLatin1String("xterm")) {
+            xtermOut = QDir(shell->profilePath()).filePath(QStringLiteral("xterm-got"));
+            target.process().start(QStringLiteral("xterm"),
+                                   {QStringLiteral("-xrm"), QString(), QStringLiteral("-T"), kTargetTitle, QStringLiteral("-e"),
+                                    QStringLiteral("sh"), QStringLiteral("-c"),
+                                    QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(xtermOut)});
+            ASSERT_TRUE(target.process().waitForStarted());
+        } else {
+            ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath(program.toLatin1().constData()), {kTargetTitle}));
+        }
         ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + kTargetTitle + QLatin1Char('$')));
         targetWindow = activeWindow();
         shell->start();
@@ -80,6 +92,10 @@ protected:
     int count(const char *text) { return int(shell->output().count(text)); }
     QString targetText()
     {
+        if (!xtermOut.isEmpty()) {
+            QFile f(xtermOut);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        }
         QString last;
         for (const QByteArray &line : target.output().split('\n'))
             if (line.startsWith("text:"))
@@ -153,6 +169,7 @@ protected:
     qvx::Helper target;
     std::deque<qvx::Helper> owners;
     QString targetWindow;
+    QString xtermOut; // what the xterm's shell got
 };
 
 struct OrderCase {
@@ -226,6 +243,48 @@ TEST_P(CopyStackPaceRoad, EveryCopyIsCollectedInOrderAndPastedInOrder)
 
 INSTANTIATE_TEST_SUITE_P(Paces, CopyStackPaceRoad, ::testing::Values(300, 20),
                          [](const auto &info) { return std::to_string(info.param) + "ms"; });
+
+// In a text field of either toolkit Ctrl+Shift+V pastes nothing, and uses up nothing;
+// paste all, merged, puts the separator of the post action after each item.
+class CopyStackFieldRoad : public CopyStackRoad, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(CopyStackFieldRoad, CtrlShiftVUsesUpNothingAndPasteAllPutsTheSeparatorBetweenItems)
+{
+    open("postAction=text\npostActionText=, \nKeyboardShortcuts_copyStackPasteAllWithMerge=Meta+M\n", QString::fromLatin1(GetParam()));
+    copy({"one", "two", "three"});
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+v")}));
+    pause(600);
+    EXPECT_EQ(count("onConsumed before"), 0) << "nothing pasted, nothing used up";
+    EXPECT_TRUE(shell->output().contains("does not paste in the program in front"));
+    pressPaste(1);
+    EXPECT_TRUE(waitForTarget(QStringLiteral("one, "))) << targetText().toStdString();
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
+    ASSERT_TRUE(waitForTarget(QString()));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("super+m")}));
+    // The one already pasted is used; the two waiting ones are merged.
+    EXPECT_TRUE(waitForTarget(QStringLiteral("two, three, "))) << targetText().toStdString() << shell->output().constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, CopyStackFieldRoad, ::testing::Values("qv_paste_target", "qv_gtk_paste_target"),
+                         [](const auto &info) { return std::string(info.param[3] == 'g' ? "gtk" : "qt"); });
+
+// A stock xterm pastes the primary selection with Shift+Insert and takes Ctrl+V for a
+// control character: the stack's items wait in the primary selection too, Shift+Insert
+// pastes them one after another, and Ctrl+V uses up nothing.
+TEST_F(CopyStackRoad, AStockXtermPastesTheItemsWithShiftInsert)
+{
+    open({}, QStringLiteral("xterm"));
+    copy({"one", "two", "three"});
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));
+    pause(400);
+    EXPECT_EQ(count("onConsumed before"), 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("shift+Insert")}));
+        pause(400);
+    }
+    EXPECT_TRUE(waitForTarget(QStringLiteral("\x16onetwothree"))) << targetText().toStdString() << shell->output().constData();
+    EXPECT_EQ(count("onConsumed before"), 3);
+}
 
 TEST_F(CopyStackRoad, WithRemoveAfterPasteTheStackEmptiesAndStaysOpen)
 {
