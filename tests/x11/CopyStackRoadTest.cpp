@@ -250,19 +250,19 @@ class CopyStackFieldRoad : public CopyStackRoad, public ::testing::WithParamInte
 
 TEST_P(CopyStackFieldRoad, CtrlShiftVUsesUpNothingAndPasteAllPutsTheSeparatorBetweenItems)
 {
-    open("postAction=text\npostActionText=, \nKeyboardShortcuts_copyStackPasteAllWithMerge=Meta+M\n", QString::fromLatin1(GetParam()));
+    open("postAction=text\npostActionText=\" | \"\nKeyboardShortcuts_copyStackPasteAllWithMerge=Meta+M\n", QString::fromLatin1(GetParam()));
     copy({"one", "two", "three"});
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+v")}));
     pause(600);
     EXPECT_EQ(count("onConsumed before"), 0) << "nothing pasted, nothing used up";
     EXPECT_TRUE(shell->output().contains("does not paste in the program in front"));
     pressPaste(1);
-    EXPECT_TRUE(waitForTarget(QStringLiteral("one, "))) << targetText().toStdString();
+    EXPECT_TRUE(waitForTarget(QStringLiteral("one | "))) << targetText().toStdString();
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
     ASSERT_TRUE(waitForTarget(QString()));
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("super+m")}));
     // The one already pasted is used; the two waiting ones are merged.
-    EXPECT_TRUE(waitForTarget(QStringLiteral("two, three, "))) << targetText().toStdString() << shell->output().constData();
+    EXPECT_TRUE(waitForTarget(QStringLiteral("two | three | "))) << targetText().toStdString() << shell->output().constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, CopyStackFieldRoad, ::testing::Values("qv_paste_target", "qv_gtk_paste_target"),
