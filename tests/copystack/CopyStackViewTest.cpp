@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -444,6 +445,41 @@ TEST_F(CopyStackViewTest, ADraggedRowsBytesAreTakenWhenTheDropAsksNotWhenTheDrag
     stack->clear();
     settle();
     EXPECT_TRUE(mime->data(QStringLiteral("image/png")).isEmpty());
+}
+
+} // namespace qvtest
+
+namespace qvtest {
+
+// The hints of help mode are placed like the quick menu's: none covers another, the
+// stems included, and each still points at its control.
+TEST_F(CopyStackViewTest, HelpModesHintsAreArrangedWithoutOverlap)
+{
+    view->move(400, 300);
+    settle();
+    QSignalSpy arranged(view.get(), &CopyStackView::helpArranged);
+    view->setHelpShown(true);
+    ASSERT_TRUE(waitUntil([&] { return arranged.count() > 0; }, 2000));
+    QList<qv::Popover::Placement> placed;
+    QList<QRect> targets;
+    for (qv::Tip *t : view->helpTips()) {
+        if (!t->isPresent())
+            continue;
+        ASSERT_NE(t->popover(), nullptr);
+        placed << t->popover()->shownPlacement();
+        targets << QRect(t->target()->mapToGlobal(QPoint(0, 0)), t->target()->size());
+    }
+    ASSERT_EQ(placed.size(), 6);
+    for (int i = 0; i < placed.size(); ++i) {
+        EXPECT_TRUE(placed[i].frame.adjusted(-1, -1, 1, 1).intersects(targets[i])) << "hint " << i << " away from its control";
+        for (int j = 0; j < placed.size(); ++j) {
+            if (i == j)
+                continue;
+            EXPECT_FALSE(placed[i].body.intersects(placed[j].body)) << i << " over " << j;
+            EXPECT_FALSE(placed[i].stem.intersects(placed[j].body)) << "stem of " << i << " over " << j;
+        }
+    }
+    view->setHelpShown(false);
 }
 
 } // namespace qvtest
