@@ -455,7 +455,8 @@ namespace qvtest {
 // stems included, and each still points at its control.
 TEST_F(CopyStackViewTest, HelpModesHintsAreArrangedWithoutOverlap)
 {
-    view->move(400, 300);
+    // Where the panel first opens: the top left corner of the screen.
+    view->move(0, 0);
     settle();
     QSignalSpy arranged(view.get(), &CopyStackView::helpArranged);
     view->setHelpShown(true);
