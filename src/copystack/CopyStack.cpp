@@ -409,11 +409,8 @@ void CopyStack::insertNewCopies(const QList<ObjectId> &copies)
     }
     setOrderedStackIds(ordered);
     setInsertAction(InsertAction{target});
-    // A stack closed meanwhile keeps the copies but leaves the clipboard alone. While the
-    // next copy is being read the clipboard is left to it too (taking it would lose that
-    // copy): its insertion writes the first item, and a paste key heard before that
-    // writes it then.
-    if (strategy_.isPermitted() && state_ != State::closed && !s_.clipboard.pasteboard().isReading())
+    // A stack closed meanwhile keeps the copies but leaves the clipboard alone.
+    if (strategy_.isPermitted() && state_ != State::closed)
         firstToClipboard();
 }
 
@@ -464,10 +461,18 @@ void CopyStack::writeFirstItem(HistoryItem &first)
                               + enabledFormatters().join(QLatin1Char(','));
     if (signature == lastWriteSignature_ && clipboardHoldsOurWrite())
         return;
+    // Another program's copy that is being read, or not even seen yet, keeps the
+    // clipboard: taking it now would lose that copy. Its arrival writes the first item
+    // again, and a paste key heard before that writes it then.
+    if (pasteboard.isReading() || pasteboard.hasUnseenChange()) {
+        printTrace(QStringLiteral("[CopyStack] a copy is on its way; the waiting item is written after it"));
+        lastWriteChangeCount_ = -1;
+        lastWriteSignature_.clear();
+        return;
+    }
     const bool wholeItem = ItemContents::hasContent(first, PasteboardTypes::imagePasteboardTypes())
                            || ItemContents::hasContent(first, PasteboardTypes::filePasteboardTypes());
     // The post-action text follows a text; an image or a file is written as it is.
-    const qint64 before = pasteboard.changeCount();
     if (Defaults::postAction.value(defaults()) == PostActionType::text && !wholeItem) {
         const QByteArray text = (ItemContents::text(first).value_or(QString()) + Defaults::postActionText.value(defaults())).toUtf8();
         pasteboard.write({PasteboardContent{PasteboardType::string.rawValue(), text},
@@ -475,12 +480,6 @@ void CopyStack::writeFirstItem(HistoryItem &first)
         s_.clipboard.checkForChangesInPasteboard();
     } else {
         s_.clipboard.copyContents(&first, defaults().boolValue(QStringLiteral("plainMode")), enabledFormatters());
-    }
-    if (pasteboard.changeCount() == before) {
-        // Not written: another program has just copied, and its copy comes first.
-        lastWriteChangeCount_ = -1;
-        lastWriteSignature_.clear();
-        return;
     }
     lastWriteChangeCount_ = pasteboard.changeCount();
     lastWriteSignature_ = signature;

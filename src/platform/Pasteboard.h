@@ -29,6 +29,10 @@ public:
 
     // True while the content of the current change is still being read.
     virtual bool isReading() const = 0;
+    // Whether another program has taken the clipboard and the change has not been seen
+    // yet (its notification still on its way): a write now would take its copy away
+    // unread. Asks the desktop; false where that cannot be told.
+    virtual bool hasUnseenChange() const { return false; }
 
     // The items of the current change (empty when the clipboard is empty, while it is
     // being read, or when its owner gave nothing readable).

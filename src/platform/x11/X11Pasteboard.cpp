@@ -176,7 +176,15 @@ uint32_t X11Pasteboard::freshServerTime()
     return now;
 }
 
-bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime, Take when, bool *unseen)
+bool X11Pasteboard::hasUnseenChange() const
+{
+    if (!conn_)
+        return false;
+    const uint32_t owner = currentOwner();
+    return owner != XCB_NONE && !isOwnWindow(owner) && owner != seenOwner_;
+}
+
+bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime, Take when)
 {
     const uint32_t now = freshServerTime();
     // Asked after the time was taken: a program that copies after this check takes the
@@ -184,15 +192,6 @@ bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime, Take when, bo
     // copy away.
     if (when == Take::OnlyIfFree && currentOwner() != XCB_NONE)
         return false;
-    if (when == Take::UnlessUnseen && conn_) {
-        const uint32_t owner = currentOwner();
-        if (owner != XCB_NONE && !isOwnWindow(owner) && owner != seenOwner_) {
-            qCDebug(lcPasteboard, "not written: another program has just copied");
-            if (unseen)
-                *unseen = true;
-            return false;
-        }
-    }
     QClipboard *cb = QGuiApplication::clipboard();
     selfWriting_ = true;
     cb->setMimeData(mime.release());
@@ -460,15 +459,10 @@ void X11Pasteboard::write(const QList<PasteboardContent> &contents)
     // counted again.
     QPointer<X11Pasteboard> self(this);
     const qint64 change = changeCount_ + 1; // the change settled below
-    bool unseen = false;
-    takeOwnership(mimeOf(MimeTypeMapping::mimeFormats(contents),
-                         [self, change] {
-                             if (self && !self->selfReading_)
-                                 self->reportRead(change);
-                         }),
-                  Take::UnlessUnseen, &unseen);
-    if (unseen)
-        return;
+    takeOwnership(mimeOf(MimeTypeMapping::mimeFormats(contents), [self, change] {
+        if (self && !self->selfReading_)
+            self->reportRead(change);
+    }));
     settledChange(MimeTypeMapping::itemsForContents(contents)); // we hold it ourselves: nothing to re-offer
 }
 

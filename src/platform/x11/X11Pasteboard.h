@@ -33,9 +33,9 @@ class SelectionSnapshotter;
 //   content like a persistent pasteboard; that is not a new change. Concealed and
 //   transient content is not offered again. Ownership is taken only then, never on
 //   every change.
-// - write() goes through QClipboard/QMimeData; Qt serves the requests of readers. It never
-//   takes the clipboard from another program whose copy has not been seen yet: that
-//   write is dropped (no change), and the copy is read as usual. A copy
+// - write() goes through QClipboard/QMimeData; Qt serves the requests of readers.
+//   hasUnseenChange() tells a writer that may wait (the copy stack) that another program
+//   has just copied: the current owner is neither ours nor the one last seen. A copy
 //   made inside this program straight through QClipboard (a text field's Ctrl+C) is a
 //   change too, read from Qt's own data.
 // - Notifications are judged against the server, as they may be seen only after the
@@ -60,6 +60,7 @@ public:
     void clear() override;
     bool reportsOwnContentReads() const override { return true; }
     bool copyToPrimarySelection() override;
+    bool hasUnseenChange() const override;
 
     // How many times the content of a departed owner was offered again (diagnostics).
     int reofferCount() const { return reoffers_; }
@@ -80,11 +81,8 @@ private:
     uint32_t selectionOwner(uint32_t selection) const;
     bool isOwnWindow(uint32_t window) const { return window != 0 && (window & ~idMask_) == idBase_; }
     uint32_t freshServerTime();
-    // Always: whoever holds the clipboard. OnlyIfFree: only while nobody does. UnlessUnseen:
-    // never from another program whose copy has not been seen yet (a copy made a moment
-    // ago, its notification still on its way): taking it would lose that copy unread.
-    enum class Take { Always, OnlyIfFree, UnlessUnseen };
-    bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always, bool *unseen = nullptr);
+    enum class Take { Always, OnlyIfFree };
+    bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always);
     void startSnapshot(qint64 generation);
     void snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QList<PasteboardItem> items,
                       QSet<QString> retryable);
