@@ -461,10 +461,10 @@ void CopyStack::writeFirstItem(HistoryItem &first)
                               + enabledFormatters().join(QLatin1Char(','));
     if (signature == lastWriteSignature_ && clipboardHoldsOurWrite())
         return;
-    // Another program's copy that is being read, or not even seen yet, keeps the
+    // Another program's copy that is being read, or not even seen yet (below), keeps the
     // clipboard: taking it now would lose that copy. Its arrival writes the first item
     // again, and a paste key heard before that writes it then.
-    if (pasteboard.isReading() || pasteboard.hasUnseenChange()) {
+    if (pasteboard.isReading()) {
         printTrace(QStringLiteral("[CopyStack] a copy is on its way; the waiting item is written after it"));
         lastWriteChangeCount_ = -1;
         lastWriteSignature_.clear();
@@ -473,6 +473,8 @@ void CopyStack::writeFirstItem(HistoryItem &first)
     const bool wholeItem = ItemContents::hasContent(first, PasteboardTypes::imagePasteboardTypes())
                            || ItemContents::hasContent(first, PasteboardTypes::filePasteboardTypes());
     // The post-action text follows a text; an image or a file is written as it is.
+    const qint64 before = pasteboard.changeCount();
+    pasteboard.setYieldsToUnseenChanges(true);
     if (Defaults::postAction.value(defaults()) == PostActionType::text && !wholeItem) {
         const QByteArray text = (ItemContents::text(first).value_or(QString()) + Defaults::postActionText.value(defaults())).toUtf8();
         pasteboard.write({PasteboardContent{PasteboardType::string.rawValue(), text},
@@ -480,6 +482,14 @@ void CopyStack::writeFirstItem(HistoryItem &first)
         s_.clipboard.checkForChangesInPasteboard();
     } else {
         s_.clipboard.copyContents(&first, defaults().boolValue(QStringLiteral("plainMode")), enabledFormatters());
+    }
+    pasteboard.setYieldsToUnseenChanges(false);
+    if (pasteboard.changeCount() == before) {
+        // Not written: another program has just copied, and its copy comes first.
+        printTrace(QStringLiteral("[CopyStack] a copy is on its way; the waiting item is written after it"));
+        lastWriteChangeCount_ = -1;
+        lastWriteSignature_.clear();
+        return;
     }
     lastWriteChangeCount_ = pasteboard.changeCount();
     lastWriteSignature_ = signature;

@@ -143,6 +143,28 @@ TEST_F(CopyStackTest, OwnWritesAreNotCollectedAgainButEveryOtherCopyIs)
     EXPECT_EQ(pending(), (QStringList{QStringLiteral("a"), QStringLiteral("a")}));
 }
 
+// A copy that is still being read when the stack would write its waiting item keeps the
+// clipboard: the stack writes once that copy has come in.
+TEST_F(CopyStackTest, ACopyBeingReadKeepsTheClipboardUntilItIsCollected)
+{
+    stack->open();
+    copyText(QStringLiteral("one"));
+    ASSERT_EQ(clipboardText(), QStringLiteral("one"));
+    pasteboard.simulateCopy({{TypeNames::string, QByteArray("two")}});
+    clipboard->checkForChangesInPasteboard();
+    // The next copy comes before the stack's turn to write for "two".
+    pasteboard.simulateCopyBeingRead({qv::PasteboardItem{{{TypeNames::string, QByteArray("three")}}}});
+    clipboard->checkForChangesInPasteboard();
+    const qsizetype writes = pasteboard.writes().size();
+    settle();
+    EXPECT_EQ(pasteboard.writes().size(), writes) << "the copy being read was taken away";
+    pasteboard.finishReading();
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    EXPECT_EQ(pending(), (QStringList{"one", "two", "three"}));
+    EXPECT_EQ(clipboardText(), QStringLiteral("one"));
+}
+
 // Trace lines name a copy's title by its length only: copied text never reaches a log.
 TEST_F(CopyStackTest, TheFirstItemTraceGivesTheTitlesLengthNotTheTitle)
 {

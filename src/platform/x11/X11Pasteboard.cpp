@@ -176,15 +176,7 @@ uint32_t X11Pasteboard::freshServerTime()
     return now;
 }
 
-bool X11Pasteboard::hasUnseenChange() const
-{
-    if (!conn_)
-        return false;
-    const uint32_t owner = currentOwner();
-    return owner != XCB_NONE && !isOwnWindow(owner) && owner != seenOwner_;
-}
-
-bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime, Take when)
+bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime, Take when, bool *unseen)
 {
     const uint32_t now = freshServerTime();
     // Asked after the time was taken: a program that copies after this check takes the
@@ -192,6 +184,15 @@ bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime, Take when)
     // copy away.
     if (when == Take::OnlyIfFree && currentOwner() != XCB_NONE)
         return false;
+    if (when == Take::UnlessUnseen && conn_) {
+        const uint32_t owner = currentOwner();
+        if (owner != XCB_NONE && !isOwnWindow(owner) && owner != seenOwner_) {
+            qCDebug(lcPasteboard, "not written: another program has just copied");
+            if (unseen)
+                *unseen = true;
+            return false;
+        }
+    }
     QClipboard *cb = QGuiApplication::clipboard();
     selfWriting_ = true;
     cb->setMimeData(mime.release());
@@ -459,10 +460,15 @@ void X11Pasteboard::write(const QList<PasteboardContent> &contents)
     // counted again.
     QPointer<X11Pasteboard> self(this);
     const qint64 change = changeCount_ + 1; // the change settled below
-    takeOwnership(mimeOf(MimeTypeMapping::mimeFormats(contents), [self, change] {
-        if (self && !self->selfReading_)
-            self->reportRead(change);
-    }));
+    bool unseen = false;
+    takeOwnership(mimeOf(MimeTypeMapping::mimeFormats(contents),
+                         [self, change] {
+                             if (self && !self->selfReading_)
+                                 self->reportRead(change);
+                         }),
+                  yieldToUnseen_ ? Take::UnlessUnseen : Take::Always, &unseen);
+    if (unseen)
+        return;
     settledChange(MimeTypeMapping::itemsForContents(contents)); // we hold it ourselves: nothing to re-offer
 }
 

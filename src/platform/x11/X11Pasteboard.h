@@ -33,9 +33,9 @@ class SelectionSnapshotter;
 //   content like a persistent pasteboard; that is not a new change. Concealed and
 //   transient content is not offered again. Ownership is taken only then, never on
 //   every change.
-// - write() goes through QClipboard/QMimeData; Qt serves the requests of readers.
-//   hasUnseenChange() tells a writer that may wait (the copy stack) that another program
-//   has just copied: the current owner is neither ours nor the one last seen. A copy
+// - write() goes through QClipboard/QMimeData; Qt serves the requests of readers. While
+//   setYieldsToUnseenChanges() is on, a write whose fresh time finds an owner that is
+//   neither ours nor the one last seen (a copy made a moment ago) is dropped. A copy
 //   made inside this program straight through QClipboard (a text field's Ctrl+C) is a
 //   change too, read from Qt's own data.
 // - Notifications are judged against the server, as they may be seen only after the
@@ -60,7 +60,7 @@ public:
     void clear() override;
     bool reportsOwnContentReads() const override { return true; }
     bool copyToPrimarySelection() override;
-    bool hasUnseenChange() const override;
+    void setYieldsToUnseenChanges(bool on) override { yieldToUnseen_ = on; }
 
     // How many times the content of a departed owner was offered again (diagnostics).
     int reofferCount() const { return reoffers_; }
@@ -81,8 +81,10 @@ private:
     uint32_t selectionOwner(uint32_t selection) const;
     bool isOwnWindow(uint32_t window) const { return window != 0 && (window & ~idMask_) == idBase_; }
     uint32_t freshServerTime();
-    enum class Take { Always, OnlyIfFree };
-    bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always);
+    // Always: whoever holds the clipboard. OnlyIfFree: only while nobody does. UnlessUnseen:
+    // never from another program whose change has not been seen yet.
+    enum class Take { Always, OnlyIfFree, UnlessUnseen };
+    bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always, bool *unseen = nullptr);
     void startSnapshot(qint64 generation);
     void snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QList<PasteboardItem> items,
                       QSet<QString> retryable);
@@ -113,6 +115,7 @@ private:
     // The owner window of the last change of another program that was seen (or of the
     // content found at start).
     uint32_t seenOwner_ = 0;
+    bool yieldToUnseen_ = false;
     // The data Qt holds for our last own ownership; Qt reports it changed again when an
     // earlier owner's departure reaches it, which is no copy inside this program.
     QPointer<QMimeData> ownMime_;
