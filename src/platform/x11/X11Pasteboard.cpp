@@ -286,6 +286,10 @@ void X11Pasteboard::emptyChange() { settledChange({}); }
 
 void X11Pasteboard::settledChange(QList<PasteboardItem> items)
 {
+    // Ours or none: any other owner from now on is unseen until its notification comes
+    // (the server hands a departed program's window id to the next one, so an id alone
+    // never tells that an owner was seen).
+    seenOwner_ = XCB_NONE;
     ownerLeftWhileReading_ = false;
     ++changeCount_;
     latest_->store(changeCount_);

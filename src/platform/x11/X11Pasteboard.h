@@ -112,8 +112,8 @@ private:
     int reoffers_ = 0;
     // When the owner of the current change took the clipboard (server time).
     std::optional<uint32_t> since_;
-    // The owner window of the last change of another program that was seen (or of the
-    // content found at start).
+    // The owner window of the current change when it is another program's that was seen
+    // (or the content found at start); none after a change of ours or an empty one.
     uint32_t seenOwner_ = 0;
     bool yieldToUnseen_ = false;
     // The data Qt holds for our last own ownership; Qt reports it changed again when an
