@@ -8,6 +8,7 @@
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 #include "quickmenu/OutputFormatPreference.h"
+#include "viewkit/Popover.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
 #include "viewkit/Tip.h"
@@ -26,7 +27,9 @@
 #include <QStackedLayout>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace qv {
 
@@ -303,6 +306,52 @@ void CopyStackView::setHelpShown(bool shown)
     showHelp_ = shown;
     for (Tip *t : std::as_const(helpTips_))
         t->setPresent(shown && t->parent() && static_cast<QWidget *>(t->parent())->isVisible());
+    // The panel moves with the hints shown (dragged, or following the screen): they are
+    // placed again where it went.
+    if (shown && window() != watchedWindow_) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+    scheduleArrange();
+}
+
+bool CopyStackView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == watchedWindow_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        scheduleArrange();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CopyStackView::scheduleArrange()
+{
+    if (!showHelp_ || arrangePending_)
+        return;
+    arrangePending_ = true;
+    QPointer<CopyStackView> self(this);
+    QMetaObject::invokeMethod(
+        this, [self] {
+            if (self && std::exchange(self->arrangePending_, false))
+                self->arrangeHelp();
+        },
+        Qt::QueuedConnection);
+}
+
+void CopyStackView::arrangeHelp()
+{
+    if (!showHelp_ || !isVisible())
+        return;
+    // Left to right along the toolbar, each on its own side where it fits.
+    QList<Tip *> shown;
+    for (Tip *t : std::as_const(helpTips_))
+        if (t->popover() && t->target() && t->target()->isVisible())
+            shown << t;
+    std::stable_sort(shown.begin(), shown.end(), [](const Tip *a, const Tip *b) {
+        return a->target()->mapToGlobal(QPoint(0, 0)).x() < b->target()->mapToGlobal(QPoint(0, 0)).x();
+    });
+    Tip::arrange(shown, {});
+    emit helpArranged();
 }
 
 void CopyStackView::updateRecordButton()
