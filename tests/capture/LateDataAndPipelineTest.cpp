@@ -137,6 +137,43 @@ TEST_F(CaptureTest, ARepeatedCopyIsMergedIntoTheNewestTwin)
     EXPECT_EQ(contentCount(), 2);
 }
 
+TEST_F(CaptureTest, ACopyRepeatedBeforeTheFirstWasDigestedStaysOnTop)
+{
+    // Two copies of one text with another between, the second taken through the pipeline
+    // before the first (the first one's digest took longer): the first is merged into the
+    // second, and the kept item keeps the newest time and the earliest first copy.
+    connectPipeline(false);
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    int copies = 0;
+    auto capture = [&](const QByteArray &text) {
+        store.scheduler->advance(1000);
+        pasteboard.simulateCopy({{T::string, text}});
+        clipboard->checkForChangesInPasteboard();
+        const ObjectRef<HistoryItem> item = items().first();
+        item->setFirstCopiedAt(start.addSecs(++copies - 10)); // a second apart, before the next copy
+        item->setLastCopiedAt(item->firstCopiedAt());
+        return item;
+    };
+    const ObjectRef<HistoryItem> first = capture("same");
+    const QDateTime firstAt = first->firstCopiedAt();
+    capture("other");
+    const ObjectRef<HistoryItem> again = capture("same");
+    const QDateTime againAt = again->lastCopiedAt();
+    ASSERT_LT(firstAt, againAt);
+    plugins->process({again});
+    settle();
+    ASSERT_EQ(items().size(), 3); // the first copy has no digest yet: no twin of anything
+    plugins->process({first});
+    settle();
+
+    const QList<HistoryItem *> all = items();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all.first(), again);
+    EXPECT_EQ(again->lastCopiedAt(), againAt);
+    EXPECT_EQ(again->firstCopiedAt(), firstAt);
+    EXPECT_EQ(again->numberOfCopies(), 2);
+}
+
 TEST_F(CaptureTest, PipelineRunsItemsLastToFirstWithTheirDigestAndStopsAtAConsumingPlugin)
 {
     Plugins pipeline(*history);
