@@ -233,6 +233,58 @@ std::optional<QUrl> ItemContents::fileURL(const HistoryItem &item)
     return urlFromData(*bytes);
 }
 
+QList<QUrl> ItemContents::fileURLs(const HistoryItem &item)
+{
+    QList<QUrl> out;
+    if (isFromRemoteClipboard(item))
+        return out;
+    const QStringList types = PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes());
+    for (HistoryItemContent *c : item.contents()) {
+        if (c->type().isNull() || !types.contains(c->type()))
+            continue;
+        if (const auto bytes = c->data())
+            if (auto url = urlFromData(*bytes))
+                out.append(std::move(*url));
+    }
+    return out;
+}
+
+QFuture<QList<QUrl>> ItemContents::loadFileURLs(const HistoryItem &item)
+{
+    if (isFromRemoteClipboard(item))
+        return QtFuture::makeReadyFuture(QList<QUrl>());
+    const QStringList types = PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes());
+    QList<QFuture<std::optional<QByteArray>>> loads;
+    for (HistoryItemContent *c : item.contents()) {
+        if (c->type().isNull() || !types.contains(c->type()) || !c->managedObjectContext())
+            continue;
+        if (c->cachingData()) {
+            loads.append(QtFuture::makeReadyFuture(std::optional<QByteArray>(c->cachingData())));
+            continue;
+        }
+        const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(
+            c->managedObjectContext()->container()->contentDataStorage());
+        loads.append(storage ? storage->dataAsync(*c) : QtFuture::makeReadyFuture(c->data()));
+    }
+    if (loads.isEmpty())
+        return QtFuture::makeReadyFuture(QList<QUrl>());
+    return QtFuture::whenAll(loads.begin(), loads.end()).then([](const QList<QFuture<std::optional<QByteArray>>> &done) {
+        QList<QUrl> out;
+        for (const auto &f : done)
+            if (f.resultCount() > 0 && f.result())
+                if (auto url = urlFromData(*f.result()))
+                    out.append(std::move(*url));
+        return out;
+    });
+}
+
+QString ItemContents::fileDisplayName(const QUrl &url)
+{
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    return QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8());
+}
+
 bool ItemContents::isRemoteJPEGFile(const HistoryItem &item)
 {
     if (!hasContent(item, QStringList{PasteboardType::remoteClipboard.rawValue()}))

@@ -91,6 +91,16 @@ public:
     static std::optional<QUrl> fileURL(const HistoryItem &item);
     // Bytes of a URL's data representation read as an absolute URL.
     static std::optional<QUrl> urlFromData(const QByteArray &bytes);
+    // Every file of the item: a copy of several files holds one file-URL content per
+    // file, in the order they were copied. Contents whose bytes form no absolute URL are
+    // left out; none for a remote copy. Blocking (content files may be read): for
+    // workers and the capture.
+    static QList<QUrl> fileURLs(const HistoryItem &item);
+    // The same without blocking. Call on the item's thread.
+    static QFuture<QList<QUrl>> loadFileURLs(const HistoryItem &item);
+    // How a copied file is shown: a local file by its path, any other URL as its text
+    // with the percent escapes decoded.
+    static QString fileDisplayName(const QUrl &url);
 
     // The local file a remote JPEG copy names (see isRemoteJPEGFile); nothing is opened.
     static std::optional<QString> remoteJPEGFilePath(const HistoryItem &item);
