@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -141,9 +142,12 @@ signals:
 
 private:
     void tick();
+    // Turns change `count` into a history item. `current`: it is the pasteboard's current
+    // change (its data can be asked for again), else one replaced while it was read.
+    void capture(qint64 count, const QList<PasteboardItem> &items, bool current);
     // The same with the switched-off types read once for all items of a change.
     void collectItemContents(const PasteboardItem &item, int index, const QSet<QString> &disabled,
-                             QList<PasteboardContent> &contents, QSet<QString> &incomplete);
+                             QList<PasteboardContent> &contents, QSet<QString> &incomplete, bool current);
     QString frontmostBundleIdentifier() const;
     UserDefaults &defaults() const;
     bool postPaste(const QString &targetApplication);
@@ -163,6 +167,11 @@ private:
     PasteFocus *pasteFocus_;
 
     std::vector<NewCopyHook> onNewCopyHooks_;
+    struct EarlierChange {
+        qint64 count = 0;
+        QList<PasteboardItem> items;
+    };
+    std::deque<EarlierChange> earlier_; // replaced while read, not handled yet
     qint64 changeCount_ = 0;
     qint64 splitChangeCount_ = -1;
     QTimer *timer_ = nullptr;

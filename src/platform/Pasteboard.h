@@ -70,6 +70,12 @@ signals:
     // The content of change `changeCount` can be read with items() and data(). Emitted
     // again for the same count when data that data() asked for again has arrived.
     void contentReady(qint64 changeCount);
+    // The content of change `changeCount` of another program, read while its owner held
+    // the clipboard, arrived after a newer change had replaced it (copies made faster than
+    // they can be read). Only the representations that were read are in `items`. Emitted
+    // in the order of the changes, before contentReady() of any later change of another
+    // program.
+    void earlierContentRead(qint64 changeCount, const QList<qv::PasteboardItem> &items);
     // A reader asked for the bytes of change `changeCount`, which this program wrote
     // and still holds: a paste of it has been served.
     void ownContentRead(qint64 changeCount);

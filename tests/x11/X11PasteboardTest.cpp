@@ -12,13 +12,16 @@
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMap>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -124,14 +127,17 @@ protected:
 
 } // namespace
 
-TEST_F(X11PasteboardTest, CopiesMadeByAnotherProgramArriveWithTheirTypes)
+// One copy of each kind another program makes, and what the pasteboard reads of it.
+struct CopyKind {
+    const char *what;
+    QByteArray bytes;
+    QString target; // empty: xclip's default, UTF8_STRING
+    QList<qv::PasteboardItem> items;
+};
+
+const std::vector<CopyKind> &copyKinds()
 {
-    const struct {
-        const char *what;
-        QByteArray bytes;
-        QString target; // empty: xclip's default, UTF8_STRING
-        QList<qv::PasteboardItem> items;
-    } cases[] = {
+    static const std::vector<CopyKind> kinds{
         {"text", "plain \xc3\xa9\xe4\xb8\xad text", {},
          {{{{"public.utf8-plain-text", QByteArray("plain \xc3\xa9\xe4\xb8\xad text")}}}}},
         {"html", "<p>rich <b>html</b></p>", QStringLiteral("text/html"),
@@ -142,8 +148,13 @@ TEST_F(X11PasteboardTest, CopiesMadeByAnotherProgramArriveWithTheirTypes)
         {"file list", "file:///tmp/a.txt\r\nfile:///tmp/b%20c.txt\r\n", QStringLiteral("text/uri-list"),
          {{{{"public.file-url", QByteArray("file:///tmp/a.txt")}}}, {{{"public.file-url", QByteArray("file:///tmp/b%20c.txt")}}}}},
     };
+    return kinds;
+}
+
+TEST_F(X11PasteboardTest, CopiesMadeByAnotherProgramArriveWithTheirTypes)
+{
     X11Pasteboard pb;
-    for (const auto &c : cases) {
+    for (const CopyKind &c : copyKinds()) {
         SCOPED_TRACE(c.what);
         const qint64 before = pb.changeCount();
         QSignalSpy ready(&pb, &qv::Pasteboard::contentReady);
@@ -156,6 +167,45 @@ TEST_F(X11PasteboardTest, CopiesMadeByAnotherProgramArriveWithTheirTypes)
         ASSERT_FALSE(ready.isEmpty());
         EXPECT_EQ(ready.last().at(0).toLongLong(), before + 1);
     }
+}
+
+// An owner leaves and another program copies a moment later, before or after the
+// departure has been handled: offering the departed owner's content again never replaces
+// the new copy, and the new copy is read.
+TEST_F(X11PasteboardTest, ACopyMadeAsThePreviousOwnerLeavesIsNeitherLostNorReplaced)
+{
+    const std::vector<CopyKind> &kinds = copyKinds();
+    QRandomGenerator rng(32);
+    X11Pasteboard pb;
+    auto owner = std::make_unique<qvx::Helper>();
+    ASSERT_TRUE(owner->copyWithXclip(kinds[0].bytes, kinds[0].target));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !pb.isReading() && pb.items() == kinds[0].items; }));
+    int lost = 0;
+    int replaced = 0;
+    for (int round = 0; round < 200; ++round) {
+        const CopyKind &next = kinds[size_t(round + 1) % kinds.size()];
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << next.what);
+        // xclip ends when another program takes the clipboard from it: still running, it
+        // has held the clipboard since its copy.
+        if (owner->process().state() != QProcess::Running)
+            ++replaced;
+        owner->stop();
+        const int pauseMs = int(rng.bounded(21));
+        qvtest::waitUntil([] { return false; }, pauseMs);
+        auto copy = std::make_unique<qvx::Helper>();
+        ASSERT_TRUE(copy->copyWithXclip(next.bytes, next.target));
+        if (!qvtest::waitUntil([&] { return !pb.isReading() && pb.items() == next.items; }, 8000)) {
+            ++lost;
+            ADD_FAILURE() << "the copy was not read " << pauseMs << " ms after the owner left; got "
+                          << describe(pb.items());
+        }
+        owner = std::move(copy);
+    }
+    settle();
+    if (owner->process().state() != QProcess::Running)
+        ++replaced;
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(replaced, 0);
 }
 
 TEST_F(X11PasteboardTest, OwnWritesCountAtOnceAndOtherProgramsReadEveryType)
@@ -371,6 +421,57 @@ TEST_F(X11PasteboardTest, EveryCopyOfABurstIsOneChange)
     }
 }
 
+// Each program copies as soon as the one before has answered the reads of its copy, while
+// this process handles nothing: whatever the order in which the new owner's notification
+// and the finished read are handled then, every copy whose owner answered is kept, and
+// the copies are handed on in the order they were made.
+TEST_F(X11PasteboardTest, EveryCopyWhoseOwnerAnsweredIsKeptInOrder)
+{
+    const QString text = QStringLiteral("public.utf8-plain-text");
+    X11Pasteboard pb;
+    QMap<qint64, QByteArray> kept;
+    QList<qint64> order;
+    const auto keep = [&](qint64 change, const QList<qv::PasteboardItem> &items) {
+        const std::optional<QByteArray> bytes = items.value(0).data(text);
+        if (bytes && !kept.contains(change)) {
+            kept.insert(change, *bytes);
+            order.append(change);
+        }
+    };
+    QObject::connect(&pb, &qv::Pasteboard::contentReady, [&](qint64 change) {
+        if (change == pb.changeCount() && !pb.isReading())
+            keep(change, pb.items());
+    });
+    QObject::connect(&pb, &qv::Pasteboard::earlierContentRead, keep);
+    const qint64 before = pb.changeCount();
+    QList<QByteArray> made;
+    std::vector<std::unique_ptr<qvx::Helper>> owners;
+    for (int i = 0; i < 30; ++i) {
+        auto owner = std::make_unique<qvx::Helper>();
+        owner->process().setProcessChannelMode(QProcess::MergedChannels); // xclip tells of each request
+        made.append("copy number " + QByteArray::number(i));
+        ASSERT_TRUE(owner->copyWithXclip(made.last()));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return pb.changeCount() == before + i + 1; }));
+        // Without running the event loop: xclip waits for its second request once it has
+        // answered the text (it does not count the target list).
+        QByteArray said;
+        QElapsedTimer waited;
+        waited.start();
+        while (!said.contains("request number 2") && waited.elapsed() < 5000) {
+            owner->process().waitForReadyRead(100);
+            said += owner->process().readAll();
+        }
+        ASSERT_TRUE(said.contains("request number 2")) << "copy " << i << ": " << said.constData();
+        owners.push_back(std::move(owner));
+    }
+    ASSERT_TRUE(qvtest::waitUntil([&] { return kept.size() == made.size(); }))
+        << kept.size() << " of " << made.size() << " kept";
+    EXPECT_EQ(kept.values(), made);
+    QList<qint64> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(order, sorted) << "handed on out of order";
+}
+
 TEST_F(X11PasteboardTest, MisbehavingOwnersCannotHoldUpReads)
 {
     qv::SelectionReadLimits limits;
@@ -539,7 +640,7 @@ TEST_F(X11PasteboardTest, AReadEndsAtOnceWhenItsOwnerLeavesOrIsReplaced)
         else
             mute.stop();
         const bool finished = qvtest::waitUntil([&] { return done.load(); });
-        latest->store(2); // ends a read that is still waiting, so that the thread can be joined
+        latest->store(-1); // ends a read that is still waiting, so that the thread can be joined
         worker.join();
         ASSERT_TRUE(asked);
         ASSERT_TRUE(finished) << "the read still waited for the owner that is no longer there";

@@ -85,6 +85,11 @@ SelectionReader::Status waitFor(xcb_connection_t *c, const std::function<bool(co
         const qint64 left = remaining(answer, deadline);
         if (left == 0)
             return SelectionReader::Status::Timeout;
+        // Asking for the owner was a round trip: xcb may have queued the very answer we
+        // wait for meanwhile, which poll() would no longer see on the socket. Look at the
+        // queue again before sleeping.
+        if (ownerNews)
+            continue;
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
         // Short slices keep cancellation prompt.
         ::poll(&p, 1, int(left < 0 ? 50 : std::min<qint64>(left, 50)));

@@ -24,16 +24,16 @@ SelectionReader &SelectionSnapshotter::reader()
     return *reader_;
 }
 
-void SelectionSnapshotter::snapshot(qint64 generation, const SnapshotHandler &done)
+void SelectionSnapshotter::snapshot(qint64 generation, const SnapshotHandler &done, uint32_t owner)
 {
-    const auto cancelled = [this, generation] { return latest_->load() != generation; };
+    const auto cancelled = [this] { return latest_->load() < 0; };
     if (cancelled())
         return;
     SelectionReader &r = reader();
     const QDeadlineTimer deadline(limits_.changeTimeoutMs);
     // One change is one owner's content: once another owner holds the clipboard, or none
     // does, the rest cannot be read and is not taken from the next copy.
-    r.expectOwner(r.owner());
+    r.expectOwner(owner ? owner : r.owner());
 
     Snapshot snap;
     snap.generation = generation;

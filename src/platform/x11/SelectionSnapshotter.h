@@ -15,8 +15,10 @@ namespace qv {
 class SelectionReader;
 
 // Lives on a worker thread: reads every representation of one clipboard change (its
-// deep copy) within the read limits. A snapshot whose generation is no longer the
-// latest stops at the next step and reports nothing.
+// deep copy) within the read limits, one change after the other in the order they were
+// asked for. Everything stops at the next step once the latest generation is negative
+// (the pasteboard is going away); a reread also stops when its generation is no longer
+// the latest.
 class SelectionSnapshotter : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +38,11 @@ public:
     ~SelectionSnapshotter() override;
 
     // Both run on the worker thread; the handlers are called there too.
-    void snapshot(qint64 generation, const SnapshotHandler &done);
+    // A snapshot reads what `owner` offers (0: whoever holds the clipboard when it
+    // starts) and ends when another owner takes the clipboard or nobody holds it, so a
+    // change seen late is never read from the next copy. A newer change does not cancel
+    // it: what its owner answers while it still holds the clipboard is that change's copy.
+    void snapshot(qint64 generation, const SnapshotHandler &done, uint32_t owner = 0);
     void reread(qint64 generation, const MimeTypeMapping::ReadStep &step, const ReadHandler &done);
 
 private:

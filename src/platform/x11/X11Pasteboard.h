@@ -32,7 +32,10 @@ class SelectionSnapshotter;
 //   leaves the clipboard empty, the copy is offered again, so the clipboard keeps its
 //   content like a persistent pasteboard; that is not a new change. Concealed and
 //   transient content is not offered again. Ownership is taken only then, never on
-//   every change.
+//   every change, and at the time of the departure: the server refuses it once another
+//   program has copied since, so a newer copy is never replaced.
+// - A change replaced while it was read is not lost: what its owner answered while it
+//   held the clipboard is handed on as earlierContentRead().
 // - write() goes through QClipboard/QMimeData; Qt serves the requests of readers. A copy
 //   made inside this program straight through QClipboard (a text field's Ctrl+C) is a
 //   change too, read from Qt's own data.
@@ -67,7 +70,7 @@ private:
     void reportRead(qint64 change);
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
-    void foreignChange();
+    void foreignChange(uint32_t owner);
     void ownerGone();
     void emptyChange();
     // A change whose content is known at once (our own, or none): counted, handed to the
@@ -78,9 +81,14 @@ private:
     uint32_t selectionOwner(uint32_t selection) const;
     bool isOwnWindow(uint32_t window) const { return window != 0 && (window & ~idMask_) == idBase_; }
     uint32_t freshServerTime();
-    enum class Take { Always, OnlyIfFree };
-    bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always);
-    void startSnapshot(qint64 generation);
+    // Qt's own requests (setting the clipboard) use `time` from now on.
+    bool useServerTime(uint32_t time);
+    // Always: at a fresh server time. AtTime: at `at`, and only while nobody holds the
+    // clipboard; the server refuses it when anyone took the clipboard after `at`.
+    enum class Take { Always, AtTime };
+    bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always, uint32_t at = 0);
+    // Reads what `owner` offers (0: whoever holds the clipboard) as change `generation`.
+    void startSnapshot(qint64 generation, uint32_t owner = 0);
     void snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QList<PasteboardItem> items,
                       QSet<QString> retryable);
     void rereadDone(qint64 generation, const MimeTypeMapping::ReadResult &result);
@@ -101,6 +109,8 @@ private:
     QSet<QString> rereading_;
     bool reofferable_ = false;
     bool ownerLeftWhileReading_ = false;
+    // The time for offering the departed owner's content again (see the event filter).
+    std::optional<uint32_t> departedAt_;
     bool selfWriting_ = false;
     bool selfReading_ = false; // reading our own offered data is no read by another program
     int pendingOwnClears_ = 0;
