@@ -184,14 +184,20 @@ TEST_F(X11PasteboardTest, ACopyMadeAsThePreviousOwnerLeavesIsNeitherLostNorRepla
     int replaced = 0;
     for (int round = 0; round < 200; ++round) {
         const CopyKind &next = kinds[size_t(round + 1) % kinds.size()];
-        SCOPED_TRACE(testing::Message() << "round " << round << ": " << next.what);
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << next.what << (round % 2 ? ", departure unseen" : ""));
         // xclip ends when another program takes the clipboard from it: still running, it
         // has held the clipboard since its copy.
         if (owner->process().state() != QProcess::Running)
             ++replaced;
         owner->stop();
         const int pauseMs = int(rng.bounded(21));
-        qvtest::waitUntil([] { return false; }, pauseMs);
+        // Every other round this process handles nothing meanwhile: the departure is then
+        // handled only after the new copy may have been made.
+        const bool departureSeenFirst = round % 2 == 0;
+        if (departureSeenFirst)
+            qvtest::waitUntil([] { return false; }, pauseMs);
+        else
+            QThread::msleep(pauseMs);
         auto copy = std::make_unique<qvx::Helper>();
         ASSERT_TRUE(copy->copyWithXclip(next.bytes, next.target));
         if (!qvtest::waitUntil([&] { return !pb.isReading() && pb.items() == next.items; }, 8000)) {

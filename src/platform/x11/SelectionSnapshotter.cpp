@@ -42,7 +42,12 @@ void SelectionSnapshotter::snapshot(qint64 generation, const SnapshotHandler &do
     if (status == SelectionReader::Status::Cancelled)
         return;
     if (status != SelectionReader::Status::Ok) {
-        qCInfo(lcSnapshot, "clipboard change %lld: no target list (%s)", generation, SelectionReader::statusName(status));
+        // An owner replaced before it was asked is the common end of a change in a fast
+        // burst of copies, not worth a line each.
+        if (status == SelectionReader::Status::OwnerLeft)
+            qCDebug(lcSnapshot, "clipboard change %lld: no target list (%s)", generation, SelectionReader::statusName(status));
+        else
+            qCInfo(lcSnapshot, "clipboard change %lld: no target list (%s)", generation, SelectionReader::statusName(status));
         done(std::move(snap));
         return;
     }

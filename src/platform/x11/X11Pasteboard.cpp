@@ -560,6 +560,11 @@ void X11Pasteboard::qtClipboardChanged()
     QClipboard *cb = QGuiApplication::clipboard();
     if (selfWriting_ || !cb->ownsClipboard())
         return; // our own write, or another program's change (seen as its notification)
+    // Qt ignores losing the clipboard to a program that took it within the millisecond of
+    // our own ownership and goes on believing it owns it; the server knows better. Its
+    // notices then are another program's change, read through the event filter.
+    if (conn_ && !isOwnWindow(currentOwner()))
+        return;
     const QMimeData *mime = cb->mimeData();
     // Qt reports a change again when an earlier owner's departure reaches it; the data
     // it holds is still the same object then, no new copy.
