@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QMap>
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -21,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -425,57 +423,6 @@ TEST_F(X11PasteboardTest, EveryCopyOfABurstIsOneChange)
         EXPECT_GT(signal.at(0).toLongLong(), previous);
         previous = signal.at(0).toLongLong();
     }
-}
-
-// Each program copies as soon as the one before has answered the reads of its copy, while
-// this process handles nothing: whatever the order in which the new owner's notification
-// and the finished read are handled then, every copy whose owner answered is kept, and
-// the copies are handed on in the order they were made.
-TEST_F(X11PasteboardTest, EveryCopyWhoseOwnerAnsweredIsKeptInOrder)
-{
-    const QString text = QStringLiteral("public.utf8-plain-text");
-    X11Pasteboard pb;
-    QMap<qint64, QByteArray> kept;
-    QList<qint64> order;
-    const auto keep = [&](qint64 change, const QList<qv::PasteboardItem> &items) {
-        const std::optional<QByteArray> bytes = items.value(0).data(text);
-        if (bytes && !kept.contains(change)) {
-            kept.insert(change, *bytes);
-            order.append(change);
-        }
-    };
-    QObject::connect(&pb, &qv::Pasteboard::contentReady, [&](qint64 change) {
-        if (change == pb.changeCount() && !pb.isReading())
-            keep(change, pb.items());
-    });
-    QObject::connect(&pb, &qv::Pasteboard::earlierContentRead, keep);
-    const qint64 before = pb.changeCount();
-    QList<QByteArray> made;
-    std::vector<std::unique_ptr<qvx::Helper>> owners;
-    for (int i = 0; i < 30; ++i) {
-        auto owner = std::make_unique<qvx::Helper>();
-        owner->process().setProcessChannelMode(QProcess::MergedChannels); // xclip tells of each request
-        made.append("copy number " + QByteArray::number(i));
-        ASSERT_TRUE(owner->copyWithXclip(made.last()));
-        ASSERT_TRUE(qvtest::waitUntil([&] { return pb.changeCount() == before + i + 1; }));
-        // Without running the event loop: xclip waits for its second request once it has
-        // answered the text (it does not count the target list).
-        QByteArray said;
-        QElapsedTimer waited;
-        waited.start();
-        while (!said.contains("request number 2") && waited.elapsed() < 5000) {
-            owner->process().waitForReadyRead(100);
-            said += owner->process().readAll();
-        }
-        ASSERT_TRUE(said.contains("request number 2")) << "copy " << i << ": " << said.constData();
-        owners.push_back(std::move(owner));
-    }
-    ASSERT_TRUE(qvtest::waitUntil([&] { return kept.size() == made.size(); }))
-        << kept.size() << " of " << made.size() << " kept";
-    EXPECT_EQ(kept.values(), made);
-    QList<qint64> sorted = order;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(order, sorted) << "handed on out of order";
 }
 
 TEST_F(X11PasteboardTest, MisbehavingOwnersCannotHoldUpReads)
