@@ -323,8 +323,13 @@ void Clipboard::collectItemContents(const PasteboardItem &item, int index, const
             || MimeTypeMapping::isTargetNameTooLong(type))
             continue;
         seen.insert(type);
+        if (current) {
+            contents.append(readContent(type, index, incomplete));
+            continue;
+        }
         // A replaced change can no longer be asked for anything: what was read is all.
-        contents.append(current ? readContent(type, index, incomplete) : PasteboardContent{type, item.data(type)});
+        if (std::optional<QByteArray> data = item.data(type))
+            contents.append(PasteboardContent{type, std::move(data)});
     }
     AULog::log(__FILE__, "collectItemContents", LogLevel::info, "3.1 ", contents.size());
 }

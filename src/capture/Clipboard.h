@@ -79,7 +79,8 @@ public:
     Pasteboard &pasteboard() const { return pasteboard_; }
 
     // Polls every 0.15 s and also ticks as soon as the content of a change has been
-    // read, so that every change of a burst is seen.
+    // read, so that every change of a burst is seen; a change replaced while it was read
+    // (Pasteboard::earlierContentRead) is taken in before the next.
     void startMonitoring();
     void stopMonitoring();
 

@@ -392,15 +392,18 @@ void X11Pasteboard::snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadR
     if (generation > 0 && generation < changeCount_) {
         // A newer change came while this one was read. What its owner answered while it
         // held the clipboard is still a copy of its own; the reads end in change order, so
-        // the copies are handed on in the order they were made.
-        QList<PasteboardItem> read;
-        for (PasteboardItem &item : items) {
-            item.contents.removeIf([](const PasteboardContent &c) { return !c.data; });
-            if (!item.contents.isEmpty())
-                read.append(std::move(item));
-        }
-        if (!read.isEmpty())
-            emit earlierContentRead(generation, read);
+        // the copies are handed on in the order they were made. The types that were not
+        // read stay listed, so that a marked copy is still known as marked; a copy whose
+        // password hint was never answered may be a password and is not handed on.
+        bool anyData = false;
+        bool unreadHint = false;
+        for (const PasteboardItem &item : items)
+            for (const PasteboardContent &c : item.contents) {
+                anyData = anyData || c.data.has_value();
+                unreadHint = unreadHint || (!c.data && c.type == QLatin1String(MimeTypeMapping::kPasswordHintTarget));
+            }
+        if (anyData && !unreadHint)
+            emit earlierContentRead(generation, items);
         return;
     }
     if (generation != changeCount_ || !reading_)
