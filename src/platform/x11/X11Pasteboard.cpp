@@ -114,8 +114,13 @@ X11Pasteboard::X11Pasteboard(SelectionReadLimits limits, QObject *parent)
     thread_ = std::make_unique<QThread>();
     thread_->setObjectName(QStringLiteral("qv-clipboard-reader"));
     worker_ = std::make_unique<SelectionSnapshotter>(limits_, latest_);
+    worker_->setOwnWindows(idBase_, idMask_);
     worker_->moveToThread(thread_.get());
+    // The watch ends on the worker thread itself, before it finishes.
+    SelectionSnapshotter *worker = worker_.get();
+    connect(thread_.get(), &QThread::finished, worker, [worker] { worker->stopWatching(); }, Qt::DirectConnection);
     thread_->start();
+    QMetaObject::invokeMethod(worker, [worker] { worker->watch(); }, Qt::QueuedConnection);
     QCoreApplication::instance()->installNativeEventFilter(this);
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &X11Pasteboard::qtClipboardChanged);
 
@@ -255,7 +260,7 @@ bool X11Pasteboard::nativeEventFilter(const QByteArray &eventType, void *message
         }
         pendingOwnClears_ = 0;
         since_ = ownerSince;
-        foreignChange(n->owner);
+        foreignChange(n->owner, ownerSince);
     } else if (n->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) {
         if (pendingOwnClears_ > 0) {
             --pendingOwnClears_;
@@ -282,7 +287,7 @@ bool X11Pasteboard::nativeEventFilter(const QByteArray &eventType, void *message
     return false; // Qt handles it too
 }
 
-void X11Pasteboard::foreignChange(uint32_t owner)
+void X11Pasteboard::foreignChange(uint32_t owner, uint32_t since)
 {
     ownerLeftWhileReading_ = false;
     departedAt_.reset();
@@ -294,7 +299,7 @@ void X11Pasteboard::foreignChange(uint32_t owner)
     rereading_.clear();
     reofferable_ = false;
     emit changed(changeCount_);
-    startSnapshot(changeCount_, owner);
+    startSnapshot(changeCount_, owner, since);
 }
 
 void X11Pasteboard::emptyChange() { settledChange({}); }
@@ -367,14 +372,14 @@ void X11Pasteboard::reoffer()
     qCInfo(lcPasteboard, "clipboard owner left; its content (%lld formats) is offered again", qint64(formats.size()));
 }
 
-void X11Pasteboard::startSnapshot(qint64 generation, uint32_t owner)
+void X11Pasteboard::startSnapshot(qint64 generation, uint32_t owner, uint32_t since)
 {
     latest_->store(generation);
     if (!worker_)
         return;
     QPointer<X11Pasteboard> self(this);
     SelectionSnapshotter *worker = worker_.get();
-    QMetaObject::invokeMethod(worker, [worker, generation, owner, self] {
+    QMetaObject::invokeMethod(worker, [worker, generation, owner, since, self] {
         worker->snapshot(generation, [self](SelectionSnapshotter::Snapshot snap) {
             // Back to the GUI thread; dropped if the pasteboard is gone by then.
             QMetaObject::invokeMethod(qApp, [self, snap = std::move(snap)]() mutable {
@@ -382,7 +387,7 @@ void X11Pasteboard::startSnapshot(qint64 generation, uint32_t owner)
                     self->snapshotDone(snap.generation, std::move(snap.results), std::move(snap.items),
                                        std::move(snap.retryable));
             }, Qt::QueuedConnection);
-        }, owner);
+        }, owner, since);
     }, Qt::QueuedConnection);
 }
 

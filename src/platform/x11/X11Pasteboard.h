@@ -28,6 +28,8 @@ class SelectionSnapshotter;
 //   rises once per copy, also in a burst.
 // - The content of another program's change is read on a worker thread over a private
 //   connection, bounded by SelectionReadLimits: the GUI thread never waits for an owner.
+//   The worker reads a new owner as soon as its own connection hears of it, before the
+//   GUI thread asks: in a burst an owner may hold the clipboard for a few milliseconds.
 // - The real formats of each change are kept (a deep copy). When the owner exits and
 //   leaves the clipboard empty, the copy is offered again, so the clipboard keeps its
 //   content like a persistent pasteboard; that is not a new change. Concealed and
@@ -70,7 +72,7 @@ private:
     void reportRead(qint64 change);
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
-    void foreignChange(uint32_t owner);
+    void foreignChange(uint32_t owner, uint32_t since);
     void ownerGone();
     void emptyChange();
     // A change whose content is known at once (our own, or none): counted, handed to the
@@ -87,8 +89,9 @@ private:
     // clipboard; the server refuses it when anyone took the clipboard after `at`.
     enum class Take { Always, AtTime };
     bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always, uint32_t at = 0);
-    // Reads what `owner` offers (0: whoever holds the clipboard) as change `generation`.
-    void startSnapshot(qint64 generation, uint32_t owner = 0);
+    // Reads what `owner` offers (0: whoever holds the clipboard), which took the clipboard
+    // at server time `since` (0: unknown), as change `generation`.
+    void startSnapshot(qint64 generation, uint32_t owner = 0, uint32_t since = 0);
     void snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QList<PasteboardItem> items,
                       QSet<QString> retryable);
     void rereadDone(qint64 generation, const MimeTypeMapping::ReadResult &result);
