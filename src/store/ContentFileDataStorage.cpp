@@ -101,12 +101,12 @@ std::optional<QByteArray> ContentFileDataStorage::readData(HistoryItemContent &c
         }
         qCInfo(lcContentData) << "Local file not found, trying iCloud...";
         if (files_.isMirrored()) {
-            ContentCloudMirror::Result error;
+            CloudError error;
             if (auto bytes = files_.retrieveFromCloud(*name, &error)) {
                 qCInfo(lcContentData) << "Found data in iCloud, size:" << bytes->size();
                 return bytes;
             }
-            qCWarning(lcContentData) << "Error retrieving from iCloud:" << ContentCloudMirror::errorText(error);
+            qCWarning(lcContentData).noquote() << "Error retrieving from iCloud:" << error.localizedDescription();
         }
     }
     // An empty cache is the answer before the summary is.
@@ -335,18 +335,18 @@ ContentFileDataStorage::MigrationOutcome ContentFileDataStorage::migrateToLocalF
                                                                              : MigrationOutcome::fileAlreadyNewer;
 }
 
-void ContentFileDataStorage::syncData(HistoryItemContent &content)
+QFuture<void> ContentFileDataStorage::syncData(HistoryItemContent &content)
 {
     if (!files_.isMirrored())
-        return;
+        return QtFuture::makeReadyFuture();
     qCDebug(lcContentData) << "syncData";
     if (!isAlive(content))
-        return;
+        return QtFuture::makeReadyFuture();
     const auto name = fileName(content);
     if (!name)
-        return;
+        return QtFuture::makeReadyFuture();
     const ContentFileStorage files = files_;
-    ContentFileStorage::backgroundPool().start([files, name = *name] {
+    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [files, name = *name] {
         files.mirror().syncFileIfNeeded(files.pathFor(name), name, true, true);
     });
 }
@@ -360,7 +360,11 @@ QList<ContentFileDataStorage::PasteboardTypeCount> ContentFileDataStorage::allTy
         return {};
     }
     auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    QHash<QString, qint64> counts;
+    struct Entry {
+        qint64 count = 0;
+        QList<QPair<qint64, QString>> spellings;
+    };
+    QHash<QString, Entry> counts;
     for (const auto &[value, count] : rows) {
         if (!value.isValid() || value.isNull())
             continue;
@@ -370,12 +374,20 @@ QList<ContentFileDataStorage::PasteboardTypeCount> ContentFileDataStorage::allTy
             ++from;
         while (to > from && blank(type[to - 1]))
             --to;
-        counts[type.mid(from, to - from).toLower()] += count;
+        Entry &e = counts[type.mid(from, to - from).toLower()];
+        e.count += count;
+        e.spellings.append({count, type});
     }
     QList<PasteboardTypeCount> out;
-    for (auto it = counts.begin(); it != counts.end(); ++it)
-        out.push_back({it.key(), it.value()});
-    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.count > b.count; });
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+        std::stable_sort(it->spellings.begin(), it->spellings.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        QStringList spellings;
+        for (const auto &sp : std::as_const(it->spellings))
+            spellings << sp.second;
+        out.push_back({it.key(), it->count, spellings});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const auto &a, const auto &b) { return a.count != b.count ? a.count > b.count : a.type < b.type; });
     return out;
 }
 

@@ -33,8 +33,11 @@ public:
     using ItemUpdateHook = std::function<void(HistoryItem &)>;
 
     struct PasteboardTypeCount {
-        QString type;
+        QString type; // lower-cased, without surrounding blanks and tabs
         qint64 count = 0;
+        // The identifiers merged into this entry, exactly as stored, the one with the
+        // most contents first: what a copy's types are compared with.
+        QStringList spellings;
         friend bool operator==(const PasteboardTypeCount &, const PasteboardTypeCount &) = default;
     };
 
@@ -85,11 +88,13 @@ public:
     MigrationOutcome migrateToLocalFile(HistoryItemContent &content, CoreDataManager *manager = nullptr);
 
     // Reconciles the content's file with its sync copy in both directions, in the
-    // background; nothing when the store is not mirrored.
-    void syncData(HistoryItemContent &content);
+    // background; nothing when the store is not mirrored. The future ends when the files
+    // are in step (at once when there is nothing to do); it never fails.
+    QFuture<void> syncData(HistoryItemContent &content);
 
     // Saved contents per pasteboard type, types compared in lower case without surrounding
-    // blanks and tabs, most frequent first (the view context, for the ignore settings).
+    // blanks and tabs, most frequent first, equal counts by type (for the ignore settings,
+    // on a context of theirs).
     static QList<PasteboardTypeCount> allTypes(ManagedObjectContext &ctx);
 
 private:

@@ -3,6 +3,11 @@
 #include "preview/QuickLookupView.h"
 
 #include "PreviewSupport.h"
+#include "store/ContentFileDataStorage.h"
+#include "store/FakeContentMirror.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/PersistentContainer.h"
 #include "foundation/UserDefaults.h"
 #include "testmain/TestImages.h"
 
@@ -210,6 +215,40 @@ TEST_F(ClipPreviewTest, ImageShowsScaledToTheWidthWithItsRecognisedText)
     // Recognised text that is empty shows no section.
     show(savedItem({{kPng, png}, {kOcr, ""}}));
     EXPECT_TRUE(pane->recognizedText().isEmpty());
+}
+
+// With a sync folder, the pane puts the file of each content of the item it shows in step
+// with its sync copy, and shows what was only there.
+TEST_F(ClipPreviewTest, ShowingAnItemSyncsEachOfItsContentFiles)
+{
+    auto mirror = std::make_shared<FakeContentMirror>(dir.path() + QStringLiteral("/sync"));
+    auto storage = std::make_shared<ContentFileDataStorage>(ContentFileStorage(dir.path() + QStringLiteral("/files"), mirror));
+    manager->persistentContainer()->setContentDataStorage(storage);
+    const QByteArray png = solidImageBytes(40, 30, Qt::blue);
+    const ObjectId id = savedItem({{kPng, png}, {kOcr, "TOTAL 42.00"}, {kText, "caption"}});
+    QStringList names;
+    for (HistoryItemContent *c : live(id)->contents())
+        names << *ContentFileDataStorage::fileName(*c);
+    ASSERT_EQ(names.size(), 3);
+    // The picture and its text are only in the sync folder now.
+    for (const QString &name : names) {
+        if (!name.endsWith(kText)) {
+            ASSERT_TRUE(QFile::remove(storage->files().pathFor(name)));
+        }
+    }
+    const qsizetype before = mirror->calls().size();
+
+    show(id);
+    ASSERT_EQ(pane->section(), ClipPreview::Section::image);
+    EXPECT_EQ(pane->imageSize(), QSize(40, 30));
+    EXPECT_EQ(pane->recognizedText(), QStringLiteral("TOTAL 42.00"));
+    QStringList asked = mirror->calls().mid(before);
+    asked.sort();
+    QStringList expected;
+    for (const QString &name : names)
+        expected << QStringLiteral("sync %1 down=1 up=1").arg(name);
+    expected.sort();
+    EXPECT_EQ(asked, expected);
 }
 
 TEST_F(ClipPreviewTest, CopiedFileShowsThroughTheFilePreviewWithItsFacts)
