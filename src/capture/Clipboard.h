@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -87,7 +88,8 @@ public:
     Pasteboard &pasteboard() const { return pasteboard_; }
 
     // Polls every 0.15 s and also ticks as soon as the content of a change has been
-    // read, so that every change of a burst is seen.
+    // read, so that every change of a burst is seen; a change replaced while it was read
+    // (Pasteboard::earlierContentRead) is taken in before the next.
     void startMonitoring();
     void stopMonitoring();
 
@@ -152,9 +154,12 @@ signals:
 
 private:
     void tick();
+    // Turns change `count` into a history item. `current`: it is the pasteboard's current
+    // change (its data can be asked for again), else one replaced while it was read.
+    void capture(qint64 count, const QList<PasteboardItem> &items, bool current);
     // The same with the switched-off types read once for all items of a change.
     void collectItemContents(const PasteboardItem &item, int index, const QSet<QString> &disabled,
-                             QList<PasteboardContent> &contents, QSet<QString> &incomplete);
+                             QList<PasteboardContent> &contents, QSet<QString> &incomplete, bool current);
     QString frontmostBundleIdentifier() const;
     UserDefaults &defaults() const;
     bool postPaste(const QString &targetApplication);
@@ -185,6 +190,11 @@ private:
     PasteFocus *pasteFocus_;
 
     std::vector<NewCopyHook> onNewCopyHooks_;
+    struct EarlierChange {
+        qint64 count = 0;
+        QList<PasteboardItem> items;
+    };
+    std::deque<EarlierChange> earlier_; // replaced while read, not handled yet
     qint64 changeCount_ = 0;
     qint64 splitChangeCount_ = -1;
     QTimer *timer_ = nullptr;
