@@ -92,8 +92,9 @@ struct ScopeViewTest : qvtest::QuickMenuFixture, ::testing::WithParamInterface<G
     quint64 typedAt = 0;
 };
 
-const QString kManage = Localization::localized(QStringLiteral("pin_context_manage_lists"));
-const QString kDelete = Localization::localized(QStringLiteral("pin_context_delete_lists"));
+// Looked up when a test runs: the tables are not there before the program starts.
+QString manageEntry() { return Localization::localized(QStringLiteral("pin_context_manage_lists")); }
+QString deleteEntry() { return Localization::localized(QStringLiteral("pin_context_delete_lists")); }
 
 } // namespace
 
@@ -171,11 +172,11 @@ TEST_P(ScopeViewTest, TheContextMenuReachesManageAndDelete)
         QStringList deleted;
     };
     const Case cases[] = {
-        {0, kManage, {false, false}, {}, {}},
-        {1, kDelete, {false, false}, {}, {}},
-        {2, kManage, {true, true}, {"Work"}, {}},
-        {3, kDelete, {true, true}, {"Work"}, {"Home"}},
-        {4, kDelete, {true, true}, {"Work"}, {"Home", "Recent images"}},
+        {0, manageEntry(), {false, false}, {}, {}},
+        {1, deleteEntry(), {false, false}, {}, {}},
+        {2, manageEntry(), {true, true}, {"Work"}, {}},
+        {3, deleteEntry(), {true, true}, {"Work"}, {"Home"}},
+        {4, deleteEntry(), {true, true}, {"Work"}, {"Home", "Recent images"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.position);
