@@ -28,12 +28,6 @@
 
 namespace qv {
 
-void ScopeState::setCurrentTab(const PinnedListInfo &list)
-{
-    currentTab_ = list;
-    emit currentTabChanged();
-}
-
 namespace {
 
 QString displayTitle(const PinnedListInfo &l)
@@ -225,10 +219,10 @@ ScopeView::ScopeView(CoreDataManager &store, ScopeState &state, GroupStyle style
     accent_ = ViewEnvironment::accentColor(this);
     connect(&state, &ScopeState::currentTabChanged, this, [this] {
         if (style_ == GroupStyle::flow && state_)
-            setKeyboardIndex(positionOf(state_->currentTab()));
+            setKeyboardIndex(positionOf(state_->currentTab().id));
         for (QWidget *w : rowWidgets_)
             if (auto *row = static_cast<ScopeRow *>(w); row->list() && state_)
-                row->setCurrent(row->list()->persistentId == state_->currentTab().persistentId);
+                row->setCurrent(isCurrent(*row->list()));
     });
     connect(&store_, &CoreDataManager::groupItemDidChange, this, &ScopeView::reload);
     reload();
@@ -316,7 +310,7 @@ void ScopeView::rebuild()
         auto *row = new ScopeRow(*this, list, style_ == GroupStyle::flow, small_, accent_);
         row->setParent(inner);
         if (list && state_)
-            row->setCurrent(list->persistentId == state_->currentTab().persistentId);
+            row->setCurrent(isCurrent(*list));
         const std::optional<PinnedListInfo> l = list;
         row->emitChoice = [this, l](int which) {
             if (!l)
@@ -390,12 +384,18 @@ std::optional<PinnedListInfo> ScopeView::highlightedList() const
     return std::nullopt;
 }
 
-int ScopeView::positionOf(const PinnedListInfo &list) const
+int ScopeView::positionOf(const ObjectId &list) const
 {
     for (int i = 0; i < scopes_.size(); ++i)
-        if (scopes_[i].id == list.id)
+        if (scopes_[i].id == list)
             return i;
     return -1;
+}
+
+bool ScopeView::isCurrent(const PinnedListInfo &list) const
+{
+    const QString &current = state_->currentTab().persistentId;
+    return list.persistentId == (current.isNull() ? std::nullopt : std::optional<QString>(current));
 }
 
 void ScopeView::select(const PinnedListInfo &list)
@@ -446,7 +446,7 @@ bool ScopeView::handleKeyEvent(const QKeyEvent &event)
             return true;
         int index = keyboardIndex_;
         if (index == -1)
-            index = state_ ? positionOf(state_->currentTab()) : -1;
+            index = state_ ? positionOf(state_->currentTab().id) : -1;
         const bool forward = event.key() == Qt::Key_Down || event.key() == Qt::Key_Right;
         // A remainder truncated toward zero, as the arrows wrap around.
         index = forward ? (index + 1) % rows : (index - 1 + rows) % rows;
@@ -465,7 +465,7 @@ void ScopeView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (style_ == GroupStyle::flow && state_)
-        setKeyboardIndex(positionOf(state_->currentTab()));
+        setKeyboardIndex(positionOf(state_->currentTab().id));
     AULog::log(__FILE__, "body", LogLevel::error, "scopeview onAppear");
     if (monitorEnabled_)
         registerMonitor();

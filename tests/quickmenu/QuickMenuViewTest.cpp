@@ -215,6 +215,35 @@ TEST_F(ViewTest, TheListChipsFollowTheCurrentTabByIdentity)
     save(QStringLiteral("quickmenu-list-chips.png"));
 }
 
+// A click on a chip is the quick menu's own way to change lists: the tab changes and the
+// list chooser's state is written with it, also when the chip is the current one.
+TEST_F(ViewTest, AClickOnAListChipWritesTheScopeState)
+{
+    addTexts(2);
+    qv::GroupItem *work = list();
+    work->setName(QStringLiteral("Work"));
+    ASSERT_TRUE(HistoryFixture::save());
+    makeState();
+    QuickMenu &v = makeView();
+    settle();
+    qv::ScopeHListView *row = v.scopeRow();
+    ASSERT_EQ(row->shownTabs().size(), 3);
+    const qv::ScopeState &scope = state->scopeState();
+    EXPECT_TRUE(scope.currentTab().isAll()) << "made with the first tab";
+    QSignalSpy written(&scope, &qv::ScopeState::currentTabChanged);
+    for (const int chip : {2, 1, 1, 0}) {
+        SCOPED_TRACE(chip);
+        QTest::mouseClick(row->chipAt(chip), Qt::LeftButton);
+        settle();
+        const qv::QuickMenuTab &shown = row->shownTabs()[chip];
+        EXPECT_EQ(state->currentTab(), shown);
+        EXPECT_EQ(scope.currentTab(), shown);
+        EXPECT_EQ(scope.currentTab().name, shown.name);
+        EXPECT_EQ(row->highlightedIndex(), chip);
+    }
+    EXPECT_EQ(written.count(), 4);
+}
+
 // The chips' lists as the row shows them: name, colour name, smart or not.
 QStringList chipFacts(const qv::ScopeHListView &row)
 {
