@@ -10,7 +10,6 @@
 #include "viewkit/ViewEnvironment.h"
 
 #include <QFrame>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -25,48 +24,6 @@ namespace {
 
 const QString kAll = QStringLiteral("all");
 const QString kCurrent = QStringLiteral("current");
-
-// Icon, title and the checkmark of a chosen row, drawn in the foreground of the
-// environment (a hover effect around the row turns it white); reports clicks. The list
-// chooser's rows; the application filter draws the same rows in its list.
-class OptionRow : public QWidget {
-public:
-    // The text is a menu's whatever the control size, as in every other menu of the program.
-    OptionRow(std::optional<QIcon> icon, QString title, bool /*small*/, bool selected, QColor accent, QWidget *parent)
-        : QWidget(parent), icon_(std::move(icon)), title_(std::move(title)), selected_(selected), accent_(std::move(accent)),
-          font_(TextStyles::body())
-    {
-        setFont(font_);
-        setAccessibleName(title_);
-    }
-    std::function<void()> clicked;
-
-    QSize sizeHint() const override { return ApplicationView::optionRowSize(icon_.has_value(), title_, font_); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        // The checkmark keeps the accent colour but on the hover highlight, where it
-        // turns white with the text.
-        const auto *effect = qobject_cast<const HoveredEffect *>(parentWidget());
-        ApplicationView::paintOptionRow(p, rect(), icon_, title_, selected_, ViewEnvironment::foregroundStyle(this),
-                                        HoveredEffect::blend(accent_, effect ? effect->highlight() : 0.0), font_,
-                                        devicePixelRatioF());
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
-            clicked();
-    }
-
-private:
-    std::optional<QIcon> icon_;
-    QString title_;
-    bool selected_;
-    QColor accent_;
-    QFont font_;
-};
 
 // The filter's rows: option rows under the list's hover highlight; the divider and the
 // empty text are drawn bare (no tag, no highlight).
@@ -161,12 +118,6 @@ QList<PinnedApplication> ApplicationView::sorted(QList<PinnedApplication> applic
 QList<PinnedApplication> ApplicationView::sortedApplications() const
 {
     return sorted(applications_);
-}
-
-QWidget *ApplicationView::optionRow(const std::optional<QIcon> &icon, const QString &title, bool small, bool selected,
-                                    const QColor &accent, QWidget *parent)
-{
-    return new OptionRow(icon, title, small, selected, accent, parent);
 }
 
 QSize ApplicationView::optionRowSize(bool hasIcon, const QString &title, const QFont &font)

@@ -63,11 +63,8 @@ public:
     QList<PinnedApplication> sortedApplications() const;
     static QList<PinnedApplication> sorted(QList<PinnedApplication> applications);
 
-    // A row of icon, title and checkmark (also the list chooser's rows).
-    static QWidget *optionRow(const std::optional<QIcon> &icon, const QString &title, bool small, bool selected,
-                              const QColor &accent, QWidget *parent);
-    // Paints an option row's content into rect: what optionRow's widget and the list's
-    // rows both draw. The checkmark is drawn in `check`, the rest in `foreground`.
+    // Paints an option row (icon, title and the checkmark of a chosen row) into rect. The
+    // checkmark is drawn in `check` (the accent, white on a highlight), the rest in `foreground`.
     static void paintOptionRow(QPainter &p, const QRect &rect, const std::optional<QIcon> &icon, const QString &title,
                                bool selected, const QColor &foreground, const QColor &check, const QFont &font, qreal dpr);
     static QSize optionRowSize(bool hasIcon, const QString &title, const QFont &font);

@@ -475,11 +475,11 @@ TEST_F(PinnedViewTest, TheApplicationFilterIsATaggedLazyListThatHoversAndChooses
 {
     const QList<PinnedApplication> apps{{QStringLiteral("org.kde.kate"), QStringLiteral("Kate")},
                                         {QStringLiteral("org.example.absent"), QStringLiteral("absent")}};
-    PinnedTitleBar bar(*vm, [apps] { return apps; }, view);
+    auto *bar = new PinnedTitleBar(*vm, [apps] { return apps; }, view);
     vm->setFilter(PinnedItemFilter::app(QStringLiteral("org.kde.kate")));
-    bar.setAppMenuPresent(true);
-    ASSERT_TRUE(bar.appMenu());
-    auto *filter = qobject_cast<ApplicationView *>(bar.appMenu()->content());
+    bar->setAppMenuPresent(true);
+    ASSERT_TRUE(bar->appMenu());
+    auto *filter = qobject_cast<ApplicationView *>(bar->appMenu()->content());
     ASSERT_TRUE(filter && filter->list());
     LazyVList *list = filter->list();
     QAbstractItemModel *model = list->model();
@@ -517,7 +517,7 @@ TEST_F(PinnedViewTest, TheApplicationFilterIsATaggedLazyListThatHoversAndChooses
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(3, 0)).center());
     EXPECT_EQ(vm->filter().kind, PinnedItemFilter::Kind::app);
     EXPECT_EQ(vm->filter().bundleId, QStringLiteral("org.example.absent"));
-    EXPECT_FALSE(bar.isAppMenuPresent());
+    EXPECT_FALSE(bar->isAppMenuPresent());
 }
 
 #include "PinnedViewTest.moc"
