@@ -476,6 +476,7 @@ void AppDelegate::startApplicationServices()
     a.togglePinnedWindow = [windows] { windows->open(QLatin1String(WindowManager::kPinnedWindow)); };
     CopyStack *stack = copyStack_.get();
     a.isCopyStackClosed = [stack] { return stack->state() == CopyStack::State::closed; };
+    a.copyStackHoldsPasteNext = [stack] { return stack->isPasteNextGrabbed(); };
     a.copyStackPasteAllWithMerge = [stack] { stack->pasteAllJoined(); };
     a.copyStackPasteAllOneByOne = [stack] { stack->performPasteTheFirstItem(); };
     a.copyStackClear = [stack] { stack->clear(); };

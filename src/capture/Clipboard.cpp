@@ -159,6 +159,13 @@ void Clipboard::startMonitoring()
         if (count == pasteboard_.changeCount())
             checkForChangesInPasteboard();
     });
+    // Copies made faster than they could be read: each is kept, in order.
+    // Such a change was never the current one, so no tick has handled it, even when the
+    // program's own write after it has been handled already.
+    connect(&pasteboard_, &Pasteboard::earlierContentRead, this, [this](qint64 count, const QList<PasteboardItem> &items) {
+        earlier_.push_back({count, items});
+        checkForChangesInPasteboard();
+    });
 }
 
 void Clipboard::stopMonitoring()
@@ -166,6 +173,8 @@ void Clipboard::stopMonitoring()
     if (!timer_)
         return;
     disconnect(&pasteboard_, &Pasteboard::contentReady, this, nullptr);
+    disconnect(&pasteboard_, &Pasteboard::earlierContentRead, this, nullptr);
+    earlier_.clear();
     delete timer_;
     timer_ = nullptr;
 }
@@ -217,6 +226,14 @@ void Clipboard::checkForChangesInPasteboard()
 
 void Clipboard::tick()
 {
+    // Earlier changes first: they were copied before the current one.
+    while (!earlier_.empty()) {
+        const EarlierChange change = std::move(earlier_.front());
+        earlier_.pop_front();
+        AULog::log(__FILE__, "checkForChangesInPasteboard()", LogLevel::info, "changeCount", change.count, "(replaced while read)");
+        changeCount_ = std::max(changeCount_, change.count);
+        capture(change.count, change.items, false);
+    }
     const qint64 count = pasteboard_.changeCount();
     if (count == changeCount_)
         return;
@@ -225,7 +242,11 @@ void Clipboard::tick()
         return; // nothing readable yet: the next tick looks again
     AULog::log(__FILE__, "checkForChangesInPasteboard()", LogLevel::info, "changeCount", count);
     changeCount_ = count;
+    capture(count, items, true);
+}
 
+void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool current)
+{
     QSet<QString> types;
     for (const PasteboardItem &item : items)
         for (const PasteboardContent &c : item.contents)
@@ -242,7 +263,7 @@ void Clipboard::tick()
     QSet<QString> incomplete;
     const QSet<QString> disabled = disabledTypes();
     for (int i = 0; i < items.size(); ++i)
-        collectItemContents(items.at(i), i, disabled, collected, incomplete);
+        collectItemContents(items.at(i), i, disabled, collected, incomplete, current);
     if (collected.isEmpty())
         return;
     for (const PasteboardContent &c : collected)
@@ -262,6 +283,22 @@ void Clipboard::tick()
         }
     }
 
+    qsizetype bytes = 0;
+    for (const PasteboardContent &c : collected)
+        bytes += c.data ? c.data->size() : 0;
+    if (!pending_.isEmpty() || bytes > kPrepareOffThreadBytes) {
+        // Writing, summarising and thumbnailing tens of megabytes would hold the GUI
+        // thread for hundreds of milliseconds: a worker does it, the item follows.
+        pending_.append(PendingCopy{history_.prepareContents(collected), frontmostBundleIdentifier(),
+                                    QDateTime::currentDateTimeUtc(), incomplete, count});
+        QPointer<Clipboard> self(this);
+        pending_.last().contents.then(this, [self](const QList<ContentFileDataStorage::PreparedContent> &) {
+            if (self)
+                self->takeInPending();
+        });
+        return;
+    }
+
     QList<HistoryItemContent *> contents;
     contents.reserve(collected.size());
     for (const PasteboardContent &c : collected)
@@ -275,8 +312,44 @@ void Clipboard::tick()
     }
     const ObjectId id = item->objectId();
     runHooks({item});
-    if (!incomplete.isEmpty())
+    if (current && !incomplete.isEmpty())
         scheduleCompletion(id, pasteboard_.changeCount(), 0, kCompletionAttempts, kTimerInterval);
+}
+
+void Clipboard::takeInPending()
+{
+    while (!pending_.isEmpty() && pending_.first().contents.isFinished()) {
+        const PendingCopy copy = pending_.takeFirst();
+        takeIn(copy);
+    }
+}
+
+void Clipboard::takeIn(const PendingCopy &copy)
+{
+    if (copy.contents.resultCount() == 0)
+        return;
+    const QList<ContentFileDataStorage::PreparedContent> prepared = copy.contents.result();
+    QList<HistoryItemContent *> contents;
+    contents.reserve(prepared.size());
+    for (const ContentFileDataStorage::PreparedContent &p : prepared)
+        contents.append(history_.makeContent(p));
+    HistoryItem *item = history_.insertNew(contents, copy.application);
+    if (!item) {
+        history_.discard(prepared);
+        return;
+    }
+    // Copied when it was read, not when its files were written.
+    item->setFirstCopiedAt(copy.copiedAt);
+    item->setLastCopiedAt(copy.copiedAt);
+    if (history_.isIgnoredByList(item)) {
+        history_.deleteWithContents(item);
+        history_.discard(prepared);
+        return;
+    }
+    const ObjectId id = item->objectId();
+    runHooks({item});
+    if (!copy.incomplete.isEmpty())
+        scheduleCompletion(id, copy.changeCount, 0, kCompletionAttempts, kTimerInterval);
 }
 
 void Clipboard::runHooks(const QList<HistoryItem *> &items)
@@ -287,11 +360,11 @@ void Clipboard::runHooks(const QList<HistoryItem *> &items)
 
 void Clipboard::collectItemContents(const PasteboardItem &item, int index, QList<PasteboardContent> &contents, QSet<QString> &incomplete)
 {
-    collectItemContents(item, index, disabledTypes(), contents, incomplete);
+    collectItemContents(item, index, disabledTypes(), contents, incomplete, true);
 }
 
 void Clipboard::collectItemContents(const PasteboardItem &item, int index, const QSet<QString> &disabled,
-                                    QList<PasteboardContent> &contents, QSet<QString> &incomplete)
+                                    QList<PasteboardContent> &contents, QSet<QString> &incomplete, bool current)
 {
     const QStringList types = item.types();
     if (types.contains(PasteboardType::string.rawValue()) && isBlankText(item) && !richTextHasText(item))
@@ -302,7 +375,13 @@ void Clipboard::collectItemContents(const PasteboardItem &item, int index, const
             || MimeTypeMapping::isTargetNameTooLong(type))
             continue;
         seen.insert(type);
-        contents.append(readContent(type, index, incomplete));
+        if (current) {
+            contents.append(readContent(type, index, incomplete));
+            continue;
+        }
+        // A replaced change can no longer be asked for anything: what was read is all.
+        if (std::optional<QByteArray> data = item.data(type))
+            contents.append(PasteboardContent{type, std::move(data)});
     }
     AULog::log(__FILE__, "collectItemContents", LogLevel::info, "3.1 ", contents.size());
 }

@@ -2,12 +2,18 @@
 
 #include "platform/PasteboardContent.h"
 #include "platform/PasteboardItem.h"
+#include "store/ContentFileDataStorage.h"
 #include "store/ObjectId.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
 
 #include <QObject>
 #include <QSet>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -58,6 +64,10 @@ public:
     static constexpr double kTimerInterval = 0.15;
     static constexpr int kCompletionAttempts = 6;
     static constexpr double kSplitWindow = 3.0;
+    // A copy larger than this (all its representations) is made ready on a worker before
+    // its item is made: its files written, summaries and thumbnails made there. Smaller
+    // ones are taken in at once, unless a larger one before them is still being made ready.
+    static constexpr qsizetype kPrepareOffThreadBytes = 256 * 1024;
     // Types with this prefix are never captured.
     static constexpr char kDynamicTypePrefix[] = "dyn.";
     // Kept with the object; nothing consults it.
@@ -78,7 +88,8 @@ public:
     Pasteboard &pasteboard() const { return pasteboard_; }
 
     // Polls every 0.15 s and also ticks as soon as the content of a change has been
-    // read, so that every change of a burst is seen.
+    // read, so that every change of a burst is seen; a change replaced while it was read
+    // (Pasteboard::earlierContentRead) is taken in before the next.
     void startMonitoring();
     void stopMonitoring();
 
@@ -143,9 +154,12 @@ signals:
 
 private:
     void tick();
+    // Turns change `count` into a history item. `current`: it is the pasteboard's current
+    // change (its data can be asked for again), else one replaced while it was read.
+    void capture(qint64 count, const QList<PasteboardItem> &items, bool current);
     // The same with the switched-off types read once for all items of a change.
     void collectItemContents(const PasteboardItem &item, int index, const QSet<QString> &disabled,
-                             QList<PasteboardContent> &contents, QSet<QString> &incomplete);
+                             QList<PasteboardContent> &contents, QSet<QString> &incomplete, bool current);
     QString frontmostBundleIdentifier() const;
     UserDefaults &defaults() const;
     bool postPaste(const QString &targetApplication);
@@ -155,6 +169,17 @@ private:
     // Writes the contents with the program's own marker type.
     void writeBack(HistoryItem *item, QList<PasteboardContent> contents);
     void scheduleCompletion(const ObjectId &id, qint64 changeCount, int attempt, int limit, double delaySeconds);
+    // A copy whose representations are being made ready on a worker; taken in, in the
+    // order of the copies, once it and every copy before it are ready.
+    struct PendingCopy {
+        QFuture<QList<ContentFileDataStorage::PreparedContent>> contents;
+        QString application;
+        QDateTime copiedAt;
+        QSet<QString> incomplete;
+        qint64 changeCount = 0;
+    };
+    void takeInPending();
+    void takeIn(const PendingCopy &copy);
 
     Pasteboard &pasteboard_;
     FrontmostAppTracker &frontmost_;
@@ -165,11 +190,17 @@ private:
     PasteFocus *pasteFocus_;
 
     std::vector<NewCopyHook> onNewCopyHooks_;
+    struct EarlierChange {
+        qint64 count = 0;
+        QList<PasteboardItem> items;
+    };
+    std::deque<EarlierChange> earlier_; // replaced while read, not handled yet
     qint64 changeCount_ = 0;
     qint64 splitChangeCount_ = -1;
     QTimer *timer_ = nullptr;
     bool ticking_ = false;
     bool tickAgain_ = false;
+    QList<PendingCopy> pending_;
 };
 
 } // namespace qv

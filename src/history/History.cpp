@@ -295,7 +295,13 @@ HistoryItem *History::findSimilarItem(const HistoryItem &item)
 
 void History::mergeDuplicate(HistoryItem &newItem, HistoryItem &older)
 {
-    older.setLastCopiedAt(newItem.firstCopiedAt());
+    // The two may meet in either order: a copy repeated before the first one was through
+    // the pipeline is merged the other way round. The kept item has the latest copy and
+    // the earliest first copy of both.
+    if (newItem.lastCopiedAt() > older.lastCopiedAt())
+        older.setLastCopiedAt(newItem.lastCopiedAt());
+    if (newItem.firstCopiedAt().isValid() && newItem.firstCopiedAt() < older.firstCopiedAt())
+        older.setFirstCopiedAt(newItem.firstCopiedAt());
     older.setNumberOfCopies(older.numberOfCopies() + 1);
     if (!newItem.alias().isEmpty())
         older.setAlias(newItem.alias());

@@ -77,6 +77,26 @@ HistoryItemContent *ItemContents::newContent(ManagedObjectContext &ctx, const QS
     return c;
 }
 
+HistoryItemContent *ItemContents::newContent(ManagedObjectContext &ctx, const ContentFileDataStorage::PreparedContent &prepared)
+{
+    auto *c = ctx.insert<HistoryItemContent>();
+    c->setType(prepared.type);
+    c->setPersistentId(prepared.persistentId);
+    if (!prepared.data)
+        return c;
+    if (prepared.summary.metadata) {
+        c->setMetadata(*prepared.summary.metadata);
+        c->setIsMetadataFull(prepared.summary.isFull);
+    }
+    if (prepared.preview && !prepared.preview->isEmpty())
+        c->setPreviewData(*prepared.preview);
+    if (prepared.written)
+        c->adoptWrittenBytes(*prepared.data);
+    else
+        c->setCachingData(prepared.data);
+    return c;
+}
+
 std::optional<QString> ItemContents::text(const HistoryItem &item)
 {
     const QList<HistoryItemContent *> contents = item.contents();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/ContentFileDataStorage.h"
+
 #include "history/PasteboardType.h"
 
 #include <QByteArray>
@@ -39,6 +41,10 @@ public:
     // flag) computed at once so the item's title and text can be read before a save.
     static HistoryItemContent *newContent(ManagedObjectContext &ctx, const QString &type,
                                           const std::optional<QByteArray> &bytes);
+    // The same from a representation made ready off the GUI thread: its persistentId,
+    // summary and thumbnail taken as they are; the bytes adopted as written when their
+    // file was written, else given as new bytes that the next save writes.
+    static HistoryItemContent *newContent(ManagedObjectContext &ctx, const ContentFileDataStorage::PreparedContent &prepared);
 
     // The item's text: the summary of its text content when that holds the whole text,
     // else the bytes of the first text type (in textTypeIdentifiers order) that has

@@ -6,6 +6,7 @@
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
 #include "viewkit/ViewEnvironment.h"
+#include "viewkit/DerivedPalette.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -207,11 +208,7 @@ void ApplicationView::rebuild()
         empty->setTextFormat(Qt::PlainText);
         empty->setFont(TextStyles::body());
         empty->setContentsMargins(8, 2, 8, 2);
-        QPalette pal = empty->palette();
-        QColor c = pal.color(QPalette::WindowText);
-        c.setAlphaF(0.3f);
-        pal.setColor(QPalette::WindowText, c);
-        empty->setPalette(pal);
+        DerivedPalette::dimText(empty, 0.3);
         column->addWidget(empty);
     }
     column->addStretch();

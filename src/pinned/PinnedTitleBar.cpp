@@ -174,6 +174,14 @@ QString PinnedTitleBar::countText() const
     return count_->text();
 }
 
+void PinnedTitleBar::changeEvent(QEvent *event)
+{
+    // A new appearance: the title's colours come from the palette.
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+    QWidget::changeEvent(event);
+}
+
 void PinnedTitleBar::refresh()
 {
     const PinnedItemFilter filter = vm_.filter();

@@ -14,7 +14,8 @@ namespace qv {
 // true, and contentReady(changeCount) is emitted once it can be read. A monitor that
 // polls compares changeCount() with the last count it handled and treats "no items"
 // as "look again on the next tick"; one that reacts to contentReady() sees every
-// change of a burst.
+// change of a burst whose content was read before the next change came, and
+// earlierContentRead() hands on the others whose owner answered in time.
 //
 // write() replaces the whole content at once and raises changeCount() before it
 // returns, so the caller can consume its own change right away; items() then answers
@@ -29,6 +30,11 @@ public:
 
     // True while the content of the current change is still being read.
     virtual bool isReading() const = 0;
+    // While on, write() never takes the clipboard from another program whose change has
+    // not been seen yet (its notification still on its way): that write is dropped, the
+    // change count stays, and the other copy is read as usual. For a writer that can wait
+    // for that copy (the copy stack); where it cannot be told, writes are as always.
+    virtual void setYieldsToUnseenChanges(bool on) { Q_UNUSED(on); }
 
     // The items of the current change (empty when the clipboard is empty, while it is
     // being read, or when its owner gave nothing readable).
@@ -70,6 +76,12 @@ signals:
     // The content of change `changeCount` can be read with items() and data(). Emitted
     // again for the same count when data that data() asked for again has arrived.
     void contentReady(qint64 changeCount);
+    // The content of change `changeCount` of another program, read while its owner held
+    // the clipboard, arrived after a newer change had replaced it (copies made faster than
+    // they can be read). Types that were not read are listed without data. Emitted
+    // in the order of the changes, before contentReady() of any later change of another
+    // program.
+    void earlierContentRead(qint64 changeCount, const QList<qv::PasteboardItem> &items);
     // A reader asked for the bytes of change `changeCount`, which this program wrote
     // and still holds: a paste of it has been served.
     void ownContentRead(qint64 changeCount);

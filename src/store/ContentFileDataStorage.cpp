@@ -9,6 +9,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
@@ -29,6 +30,23 @@ ContentFileDataStorage::ItemUpdateHook &itemUpdateHook()
 {
     static ContentFileDataStorage::ItemUpdateHook hook;
     return hook;
+}
+
+// Names of files prepare() wrote whose rows are not committed yet.
+std::mutex &heldMutex()
+{
+    static std::mutex m;
+    return m;
+}
+QSet<QString> &heldNames()
+{
+    static QSet<QString> names;
+    return names;
+}
+void release(const QString &name)
+{
+    std::lock_guard lock(heldMutex());
+    heldNames().remove(name);
 }
 
 bool isAlive(const HistoryItemContent &content)
@@ -154,12 +172,45 @@ bool ContentFileDataStorage::writeData(const ContentSnapshot &content, QString *
     return true;
 }
 
+ContentFileDataStorage::PreparedContent ContentFileDataStorage::prepare(const QString &type,
+                                                                      std::optional<QByteArray> bytes) const
+{
+    PreparedContent p;
+    p.type = type;
+    p.persistentId = ContentFileName::newPersistentId();
+    if (!bytes)
+        return p;
+    p.summary = ContentMetadata::summarize(type, bytes);
+    p.preview = ContentMetadata::previewFor(type, bytes, false);
+    if (const auto name = ContentFileName::make(p.persistentId, type)) {
+        {
+            std::lock_guard lock(heldMutex());
+            heldNames().insert(*name);
+        }
+        QString why;
+        p.written = files_.write(files_.reserve(*name), *bytes, false, &why) != ContentFileStorage::WriteOutcome::failed;
+        if (!p.written) {
+            qCWarning(lcContentData) << "Failed to save file ahead:" << why << *name;
+            release(*name);
+        }
+    }
+    p.data = std::move(bytes);
+    return p;
+}
+
+bool ContentFileDataStorage::isWrittenAhead(const QString &fileName)
+{
+    std::lock_guard lock(heldMutex());
+    return heldNames().contains(fileName);
+}
+
 void ContentFileDataStorage::contentDidSave(const ContentSnapshot &content)
 {
-    if (!files_.isMirrored())
-        return;
     const auto name = ContentFileName::make(content.persistentId, content.type);
     if (!name)
+        return;
+    release(*name); // a committed row names it now
+    if (!files_.isMirrored())
         return;
     // The local file is written; its sync copy follows in the background.
     const ContentFileStorage files = files_;
@@ -168,8 +219,10 @@ void ContentFileDataStorage::contentDidSave(const ContentSnapshot &content)
 
 void ContentFileDataStorage::contentDidDelete(const ContentSnapshot &content)
 {
-    if (const auto name = ContentFileName::make(content.persistentId, content.type))
+    if (const auto name = ContentFileName::make(content.persistentId, content.type)) {
         files_.deleteFiles(*name);
+        release(*name);
+    }
 }
 
 void ContentFileDataStorage::cachingDataDidChange(HistoryItemContent &content)

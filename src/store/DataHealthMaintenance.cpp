@@ -137,7 +137,7 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
             struct stat st {};
             const QString path = files.pathFor(name);
             if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)
-                || st.st_mtime >= scanStart)
+                || st.st_mtime >= scanStart || ContentFileDataStorage::isWrittenAhead(name))
                 continue;
             // Committed since the rows were read?
             bool nowNamed = false;

@@ -107,6 +107,40 @@ TEST_F(CaptureTest, MonitoringTicksAsSoonAsAChangeIsReadable)
     EXPECT_EQ(hooked.size(), 5);
 }
 
+// Copies made faster than they are read: a change replaced while its content was read is
+// still a copy of its own, stored before the one that replaced it, also when that one
+// was the program's own write and has been handled already.
+TEST_F(CaptureTest, ACopyReplacedWhileItWasReadIsStoredBeforeTheNextOne)
+{
+    for (const bool nextIsOwnWrite : {false, true}) {
+        SCOPED_TRACE(nextIsOwnWrite ? "replaced by the program's own write" : "replaced by another copy");
+        clipboard->startMonitoring();
+        const int before = int(items().size());
+        const QByteArray replaced = nextIsOwnWrite ? "read late before a write" : "read late";
+        pasteboard.simulateCopyBeingRead({PasteboardItem{{{T::string, replaced}}}});
+        const qint64 change = pasteboard.changeCount();
+        if (nextIsOwnWrite) {
+            pasteboard.write({{T::string, "ours"}, {T::fromQuorvella, "ours"}});
+            clipboard->checkForChangesInPasteboard();
+        } else {
+            pasteboard.simulateCopyBeingRead({PasteboardItem{{{T::string, "next"}}}});
+        }
+        store.scheduler->advance(1000);
+        pasteboard.simulateReadOfReplacedChange(change, {PasteboardItem{{{T::string, replaced}}}});
+        store.scheduler->advance(1000);
+        if (!nextIsOwnWrite)
+            pasteboard.finishReading();
+        settle();
+        const QList<HistoryItem *> all = items();
+        QList<QByteArray> stored;
+        for (qsizetype i = 0; i < all.size() - before; ++i)
+            stored.append(dataOf(all.at(i), T::string));
+        const QList<QByteArray> expected = nextIsOwnWrite ? QList<QByteArray>{replaced} : QList<QByteArray>{"next", replaced};
+        EXPECT_EQ(stored, expected);
+        clipboard->stopMonitoring();
+    }
+}
+
 TEST_F(CaptureTest, UserSettingsDropTypesAndApplications)
 {
     struct Case {

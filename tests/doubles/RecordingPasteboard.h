@@ -38,6 +38,11 @@ public:
     // items() empty until finishReading() emits contentReady().
     void simulateCopyBeingRead(const QList<qv::PasteboardItem> &items);
     void finishReading();
+    // The content of change `change`, replaced by a newer one while it was read, arrives.
+    void simulateReadOfReplacedChange(qint64 change, const QList<qv::PasteboardItem> &items)
+    {
+        emit earlierContentRead(change, items);
+    }
     // Until the read number `readNumber` (1 = the first data() call for it), data()
     // for `type` answers empty; from then on it answers `bytes`.
     void deliverLater(const QString &type, const QByteArray &bytes, int readNumber);
@@ -47,6 +52,8 @@ public:
     int dataRequests(const QString &type) const { return dataRequests_.value(type); }
     // The primary selection's content (what copyToPrimarySelection() took), if any.
     const std::optional<QList<qv::PasteboardContent>> &primarySelection() const { return primary_; }
+    // Another program took the primary selection (the user selected text somewhere).
+    void clearPrimarySelection() { primary_.reset(); }
 
 private:
     void raise();

@@ -10,6 +10,9 @@
 #include "history/HistoryItems.h"
 #include "pinned/PinnedBottomToolbar.h"
 #include "pinned/PinnedEmptyView.h"
+#include "quickmenu/OutputFormatPreference.h"
+#include "testmain/Contrast.h"
+#include "viewkit/AppearanceFollower.h"
 #include "pinned/PinnedItemList.h"
 #include "pinned/PinnedItemsModel.h"
 #include "pinned/PinnedLoader.h"
@@ -401,6 +404,27 @@ TEST_F(PinnedViewTest, SpaceAfterAClickOnAnotherRowPreviewsThatRowAtOnce)
 }
 
 #include "PinnedViewTest.moc"
+
+// The toolbar's symbols stand out from the window in both appearances, switched while
+// the window is open.
+TEST_F(PinnedViewTest, TheToolbarSymbolsFollowTheAppearance)
+{
+    qv::AppearanceFollower follower(UserDefaults::standard(), nullptr);
+    for (const qv::Appearance a : {qv::Appearance::light, qv::Appearance::dark, qv::Appearance::light}) {
+        const bool dark = a == qv::Appearance::dark;
+        const char *name = dark ? "dark" : "light";
+        Defaults::appearance.set(a);
+        QApplication::processEvents();
+        PinnedBottomToolbar *bar = view->toolbar();
+        const QColor ground = qvtest::commonestColour(qvtest::shownPicture(*bar));
+        EXPECT_EQ(ground.lightness() < 128, dark) << name;
+        for (QWidget *symbol : {static_cast<QWidget *>(bar->settingsButton()), static_cast<QWidget *>(bar->scrollTopButton()),
+                                static_cast<QWidget *>(bar->collapseButton()), static_cast<QWidget *>(bar->brushButton())})
+            EXPECT_GE(qvtest::strongestContrast(qvtest::shownPicture(*symbol), ground), 3.0) << name;
+        window.grab().save(qvtest::outputDir() + QStringLiteral("/pinned-") + QLatin1String(name) + QStringLiteral(".png"));
+    }
+    Defaults::appearance.set(qv::Appearance::automatic);
+}
 
 // With more rows than fit, the toolbar laid over the list's bottom never has a row under
 // its buttons: the rows end above it, and scrolled to the end the last row shows whole

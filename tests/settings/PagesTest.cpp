@@ -290,11 +290,16 @@ TEST_F(Pages, PermissionsAreCheckedAgainOnEveryWayBackAndShownBothWays)
     EXPECT_EQ(p->accessibilityRow()->statusText(), QStringLiteral("Missing"));
     EXPECT_FALSE(p->inputMonitoringRow()->isGranted());
 
-    // Coming back to the window checks again.
+    // Coming back to the window checks again; going away checks nothing.
     permissions.accessibility = true;
     permissions.inputMonitoring = true;
-    QEvent activate(QEvent::WindowActivate);
-    QApplication::sendEvent(page->window(), &activate);
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return elsewhere.isActiveWindow(); }));
+    EXPECT_EQ(p->checkCount(), checks + 1);
+    page->window()->activateWindow();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return page->window()->isActiveWindow(); }));
     EXPECT_EQ(p->checkCount(), checks + 2);
     EXPECT_TRUE(p->accessibilityRow()->isGranted());
     EXPECT_TRUE(p->inputMonitoringRow()->isGranted());

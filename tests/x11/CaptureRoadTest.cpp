@@ -208,6 +208,30 @@ TEST_F(CaptureRoad, CopiesOfOtherProgramsBecomeItemsWithTheirContentsAndSource)
     EXPECT_EQ(hookLog.mid(0, 3), (QStringList{QStringLiteral("stack:1"), QStringLiteral("add"), QStringLiteral("title")}));
 }
 
+// Another program copies while the previous copy is still being read: what the previous
+// owner answered while it held the clipboard is stored, before the new copy.
+TEST_F(CaptureRoad, ACopyReplacedWhileItWasReadKeepsWhatItsOwnerAnswered)
+{
+    // The owner answers HTML at once and sends its text without end: the read is still
+    // under way when the next copy comes.
+    qvx::Helper owner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QV_OWNER_TRACE"), QStringLiteral("1")); // a line for each request
+    owner.process().setProcessEnvironment(env);
+    owner.process().setProcessChannelMode(QProcess::MergedChannels);
+    ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("endless")}));
+    // The target list, the HTML, then the text that never ends.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return owner.output().count("request target") >= 3; }, 10000))
+        << owner.output().constData();
+    ASSERT_TRUE(pasteboard.isReading());
+    xclipCopy("the next copy");
+    ASSERT_TRUE(waitForItems(2, 10000)) << items().size() << " items";
+    const QList<HistoryItem *> all = items();
+    EXPECT_EQ(ItemContents::text(*all.at(0)), QStringLiteral("the next copy"));
+    EXPECT_EQ(dataOf(all.at(1), T::html), QByteArray("<b>ok</b>"));
+    EXPECT_LT(all.at(1)->lastCopiedAt(), all.at(0)->lastCopiedAt());
+}
+
 TEST_F(CaptureRoad, PrivateTransientIgnoredAndOwnCopiesAreNotCaptured)
 {
     // A password manager's secret.

@@ -587,6 +587,23 @@ TEST(QuickMenuRoad, TheFooterOffersTheKeyLegendTheCompactSettingsAndTheGearWitho
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
+namespace {
+
+// The geometry of a preview window that was not among `before`, once it is mapped.
+std::optional<QRect> newPreviewWindow(const QStringList &before)
+{
+    std::optional<QRect> preview;
+    qvtest::waitUntil([&] {
+        for (const QString &w : otherWindows())
+            if (const auto g = geometryOf(w); !before.contains(w) && g && g->width() > 200)
+                preview = g;
+        return preview.has_value();
+    });
+    return preview;
+}
+
+} // namespace
+
 TEST(QuickMenuRoad, APreviewTornOffStaysOnScreenAndAltKeepsThePopup)
 {
     Road road;
@@ -600,13 +617,8 @@ TEST(QuickMenuRoad, APreviewTornOffStaysOnScreenAndAltKeepsThePopup)
         pause(300);
         const QStringList before = otherWindows();
         xdotool({QStringLiteral("key"), QStringLiteral("space")});
-        std::optional<QRect> preview;
-        ASSERT_TRUE(qvtest::waitUntil([&] {
-            for (const QString &w : otherWindows())
-                if (const auto g = geometryOf(w); !before.contains(w) && g && g->width() > 200)
-                    preview = g;
-            return preview.has_value();
-        })) << c.name;
+        const std::optional<QRect> preview = newPreviewWindow(before);
+        ASSERT_TRUE(preview) << c.name;
         // Pressed on its background and dragged away (Alt held from the start of the move).
         mouseAt(preview->left() + 30, preview->top() + 8);
         pause(150);
@@ -662,13 +674,8 @@ TEST(QuickMenuRoad, TheButtonOfATornOffPreviewPastesTheItemItShows)
         EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out == second; }));
         const QStringList before = otherWindows();
         xdotool({QStringLiteral("key"), QStringLiteral("space")});
-        std::optional<QRect> preview;
-        ASSERT_TRUE(qvtest::waitUntil([&] {
-            for (const QString &w : otherWindows())
-                if (const auto g = geometryOf(w); !before.contains(w) && g && g->width() > 200)
-                    preview = g;
-            return preview.has_value();
-        }));
+        const std::optional<QRect> preview = newPreviewWindow(before);
+        ASSERT_TRUE(preview);
         // Dragged 250 px away (left, into the screen) by its background: a window of its
         // own, and the popup goes.
         mouseAt(preview->left() + 30, preview->top() + 8);

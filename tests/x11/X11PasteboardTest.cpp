@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -124,14 +125,17 @@ protected:
 
 } // namespace
 
-TEST_F(X11PasteboardTest, CopiesMadeByAnotherProgramArriveWithTheirTypes)
+// One copy of each kind another program makes, and what the pasteboard reads of it.
+struct CopyKind {
+    const char *what;
+    QByteArray bytes;
+    QString target; // empty: xclip's default, UTF8_STRING
+    QList<qv::PasteboardItem> items;
+};
+
+const std::vector<CopyKind> &copyKinds()
 {
-    const struct {
-        const char *what;
-        QByteArray bytes;
-        QString target; // empty: xclip's default, UTF8_STRING
-        QList<qv::PasteboardItem> items;
-    } cases[] = {
+    static const std::vector<CopyKind> kinds{
         {"text", "plain \xc3\xa9\xe4\xb8\xad text", {},
          {{{{"public.utf8-plain-text", QByteArray("plain \xc3\xa9\xe4\xb8\xad text")}}}}},
         {"html", "<p>rich <b>html</b></p>", QStringLiteral("text/html"),
@@ -142,8 +146,13 @@ TEST_F(X11PasteboardTest, CopiesMadeByAnotherProgramArriveWithTheirTypes)
         {"file list", "file:///tmp/a.txt\r\nfile:///tmp/b%20c.txt\r\n", QStringLiteral("text/uri-list"),
          {{{{"public.file-url", QByteArray("file:///tmp/a.txt")}}}, {{{"public.file-url", QByteArray("file:///tmp/b%20c.txt")}}}}},
     };
+    return kinds;
+}
+
+TEST_F(X11PasteboardTest, CopiesMadeByAnotherProgramArriveWithTheirTypes)
+{
     X11Pasteboard pb;
-    for (const auto &c : cases) {
+    for (const CopyKind &c : copyKinds()) {
         SCOPED_TRACE(c.what);
         const qint64 before = pb.changeCount();
         QSignalSpy ready(&pb, &qv::Pasteboard::contentReady);
@@ -156,6 +165,51 @@ TEST_F(X11PasteboardTest, CopiesMadeByAnotherProgramArriveWithTheirTypes)
         ASSERT_FALSE(ready.isEmpty());
         EXPECT_EQ(ready.last().at(0).toLongLong(), before + 1);
     }
+}
+
+// An owner leaves and another program copies a moment later, before or after the
+// departure has been handled: offering the departed owner's content again never replaces
+// the new copy, and the new copy is read.
+TEST_F(X11PasteboardTest, ACopyMadeAsThePreviousOwnerLeavesIsNeitherLostNorReplaced)
+{
+    const std::vector<CopyKind> &kinds = copyKinds();
+    QRandomGenerator rng(32);
+    X11Pasteboard pb;
+    auto owner = std::make_unique<qvx::Helper>();
+    ASSERT_TRUE(owner->copyWithXclip(kinds[0].bytes, kinds[0].target));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !pb.isReading() && pb.items() == kinds[0].items; }));
+    int lost = 0;
+    int replaced = 0;
+    for (int round = 0; round < 200; ++round) {
+        const CopyKind &next = kinds[size_t(round + 1) % kinds.size()];
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << next.what << (round % 2 ? ", departure unseen" : ""));
+        // xclip ends when another program takes the clipboard from it: still running, it
+        // has held the clipboard since its copy.
+        if (owner->process().state() != QProcess::Running)
+            ++replaced;
+        owner->stop();
+        const int pauseMs = int(rng.bounded(21));
+        // Every other round this process handles nothing meanwhile: the departure is then
+        // handled only after the new copy may have been made.
+        const bool departureSeenFirst = round % 2 == 0;
+        if (departureSeenFirst)
+            qvtest::waitUntil([] { return false; }, pauseMs);
+        else
+            QThread::msleep(pauseMs);
+        auto copy = std::make_unique<qvx::Helper>();
+        ASSERT_TRUE(copy->copyWithXclip(next.bytes, next.target));
+        if (!qvtest::waitUntil([&] { return !pb.isReading() && pb.items() == next.items; }, 8000)) {
+            ++lost;
+            ADD_FAILURE() << "the copy was not read " << pauseMs << " ms after the owner left; got "
+                          << describe(pb.items());
+        }
+        owner = std::move(copy);
+    }
+    settle();
+    if (owner->process().state() != QProcess::Running)
+        ++replaced;
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(replaced, 0);
 }
 
 TEST_F(X11PasteboardTest, OwnWritesCountAtOnceAndOtherProgramsReadEveryType)
@@ -539,7 +593,7 @@ TEST_F(X11PasteboardTest, AReadEndsAtOnceWhenItsOwnerLeavesOrIsReplaced)
         else
             mute.stop();
         const bool finished = qvtest::waitUntil([&] { return done.load(); });
-        latest->store(2); // ends a read that is still waiting, so that the thread can be joined
+        latest->store(-1); // ends a read that is still waiting, so that the thread can be joined
         worker.join();
         ASSERT_TRUE(asked);
         ASSERT_TRUE(finished) << "the read still waited for the owner that is no longer there";

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -59,11 +60,13 @@ qint64 remaining(const QDeadlineTimer &a, const QDeadlineTimer &b)
 }
 
 // Waits for the first event that `match` accepts; other events are dropped. A clipboard
-// owner notification (event type `ownerEvent`) asks `ownerStays` whether to go on waiting.
+// owner notification (event type `ownerEvent`) is handed to `noteOwner` and asks
+// `ownerStays` whether to go on waiting.
 SelectionReader::Status waitFor(xcb_connection_t *c, const std::function<bool(const xcb_generic_event_t *)> &match,
                                 XPtr<xcb_generic_event_t> *out, int answerTimeoutMs, const QDeadlineTimer &deadline,
                                 const std::function<bool()> &cancelled, uint8_t ownerEvent,
-                                const std::function<bool()> &ownerStays)
+                                const std::function<bool()> &ownerStays,
+                                const std::function<void(const xcb_generic_event_t *)> &noteOwner)
 {
     const QDeadlineTimer answer(answerTimeoutMs);
     for (;;) {
@@ -74,7 +77,10 @@ SelectionReader::Status waitFor(xcb_connection_t *c, const std::function<bool(co
                 *out = std::move(e);
                 return SelectionReader::Status::Ok;
             }
-            ownerNews = ownerNews || (ownerEvent && (e->response_type & 0x7f) == ownerEvent);
+            if (ownerEvent && (e->response_type & 0x7f) == ownerEvent) {
+                ownerNews = true;
+                noteOwner(e.get());
+            }
         }
         if (ownerNews && !ownerStays())
             return SelectionReader::Status::OwnerLeft;
@@ -85,6 +91,11 @@ SelectionReader::Status waitFor(xcb_connection_t *c, const std::function<bool(co
         const qint64 left = remaining(answer, deadline);
         if (left == 0)
             return SelectionReader::Status::Timeout;
+        // Asking for the owner was a round trip: xcb may have queued the very answer we
+        // wait for meanwhile, which poll() would no longer see on the socket. Look at the
+        // queue again before sleeping.
+        if (ownerNews)
+            continue;
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
         // Short slices keep cancellation prompt.
         ::poll(&p, 1, int(left < 0 ? 50 : std::min<qint64>(left, 50)));
@@ -190,6 +201,34 @@ QString SelectionReader::atomName(uint32_t a)
     return name;
 }
 
+void SelectionReader::note(const void *xfixesEvent)
+{
+    const auto *n = static_cast<const xcb_xfixes_selection_notify_event_t *>(xfixesEvent);
+    if (n->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && n->owner != XCB_NONE)
+        news_.push_back({n->owner, n->selection_timestamp});
+    else
+        news_.clear(); // nobody holds the clipboard: the owners before are gone
+    if (news_.size() > 16)
+        news_.erase(news_.begin());
+}
+
+int SelectionReader::fileDescriptor() const
+{
+    return conn_ ? xcb_get_file_descriptor(conn_) : -1;
+}
+
+std::vector<SelectionReader::OwnerNews> SelectionReader::takeOwnerNews()
+{
+    if (isConnected()) {
+        while (xcb_generic_event_t *ev = xcb_poll_for_event(conn_)) {
+            XPtr<xcb_generic_event_t> e(ev);
+            if (xfixesEvent_ && (e->response_type & 0x7f) == xfixesEvent_)
+                note(e.get());
+        }
+    }
+    return std::exchange(news_, {});
+}
+
 uint32_t SelectionReader::owner()
 {
     if (!isConnected())
@@ -223,6 +262,7 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
         return res;
     }
     const auto ownerStays = [this, asked] { return owner() == asked; };
+    const auto noteOwner = [this](const xcb_generic_event_t *e) { note(e); };
 
     TempWindow win(conn_, root_);
     xcb_convert_selection(conn_, win.id(), selection, targetAtom, property, XCB_CURRENT_TIME);
@@ -237,7 +277,7 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
             auto *n = reinterpret_cast<const xcb_selection_notify_event_t *>(e);
             return n->requestor == win.id() && n->selection == selection;
         },
-        &ev, answerTimeoutMs, deadline, cancelled, xfixesEvent_, ownerStays);
+        &ev, answerTimeoutMs, deadline, cancelled, xfixesEvent_, ownerStays, noteOwner);
     if (res.status != Status::Ok)
         return res;
     const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(ev.get());
@@ -293,7 +333,7 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
                 auto *n = reinterpret_cast<const xcb_property_notify_event_t *>(e);
                 return n->window == win.id() && n->atom == property && n->state == XCB_PROPERTY_NEW_VALUE;
             },
-            &pe, answerTimeoutMs, deadline, cancelled, xfixesEvent_, ownerStays);
+            &pe, answerTimeoutMs, deadline, cancelled, xfixesEvent_, ownerStays, noteOwner);
         if (res.status != Status::Ok)
             return res;
         const qint64 room = maxBytes - data.size();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -65,12 +66,26 @@ public:
 
     static const char *statusName(Status s);
 
+    // A program that took the clipboard (its window, and the server time it took it at),
+    // as this reader's own connection learnt of it.
+    struct OwnerNews {
+        uint32_t owner = 0;
+        uint32_t since = 0;
+    };
+    // The owners that took the clipboard since the last call, oldest first (the last 16;
+    // none before the last time nobody held it). Reads what the connection holds without
+    // waiting.
+    std::vector<OwnerNews> takeOwnerNews();
+    // The connection's socket: readable when news may have come.
+    int fileDescriptor() const;
+
     // Atom names are remembered to save round trips, but every copy may offer names never
     // seen before: past this many the memory is started afresh.
     static constexpr int kMaxCachedNames = 1024;
     int cachedNameCount() const { return int(names_.size()); }
 
 private:
+    void note(const void *xfixesEvent); // an XFixes selection notification
     uint32_t atom(const QString &name);
     QString atomName(uint32_t atom);
     void remember(uint32_t atom, const QString &name);
@@ -79,6 +94,7 @@ private:
     uint32_t root_ = 0;
     uint8_t xfixesEvent_ = 0; // 0: the server lacks XFixes; waits are bounded by time only
     uint32_t expectedOwner_ = 0;
+    std::vector<OwnerNews> news_;
     QHash<QString, uint32_t> atoms_;
     QHash<uint32_t, QString> names_;
 };

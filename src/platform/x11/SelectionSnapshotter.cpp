@@ -3,6 +3,7 @@
 #include "platform/x11/SelectionReader.h"
 
 #include <QLoggingCategory>
+#include <QSocketNotifier>
 
 namespace qv {
 
@@ -19,32 +20,42 @@ SelectionSnapshotter::~SelectionSnapshotter() = default;
 SelectionReader &SelectionSnapshotter::reader()
 {
     // The connection is made on the worker thread, on first use, and only used there.
-    if (!reader_ || !reader_->isConnected())
+    if (!reader_ || !reader_->isConnected()) {
         reader_ = std::make_unique<SelectionReader>();
+        // Watching follows the new connection.
+        if (notifier_ && reader_->isConnected()) {
+            notifier_.reset();
+            watch();
+        }
+    }
     return *reader_;
 }
 
-void SelectionSnapshotter::snapshot(qint64 generation, const SnapshotHandler &done)
+std::optional<SelectionSnapshotter::Snapshot> SelectionSnapshotter::read(qint64 generation, uint32_t owner)
 {
-    const auto cancelled = [this, generation] { return latest_->load() != generation; };
+    const auto cancelled = [this] { return latest_->load() < 0; };
     if (cancelled())
-        return;
+        return std::nullopt;
     SelectionReader &r = reader();
     const QDeadlineTimer deadline(limits_.changeTimeoutMs);
     // One change is one owner's content: once another owner holds the clipboard, or none
     // does, the rest cannot be read and is not taken from the next copy.
-    r.expectOwner(r.owner());
+    r.expectOwner(owner ? owner : r.owner());
 
     Snapshot snap;
     snap.generation = generation;
     QStringList targets;
     const auto status = r.readTargets(&targets, limits_.maxTargets, limits_.answerTimeoutMs, deadline, cancelled);
     if (status == SelectionReader::Status::Cancelled)
-        return;
+        return std::nullopt;
     if (status != SelectionReader::Status::Ok) {
-        qCInfo(lcSnapshot, "clipboard change %lld: no target list (%s)", generation, SelectionReader::statusName(status));
-        done(std::move(snap));
-        return;
+        // An owner replaced before it was asked is the common end of a change in a fast
+        // burst of copies, not worth a line each.
+        if (status == SelectionReader::Status::OwnerLeft)
+            qCDebug(lcSnapshot, "clipboard change %lld: no target list (%s)", generation, SelectionReader::statusName(status));
+        else
+            qCInfo(lcSnapshot, "clipboard change %lld: no target list (%s)", generation, SelectionReader::statusName(status));
+        return snap;
     }
     snap.ownerAnswered = true;
     snap.targetCount = int(targets.size());
@@ -54,7 +65,7 @@ void SelectionSnapshotter::snapshot(qint64 generation, const SnapshotHandler &do
     bool ownerLeft = false;
     for (const MimeTypeMapping::ReadStep &step : MimeTypeMapping::readPlan(targets)) {
         if (cancelled())
-            return;
+            return std::nullopt;
         const qint64 room = std::min(limits_.maxBytesPerTarget, limits_.maxBytesPerChange - total);
         SelectionReader::Result res;
         if (ownerLeft)
@@ -64,7 +75,7 @@ void SelectionSnapshotter::snapshot(qint64 generation, const SnapshotHandler &do
         else
             res = r.read(step.target, std::max<qint64>(room, 0), limits_.answerTimeoutMs, deadline, cancelled);
         if (res.status == SelectionReader::Status::Cancelled)
-            return;
+            return std::nullopt;
         if (res.status == SelectionReader::Status::Ok) {
             total += res.data.size();
             if (res.data.isEmpty())
@@ -88,7 +99,97 @@ void SelectionSnapshotter::snapshot(qint64 generation, const SnapshotHandler &do
     if (urisDropped)
         qCInfo(lcSnapshot, "clipboard change %lld: a file list of more than %lld URIs; the first %lld are kept", generation,
                qint64(MimeTypeMapping::kMaxFileUrls), qint64(MimeTypeMapping::kMaxFileUrls));
-    done(std::move(snap));
+    return snap;
+}
+
+void SelectionSnapshotter::snapshot(qint64 generation, const SnapshotHandler &done, uint32_t owner, uint32_t since)
+{
+    if (latest_->load() < 0)
+        return;
+    // Read already, as soon as this thread heard of the owner?
+    if (owner && since) {
+        for (auto it = prefetched_.begin(); it != prefetched_.end(); ++it) {
+            if (it->news.owner == owner && it->news.since == since) {
+                Snapshot snap = std::move(it->snapshot);
+                prefetchedBytes_ -= it->bytes;
+                prefetched_.erase(it);
+                snap.generation = generation;
+                done(std::move(snap));
+                prefetch();
+                return;
+            }
+        }
+    }
+    std::optional<Snapshot> snap = read(generation, owner);
+    if (!snap)
+        return;
+    lastRead_ = {owner, since};
+    done(std::move(*snap));
+    prefetch();
+}
+
+void SelectionSnapshotter::setOwnWindows(uint32_t base, uint32_t mask)
+{
+    ownBase_ = base;
+    ownMask_ = mask;
+}
+
+void SelectionSnapshotter::watch()
+{
+    SelectionReader &r = reader();
+    if (r.fileDescriptor() < 0)
+        return;
+    notifier_ = std::make_unique<QSocketNotifier>(r.fileDescriptor(), QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { prefetch(); });
+}
+
+void SelectionSnapshotter::stopWatching()
+{
+    notifier_.reset();
+}
+
+void SelectionSnapshotter::prefetch()
+{
+    // A copy's owner may hold the clipboard only until the next copy, some milliseconds in
+    // a burst: its content is read as soon as this thread hears of it, without waiting
+    // for the GUI thread to ask, and handed over when it does.
+    if (!notifier_)
+        return;
+    for (;;) {
+        if (latest_->load() < 0)
+            return;
+        const std::vector<SelectionReader::OwnerNews> news = reader().takeOwnerNews();
+        if (news.empty())
+            return;
+        for (const SelectionReader::OwnerNews &n : news) {
+            if (ownMask_ && (n.owner & ~ownMask_) == ownBase_)
+                continue; // our own write: the GUI thread knows its content
+            if (n.owner == lastRead_.owner && n.since == lastRead_.since)
+                continue;
+            bool known = false;
+            for (const Prefetched &p : prefetched_)
+                known = known || (p.news.owner == n.owner && p.news.since == n.since);
+            if (known)
+                continue;
+            std::optional<Snapshot> snap = read(0, n.owner);
+            if (!snap)
+                return;
+            if (!snap->ownerAnswered)
+                continue; // replaced before it could be asked
+            qint64 bytes = 0;
+            for (const MimeTypeMapping::ReadResult &res : snap->results)
+                bytes += res.data ? res.data->size() : 0;
+            prefetched_.push_back({n, std::move(*snap), bytes});
+            prefetchedBytes_ += bytes;
+            // The GUI thread asks for each in turn; ones it never asks for (notices it
+            // judged out of date) must not pile up.
+            while (prefetched_.size() > 1
+                   && (prefetched_.size() > kMaxPrefetched || prefetchedBytes_ > kMaxPrefetchedBytes)) {
+                prefetchedBytes_ -= prefetched_.front().bytes;
+                prefetched_.pop_front();
+            }
+        }
+    }
 }
 
 void SelectionSnapshotter::reread(qint64 generation, const MimeTypeMapping::ReadStep &step, const ReadHandler &done)

@@ -2,21 +2,26 @@
 
 #include "platform/MimeTypeMapping.h"
 #include "platform/x11/SelectionReadLimits.h"
+#include "platform/x11/SelectionReader.h"
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QSet>
 
 #include <atomic>
+#include <deque>
+#include <optional>
 #include <functional>
 #include <memory>
 
 namespace qv {
 
-class SelectionReader;
 
 // Lives on a worker thread: reads every representation of one clipboard change (its
-// deep copy) within the read limits. A snapshot whose generation is no longer the
-// latest stops at the next step and reports nothing.
+// deep copy) within the read limits, one change after the other in the order they were
+// asked for. Everything stops at the next step once the latest generation is negative
+// (the pasteboard is going away); a reread also stops when its generation is no longer
+// the latest.
 class SelectionSnapshotter : public QObject {
     Q_OBJECT
 public:
@@ -36,15 +41,46 @@ public:
     ~SelectionSnapshotter() override;
 
     // Both run on the worker thread; the handlers are called there too.
-    void snapshot(qint64 generation, const SnapshotHandler &done);
+    // A snapshot reads what `owner` offers (0: whoever holds the clipboard when it
+    // starts) and ends when another owner takes the clipboard or nobody holds it, so a
+    // change seen late is never read from the next copy. A newer change does not cancel
+    // it: what its owner answers while it still holds the clipboard is that change's copy.
+    // `since`: the server time `owner` took the clipboard at, when known.
+    void snapshot(qint64 generation, const SnapshotHandler &done, uint32_t owner = 0, uint32_t since = 0);
     void reread(qint64 generation, const MimeTypeMapping::ReadStep &step, const ReadHandler &done);
+
+    // Windows made by the program's own connection (its own writes), never read ahead.
+    void setOwnWindows(uint32_t base, uint32_t mask);
+    // On the worker thread: from now on, every program that takes the clipboard is read
+    // at once, and a later snapshot() of that owner answers with what was read.
+    void watch();
+    void stopWatching();
+
+    // Read ahead but not asked for yet, at most this many and this many bytes (the oldest
+    // go first): enough for the GUI thread to fall behind a burst of copies for a while.
+    static constexpr size_t kMaxPrefetched = 64;
+    static constexpr qint64 kMaxPrefetchedBytes = 64ll * 1024 * 1024;
 
 private:
     SelectionReader &reader();
+    std::optional<Snapshot> read(qint64 generation, uint32_t owner);
+    void prefetch();
+
+    struct Prefetched {
+        SelectionReader::OwnerNews news;
+        Snapshot snapshot;
+        qint64 bytes = 0;
+    };
 
     SelectionReadLimits limits_;
     std::shared_ptr<std::atomic<qint64>> latest_;
     std::unique_ptr<SelectionReader> reader_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::deque<Prefetched> prefetched_;
+    qint64 prefetchedBytes_ = 0;
+    SelectionReader::OwnerNews lastRead_;
+    uint32_t ownBase_ = 0;
+    uint32_t ownMask_ = 0;
 };
 
 } // namespace qv

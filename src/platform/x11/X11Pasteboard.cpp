@@ -114,13 +114,19 @@ X11Pasteboard::X11Pasteboard(SelectionReadLimits limits, QObject *parent)
     thread_ = std::make_unique<QThread>();
     thread_->setObjectName(QStringLiteral("qv-clipboard-reader"));
     worker_ = std::make_unique<SelectionSnapshotter>(limits_, latest_);
+    worker_->setOwnWindows(idBase_, idMask_);
     worker_->moveToThread(thread_.get());
+    // The watch ends on the worker thread itself, before it finishes.
+    SelectionSnapshotter *worker = worker_.get();
+    connect(thread_.get(), &QThread::finished, worker, [worker] { worker->stopWatching(); }, Qt::DirectConnection);
     thread_->start();
+    QMetaObject::invokeMethod(worker, [worker] { worker->watch(); }, Qt::QueuedConnection);
     QCoreApplication::instance()->installNativeEventFilter(this);
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &X11Pasteboard::qtClipboardChanged);
 
     // Content already on the clipboard is read (change count 0) but is no new change.
     const uint32_t owner = currentOwner();
+    seenOwner_ = owner;
     if (owner != XCB_NONE && !QGuiApplication::clipboard()->ownsClipboard()) {
         reading_ = true;
         startSnapshot(0);
@@ -153,6 +159,22 @@ uint32_t X11Pasteboard::selectionOwner(uint32_t selection) const
     return r ? r->owner : XCB_NONE;
 }
 
+bool X11Pasteboard::useServerTime(uint32_t time)
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!native || !screen || !conn_ || !time)
+        return false;
+    using SetAppTime = void (*)(QScreen *, xcb_timestamp_t);
+    // Handed out under a generic signature; its real one is (QScreen *, xcb_timestamp_t).
+    const auto setAppTime = reinterpret_cast<SetAppTime>(
+        reinterpret_cast<void (*)()>(native->nativeResourceFunctionForScreen("setapptime")));
+    if (!setAppTime)
+        return false;
+    setAppTime(screen, time);
+    return true;
+}
+
 uint32_t X11Pasteboard::freshServerTime()
 {
     // Qt sets the owner at the time of the last event it handled. Key input that went to
@@ -165,24 +187,32 @@ uint32_t X11Pasteboard::freshServerTime()
     if (!native || !screen || !conn_)
         return 0;
     const auto now = uint32_t(quintptr(native->nativeResourceForScreen("gettimestamp", screen)));
-    using SetAppTime = void (*)(QScreen *, xcb_timestamp_t);
-    // Handed out under a generic signature; its real one is (QScreen *, xcb_timestamp_t).
-    const auto setAppTime = reinterpret_cast<SetAppTime>(
-        reinterpret_cast<void (*)()>(native->nativeResourceFunctionForScreen("setapptime")));
-    if (!now || !setAppTime)
-        return 0;
-    setAppTime(screen, now);
-    return now;
+    return useServerTime(now) ? now : 0;
 }
 
-bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime, Take when)
+bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime, Take when, uint32_t at, bool *unseen)
 {
-    const uint32_t now = freshServerTime();
+    const uint32_t time = when == Take::AtTime ? (useServerTime(at) ? at : 0) : freshServerTime();
+    if (when == Take::AtTime) {
+        if (!time)
+            return false; // without a time of our own choosing the request could replace a newer copy
+        // Saves a refused request (and Qt's warning about it) in the common case; the
+        // server's check of the time is what makes it safe.
+        if (currentOwner() != XCB_NONE)
+            return false;
+    }
     // Asked after the time was taken: a program that copies after this check takes the
     // clipboard at a later time, and the server then refuses ours instead of taking its
     // copy away.
-    if (when == Take::OnlyIfFree && currentOwner() != XCB_NONE)
-        return false;
+    if (when == Take::UnlessUnseen && conn_) {
+        const uint32_t owner = currentOwner();
+        if (owner != XCB_NONE && !isOwnWindow(owner) && owner != seenOwner_) {
+            qCDebug(lcPasteboard, "not written: another program has just copied");
+            if (unseen)
+                *unseen = true;
+            return false;
+        }
+    }
     QClipboard *cb = QGuiApplication::clipboard();
     selfWriting_ = true;
     cb->setMimeData(mime.release());
@@ -191,11 +221,20 @@ bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime, Take when)
     if (!conn_)
         return true;
     if (!isOwnWindow(currentOwner())) {
+        if (when == Take::AtTime) {
+            // Refused: Qt still believes it holds the clipboard and would take the next
+            // owner's change for a copy made inside this program. Letting go at the same
+            // time is refused by the server too and leaves the other program's copy.
+            selfWriting_ = true;
+            cb->clear();
+            selfWriting_ = false;
+            return false;
+        }
         qCWarning(lcPasteboard, "the clipboard was not taken: the server refused or another owner holds it");
         return false;
     }
-    if (now)
-        since_ = now;
+    if (time)
+        since_ = time;
     return true;
 }
 
@@ -234,7 +273,8 @@ bool X11Pasteboard::nativeEventFilter(const QByteArray &eventType, void *message
         }
         pendingOwnClears_ = 0;
         since_ = ownerSince;
-        foreignChange();
+        seenOwner_ = n->owner;
+        foreignChange(n->owner, ownerSince);
     } else if (n->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) {
         if (pendingOwnClears_ > 0) {
             --pendingOwnClears_;
@@ -252,14 +292,19 @@ bool X11Pasteboard::nativeEventFilter(const QByteArray &eventType, void *message
             qCDebug(lcPasteboard, "departure of an earlier owner: ignored");
             return false;
         }
+        // The request to offer its content again carries a time from before any later
+        // copy: the departure's, or a millisecond less when the owner had held the
+        // clipboard longer, as a program may copy within the millisecond of the departure.
+        departedAt_ = earlier(ownerSince, n->timestamp) ? n->timestamp - 1 : n->timestamp;
         ownerGone();
     }
     return false; // Qt handles it too
 }
 
-void X11Pasteboard::foreignChange()
+void X11Pasteboard::foreignChange(uint32_t owner, uint32_t since)
 {
     ownerLeftWhileReading_ = false;
+    departedAt_.reset();
     ++changeCount_;
     reading_ = true;
     items_.clear();
@@ -268,14 +313,19 @@ void X11Pasteboard::foreignChange()
     rereading_.clear();
     reofferable_ = false;
     emit changed(changeCount_);
-    startSnapshot(changeCount_);
+    startSnapshot(changeCount_, owner, since);
 }
 
 void X11Pasteboard::emptyChange() { settledChange({}); }
 
 void X11Pasteboard::settledChange(QList<PasteboardItem> items)
 {
+    // Ours or none: any other owner from now on is unseen until its notification comes
+    // (the server hands a departed program's window id to the next one, so an id alone
+    // never tells that an owner was seen).
+    seenOwner_ = XCB_NONE;
     ownerLeftWhileReading_ = false;
+    departedAt_.reset();
     ++changeCount_;
     latest_->store(changeCount_);
     reading_ = false;
@@ -301,12 +351,17 @@ void X11Pasteboard::ownerGone()
         return;
     }
     // Not from inside the event filter: setting the clipboard talks to the server.
-    QTimer::singleShot(0, this, &X11Pasteboard::reoffer);
+    const qint64 change = changeCount_;
+    QPointer<X11Pasteboard> self(this);
+    QTimer::singleShot(0, this, [self, change] {
+        if (self && self->changeCount_ == change)
+            self->reoffer();
+    });
 }
 
 void X11Pasteboard::reoffer()
 {
-    if (!reofferable_ || currentOwner() != XCB_NONE)
+    if (!reofferable_ || !departedAt_ || currentOwner() != XCB_NONE)
         return; // someone copied meanwhile; their change is on its way
     QList<QPair<QString, QByteArray>> formats;
     for (const MimeTypeMapping::ReadResult &r : results_) {
@@ -324,20 +379,25 @@ void X11Pasteboard::reoffer()
         emptyChange();
         return;
     }
-    if (!takeOwnership(mimeOf(formats), Take::OnlyIfFree))
-        return; // someone copied in between: their change is on its way
+    // At the time the owner left, never later: a program that copied after that took the
+    // clipboard at a later time, and the server refuses ours instead of replacing its copy.
+    const uint32_t leftAt = *departedAt_;
+    departedAt_.reset();
+    if (!takeOwnership(mimeOf(formats), Take::AtTime, leftAt))
+        return; // another program copied since: its notification is on its way and is read
+
     ++reoffers_;
     qCInfo(lcPasteboard, "clipboard owner left; its content (%lld formats) is offered again", qint64(formats.size()));
 }
 
-void X11Pasteboard::startSnapshot(qint64 generation)
+void X11Pasteboard::startSnapshot(qint64 generation, uint32_t owner, uint32_t since)
 {
     latest_->store(generation);
     if (!worker_)
         return;
     QPointer<X11Pasteboard> self(this);
     SelectionSnapshotter *worker = worker_.get();
-    QMetaObject::invokeMethod(worker, [worker, generation, self] {
+    QMetaObject::invokeMethod(worker, [worker, generation, owner, since, self] {
         worker->snapshot(generation, [self](SelectionSnapshotter::Snapshot snap) {
             // Back to the GUI thread; dropped if the pasteboard is gone by then.
             QMetaObject::invokeMethod(qApp, [self, snap = std::move(snap)]() mutable {
@@ -345,15 +405,32 @@ void X11Pasteboard::startSnapshot(qint64 generation)
                     self->snapshotDone(snap.generation, std::move(snap.results), std::move(snap.items),
                                        std::move(snap.retryable));
             }, Qt::QueuedConnection);
-        });
+        }, owner, since);
     }, Qt::QueuedConnection);
 }
 
 void X11Pasteboard::snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results,
                                  QList<PasteboardItem> items, QSet<QString> retryable)
 {
+    if (generation > 0 && generation < changeCount_) {
+        // A newer change came while this one was read. What its owner answered while it
+        // held the clipboard is still a copy of its own; the reads end in change order, so
+        // the copies are handed on in the order they were made. The types that were not
+        // read stay listed, so that a marked copy is still known as marked; a copy whose
+        // password hint was never answered may be a password and is not handed on.
+        bool anyData = false;
+        bool unreadHint = false;
+        for (const PasteboardItem &item : items)
+            for (const PasteboardContent &c : item.contents) {
+                anyData = anyData || c.data.has_value();
+                unreadHint = unreadHint || (!c.data && c.type == QLatin1String(MimeTypeMapping::kPasswordHintTarget));
+            }
+        if (anyData && !unreadHint)
+            emit earlierContentRead(generation, items);
+        return;
+    }
     if (generation != changeCount_ || !reading_)
-        return; // a newer change took its place
+        return; // the content already on the clipboard at the start, replaced since
     results_ = std::move(results);
     retryable_ = std::move(retryable);
     items_ = std::move(items);
@@ -449,10 +526,15 @@ void X11Pasteboard::write(const QList<PasteboardContent> &contents)
     // counted again.
     QPointer<X11Pasteboard> self(this);
     const qint64 change = changeCount_ + 1; // the change settled below
-    takeOwnership(mimeOf(MimeTypeMapping::mimeFormats(contents), [self, change] {
-        if (self && !self->selfReading_)
-            self->reportRead(change);
-    }));
+    bool unseen = false;
+    takeOwnership(mimeOf(MimeTypeMapping::mimeFormats(contents),
+                         [self, change] {
+                             if (self && !self->selfReading_)
+                                 self->reportRead(change);
+                         }),
+                  yieldToUnseen_ ? Take::UnlessUnseen : Take::Always, 0, &unseen);
+    if (unseen)
+        return;
     settledChange(MimeTypeMapping::itemsForContents(contents)); // we hold it ourselves: nothing to re-offer
 }
 
@@ -509,6 +591,11 @@ void X11Pasteboard::qtClipboardChanged()
     QClipboard *cb = QGuiApplication::clipboard();
     if (selfWriting_ || !cb->ownsClipboard())
         return; // our own write, or another program's change (seen as its notification)
+    // Qt ignores losing the clipboard to a program that took it within the millisecond of
+    // our own ownership and goes on believing it owns it; the server knows better. Its
+    // notices then are another program's change, read through the event filter.
+    if (conn_ && !isOwnWindow(currentOwner()))
+        return;
     const QMimeData *mime = cb->mimeData();
     // Qt reports a change again when an earlier owner's departure reaches it; the data
     // it holds is still the same object then, no new copy.

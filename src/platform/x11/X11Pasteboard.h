@@ -28,12 +28,19 @@ class SelectionSnapshotter;
 //   rises once per copy, also in a burst.
 // - The content of another program's change is read on a worker thread over a private
 //   connection, bounded by SelectionReadLimits: the GUI thread never waits for an owner.
+//   The worker reads a new owner as soon as its own connection hears of it, before the
+//   GUI thread asks: in a burst an owner may hold the clipboard for a few milliseconds.
 // - The real formats of each change are kept (a deep copy). When the owner exits and
 //   leaves the clipboard empty, the copy is offered again, so the clipboard keeps its
 //   content like a persistent pasteboard; that is not a new change. Concealed and
 //   transient content is not offered again. Ownership is taken only then, never on
-//   every change.
-// - write() goes through QClipboard/QMimeData; Qt serves the requests of readers. A copy
+//   every change, and at the time of the departure: the server refuses it once another
+//   program has copied since, so a newer copy is never replaced.
+// - A change replaced while it was read is not lost: what its owner answered while it
+//   held the clipboard is handed on as earlierContentRead().
+// - write() goes through QClipboard/QMimeData; Qt serves the requests of readers. While
+//   setYieldsToUnseenChanges() is on, a write whose fresh time finds an owner that is
+//   neither ours nor the one last seen (a copy made a moment ago) is dropped. A copy
 //   made inside this program straight through QClipboard (a text field's Ctrl+C) is a
 //   change too, read from Qt's own data.
 // - Notifications are judged against the server, as they may be seen only after the
@@ -58,6 +65,7 @@ public:
     void clear() override;
     bool reportsOwnContentReads() const override { return true; }
     bool copyToPrimarySelection() override;
+    void setYieldsToUnseenChanges(bool on) override { yieldToUnseen_ = on; }
 
     // How many times the content of a departed owner was offered again (diagnostics).
     int reofferCount() const { return reoffers_; }
@@ -67,7 +75,7 @@ private:
     void reportRead(qint64 change);
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
-    void foreignChange();
+    void foreignChange(uint32_t owner, uint32_t since);
     void ownerGone();
     void emptyChange();
     // A change whose content is known at once (our own, or none): counted, handed to the
@@ -78,9 +86,18 @@ private:
     uint32_t selectionOwner(uint32_t selection) const;
     bool isOwnWindow(uint32_t window) const { return window != 0 && (window & ~idMask_) == idBase_; }
     uint32_t freshServerTime();
-    enum class Take { Always, OnlyIfFree };
-    bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always);
-    void startSnapshot(qint64 generation);
+    // Qt's own requests (setting the clipboard) use `time` from now on.
+    bool useServerTime(uint32_t time);
+    // Always: at a fresh server time. AtTime: at `at`, and only while nobody holds the
+    // clipboard; the server refuses it when anyone took the clipboard after `at`.
+    // UnlessUnseen: at a fresh server time, never from another program whose change has
+    // not been seen yet (then *unseen is set).
+    enum class Take { Always, AtTime, UnlessUnseen };
+    bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always, uint32_t at = 0,
+                       bool *unseen = nullptr);
+    // Reads what `owner` offers (0: whoever holds the clipboard), which took the clipboard
+    // at server time `since` (0: unknown), as change `generation`.
+    void startSnapshot(qint64 generation, uint32_t owner = 0, uint32_t since = 0);
     void snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QList<PasteboardItem> items,
                       QSet<QString> retryable);
     void rereadDone(qint64 generation, const MimeTypeMapping::ReadResult &result);
@@ -101,12 +118,18 @@ private:
     QSet<QString> rereading_;
     bool reofferable_ = false;
     bool ownerLeftWhileReading_ = false;
+    // The time for offering the departed owner's content again (see the event filter).
+    std::optional<uint32_t> departedAt_;
     bool selfWriting_ = false;
     bool selfReading_ = false; // reading our own offered data is no read by another program
     int pendingOwnClears_ = 0;
     int reoffers_ = 0;
     // When the owner of the current change took the clipboard (server time).
     std::optional<uint32_t> since_;
+    // The owner window of the current change when it is another program's that was seen
+    // (or the content found at start); none after a change of ours or an empty one.
+    uint32_t seenOwner_ = 0;
+    bool yieldToUnseen_ = false;
     // The data Qt holds for our last own ownership; Qt reports it changed again when an
     // earlier owner's departure reaches it, which is no copy inside this program.
     QPointer<QMimeData> ownMime_;
