@@ -564,6 +564,7 @@ SpotlightishWindowController &AppDelegate::ensureQuickMenu()
     qs.displayPlugin = [plugins](HistoryItem &item) { return plugins ? plugins->displayPlugin(item) : nullptr; };
     WindowManager *windows = windows_.get();
     qs.openSettings = [windows](const QString &route) { windows->open(QLatin1String(WindowManager::kSettings), route); };
+    qs.notice = [this](const QString &message) { notify(message); };
     qs.previewPane = [&s](const ObjectId &item, const QString &appName, std::function<void()> choose) -> std::unique_ptr<QWidget> {
         auto pane = std::make_unique<ClipPreview>(s);
         pane->setSourceAppName(appName);
@@ -588,6 +589,12 @@ SpotlightishWindowController &AppDelegate::ensureQuickMenu()
         return std::make_unique<HelpPage>(items, actions);
     };
     quickMenu_ = std::make_unique<SpotlightishWindowController>(std::move(qs));
+    // A window that takes the keyboard (settings from a link, the pinned window, the
+    // tutorial) opens with the popup gone, never under it.
+    connect(windows, &WindowManager::aboutToOpen, quickMenu_.get(), [popup = quickMenu_.get()](const QString &id) {
+        if (id != QLatin1String(WindowManager::kQuickMenu) && id != QLatin1String(WindowManager::kCopyStack) && popup->showing())
+            popup->closePanel();
+    });
     return *quickMenu_;
 }
 

@@ -104,6 +104,8 @@ public:
         std::function<QStringList()> enabledFormatters;
         std::function<Plugin *(HistoryItem &)> displayPlugin;
         std::function<void(const QString &route)> openSettings;
+        // A line for the user beside the tray (the popup could not be used, and why).
+        std::function<void(const QString &message)> notice;
         // The item preview pane; none: no preview.
         std::function<std::unique_ptr<QWidget>(const ObjectId &item, const QString &appName,
                                                 std::function<void()> choose)> previewPane;
@@ -140,7 +142,9 @@ public:
     // output formats) and pastes it when "quickMenuAutoPaste" is on.
     void performSelection(const ObjectId &item);
 
-    bool showing() const { return showing_; }
+    // Whether the popup is open: an opening under way, or its panel shown. Nothing else
+    // keeps it: however the panel goes, the popup is closed.
+    bool showing() const;
     // The item highlighted in the open popup; none when it is closed.
     std::optional<ObjectId> selectedItem() const;
     QuickMenuViewState &historyState() const { return *state_; }
@@ -173,6 +177,7 @@ private:
     void installKeys();
     void removeKeys();
     void resignKey();
+    void keyboardRefused();
     void copy(const ObjectId &item, bool removeFormatting, const QStringList &formats, bool moveToTop, bool paste);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void automation(const QString &line) const;
@@ -192,7 +197,9 @@ private:
     std::unique_ptr<PopupKeyHandler> keys_;
     std::unique_ptr<CaretProbe> caret_;
     std::unique_ptr<PopupPlacement> placement_;
-    bool showing_ = false;
+    // An opening under way whose panel is not placed and shown yet.
+    bool opening_ = false;
+    bool closing_ = false;
     // Each opening's number; the one placed last; its timing and caret until placed.
     quint64 showGeneration_ = 0;
     quint64 placedGeneration_ = 0;
