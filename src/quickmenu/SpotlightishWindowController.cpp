@@ -216,7 +216,9 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     connect(panel_.get(), &KeyablePanel::keyboardTaken, this, &SpotlightishWindowController::installKeys);
     connect(panel_.get(), &KeyablePanel::closedByOutsideClick, this, &SpotlightishWindowController::resignKey);
     connect(panel_.get(), &KeyablePanel::keyboardRefused, this, &SpotlightishWindowController::keyboardRefused);
-    panel_->installEventFilter(this);
+    // However the panel went (a click outside, a window of ours closing it), the popup is
+    // closed with it: keys, menus, the closed signal.
+    connect(panel_.get(), &KeyablePanel::hidden, this, [this] { close(true); });
 
     // The output formats' button and its options popover in the footer.
     auto *brush = new FormatBrushButton(OutputFormatterUtils::shared());
@@ -383,7 +385,7 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
 
 SpotlightishWindowController::~SpotlightishWindowController()
 {
-    panel_->removeEventFilter(this);
+    disconnect(panel_.get(), nullptr, this, nullptr);
     removeKeys();
     // The view state's closures point here.
     state_->setFormatMenu(nullptr);
@@ -608,10 +610,14 @@ bool SpotlightishWindowController::showing() const
 
 void SpotlightishWindowController::closePanel()
 {
+    close(showing());
+}
+
+void SpotlightishWindowController::close(bool wasShowing)
+{
     if (closing_)
         return;
     const QScopedValueRollback<bool> closing(closing_, true);
-    const bool wasShowing = showing();
     opening_ = false;
     state_->prepareForShow();
     anchorTop_.reset();
@@ -754,12 +760,6 @@ void SpotlightishWindowController::removeKeys()
 bool SpotlightishWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    // However the panel went (a click outside, a window of ours closing it), the popup is
-    // closed with it: keys, menus, the closed signal.
-    if (watched == panel_.get() && type == QEvent::Hide) {
-        closePanel();
-        return false;
-    }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     // Only the keys that reach the popup's own window.

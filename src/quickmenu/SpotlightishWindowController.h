@@ -168,6 +168,8 @@ signals:
 
 private:
     void show(const QString &reason, std::optional<ObjectId> list, bool atPointer);
+    // Closes the popup (keys, menus, the panel); `wasShowing`: it was open until now.
+    void close(bool wasShowing);
     // Loads the list (none: "all") into the view state and lays the view out.
     void load(std::optional<ObjectId> list);
     // The first opening's one-time costs, paid while the panel is hidden.

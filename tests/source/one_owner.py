@@ -113,30 +113,34 @@ class Classes:
             for m in re.finditer(r"\b(?:class|struct)\s+(?:\w+_EXPORT\s+)?(\w+)\s*(?:final\s*)?:\s*([^{;]+)\{", text):
                 self.bases[m.group(1)] = [b.split()[-1].split("::")[-1] for b in split_args(m.group(2))]
                 self.bodies[m.group(1)] = balanced(text, m.end() - 1)[0]
+        # Where each class's constructors are defined: Name::Name(
+        self.definitions = {}
+        for text in sources.values():
+            for m in re.finditer(r"\b(\w+)::\1\s*\(", text):
+                self.definitions.setdefault(m.group(1), []).append((text, m))
         for name in self.bases:
             self.parents[name] = self._own(name)
 
     def _own(self, name):
         out = []
         bases = self.bases.get(name, [])
-        for text in self.sources.values():
-            # Definitions with an initializer: Name::Name(params) : Base(args) ...
-            for m in re.finditer(r"\b%s::%s\s*\(" % (name, name), text):
-                params_text, end = balanced(text, m.end() - 1)
-                params = split_args(params_text)
-                rest = text[end:end + 2000]
-                init = re.match(r"\s*(?:noexcept\s*)?:\s*", rest)
-                parents = set()
-                if init:
-                    body = rest[init.end():rest.find("{", init.end()) if "{" in rest[init.end():] else len(rest)]
-                    for b in re.finditer(r"(\w+)\s*\(", body):
-                        if b.group(1) in bases:
-                            args, _ = balanced(body, b.end() - 1)
-                            for a in split_args(args):
-                                for i, p in enumerate(params):
-                                    if param_name(p) == a.strip():
-                                        parents.add(i)
-                out.append((len(params), parents))
+        # Definitions with an initializer: Name::Name(params) : Base(args) ...
+        for text, m in self.definitions.get(name, []):
+            params_text, end = balanced(text, m.end() - 1)
+            params = split_args(params_text)
+            rest = text[end:end + 2000]
+            init = re.match(r"\s*(?:noexcept\s*)?:\s*", rest)
+            parents = set()
+            if init:
+                body = rest[init.end():rest.find("{", init.end()) if "{" in rest[init.end():] else len(rest)]
+                for b in re.finditer(r"(\w+)\s*\(", body):
+                    if b.group(1) in bases:
+                        args, _ = balanced(body, b.end() - 1)
+                        for a in split_args(args):
+                            for i, p in enumerate(params):
+                                if param_name(p) == a.strip():
+                                    parents.add(i)
+            out.append((len(params), parents))
         # Declarations in the class: a parameter called parent, or inherited constructors.
         body = self.bodies.get(name, "")
         for m in re.finditer(r"(?<![:~\w])%s\s*\(" % name, body):
