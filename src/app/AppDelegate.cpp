@@ -453,7 +453,11 @@ void AppDelegate::startApplicationServices()
     a.copyStackPasteAllOneByOne = [stack] { stack->performPasteTheFirstItem(); };
     a.copyStackClear = [stack] { stack->clear(); };
     a.copyStackPasteNext = [stack] { stack->performPasteTheFirstItemFromCarbonHotkey(); };
-    a.copyAndSplit = [d, clipboard] {
+    a.copyAndSplit = [this, d, clipboard] {
+        // The copy key it posts is meant for the program the user works in: an open quick
+        // menu holding the keyboard would take it, so it goes first.
+        if (quickMenu_ && quickMenu_->showing())
+            quickMenu_->closePanel();
         UserDefaultsProperties(*d).setSplitNextEvent(QDateTime::currentMSecsSinceEpoch() / 1000.0 - kReferenceDateOffset);
         clipboard->setSplitChangeCount(clipboard->pasteboard().changeCount() + 1);
         clipboard->postCommandC();
