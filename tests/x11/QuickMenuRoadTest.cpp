@@ -674,11 +674,13 @@ TEST(QuickMenuRoad, EveryPopupOfACardGivesTheKeysBackAsItClosesAndTheNextOpening
     const auto contextMenu = [&](const QRect &popup) { rightClickCard(popup); };
     // Share is the fifth entry from the menu's end (alias, edit, lists and delete follow).
     const auto share = [&](const QRect &popup) {
-        rightClickCard(popup);
         const QStringList before = otherWindows();
+        rightClickCard(popup);
         EXPECT_TRUE(opened(before)) << "no card menu";
         pause(300);
+        const QStringList menus = otherWindows();
         key("Up Up Up Up Up Return");
+        EXPECT_TRUE(opened(menus)) << "no share menu";
     };
     const auto formatMenu = [](const QRect &) {
         xdotool({QStringLiteral("keydown"), QStringLiteral("1")});
