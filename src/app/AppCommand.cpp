@@ -170,7 +170,8 @@ QString AppCommand::usage()
         "      --html | --rtf     print its HTML or RTF source instead\n"
         "      --file             print the file it refers to\n"
         "      --image FILE       write its image as PNG to FILE\n"
-        "  clear                  clear the unpinned history (after the confirmation)\n"
+        "  clear                  clear the history, except items held under a letter key\n"
+        "                         (after the confirmation)\n"
         "  --help | --version     print this text, or the version\n"
         "Positions count from 1 (the newest item).\n"
         "Exit status 0 on success, 1 on failure, 2 for a wrong command line.\n");

@@ -16,7 +16,7 @@ namespace qv {
 //   quorvella select N              copy the N-th newest item, print its text
 //   quorvella get N | --selected    print the item's text (or --html, --rtf, --file,
 //                                   --image FILE: the image as PNG into FILE)
-//   quorvella clear                 clear the unpinned history after the confirmation
+//   quorvella clear                 clear the history (items held under a letter key stay) after the confirmation
 //   quorvella --help | --version
 struct AppCommand {
     enum class Kind { Start, Url, Select, Get, Clear, Help, Version, Invalid };

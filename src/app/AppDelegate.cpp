@@ -637,7 +637,7 @@ void AppDelegate::setUpSettingsWindow()
     s.backupManager = main->backupManager();
     s.updateBackupSettings = [main] { main->updateBackupSettings(); };
     if (Migrations *migrations = migrations_.get())
-        s.reindexOCR = [migrations] { migrations->runOCRReindex(); };
+        s.reindexOCR = [migrations](const QRect &over) { migrations->runOCRReindex(over); };
     GlobalHotKey *keys = hotKey_.get();
     s.applyShortcut = [keys](const QString &name) { return keys->updateShortcut(name); };
     s.shortcutStatus = [keys](const QString &name) { return keys->grabber().status(name); };

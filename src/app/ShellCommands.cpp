@@ -6,6 +6,7 @@
 #include "app/WindowManager.h"
 #include "foundation/AppURLScheme.h"
 #include "foundation/Trace.h"
+#include "settings/SettingsViewKeys.h"
 
 #include <QUrl>
 
@@ -45,6 +46,18 @@ Intents::Fields fieldOf(AppCommand::Field field)
 
 } // namespace
 
+QString ShellCommands::unknownSettingsPage(const QString &url, const QString &scheme)
+{
+    if (!AppURLScheme::routesToSettings(url, scheme))
+        return {};
+    const QUrl link(url);
+    if (SettingsViewKeys::pageOf(link))
+        return {};
+    const QString asked = link.path().split(QLatin1Char('/'), Qt::SkipEmptyParts).value(0);
+    return QStringLiteral("there is no settings page \"%1\"; the pages are: %2")
+        .arg(AppCommand::printable(asked, 40), SettingsViewKeys::pageKeys().join(QStringLiteral(", ")));
+}
+
 bool ShellCommands::handleOpenURL(const QString &url)
 {
     const QString scheme = s_.urlScheme ? s_.urlScheme() : AppURLScheme::value();
@@ -80,12 +93,19 @@ void ShellCommands::handle(const InstanceRequest &request, SingleInstance::Respo
         respond(r);
         return;
     }
-    case AppCommand::Kind::Url:
-        if (handleOpenURL(c.url))
+    case AppCommand::Kind::Url: {
+        // A link to a page that does not exist is a mistake to tell, not the general page.
+        const QString why = unknownSettingsPage(c.url, s_.urlScheme ? s_.urlScheme() : AppURLScheme::value());
+        if (!why.isEmpty()) {
+            printTrace(QStringLiteral("open url ") + AppCommand::printable(c.url, kMaxPrintedRouteChars));
+            respond(failure(why));
+        } else if (handleOpenURL(c.url)) {
             respond(success());
-        else
+        } else {
             respond(failure(QStringLiteral("not a settings link of this program")));
+        }
         return;
+    }
     case AppCommand::Kind::Select: {
         SelectIntentHandler handler(s_.quendle, s_.clipboard);
         auto answered = std::make_shared<bool>(false);

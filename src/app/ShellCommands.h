@@ -34,6 +34,10 @@ public:
     // A URL handed over on the program's own command line or by a second start: only
     // the program's scheme with the host "settings" is routed. True when routed.
     bool handleOpenURL(const QString &url);
+    // Why a settings link of the program's scheme opens nothing: it names no settings
+    // page (the message names the pages there are). Empty when the link opens a page,
+    // and for a link that is no settings link of the program.
+    static QString unknownSettingsPage(const QString &url, const QString &scheme);
 
 private:
     Services s_;

@@ -16,9 +16,11 @@ void ensurePresetLists(CoreDataManager &store)
 void initCoreData(CoreDataManager &store, UserDefaults &defaults, Clipboard &clipboard)
 {
     Clipboard *c = &clipboard;
-    Seeding(store, defaults, [c](const QString &text, std::function<void(const QList<HistoryItem *> &)> done) {
-        c->splitAndStore(text, std::move(done));
-    }).initCoreData();
+    Seeding(store, defaults,
+            [c](const QString &text, const QString &application, std::function<void(const QList<HistoryItem *> &)> done) {
+                c->splitAndStore(text, std::move(done), application);
+            })
+        .initCoreData();
 }
 
 } // namespace qv::StartupData

@@ -5,9 +5,11 @@
 #include "app/ClearConfirmation.h"
 #include "app/ForwardTexts.h"
 #include "app/PinnedWindowWiring.h"
+#include "app/ShellCommands.h"
 #include "app/LazyTextRecognizer.h"
 #include "app/StatusItemImage.h"
 #include "app/WindowManager.h"
+#include "foundation/AppURLScheme.h"
 #include "foundation/LibraryMessages.h"
 #include "foundation/UserDefaults.h"
 #include "platform/AppIdentity.h"
@@ -177,6 +179,13 @@ int main(int argc, char **argv)
     if (command.kind == qv::AppCommand::Kind::Invalid) {
         write(stderr, (command.errorLine() + QLatin1Char('\n')).toLocal8Bit());
         return 2;
+    }
+    if (command.kind == qv::AppCommand::Kind::Url) {
+        // A first start for a page that does not exist starts nothing.
+        if (const QString why = qv::ShellCommands::unknownSettingsPage(command.url, qv::AppURLScheme::value()); !why.isEmpty()) {
+            write(stderr, (QStringLiteral("quorvella: ") + why + QLatin1Char('\n')).toLocal8Bit());
+            return 1;
+        }
     }
     qv::UserDefaults::setLaunchArguments(args);
 

@@ -334,7 +334,8 @@ bool Clipboard::richTextHasText(const PasteboardItem &item)
     return false;
 }
 
-void Clipboard::splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion)
+void Clipboard::splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion,
+                              const std::optional<QString> &application)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n"));
     const QStringList lines = text.split(lineBreak, Qt::SkipEmptyParts);
@@ -342,7 +343,7 @@ void Clipboard::splitAndStore(const QString &text, std::function<void(const QLis
     QDateTime previous;
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         HistoryItemContent *content = history_.makeContent(PasteboardType::string.rawValue(), lines.at(i).toUtf8());
-        HistoryItem *item = history_.insertNew({content}, frontmostBundleIdentifier());
+        HistoryItem *item = history_.insertNew({content}, application ? *application : frontmostBundleIdentifier());
         if (!item)
             continue;
         // Lines made within one clock tick still sort in the order of the text.

@@ -102,8 +102,10 @@ public:
     static bool richTextHasText(const PasteboardItem &item);
 
     // Stores the text as one item per line ("\n" and "\r\n"), the first line newest;
-    // the hooks get all of them at once.
-    void splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion = {});
+    // the hooks get all of them at once. The items come from the frontmost application,
+    // or from `application` when one is given (the program's own welcome items).
+    void splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion = {},
+                       const std::optional<QString> &application = std::nullopt);
     // Reads image data of a captured item again while the change count is unchanged.
     void completeCapturedItem(const ObjectId &id, qint64 changeCount, int attempt, int limit);
     static bool isContentDataComplete(HistoryItemContent &content);

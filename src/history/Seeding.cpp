@@ -7,6 +7,7 @@
 #include "history/ListsColors.h"
 #include "history/PresetLists.h"
 #include "history/RuleTypes.h"
+#include "platform/AppIdentity.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
@@ -147,7 +148,8 @@ void Seeding::createPresetLists()
     if (!splitAndStore_)
         return;
     CoreDataManager *store = &store_;
-    splitAndStore_(Localization::localized(QStringLiteral("preset_resources")), [store](const QList<HistoryItem *> &items) {
+    splitAndStore_(Localization::localized(QStringLiteral("preset_resources")), QString::fromLatin1(kBundleIdentifier),
+                   [store](const QList<HistoryItem *> &items) {
         GroupItem *tutorial = Lists(*store).tutorialList();
         if (!tutorial)
             return;

@@ -24,9 +24,11 @@ public:
     // The desktop-file id of the notes program the "notes" list selects.
     static constexpr const char kNotesApplication[] = "org.gnome.Notes";
 
-    // Stores each non-empty line of a text as an item of its own and calls back with
-    // the new items in order (the capture's split-and-store).
-    using SplitAndStore = std::function<void(const QString &text, std::function<void(const QList<HistoryItem *> &)> done)>;
+    // Stores each non-empty line of a text as an item of its own, from the given source
+    // application, and calls back with the new items in order (the capture's
+    // split-and-store).
+    using SplitAndStore = std::function<void(const QString &text, const QString &application,
+                                             std::function<void(const QList<HistoryItem *> &)> done)>;
 
     Seeding(CoreDataManager &store, UserDefaults &defaults, SplitAndStore splitAndStore);
 
@@ -36,7 +38,8 @@ public:
     // The preset smart lists that do not exist yet (active), in order, each with its rule.
     void createPresetSmartLists();
     // The tutorial list when missing, then the sample items ("preset_resources"), which
-    // join the tutorial list.
+    // join the tutorial list. The program wrote them: they are filed under its own
+    // identifier, whatever application was active at the first start.
     void createPresetLists();
 
 private:

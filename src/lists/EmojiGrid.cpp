@@ -2,10 +2,12 @@
 
 #include "viewkit/TextStyles.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -140,6 +142,8 @@ void EmojiGrid::paintEvent(QPaintEvent *event)
                     break;
                 QRect r = contentCellRect(int(s), index).translated(0, -offset);
                 const bool pressed = pressed_ && pressed_->first == s && pressed_->second == index;
+                const QString &cell = sections_[s].cells[index];
+                const qreal fit = cellTextScale(emojiFont, cell);
                 if (pressed) {
                     // Pressed: a gray rounded square, the emoji shrunk to 90 % about the centre.
                     QColor gray(Qt::gray);
@@ -148,17 +152,25 @@ void EmojiGrid::paintEvent(QPaintEvent *event)
                     p.setBrush(gray);
                     p.drawRoundedRect(r, 6, 6);
                     p.setPen(text);
-                    p.save();
-                    p.translate(r.center());
-                    p.scale(0.9, 0.9);
-                    p.translate(-r.center());
                 }
-                p.drawText(r.adjusted(-4, -4, 4, 4), Qt::AlignCenter, sections_[s].cells[index]);
-                if (pressed)
-                    p.restore();
+                const qreal scale = fit * (pressed ? 0.9 : 1.0);
+                p.save();
+                p.translate(QRectF(r).center());
+                p.scale(scale, scale);
+                p.translate(-QRectF(r).center());
+                // Wide enough for the whole text, so that it is scaled, not cut.
+                const qreal half = std::max<qreal>(r.width() + 8, QFontMetricsF(emojiFont).horizontalAdvance(cell) + 2) / 2.0;
+                p.drawText(QRectF(QRectF(r).center().x() - half, r.top() - 4, 2 * half, r.height() + 8), Qt::AlignCenter, cell);
+                p.restore();
             }
         }
     }
+}
+
+qreal EmojiGrid::cellTextScale(const QFont &emojiFont, const QString &text)
+{
+    const qreal width = QFontMetricsF(emojiFont).horizontalAdvance(text);
+    return width > cellSize ? cellSize / width : 1.0;
 }
 
 void EmojiGrid::resizeEvent(QResizeEvent *event)

@@ -13,7 +13,7 @@ namespace qv {
 // columns of 30 x 30 emoji cells, 4 points between rows. Cell places are arithmetic on
 // their index, and only the rows in view are painted, so a catalogue of thousands opens
 // at once. A pressed cell is drawn on a gray rounded square at 90 % size; releasing
-// over the same cell reports a click.
+// over the same cell reports a click. A text wider than its cell is drawn smaller.
 class EmojiGrid : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -41,6 +41,10 @@ public:
     QRect cellRect(int section, int index) const;
     std::optional<std::pair<int, int>> cellAt(const QPoint &viewportPoint) const;
     int contentHeight() const;
+    // The scale a cell's text is drawn at: 1, or less for a text wider than its cell (a
+    // joined sequence this font cannot show as one picture shows its parts side by
+    // side), so that nothing is drawn over a neighbour.
+    static qreal cellTextScale(const QFont &emojiFont, const QString &text);
 
 signals:
     void cellClicked(int section, int index);

@@ -9,6 +9,7 @@
 #include "viewkit/StyledButton.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
 
@@ -103,6 +104,12 @@ void EmojiPickerView::chooseRecentCell(int index)
     // A remembered emoji the catalogue does not hold does nothing.
     if (const std::optional<Emoji> e = viewModel_->catalogue().findEmoji(recent_->records()[index].content))
         choose(*e);
+}
+
+void EmojiPickerView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    search_->field()->setFocus(Qt::PopupFocusReason);
 }
 
 void EmojiPickerView::chooseRandom()

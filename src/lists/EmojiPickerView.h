@@ -55,6 +55,10 @@ signals:
     // The selection was written (also with the same emoji again).
     void selectedEmojiChanged(const std::optional<qv::Emoji> &emoji);
 
+protected:
+    // The picker opens ready to search: the first key typed goes to the search field.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void choose(const Emoji &emoji);
     void refreshRecent();

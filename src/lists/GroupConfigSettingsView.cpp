@@ -58,16 +58,29 @@ QFrame *line(QFrame::Shape shape, QWidget *parent)
     return f;
 }
 
-// Symbols a list can wear instead of an emoji.
-const QStringList &listSymbols()
+// Symbols a list can wear instead of an emoji, each with the localisation key of the
+// name its menu entry shows.
+const QList<std::pair<QString, const char *>> &listSymbols()
 {
-    static const QStringList symbols{
-        QStringLiteral("star.fill"),      QStringLiteral("bookmark.fill"), QStringLiteral("folder"),
-        QStringLiteral("doc"),            QStringLiteral("doc.on.doc"),    QStringLiteral("clipboard"),
-        QStringLiteral("pin.fill"),       QStringLiteral("paperplane.fill"), QStringLiteral("number"),
-        QStringLiteral("t.square"),       QStringLiteral("paintbrush"),    QStringLiteral("scissors"),
-        QStringLiteral("list.dash"),      QStringLiteral("clock.arrow.circlepath"), QStringLiteral("checkmark.circle"),
-        QStringLiteral("exclamationmark.triangle"), QStringLiteral("magnifyingglass"), QStringLiteral("gear"),
+    static const QList<std::pair<QString, const char *>> symbols{
+        {QStringLiteral("star.fill"), "list_symbol_star"},
+        {QStringLiteral("bookmark.fill"), "list_symbol_bookmark"},
+        {QStringLiteral("folder"), "list_symbol_folder"},
+        {QStringLiteral("doc"), "list_symbol_document"},
+        {QStringLiteral("doc.on.doc"), "list_symbol_documents"},
+        {QStringLiteral("clipboard"), "list_symbol_clipboard"},
+        {QStringLiteral("pin.fill"), "list_symbol_pin"},
+        {QStringLiteral("paperplane.fill"), "list_symbol_paper_plane"},
+        {QStringLiteral("number"), "list_symbol_number"},
+        {QStringLiteral("t.square"), "list_symbol_text"},
+        {QStringLiteral("paintbrush"), "list_symbol_brush"},
+        {QStringLiteral("scissors"), "list_symbol_scissors"},
+        {QStringLiteral("list.dash"), "list_symbol_list"},
+        {QStringLiteral("clock.arrow.circlepath"), "list_symbol_history"},
+        {QStringLiteral("checkmark.circle"), "list_symbol_check_mark"},
+        {QStringLiteral("exclamationmark.triangle"), "list_symbol_warning"},
+        {QStringLiteral("magnifyingglass"), "list_symbol_search"},
+        {QStringLiteral("gear"), "list_symbol_gear"},
     };
     return symbols;
 }
@@ -136,8 +149,9 @@ void GroupConfigSettingsView::build()
     symbols_->setIcon(SymbolIcons::icon(QStringLiteral("star.fill")));
     symbols_->setPopupMode(QToolButton::InstantPopup);
     auto *symbolMenu = new QMenu(symbols_);
-    for (const QString &symbol : listSymbols())
-        symbolMenu->addAction(SymbolIcons::icon(symbol), QString(), this, [this, symbol] { setIconText(symbol); });
+    symbols_->setObjectName(QStringLiteral("symbolsButton"));
+    for (const auto &[symbol, nameKey] : listSymbols())
+        symbolMenu->addAction(SymbolIcons::icon(symbol), l10n(nameKey), this, [this, symbol = symbol] { setIconText(symbol); });
     symbols_->setMenu(symbolMenu);
     colorRow->addWidget(symbols_, 0, Qt::AlignTop);
     colorRow->addStretch(1);

@@ -7,6 +7,8 @@
 #include "store/GroupItem.h"
 
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,7 +37,7 @@ QComboBox *makePicker(QWidget *parent, const QList<QPair<QString, QVariant>> &en
     for (const auto &[key, value] : entries)
         c->addItem(Localization::localized(key), value);
     if (width)
-        c->setFixedWidth(*width);
+        fixPickerWidth(c, *width);
     else
         c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return c;
@@ -50,6 +52,19 @@ void select(QComboBox *c, const QVariant &value)
 
 } // namespace
 
+void fixPickerWidth(QComboBox *picker, int width)
+{
+    // What the style draws around the text (frame, arrow), measured at a sample width.
+    QStyleOptionComboBox option;
+    option.initFrom(picker);
+    option.rect = QRect(0, 0, 200, picker->sizeHint().height());
+    const int chrome = 200 - picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker).width();
+    int widest = 0;
+    for (int i = 0; i < picker->count(); ++i)
+        widest = std::max(widest, picker->fontMetrics().horizontalAdvance(picker->itemText(i)));
+    picker->setFixedWidth(std::max(width, widest + chrome + 2));
+}
+
 // ---- RuleToggle ------------------------------------------------------------------------
 
 RuleToggle::RuleToggle(QString onKey, QString offKey, bool value, QWidget *parent)
@@ -57,6 +72,14 @@ RuleToggle::RuleToggle(QString onKey, QString offKey, bool value, QWidget *paren
 {
     row(this)->addWidget(button_);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // As wide as its longer word, not a dialog button's 80 points: the keyword field
+    // beside it keeps the room.
+    const QStringList words = onKey_.isEmpty() ? QStringList{QStringLiteral("Aa"), QStringLiteral("aa")}
+                                               : QStringList{Localization::localized(onKey_), Localization::localized(offKey_)};
+    int widest = 0;
+    for (const QString &w : words)
+        widest = std::max(widest, button_->fontMetrics().horizontalAdvance(w));
+    button_->setFixedWidth(widest + 2 * button_->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button_) + 8);
     setValue(value);
     connect(button_, &QPushButton::clicked, this, [this] {
         setValue(!value_);

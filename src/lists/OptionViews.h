@@ -20,6 +20,10 @@ struct ListsEnvironment;
 // How a rule editor reaches the rule it edits: read gives the rule as stored now, write
 // changes it and stores it back (the chosen kind and that kind's fields). Nothing is
 // kept between calls, so no stored object outlives a call.
+// Fixes a picker's width at `width`, or wider where one of its entries needs more, so
+// that no entry ("regular expression") is cut.
+void fixPickerWidth(QComboBox *picker, int width);
+
 class RuleBinding {
 public:
     virtual ~RuleBinding() = default;

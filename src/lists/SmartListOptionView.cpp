@@ -16,9 +16,9 @@ SmartListOptionView::SmartListOptionView(ObjectId rule, const ListsEnvironment &
 {
     auto *l = new QHBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
-    kind_->setFixedWidth(120);
     for (FilterType t : FilterTypes::allCases)
         kind_->addItem(Localization::localized(FilterTypes::titleKey(t)), int(t));
+    fixPickerWidth(kind_, 120);
     const FilterType current = read().option;
     kind_->setCurrentIndex(kind_->findData(int(current)));
     l->addWidget(kind_);

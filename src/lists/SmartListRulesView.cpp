@@ -8,11 +8,15 @@
 #include "store/SmartListOptionItem.h"
 #include "viewkit/SymbolIcons.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
 
 namespace qv {
 
@@ -103,8 +107,24 @@ void SmartListRulesView::addRule()
     ManagedObjectContext *ctx = env_.contextOrView();
     if (!g || !ctx)
         return;
-    ListActions::insertRule(*ctx, *g);
+    const SmartListOptionItem *rule = ListActions::insertRule(*ctx, *g);
+    const std::optional<ObjectId> added = rule ? std::optional<ObjectId>(rule->objectId()) : std::nullopt;
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     rebuild();
+    // The rebuild took away the "+" that had the focus: the focus goes to the new rule,
+    // not down the chain to the list's name, where the next key would replace the name.
+    if (added && hadFocus)
+        focusRule(*added);
+}
+
+void SmartListRulesView::focusRule(const ObjectId &rule)
+{
+    for (SmartListOptionView *row : ruleRows()) {
+        if (row->ruleId() == rule) {
+            row->kindPicker()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void SmartListRulesView::removeRule(int row)
@@ -114,7 +134,11 @@ void SmartListRulesView::removeRule(int row)
         return;
     if (auto *rule = ctx->existing<SmartListOptionItem>(ruleOrder_[row]))
         ctx->deleteObject(rule);
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     rebuild();
+    // As after "+": the rule that took the removed one's place gets the focus.
+    if (hadFocus && !ruleOrder_.isEmpty())
+        focusRule(ruleOrder_.at(std::min<qsizetype>(row, ruleOrder_.size() - 1)));
 }
 
 } // namespace qv

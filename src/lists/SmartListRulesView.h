@@ -43,6 +43,7 @@ public:
     static void clearLater(QLayout *layout);
 
 private:
+    void focusRule(const ObjectId &rule);
     GroupItem *list() const;
 
     ObjectId list_;

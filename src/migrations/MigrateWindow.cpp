@@ -71,9 +71,11 @@ MigrateWindow::MigrateWindow(Migrations &migrations, MigrateWindowController &co
     auto *running = new QWidget(pages_);
     auto *rl = new QVBoxLayout(running);
     rl->setAlignment(Qt::AlignHCenter);
-    rl->addWidget(largeTitle("migrate_upgrading", running));
+    runningTitle_ = largeTitle("migrate_upgrading", running);
+    rl->addWidget(runningTitle_);
     rl->addSpacing(4);
     QLabel *claim = label(text("migration_data_upgrading_claim"), 0.85, running);
+    runningClaim_ = claim;
     claim->setContentsMargins(16, 0, 16, 0);
     auto *fade = new QGraphicsOpacityEffect(claim);
     fade->setOpacity(0.8);
@@ -85,13 +87,15 @@ MigrateWindow::MigrateWindow(Migrations &migrations, MigrateWindowController &co
     bar->setTextVisible(false);
     bar->setFixedWidth(180);
     rl->addWidget(bar, 0, Qt::AlignHCenter);
-    rl->addWidget(label(text("migration_data_upgrading"), 1.0, running));
+    runningNote_ = label(text("migration_data_upgrading"), 1.0, running);
+    rl->addWidget(runningNote_);
     pages_->addWidget(running);
 
     auto *done = new QWidget(pages_);
     auto *dl = new QVBoxLayout(done);
     dl->setAlignment(Qt::AlignHCenter);
-    dl->addWidget(largeTitle("migrate_upgraded", done));
+    doneTitle_ = largeTitle("migrate_upgraded", done);
+    dl->addWidget(doneTitle_);
     dl->addSpacing(52);
     startButton_ = new QPushButton(text("migrate_start"), done);
     startButton_->setFixedSize(120, 40);
@@ -113,7 +117,31 @@ MigrateWindow::MigrateWindow(Migrations &migrations, MigrateWindowController &co
 void MigrateWindow::showState(Migrations::MigationState state)
 {
     shown_ = state;
+    // A second run of text recognition upgrades nothing: it says what it does and, at the
+    // end, what it did, and its button only closes the window.
+    const bool recognition = migrations_.work() == Migrations::Work::textRecognition;
+    runningTitle_->setText(text(recognition ? "ocr_reindex_running" : "migrate_upgrading"));
+    runningClaim_->setText(text(recognition ? "ocr_reindex_running_claim" : "migration_data_upgrading_claim"));
+    runningNote_->setVisible(!recognition);
+    doneTitle_->setText(recognition ? Localization::plural(QStringLiteral("ocr_reindex_done"), migrations_.recognisedImages())
+                                    : text("migrate_upgraded"));
+    startButton_->setText(text(recognition ? "ocr_reindex_ok" : "migrate_start"));
     pages_->setCurrentIndex(int(state));
+}
+
+QStringList MigrateWindow::shownTexts() const
+{
+    QStringList out;
+    const QWidget *page = pages_->currentWidget();
+    for (const QWidget *w : page->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(page))
+            continue;
+        if (const auto *l = qobject_cast<const QLabel *>(w))
+            out << l->text();
+        else if (const auto *b = qobject_cast<const QPushButton *>(w))
+            out << b->text();
+    }
+    return out;
 }
 
 void MigrateWindow::closeEvent(QCloseEvent *event)

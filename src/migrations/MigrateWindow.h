@@ -2,6 +2,7 @@
 
 #include "migrations/Migrations.h"
 
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
@@ -12,10 +13,11 @@ namespace qv {
 
 class MigrateWindowController;
 
-// The small window that tells the user that stored data is being upgraded: the program's
-// icon and, by the migrations' state, a title, an explanation and an indeterminate
-// progress bar (running), or a title and a button that closes it (done), or nothing
-// (none). It follows the state live; the user cannot close it while it runs, only with
+// The small window that tells the user that stored data is being upgraded, or that the
+// text of the stored images is being recognised again: the program's icon and, by the
+// migrations' state, a title, an explanation and an indeterminate progress bar
+// (running), or a title that says what was done and a button that closes it (done), or
+// nothing (none). It follows the state live; the user cannot close it while it runs, only with
 // its button when the work is done.
 class MigrateWindow : public QWidget {
     Q_OBJECT
@@ -25,6 +27,8 @@ public:
     // The content shown now (tests).
     Migrations::MigationState shownState() const { return shown_; }
     QPushButton *startButton() const { return startButton_; }
+    // The texts shown now, top to bottom (tests).
+    QStringList shownTexts() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -35,6 +39,10 @@ private:
     Migrations &migrations_;
     MigrateWindowController &controller_;
     QStackedWidget *pages_ = nullptr;
+    QLabel *runningTitle_ = nullptr;
+    QLabel *runningClaim_ = nullptr;
+    QLabel *runningNote_ = nullptr;
+    QLabel *doneTitle_ = nullptr;
     QPushButton *startButton_ = nullptr;
     Migrations::MigationState shown_ = Migrations::MigationState::none;
 };

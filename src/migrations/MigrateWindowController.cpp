@@ -15,9 +15,14 @@ MigrateWindow &MigrateWindowController::window()
     return *window_;
 }
 
-void MigrateWindowController::showWindow()
+void MigrateWindowController::showWindow(const QRect &over)
 {
     MigrateWindow &w = window();
+    if (over.isValid()) {
+        QRect frame(QPoint(), w.size());
+        frame.moveCenter(over.center());
+        w.move(frame.topLeft());
+    }
     w.show();
     w.raise();
     w.activateWindow();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 #include <memory>
 
 namespace qv {
@@ -15,7 +17,9 @@ public:
     ~MigrateWindowController();
 
     MigrateWindow &window();
-    void showWindow();
+    // Centred over `over` when it is given (the window that asked), else where the
+    // window manager puts it.
+    void showWindow(const QRect &over = {});
     void close();
     bool isVisible() const;
 

@@ -460,9 +460,11 @@ bool MigrationSteps::migrateMetadata()
     });
 }
 
-bool MigrationSteps::migrateOCRImages()
+bool MigrationSteps::migrateOCRImages(int *recognised)
 {
     logStart("migrateOCRImages()");
+    if (recognised)
+        *recognised = 0;
     if (!s_.recognizeText)
         return false;
     const QStringList imageTypes = OCRPlugin::imageTypes();
@@ -480,6 +482,8 @@ bool MigrationSteps::migrateOCRImages()
             // Replaces the text of an earlier pass: one recognised text per item.
             replaceText(*item, QString::fromUtf8(*text), QString::fromLatin1(OCRPlugin::ocrTextType));
             HistoryItems::refreshDerivedFields(*item);
+            if (recognised)
+                ++*recognised;
         }
     });
 }

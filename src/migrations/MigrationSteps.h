@@ -59,7 +59,8 @@ public:
     bool migrateFCPPlugin();
     bool migrateStorageSize();
     bool migrateMetadata();
-    bool migrateOCRImages();
+    // `recognised`, when given, learns how many images got a recognised text.
+    bool migrateOCRImages(int *recognised = nullptr);
 
     // The title of an item whose bytes are still kept inside the store (none when they
     // give no text); made as the title of bytes in files is.

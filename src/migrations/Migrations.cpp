@@ -140,6 +140,7 @@ void Migrations::startIfNeeded()
         emit finished(false);
         return;
     }
+    work_ = Work::dataUpgrade;
     setMigrationState(MigationState::running);
     onWorker([this] {
         const RunResult result = migrationInternal();
@@ -221,13 +222,20 @@ Migrations::RunResult Migrations::migrationInternal()
     return ran ? RunResult::ran : RunResult::nothingToRun;
 }
 
-void Migrations::runOCRReindex()
+void Migrations::runOCRReindex(const QRect &over)
 {
-    showWindow();
+    work_ = Work::textRecognition;
+    recognisedImages_ = 0;
+    if (!migrationWindow().isVisible())
+        migrationWindow().showWindow(over);
     setMigrationState(MigationState::running);
     onWorker([this] {
-        steps().migrateOCRImages();
-        QMetaObject::invokeMethod(this, [this] { setMigrationState(MigationState::done); }, Qt::QueuedConnection);
+        int recognised = 0;
+        steps().migrateOCRImages(&recognised);
+        QMetaObject::invokeMethod(this, [this, recognised] {
+            recognisedImages_ = recognised;
+            setMigrationState(MigationState::done);
+        }, Qt::QueuedConnection);
     });
 }
 

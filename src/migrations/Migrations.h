@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QRect>
 #include <QStringList>
 
 #include <atomic>
@@ -40,6 +41,9 @@ public:
     // (Named as the design names it.)
     enum class MigationState { none, running, done };
     Q_ENUM(MigationState)
+    // What the window reports: stored data brought up to date, or the text of the stored
+    // images recognised again.
+    enum class Work { dataUpgrade, textRecognition };
 
     static constexpr int historyMigrationBatchSize = 200;
     static constexpr std::chrono::milliseconds kWindowDelay{2000};
@@ -67,12 +71,16 @@ public:
     // True while one of the seven names is not done.
     bool needsMigration() const;
     void startIfNeeded();
-    void runOCRReindex();
+    // The window comes up centred over `over` (the window that asked) when given.
+    void runOCRReindex(const QRect &over = {});
     // The title migration alone (the settings migrations start it when the data
     // migrations that would run it are already done).
     void startTitleMigration();
 
     MigationState migrationState() const { return state_; }
+    Work work() const { return work_; }
+    // The images that got a recognised text in the last text recognition.
+    int recognisedImages() const { return recognisedImages_; }
     // Every assignment runs the state observer: running starts the window timer, done
     // cancels it.
     void setMigrationState(MigationState state);
@@ -105,6 +113,8 @@ private:
 
     Services s_;
     MigationState state_ = MigationState::none;
+    Work work_ = Work::dataUpgrade;
+    int recognisedImages_ = 0;
     std::optional<Scheduler::Handle> timer_;
     std::unique_ptr<MigrateWindowController> window_;
     std::atomic<bool> cancelled_{false};

@@ -1,8 +1,12 @@
 #include "platform/AppUtils.h"
 
+#include "platform/AppIdentity.h"
 #include "platform/DesktopEntry.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QLocale>
 #include <QStandardPaths>
@@ -79,6 +83,9 @@ QString AppUtils::desktopFilePath(const QString &bundleId)
 
 std::optional<QString> AppUtils::applicationName(const QString &bundleId)
 {
+    // Copies made in this program's own windows, and its welcome items, are its own.
+    if (bundleId == QLatin1String(kBundleIdentifier))
+        return QString::fromLatin1(kApplicationName);
     QString path;
     const auto entry = entryFor(bundleId, &path);
     if (!entry)
@@ -89,6 +96,11 @@ std::optional<QString> AppUtils::applicationName(const QString &bundleId)
 
 std::optional<QIcon> AppUtils::applicationIcon(const QString &bundleId)
 {
+    if (bundleId == QLatin1String(kBundleIdentifier)) {
+        const QIcon own = QGuiApplication::windowIcon();
+        if (!own.isNull())
+            return own;
+    }
     auto &cache = iconCache();
     if (auto it = cache.constFind(bundleId); it != cache.cend())
         return *it;
@@ -118,6 +130,34 @@ std::optional<QIcon> AppUtils::applicationIcon(const QString &bundleId)
         icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
     cache.insert(bundleId, icon);
     return icon;
+}
+
+bool AppUtils::isProgramPresent(const QString &bundleId)
+{
+    if (!isSafeId(bundleId))
+        return false;
+    const QString lower = bundleId.toLower();
+    if (!QStandardPaths::findExecutable(bundleId).isEmpty() || !QStandardPaths::findExecutable(lower).isEmpty())
+        return true;
+    // A running program: by its name as the kernel keeps it (at most 15 bytes), or by a
+    // word of its command line (a script run by an interpreter names its window after
+    // the script: "python3 /opt/tool/gtkfield.py").
+    const QString comm = lower.left(15);
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        if (pid.isEmpty() || !pid.front().isDigit())
+            continue;
+        QFile name(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"));
+        if (name.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(name.readAll()).trimmed().toLower() == comm)
+            return true;
+        QFile command(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (!command.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &word : command.readAll().split('\0'))
+            if (!word.isEmpty() && QFileInfo(QString::fromLocal8Bit(word)).fileName().toLower() == lower)
+                return true;
+    }
+    return false;
 }
 
 } // namespace qv

@@ -468,4 +468,9 @@ QString ClipPreview::pasteButtonText() const
     return pasteButton_->text();
 }
 
+QString ClipPreview::shownPasteButtonText() const
+{
+    return static_cast<const PasteToButtonStyle &>(pasteButton_->buttonStyle()).shownText(*pasteButton_);
+}
+
 } // namespace qv

@@ -92,6 +92,8 @@ public:
     // The footer's texts, in order (without the paste button).
     QStringList footerTexts() const;
     QString pasteButtonText() const;
+    // The paste button's text as drawn: whole, or cut with "…" where it has no room.
+    QString shownPasteButtonText() const;
     CodeLinesView *expandedView() const { return expandedView_; }
     QuickLookupView *imageView() const { return imageView_; }
     QuickLookupView *fileView() const { return fileView_; }

@@ -382,4 +382,14 @@ QStringList HistoryEditorView::factTexts() const
     return facts_->texts();
 }
 
+QString HistoryEditorView::pasteButtonText() const
+{
+    return pasteButton_->text();
+}
+
+QString HistoryEditorView::shownPasteButtonText() const
+{
+    return static_cast<const PasteToButtonStyle &>(pasteButton_->buttonStyle()).shownText(*pasteButton_);
+}
+
 } // namespace qv

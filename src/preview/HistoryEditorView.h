@@ -82,6 +82,9 @@ public:
     bool removeBackground() const { return removeBackground_; }
     // The fact row's texts, in order.
     QStringList factTexts() const;
+    // The paste button's text, and the same as drawn: whole, or cut with "…" where it has no room.
+    QString pasteButtonText() const;
+    QString shownPasteButtonText() const;
     const ItemFactsRow *factsRow() const { return facts_; }
     std::optional<QSize> imageSize() const { return imageSize_; }
     void clickPaste();

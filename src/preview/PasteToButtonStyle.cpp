@@ -5,7 +5,10 @@
 #include "viewkit/ViewEnvironment.h"
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <cmath>
 
 namespace qv {
 
@@ -28,7 +31,18 @@ QSize PasteToButtonStyle::sizeHint(const QAbstractButton &button) const
 {
     const QFontMetrics fm(button.font());
     const QSize badge = badgeSize(button);
-    return {fm.horizontalAdvance(button.text()) + kSpacing + badge.width(), std::max(fm.height(), badge.height())};
+    // The text's exact width, rounded up: a width rounded down would cut its last letters.
+    const int text = int(std::ceil(QFontMetricsF(button.font()).horizontalAdvance(button.text())));
+    return {text + kSpacing + badge.width(), std::max(fm.height(), badge.height())};
+}
+
+QString PasteToButtonStyle::shownText(const QAbstractButton &button) const
+{
+    const qreal room = button.width() - kSpacing - badgeSize(button).width();
+    const QFontMetricsF fm(button.font());
+    if (fm.horizontalAdvance(button.text()) <= room)
+        return button.text();
+    return fm.elidedText(button.text(), Qt::ElideRight, room);
 }
 
 void PasteToButtonStyle::paint(QPainter &p, const QAbstractButton &button, bool pressed) const
@@ -36,13 +50,14 @@ void PasteToButtonStyle::paint(QPainter &p, const QAbstractButton &button, bool 
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(pressed ? 0.6 : 1.0);
     const QColor foreground = ViewEnvironment::foregroundStyle(&button);
-    const QFontMetrics fm(button.font());
     const QSize badge = badgeSize(button);
     const int textWidth = button.width() - kSpacing - badge.width();
     p.setFont(button.font());
     p.setPen(foreground);
-    p.drawText(QRect(0, 0, textWidth, button.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               fm.elidedText(button.text(), Qt::ElideRight, textWidth));
+    // Unclipped: a text measured to fit is drawn whole, also where its exact width passes
+    // the whole pixel its box ends on.
+    p.drawText(QRect(0, 0, textWidth, button.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine | Qt::TextDontClip,
+               shownText(button));
 
     const QRectF box(button.width() - badge.width(), (button.height() - badge.height()) / 2.0, badge.width(),
                      badge.height());

@@ -20,6 +20,8 @@ public:
 
     QSize sizeHint(const QAbstractButton &button) const override;
     void paint(QPainter &p, const QAbstractButton &button, bool pressed) const override;
+    // The text as drawn at the button's width: whole when it fits, else cut with "…".
+    QString shownText(const QAbstractButton &button) const;
 
 private:
     QSize badgeSize(const QAbstractButton &button) const;

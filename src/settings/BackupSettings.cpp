@@ -242,8 +242,11 @@ BackupSettings::BackupSettings(const SettingsPageHost &host, QWidget *parent) : 
     auto *titleRow = new QWidget;
     auto *th = new QHBoxLayout(titleRow);
     th->setContentsMargins(0, 0, 0, 0);
-    th->addWidget(label(settingsText("backup_and_recovery"), TextStyles::title()));
-    th->addStretch();
+    // The title takes the row's room: beside a stretch, a wrapping label is given only its
+    // preferred width and breaks a short title in two.
+    QLabel *title = label(settingsText("backup_and_recovery"), TextStyles::title());
+    title->setObjectName(QStringLiteral("pageTitle"));
+    th->addWidget(title, 1);
     // Stands in for the toolbar's small progress indicator while the lists load.
     busy_ = new QProgressBar;
     busy_->setObjectName(QStringLiteral("loadingIndicator"));

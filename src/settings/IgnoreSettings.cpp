@@ -3,6 +3,7 @@
 #include "foundation/Defaults.h"
 #include "foundation/Localization.h"
 #include "foundation/Trace.h"
+#include "history/PasteboardType.h"
 #include "platform/AppUtils.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DesktopEntryIndex.h"
@@ -249,6 +250,11 @@ void IgnoreSettings::fillTypes()
 
 QString IgnoreSettings::mimeName(const QString &type)
 {
+    // The program's own marks are named in words, not as a MIME name built from its identifier.
+    if (type == PasteboardType::fromQuorvella.rawValue())
+        return settingsText("ignore_type_own");
+    if (type == PasteboardType::pasteStack.rawValue())
+        return settingsText("ignore_type_own_stack");
     // The concealed marker is what a password manager's hint becomes; show that hint.
     if (type == QLatin1String(MimeTypeMapping::kConcealed))
         return QString::fromLatin1(MimeTypeMapping::kPasswordHintTarget);

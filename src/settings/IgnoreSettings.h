@@ -49,7 +49,8 @@ public:
     // applications folder, else its file name without ".desktop"; empty when the file is
     // no application entry.
     static QString bundleIdForDesktopFile(const QString &path);
-    // How the types tab names a stored type: by its MIME name on this desktop.
+    // How the types tab names a stored type: by its MIME name on this desktop, the
+    // program's own marks in words.
     static QString mimeName(const QString &type);
 
 signals:

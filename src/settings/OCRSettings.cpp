@@ -58,7 +58,7 @@ OCRPreferences::OCRPreferences(const SettingsServices &services, QWidget *parent
     if (services.reindexOCR) {
         reindex_ = new QPushButton(settingsText("preferences_ocr_reindex"));
         reindex_->setObjectName(QStringLiteral("reindex"));
-        connect(reindex_, &QPushButton::clicked, this, [f = services.reindexOCR] { f(); });
+        connect(reindex_, &QPushButton::clicked, this, [this, f = services.reindexOCR] { f(window()->frameGeometry()); });
         form->addRow(QString(), reindex_);
     }
 }

@@ -4,6 +4,7 @@
 #include "platform/HotKeyGrabber.h"
 
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -66,7 +67,8 @@ struct SettingsServices {
     // can get, and a pass of recognition over the stored images.
     std::function<QStringList()> recognitionLanguages;
     std::function<QList<qint64>(const QString &language)> recognitionRevisions;
-    std::function<void()> reindexOCR;
+    // The window of the pass comes up centred over the frame of the window that asked.
+    std::function<void(const QRect &over)> reindexOCR;
 
     // What launch at login starts; empty: the installed launcher, else this executable.
     QString launchExecutable;

@@ -112,21 +112,30 @@ std::optional<SettingsViewKeys> SettingsViewKeys::fromPageKey(const QString &key
     return std::nullopt;
 }
 
-SettingsViewKeys SettingsViewKeys::from(const QUrl &url)
+std::optional<SettingsViewKeys> SettingsViewKeys::pageOf(const QUrl &url)
 {
-    AULog::log(__FILE__, "from(url:)", LogLevel::error, url.toString());
     const QStringList components = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (components.isEmpty())
         return SettingsViewKeys(Page::general);
     const QString second = components.first();
-    AULog::log(__FILE__, "from(url:)", LogLevel::error, "second", second);
-    std::optional<SettingsViewKeys> found;
-    for (const SettingsViewKeys &k : allCases()) {
-        if (k.path().startsWith(second)) {
-            found = k;
-            break;
-        }
-    }
+    for (const SettingsViewKeys &k : allCases())
+        if (k.path().startsWith(second))
+            return k;
+    return std::nullopt;
+}
+
+QStringList SettingsViewKeys::pageKeys()
+{
+    QStringList keys;
+    for (const PageInfo &i : kPages)
+        keys << QString::fromLatin1(i.key);
+    return keys;
+}
+
+SettingsViewKeys SettingsViewKeys::from(const QUrl &url)
+{
+    AULog::log(__FILE__, "from(url:)", LogLevel::error, url.toString());
+    const std::optional<SettingsViewKeys> found = pageOf(url);
     if (!found)
         return SettingsViewKeys(Page::general);
     AULog::log(__FILE__, "from(url:)", LogLevel::error, QStringLiteral("found ") + found->pageKey());

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -64,6 +65,11 @@ public:
     // is matched as a prefix of the route texts in page-list order (case-sensitive);
     // only the lists page reads the query, as written (still percent-encoded).
     static SettingsViewKeys from(const QUrl &url);
+    // The page a settings link names, as `from` matches it, without its parameters;
+    // none when the link names a page that matches no route text.
+    static std::optional<SettingsViewKeys> pageOf(const QUrl &url);
+    // Every page key, in page-list order.
+    static QStringList pageKeys();
     // The page whose page key is exactly `key`.
     static std::optional<SettingsViewKeys> fromPageKey(const QString &key);
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Defaults.h"
 #include "foundation/Localization.h"
+#include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 #include "store/CoreDataManager.h"
 #include "store/SyncManager.h"
@@ -168,11 +169,10 @@ StorageSettings::StorageSettings(Services services, QWidget *parent) : QWidget(p
     }, Qt::QueuedConnection);
     connections_ << connect(&s_.sync.orchestrator(), &SyncOrchestrator::activityChanged, this,
                             [this](const SyncOrchestrator::ActivitySnapshot &snapshot) {
-                                syncActivitySummary_ = SyncOrchestrator::activitySummary(snapshot);
-                                refreshSync();
+                                showActivity(snapshot);
                             }, Qt::QueuedConnection);
     syncState_ = s_.store.syncState().current();
-    syncActivitySummary_ = SyncOrchestrator::activitySummary(s_.sync.orchestrator().activity());
+    showActivity(s_.sync.orchestrator().activity());
     lastSyncSetting_ = Defaults::isCloudSyncEnabled.value();
     placeSliders();
     refreshRetention();
@@ -214,12 +214,12 @@ QWidget *StorageSettings::buildSyncSection()
         });
     });
     row->addWidget(syncButton_);
-    syncSwitch_ = new QCheckBox(box);
-    syncSwitch_->setObjectName(QStringLiteral("syncSwitch"));
-    syncSwitch_->setToolTip(tr_("iCloudSync"));
-    connect(syncSwitch_, &QCheckBox::clicked, this, [this](bool on) { onSwitchToggled(on); });
-    row->addWidget(syncSwitch_);
     v->addLayout(row);
+    // The switch says what it turns on: a box without a label asks the user to guess.
+    syncSwitch_ = new QCheckBox(tr_("iCloudSync"), box);
+    syncSwitch_->setObjectName(QStringLiteral("syncSwitch"));
+    connect(syncSwitch_, &QCheckBox::clicked, this, [this](bool on) { onSwitchToggled(on); });
+    v->addWidget(syncSwitch_);
 
     auto *folderRow = new QHBoxLayout();
     auto *folderLabel = new QLabel(tr_("sync_folder"), box);
@@ -424,7 +424,18 @@ void StorageSettings::refreshSync()
     syncButton_->setEnabled(on && syncState_.isIdle());
     status_->setText(statusText());
     summary_->setText(syncActivitySummary_);
-    summary_->setVisible(!syncActivitySummary_.isEmpty());
+    // With sync off nothing is sent or received: "Up to date" would tell otherwise.
+    summary_->setVisible(on && !syncActivitySummary_.isEmpty());
+}
+
+void StorageSettings::showActivity(const SyncOrchestrator::ActivitySnapshot &snapshot)
+{
+    // The user reads what happened in plain words; the log keeps the sync's own names.
+    const QString line = SyncOrchestrator::activityText(snapshot);
+    if (line != syncActivitySummary_ && !line.isEmpty())
+        printTrace(QStringLiteral("[Storage] sync activity: ") + SyncOrchestrator::activitySummary(snapshot));
+    syncActivitySummary_ = line;
+    refreshSync();
 }
 
 void StorageSettings::onSwitchToggled(bool on)

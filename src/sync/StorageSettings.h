@@ -66,6 +66,7 @@ private:
     QWidget *buildClearButtons();
     void placeSliders();
     void refreshSync();
+    void showActivity(const SyncOrchestrator::ActivitySnapshot &snapshot);
     void refreshRetention();
     void onSwitchToggled(bool on);
     void chooseFolder(bool turnOn);

@@ -1,10 +1,12 @@
 #include "sync/SyncOrchestrator.h"
 
+#include "foundation/Localization.h"
 #include "foundation/Trace.h"
 #include "store/PersistentContainer.h"
 #include "store/SyncDiagnostics.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -661,6 +663,47 @@ QString SyncOrchestrator::activitySummary(const ActivitySnapshot &s)
         if (!best || best->date < c.date)
             best = &c;
     return best ? best->text : QString();
+}
+
+QString SyncOrchestrator::activityText(const ActivitySnapshot &s)
+{
+    // The same candidates and the same choice as the log's line; only the words differ.
+    struct Candidate {
+        QDateTime date;
+        const char *key;
+    };
+    QList<Candidate> candidates;
+    if (s.lastRemotePushAt)
+        candidates << Candidate{*s.lastRemotePushAt, "sync_activity_changes_found"};
+    if (s.lastRemoteStoreChangeAt)
+        candidates << Candidate{*s.lastRemoteStoreChangeAt, "sync_activity_received"};
+    if (s.lastCloudKitEventAt) {
+        const QString type = s.lastCloudKitEventReason.value_or(QString());
+        const bool ended = s.lastCloudKitEventStage.value_or(QString()) == QLatin1String("end");
+        const char *key = type == QLatin1String("export") ? (ended ? "sync_activity_sent" : "sync_activity_sending")
+                          : type == QLatin1String("import") ? (ended ? "sync_activity_received" : "sync_activity_receiving")
+                                                            : (ended ? "sync_activity_ready" : "sync_activity_preparing");
+        candidates << Candidate{*s.lastCloudKitEventAt, key};
+    }
+    if (s.lastRealtimeNudgeAt)
+        candidates << Candidate{*s.lastRealtimeNudgeAt, "sync_activity_checked"};
+    if (s.lastVisibleRefreshAt)
+        candidates << Candidate{*s.lastVisibleRefreshAt, "sync_activity_up_to_date"};
+    if (s.lastPushRegistrationAt) {
+        const bool failed = s.pushRegistrationStatus.value_or(QString()).contains(QLatin1String(" failed"));
+        candidates << Candidate{*s.lastPushRegistrationAt, failed ? "sync_activity_not_watching" : "sync_activity_watching"};
+    }
+    const Candidate *best = nullptr;
+    for (const Candidate &c : std::as_const(candidates))
+        if (!best || best->date < c.date)
+            best = &c;
+    if (!best)
+        return {};
+    // Hours and minutes in the user's way of writing them; seconds say nothing to a person.
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+    const QString format = QLocale().timeFormat(QLocale::ShortFormat).remove(seconds);
+    const QString time = QLocale().toString(best->date.toLocalTime().time(), format);
+    return Localization::localized(QString::fromLatin1(best->key)).arg(time);
 }
 
 } // namespace qv

@@ -120,8 +120,12 @@ public:
     QList<SyncEvent> eventLog() const;
     bool isAppActive() const;
 
-    // The one-line summary the storage page shows ("" when nothing happened yet).
+    // The latest activity in the orchestrator's own words ("CloudKit export end 13:06:34",
+    // "" when nothing happened yet), for the log.
     static QString activitySummary(const ActivitySnapshot &snapshot);
+    // The same activity as the storage page tells it to the user ("Sent 13:06",
+    // "Up to date 13:06"; "" when nothing happened yet).
+    static QString activityText(const ActivitySnapshot &snapshot);
     // "20.0", "0.1", "180.0": seconds as the trace lines write them.
     static QString seconds(double value);
 

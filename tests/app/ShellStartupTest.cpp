@@ -5,6 +5,10 @@
 #include "app/ShellCommands.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "history/Lists.h"
+#include "platform/AppIdentity.h"
+#include "platform/AppUtils.h"
+#include "store/GroupItem.h"
 #include "history/ItemContents.h"
 #include "store/FetchRequest.h"
 #include "store/HistoryItemContent.h"
@@ -176,6 +180,23 @@ TEST(ShellStartup, ANewCopyIsStoredAndReachesTheHooks)
     EXPECT_EQ(UserDefaultsProperties(UserDefaults::standard()).allApplications(), QStringList{QStringLiteral("org.example.editor")});
 }
 
+TEST(ShellStartup, TheWelcomeItemsOfAFirstStartAreTheProgramsOwnWhateverWasActive)
+{
+    ShellFixture f;
+    UserDefaults::standard().set(QStringLiteral("firstlaunched"), false);
+    f.frontmost.activate(QStringLiteral("org.example.editor"), QStringLiteral("Editor"));
+    f.launch();
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        const GroupItem *t = Lists(*f.store).tutorialList();
+        return t && !t->items().isEmpty();
+    }));
+    GroupItem *tutorial = Lists(*f.store).tutorialList();
+    for (HistoryItem *item : tutorial->items())
+        EXPECT_EQ(item->application(), QLatin1String(kBundleIdentifier));
+    // They, and copies made while one of the program's windows is active, read as the program.
+    EXPECT_EQ(AppUtils::applicationName(QString::fromLatin1(kBundleIdentifier)), QStringLiteral("Quorvella"));
+}
+
 TEST(ShellStartup, AutomaticCleaningAppliesTheCountLimitWithAgeForever)
 {
     ShellFixture f;
@@ -327,12 +348,15 @@ TEST(ShellStartup, ClearingCanEmptyTheClipboardAndTheScopeAlertNamesItsOptions)
     f.delegate->quendle()->clearAll(false, false, true);
     EXPECT_TRUE(f.pasteboard.items().isEmpty());
     EXPECT_TRUE(f.delegate->quendle()->statusItemTitle().isEmpty());
-    // Each mark stands beside what it decides, and the text says what each mark means.
+    // Plain sentences say what happens to each kind of item; no marks to decode.
     const QString info = f.confirmation.lastInformative;
-    EXPECT_TRUE(info.contains(QStringLiteral("Items in lists: [×]\n"))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QStringLiteral("Items with an alias: [✓]\n"))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QStringLiteral("[✓] removed too"))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QStringLiteral("[×] kept"))) << info.toStdString();
+    EXPECT_EQ(info, QStringLiteral("Items in lists are kept.\nItems with an alias are removed too.\n\nThis cannot be undone."));
+    f.delegate->quendle()->clearScope(false);
+    EXPECT_EQ(f.confirmation.lastInformative,
+              QStringLiteral("Items in lists are removed too.\nItems with an alias are removed too.\n\nThis cannot be undone."));
+    // The plain clear speaks of nothing the windows never show.
+    f.delegate->quendle()->clear(false);
+    EXPECT_FALSE(f.confirmation.lastInformative.contains(QLatin1String(" pin"))) << f.confirmation.lastInformative.toStdString();
 }
 
 TEST(ShellStartup, TheTitleNeverShowsConcealedText)
@@ -489,6 +513,9 @@ TEST(ShellStartup, OnlySettingsLinksOfTheProgramsOwnSchemeAreRouted)
         {"qv://settings/general", 0, "qv://settings/general"},
         {"qv://settings/lists?action=add", 0, "qv://settings/lists?action=add"},
         {"qv://settings", 0, "qv://settings"},
+        {"qv://settings/o", 0, "qv://settings/o"}, // the start of a page's name names it
+        {"qv://settings/nosuchpage", 1, nullptr},   // a page that does not exist is an error
+        {"qv://settings/OCR", 1, nullptr},
         {"QV://settings/general", 1, nullptr}, // schemes compare exactly
         {"qv://copystack", 1, nullptr},
         {"https://settings/general", 1, nullptr},
@@ -498,6 +525,11 @@ TEST(ShellStartup, OnlySettingsLinksOfTheProgramsOwnSchemeAreRouted)
         opened.clear();
         const InstanceReply r = command(f, {QString::fromLatin1(url)});
         EXPECT_EQ(r.exitCode, exitCode) << url;
+        if (QString::fromLatin1(url).startsWith(QLatin1String("qv://settings/")) && exitCode != 0) {
+            // The answer says which pages there are.
+            EXPECT_TRUE(r.err.contains("there is no settings page")) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("general, permissions, shortcuts")) << r.err.toStdString();
+        }
         if (route) {
             ASSERT_EQ(opened.count(), 1) << url;
             EXPECT_EQ(opened.first().at(0).toString(), QStringLiteral("settings"));

@@ -19,11 +19,12 @@ struct SeedFixture : ListsFixture {
 
     Seeding seeding()
     {
-        return Seeding(store(), defaults, [this](const QString &text, std::function<void(const QList<HistoryItem *> &)> done) {
+        return Seeding(store(), defaults, [this](const QString &text, const QString &application,
+                                                 std::function<void(const QList<HistoryItem *> &)> done) {
             QList<HistoryItem *> items;
             int n = 0;
             for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                items << addItem(QStringLiteral("sample%1").arg(n), n, line);
+                items << addItem(QStringLiteral("sample%1").arg(n), n, line, {}, application);
                 ++n;
             }
             stored << items;

@@ -156,3 +156,30 @@ TEST(PickerRender, CatalogueWithRecentEmoji)
     qvtest::saveRender(p, QStringLiteral("emoji_picker_heart"));
     EXPECT_GE(p.grid()->sections()[EmojiPickerView::CatalogueSection].cells.size(), 10);
 }
+
+TEST(PickerRender, NoCellTextSpillsIntoItsNeighbours)
+{
+    QFont font;
+    font.setPixelSize(EmojiGrid::emojiPixelSize);
+    const QFontMetricsF metrics(font);
+    // One picture keeps its size; parts shown side by side (a joined sequence the font
+    // cannot join, here three separate pictures) are drawn smaller, within the cell.
+    EXPECT_EQ(EmojiGrid::cellTextScale(font, QStringLiteral("😀")), 1.0);
+    const QString parts = QStringLiteral("🐶🐶🐶");
+    EXPECT_LT(EmojiGrid::cellTextScale(font, parts), 1.0);
+    EmojiManager &m = EmojiManager::shared();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return m.isLoaded(); }));
+    QStringList joined;
+    for (const Emoji &e : m.emojis()) {
+        EXPECT_LE(metrics.horizontalAdvance(e.emoji) * EmojiGrid::cellTextScale(font, e.emoji), EmojiGrid::cellSize + 0.01)
+            << e.emoji.toStdString();
+        if (e.emoji.contains(QChar(0x200D)) && joined.size() < 10)
+            joined << e.emoji;
+    }
+    // A row of joined sequences, for people to look at.
+    qvtest::TempProfile profile;
+    EmojiPickerView p;
+    p.show();
+    p.grid()->setCells(EmojiPickerView::RecentSection, joined << parts);
+    qvtest::saveRender(p, QStringLiteral("emoji_picker_joined"));
+}

@@ -2,6 +2,7 @@
 
 #include "foundation/HotKeyName.h"
 #include "lists/EmojiPickerView.h"
+#include "viewkit/SearchBar.h"
 #include "lists/GroupConfigSettingsView.h"
 #include "history/ListsColors.h"
 #include "lists/ListActions.h"
@@ -13,7 +14,11 @@
 #include "store/HistoryItem.h"
 #include "viewkit/ColorView.h"
 
+#include <QApplication>
+#include <QAction>
 #include <QCheckBox>
+#include <QMenu>
+#include <QToolButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -125,12 +130,43 @@ TEST_F(Editor, RemovingARuleDeletesItSoNoOrphanIsStored)
     EXPECT_EQ(list()->smartListOptions().size(), 2);
 }
 
+TEST_F(Editor, TheFocusGoesToTheRuleThatPlusAddedOrThatMinusLeftNeverToTheName)
+{
+    auto e = open();
+    e->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(e.get()));
+    QTest::keyClicks(e->nameField(), QStringLiteral("Work"));
+    e->setSmartList(true);
+    QPushButton *plus = e->plusButtons().first();
+    plus->setFocus();
+    QTest::keyClick(plus, Qt::Key_Space); // "+" from the keyboard, as a click gives it the focus too
+    QCoreApplication::processEvents();
+    ASSERT_EQ(e->ruleRows().size(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), e->ruleRows().last()->kindPicker());
+    // The next key goes to the new rule; the list keeps its name.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W);
+    EXPECT_EQ(e->nameField()->text(), QStringLiteral("Work"));
+
+    QPushButton *minus = e->minusButtons().last();
+    minus->setFocus();
+    QTest::keyClick(minus, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(e->ruleRows().size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), e->ruleRows().first()->kindPicker());
+    EXPECT_EQ(e->nameField()->text(), QStringLiteral("Work"));
+}
+
 TEST_F(Editor, EmojiChoiceSetsTheIconAndClearingEmptiesIt)
 {
     auto e = open();
     e->openEmojiPicker();
     EmojiPickerView *picker = e->emojiPicker();
     ASSERT_TRUE(picker);
+    // It opens ready to search.
+    EXPECT_EQ(QApplication::focusWidget(), picker->searchBar()->field());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("dog"));
+    EXPECT_EQ(picker->searchBar()->field()->text(), QStringLiteral("dog"));
+    picker->searchBar()->field()->clear();
     picker->clearSelection(); // nothing chosen yet: nothing changes
     EXPECT_TRUE(list()->icon().isNull());
     ASSERT_TRUE(qvtest::waitUntil([&] { return EmojiManager::shared().isLoaded(); }));
@@ -145,6 +181,24 @@ TEST_F(Editor, EmojiChoiceSetsTheIconAndClearingEmptiesIt)
     picker->clearSelection();
     EXPECT_EQ(list()->icon(), QString(QLatin1String("")));
     EXPECT_FALSE(list()->icon().isNull());
+}
+
+TEST_F(Editor, EverySymbolInTheIconMenuIsNamed)
+{
+    auto e = open();
+    auto *button = e->findChild<QToolButton *>(QStringLiteral("symbolsButton"));
+    ASSERT_TRUE(button && button->menu());
+    const QList<QAction *> actions = button->menu()->actions();
+    ASSERT_FALSE(actions.isEmpty());
+    QStringList names;
+    for (QAction *a : actions) {
+        EXPECT_FALSE(a->text().trimmed().isEmpty());
+        EXPECT_FALSE(a->text().startsWith(QLatin1String("list_symbol_"))) << a->text().toStdString(); // a key without its text
+        names << a->text();
+    }
+    EXPECT_EQ(names.removeDuplicates(), 0);
+    actions.first()->trigger();
+    EXPECT_EQ(list()->icon(), QStringLiteral("star.fill"));
 }
 
 TEST_F(Editor, DoneSavesRegistersTheKeysAndReports)

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 using namespace qv;
@@ -56,7 +58,7 @@ TEST_F(Rules, NewRuleShowsTheKeywordEditorWithItsDefaults)
 {
     auto r = row();
     EXPECT_EQ(r->kindPicker()->currentText(), l10n("pin_lists_filter_type_keyword"));
-    EXPECT_EQ(r->kindPicker()->width(), 120);
+    EXPECT_GE(r->kindPicker()->width(), 120);
     auto *k = editor<KeywordOptionView>(*r);
     EXPECT_EQ(k->typePicker()->currentText(), l10n("pin_lists_filter_contains"));
     EXPECT_TRUE(k->keywordField()->text().isEmpty());
@@ -67,6 +69,38 @@ TEST_F(Rules, NewRuleShowsTheKeywordEditorWithItsDefaults)
                            l10n("pin_lists_filter_type_text_length"), l10n("pin_lists_filter_type_link"),
                            l10n("pin_lists_filter_type_remote_copies"), l10n("pin_lists_filter_type_app"),
                            l10n("pin_lists_filter_type_lists")}));
+}
+
+TEST_F(Rules, NoPickerCutsOneOfItsEntries)
+{
+    auto r = row();
+    r->resize(560, 40);
+    r->show();
+    // Every kind's editor, with every entry of each picker chosen in turn.
+    for (int kind = 0; kind < r->kindPicker()->count(); ++kind) {
+        r->kindPicker()->setCurrentIndex(kind);
+        QCoreApplication::processEvents(); // the new editor shows
+        int pickers = 0;
+        for (QComboBox *c : r->findChildren<QComboBox *>()) {
+            if (!c->isVisibleTo(r.get()))
+                continue;
+            ++pickers;
+            for (int i = 0; i < c->count(); ++i) {
+                QStyleOptionComboBox option;
+                option.initFrom(c);
+                const QRect text = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
+                EXPECT_LE(c->fontMetrics().horizontalAdvance(c->itemText(i)), text.width()) << c->itemText(i).toStdString();
+            }
+        }
+        EXPECT_GE(pickers, 1);
+        if (kind == 0) {
+            EXPECT_EQ(pickers, 2); // the kind and the keyword's way of matching
+        }
+    }
+    r->kindPicker()->setCurrentIndex(0);
+    choose(editor<KeywordOptionView>(*r)->typePicker(), l10n("pin_lists_filter_regular_expression"));
+    QCoreApplication::processEvents();
+    qvtest::saveRender(*r, QStringLiteral("rule-regular-expression"));
 }
 
 TEST_F(Rules, SwitchingKindsAwayAndBackKeepsWhatWasTyped)

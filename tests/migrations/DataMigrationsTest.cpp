@@ -196,6 +196,7 @@ TEST_F(MigrationsFixture, TheWindowComesUpOnlyWhenTheWorkRunsLongerThanTwoSecond
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_TRUE(window.isVisible()); // it stays, now with its button
     EXPECT_EQ(window.shownState(), Migrations::MigationState::done);
+    EXPECT_EQ(window.shownTexts(), (QStringList{QStringLiteral("Upgrade Complete"), QStringLiteral("Start")}));
     window.startButton()->click();
     EXPECT_EQ(m.migrationState(), Migrations::MigationState::none);
     EXPECT_FALSE(window.isVisible());
@@ -281,10 +282,17 @@ TEST_F(MigrationsFixture, TheOcrReindexReplacesAnItemsRecognisedTextAndMarksNoth
     recognizer->answer.text = QStringLiteral("new text\n");
     Migrations &m = runner([&](Migrations::Services &s) { s.recognizer = recognizer; });
 
+    const QRect settingsWindow(300, 200, 900, 640);
     for (int run = 0; run < 2; ++run) {
-        m.runOCRReindex();
+        m.runOCRReindex(settingsWindow);
         EXPECT_TRUE(m.migrationWindow().isVisible()); // at once
+        MigrateWindow &window = m.migrationWindow().window();
+        // Over the window that asked, in words of its own: nothing is being upgraded.
+        EXPECT_LE((window.frameGeometry().center() - settingsWindow.center()).manhattanLength(), 8);
         ASSERT_TRUE(waitUntil([&] { return m.migrationState() == Migrations::MigationState::done; }, 30000));
+        EXPECT_EQ(window.shownTexts(), (QStringList{QStringLiteral("Text recognised in 1 image"), QStringLiteral("OK")}));
+        window.startButton()->click();
+        EXPECT_FALSE(window.isVisible());
         ContentFileStorage::waitForBackgroundWork();
         ctx().reset();
         QStringList ocr;

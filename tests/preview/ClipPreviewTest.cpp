@@ -276,6 +276,13 @@ TEST_F(ClipPreviewTest, PasteButtonAndReturnCallTheCallersAction)
 {
     show(saved(textItem(QStringLiteral("x"))));
     EXPECT_EQ(pane->pasteButtonText(), QStringLiteral("Paste to Editor"));
+    // Drawn whole wherever it has its room, whatever the application's name.
+    for (const char *app : {"Editor", "Gtkfield.py", "LibreOffice Writer"}) {
+        pane->setSourceAppName(QString::fromLatin1(app));
+        pane->adjustSize();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pane->shownPasteButtonText(), pane->pasteButtonText()) << app;
+    }
     pane->clickPaste();
     EXPECT_EQ(pastes, 1);
     pane->activateWindow();

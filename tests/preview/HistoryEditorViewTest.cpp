@@ -10,6 +10,7 @@
 #include "history/RtfText.h"
 #include "testmain/TestImages.h"
 #include "viewkit/InputEditor.h"
+#include "viewkit/Popover.h"
 
 #include <QDir>
 #include <QFile>
@@ -346,6 +347,29 @@ TEST_F(EditorTest, ReturnPastesShiftReturnBreaksTheLineAndCtrlSCommits)
     EXPECT_EQ(QString::fromUtf8(*bytes(view->item(), kText)), QStringLiteral("one\ntwo"));
     view->clickPaste();
     EXPECT_EQ(pastes, 2);
+}
+
+TEST_F(EditorTest, ThePasteButtonKeepsItsWholeTextInItsPopover)
+{
+    // In its popover, as the pinned window shows it: the facts arrive after the popover
+    // measured the editor, and the button still gets the room for its text.
+    QWidget anchor;
+    anchor.setGeometry(700, 200, 300, 400);
+    anchor.show();
+    for (const char *app : {"Editor", "Gtkfield.py", "LibreOffice Writer"}) {
+        Popover popover(Popover::Behavior::panel, &anchor);
+        auto view = std::make_unique<HistoryEditorView>(*manager, saved(textItem(QStringLiteral("a text copied in the terminal"))),
+                                                        QString::fromLatin1(app), [] {}, [] {});
+        HistoryEditorView *raw = view.get();
+        popover.setContent(std::move(view));
+        popover.showRelativeTo(&anchor, Edge::leading);
+        settle();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(raw->factTexts().isEmpty());
+        EXPECT_EQ(raw->shownPasteButtonText(), raw->pasteButtonText()) << app;
+        if (QString::fromLatin1(app) == QLatin1String("Gtkfield.py"))
+            renderTo(popover, QStringLiteral("editor-popover"));
+    }
 }
 
 TEST_F(EditorTest, RendersTheEditor)

@@ -89,6 +89,10 @@ TEST_F(BackupPage, TablesShareOneSelectionAndDeleteOnlyAfterConfirmation)
     EXPECT_EQ(page->bodyIndex(BackupType::manual), 1);
     EXPECT_TRUE(page->storePathLabel()->text().endsWith(QStringLiteral("/data/store")));
     renderTo(*page, QStringLiteral("backup"), QSize(560, 1400));
+    // The page title stands on one line in a column with room for it.
+    QLabel *title = page->findChild<QLabel *>(QStringLiteral("pageTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_LT(title->height(), title->fontMetrics().lineSpacing() * 2) << title->width();
 
     // One row in each table: two selected, so neither table can show one in the file manager.
     selectRow(*page, BackupType::automatic, 1);

@@ -6,7 +6,9 @@
 #include "foundation/IgnoreDataHelper.h"
 #include "settings/IgnoreSettings.h"
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextStream>
 
@@ -184,4 +186,46 @@ TEST_F(IgnorePage, ApplicationsArePickedByTheirDesktopFilesAndIgnoredByTheirRows
     EXPECT_TRUE(Defaults::ignoredApps.value().isEmpty());
     t->item(0, 2)->setCheckState(Qt::Checked);
     EXPECT_EQ(Defaults::ignoredApps.value(), QStringList{QStringLiteral("firefox")});
+}
+
+TEST_F(IgnorePage, ProgramsWithoutADesktopFileAndTheProgramItselfAreNamedNotCalledUninstalled)
+{
+    // A terminal that has no desktop file: its copies carry its window class.
+    const QString bin = profile.path() + QStringLiteral("/bin");
+    writeDesktopFile(bin + QStringLiteral("/qvtest-term"), "#!/bin/sh\n");
+    QFile::setPermissions(bin + QStringLiteral("/qvtest-term"), QFile::ReadOwner | QFile::ExeOwner);
+    // A script run by an interpreter, whose window class is the script's name.
+    QProcess script;
+    script.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30; :"), QStringLiteral("/opt/tools/qvtest-field.py")});
+    ASSERT_TRUE(script.waitForStarted());
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit());
+    IgnoreDataHelper::recordApplications({QStringLiteral("QVTest-Term"), QStringLiteral("com.pelmoris.quorvella.mac"),
+                                          QStringLiteral("Qvtest-field.py"), QStringLiteral("org.example.Removed")});
+    addItem({QStringLiteral("public.utf8-plain-text"), QStringLiteral("com.pelmoris.quorvella.mac")});
+    auto p = page();
+    qputenv("PATH", path);
+    script.kill();
+    script.waitForFinished();
+    QTableWidget *t = p->applicationTable();
+    ASSERT_EQ(t->rowCount(), 4);
+    EXPECT_EQ(t->item(0, 0)->text(), QStringLiteral("QVTest-Term"));
+    EXPECT_EQ(t->item(1, 0)->text(), QStringLiteral("Quorvella"));
+    EXPECT_EQ(t->item(2, 0)->text(), QStringLiteral("Qvtest-field.py"));
+    EXPECT_EQ(t->item(3, 0)->text(), QStringLiteral("uninstalled")); // found nowhere
+    renderTo(*p, QStringLiteral("ignore-applications-named"));
+
+    // The program's own mark reads as words; what is stored and compared stays the type.
+    QTableWidget *types = p->typeTable();
+    bool found = false;
+    for (int r = 0; r < types->rowCount(); ++r) {
+        if (types->item(r, 0)->data(Qt::UserRole).toString() != QLatin1String("com.pelmoris.quorvella.mac"))
+            continue;
+        found = true;
+        EXPECT_EQ(types->item(r, 0)->text(), QStringLiteral("Marked by Quorvella"));
+        EXPECT_TRUE(types->item(r, 0)->toolTip().contains(QLatin1String("com.pelmoris.quorvella.mac")));
+    }
+    EXPECT_TRUE(found);
+    p->tabs()->setCurrentIndex(1);
+    renderTo(*p, QStringLiteral("ignore-types-own"));
 }

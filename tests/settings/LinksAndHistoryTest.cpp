@@ -61,6 +61,11 @@ TEST(SettingsLinks, APathComponentIsMatchedAsAPrefixOfTheRouteTextsInPageOrder)
         const SettingsViewKeys k = SettingsViewKeys::from(QUrl(QString::fromLatin1(c.url)));
         EXPECT_EQ(k.page(), c.page) << c.url;
         EXPECT_EQ(k.parameters(), c.parameters) << c.url;
+        // The links that fall back to the general page although they name another page
+        // name none: the shell refuses them.
+        const QString url = QString::fromLatin1(c.url);
+        const bool namesNone = url.endsWith(QLatin1String("/OCR")) || url.endsWith(QLatin1String("/ocrx"));
+        EXPECT_EQ(SettingsViewKeys::pageOf(QUrl(url)).has_value(), !namesNone) << c.url;
     }
 }
 

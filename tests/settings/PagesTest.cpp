@@ -357,7 +357,7 @@ TEST_F(Pages, TheOcrPageOffersWhatIsInstalledAndReindexesOnlyWhereThatExists)
     EXPECT_EQ(Defaults::ocrRevision.value(), 2);
 
     int reindexed = 0;
-    services.reindexOCR = [&] { ++reindexed; };
+    services.reindexOCR = [&](const QRect &) { ++reindexed; };
     auto withMigrations = make(P::ocr);
     ASSERT_TRUE(static_cast<OCRSettings *>(withMigrations.get())->preferences()->reindexButton());
     static_cast<OCRSettings *>(withMigrations.get())->preferences()->reindexButton()->click();

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
+#include <functional>
+
 using namespace qv;
 using namespace qvtest;
 
@@ -462,6 +466,40 @@ TEST_F(OrchestratorTest, AForcedManualSyncStartsTheContentFilePass)
         queue.runPending();
         EXPECT_EQ(ops.matching(QStringLiteral("content-files")).size(), c.contentFiles ? 1 : 0) << c.reason.toStdString();
     }
+}
+
+TEST(SyncActivitySummary, ThePageTellsTheLatestActivityInTheUsersWords)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    const QString hm = t.toLocalTime().toString(QStringLiteral("HH:mm")); // hours and minutes only
+    using S = SyncOrchestrator::ActivitySnapshot;
+    const struct {
+        std::function<void(S &)> set;
+        QString text;
+    } cases[] = {
+        {[](S &) {}, QString()},
+        {[&](S &s) { s.lastCloudKitEventAt = t, s.lastCloudKitEventReason = QStringLiteral("export"), s.lastCloudKitEventStage = QStringLiteral("end"); },
+         QStringLiteral("Sent ") + hm},
+        {[&](S &s) { s.lastCloudKitEventAt = t, s.lastCloudKitEventReason = QStringLiteral("import"), s.lastCloudKitEventStage = QStringLiteral("end"); },
+         QStringLiteral("Received ") + hm},
+        {[&](S &s) { s.lastVisibleRefreshAt = t; }, QStringLiteral("Up to date ") + hm},
+        {[&](S &s) { s.lastRemotePushAt = t, s.lastRemotePushDetail = QStringLiteral("devices/x"); }, QStringLiteral("Changes found ") + hm},
+        // The latest activity is told, as in the log.
+        {[&](S &s) { s.lastRemotePushAt = t, s.lastVisibleRefreshAt = t.addSecs(60); },
+         QStringLiteral("Up to date ") + t.addSecs(60).toLocalTime().toString(QStringLiteral("HH:mm"))},
+    };
+    for (const auto &c : cases) {
+        S s;
+        c.set(s);
+        const QString text = SyncOrchestrator::activityText(s);
+        EXPECT_EQ(text, c.text);
+        // No internal name of the sync reaches the page.
+        for (const char *internal : {"CloudKit", "View refresh", "Remote push", "export", "import", "devices/x"})
+            EXPECT_FALSE(text.contains(QLatin1String(internal))) << text.toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(SyncActivitySummary, TheLatestActivityIsTheLine)

@@ -205,6 +205,9 @@ TEST_F(PageTest, SyncStaysOffUntilAFolderIsChosenAndTheSwitchIsOn)
 {
     auto *toggle = child<QCheckBox>("syncSwitch");
     auto *status = child<QLabel>("syncStatus");
+    auto *activity = child<QLabel>("syncSummary");
+    // The switch says what it turns on.
+    EXPECT_EQ(toggle->text(), Localization::localized(QStringLiteral("iCloudSync")));
     // The setting's default is on, but without a folder there is no sync.
     EXPECT_TRUE(Defaults::isCloudSyncEnabled.value());
     EXPECT_FALSE(toggle->isChecked());
@@ -228,6 +231,10 @@ TEST_F(PageTest, SyncStaysOffUntilAFolderIsChosenAndTheSwitchIsOn)
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(QDir(chosen + QStringLiteral("/quorvella-sync/v1/devices")).exists());
     ASSERT_TRUE(waitUntil([&] { return status->text() == Localization::localized(QStringLiteral("idle")); }, 10000));
+    // What sync did last, in the user's words, never the sync's internal names.
+    ASSERT_TRUE(waitUntil([&] { return activity->isVisibleTo(page.get()); }, 10000));
+    for (const char *internal : {"CloudKit", "View refresh", "Remote push", "Remote change", "nudge", "export", "import"})
+        EXPECT_FALSE(activity->text().contains(QLatin1String(internal), Qt::CaseInsensitive)) << activity->text().toStdString();
 
     // The state drives the section: syncing disables the button and says so.
     store->syncState().setSyncState(SyncStateValue::syncing());
@@ -241,6 +248,7 @@ TEST_F(PageTest, SyncStaysOffUntilAFolderIsChosenAndTheSwitchIsOn)
     toggle->click();
     ASSERT_TRUE(waitUntil([&] { return !store->isCloudKitStoreConfigured(); }));
     EXPECT_EQ(status->text(), Localization::localized(QStringLiteral("sync_status_off")));
+    EXPECT_FALSE(activity->isVisibleTo(page.get())); // nothing is sent or received now
 }
 
 TEST_F(PageTest, TurningTheSwitchOnWithoutAFolderAsksForOne)

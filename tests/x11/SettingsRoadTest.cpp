@@ -66,6 +66,11 @@ bool setToolkitAccessibility(bool on)
 TEST(SettingsRoad, ALinkFromAnotherProcessOpensTheOneWindowOnItsPageAndClosingHidesIt)
 {
     Shell shell;
+    // A first start for a page that does not exist says so, names the pages and starts nothing.
+    const Finished refused = shell.run({QStringLiteral("qv://settings/nosuchpage")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("the pages are: general, permissions")) << refused.err.constData();
+    EXPECT_FALSE(programIsInClientList());
     shell.start();
     ASSERT_TRUE(shell.waitFor("services-started"));
     ASSERT_TRUE(shell.waitFor("permission-check")) << shell.output().constData();
@@ -90,8 +95,16 @@ TEST(SettingsRoad, ALinkFromAnotherProcessOpensTheOneWindowOnItsPageAndClosingHi
     EXPECT_TRUE(shell.waitFor("[Settings] page shortcuts"));
     ASSERT_TRUE(qvtest::waitUntil([] { return settingsWindows().size() == 1; }));
     EXPECT_EQ(settingsWindows().first(), window);
-    // A link that is not a settings link opens nothing.
+    // A link that is not a settings link opens nothing, and neither does one to a page
+    // that does not exist: the window stays on its page.
     EXPECT_NE(shell.run({QStringLiteral("qv://elsewhere/ocr")}).exitCode, 0);
+    const qsizetype before = shell.output().size();
+    const Finished unknown = shell.run({QStringLiteral("qv://settings/nosuchpage")});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(unknown.err.contains("there is no settings page")) << unknown.err.constData();
+    EXPECT_EQ(shell.run({QStringLiteral("qv://settings/ocr")}).exitCode, 0);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shell.output().mid(before).contains("[Settings] page ocr"); }));
+    EXPECT_FALSE(shell.output().mid(before).contains("[Settings] page general")) << shell.output().mid(before).constData();
     EXPECT_EQ(shell.terminate(), 0);
 }
 
