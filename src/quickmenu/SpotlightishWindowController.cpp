@@ -489,6 +489,13 @@ void SpotlightishWindowController::showSimplePopup()
 
 void SpotlightishWindowController::show(const QString &reason, std::optional<ObjectId> list, bool atPointer)
 {
+    // A menu of ours still open (the pinned window's row menu, the tray's) gets every key
+    // Qt delivers while it is up, whichever window holds the keyboard: it goes first.
+    while (QWidget *menu = QApplication::activePopupWidget()) {
+        menu->close();
+        if (QApplication::activePopupWidget() == menu)
+            break;
+    }
     timing_.emplace(reason);
     opening_ = true;
     const quint64 generation = ++showGeneration_;

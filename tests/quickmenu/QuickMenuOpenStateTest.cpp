@@ -11,6 +11,7 @@
 #include "viewkit/KeyablePanel.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QWindow>
 
@@ -121,6 +122,21 @@ TEST_F(OpenStateTest, AKeyboardAnotherProgramHoldsClosesThePopupAndSaysWhy)
     EXPECT_TRUE(popup->panel()->isVisible());
     EXPECT_TRUE(popup->panel()->hasKeyboard());
     EXPECT_EQ(notices.size(), 1);
+}
+
+TEST_F(OpenStateTest, AMenuOfTheProgramStillOpenClosesAsThePopupOpens)
+{
+    // Another window's menu, with a submenu open: Qt would give it every key.
+    QMenu menu;
+    QMenu *sub = menu.addMenu(QStringLiteral("Lists"));
+    sub->addAction(QStringLiteral("Work"));
+    menu.popup(QPoint(10, 10));
+    sub->popup(QPoint(60, 10));
+    ASSERT_EQ(QApplication::activePopupWidget(), sub);
+    open();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_TRUE(popup->panel()->isVisible());
 }
 
 TEST_F(OpenStateTest, AShellWithoutAGearMenuGivesAFooterWithoutOne)
