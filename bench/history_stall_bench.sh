@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program's GUI thread while the worst copies arrive through the X11 clipboard:
-# 3 MB of CJK text, HTML nested 20,000 elements deep, 10 MB of flat HTML and 60 MB of
-# text, each offered with xclip. Beside it, build/bench/gui_probe asks the program for its
+# 3 MB of CJK text, HTML nested 20,000 elements deep, 10 MB of flat HTML, 10 MB and 60 MB
+# of text and a 50 MB PNG (noise, so that it does not compress), each offered with xclip. Beside it, build/bench/gui_probe asks the program for its
 # usage every 20 ms over the single-instance socket (answered on the GUI thread). For each
 # copy prints
 #   <copy> stored_ms=S gui_max_ms=M gui_p99_ms=P answers=N failed=F peak_rss_mb=R disk_mb=D
@@ -19,7 +19,7 @@ fi
 program="${1:-$here/build/bin/quorvella}"
 shift || true
 copies=("$@")
-[ ${#copies[@]} -gt 0 ] || copies=(cjk_3MB html_nested_20000 html_flat_10MB text_60MB)
+[ ${#copies[@]} -gt 0 ] || copies=(cjk_3MB html_nested_20000 html_flat_10MB text_10MB text_60MB png_50MB)
 # A pause that lets things settle: as given, or half a second in a smoke run.
 settle_s() { if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then echo 0.5; else echo "$1"; fi; }
 probe="$here/build/bench/gui_probe"
@@ -30,7 +30,7 @@ contents="$store_dir/PrivateData/HistoryItemContents"
 probe_pid=$!
 
 python3 - "$work" <<'PY'
-import os, random, sys
+import os, random, struct, sys, zlib
 work = sys.argv[1]
 small = os.environ.get("QV_BENCH_SMOKE") == "1"
 table = "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经"
@@ -40,7 +40,16 @@ open(f"{work}/html_nested_20000", "wb").write(b"<div><span>" * (200 if small els
 p = b"<p>Hello <b>world</b>, a flat document of many short paragraphs &amp; entities.</p>\n"
 open(f"{work}/html_flat_10MB", "wb").write(p * ((100 if small else 10 * 1024) * 1024 // len(p) + 1))
 line = b"a line of a very long copied text, the same again and again, to sixty megabytes\n"
+open(f"{work}/text_10MB", "wb").write(line * ((1 if small else 10) * 1024 * 1024 // len(line) + 1))
 open(f"{work}/text_60MB", "wb").write(line * ((1 if small else 60) * 1024 * 1024 // len(line) + 1))
+# RGBA noise stored without compression: 3,620 x 3,620 pixels make 50 MB (362 x 362 in a
+# smoke run), a picture every decoder has to read whole.
+side = 362 if small else 3620
+rows = b"".join(b"\0" + random.randbytes(side * 4) for _ in range(side))
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+open(f"{work}/png_50MB", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0))
+                                   + chunk(b"IDAT", zlib.compress(rows, 0)) + chunk(b"IEND", b""))
 PY
 
 now_ms() { date +%s%3N; }
@@ -88,7 +97,8 @@ PY
 for c in "${copies[@]}"; do
   case "$c" in
     html_*) run_copy "$c" text/html ;;
-    cjk_3MB | text_60MB) run_copy "$c" UTF8_STRING ;;
+    cjk_3MB | text_*) run_copy "$c" UTF8_STRING ;;
+    png_*) run_copy "$c" image/png ;;
     *) echo "no such copy: $c" >&2; exit 2 ;;
   esac
 done

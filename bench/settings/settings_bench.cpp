@@ -5,6 +5,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "settings/IgnoreSettings.h"
+#include "store/ContentFileDataStorage.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowPresenter.h"
 #include "store/CoreDataManager.h"
@@ -113,7 +114,7 @@ void BM_TypeCounts(benchmark::State &state)
 {
     Fixture f(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(IgnoreSettings::countTypes(*f.store->viewContext()));
+        benchmark::DoNotOptimize(ContentFileDataStorage::allTypes(*f.store->viewContext()));
 }
 BENCHMARK(BM_TypeCounts)->Arg(qvbench::size(100000, 1000))->Unit(benchmark::kMillisecond);
 

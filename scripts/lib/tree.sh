@@ -3,11 +3,12 @@
 # as they sit in the build tree and in an installed version folder alike:
 #   bin/quorvella             the command (answers script commands, runs the program)
 #   libexec/quorvella         the program
+#   libexec/quorvella-pdf     draws a PDF's first page for the previews, one process a page
 #   lib/quorvella/*.so        parts the program loads when first needed
 # tree_files FROM: those of FROM that exist, one relative path a line (bin/quorvella first).
 tree_files() {
   local from="$1" f
-  for f in bin/quorvella libexec/quorvella; do
+  for f in bin/quorvella libexec/quorvella libexec/quorvella-pdf; do
     [ -e "$from/$f" ] && echo "$f"
   done
   if [ -d "$from/lib/quorvella" ]; then

@@ -168,7 +168,7 @@ QString AppCommand::usage()
         "  select N               put the N-th newest item on the clipboard, print its text\n"
         "  get N | get --selected print the item's text\n"
         "      --html | --rtf     print its HTML or RTF source instead\n"
-        "      --file             print the file it refers to\n"
+        "      --file             print the files it refers to, one a line\n"
         "      --image FILE       write its image as PNG to FILE\n"
         "  clear                  clear the history, except items held under a letter key\n"
         "                         (after the confirmation)\n"

@@ -1,4 +1,6 @@
 #include "app/AppDelegate.h"
+#include "platform/WindowList.h"
+#include "foundation/WindowTimers.h"
 
 #include "app/ApplicationListUtils.h"
 #include "app/ClearConfirmation.h"
@@ -38,6 +40,8 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "history/History.h"
+#include "history/ItemOrder.h"
+#include "history/PinRule.h"
 #include "history/Lists.h"
 #include "history/SearchIndex.h"
 #include "migrations/DefaultsMigrations.h"
@@ -66,6 +70,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QFile>
@@ -91,10 +97,21 @@ AppDelegate::AppDelegate(Platform platform, Options options, QObject *parent)
     : QObject(parent), p_(std::move(platform)), o_(std::move(options)), windows_(std::make_unique<WindowManager>())
 {
     sinceLaunch_.start();
+    // The main screen, which windows that follow the focus move to, is the screen of the
+    // focused window; with no focused window, the screen under the pointer.
+    if (WindowList *list = p_.windowList)
+        WindowTimers::setMainScreenProvider([list]() -> QScreen * {
+            if (const std::optional<QRect> frame = list->activeWindowFrame())
+                if (QScreen *s = WindowTimers::screenHolding(*frame))
+                    return s;
+            return QGuiApplication::screenAt(QCursor::pos());
+        });
 }
 
 AppDelegate::~AppDelegate()
 {
+    if (p_.windowList)
+        WindowTimers::setMainScreenProvider({});
     for (const auto &c : storeConnections_)
         disconnect(c);
     // A data migration still running stops before its next page.
@@ -115,6 +132,10 @@ AppDelegate::~AppDelegate()
     quendle_.reset();
     clipboard_.reset();
     sound_.reset();
+    // The store may outlive the delegate (tests make one per run): its hooks must not.
+    itemOrders_.reset();
+    if (historyModelInstalled_)
+        removeHistoryModel();
 }
 
 CoreDataManager &AppDelegate::store() const
@@ -179,6 +200,12 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     FCPCustomDataTransformer::registerTransformer();
     DefaultsMigrations::run(defaults());
+    // Before the store loads: no second item takes a pin already held, an item's title,
+    // digest and transliteration follow new text in its contents, and a list's stored
+    // order follows its members, whoever changes them.
+    installHistoryModel(store());
+    historyModelInstalled_ = true;
+    itemOrders_ = std::make_unique<ItemOrderObserver>(store());
     waitForPersistentStore();
 }
 
@@ -449,6 +476,7 @@ void AppDelegate::startApplicationServices()
     a.togglePinnedWindow = [windows] { windows->open(QLatin1String(WindowManager::kPinnedWindow)); };
     CopyStack *stack = copyStack_.get();
     a.isCopyStackClosed = [stack] { return stack->state() == CopyStack::State::closed; };
+    a.copyStackHoldsPasteNext = [stack] { return stack->isPasteNextGrabbed(); };
     a.copyStackPasteAllWithMerge = [stack] { stack->pasteAllJoined(); };
     a.copyStackPasteAllOneByOne = [stack] { stack->performPasteTheFirstItem(); };
     a.copyStackClear = [stack] { stack->clear(); };
@@ -556,6 +584,10 @@ SpotlightishWindowController &AppDelegate::ensureQuickMenu()
     qs.frontmost = &p_.frontmost;
     qs.pasteFocus = p_.pasteFocus;
     qs.requestPull = [&s] { s.syncManager().requestQuickMenuPull(); };
+    qs.resignPinnedKey = [this] {
+        if (pinnedWindowResignKey)
+            pinnedWindowResignKey();
+    };
     // Slow opens and loads go to the local crash and usage report, written in order on one
     // worker: each write reads and rewrites the report file.
     auto reportWriter = std::make_shared<QThreadPool>();

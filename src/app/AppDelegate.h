@@ -28,6 +28,7 @@ class GlobalMouseMonitor;
 class History;
 class HotKeyGrabber;
 class IgnoredAppManager;
+class ItemOrderObserver;
 class KeyEventPoster;
 class Migrations;
 class PasteFocus;
@@ -142,6 +143,9 @@ public:
     SpotlightishWindowController *quickMenu() const { return quickMenu_.get(); }
     SettingsWindowPresenter *settings() const { return settings_.get(); }
     CoreDataManager &store() const;
+    // Set by the pinned window's wiring: its window gives up the keyboard (the quick menu
+    // asks this whenever it closes).
+    std::function<void()> pinnedWindowResignKey;
 
 signals:
     void servicesStarted();
@@ -186,6 +190,9 @@ private:
     bool unsavedAtExit_ = false;
     QString lastSaveError_;
     std::unique_ptr<WindowManager> windows_;
+    // The history layer's rules on the store, from before it loads to the end of the run.
+    bool historyModelInstalled_ = false;
+    std::unique_ptr<ItemOrderObserver> itemOrders_;
     std::unique_ptr<FrontmostAppManager> frontmostManager_;
     std::unique_ptr<IgnoredAppManager> ignoredApps_;
     std::unique_ptr<History> history_;

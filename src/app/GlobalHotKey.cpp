@@ -83,10 +83,11 @@ void GlobalHotKey::registerAll()
         call(actions_.togglePinnedWindow);
     });
 
-    // The copy stack's keys keep their handlers but release their combinations (the
-    // paste-next default is the paste key itself) until the copy stack opens.
-    grabber_.setEnabled(copyStackKeys().mid(0, 3), false);
-    grabber_.setEnabled(copyStackKeys().mid(3, 1), false);
+    // The copy stack's keys keep their handlers but hold their combinations only while
+    // the copy stack wants them (the paste-next default is the paste key itself): a
+    // registration while it is open leaves its keys working.
+    grabber_.setEnabled(copyStackKeys().mid(0, 3), stackOpen());
+    grabber_.setEnabled(copyStackKeys().mid(3, 1), stackOpen() && a.copyStackHoldsPasteNext && a.copyStackHoldsPasteNext());
 
     for (const HotKeyName *name : HotKeyNames::all()) {
         name->touch(defaults_);

@@ -28,6 +28,8 @@ public:
         std::function<void()> togglePopup;
         std::function<void()> toggleCopyStack;
         std::function<bool()> isCopyStackClosed; // none: closed
+        // Whether the open copy stack listens through its paste-next key (none: no).
+        std::function<bool()> copyStackHoldsPasteNext;
         std::function<void()> copyStackPasteAllWithMerge;
         std::function<void()> copyStackPasteAllOneByOne;
         std::function<void()> copyStackClear;
@@ -43,7 +45,8 @@ public:
     GlobalHotKey(HotKeyGrabber &grabber, UserDefaults &defaults, Actions actions, QObject *parent = nullptr);
 
     // Drops every registration, then registers every name again. Run again after a
-    // list's key changed; handlers are never doubled.
+    // list's key changed; handlers are never doubled. The copy stack's keys come back
+    // as the copy stack wants them now: on while it is open, off while it is closed.
     void registerAll();
     // Grabs the combination now stored under one name (a fixed name or a list's), or
     // releases the name when it has none any more; the status the grab got.

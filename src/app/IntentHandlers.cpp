@@ -167,11 +167,8 @@ void GetIntentHandler::handle(std::optional<bool> selected, std::optional<int> n
     r.item.emplace();
     r.item->identifier = r.item->displayString = item->title();
     using Field = Intents::Field;
-    if ((fields & Field::File) && ItemContents::hasContent(*item, PasteboardTypes::filePasteboardTypes())
-        && !ItemContents::isFromRemoteClipboard(*item)) {
-        if (const auto bytes = ItemContents::contentData(*item, PasteboardTypes::filePasteboardTypes()))
-            r.item->file = ItemContents::urlFromData(*bytes);
-    }
+    if (fields & Field::File)
+        r.item->files = ItemContents::fileURLs(*item);
     // The rest is read and converted on workers, each into its field.
     using Load = QFuture<std::optional<QByteArray>>;
     QList<Load> loads;

@@ -31,7 +31,7 @@ struct IntentHistoryItem {
     std::optional<QByteArray> html;
     std::optional<QByteArray> richText;
     std::optional<QByteArray> image; // PNG
-    std::optional<QUrl> file;
+    QList<QUrl> files; // every file the item refers to, in the order they were copied
 };
 
 struct SelectResponse {

@@ -72,10 +72,13 @@ PinnedWindowWiring::PinnedWindowWiring(AppDelegate &delegate, WindowSystem *wind
     p_->controller = std::make_unique<PinnedWindowController>(PinnedWindowController::Services{*p_->vm, windows, nullptr, parts, {}});
     PinnedWindowController *controller = p_->controller.get();
     manager->registerWindow(QLatin1String(WindowManager::kPinnedWindow), [controller](const QString &route) { controller->open(route); });
+    delegate.pinnedWindowResignKey = [controller] { controller->resignKey(); };
+    delegate_ = &delegate;
 }
 
 PinnedWindowWiring::~PinnedWindowWiring()
 {
+    delegate_->pinnedWindowResignKey = {};
     p_->controller.reset();
     p_->vm.reset();
 }

@@ -129,6 +129,16 @@ void Quendle::setUpObservers()
     });
     props.observe(QStringLiteral("menuIcon"), this,
                   [this] { updateStatusItemImage(UserDefaultsProperties(defaults()).menuIcon()); });
+    // The menu holds no history entries: no image to resize to a new "imageMaxHeight", no
+    // title to shorten to a new "maxMenuItemLength", and nothing shown depends on the
+    // enabled types or "ignoreEvents". A new item length still updates the menu and saves
+    // what the view context holds.
+    for (const char *name : {"enabledPasteboardTypes", "ignoreEvents", "imageMaxHeight"})
+        props.observe(QString::fromLatin1(name), this, [] {});
+    props.observe(QStringLiteral("maxMenuItemLength"), this, [this] {
+        menu_->update();
+        s_.bridge.save();
+    });
 }
 
 void Quendle::updateStatusItemImage(const QString &menuIcon)

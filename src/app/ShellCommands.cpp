@@ -153,9 +153,13 @@ void ShellCommands::handle(const InstanceRequest &request, SingleInstance::Respo
                     respond(failure(QStringLiteral("the item has no rich text")));
                 return;
             case AppCommand::Field::File:
-                if (item.file)
-                    respond(success((item.file->isLocalFile() ? item.file->toLocalFile() : item.file->toString()).toUtf8() + '\n'));
-                else
+                if (!item.files.isEmpty()) {
+                    // One line per file: a copy of several files prints every path.
+                    QByteArray lines;
+                    for (const QUrl &file : item.files)
+                        lines += (file.isLocalFile() ? file.toLocalFile() : file.toString()).toUtf8() + '\n';
+                    respond(success(lines));
+                } else
                     respond(failure(QStringLiteral("the item refers to no file")));
                 return;
             case AppCommand::Field::Image:

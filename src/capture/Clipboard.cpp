@@ -262,6 +262,22 @@ void Clipboard::tick()
         }
     }
 
+    qsizetype bytes = 0;
+    for (const PasteboardContent &c : collected)
+        bytes += c.data ? c.data->size() : 0;
+    if (!pending_.isEmpty() || bytes > kPrepareOffThreadBytes) {
+        // Writing, summarising and thumbnailing tens of megabytes would hold the GUI
+        // thread for hundreds of milliseconds: a worker does it, the item follows.
+        pending_.append(PendingCopy{history_.prepareContents(collected), frontmostBundleIdentifier(),
+                                    QDateTime::currentDateTimeUtc(), incomplete, count});
+        QPointer<Clipboard> self(this);
+        pending_.last().contents.then(this, [self](const QList<ContentFileDataStorage::PreparedContent> &) {
+            if (self)
+                self->takeInPending();
+        });
+        return;
+    }
+
     QList<HistoryItemContent *> contents;
     contents.reserve(collected.size());
     for (const PasteboardContent &c : collected)
@@ -277,6 +293,42 @@ void Clipboard::tick()
     runHooks({item});
     if (!incomplete.isEmpty())
         scheduleCompletion(id, pasteboard_.changeCount(), 0, kCompletionAttempts, kTimerInterval);
+}
+
+void Clipboard::takeInPending()
+{
+    while (!pending_.isEmpty() && pending_.first().contents.isFinished()) {
+        const PendingCopy copy = pending_.takeFirst();
+        takeIn(copy);
+    }
+}
+
+void Clipboard::takeIn(const PendingCopy &copy)
+{
+    if (copy.contents.resultCount() == 0)
+        return;
+    const QList<ContentFileDataStorage::PreparedContent> prepared = copy.contents.result();
+    QList<HistoryItemContent *> contents;
+    contents.reserve(prepared.size());
+    for (const ContentFileDataStorage::PreparedContent &p : prepared)
+        contents.append(history_.makeContent(p));
+    HistoryItem *item = history_.insertNew(contents, copy.application);
+    if (!item) {
+        history_.discard(prepared);
+        return;
+    }
+    // Copied when it was read, not when its files were written.
+    item->setFirstCopiedAt(copy.copiedAt);
+    item->setLastCopiedAt(copy.copiedAt);
+    if (history_.isIgnoredByList(item)) {
+        history_.deleteWithContents(item);
+        history_.discard(prepared);
+        return;
+    }
+    const ObjectId id = item->objectId();
+    runHooks({item});
+    if (!copy.incomplete.isEmpty())
+        scheduleCompletion(id, copy.changeCount, 0, kCompletionAttempts, kTimerInterval);
 }
 
 void Clipboard::runHooks(const QList<HistoryItem *> &items)

@@ -2,7 +2,12 @@
 
 #include "platform/PasteboardContent.h"
 #include "platform/PasteboardItem.h"
+#include "store/ContentFileDataStorage.h"
 #include "store/ObjectId.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
 
 #include <QObject>
 #include <QSet>
@@ -58,6 +63,10 @@ public:
     static constexpr double kTimerInterval = 0.15;
     static constexpr int kCompletionAttempts = 6;
     static constexpr double kSplitWindow = 3.0;
+    // A copy larger than this (all its representations) is made ready on a worker before
+    // its item is made: its files written, summaries and thumbnails made there. Smaller
+    // ones are taken in at once, unless a larger one before them is still being made ready.
+    static constexpr qsizetype kPrepareOffThreadBytes = 256 * 1024;
     // Types with this prefix are never captured.
     static constexpr char kDynamicTypePrefix[] = "dyn.";
     // Kept with the object; nothing consults it.
@@ -155,6 +164,17 @@ private:
     // Writes the contents with the program's own marker type.
     void writeBack(HistoryItem *item, QList<PasteboardContent> contents);
     void scheduleCompletion(const ObjectId &id, qint64 changeCount, int attempt, int limit, double delaySeconds);
+    // A copy whose representations are being made ready on a worker; taken in, in the
+    // order of the copies, once it and every copy before it are ready.
+    struct PendingCopy {
+        QFuture<QList<ContentFileDataStorage::PreparedContent>> contents;
+        QString application;
+        QDateTime copiedAt;
+        QSet<QString> incomplete;
+        qint64 changeCount = 0;
+    };
+    void takeInPending();
+    void takeIn(const PendingCopy &copy);
 
     Pasteboard &pasteboard_;
     FrontmostAppTracker &frontmost_;
@@ -170,6 +190,7 @@ private:
     QTimer *timer_ = nullptr;
     bool ticking_ = false;
     bool tickAgain_ = false;
+    QList<PendingCopy> pending_;
 };
 
 } // namespace qv

@@ -11,7 +11,12 @@
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
+#include "store/ContentFileName.h"
+#include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
 #include "store/ThumbnailMaker.h"
+
+#include <QtConcurrent/QtConcurrentRun>
 
 
 namespace qv {
@@ -49,6 +54,47 @@ HistoryItemContent *HistoryBridge::makeContent(const QString &type, const std::o
 {
     ManagedObjectContext *ctx = viewContext();
     return ctx ? ItemContents::newContent(*ctx, type, data) : nullptr;
+}
+
+QFuture<QList<ContentFileDataStorage::PreparedContent>> HistoryBridge::prepareContents(const QList<PasteboardContent> &contents)
+{
+    ManagedObjectContext *ctx = viewContext();
+    std::shared_ptr<ContentFileDataStorage> storage =
+        ctx ? std::dynamic_pointer_cast<ContentFileDataStorage>(ctx->container()->contentDataStorage()) : nullptr;
+    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, contents] {
+        QList<ContentFileDataStorage::PreparedContent> out;
+        for (const PasteboardContent &c : contents) {
+            if (storage) {
+                out.append(storage->prepare(c.type, c.data));
+            } else { // no files: the bytes stay in memory, derived here all the same
+                ContentFileDataStorage::PreparedContent p;
+                p.type = c.type;
+                p.persistentId = ContentFileName::newPersistentId();
+                p.summary = ContentMetadata::summarize(c.type, c.data);
+                p.preview = ContentMetadata::previewFor(c.type, c.data, false);
+                p.data = c.data;
+                out.append(std::move(p));
+            }
+        }
+        return out;
+    });
+}
+
+HistoryItemContent *HistoryBridge::makeContent(const ContentFileDataStorage::PreparedContent &prepared)
+{
+    ManagedObjectContext *ctx = viewContext();
+    return ctx ? ItemContents::newContent(*ctx, prepared) : nullptr;
+}
+
+void HistoryBridge::discard(const QList<ContentFileDataStorage::PreparedContent> &prepared)
+{
+    ManagedObjectContext *ctx = viewContext();
+    std::shared_ptr<ContentDataStorage> storage = ctx ? ctx->container()->contentDataStorage() : nullptr;
+    if (!storage)
+        return;
+    for (const ContentFileDataStorage::PreparedContent &p : prepared)
+        if (p.written)
+            storage->contentDidDelete(ContentSnapshot{ObjectId(), p.persistentId, p.type, std::nullopt});
 }
 
 void HistoryBridge::setContentData(HistoryItemContent *content, const QByteArray &data)

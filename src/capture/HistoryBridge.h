@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/PasteboardContent.h"
+#include "store/ContentFileDataStorage.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QFuture>
@@ -42,6 +45,13 @@ public:
     // A new content in the view context with the type and the bytes (which may be
     // missing); not yet attached to an item.
     virtual HistoryItemContent *makeContent(const QString &type, const std::optional<QByteArray> &data);
+    // The copy's representations made ready on a worker of the content files (files
+    // written, summaries and thumbnails made), in their order; makeContent(prepared) then
+    // makes each content without touching the bytes, and discard() drops the files of
+    // those that never became part of a saved item.
+    QFuture<QList<ContentFileDataStorage::PreparedContent>> prepareContents(const QList<PasteboardContent> &contents);
+    HistoryItemContent *makeContent(const ContentFileDataStorage::PreparedContent &prepared);
+    void discard(const QList<ContentFileDataStorage::PreparedContent> &prepared);
     // New bytes for an existing content (the late data of an image): cached, with a
     // thumbnail, so that the next save writes them.
     virtual void setContentData(HistoryItemContent *content, const QByteArray &data);

@@ -10,8 +10,10 @@
 #include "history/HistoryItems.h"
 #include "history/ItemContents.h"
 #include "history/PasteboardType.h"
+#include "platform/FrontmostAppTracker.h"
 #include "platform/HotKeyGrabber.h"
 #include "platform/Pasteboard.h"
+#include "platform/TerminalPasteKeys.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
 
@@ -69,8 +71,17 @@ CopyStack::CopyStack(Services services, QObject *parent) : QObject(parent), s_(s
     connect(&s_.clipboard.pasteboard(), &Pasteboard::ownContentRead, this, &CopyStack::ownContentRead);
     if (s_.keys) {
         connect(s_.keys, &KeyEventPoster::strokePosted, this, [this](KeyEventPoster::Stroke stroke) {
-            if (stroke == KeyEventPoster::Stroke::CommandV || stroke == KeyEventPoster::Stroke::CommandShiftV)
+            if (stroke == KeyEventPoster::Stroke::CommandV || stroke == KeyEventPoster::Stroke::CommandShiftV
+                || stroke == KeyEventPoster::Stroke::ShiftInsert)
                 ownStrokeDeadlines_.append(nowMs() + kOwnStrokeWindowMs);
+        });
+    }
+    if (s_.frontmost) {
+        // A terminal of the xterm family coming to the front finds the waiting item in the
+        // primary selection too, which its paste key pastes.
+        connect(s_.frontmost, &FrontmostAppTracker::applicationActivated, this, [this] {
+            if (state_ != State::closed && strategy_.kind == PasteQueueStrategyKind::Kind::inputMonitoring && clipboardHoldsOurWrite())
+                offerPrimarySelectionIfTargetPastesIt();
         });
     }
 }
@@ -348,10 +359,6 @@ void CopyStack::onNewCopy(const QList<HistoryItem *> &items)
     const qint64 now = nowMs();
     for (auto it = pendingInternalCopyHashes_.begin(); it != pendingInternalCopyHashes_.end();)
         it = *it <= now ? pendingInternalCopyHashes_.erase(it) : std::next(it);
-    if (now < suppressNewCopyUntil_) {
-        printTrace(QStringLiteral("[CopyStack] suppress onNewCopy while paste is in progress"));
-        return;
-    }
     QList<HistoryItem *> kept;
     for (HistoryItem *i : items)
         if (i && !i->isDeleted() && !isInternalPasteCopy(*i, now))
@@ -407,13 +414,6 @@ void CopyStack::insertNewCopies(const QList<ObjectId> &copies)
         firstToClipboard();
 }
 
-// For a second after the stack writes the clipboard, what changes it is taken for the
-// echo of that write (or of the paste that follows it), not for a copy of the user's.
-void CopyStack::beginPaste()
-{
-    suppressNewCopyUntil_ = nowMs() + kSuppressNewCopyMs;
-}
-
 QStringList CopyStack::enabledFormatters() const
 {
     static const QStringList names{QStringLiteral("upperCase"),       QStringLiteral("lowerCase"),
@@ -433,7 +433,9 @@ void CopyStack::firstToClipboard()
     HistoryItem *first = ordered.isEmpty() ? nullptr : item(ordered.first());
     if (!first)
         return;
-    beginPaste();
+    // What the write puts there is never collected: the monitor skips a change that
+    // carries the program's own types, and the hash below covers the rest. No time
+    // window: a copy of another program's that comes just after the write is the user's.
     recordInternalCopyHash(*first);
     AULog::log(__FILE__, "firstToClipboard()", LogLevel::info, "firstToClipboard ->", first->persistentId());
     writeFirstItem(*first);
@@ -459,9 +461,20 @@ void CopyStack::writeFirstItem(HistoryItem &first)
                               + enabledFormatters().join(QLatin1Char(','));
     if (signature == lastWriteSignature_ && clipboardHoldsOurWrite())
         return;
+    // Another program's copy that is being read, or not even seen yet (below), keeps the
+    // clipboard: taking it now would lose that copy. Its arrival writes the first item
+    // again, and a paste key heard before that writes it then.
+    if (pasteboard.isReading()) {
+        printTrace(QStringLiteral("[CopyStack] a copy is on its way; the waiting item is written after it"));
+        lastWriteChangeCount_ = -1;
+        lastWriteSignature_.clear();
+        return;
+    }
     const bool wholeItem = ItemContents::hasContent(first, PasteboardTypes::imagePasteboardTypes())
                            || ItemContents::hasContent(first, PasteboardTypes::filePasteboardTypes());
     // The post-action text follows a text; an image or a file is written as it is.
+    const qint64 before = pasteboard.changeCount();
+    pasteboard.setYieldsToUnseenChanges(true);
     if (Defaults::postAction.value(defaults()) == PostActionType::text && !wholeItem) {
         const QByteArray text = (ItemContents::text(first).value_or(QString()) + Defaults::postActionText.value(defaults())).toUtf8();
         pasteboard.write({PasteboardContent{PasteboardType::string.rawValue(), text},
@@ -470,8 +483,34 @@ void CopyStack::writeFirstItem(HistoryItem &first)
     } else {
         s_.clipboard.copyContents(&first, defaults().boolValue(QStringLiteral("plainMode")), enabledFormatters());
     }
+    pasteboard.setYieldsToUnseenChanges(false);
+    if (pasteboard.changeCount() == before) {
+        // Not written: another program has just copied, and its copy comes first.
+        printTrace(QStringLiteral("[CopyStack] a copy is on its way; the waiting item is written after it"));
+        lastWriteChangeCount_ = -1;
+        lastWriteSignature_.clear();
+        return;
+    }
     lastWriteChangeCount_ = pasteboard.changeCount();
     lastWriteSignature_ = signature;
+    offerPrimarySelectionIfTargetPastesIt();
+}
+
+KeyEventPoster::Stroke CopyStack::targetPasteKey(bool *primarySelection) const
+{
+    const std::optional<RunningApplication> frontmost = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
+    const TerminalPasteKeys::PasteMethod method = TerminalPasteKeys::pasteMethod(frontmost ? frontmost->bundleIdentifier : QString());
+    if (primarySelection)
+        *primarySelection = method.primarySelection;
+    return method.stroke;
+}
+
+void CopyStack::offerPrimarySelectionIfTargetPastesIt()
+{
+    bool primary = false;
+    targetPasteKey(&primary);
+    if (primary && !s_.clipboard.pasteboard().copyToPrimarySelection())
+        printTrace(QStringLiteral("[CopyStack] the primary selection could not be taken for a terminal that pastes it"));
 }
 
 bool CopyStack::clipboardHoldsOurWrite() const

@@ -125,7 +125,6 @@ public:
         std::function<bool()> keyboardIsOurs = {};
     };
 
-    static constexpr int kSuppressNewCopyMs = 1000;
     static constexpr int kInternalCopyHashMs = 5000;
     static constexpr int kConsumeDelayMs = 120;
     static constexpr int kPreloadDelayMs = 20;
@@ -268,7 +267,6 @@ private:
     void insertNewCopies(const QList<ObjectId> &copies);
     bool isInternalPasteCopy(const HistoryItem &item, qint64 now);
     void recordInternalCopyHash(const HistoryItem &item);
-    void beginPaste();
     void writeFirstItem(HistoryItem &item);
     void keepNextItemOnClipboard();
     void moveRow(int from, SectionPosition to);
@@ -284,7 +282,12 @@ private:
     void applyNoPermissionPolicy();
     void setPasteNextGrab(bool on);
     bool wantsPasteNextGrab() const;
-    void onPasteKeyPressed();
+    void onPasteKeyPressed(KeyEventPoster::Stroke key);
+    // The paste key of the program in front and whether it pastes the primary selection
+    // (TerminalPasteKeys, as every paste of the program).
+    KeyEventPoster::Stroke targetPasteKey(bool *primarySelection = nullptr) const;
+    // The xterm family pastes the primary selection: it gets what the stack wrote too.
+    void offerPrimarySelectionIfTargetPastesIt();
     bool isOwnStroke();
     void handleObservedPasteShortcut();
     void scheduleConsumeAfterPaste();
@@ -319,7 +322,6 @@ private:
     QSet<ObjectId> waitingToJoin_;  // copies made by a hook, inserted on the next turn
 
     std::optional<RunningApplication> pasteTarget_;
-    qint64 suppressNewCopyUntil_ = 0;
     QHash<QString, qint64> pendingInternalCopyHashes_;
     qint64 lastWriteChangeCount_ = -1;
     QString lastWriteSignature_;

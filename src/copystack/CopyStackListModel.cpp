@@ -7,8 +7,84 @@
 #include "store/HistoryItemContent.h"
 
 #include <QMimeData>
+#include <QPointer>
 
 namespace qv {
+
+namespace {
+
+// A dragged row: the formats are named when the drag starts, from the copy's content
+// types alone; the bytes of a format are taken from the copy only when a drop target
+// asks for it, so a large image costs nothing until it is dropped somewhere.
+class RowMimeData : public QMimeData {
+public:
+    RowMimeData(const CopyStack &stack, const ObjectId &copy, QByteArray payload) : stack_(&stack), copy_(copy)
+    {
+        if (HistoryItem *item = stack.item(copy)) {
+            // The MIME formats each content type is offered under (bytes stand in).
+            for (HistoryItemContent *c : item->contents()) {
+                const QString type = c->type();
+                if (type == PasteboardType::pasteStack.rawValue())
+                    continue;
+                for (const auto &[format, bytes] : MimeTypeMapping::mimeFormats({PasteboardContent{type, QByteArray("-")}})) {
+                    Q_UNUSED(bytes);
+                    if (!formats_.contains(format))
+                        formats_ << format;
+                    if (!typesOf_[format].contains(type))
+                        typesOf_[format] << type;
+                }
+            }
+        }
+        if (!payload.isEmpty()) {
+            formats_ << CopyStackListModel::payloadMimeType();
+            payload_ = std::move(payload);
+        }
+    }
+
+    QStringList formats() const override { return formats_; }
+    bool hasFormat(const QString &mimeType) const override { return formats_.contains(mimeType); }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (!formats_.contains(mimeType))
+            return {};
+        const QByteArray bytes = bytesFor(mimeType);
+        if (type.id() == QMetaType::QString)
+            return QString::fromUtf8(bytes);
+        return bytes;
+    }
+
+private:
+    QByteArray bytesFor(const QString &mimeType) const
+    {
+        if (mimeType == CopyStackListModel::payloadMimeType())
+            return payload_;
+        HistoryItem *item = stack_ ? stack_->item(copy_) : nullptr;
+        if (!item)
+            return {};
+        const QStringList types = typesOf_.value(mimeType);
+        QList<PasteboardContent> contents;
+        for (HistoryItemContent *c : item->contents()) {
+            if (!types.contains(c->type()))
+                continue;
+            if (const std::optional<QByteArray> data = c->data())
+                contents << PasteboardContent{c->type(), *data};
+        }
+        for (const auto &[format, bytes] : MimeTypeMapping::mimeFormats(contents))
+            if (format == mimeType)
+                return bytes;
+        return {};
+    }
+
+    QPointer<const CopyStack> stack_;
+    ObjectId copy_;
+    QStringList formats_;
+    QHash<QString, QStringList> typesOf_;
+    QByteArray payload_;
+};
+
+} // namespace
 
 QString CopyStackListModel::payloadMimeType()
 {
@@ -81,19 +157,11 @@ QMimeData *CopyStackListModel::mimeData(const QModelIndexList &indexes) const
     HistoryItem *item = stack_.item(id);
     if (!item)
         return nullptr;
-    auto *mime = new QMimeData;
-    // Another program dropped on gets the copy's own formats.
-    QList<PasteboardContent> contents;
-    for (HistoryItemContent *c : item->contents()) {
-        if (c->type() == PasteboardType::pasteStack.rawValue())
-            continue;
-        if (const std::optional<QByteArray> data = c->data())
-            contents << PasteboardContent{c->type(), *data};
-    }
-    for (const auto &[format, bytes] : MimeTypeMapping::mimeFormats(contents))
-        mime->setData(format, bytes);
-    if (const std::optional<DragPayload> payload = stack_.dragPayload(id))
-        mime->setData(payloadMimeType(), payload->toJson());
+    // Another program dropped on gets the copy's own formats, read when it asks.
+    QByteArray payload;
+    if (const std::optional<DragPayload> p = stack_.dragPayload(id))
+        payload = p->toJson();
+    auto *mime = new RowMimeData(stack_, id, std::move(payload));
     return mime;
 }
 

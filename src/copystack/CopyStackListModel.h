@@ -11,8 +11,9 @@ class CopyStack;
 
 // The copy stack's display list as a model for its list view: one row per copy, the used
 // ones first. A row carries what the quick menu's card shows of the copy (read from the
-// copy once, again when it is edited). Dragging rows offers each copy's own formats and,
-// last, the drag payload that names the row under the copy stack's private type.
+// copy once, again when it is edited). Dragging rows offers each copy's own formats, their
+// bytes taken from the copy only when a drop asks for them, and last the drag payload
+// that names the row under the copy stack's private type.
 class CopyStackListModel : public QAbstractListModel {
     Q_OBJECT
 public:

@@ -145,12 +145,16 @@ void CopyStackListView::openEditor(int row)
         editor_->deleteLater();
     editor_ = new Popover(Popover::Behavior::transient, this);
     // What the editor saves stays in the copy (the copies are never saved to the
-    // history); the stack hears of the edit. The paste button does nothing here, as in
-    // the quick menu: a tap on the card pastes.
+    // history); the stack hears of the edit, and the editor closes as the quick menu's
+    // does. The paste button does nothing here, as in the quick menu: a tap on the card
+    // pastes.
     QPointer<CopyStack> stack(&stack_);
-    auto saved = [stack, copy] {
+    QPointer<Popover> popover(editor_);
+    auto saved = [stack, copy, popover] {
         if (stack)
             stack->itemEdited(copy);
+        if (popover)
+            popover->close();
     };
     auto editor = std::make_unique<HistoryEditorView>(stack_.copies(), saved, copy, QString(), [] {}, [] {});
     // The popover holds the keyboard while it is open: the typing goes into the text.

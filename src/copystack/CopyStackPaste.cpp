@@ -201,7 +201,7 @@ bool CopyStack::isOwnStroke()
     return true;
 }
 
-void CopyStack::onPasteKeyPressed()
+void CopyStack::onPasteKeyPressed(KeyEventPoster::Stroke key)
 {
     if (!listeningKeys_ || state_ == State::closed)
         return;
@@ -211,6 +211,12 @@ void CopyStack::onPasteKeyPressed()
     // Typed into one of our own windows (Ctrl+V in the row editor): that window pastes.
     if (s_.keyboardIsOurs && s_.keyboardIsOurs()) {
         printTrace(QStringLiteral("[CopyStack] paste key typed in a window of ours; the stack stays"));
+        return;
+    }
+    // Only the key that pastes in the program in front uses up an item: Ctrl+Shift+V in
+    // a text field, or Ctrl+V in a terminal, pastes nothing there.
+    if (key != targetPasteKey()) {
+        printTrace(QStringLiteral("[CopyStack] a paste key that does not paste in the program in front; the stack stays"));
         return;
     }
     if (Defaults::removeAfterPaste.value(defaults()) && stack_.isEmpty())
@@ -228,7 +234,6 @@ void CopyStack::handleObservedPasteShortcut()
     }
     lastObservedPasteShortcutAt_ = nowMs();
     printTrace(QStringLiteral("[CopyStack] input monitoring strategy observed Cmd+V"));
-    beginPaste();
     // The target asks for the clipboard as soon as the key reaches it: writing it again
     // now would race that request, so the first item went there beforehand. Only a
     // clipboard someone else changed meanwhile is written again.

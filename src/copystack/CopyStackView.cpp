@@ -8,6 +8,7 @@
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 #include "quickmenu/OutputFormatPreference.h"
+#include "viewkit/Popover.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
 #include "viewkit/Tip.h"
@@ -15,6 +16,7 @@
 #include "viewkit/ViewEnvironment.h"
 #include "viewkit/VisualEffectView.h"
 
+#include <QPointer>
 #include <QDragEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,11 +27,19 @@
 #include <QStackedLayout>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace qv {
 
 namespace {
+
+// The colour of a button's symbol, read when it is drawn: the scheme of the moment.
+std::function<QColor()> windowText(QWidget *button)
+{
+    return [w = QPointer<QWidget>(button)] { return w ? w->palette().color(QPalette::WindowText) : QColor(); };
+}
 
 constexpr char kPlainModeKey[] = "plainMode";
 
@@ -193,8 +203,8 @@ QWidget *CopyStackView::makeTitleBar()
     row->setContentsMargins(8, 4, 8, 0);
     row->setSpacing(6);
     auto *icon = new QLabel(bar);
-    icon->setPixmap(SymbolIcons::tinted(QStringLiteral("square.3.stack.3d.top.filled"), QSize(16, 16),
-                                        palette().color(QPalette::WindowText), devicePixelRatioF()));
+    SymbolIcons::setTintedPixmap(icon, QStringLiteral("square.3.stack.3d.top.filled"), QSize(16, 16),
+                                 [icon] { return icon->palette().color(QPalette::WindowText); });
     auto *title = new QLabel(Localization::localized(QStringLiteral("copystack")), bar);
     title->setFont(TextStyles::headline());
     title->setTextFormat(Qt::PlainText);
@@ -219,7 +229,7 @@ QToolButton *CopyStackView::addButton(QWidget *bar, const QString &symbol, const
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
     b->setIconSize(QSize(16, 16));
-    b->setIcon(SymbolIcons::tinted(symbol, QSize(16, 16), palette().color(QPalette::WindowText), devicePixelRatioF()));
+    b->setIcon(SymbolIcons::tintedIcon(symbol, windowText(b)));
     if (!helpKey.isEmpty())
         helpTips_ << new Tip(b, helpKey, Edge(helpEdge), true, scheduler_);
     if (!hoverKey.isEmpty())
@@ -296,13 +306,59 @@ void CopyStackView::setHelpShown(bool shown)
     showHelp_ = shown;
     for (Tip *t : std::as_const(helpTips_))
         t->setPresent(shown && t->parent() && static_cast<QWidget *>(t->parent())->isVisible());
+    // The panel moves with the hints shown (dragged, or following the screen): they are
+    // placed again where it went.
+    if (shown && window() != watchedWindow_) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+    scheduleArrange();
+}
+
+bool CopyStackView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == watchedWindow_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        scheduleArrange();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CopyStackView::scheduleArrange()
+{
+    if (!showHelp_ || arrangePending_)
+        return;
+    arrangePending_ = true;
+    QPointer<CopyStackView> self(this);
+    QMetaObject::invokeMethod(
+        this, [self] {
+            if (self && std::exchange(self->arrangePending_, false))
+                self->arrangeHelp();
+        },
+        Qt::QueuedConnection);
+}
+
+void CopyStackView::arrangeHelp()
+{
+    if (!showHelp_ || !isVisible())
+        return;
+    // Left to right along the toolbar, each on its own side where it fits.
+    QList<Tip *> shown;
+    for (Tip *t : std::as_const(helpTips_))
+        if (t->popover() && t->target() && t->target()->isVisible())
+            shown << t;
+    std::stable_sort(shown.begin(), shown.end(), [](const Tip *a, const Tip *b) {
+        return a->target()->mapToGlobal(QPoint(0, 0)).x() < b->target()->mapToGlobal(QPoint(0, 0)).x();
+    });
+    Tip::arrange(shown, {});
+    emit helpArranged();
 }
 
 void CopyStackView::updateRecordButton()
 {
     const bool paused = stack_.state() == CopyStack::State::paused;
-    record_->setIcon(SymbolIcons::tinted(paused ? QStringLiteral("play.circle") : QStringLiteral("pause.circle"), QSize(16, 16),
-                                         palette().color(QPalette::WindowText), devicePixelRatioF()));
+    record_->setIcon(SymbolIcons::tintedIcon(paused ? QStringLiteral("play.circle") : QStringLiteral("pause.circle"),
+                                             windowText(record_)));
     record_->setProperty("symbol", paused ? QStringLiteral("play.circle") : QStringLiteral("pause.circle"));
     // The hover hint says what a click does now.
     // A copy of the list: deleting a tip takes it out of the button's children.
@@ -316,8 +372,9 @@ void CopyStackView::updateRecordButton()
 void CopyStackView::updatePlainModeButton()
 {
     const bool on = UserDefaults::standard().boolValue(QLatin1String(kPlainModeKey));
-    const QColor color = on ? ViewEnvironment::accentColor(this) : palette().color(QPalette::WindowText);
-    plainMode_->setIcon(SymbolIcons::tinted(QStringLiteral("t.square"), QSize(16, 16), color, devicePixelRatioF()));
+    plainMode_->setIcon(SymbolIcons::tintedIcon(QStringLiteral("t.square"), [w = QPointer<QWidget>(plainMode_), on] {
+        return on ? ViewEnvironment::accentColor(w) : w ? w->palette().color(QPalette::WindowText) : QColor();
+    }));
     plainMode_->setProperty("highlighted", on);
 }
 

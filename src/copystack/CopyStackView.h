@@ -3,6 +3,7 @@
 #include "foundation/Scheduler.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -50,8 +51,13 @@ public:
     FormatBrushButton *formatBrush() const { return brush_; }
     QList<Tip *> helpTips() const { return helpTips_; }
 
+signals:
+    // The shown hints have been placed (none over another).
+    void helpArranged();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *makeTitleBar();
@@ -61,6 +67,10 @@ private:
     void updatePlainModeButton();
     void updateList();
     void scrollToRow(int row);
+    // Places the shown hints on a later turn, once each has its popover and the panel its
+    // place: none over another, as the quick menu's help does.
+    void scheduleArrange();
+    void arrangeHelp();
 
     CopyStack &stack_;
     Scheduler &scheduler_;
@@ -76,6 +86,8 @@ private:
     QHash<QString, QToolButton *> buttons_;
     QList<Tip *> helpTips_;
     bool showHelp_ = false;
+    bool arrangePending_ = false;
+    QPointer<QWidget> watchedWindow_;
 };
 
 } // namespace qv

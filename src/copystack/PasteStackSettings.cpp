@@ -5,6 +5,7 @@
 #include "foundation/Localization.h"
 #include "foundation/UserDefaults.h"
 #include "viewkit/TextStyles.h"
+#include "viewkit/ViewCompat.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,6 +38,7 @@ PasteStackSettings::PasteStackSettings(UserDefaults &defaults, ShortcutRecorder:
 
     auto *general = section("preferences_general", this);
     auto *form = new QFormLayout(general);
+    ViewCompat::groupedFormStyleCompat(*form);
     order_ = new QComboBox(general);
     // Listed queue first, although the stored order declares stack first.
     order_->addItem(tr_("paste_stack_order_queue"), rawValue(PasteStackOrder::queue));
@@ -58,6 +60,7 @@ PasteStackSettings::PasteStackSettings(UserDefaults &defaults, ShortcutRecorder:
 
     auto *keys = section(nullptr, this);
     auto *keyForm = new QFormLayout(keys);
+    ViewCompat::groupedFormStyleCompat(*keyForm);
     struct Row {
         const HotKeyName &name;
         const char *title;

@@ -39,47 +39,6 @@ void IgnoreDataHelper::applyPresets(QList<PasteType> &rows, const QLocale &local
         setDisplayName(type, key, rows, locale);
 }
 
-QList<PasteType> IgnoreDataHelper::pasteTypes(const QList<QPair<QVariant, qint64>> &countsByType, const QLocale &locale)
-{
-    struct Group {
-        PasteType row;
-        qint64 idCount = 0;
-    };
-    QList<Group> groups;
-    QHash<QString, qsizetype> byKey;
-    for (const auto &[value, count] : countsByType) {
-        if (!value.isValid() || value.isNull())
-            continue;
-        const QString type = value.toString();
-        if (type.isEmpty())
-            continue;
-        const QString key = type.toCaseFolded();
-        const auto it = byKey.constFind(key);
-        if (it == byKey.constEnd()) {
-            byKey.insert(key, groups.size());
-            groups.append(Group{PasteType{type, QString(), count, {}}, count});
-            continue;
-        }
-        Group &g = groups[*it];
-        g.row.count += count;
-        // The spelling with the most contents names the row.
-        if (count > g.idCount) {
-            g.row.otherSpellings.append(g.row.id);
-            g.row.id = type;
-            g.idCount = count;
-        } else {
-            g.row.otherSpellings.append(type);
-        }
-    }
-    QList<PasteType> rows;
-    rows.reserve(groups.size());
-    for (Group &g : groups)
-        rows.append(std::move(g.row));
-    std::stable_sort(rows.begin(), rows.end(), [](const PasteType &a, const PasteType &b) { return a.count > b.count; });
-    applyPresets(rows, locale);
-    return rows;
-}
-
 void IgnoreDataHelper::recordApplications(const QStringList &bundleIds, UserDefaults &defaults)
 {
     for (const QString &id : bundleIds)

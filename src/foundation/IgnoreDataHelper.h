@@ -51,10 +51,6 @@ public:
                                const QLocale &locale = QLocale());
     // Applies every preset, in table order.
     static void applyPresets(QList<PasteType> &rows, const QLocale &locale = QLocale());
-    // The rows from contents counted per exact stored type (one SQL aggregate), largest
-    // count first (equal counts by type), then the presets applied.
-    static QList<PasteType> pasteTypes(const QList<QPair<QVariant, qint64>> &countsByType,
-                                       const QLocale &locale = QLocale());
 
     // Appends each identifier of a new copy that "ignoreListedApps" lacks (empty ones
     // are skipped); writes only when something was added.

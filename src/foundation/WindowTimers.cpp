@@ -81,6 +81,23 @@ QScreen *WindowTimers::mainScreen()
     return QGuiApplication::screenAt(QCursor::pos());
 }
 
+QScreen *WindowTimers::screenHolding(const QRect &frame)
+{
+    if (QScreen *s = QGuiApplication::screenAt(frame.center()))
+        return s;
+    QScreen *best = nullptr;
+    qint64 bestArea = 0;
+    for (QScreen *s : QGuiApplication::screens()) {
+        const QRect common = s->geometry().intersected(frame);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (!common.isEmpty() && area > bestArea) {
+            best = s;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
 void WindowTimers::tick(QWindow *window)
 {
     if (!window || !window->isVisible())

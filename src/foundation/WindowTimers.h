@@ -26,11 +26,14 @@ public:
     // One tick of the check (what the timer runs).
     static void tick(QWindow *window);
 
-    // The main screen: by default the screen under the mouse pointer (the desktop
-    // does not tell other programs' focused window to this layer); the shell may set
-    // a better one. Null means "no main screen", and nothing moves.
+    // The main screen: the shell sets the screen of the focused window; without a
+    // provider, the screen under the mouse pointer. Null means "no main screen", and
+    // nothing moves.
     static void setMainScreenProvider(MainScreenProvider provider);
     static QScreen *mainScreen();
+    // The screen that holds a window's frame: the one under its centre, else the one it
+    // overlaps most; null when it is on none.
+    static QScreen *screenHolding(const QRect &frame);
 
     // Moves the window onto target, keeping its proportional distance from the top of
     // the usable area and its proportional gap to the nearer side. Does nothing for a

@@ -6,6 +6,7 @@
 #include "foundation/AULog.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaults.h"
+#include "store/ClampedCopyTimes.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
@@ -234,10 +235,8 @@ void History::removeExpired(bool clearFavorites, bool clearWithAlias, qint64 day
         }
     }
     if (maxCount >= 1 && ItemFetches::count(*ctx) - qint64(aged.size()) - qint64(protectedIds.size()) > maxCount) {
-        FetchRequest r(EntityKind::HistoryItem);
-        r.sortDescriptors = {{QStringLiteral("lastCopiedAt"), false}};
         qint64 rank = 0;
-        for (const ObjectId &id : ctx->fetchObjectIds(r)) {
+        for (const ObjectId &id : rankedForSizeLimit(*ctx)) {
             if (protectedIds.contains(id) || aged.contains(id))
                 continue;
             if (rank++ >= maxCount)
@@ -249,6 +248,30 @@ void History::removeExpired(bool clearFavorites, bool clearWithAlias, qint64 day
             removeWithoutSave(*item);
     store_.saveViewContext(kSaveReason);
     runRemovedHooks();
+}
+
+QList<ObjectId> History::rankedForSizeLimit(ManagedObjectContext &ctx)
+{
+    // Newest first, except that an item whose copy time came from another computer's clock
+    // ahead of ours (and was taken as the time it arrived) ranks below every other: it
+    // must not push a copy made here out of the limit.
+    auto ranked = [&ctx](const Predicate &which, StoreError *error) {
+        FetchRequest r(EntityKind::HistoryItem);
+        r.predicate = which;
+        r.sortDescriptors = {{QStringLiteral("lastCopiedAt"), false}};
+        return ctx.fetchObjectIds(r, error);
+    };
+    const QString clamped = ClampedCopyTimes::clampedCondition();
+    StoreError error;
+    QList<ObjectId> ids = ranked(Predicate::sql(QStringLiteral("NOT ") + clamped), &error);
+    if (error.isNull())
+        ids += ranked(Predicate::sql(clamped), &error);
+    if (!error.isNull()) {
+        // A store that could not take the marks ranks by time alone.
+        qWarning("%s", qPrintable(error.toString()));
+        return ranked(Predicate(), nullptr);
+    }
+    return ids;
 }
 
 HistoryItem *History::findSimilarItem(const HistoryItem &item)
@@ -272,7 +295,13 @@ HistoryItem *History::findSimilarItem(const HistoryItem &item)
 
 void History::mergeDuplicate(HistoryItem &newItem, HistoryItem &older)
 {
-    older.setLastCopiedAt(newItem.firstCopiedAt());
+    // The two may meet in either order: a copy repeated before the first one was through
+    // the pipeline is merged the other way round. The kept item has the latest copy and
+    // the earliest first copy of both.
+    if (newItem.lastCopiedAt() > older.lastCopiedAt())
+        older.setLastCopiedAt(newItem.lastCopiedAt());
+    if (newItem.firstCopiedAt().isValid() && newItem.firstCopiedAt() < older.firstCopiedAt())
+        older.setFirstCopiedAt(newItem.firstCopiedAt());
     older.setNumberOfCopies(older.numberOfCopies() + 1);
     if (!newItem.alias().isEmpty())
         older.setAlias(newItem.alias());

@@ -61,9 +61,12 @@ public:
     // with an alias (unless clearWithAlias); pins protect nothing. Then the hooks.
     virtual void clearWithOptions(bool clearFavorites, bool clearWithAlias);
     // Of the unprotected items: those last copied more than `days` days ago (days >= 1)
-    // and those beyond the newest `maxCount` of the rest (maxCount >= 1). Saves and
-    // runs the hooks even when nothing went.
+    // and those beyond the newest `maxCount` of the rest (maxCount >= 1), ranked by
+    // rankedForSizeLimit. Saves and runs the hooks even when nothing went.
     virtual void removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount);
+    // Every item, newest first, those whose copy time was clamped on its way in from
+    // another computer (ClampedCopyTimes) after all others.
+    static QList<ObjectId> rankedForSizeLimit(ManagedObjectContext &ctx);
 
     // Deletes the item and its contents and takes it out of its lists; no save.
     void removeWithoutSave(HistoryItem &item);

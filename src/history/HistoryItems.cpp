@@ -106,8 +106,10 @@ void HistoryItems::update(HistoryItem &item, CoreDataManager &store)
     if (!ctx || item.isDeleted())
         return;
     if (ctx->concurrencyType() != ManagedObjectContext::ConcurrencyType::MainQueue) {
-        refreshDerivedFields(item); // already off the GUI thread
-        store.saveViewContext(QLatin1String(kSaveReason));
+        // Already off the GUI thread, on the item's own context: that context holds the
+        // change and saves it here, without waiting on the GUI thread.
+        refreshDerivedFields(item);
+        store.save(ctx, QLatin1String(kSaveReason));
         return;
     }
     AULOG(info, "update item", item.contentsMd5());

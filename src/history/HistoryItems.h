@@ -50,7 +50,7 @@ public:
     static void deleteWithContents(HistoryItem &item, CoreDataManager &store);
 
     // Recomputes contentsMd5 (DedupeKey), pinyin (none without text) and title, then saves
-    // the view context with "view-context-save". On the view context the title is set at
+    // the item's context with "view-context-save". On the view context the title is set at
     // once; a digest over more than kImmediateDigestBytes and a pinyin that needs the
     // transliterator are computed on the thread pool, then set and saved again on the
     // GUI thread, unless the item was deleted or updated again meanwhile.

@@ -77,6 +77,26 @@ HistoryItemContent *ItemContents::newContent(ManagedObjectContext &ctx, const QS
     return c;
 }
 
+HistoryItemContent *ItemContents::newContent(ManagedObjectContext &ctx, const ContentFileDataStorage::PreparedContent &prepared)
+{
+    auto *c = ctx.insert<HistoryItemContent>();
+    c->setType(prepared.type);
+    c->setPersistentId(prepared.persistentId);
+    if (!prepared.data)
+        return c;
+    if (prepared.summary.metadata) {
+        c->setMetadata(*prepared.summary.metadata);
+        c->setIsMetadataFull(prepared.summary.isFull);
+    }
+    if (prepared.preview && !prepared.preview->isEmpty())
+        c->setPreviewData(*prepared.preview);
+    if (prepared.written)
+        c->adoptWrittenBytes(*prepared.data);
+    else
+        c->setCachingData(prepared.data);
+    return c;
+}
+
 std::optional<QString> ItemContents::text(const HistoryItem &item)
 {
     const QList<HistoryItemContent *> contents = item.contents();
@@ -211,6 +231,58 @@ std::optional<QUrl> ItemContents::fileURL(const HistoryItem &item)
     if (!bytes)
         return std::nullopt;
     return urlFromData(*bytes);
+}
+
+QList<QUrl> ItemContents::fileURLs(const HistoryItem &item)
+{
+    QList<QUrl> out;
+    if (isFromRemoteClipboard(item))
+        return out;
+    const QStringList types = PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes());
+    for (HistoryItemContent *c : item.contents()) {
+        if (c->type().isNull() || !types.contains(c->type()))
+            continue;
+        if (const auto bytes = c->data())
+            if (auto url = urlFromData(*bytes))
+                out.append(std::move(*url));
+    }
+    return out;
+}
+
+QFuture<QList<QUrl>> ItemContents::loadFileURLs(const HistoryItem &item)
+{
+    if (isFromRemoteClipboard(item))
+        return QtFuture::makeReadyFuture(QList<QUrl>());
+    const QStringList types = PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes());
+    QList<QFuture<std::optional<QByteArray>>> loads;
+    for (HistoryItemContent *c : item.contents()) {
+        if (c->type().isNull() || !types.contains(c->type()) || !c->managedObjectContext())
+            continue;
+        if (c->cachingData()) {
+            loads.append(QtFuture::makeReadyFuture(std::optional<QByteArray>(c->cachingData())));
+            continue;
+        }
+        const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(
+            c->managedObjectContext()->container()->contentDataStorage());
+        loads.append(storage ? storage->dataAsync(*c) : QtFuture::makeReadyFuture(c->data()));
+    }
+    if (loads.isEmpty())
+        return QtFuture::makeReadyFuture(QList<QUrl>());
+    return QtFuture::whenAll(loads.begin(), loads.end()).then([](const QList<QFuture<std::optional<QByteArray>>> &done) {
+        QList<QUrl> out;
+        for (const auto &f : done)
+            if (f.resultCount() > 0 && f.result())
+                if (auto url = urlFromData(*f.result()))
+                    out.append(std::move(*url));
+        return out;
+    });
+}
+
+QString ItemContents::fileDisplayName(const QUrl &url)
+{
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    return QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8());
 }
 
 bool ItemContents::isRemoteJPEGFile(const HistoryItem &item)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/ContentFileDataStorage.h"
+
 #include "history/PasteboardType.h"
 
 #include <QByteArray>
@@ -39,6 +41,10 @@ public:
     // flag) computed at once so the item's title and text can be read before a save.
     static HistoryItemContent *newContent(ManagedObjectContext &ctx, const QString &type,
                                           const std::optional<QByteArray> &bytes);
+    // The same from a representation made ready off the GUI thread: its persistentId,
+    // summary and thumbnail taken as they are; the bytes adopted as written when their
+    // file was written, else given as new bytes that the next save writes.
+    static HistoryItemContent *newContent(ManagedObjectContext &ctx, const ContentFileDataStorage::PreparedContent &prepared);
 
     // The item's text: the summary of its text content when that holds the whole text,
     // else the bytes of the first text type (in textTypeIdentifiers order) that has
@@ -85,6 +91,16 @@ public:
     static std::optional<QUrl> fileURL(const HistoryItem &item);
     // Bytes of a URL's data representation read as an absolute URL.
     static std::optional<QUrl> urlFromData(const QByteArray &bytes);
+    // Every file of the item: a copy of several files holds one file-URL content per
+    // file, in the order they were copied. Contents whose bytes form no absolute URL are
+    // left out; none for a remote copy. Blocking (content files may be read): for
+    // workers and the capture.
+    static QList<QUrl> fileURLs(const HistoryItem &item);
+    // The same without blocking. Call on the item's thread.
+    static QFuture<QList<QUrl>> loadFileURLs(const HistoryItem &item);
+    // How a copied file is shown: a local file by its path, any other URL as its text
+    // with the percent escapes decoded.
+    static QString fileDisplayName(const QUrl &url);
 
     // The local file a remote JPEG copy names (see isRemoteJPEGFile); nothing is opened.
     static std::optional<QString> remoteJPEGFilePath(const HistoryItem &item);

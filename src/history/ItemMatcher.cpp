@@ -8,94 +8,138 @@
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
 #include "store/SyncManager.h"
-
 
 namespace qv {
 
-bool ItemMatcher::matches(const HistoryItem &item, const QString &query)
+namespace {
+constexpr const char kBackfillReason[] = "history-title-backfill";
+
+std::string utf8(const QString &text)
 {
-    QString q = query;
-    q.remove(QLatin1Char(' '));
-    q = q.toLower();
-    if (query.isEmpty())
-        return true;
-    if (!item.pinyin().isNull() && item.pinyin().contains(q))
-        return true;
-    if (ItemContents::hasContent(item, PasteboardTypes::imagePasteboardTypes())) {
-        if (QStringLiteral("image").contains(q))
-            return true;
-        if (const auto ocr = ItemContents::contentData(item, QStringList{PasteboardType::ocrText.rawValue()})) {
-            if (const std::optional<QString> decoded = CoreUtils::decodeUtf8(*ocr)) {
-                const QString text = decoded->toLower();
-                if (text.contains(q) || text.contains(query))
-                    return true;
-            }
-        }
-    }
-    if (!item.title().isNull() && item.title().toLower().contains(q))
-        return true;
-    const QString alias = item.alias();
-    if (!alias.isNull()) {
-        if (alias.toLower().contains(q))
-            return true;
-        if (CoreUtils::latinized(alias).toLower().contains(q))
-            return true;
-    }
-    if (HistoryItemContent *c = ItemContents::textContent(item); c && !c->metadata().isNull())
-        return c->metadata().toLower().contains(q);
-    return false;
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+} // namespace
+
+SearchQuery SearchQuery::from(const QString &text)
+{
+    QString compact = text;
+    compact.remove(QLatin1Char(' '));
+    return {compact.toLower(), text.toLower()};
 }
 
-ItemMatcher::TitleBackfillStats ItemMatcher::backfillMissingTitles(CoreDataManager &store, int batchSize)
+ItemMatcher::Needles::Needles(const SearchQuery &query) : compact(utf8(query.compact)), typed(utf8(query.query))
+{
+    imageWord = !compact.empty() && std::string("image").find(compact) != std::string::npos;
+}
+
+std::optional<QString> ItemMatcher::inlineTitle(const HistoryItem &item)
+{
+    const QList<HistoryItemContent *> contents = item.contents();
+    // The first content of the first of `types` present, when it holds bytes inline.
+    auto inlineBytes = [&](const QStringList &types) -> std::optional<QByteArray> {
+        for (const QString &type : types)
+            for (HistoryItemContent *c : contents)
+                if (c->type() == type)
+                    return c->value().isEmpty() ? std::nullopt : std::optional<QByteArray>(c->value());
+        return std::nullopt;
+    };
+    auto cleaned = [](const std::optional<QString> &text) -> std::optional<QString> {
+        const QString t = text ? ItemText::clean(*text) : QString();
+        return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+    };
+    if (const auto b = inlineBytes(ItemContents::textTypeIdentifiers()))
+        if (const auto t = cleaned(CoreUtils::decodeUtf8(*b)))
+            return t;
+    if (const auto b = inlineBytes(PasteboardType::rawValues(PasteboardTypes::rtfPasteboardTypes())))
+        if (const auto t = cleaned(ItemText::rtfText(*b)))
+            return t;
+    if (const auto b = inlineBytes(PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes())))
+        if (const auto t = cleaned(ItemText::htmlText(*b)))
+            return t;
+    if (!ItemContents::isFromRemoteClipboard(item)) {
+        // Every file of the copy, as the capture titles it.
+        const QStringList fileTypes = PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes());
+        QList<QByteArray> files;
+        for (HistoryItemContent *c : contents)
+            if (fileTypes.contains(c->type()) && !c->value().isEmpty())
+                files.append(c->value());
+        if (!files.isEmpty())
+            return cleaned(ItemText::fileURLText(files));
+    }
+    return std::nullopt;
+}
+
+ItemMatcher::TitleBackfillStats ItemMatcher::backfillMissingTitles(CoreDataManager &store, ManagedObjectContext &ctx,
+                                                                   int batchSize, const BackfillRun &run)
 {
     TitleBackfillStats stats;
-    ManagedObjectContext *ctx = store.viewContext();
-    if (batchSize < 1 || !ctx)
+    if (batchSize < 1)
         return stats;
     int offset = 0;
-    while (true) {
-        FetchRequest r(EntityKind::HistoryItem);
-        r.predicate = Predicate::isNull(QStringLiteral("title")) || Predicate::equals(QStringLiteral("title"), QString(""));
-        r.sortDescriptors = {{QStringLiteral("lastCopiedAt"), false}};
-        r.fetchOffset = offset;
-        r.fetchLimit = batchSize;
-        StoreError err;
-        const QList<HistoryItem *> batch = ctx->fetch<HistoryItem>(r, &err);
-        if (!err.isNull()) {
-            stats.failed = true;
-            stats.failureReason = QStringLiteral("fetch failed: ") + err.toString();
+    for (;;) {
+        if (run.cancelled && run.cancelled->load())
             break;
-        }
-        if (batch.isEmpty())
-            break;
-        bool changed = false;
-        for (HistoryItem *item : batch) {
-            ++stats.scanned;
-            if (!item->title().isEmpty()) {
-                ++stats.skipped;
-                ++offset;
-                continue;
+        int fetched = 0;
+        bool stop = false;
+        ctx.performAndWait([&] {
+            FetchRequest r(EntityKind::HistoryItem);
+            r.predicate = Predicate::isNull(QStringLiteral("title")) || Predicate::equals(QStringLiteral("title"), QString(""));
+            r.sortDescriptors = {{QStringLiteral("lastCopiedAt"), false}};
+            r.fetchOffset = offset;
+            r.fetchLimit = batchSize;
+            r.relationshipKeyPathsForPrefetching = {QStringLiteral("contents")};
+            StoreError err;
+            const QList<HistoryItem *> batch = ctx.fetch<HistoryItem>(r, &err);
+            if (!err.isNull()) {
+                stats.failed = true;
+                stats.failureReason = QStringLiteral("fetch failed: ") + err.toString();
+                stop = true;
+                return;
             }
-            if (const auto t = ItemText::buildText(*item)) {
-                item->setTitle(*t);
-                ++stats.updated;
-                changed = true;
-            } else {
-                ++stats.skipped;
-                ++offset;
+            fetched = int(batch.size());
+            if (batch.isEmpty()) {
+                stop = true;
+                return;
             }
-        }
-        if (changed) {
-            const SaveResult res = ctx->save(QStringLiteral("history-title-backfill"));
+            bool changed = false;
+            for (HistoryItem *item : batch) {
+                ++stats.scanned;
+                if (!item->title().isEmpty()) {
+                    ++stats.skipped;
+                    ++offset;
+                    continue;
+                }
+                std::optional<QString> t = ItemText::buildText(*item);
+                if (!t)
+                    t = inlineTitle(*item);
+                if (t) {
+                    item->setTitle(*t);
+                    ++stats.updated;
+                    changed = true;
+                } else {
+                    ++stats.skipped;
+                    ++offset;
+                }
+            }
+            if (!changed)
+                return;
+            const SaveResult res = ctx.save(QLatin1String(kBackfillReason));
             if (res.failed()) {
-                ctx->rollback();
+                ctx.rollback();
                 stats.failed = true;
                 stats.failureReason = QStringLiteral("save failed: ") + res.error.toString();
-                break;
+                stop = true;
+                return;
             }
-            store.syncManager().noteLocalChange(QStringLiteral("history-title-backfill"));
-        }
+            store.syncManager().noteLocalChange(QLatin1String(kBackfillReason));
+        });
+        if (stop)
+            break;
+        if (run.batchDone)
+            run.batchDone(fetched);
     }
     return stats;
 }

@@ -139,12 +139,28 @@ std::optional<QString> ItemText::htmlHead(const QByteArray &bytes, bool *complet
     return HtmlText::toPlainText(bytes, kHeadChars, kRichHeadBytes, complete);
 }
 
-std::optional<QString> ItemText::fileURLText(const QByteArray &bytes)
+std::optional<QString> ItemText::fileURLText(const QList<QByteArray> &urls)
 {
-    const auto url = ItemContents::urlFromData(bytes);
-    if (!url)
+    QStringList shown;
+    for (const QByteArray &bytes : urls)
+        if (const auto url = ItemContents::urlFromData(bytes))
+            shown.append(ItemContents::fileDisplayName(*url));
+    if (shown.isEmpty())
         return std::nullopt;
-    return QUrl::fromPercentEncoding(url->toString(QUrl::FullyEncoded).toUtf8());
+    return shown.join(QLatin1Char('\n'));
+}
+
+QList<QByteArray> ItemText::fileURLBytes(const HistoryItem &item)
+{
+    QList<QByteArray> out;
+    const QStringList types = PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes());
+    for (HistoryItemContent *c : item.contents()) {
+        if (c->type().isNull() || !types.contains(c->type()))
+            continue;
+        if (const auto bytes = c->data(); bytes && !bytes->isEmpty())
+            out.append(*bytes);
+    }
+    return out;
 }
 
 QString ItemText::plainTextContent(const HistoryItem &item)
@@ -158,10 +174,8 @@ QString ItemText::plainTextContent(const HistoryItem &item)
         if (const auto t = titleOfHtml(*html))
             return *t;
     QString raw;
-    if (const auto file = ItemContents::contentData(item, PasteboardTypes::filePasteboardTypes())) {
-        if (!ItemContents::isFromRemoteClipboard(item))
-            raw = fileURLText(*file).value_or(QString());
-    }
+    if (ItemContents::hasContent(item, PasteboardTypes::filePasteboardTypes()) && !ItemContents::isFromRemoteClipboard(item))
+        raw = fileURLText(fileURLBytes(item)).value_or(QString());
     return clean(raw);
 }
 
@@ -222,11 +236,11 @@ std::optional<QString> ItemText::buildText(const HistoryItem &item)
     if (const auto bytes = firstNonEmptyBytes(item, PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes())))
         if (auto r = nonEmpty(titleOfHtml(*bytes)))
             return r;
-    if (const auto bytes = firstNonEmptyBytes(item, PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes()))) {
+    if (const QList<QByteArray> files = fileURLBytes(item); !files.isEmpty()) {
         if (ItemContents::isFromRemoteClipboard(item))
             return std::nullopt;
-        if (const auto url = fileURLText(*bytes))
-            if (auto r = nonEmpty(clean(*url)))
+        if (const auto shown = fileURLText(files))
+            if (auto r = nonEmpty(clean(*shown)))
                 return r;
     }
     return std::nullopt;

@@ -57,9 +57,12 @@ public:
     // The beginning of an HTML document's text, as titles read it: at most kHeadChars of
     // text from at most kRichHeadBytes; `complete` tells whether that was all of it.
     static std::optional<QString> htmlHead(const QByteArray &bytes, bool *complete = nullptr);
-    // A file URL's absolute string with percent escapes decoded; none when the bytes
-    // form no URL.
-    static std::optional<QString> fileURLText(const QByteArray &bytes);
+    // The files that file-URL bytes name, one a line (ItemContents::fileDisplayName:
+    // a local file's path, never its file:// URL); bytes that form no URL are left out,
+    // none when none do.
+    static std::optional<QString> fileURLText(const QList<QByteArray> &urls);
+    // The bytes of every file-URL content of the item that has any (content order).
+    static QList<QByteArray> fileURLBytes(const HistoryItem &item);
 
     // The contents with a persistentId and a type ordered images, files, rich text,
     // web, links (plain-text contents whose summary is a web or FTP address), plain

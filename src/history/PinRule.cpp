@@ -46,4 +46,9 @@ void installHistoryModel(CoreDataManager &store)
     ContentFileDataStorage::setItemUpdateHook([&store](HistoryItem &item) { HistoryItems::update(item, store); });
 }
 
+void removeHistoryModel()
+{
+    ContentFileDataStorage::setItemUpdateHook({});
+}
+
 } // namespace qv

@@ -30,7 +30,9 @@ public:
 
 // The history layer's hooks into the store: the pin rule and the refresh of an item's
 // digest, title and transliteration after one of its contents got new bytes. The
-// shell calls it once at start-up, before the store loads.
+// shell calls it once at start-up, before the store loads, and removes the refresh
+// with removeHistoryModel() before `store` goes (the pin rule needs no store and stays).
 void installHistoryModel(CoreDataManager &store);
+void removeHistoryModel();
 
 } // namespace qv

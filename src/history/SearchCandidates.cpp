@@ -49,13 +49,6 @@ QString placeholders(qsizetype n)
 
 } // namespace
 
-SearchQuery SearchQuery::from(const QString &text)
-{
-    QString compact = text;
-    compact.remove(QLatin1Char(' '));
-    return {compact.toLower(), text.toLower()};
-}
-
 void SearchCandidateList::reserve(std::size_t count)
 {
     entries_.reserve(count);
@@ -70,7 +63,7 @@ void SearchCandidateList::append(const SearchCandidate &c)
                                                         &c.ocrText};
     for (int f = 0; f < FieldCount; ++f) {
         // OCR text counts only beside an image.
-        if (!*fields[f] || (f == Ocr && !c.hasImagePreview)) {
+        if (!*fields[f] || (f == ItemMatcher::Ocr && !c.hasImagePreview)) {
             e.offset[f] = kAbsent;
             e.length[f] = 0;
             continue;
@@ -90,52 +83,32 @@ bool SearchCandidateList::contains(const Entry &e, Field f, const std::string &n
     return containsBytes(arena_.data() + e.offset[f], e.length[f], needle);
 }
 
-namespace {
-struct Needles {
-    std::string compact;
-    std::string query;
-    bool compactInImage = false;
+// One candidate as the matcher reads it.
+class SearchCandidateList::Texts {
+public:
+    Texts(const SearchCandidateList &list, const Entry &entry) : list_(list), entry_(entry) {}
+    bool hasImage() const { return entry_.hasImage; }
+    bool contains(Field f, const std::string &needle) const { return list_.contains(entry_, f, needle); }
+
+private:
+    const SearchCandidateList &list_;
+    const Entry &entry_;
 };
-Needles needlesFor(const SearchQuery &q)
-{
-    Needles n;
-    const QByteArray c = q.compact.toUtf8();
-    const QByteArray f = q.query.toUtf8();
-    n.compact.assign(c.constData(), std::size_t(c.size()));
-    n.query.assign(f.constData(), std::size_t(f.size()));
-    n.compactInImage = !n.compact.empty() && std::string("image").find(n.compact) != std::string::npos;
-    return n;
-}
-} // namespace
 
 bool SearchCandidateList::matches(std::size_t i, const SearchQuery &query) const
 {
-    const Needles n = needlesFor(query);
-    const Entry &e = entries_[i];
-    if (n.query.empty())
-        return true;
-    if (contains(e, Pinyin, n.compact))
-        return true;
-    if (e.hasImage && (n.compactInImage || contains(e, Ocr, n.compact) || contains(e, Ocr, n.query)))
-        return true;
-    return contains(e, Title, n.compact) || contains(e, Alias, n.compact) || contains(e, AliasPinyin, n.compact)
-        || contains(e, Metadata, n.compact);
+    return ItemMatcher::matches(Texts(*this, entries_[i]), ItemMatcher::Needles(query));
 }
 
 QList<qint64> SearchCandidateList::match(const SearchQuery &query, const std::atomic<bool> *cancelled) const
 {
-    const Needles n = needlesFor(query);
+    const ItemMatcher::Needles needles(query);
     QList<qint64> out;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (cancelled && (i & 1023) == 0 && cancelled->load(std::memory_order_relaxed))
             return out;
-        const Entry &e = entries_[i];
-        const bool hit = n.query.empty() || contains(e, Pinyin, n.compact)
-            || (e.hasImage && (n.compactInImage || contains(e, Ocr, n.compact) || contains(e, Ocr, n.query)))
-            || contains(e, Title, n.compact) || contains(e, Alias, n.compact) || contains(e, AliasPinyin, n.compact)
-            || contains(e, Metadata, n.compact);
-        if (hit)
-            out.push_back(e.row);
+        if (ItemMatcher::matches(Texts(*this, entries_[i]), needles))
+            out.push_back(entries_[i].row);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/ItemMatcher.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -32,13 +34,6 @@ struct SearchCandidate {
     std::optional<QString> ocrText;     // text recognised in that image (only with one)
 };
 
-// The two forms a search text is matched in.
-struct SearchQuery {
-    QString compact; // lower-cased, every blank (" ") removed
-    QString query;   // lower-cased, blanks kept
-    static SearchQuery from(const QString &text);
-};
-
 // Candidates kept compact: every text lower-cased once, as UTF-8 in one buffer (a byte
 // match of UTF-8 texts is a character match). Immutable once built, so the matching can
 // run on any thread while the GUI thread keeps its own reference.
@@ -58,22 +53,19 @@ public:
     // whatever was found so far; the caller then drops the result.
     QList<qint64> match(const SearchQuery &query, const std::atomic<bool> *cancelled = nullptr) const;
 
-    // The test of one candidate, tried in this order, the first hit decides: an empty
-    // query matches; the pinyin holds the compact query; for an item with an image, the
-    // word "image" holds the compact query, or its OCR text holds the compact query or
-    // the query; then the title, the alias, the alias's pinyin and the text's summary,
-    // each holding the compact query. No text holds the empty text; an absent text
-    // matches nothing.
+    // The test of one candidate (ItemMatcher::matches).
     bool matches(std::size_t i, const SearchQuery &query) const;
 
 private:
-    enum Field { Pinyin, Title, Alias, AliasPinyin, Metadata, Ocr, FieldCount };
+    using Field = ItemMatcher::Field;
+    static constexpr int FieldCount = ItemMatcher::FieldCount;
     struct Entry {
         qint64 row = 0;
         std::uint32_t offset[FieldCount];
         std::uint32_t length[FieldCount];
         bool hasImage = false;
     };
+    class Texts;
     static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
     bool contains(const Entry &e, Field f, const std::string &needle) const;
 

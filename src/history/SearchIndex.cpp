@@ -1,6 +1,7 @@
 #include "history/SearchIndex.h"
 
 #include "history/ItemContents.h"
+#include "history/ItemMatcher.h"
 #include "history/MediaType.h"
 #include "history/PasteboardType.h"
 #include "platform/MemoryRelease.h"
@@ -52,7 +53,10 @@ const QSet<QString> &searchedContentTypes()
 // worth compacting away.
 class SearchIndex::Data {
 public:
-    enum Field { Pinyin, Title, Alias, AliasPinyin, Metadata, Ocr, FieldCount };
+    using Field = ItemMatcher::Field;
+    static constexpr int FieldCount = ItemMatcher::FieldCount;
+    static constexpr Field Pinyin = ItemMatcher::Pinyin, Title = ItemMatcher::Title, Alias = ItemMatcher::Alias,
+                           AliasPinyin = ItemMatcher::AliasPinyin, Metadata = ItemMatcher::Metadata, Ocr = ItemMatcher::Ocr;
     struct Entry {
         qint64 row = 0;
         qint64 order = 0; // the last copy time; the lowest value for none
@@ -184,20 +188,20 @@ public:
         return item;
     }
 
-    // The entries that match, in buffer order.
+    // The entries that match, in buffer order: the rule of ItemMatcher::matches, run
+    // needle by needle over the whole buffer rather than item by item.
     std::vector<std::uint32_t> matching(const SearchQuery &query, const Cancelled &cancelled) const
     {
         std::vector<char> hit(entries.size(), 0);
-        const QByteArray compact = query.compact.toUtf8();
-        const QByteArray typed = query.query.toUtf8();
-        if (typed.isEmpty()) {
+        const ItemMatcher::Needles needles(query);
+        if (needles.typed.empty()) {
             for (std::uint32_t i = 0; i < entries.size(); ++i)
                 hit[i] = !entries[i].dead;
         } else {
-            // Any field holds the compact query; the OCR text also the query with its blanks.
-            if (!scan(compact, false, hit, cancelled) || (typed != compact && !scan(typed, true, hit, cancelled)))
+            if (!scan(needles.compact, ItemMatcher::Compact, hit, cancelled)
+                || (needles.typed != needles.compact && !scan(needles.typed, ItemMatcher::Typed, hit, cancelled)))
                 return {};
-            if (!compact.isEmpty() && QByteArrayLiteral("image").contains(compact))
+            if (needles.imageWord)
                 for (std::uint32_t i = 0; i < entries.size(); ++i)
                     if (entries[i].hasImage && !entries[i].dead)
                         hit[i] = 1;
@@ -210,11 +214,11 @@ public:
     }
 
 private:
-    // Marks the entries where `needle` lies whole inside one field (only the OCR text
-    // when ocrOnly). False when cancelled.
-    bool scan(const QByteArray &needle, bool ocrOnly, std::vector<char> &hit, const Cancelled &cancelled) const
+    // Marks the entries where `needle` lies whole inside one field that is searched with
+    // this form of the query. False when cancelled.
+    bool scan(const std::string &needle, ItemMatcher::Form form, std::vector<char> &hit, const Cancelled &cancelled) const
     {
-        if (needle.isEmpty())
+        if (needle.empty())
             return true;
         const char *base = arena.data();
         const std::size_t size = arena.size();
@@ -224,7 +228,7 @@ private:
         while (pos + n <= size) {
             if ((++steps & 4095) == 0 && cancelled && cancelled())
                 return false;
-            const void *p = memmem(base + pos, size - pos, needle.constData(), n);
+            const void *p = memmem(base + pos, size - pos, needle.data(), n);
             if (!p)
                 break;
             const std::size_t off = std::size_t(static_cast<const char *>(p) - base);
@@ -242,7 +246,7 @@ private:
             for (int f = 0; f < FieldCount; ++f) {
                 const std::size_t fieldEnd = fieldStart + e.length[f];
                 if (off < fieldEnd) {
-                    found = off + n <= fieldEnd && (!ocrOnly || f == Ocr);
+                    found = off + n <= fieldEnd && ItemMatcher::searches(Field(f), form, e.hasImage);
                     break;
                 }
                 fieldStart = fieldEnd;

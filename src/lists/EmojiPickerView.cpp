@@ -7,6 +7,7 @@
 #include "lists/SymbolButtonStyle.h"
 #include "viewkit/SearchBar.h"
 #include "viewkit/StyledButton.h"
+#include "viewkit/DerivedPalette.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -22,10 +23,11 @@ EmojiPickerView::EmojiPickerView(EmojiManager *catalogue, UserDefaults *defaults
 {
     setFixedSize(width, height);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::black);
-    setPalette(pal);
+    // The text surface's colours: white and black in the light scheme.
+    DerivedPalette::follow(this, [](const QPalette &from, QPalette &own) {
+        own.setColor(QPalette::Window, from.color(QPalette::Base));
+        own.setColor(QPalette::WindowText, from.color(QPalette::Text));
+    });
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -17,6 +17,7 @@
 #include "viewkit/ColorView.h"
 #include "viewkit/Popover.h"
 #include "viewkit/SymbolIcons.h"
+#include "viewkit/ViewCompat.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -158,6 +159,7 @@ void GroupConfigSettingsView::build()
     form->addLayout(colorRow);
 
     auto *keys = new QFormLayout;
+    ViewCompat::groupedFormStyleCompat(*keys);
     UserDefaults &defaults = env_.defaultsOrStandard();
     shortcut_ = new ShortcutRecorder(HotKeyNames::listShortcutName(persistentId), defaults, env_.recorderHooks(), this);
     pinShortcut_ = new ShortcutRecorder(HotKeyNames::pinListShortcutName(persistentId), defaults, env_.recorderHooks(), this);

@@ -6,6 +6,7 @@
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
 #include "viewkit/TextStyles.h"
+#include "viewkit/DerivedPalette.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -27,11 +28,7 @@ QLabel *fadedLabel(const QString &text, QFont font, qreal opacity, QWidget *pare
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setFont(font);
-    QPalette p = l->palette();
-    QColor c = p.color(QPalette::WindowText);
-    c.setAlphaF(float(opacity));
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
+    DerivedPalette::dimText(l, opacity);
     return l;
 }
 

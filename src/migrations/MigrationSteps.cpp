@@ -10,6 +10,7 @@
 #include "history/HistoryItems.h"
 #include "history/ItemContents.h"
 #include "history/ItemFetches.h"
+#include "history/ItemMatcher.h"
 #include "history/ItemText.h"
 #include "migrations/MigrationFlags.h"
 #include "history/PasteboardType.h"
@@ -39,7 +40,6 @@ namespace qv {
 namespace {
 
 constexpr const char kSaveReason[] = "view-context-save";
-constexpr const char kTitleSaveReason[] = "history-title-backfill";
 constexpr const char kTitlesName[] = "2021-06-28-item-titles";
 constexpr const char kFcpPasteboardType[] = "com.apple.flexo.proFFPasteboardUTI";
 
@@ -253,36 +253,6 @@ bool MigrationSteps::migrateListsAddPersistentId()
     return saved;
 }
 
-std::optional<QString> MigrationSteps::inlineTitle(const HistoryItem &item)
-{
-    const QList<HistoryItemContent *> contents = item.contents();
-    // The first content of the first of `types` present, when it holds bytes inline.
-    auto inlineBytes = [&](const QStringList &types) -> std::optional<QByteArray> {
-        for (const QString &type : types)
-            for (HistoryItemContent *c : contents)
-                if (c->type() == type)
-                    return c->value().isEmpty() ? std::nullopt : std::optional<QByteArray>(c->value());
-        return std::nullopt;
-    };
-    auto cleaned = [](const std::optional<QString> &text) -> std::optional<QString> {
-        const QString t = text ? ItemText::clean(*text) : QString();
-        return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
-    };
-    if (const auto b = inlineBytes(ItemContents::textTypeIdentifiers()))
-        if (const auto t = cleaned(CoreUtils::decodeUtf8(*b)))
-            return t;
-    if (const auto b = inlineBytes(PasteboardType::rawValues(PasteboardTypes::rtfPasteboardTypes())))
-        if (const auto t = cleaned(ItemText::rtfText(*b)))
-            return t;
-    if (const auto b = inlineBytes(PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes())))
-        if (const auto t = cleaned(ItemText::htmlText(*b)))
-            return t;
-    if (const auto b = inlineBytes(PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes())))
-        if (!ItemContents::isFromRemoteClipboard(item))
-            return cleaned(ItemText::fileURLText(*b));
-    return std::nullopt;
-}
-
 QString MigrationSteps::titleReportMessage(const TitleReport &r)
 {
     QString m = QStringLiteral("migration_update_title completed=%1 scanned=%2 updated=%3 skipped=%4 elapsedMs=%5")
@@ -303,21 +273,22 @@ bool MigrationSteps::migrateUpdateTitle()
     AULog::log("Migrations", "migrateUpdateTitle()", LogLevel::info, QStringLiteral("start title migration"));
     TitleReport report;
     failure_.clear();
-    const Predicate untitled = Predicate::isNull(QStringLiteral("title")) || Predicate::equals(QStringLiteral("title"), QString(QLatin1String("")));
-    const bool complete = forEachPage("migrateUpdateTitle()", untitled, QLatin1String(kTitleSaveReason), [&](const QList<HistoryItem *> &page) {
-        for (HistoryItem *item : page) {
-            ++report.scanned;
-            std::optional<QString> title = ItemText::buildText(*item);
-            if (!title)
-                title = inlineTitle(*item);
-            if (title) {
-                item->setTitle(*title);
-                ++report.updated;
-            } else {
-                ++report.skipped;
-            }
-        }
-    });
+    ItemMatcher::BackfillRun run;
+    run.cancelled = &s_.cancelled;
+    if (s_.pageDone)
+        run.batchDone = [this](int items) { s_.pageDone(QStringLiteral("migrateUpdateTitle()"), items); };
+    ItemMatcher::TitleBackfillStats stats;
+    if (ctx_) {
+        stats = ItemMatcher::backfillMissingTitles(s_.store, *ctx_, s_.batchSize, run);
+    } else {
+        stats.failed = true;
+        stats.failureReason = QStringLiteral("store not loaded");
+    }
+    report.scanned = stats.scanned;
+    report.updated = stats.updated;
+    report.skipped = stats.skipped;
+    failure_ = stats.failureReason;
+    const bool complete = !stats.failed;
     if (s_.cancelled.load())
         return false; // ended by the program, not by the store: nothing to report
     report.completed = complete;

@@ -51,7 +51,8 @@ public:
     bool migrateAddMd5PersistentId();
     bool migrateAddPinyin();
     bool migrateListsAddPersistentId();
-    // Gives the items without a title one; marks "2021-06-28-item-titles" and writes its
+    // Gives the items without a title one (the history's title backfill, newest first,
+    // in batches of batchSize); marks "2021-06-28-item-titles" and writes its
     // report (log, crash-report keys) when it completed.
     bool migrateUpdateTitle();
     bool migrateUpdateApplicationLists();
@@ -62,9 +63,6 @@ public:
     // `recognised`, when given, learns how many images got a recognised text.
     bool migrateOCRImages(int *recognised = nullptr);
 
-    // The title of an item whose bytes are still kept inside the store (none when they
-    // give no text); made as the title of bytes in files is.
-    static std::optional<QString> inlineTitle(const HistoryItem &item);
     // The text an item's pinyin is made from: a whole summary of its plain text, else the
     // first text type whose bytes (also bytes still kept inside the store) are not empty.
     static std::optional<QString> pinyinText(HistoryItem &item);

@@ -6,6 +6,7 @@
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
 #include "viewkit/ViewEnvironment.h"
+#include "viewkit/DerivedPalette.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,19 +29,24 @@ const QString kCurrent = QStringLiteral("current");
 // A row that highlights in the accent colour under the pointer and reports clicks.
 class OptionRow : public QWidget {
 public:
-    OptionRow(std::optional<QIcon> icon, QString title, bool small, bool selected, QColor accent, QWidget *parent)
+    // The text is a menu's whatever the control size, as in every other menu of the program.
+    OptionRow(std::optional<QIcon> icon, QString title, bool /*small*/, bool selected, QColor accent, QWidget *parent)
         : QWidget(parent), icon_(std::move(icon)), title_(std::move(title)), selected_(selected), accent_(std::move(accent)),
-          font_(small ? TextStyles::body() : TextStyles::title3())
+          font_(TextStyles::body())
     {
         setAttribute(Qt::WA_Hover);
         setMouseTracking(true);
+        setFont(font_);
+        setAccessibleName(title_);
     }
     std::function<void()> clicked;
 
     QSize sizeHint() const override
     {
         const QFontMetrics fm(font_);
-        return {kWidthHint, std::max(icon_ ? 24 : 0, fm.height()) + 4};
+        // Wide enough for the whole title beside the icon and the checkmark.
+        const int width = 8 + (icon_ ? 24 + 6 : 0) + fm.horizontalAdvance(title_) + 8 + 20 + 8;
+        return {std::max(kWidthHint, width), std::max(icon_ ? 24 : 0, fm.height()) + 8};
     }
 
 protected:
@@ -97,7 +104,6 @@ ApplicationView::ApplicationView(QList<PinnedApplication> applications, std::fun
     : QWidget(parent), applications_(std::move(applications)), onSelected_(std::move(onSelected)),
       accent_(ViewEnvironment::accentColor(this))
 {
-    setFixedWidth(kWidth);
     setMaximumHeight(500);
     rebuild();
 }
@@ -174,9 +180,11 @@ void ApplicationView::rebuild()
     auto *column = new QVBoxLayout(inner);
     column->setSpacing(4);
     column->setContentsMargins(0, 0, 0, 0);
+    int widest = 0;
     const auto addRow = [&](const std::optional<QIcon> &icon, const QString &title, const QString &id, const QString &tip,
                             std::function<void()> action) {
         auto *row = static_cast<OptionRow *>(optionRow(icon, title, false, selections_.contains(id), accent_, inner));
+        widest = std::max(widest, row->sizeHint().width());
         row->clicked = std::move(action);
         if (!tip.isEmpty())
             row->setToolTip(tip);
@@ -198,19 +206,18 @@ void ApplicationView::rebuild()
     if (apps.isEmpty()) {
         auto *empty = new QLabel(Localization::localized(QStringLiteral("pin_apps_empty")), inner);
         empty->setTextFormat(Qt::PlainText);
-        empty->setFont(TextStyles::title3());
+        empty->setFont(TextStyles::body());
         empty->setContentsMargins(8, 2, 8, 2);
-        QPalette pal = empty->palette();
-        QColor c = pal.color(QPalette::WindowText);
-        c.setAlphaF(0.3f);
-        pal.setColor(QPalette::WindowText, c);
-        empty->setPalette(pal);
+        DerivedPalette::dimText(empty, 0.3);
         column->addWidget(empty);
     }
     column->addStretch();
     scroll->setWidget(inner);
     const int wanted = inner->sizeHint().height() + 16;
     setFixedHeight(std::min(500, wanted));
+    // As wide as its widest row (within reason: longer names are cut), never narrower
+    // than the list's own width.
+    setFixedWidth(std::clamp(widest + 16 + scroll->verticalScrollBar()->sizeHint().width(), kWidth, kMaxWidth));
 }
 
 } // namespace qv

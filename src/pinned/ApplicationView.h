@@ -28,6 +28,7 @@ class ApplicationView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 240;
+    static constexpr int kMaxWidth = 420;
 
     ApplicationView(QList<PinnedApplication> applications, std::function<void(const PinnedItemFilter &)> onSelected,
                     QWidget *parent = nullptr);

@@ -140,6 +140,14 @@ void PinnedBottomToolbar::refresh()
     updateGeometry();
 }
 
+void PinnedBottomToolbar::changeEvent(QEvent *event)
+{
+    // A new appearance: the symbols' colours come from the palette.
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+    QWidget::changeEvent(event);
+}
+
 void PinnedBottomToolbar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -88,16 +88,21 @@ QByteArray PinnedDragMimeData::bytesFor(const QString &mimeType) const
     }
     const QString wanted = MimeTypeMapping::typeForTarget(mimeType);
     QByteArray out;
+    if (mimeType == kUriList) {
+        // Every file of every item (a copy of several files holds one URL per file), one
+        // per line.
+        for (HistoryItem *i : items)
+            for (HistoryItemContent *c : i->contents())
+                if (c->type() == wanted)
+                    if (const std::optional<QByteArray> bytes = c->data(); bytes && !bytes->trimmed().isEmpty())
+                        out += bytes->trimmed() + "\r\n";
+        return out;
+    }
     for (HistoryItem *i : items) {
         const std::optional<QByteArray> bytes = ItemContents::contentData(*i, QStringList{wanted});
         if (!bytes)
             continue;
-        if (mimeType != kUriList)
-            return *bytes;
-        // File URLs of every item, one per line.
-        QByteArray line = bytes->trimmed();
-        if (!line.isEmpty())
-            out += line + "\r\n";
+        return *bytes;
     }
     return out;
 }

@@ -20,6 +20,25 @@ PinnedEmptyView::PinnedEmptyView(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void PinnedEmptyView::setSearching(bool searching)
+{
+    if (searching_ == searching)
+        return;
+    searching_ = searching;
+    update();
+}
+
+QString PinnedEmptyView::title() const
+{
+    return Localization::localized(searching_ ? QStringLiteral("pin_contents_search_empty") : QStringLiteral("pin_contents_list_empty"));
+}
+
+QString PinnedEmptyView::description() const
+{
+    return Localization::localized(searching_ ? QStringLiteral("pin_contents_search_empty_desc")
+                                              : QStringLiteral("pin_contents_list_empty_desc"));
+}
+
 QSize PinnedEmptyView::sizeHint() const
 {
     return {240, kTopPadding + kSymbolWidth + 12 + QFontMetrics(TextStyles::headline()).height() + 8 +
@@ -40,12 +59,11 @@ void PinnedEmptyView::paintEvent(QPaintEvent *)
     p.setFont(TextStyles::headline());
     const int titleTop = symbol.bottom() + 1 + 12;
     const QFontMetrics hm(TextStyles::headline());
-    p.drawText(QRect(0, titleTop, width(), hm.height()), Qt::AlignHCenter | Qt::AlignVCenter,
-               Localization::localized(QStringLiteral("pin_contents_list_empty")));
+    p.drawText(QRect(0, titleTop, width(), hm.height()), Qt::AlignHCenter | Qt::AlignVCenter, title());
     p.setFont(TextStyles::subheadline());
     const QFontMetrics sm(TextStyles::subheadline());
     p.drawText(QRect(8, titleTop + hm.height() + 8, width() - 16, sm.height() * 3), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-               Localization::localized(QStringLiteral("pin_contents_list_empty_desc")));
+               description());
 }
 
 } // namespace qv

@@ -75,6 +75,7 @@ PinnedItemList::PinnedItemList(PinnedViewModel &vm, QWidget *parent)
     verticalScrollBar()->setSingleStep(20);
     clock_.start();
     refreshStyle();
+    painter_.setThumbnailWaiter(this);
 
     connect(&model_, &QAbstractItemModel::modelReset, this, &PinnedItemList::rebuildHeights);
     connect(&model_, &QAbstractItemModel::rowsInserted, this,
@@ -85,6 +86,7 @@ PinnedItemList::PinnedItemList(PinnedViewModel &vm, QWidget *parent)
             [this](const QModelIndex &tl, const QModelIndex &br) { remeasure(tl.row(), br.row()); });
     connect(&vm_, &PinnedViewModel::scrollIdChanged, this, [this] { verticalScrollBar()->setValue(0); });
     connect(&vm_, &PinnedViewModel::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&vm_, &PinnedViewModel::rowReached, this, &PinnedItemList::scrollToRow);
     connect(&vm_, &PinnedViewModel::previewIdChanged, this, &PinnedItemList::showPreview);
     connect(&vm_, &PinnedViewModel::editingIdChanged, this, &PinnedItemList::showEditor);
     connect(&ThumbnailCache::shared(), &ThumbnailCache::thumbnailReady, viewport(), qOverload<>(&QWidget::update));
@@ -242,7 +244,9 @@ void PinnedItemList::updateScrollBar()
 
 int PinnedItemList::contentHeight() const
 {
-    return int(std::min<qint64>(offsets_.empty() ? 0 : offsets_.back() + kBottomSpace, INT_MAX / 2));
+    // Below the last row: room for the toolbar, unless the rows already end above it.
+    const int below = bottomInset_ > 0 ? 4 : kBottomSpace;
+    return int(std::min<qint64>(offsets_.empty() ? 0 : offsets_.back() + below, INT_MAX / 2));
 }
 
 void PinnedItemList::remeasure(int first, int last)
@@ -324,6 +328,20 @@ QRect PinnedItemList::rowRect(int row) const
     return QRect(0, int(offsets_[size_t(row)] - verticalScrollBar()->value()), viewport()->width(), heights_[size_t(row)]);
 }
 
+void PinnedItemList::scrollToRow(int row)
+{
+    if (row < 0 || row >= int(heights_.size()))
+        return;
+    // The least scroll that shows the whole row.
+    const int top = int(offsets_[size_t(row)]);
+    const int bottom = top + heights_[size_t(row)];
+    QScrollBar *bar = verticalScrollBar();
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (bottom > bar->value() + viewport()->height())
+        bar->setValue(bottom - viewport()->height());
+}
+
 int PinnedItemList::rowHeight(int row) const
 {
     return row >= 0 && row < int(heights_.size()) ? heights_[size_t(row)] : 0;
@@ -367,7 +385,30 @@ void PinnedItemList::paintEvent(QPaintEvent *)
 void PinnedItemList::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    updateBottomInset();
     rebuildHeights();
+}
+
+void PinnedItemList::setBottomOverlay(QWidget *overlay)
+{
+    bottomOverlay_ = overlay;
+    updateBottomInset();
+}
+
+void PinnedItemList::updateBottomInset()
+{
+    // How far the overlay reaches up into the list, with a little air above it; nothing
+    // while it is hidden.
+    int inset = 0;
+    if (bottomOverlay_ && bottomOverlay_->isVisible() && bottomOverlay_->parentWidget()) {
+        const int overlayTop = mapFrom(bottomOverlay_->parentWidget(), bottomOverlay_->geometry().topLeft()).y();
+        inset = std::clamp(height() - overlayTop + 4, 0, height() / 2);
+    }
+    if (inset == bottomInset_)
+        return;
+    bottomInset_ = inset;
+    setViewportMargins(0, 0, 0, inset);
+    updateScrollBar();
 }
 
 void PinnedItemList::scrollContentsBy(int, int)

@@ -54,6 +54,11 @@ public:
     ~PinnedItemList() override;
 
     PinnedViewModel &viewModel() const { return vm_; }
+    // A widget of the window laid over the list's bottom (the bottom toolbar): the rows end
+    // above it, and the list scrolls no further than to show its last row above it.
+    void setBottomOverlay(QWidget *overlay);
+    // Places the rows' bottom edge above the overlay as it lies now.
+    void updateBottomInset();
     PinnedRowPainter &painter() { return painter_; }
     void refreshStyle();
 
@@ -109,6 +114,8 @@ private:
     void rowsAboutToBeRemoved(int first, int last);
     void updateHoverPreview();
     void showPreview();
+    // Scrolls as little as shows the whole row.
+    void scrollToRow(int row);
     void showEditor();
     void placeAnchor(QWidget *anchor, const ObjectId &item);
     void startDrag(int row);
@@ -135,6 +142,8 @@ private:
     PopoverHolderView *separatorHolder_ = nullptr;
     ObjectId aliasItem_;
     std::unique_ptr<SharingsPicker> sharing_;
+    QPointer<QWidget> bottomOverlay_;
+    int bottomInset_ = 0;
 };
 
 } // namespace qv

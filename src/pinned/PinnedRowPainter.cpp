@@ -215,7 +215,7 @@ QImage PinnedRowPainter::thumbnail(const PinnedRowData &d) const
     if (std::optional<QImage> image = cache.object(key))
         return *image;
     if (!cache.isLoading(key) && !cache.hasFailed(key))
-        cache.load(d.filePath, kThumbnailRequest, style_.devicePixelRatio);
+        cache.load(d.filePath, kThumbnailRequest, style_.devicePixelRatio, thumbnailWaiter_);
     return {};
 }
 

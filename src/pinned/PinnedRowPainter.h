@@ -56,6 +56,8 @@ public:
 
     const PinnedRowStyle &style() const { return style_; }
     void setStyle(PinnedRowStyle style);
+    // What waits for the thumbnails this painter asks the cache for (the list it paints).
+    void setThumbnailWaiter(const QObject *waiter) { thumbnailWaiter_ = waiter; }
 
     // The row's height for a width (the list's); a row without data yet has one line.
     int height(const PinnedRowData *data, bool header, int width) const;
@@ -89,6 +91,7 @@ private:
     bool ownIcon(const PinnedRowData &data) const;
 
     PinnedRowStyle style_;
+    const QObject *thumbnailWaiter_ = nullptr;
     QFont body_;
     QFont footnote_;
     QFont subheadline_;

@@ -278,9 +278,14 @@ PinnedRowData rowData(HistoryItem &item)
     if (const std::optional<QUrl> url = ItemContents::fileURL(item); url && url->isLocalFile()) {
         d.kind = PinnedRowData::Kind::file;
         d.filePath = url->toLocalFile();
-        const QFileInfo info(d.filePath);
-        if (info.isFile())
-            d.fileSize = info.size();
+        // A copy of several files counts every file's size.
+        for (const QUrl &file : ItemContents::fileURLs(item)) {
+            if (!file.isLocalFile())
+                continue;
+            const QFileInfo info(file.toLocalFile());
+            if (info.isFile())
+                d.fileSize = d.fileSize.value_or(0) + info.size();
+        }
         return d;
     }
     const QString display = !d.title.isEmpty() ? d.title : d.textMetadata;

@@ -102,6 +102,8 @@ PinnedTitleBar::PinnedTitleBar(PinnedViewModel &vm, std::function<QList<PinnedAp
     count_->setFont(semibold());
     triangle_ = new QLabel(menu);
     titleRow->addWidget(title_);
+    // "All Items (13)": a space's width between the title and its count.
+    titleRow->addSpacing(QFontMetrics(semibold()).horizontalAdvance(QLatin1Char(' ')));
     titleRow->addWidget(count_);
     titleRow->addSpacing(2);
     titleRow->addWidget(triangle_);
@@ -170,6 +172,14 @@ QString PinnedTitleBar::titleText() const
 QString PinnedTitleBar::countText() const
 {
     return count_->text();
+}
+
+void PinnedTitleBar::changeEvent(QEvent *event)
+{
+    // A new appearance: the title's colours come from the palette.
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+    QWidget::changeEvent(event);
 }
 
 void PinnedTitleBar::refresh()

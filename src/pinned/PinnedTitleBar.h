@@ -44,6 +44,9 @@ public:
 signals:
     void appMenuPresentChanged(bool present);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     PinnedViewModel &vm_;
     std::function<QList<PinnedApplication>()> applications_;

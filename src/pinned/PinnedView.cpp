@@ -116,6 +116,7 @@ PinnedView::PinnedView(PinnedViewModel &vm, Parts parts, QWidget *parent)
     toolbarParts.preferencesMenu = parts_.preferencesMenu;
     toolbarParts.appearancePicker = parts_.appearancePicker;
     toolbar_ = new PinnedBottomToolbar(vm_, std::move(toolbarParts), this);
+    list_->setBottomOverlay(toolbar_);
 
     auto *badge = new StyledButton(std::make_unique<UpdateButtonStyle>(), Localization::localized(QStringLiteral("new_version")), this);
     badge->setIcon(QIcon(SymbolIcons::tinted(QStringLiteral("paperplane.fill"), QSize(10, 10), Qt::white, devicePixelRatioF())));
@@ -135,6 +136,7 @@ PinnedView::PinnedView(PinnedViewModel &vm, Parts parts, QWidget *parent)
     }
 
     connect(&vm_, &PinnedViewModel::rowsChanged, this, &PinnedView::refresh);
+    connect(&vm_, &PinnedViewModel::searchTextChanged, this, &PinnedView::refresh);
     connect(vm_.model(), &QAbstractItemModel::modelReset, this, &PinnedView::refresh);
     connect(vm_.model(), &QAbstractItemModel::rowsInserted, this, &PinnedView::refresh);
     connect(vm_.model(), &QAbstractItemModel::rowsRemoved, this, &PinnedView::refresh);
@@ -162,6 +164,7 @@ void PinnedView::refresh()
     scopeRow_->setVisible(Defaults::pinnedViewShowLists.value(d));
     if (auto *box = qobject_cast<QWidget *>(searchRow_->property("box").value<QObject *>()))
         box->setVisible(PinnedSettings::flag(d, PinnedSettings::kShowSearch));
+    empty_->setSearching(!vm_.searchText().isEmpty());
     stack_->setCurrentWidget(vm_.model()->rowCount() == 0 ? static_cast<QWidget *>(empty_) : list_);
     placeOverlays();
 }
@@ -175,6 +178,7 @@ void PinnedView::placeOverlays()
     const int barWidth = full ? width() - 16 : std::min(width() - 16, bar.width());
     toolbar_->setGeometry(8, height() - bar.height() - 8, barWidth, bar.height());
     toolbar_->raise();
+    list_->updateBottomInset();
     const bool badge = height() >= kToolbarHeightLimit && parts_.updater && parts_.updater->property("badgeVisible").toBool();
     badge_->setVisible(badge && shown);
     if (badge) {

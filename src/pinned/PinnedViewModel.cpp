@@ -83,6 +83,9 @@ PinnedViewModel::PinnedViewModel(Services services, QObject *parent)
         row.pluginTitle = plugin->displayTitle(*item);
         row.pluginDetail = plugin->displayDetail(*item);
     });
+    // A list the window shows that is deleted (on the settings page, by another device)
+    // leaves the window on all items rather than on the rows of a list that is gone.
+    connect(&s_.store, &CoreDataManager::groupItemDidChange, this, &PinnedViewModel::fallBackFromDeletedLists);
     // A search row hidden by any means (the settings page too) takes no text with it.
     connect(&defaults(), &UserDefaults::changed, this, [this](const QString &name) {
         // Choosing the default filter (on the settings page or in the settings popover)
@@ -187,6 +190,20 @@ PinnedListInfo PinnedViewModel::defaultList(const std::optional<VisibleList> &li
         if (g->presetId() == QLatin1String(Lists::kPresetAll))
             return PinnedListInfo::of(*g);
     return {};
+}
+
+void PinnedViewModel::fallBackFromDeletedLists()
+{
+    if (!s_.store.viewContext())
+        return;
+    if (scope_.kind == PinnedScope::Kind::lists && !defaultList(scope_.list).isValid()) {
+        AULog::log(__FILE__, "fallBackFromDeletedLists()", LogLevel::info, "the scope's list is gone");
+        setScope(PinnedScope::all());
+    }
+    if (filter_.kind == PinnedItemFilter::Kind::lists && !defaultList(filter_.list).isValid()) {
+        AULog::log(__FILE__, "fallBackFromDeletedLists()", LogLevel::info, "the filter's list is gone");
+        setFilter(PinnedItemFilter::all());
+    }
 }
 
 PinnedListInfo PinnedViewModel::scopeList() const

@@ -117,6 +117,8 @@ public:
     void setFilter(const PinnedItemFilter &filter);
     PinnedScope scope() const { return scope_; }
     void setScope(const PinnedScope &scope);
+    // Leaves a scope or filter on a list that is deleted for all items.
+    void fallBackFromDeletedLists();
     // The list of the scope: its list, or the preset "all" for the scope all; invalid
     // when there is none.
     PinnedListInfo defaultList(const std::optional<VisibleList> &list = std::nullopt) const;
@@ -196,6 +198,10 @@ public:
     void onTap(const ObjectId &item, int row, Qt::KeyboardModifiers modifiers);
     // A double click: pastes the item alone.
     void paste(const ObjectId &item);
+    // ↑ and ↓: the row above or below the last one reached becomes the selection (with no
+    // selection, ↓ starts at the first row and ↑ at the last); with `extend` (Shift) the
+    // run from the anchor grows or shrinks to it, as a Shift-click there does.
+    void moveSelection(int step, bool extend);
     // What a tap on the list's background does.
     void backgroundTap();
     // A row's click was handled; the background tap of the same click is skipped.
@@ -222,6 +228,8 @@ public:
     bool handleKeyEvent(const QKeyEvent &event);
     bool handleCommandKeyEvents(const QKeyEvent &event);
     bool handleShiftKeyEvents(const QKeyEvent &event);
+    // ↑ or ↓ moves (or with `extend` extends) the selection; false for any other key.
+    bool moveByArrow(const QKeyEvent &event, bool extend);
     bool handleSingleKeyEvents(const QKeyEvent &event);
     // The row offset a typed text stands for: a decimal number n gives n - 1 (0 gives
     // 9), one ASCII letter a-z gives 10-35; none for anything else.
@@ -255,6 +263,8 @@ signals:
     void windowActiveChanged(bool active);
     void scrollIdChanged(int scrollId);
     void selectionChanged();
+    // The keys moved the selection to this row: the list shows it.
+    void rowReached(int row);
     void previewIdChanged(const qv::ObjectId &id);
     void editingIdChanged(const qv::ObjectId &id);
     void editingAliasChanged(bool editing);

@@ -1,6 +1,6 @@
 // The pinned window's key monitor: Return pastes the selection, Shift+Return pastes it as
-// plain text, the row labels (1-9, 0, a-z) paste that row, Space opens and closes the
-// preview, Backspace deletes the selection, Tab moves in and out of the search field, and
+// plain text, the row labels (1-9, 0, a-z) paste that row, ↑ and ↓ move the selection
+// (with Shift they extend it), Space opens and closes the preview, Escape closes it, Backspace deletes the selection, Tab moves in and out of the search field, and
 // Ctrl with C, F, D, W, E or the comma copies, shows the search, deletes, closes, edits or
 // opens the settings. While a text field of the window is in use most keys go to it.
 // (Ctrl stands for the Command key of the design: it is the desktop's shortcut key.)
@@ -117,7 +117,19 @@ bool PinnedViewModel::handleShiftKeyEvents(const QKeyEvent &event)
         pasteAsPlain();
         return true;
     }
-    return false;
+    return moveByArrow(event, true);
+}
+
+bool PinnedViewModel::moveByArrow(const QKeyEvent &event, bool extend)
+{
+    // The list's own keys: no text field of the window uses them, the search field
+    // included; an open preview or alias editor keeps them.
+    if (event.key() != Qt::Key_Up && event.key() != Qt::Key_Down)
+        return false;
+    if (!previewId_.isNull() || editingAlias_)
+        return false;
+    moveSelection(event.key() == Qt::Key_Down ? 1 : -1, extend);
+    return true;
 }
 
 bool PinnedViewModel::handleSingleKeyEvents(const QKeyEvent &event)
@@ -133,9 +145,11 @@ bool PinnedViewModel::handleSingleKeyEvents(const QKeyEvent &event)
             return true;
         }
     }
+    if (moveByArrow(event, false))
+        return true;
     const QString text = event.text();
     if (searchFocused_ || !previewId_.isNull() || editingAlias_) {
-        if (!previewId_.isNull() && text == QLatin1String(" ")) {
+        if (!previewId_.isNull() && (text == QLatin1String(" ") || event.key() == Qt::Key_Escape)) {
             togglePreview();
             return true;
         }

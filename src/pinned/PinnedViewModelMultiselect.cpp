@@ -101,6 +101,29 @@ void PinnedViewModel::onTap(const ObjectId &item, int row, Qt::KeyboardModifiers
     lastCloseId_ = row >= 0 && row < n ? rows->idAt(row) : ObjectId();
 }
 
+void PinnedViewModel::moveSelection(int step, bool extend)
+{
+    const PinnedRows rows = displayedItems();
+    const int n = rows->size();
+    if (n == 0)
+        return;
+    // The row the keys or clicks last reached: the end of a Shift run, else the anchor
+    // while it still holds a selected item.
+    int from = lastCloseIndex_ != kNoIndex ? lastCloseIndex_ : anchorIndex_;
+    if (from >= n || (from >= 0 && !selection_.contains(rows->idAt(from))))
+        from = kNoIndex;
+    const int row = from == kNoIndex ? (step > 0 ? 0 : n - 1) : std::clamp(from + step, 0, n - 1);
+    const ObjectId item = rows->idAt(row);
+    if (extend && from != kNoIndex) {
+        onTap(item, row, Qt::ShiftModifier);
+    } else {
+        selection_ = {item};
+        setAnchor(row, kNoIndex);
+        emit selectionChanged();
+    }
+    emit rowReached(row);
+}
+
 void PinnedViewModel::backgroundTap()
 {
     if (ignoreNextBackgroundTapClear_) {

@@ -1,5 +1,6 @@
 #include "pinned/PinnedWindow.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QRegion>
@@ -59,16 +60,29 @@ void PinnedWindow::mousePressEvent(QMouseEvent *event)
         QWidget::mousePressEvent(event);
         return;
     }
-    // A press on the background moves the window; at its edges it resizes it.
-    const Qt::Edges edges = edgesAt(event->position().toPoint());
-    if (edges)
-        windowHandle()->startSystemResize(edges);
-    else
-        windowHandle()->startSystemMove();
+    // A press on the background (between the toolbar's buttons too) moves the window, at
+    // its edges it resizes it: once the pointer moves with the button held. Handed to the
+    // window manager at the press, a click would leave it moving the window after the
+    // release, until the next click.
+    pressedAt_ = event->globalPosition().toPoint();
+    pressedEdges_ = edgesAt(event->position().toPoint());
+    event->accept();
 }
 
 void PinnedWindow::mouseMoveEvent(QMouseEvent *event)
 {
+    if (pressedAt_ && (event->buttons() & Qt::LeftButton)) {
+        if ((event->globalPosition().toPoint() - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+            pressedAt_.reset();
+            if (QWindow *handle = windowHandle()) {
+                if (pressedEdges_)
+                    handle->startSystemResize(pressedEdges_);
+                else
+                    handle->startSystemMove();
+            }
+        }
+        return;
+    }
     const Qt::Edges edges = edgesAt(event->position().toPoint());
     if ((edges & (Qt::LeftEdge | Qt::TopEdge)) == (Qt::LeftEdge | Qt::TopEdge) ||
         (edges & (Qt::RightEdge | Qt::BottomEdge)) == (Qt::RightEdge | Qt::BottomEdge))
@@ -83,6 +97,13 @@ void PinnedWindow::mouseMoveEvent(QMouseEvent *event)
     else
         unsetCursor();
     QWidget::mouseMoveEvent(event);
+}
+
+void PinnedWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        pressedAt_.reset();
+    QWidget::mouseReleaseEvent(event);
 }
 
 } // namespace qv

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace qv {
 
@@ -28,9 +29,14 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     Qt::Edges edgesAt(const QPoint &point) const;
+
+    // The press on the background that a move of the pointer turns into a move or resize.
+    std::optional<QPoint> pressedAt_;
+    Qt::Edges pressedEdges_;
 };
 
 } // namespace qv

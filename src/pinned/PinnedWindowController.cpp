@@ -56,11 +56,7 @@ PinnedWindowController::PinnedWindowController(Services services, QObject *paren
     // After a paste that gives the keyboard back, the program pasted into has it (the
     // paste focus handed it over): a panel that is not kept in front closes as it would
     // on any other loss of the focus.
-    vm.resignKey = [this] {
-        if (!Defaults::pinAlwaysFront.value(s_.defaults ? *s_.defaults : s_.vm.defaults()) && isVisible() &&
-            !(window_ && window_->isActiveWindow()))
-            close();
-    };
+    vm.resignKey = [this] { resignKey(); };
     vm.becomeKeyAgain = [this] {
         if (window_ && window_->isVisible()) {
             window_->raise();
@@ -86,6 +82,13 @@ PinnedWindowController::~PinnedWindowController()
     s_.vm.orderOut = {};
     s_.vm.resignKey = {};
     s_.vm.becomeKeyAgain = {};
+}
+
+void PinnedWindowController::resignKey()
+{
+    if (!Defaults::pinAlwaysFront.value(s_.defaults ? *s_.defaults : s_.vm.defaults()) && isVisible() &&
+        !(window_ && window_->isActiveWindow()))
+        close();
 }
 
 QScreen *PinnedWindowController::mainScreen() const
@@ -216,6 +219,10 @@ void PinnedWindowController::show()
     const QRect visible = screen ? screen->availableGeometry() : QRect();
     w->setGeometry(positionWindowOnScreen(w->geometry(), visible));
     ApplicationInfoCache::shared().forget();
+    // Each opening starts with nothing selected: a selection kept from the last one would
+    // make the first click on that row take it away again (a click on the only selected row
+    // clears it), so every other opening seemed to lose that click.
+    s_.vm.clearSelection();
     w->show();
     w->raise();
     w->activateWindow();

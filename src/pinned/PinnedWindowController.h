@@ -60,6 +60,9 @@ public:
     void toggleWindow();
     void show();
     void close();
+    // The panel gives up the keyboard: one that is not kept in front and not active
+    // closes, as on any other loss of the focus.
+    void resignKey();
     // The per-list hot key: shows the panel on the list (by its persistentId).
     void showOnList(const QString &persistentId);
     // What the window manager opener does: toggles, or "list/<id>" shows on a list.

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "platform/KeyEventPoster.h"
+
 #include <QObject>
 
 namespace qv {
 
-// Hears the desktop's paste key (Ctrl+V; further modifiers held with it still count,
-// so Ctrl+Shift+V of terminals is heard too) pressed in any program, without taking it:
-// the key still reaches the focused window. Nothing else about the keyboard is reported
-// or kept.
+// Hears the desktop's paste keys pressed in any program, without taking them: the key
+// still reaches the focused window. Each press says which paste key it was: Ctrl+V
+// (further modifiers held with it still count, except Shift), Ctrl+Shift+V (the paste
+// key of terminals) or Shift+Insert (the xterm family's); which of them pastes depends
+// on the program that gets it (TerminalPasteKeys). Nothing else about the keyboard is
+// reported or kept.
 //
 // Every press of the key is reported, the program's own synthetic ones as well: keys
 // typed by another program through the same extension (a script, an assistive tool) are
@@ -31,8 +35,9 @@ public:
     virtual bool isListening() const = 0;
 
 signals:
-    // The paste key went down somewhere. Emitted on the thread the listener lives in.
-    void pasteKeyPressed();
+    // A paste key went down somewhere: CommandV, CommandShiftV or ShiftInsert. Emitted on
+    // the thread the listener lives in.
+    void pasteKeyPressed(qv::KeyEventPoster::Stroke key);
     // The connection broke; the listener is trying to listen again.
     void connectionLost();
     // It listens again after a lost connection.

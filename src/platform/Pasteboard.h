@@ -29,6 +29,11 @@ public:
 
     // True while the content of the current change is still being read.
     virtual bool isReading() const = 0;
+    // While on, write() never takes the clipboard from another program whose change has
+    // not been seen yet (its notification still on its way): that write is dropped, the
+    // change count stays, and the other copy is read as usual. For a writer that can wait
+    // for that copy (the copy stack); where it cannot be told, writes are as always.
+    virtual void setYieldsToUnseenChanges(bool on) { Q_UNUSED(on); }
 
     // The items of the current change (empty when the clipboard is empty, while it is
     // being read, or when its owner gave nothing readable).

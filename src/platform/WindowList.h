@@ -3,6 +3,8 @@
 #include <QList>
 #include <QRect>
 
+#include <optional>
+
 namespace qv {
 
 // The windows on screen, front to back, with the process that owns each (as far as the
@@ -17,6 +19,9 @@ public:
     };
     virtual ~WindowList() = default;
     virtual QList<Window> onScreenWindows() const = 0;
+    // The frame of the window that has the focus (the window manager's active window);
+    // none when no window has it or the desktop does not tell.
+    virtual std::optional<QRect> activeWindowFrame() const { return std::nullopt; }
 };
 
 } // namespace qv

@@ -41,7 +41,8 @@ namespace qv {
 // What the workers find for an item besides its text.
 struct ClipPreview::Sources {
     std::optional<QString> image;   // the image content's file
-    std::optional<QUrl> file;       // the copied file
+    std::optional<QUrl> file;       // the copied file (the first of several)
+    QList<QUrl> files;              // every copied file
     std::optional<QSize> imageSize; // of the image or the copied file
     std::optional<qint64> byteCount;
     QString ocrText;
@@ -245,9 +246,19 @@ void ClipPreview::setItem(const ObjectId &item)
                           s.image = snap.localFilePath(imageTypes);
                           std::optional<QString> described = s.image;
                           if (!s.image) {
-                              s.file = snap.fileURL();
+                              s.files = snap.fileURLs();
+                              if (!s.files.isEmpty())
+                                  s.file = s.files.first();
                               if (s.file)
                                   described = LocalFileAccess::localPath(*s.file);
+                          }
+                          if (s.files.size() > 1) {
+                              // Several files: their sizes together, no picture size.
+                              described.reset();
+                              for (const QUrl &url : s.files)
+                                  if (const auto path = LocalFileAccess::localPath(url))
+                                      if (const auto size = LocalFileAccess::inspect(*path, LocalFileAccess::kMaxPreviewBytes).size)
+                                          s.byteCount = s.byteCount.value_or(0) + *size;
                           }
                           if (described) {
                               s.imageSize = imagePixelSize(*described);
@@ -317,6 +328,8 @@ void ClipPreview::applySources(Sources sources)
     showContent();
     if (imagePreviewPath_)
         imageView_->setUrl(QUrl::fromLocalFile(*imagePreviewPath_));
+    else if (sources.files.size() > 1)
+        fileView_->setUrls(sources.files);
     else if (fileUrl_)
         fileView_->setUrl(fileUrl_);
     updateFooter();

@@ -1,11 +1,14 @@
 #include "preview/FilePreview.h"
 
-#include "platform/LoadableModule.h"
+#include "preview/PreviewWorkers.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QImageReader>
 #include <QMimeDatabase>
+#include <QPromise>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace qv {
 
@@ -35,21 +38,6 @@ QImage FilePreview::decodeImage(QIODevice &device, QSize target, QSize *pixelSiz
     if (scaled != size)
         reader.setScaledSize(scaled);
     return reader.read();
-}
-
-QImage FilePreview::renderPdf(const QByteArray &bytes, QSize target)
-{
-    // Poppler lives in the module "pdf", loaded with the first PDF.
-    using Render = bool (*)(const QByteArray *, QSize, QImage *);
-    QString error;
-    const auto render = reinterpret_cast<Render>(LoadableModule::entry(QStringLiteral("pdf"), "qv_render_pdf_first_page", &error));
-    if (!render) {
-        qWarning().noquote() << "PDF pages cannot be shown:" << error;
-        return {};
-    }
-    const QSize box = (target.isEmpty() ? QSize(800, 800) : target).boundedTo(QSize(kMaxDecodeSide, kMaxDecodeSide));
-    QImage page;
-    return render(&bytes, box, &page) ? page : QImage();
 }
 
 FilePreview FilePreview::load(const QString &path, QSize target)
@@ -88,8 +76,9 @@ FilePreview FilePreview::load(const QString &path, QSize target)
     }
     file.seek(0);
     if (type.inherits(QStringLiteral("application/pdf")) && out.byteCount.value_or(0) <= kMaxPdfBytes) {
-        out.image = renderPdf(file.readAll(), target);
-        if (!out.image.isNull()) {
+        // Drawn elsewhere (loadAsync): a page can take for ever.
+        out.pdfDocument = file.read(kMaxPdfBytes);
+        if (!out.pdfDocument.isEmpty()) {
             out.kind = Kind::pdf;
             return out;
         }
@@ -119,6 +108,37 @@ FilePreview FilePreview::load(const QString &path, QSize target)
     }
     out.kind = Kind::info;
     return out;
+}
+
+QFuture<FilePreview> FilePreview::loadAsync(const QString &path, QSize target, std::chrono::milliseconds pdfDeadline,
+                                            const QObject *waiter, PdfPageRenderer &renderer)
+{
+    auto promise = std::make_shared<QPromise<FilePreview>>();
+    promise->start();
+    QFuture<FilePreview> future = promise->future();
+    auto deliver = [promise](FilePreview p) {
+        promise->addResult(std::move(p));
+        promise->finish();
+    };
+    QPointer<PdfPageRenderer> drawer(&renderer);
+    QtConcurrent::run(&PreviewWorkers::pool(), [path, target] { return load(path, target); })
+        .then(const_cast<QObject *>(waiter), [deliver, target, pdfDeadline, waiter, drawer](FilePreview p) {
+            if (p.kind != Kind::pdf || !drawer) {
+                deliver(std::move(p));
+                return;
+            }
+            const QSize box = (target.isEmpty() ? QSize(800, 800) : target).boundedTo(QSize(kMaxDecodeSide, kMaxDecodeSide));
+            const QByteArray document = std::exchange(p.pdfDocument, {});
+            drawer->render(document, box, pdfDeadline, waiter)
+                .then(const_cast<QObject *>(waiter), [deliver, p = std::move(p)](const PdfPageRenderer::Result &r) mutable {
+                    p.image = r.image;
+                    // No page in time: the type's icon card, as for any file it cannot show.
+                    if (p.image.isNull())
+                        p.kind = Kind::info;
+                    deliver(std::move(p));
+                });
+        });
+    return future;
 }
 
 } // namespace qv

@@ -22,6 +22,7 @@
 #include "viewkit/InputEditor.h"
 #include "viewkit/StyledButton.h"
 #include "viewkit/TextStyles.h"
+#include "viewkit/DerivedPalette.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>
@@ -115,9 +116,12 @@ HistoryEditorView::HistoryEditorView(QWidget *parent, const ObjectId &item, cons
     auto *content = new QWidget(this);
     content->setFixedHeight(kContentHeight);
     content->setAutoFillBackground(true);
-    QPalette fill = content->palette();
-    fill.setColor(QPalette::Window, QColor(255, 255, 255, 153));
-    content->setPalette(fill);
+    // A veil of the text surface's colour: white in the light scheme, dark in the dark.
+    DerivedPalette::follow(content, [](const QPalette &from, QPalette &own) {
+        QColor veil = from.color(QPalette::Base);
+        veil.setAlpha(153);
+        own.setColor(QPalette::Window, veil);
+    });
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     image_ = new QLabel(content);

@@ -23,6 +23,7 @@ std::optional<ItemSnapshot> ItemSnapshot::take(ManagedObjectContext &ctx, const 
     s.persistentId = item->persistentId();
     s.application = item->application();
     s.isFromRemoteClipboard = ItemContents::isFromRemoteClipboard(*item);
+    auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(ctx.container()->contentDataStorage());
     for (HistoryItemContent *c : item->contents()) {
         if (c->isDeleted())
             continue;
@@ -33,9 +34,11 @@ std::optional<ItemSnapshot> ItemSnapshot::take(ManagedObjectContext &ctx, const 
             content.cached = c->cachingData();
         content.metadata = c->metadata();
         content.isMetadataFull = c->isMetadataFull();
+        if (storage)
+            content.synced = storage->syncData(*c);
         s.contents.append(std::move(content));
     }
-    if (auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(ctx.container()->contentDataStorage()))
+    if (storage)
         s.files_ = storage->files();
     return s;
 }
@@ -61,11 +64,9 @@ std::optional<QByteArray> ItemSnapshot::data(const Content &content) const
     if (content.cached)
         return content.cached;
     if (files_ && content.fileName) {
+        QFuture<void>(content.synced).waitForFinished();
         if (auto bytes = files_->read(*content.fileName))
             return bytes;
-        if (files_->isMirrored())
-            if (auto bytes = files_->retrieveFromCloud(*content.fileName, nullptr))
-                return bytes;
     }
     if (ContentMetadata::isPlainTextType(content.type) && content.isMetadataFull && !content.metadata.isEmpty())
         return content.metadata.toUtf8();
@@ -84,8 +85,7 @@ std::optional<QString> ItemSnapshot::localFilePath(const QStringList &types) con
     const Content *c = first(types);
     if (!c || !files_ || !c->fileName)
         return std::nullopt;
-    if (!files_->exists(*c->fileName) && files_->isMirrored())
-        files_->syncWithCloud(*c->fileName, true, false);
+    QFuture<void>(c->synced).waitForFinished();
     return files_->pathFor(*c->fileName);
 }
 
@@ -123,6 +123,22 @@ std::optional<QUrl> ItemSnapshot::fileURL() const
     if (const auto bytes = data(PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes())))
         return ItemContents::urlFromData(*bytes);
     return std::nullopt;
+}
+
+QList<QUrl> ItemSnapshot::fileURLs() const
+{
+    QList<QUrl> out;
+    if (isFromRemoteClipboard)
+        return out;
+    const QStringList types = PasteboardType::rawValues(PasteboardTypes::filePasteboardTypes());
+    for (const Content &c : contents) {
+        if (!types.contains(c.type))
+            continue;
+        if (const auto bytes = data(c))
+            if (auto url = ItemContents::urlFromData(*bytes))
+                out.append(std::move(*url));
+    }
+    return out;
 }
 
 } // namespace qv

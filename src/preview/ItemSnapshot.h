@@ -4,6 +4,7 @@
 #include "store/ObjectId.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,9 +30,13 @@ public:
         std::optional<QByteArray> cached;   // bytes held in memory (shared, not copied)
         QString metadata;
         bool isMetadataFull = false;
+        // The content's file put in step with its sync copy (ContentFileDataStorage::
+        // syncData, asked for when the snapshot is taken); its file is read after that.
+        QFuture<void> synced;
     };
 
-    // None when the identifier names no live item.
+    // None when the identifier names no live item. Asks for each content's file to be
+    // synced with its sync copy.
     static std::optional<ItemSnapshot> take(ManagedObjectContext &ctx, const ObjectId &id);
 
     ObjectId id;
@@ -48,12 +53,12 @@ public:
     const Content *textContent() const;
 
     // --- any thread, may read files ---
-    // The content's bytes: held bytes, else its file (fetched from the sync folder when
-    // missing there), else its whole-text summary.
+    // The content's bytes: held bytes, else its file (once synced), else its whole-text
+    // summary.
     std::optional<QByteArray> data(const Content &content) const;
     std::optional<QByteArray> data(const QStringList &types) const;
-    // The local file of the first content of the types, fetched from the sync folder when
-    // missing; none without a matching content or storage. The file need not exist.
+    // The local file of the first content of the types, once synced; none without a
+    // matching content or storage. The file need not exist.
     std::optional<QString> localFilePath(const QStringList &types) const;
     // The whole text: the text content's summary when it is the whole text, else the
     // first plain-text type whose bytes decode as UTF-8 and are not empty, else the text
@@ -61,6 +66,8 @@ public:
     std::optional<QString> loadText() const;
     // The copied file's URL (none for a copy from another device).
     std::optional<QUrl> fileURL() const;
+    // Every file of the copy (ItemContents::fileURLs).
+    QList<QUrl> fileURLs() const;
 
 private:
     std::optional<ContentFileStorage> files_;

@@ -2,6 +2,7 @@
 
 #include "foundation/CoreUtils.h"
 #include "preview/FileTypeIcon.h"
+#include "preview/PdfPageRenderer.h"
 #include "preview/PreviewWorkers.h"
 #include "viewkit/TextStyles.h"
 
@@ -49,20 +50,78 @@ void QuickLookupView::setUrl(const std::optional<QUrl> &url)
     if (target.width() < 16 || target.height() < 16)
         target = QSize(800, 800);
     const std::optional<QString> path = LocalFileAccess::localPath(*url);
-    const QString fallbackName = url->fileName();
+    // What waits for this file: replaced by the next URL, gone with the view or its hiding,
+    // and with it a PDF page still being drawn.
+    request_ = std::make_unique<QObject>();
+    dropped_ = false;
+    QFuture<FilePreview> load;
+    if (path) {
+        load = FilePreview::loadAsync(*path, target, PdfPageRenderer::kPreviewDeadline, request_.get());
+    } else {
+        FilePreview refused;
+        refused.kind = FilePreview::Kind::info;
+        refused.refusal = LocalFileAccess::Refusal::notLocal;
+        refused.fileName = url->fileName();
+        load = QtFuture::makeReadyFuture(std::move(refused));
+    }
+    load.then(this, [this, generation](FilePreview preview) {
+        if (generation != generation_)
+            return; // another URL since
+        loading_ = false;
+        display(std::move(preview));
+        emit loaded();
+    });
+}
+
+void QuickLookupView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!loading_ || !request_)
+        return;
+    // Nothing shows what is still loading: dropped, and loaded again when shown.
+    request_.reset();
+    ++generation_;
+    dropped_ = true;
+}
+
+void QuickLookupView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (dropped_ && url_)
+        setUrl(url_);
+}
+
+void QuickLookupView::setUrls(const QList<QUrl> &urls)
+{
+    if (urls.size() < 2) {
+        setUrl(urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first()));
+        return;
+    }
+    url_ = urls.first();
+    request_.reset();
+    dropped_ = false;
+    display(FilePreview{});
+    loading_ = true;
+    const quint64 generation = ++generation_;
     QtConcurrent::run(&PreviewWorkers::pool(),
-                      [path, target, fallbackName] {
-                          if (path)
-                              return FilePreview::load(*path, target);
-                          FilePreview refused;
-                          refused.kind = FilePreview::Kind::info;
-                          refused.refusal = LocalFileAccess::Refusal::notLocal;
-                          refused.fileName = fallbackName;
-                          return refused;
+                      [urls] {
+                          FilePreview list;
+                          list.kind = FilePreview::Kind::text;
+                          QStringList lines;
+                          for (const QUrl &url : urls) {
+                              const std::optional<QString> path = LocalFileAccess::localPath(url);
+                              QString line = path ? *path : QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8());
+                              if (path)
+                                  if (const auto size = LocalFileAccess::inspect(*path, LocalFileAccess::kMaxPreviewBytes).size)
+                                      line += QStringLiteral("  (") + CoreUtils::formattedByteCount(*size) + QLatin1Char(')');
+                              lines.append(line);
+                          }
+                          list.text = lines.join(QLatin1Char('\n'));
+                          return list;
                       })
         .then(this, [this, generation](FilePreview preview) {
             if (generation != generation_)
-                return; // another URL since
+                return;
             loading_ = false;
             display(std::move(preview));
             emit loaded();

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QPlainTextEdit;
@@ -13,8 +14,9 @@ namespace qv {
 
 // The in-process preview of one file by its URL: an image or the first page of a PDF
 // fitted into the view, the head of a text file, or the type's icon with the file's
-// name and size. The file loads on a worker (FilePreview); while it loads the view is
-// empty, and a result for a URL that has since been replaced is dropped. Nothing plays
+// name and size. The file loads on a worker (FilePreview::loadAsync, a PDF's page within
+// PdfPageRenderer::kPreviewDeadline); while it loads the view is empty, and a load for a
+// URL that has since been replaced, or while the view is hidden, is dropped. Nothing plays
 // by itself and no file is handed to another program.
 //
 //   auto *look = new QuickLookupView(parent);
@@ -30,6 +32,9 @@ public:
     // file shown.
     void setUrl(const std::optional<QUrl> &url);
     std::optional<QUrl> url() const { return url_; }
+    // One URL shows as setUrl(); several show as a list of the files, each by its path
+    // (a URL that names no local file by its text) and size.
+    void setUrls(const QList<QUrl> &urls);
 
     bool isLoading() const { return loading_; }
     FilePreview::Kind kind() const { return preview_.kind; }
@@ -42,6 +47,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void display(FilePreview preview);
@@ -50,6 +57,8 @@ private:
     FilePreview preview_;
     bool loading_ = false;
     quint64 generation_ = 0;
+    std::unique_ptr<QObject> request_;
+    bool dropped_ = false;
     QPlainTextEdit *textView_;
 };
 

@@ -1,6 +1,7 @@
 #include "preview/SubWindowHelper.h"
 
 #include "foundation/AULog.h"
+#include "viewkit/DerivedPalette.h"
 
 #include <QVBoxLayout>
 
@@ -39,9 +40,8 @@ void SubWindowHolderView::Coordinator::createChildWindowIfNeeded(QWidget *view)
     auto *child = new SubWindowView(parentWindow, Qt::Tool | Qt::FramelessWindowHint);
     child->setWindowTitle(parentWindow->windowTitle());
     child->setAutoFillBackground(true);
-    QPalette white = child->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    child->setPalette(white);
+    // The preview's surface: white in the light scheme, the scheme's own in the dark.
+    DerivedPalette::follow(child, [](const QPalette &from, QPalette &own) { own.setColor(QPalette::Window, from.color(QPalette::Base)); });
     auto *layout = new QVBoxLayout(child);
     layout->setContentsMargins(0, 0, 0, 0);
     if (content_)

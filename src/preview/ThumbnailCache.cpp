@@ -3,10 +3,9 @@
 #include "foundation/AULog.h"
 #include "preview/FilePreview.h"
 #include "preview/FileTypeIcon.h"
-#include "preview/PreviewWorkers.h"
+#include "preview/PdfPageRenderer.h"
 
 #include <QLocale>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace qv {
 
@@ -20,13 +19,6 @@ QString number(qreal v)
     return s;
 }
 
-// What a worker made: a picture, or the name of the type icon to draw on the GUI thread.
-struct Made {
-    QImage image;
-    bool typeIcon = false;
-    QString iconName;
-};
-
 } // namespace
 
 ThumbnailCache &ThumbnailCache::shared()
@@ -35,8 +27,24 @@ ThumbnailCache &ThumbnailCache::shared()
     return instance;
 }
 
-ThumbnailCache::ThumbnailCache(QObject *parent) : QObject(parent), cache_(kCountLimit) {}
-ThumbnailCache::~ThumbnailCache() = default;
+struct ThumbnailCache::Load {
+    // What the renderer and the continuations see as waiting: gone, the load is dropped.
+    std::unique_ptr<QObject> token = std::make_unique<QObject>();
+    QHash<const QObject *, QMetaObject::Connection> waiters;
+};
+
+ThumbnailCache::ThumbnailCache(QObject *parent) : ThumbnailCache(PdfPageRenderer::shared(), parent) {}
+ThumbnailCache::ThumbnailCache(PdfPageRenderer &renderer, QObject *parent)
+    : QObject(parent), renderer_(renderer), cache_(kCountLimit)
+{
+}
+
+ThumbnailCache::~ThumbnailCache()
+{
+    const QStringList keys = loads_.keys();
+    for (const QString &k : keys)
+        endLoad(k);
+}
 
 QString ThumbnailCache::key(const QString &path, const QSizeF &size)
 {
@@ -63,32 +71,32 @@ int ThumbnailCache::count() const
     return int(cache_.count());
 }
 
-void ThumbnailCache::load(const QString &path, const QSizeF &size, qreal scale)
+void ThumbnailCache::load(const QString &path, const QSizeF &size, qreal scale, const QObject *waiter)
 {
     const QString k = key(path, size);
-    if (loading_.contains(k) || failed_.contains(k) || object(k))
+    if (failed_.contains(k) || object(k))
         return;
-    loading_.insert(k);
+    std::shared_ptr<Load> &load = loads_[k];
+    const bool started = load != nullptr;
+    if (!started)
+        load = std::make_shared<Load>();
+    if (waiter && !load->waiters.contains(waiter))
+        load->waiters.insert(waiter, connect(waiter, &QObject::destroyed, this, [this, k, waiter] { removeWaiter(k, waiter); }));
+    if (started)
+        return;
     AULOG(info, "thumbnail load", k.size());
     const QSize target = (size * (scale > 0 ? scale : 1.0)).toSize().expandedTo(QSize(1, 1));
-    QtConcurrent::run(&PreviewWorkers::pool(),
-                      [path, target] {
-                          Made made;
-                          FilePreview p = FilePreview::load(path, target);
-                          if (p.kind == FilePreview::Kind::image || p.kind == FilePreview::Kind::pdf)
-                              made.image = std::move(p.image);
-                          else if (!p.fileName.isEmpty() && p.refusal != LocalFileAccess::Refusal::missing) {
-                              made.typeIcon = true;
-                              made.iconName = p.iconName;
-                          }
-                          return made;
-                      })
-        .then(this, [this, k, target](Made made) {
-            loading_.remove(k);
-            QImage image = std::move(made.image);
-            if (image.isNull() && made.typeIcon) {
-                image = FileTypeIcon::icon(made.iconName).pixmap(target).toImage();
-            }
+    QObject *token = load->token.get();
+    FilePreview::loadAsync(path, target, PdfPageRenderer::kThumbnailDeadline, token, renderer_)
+        .then(token, [this, k, target, token](FilePreview p) {
+            if (const auto current = loads_.value(k); !current || current->token.get() != token)
+                return; // dropped since: nothing waits for it
+            endLoad(k);
+            QImage image;
+            if (p.kind == FilePreview::Kind::image || p.kind == FilePreview::Kind::pdf)
+                image = std::move(p.image);
+            else if (!p.fileName.isEmpty() && p.refusal != LocalFileAccess::Refusal::missing)
+                image = FileTypeIcon::icon(p.iconName).pixmap(target).toImage();
             if (image.isNull()) {
                 AULOG(warning, "error", "no thumbnail");
                 failed_.insert(k);
@@ -99,6 +107,37 @@ void ThumbnailCache::load(const QString &path, const QSizeF &size, qreal scale)
             insert(k, image);
             emit thumbnailReady(k);
         });
+}
+
+void ThumbnailCache::release(const QObject *waiter)
+{
+    const QStringList keys = loads_.keys();
+    for (const QString &k : keys)
+        removeWaiter(k, waiter);
+}
+
+void ThumbnailCache::removeWaiter(const QString &key, const QObject *waiter)
+{
+    const auto it = loads_.constFind(key);
+    if (it == loads_.cend() || !(*it)->waiters.contains(waiter))
+        return;
+    disconnect((*it)->waiters.take(waiter));
+    if ((*it)->waiters.isEmpty())
+        endLoad(key); // nothing waits: the load is dropped, and may be asked for again
+}
+
+void ThumbnailCache::endLoad(const QString &key)
+{
+    const std::shared_ptr<Load> load = loads_.take(key);
+    if (!load)
+        return;
+    for (const auto &c : std::as_const(load->waiters))
+        disconnect(c);
+    // A page still being drawn for it is dropped now; the token itself may be the context
+    // of the continuation this runs in, so it goes on a later turn.
+    QObject *token = load->token.release();
+    renderer_.drop(token);
+    token->deleteLater();
 }
 
 } // namespace qv

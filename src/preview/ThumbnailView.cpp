@@ -53,7 +53,7 @@ void ThumbnailView::loadThumbnail(const QUrl &url)
         return;
     }
     const QScreen *screen = this->screen();
-    cache.load(*path, size_, screen ? screen->devicePixelRatio() : 1.0);
+    cache.load(*path, size_, screen ? screen->devicePixelRatio() : 1.0, this);
 }
 
 void ThumbnailView::arrived(const QString &key)
@@ -92,6 +92,7 @@ void ThumbnailView::showEvent(QShowEvent *event)
 void ThumbnailView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    ThumbnailCache::shared().release(this); // shown again, it asks again
     setThumbnail(std::nullopt);
 }
 

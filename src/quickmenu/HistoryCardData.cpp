@@ -84,6 +84,16 @@ HistoryCardData HistoryCardData::make(HistoryItem &item, Plugin *plugin)
         QString text;
         if (HistoryItemContent *t = ItemContents::textContent(item))
             text = t->metadata();
+        if (text.isEmpty() && d.title.contains(QChar(0x23CE))) {
+            // A copy of several files is titled by their paths, one a line: the card
+            // names every file.
+            QStringList names;
+            for (const QString &path : d.title.split(QChar(0x23CE), Qt::SkipEmptyParts)) {
+                const auto named = CardTitle::fileNameAndPath(path);
+                names.append(named ? named->first : path);
+            }
+            text = names.join(QStringLiteral(", "));
+        }
         if (text.isEmpty())
             text = d.title;
         d.fileText = text.replace(QLatin1Char('\n'), QChar(0x23CE));

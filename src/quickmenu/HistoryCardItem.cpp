@@ -259,6 +259,10 @@ HistoryCardItem::Layout HistoryCardItem::layout(const HistoryCardData &d, const 
                     // A text that names a file shows the file's name (its path is the tooltip).
                     const auto named = CardTitle::fileNameAndPath(d.fileText);
                     l.titleText = named ? named->first : d.fileText;
+                    // Several files: every file's name once they are read (the title may
+                    // have been cut short).
+                    if (o.preview.kind == Preview::Kind::file && !o.preview.fileNames.isEmpty())
+                        l.titleText = o.preview.fileNames.join(QStringLiteral(", "));
                     elide = Qt::ElideMiddle;
                 }
                 if (o.preview.kind == Preview::Kind::file && o.preview.fileSize)

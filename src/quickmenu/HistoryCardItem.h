@@ -43,7 +43,9 @@ public:
         QImage image;           // image: the decoded picture; file: the file's thumbnail
         QSize imageSize;        // image: the image's own size
         QString title;          // image: the title to show (empty: the item's)
-        std::optional<qint64> fileSize;
+        std::optional<qint64> fileSize; // file: every file of the copy together
+        // file, a copy of several files: the name of each, in the order they were copied.
+        QStringList fileNames;
         // The file is being fetched: the download indicator stands at the row's end.
         bool downloading = false;
         // Its wedge (0...1) and strength (0 while it waits to show, rising as it fades in).

@@ -179,6 +179,7 @@ HistoryCardItem::Preview HistoryItemContentPreviewObserved::cardPreview(qreal de
     case PreviewState::Kind::file: {
         out.kind = HistoryCardItem::Preview::Kind::file;
         out.fileSize = fileSize_;
+        out.fileNames = fileNames_;
         if (fileUrl_) {
             // The file's thumbnail, at twice the box for sharpness, made by the cache.
             const QSizeF size(2 * HistoryCardItem::kPreviewSide, 2 * HistoryCardItem::kPreviewSide);
@@ -186,7 +187,7 @@ HistoryCardItem::Preview HistoryItemContentPreviewObserved::cardPreview(qreal de
             if (const auto image = ThumbnailCache::shared().object(key))
                 out.image = *image;
             else if (!ThumbnailCache::shared().isLoading(key) && !ThumbnailCache::shared().hasFailed(key))
-                ThumbnailCache::shared().load(*fileUrl_, size, devicePixelRatio);
+                ThumbnailCache::shared().load(*fileUrl_, size, devicePixelRatio, this);
         }
         break;
     }
@@ -214,6 +215,8 @@ void HistoryItemContentPreviewObserved::disappear()
     isVisible_ = false;
     ++task_;
     leaveFileLoad();
+    // Off screen: its thumbnail is no longer waited for here.
+    ThumbnailCache::shared().release(this);
     emit changed();
 }
 
@@ -360,22 +363,40 @@ void HistoryItemContentPreviewObserved::applyFileURL(const std::optional<QString
 {
     fileUrl_ = path;
     fileSize_.reset();
+    fileNames_.clear();
     setPreviewState(path ? PreviewState::file() : PreviewState::none());
     if (!path)
         return;
-    // A file someone else named: its size is read beside the GUI thread.
+    // Files someone else named: their sizes are read beside the GUI thread. A copy of
+    // several files counts them all.
     const QString p = *path;
     const quint64 task = task_;
-    QtConcurrent::run(&previewPool(), [p]() -> std::optional<qint64> {
-        const QFileInfo info(p);
-        if (!info.isFile())
-            return std::nullopt;
-        return info.size();
-    }).then(this, [this, task, p](std::optional<qint64> size) {
+    HistoryItem *owner = item();
+    QFuture<QList<QUrl>> files =
+        owner ? ItemContents::loadFileURLs(*owner) : QtFuture::makeReadyFuture(QList<QUrl>{QUrl::fromLocalFile(p)});
+    files.then(this, [this, task, p](const QList<QUrl> &urls) {
         if (task != task_ || fileUrl_ != p)
             return;
-        fileSize_ = size;
-        emit changed();
+        QtConcurrent::run(&previewPool(), [urls]() -> std::optional<qint64> {
+            std::optional<qint64> total;
+            for (const QUrl &url : urls) {
+                if (!url.isLocalFile())
+                    continue;
+                const QFileInfo info(url.toLocalFile());
+                if (info.isFile())
+                    total = total.value_or(0) + info.size();
+            }
+            return total;
+        }).then(this, [this, task, p, urls](std::optional<qint64> size) {
+            if (task != task_ || fileUrl_ != p)
+                return;
+            fileSize_ = size;
+            fileNames_.clear();
+            if (urls.size() > 1)
+                for (const QUrl &url : urls)
+                    fileNames_.append(url.fileName());
+            emit changed();
+        });
     });
 }
 

@@ -58,6 +58,8 @@ public:
     // The size in bytes of that file once read (off the GUI thread); nothing for a file
     // that is not a regular file.
     const std::optional<qint64> &fileSize() const { return fileSize_; }
+    // A copy of several files: each file's name (empty for one file), read with the sizes.
+    const QStringList &fileNames() const { return fileNames_; }
     bool isVisible() const { return isVisible_; }
     // The key under which this preview asked the cache for a file; kept once set.
     const std::optional<QString> &currentTaskKey() const { return currentTaskKey_; }
@@ -111,6 +113,7 @@ private:
     PreviewState previewState_;
     std::optional<QString> fileUrl_;
     std::optional<qint64> fileSize_;
+    QStringList fileNames_;
     bool isVisible_ = false;
     std::optional<QString> currentTaskKey_;
     FileURLCache::Ticket ticket_;

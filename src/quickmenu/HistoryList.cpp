@@ -23,6 +23,7 @@
 #include "viewkit/SelectedEffect.h"
 #include "viewkit/ViewEnvironment.h"
 #include "platform/WindowSystem.h"
+#include "viewkit/ViewCompat.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -154,8 +155,7 @@ HistoryList::HistoryList(QuickMenuViewState &state, UserDefaults &defaults, QWid
     setModel(model_);
     setItemDelegate(delegate_);
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ViewCompat::scrollIndicatorsCompat(*this, false);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFocusPolicy(Qt::NoFocus);

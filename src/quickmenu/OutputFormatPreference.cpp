@@ -13,6 +13,7 @@
 #include "viewkit/Tip.h"
 #include "viewkit/UnPresentTip.h"
 
+#include <QPointer>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -135,8 +136,9 @@ FormatBrushButton::~FormatBrushButton() = default;
 void FormatBrushButton::updateIcon()
 {
     highlighted_ = !formatters_.enabledFormatters().isEmpty();
-    const QColor color = highlighted_ ? QColor(0x00, 0x7A, 0xFF) : palette().color(QPalette::ButtonText);
-    setIcon(QIcon(SymbolIcons::tinted(QStringLiteral("paintbrush"), iconSize(), color, devicePixelRatioF())));
+    setIcon(SymbolIcons::tintedIcon(QStringLiteral("paintbrush"), [w = QPointer<QWidget>(this), on = highlighted_] {
+        return on ? QColor(0x00, 0x7A, 0xFF) : w ? w->palette().color(QPalette::ButtonText) : QColor();
+    }));
 }
 
 bool FormatBrushButton::isOutputPreferencePresent() const

@@ -16,7 +16,9 @@
 #include "viewkit/Tip.h"
 #include "viewkit/UnPresentTip.h"
 #include "viewkit/ViewEnvironment.h"
+#include "viewkit/ViewCompat.h"
 
+#include <QPointer>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -90,7 +92,7 @@ QToolButton *footerButton(const QString &symbol, QWidget *parent)
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
     b->setIconSize({14, 14});
-    b->setIcon(QIcon(SymbolIcons::tinted(symbol, {14, 14}, ViewEnvironment::foregroundStyle(parent), parent->devicePixelRatioF())));
+    b->setIcon(SymbolIcons::tintedIcon(symbol, [w = QPointer<QWidget>(parent)] { return ViewEnvironment::foregroundStyle(w); }));
     return b;
 }
 
@@ -142,9 +144,8 @@ QuickMenu::QuickMenu(QuickMenuViewState &state, UserDefaults &defaults, Schedule
     pillRow->addWidget(pillHint_);
     pillText_ = new QLabel(pill_);
     pillText_->setTextFormat(Qt::PlainText);
-    QFont bold = TextStyles::body();
-    bold.setBold(true);
-    pillText_->setFont(bold);
+    pillText_->setFont(TextStyles::body());
+    ViewCompat::boldCompat(*pillText_);
     pillText_->setFixedWidth(QuickMenuSearchTextField::kMaxWidth);
     pillRow->addWidget(pillText_);
     pill_->hide();
@@ -341,8 +342,9 @@ void QuickMenu::render()
     setOpacity(next_, s.pageEnd() < s.totalCount() - 1 ? 1.0 : 0.0);
     previous_->setVisible(s.page() > 0 || s.showHelpSheet());
     const bool plain = defaults_.boolValue(QStringLiteral("plainMode"));
-    plainButton_->setIcon(QIcon(SymbolIcons::tinted(QStringLiteral("t.square"), {14, 14},
-                                                    plain ? accent : ViewEnvironment::foregroundStyle(this), devicePixelRatioF())));
+    plainButton_->setIcon(SymbolIcons::tintedIcon(QStringLiteral("t.square"), [w = QPointer<QWidget>(this), plain] {
+        return plain ? ViewEnvironment::accentColor(w) : ViewEnvironment::foregroundStyle(w);
+    }));
     for (Tip *tip : helpTips_)
         tip->setPresent(s.showHelpSheet());
     updateHelp();

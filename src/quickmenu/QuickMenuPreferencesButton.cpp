@@ -11,6 +11,7 @@
 #include "viewkit/UnPresentTip.h"
 #include "viewkit/ViewEnvironment.h"
 
+#include <QPointer>
 #include <QMouseEvent>
 
 namespace qv {
@@ -25,8 +26,8 @@ QuickMenuPreferencesButton::QuickMenuPreferencesButton(std::function<void()> ope
     setFocusPolicy(Qt::NoFocus);
     const int side = QFontMetrics(TextStyles::subheadline()).height();
     setIconSize(QSize(side, side));
-    setIcon(QIcon(SymbolIcons::tinted(QStringLiteral("switch.2"), iconSize(), ViewEnvironment::foregroundStyle(this),
-                                      devicePixelRatioF())));
+    setIcon(SymbolIcons::tintedIcon(QStringLiteral("switch.2"),
+                                    [w = QPointer<QWidget>(this)] { return ViewEnvironment::foregroundStyle(w); }));
     connect(this, &QToolButton::clicked, this, [this] {
         if (openPage_)
             openPage_();

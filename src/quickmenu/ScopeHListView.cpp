@@ -12,7 +12,9 @@
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
 #include "viewkit/ViewEnvironment.h"
+#include "viewkit/ViewCompat.h"
 
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -145,8 +147,7 @@ ScopeHListView::ScopeHListView(Binding binding, QWidget *parent)
     , binding_(std::move(binding))
 {
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ViewCompat::scrollIndicatorsCompat(*this, false);
     setWidgetResizable(false);
     setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(false);
@@ -157,8 +158,9 @@ ScopeHListView::ScopeHListView(Binding binding, QWidget *parent)
     row_->setContentsMargins(8, 2, 8, 2);
     row_->setSpacing(6);
     setWidget(strip_);
-    // The chips lie on the popup's own background.
-    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    strip_->setAutoFillBackground(false); // the scroll area switched it on
+    // The chips lie on the popup's own background: nothing here fills one. (A style sheet
+    // would also fix the chips' colours at the scheme they were made in.)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     shownTab_ = binding_.currentTab();
     auto *fade = new EdgeFade(this);
@@ -242,8 +244,8 @@ void ScopeHListView::build(const QList<QuickMenuTab> &lists)
         chips_ << hovered;
     }
     auto *plusIcon = new QLabel;
-    plusIcon->setPixmap(SymbolIcons::tinted(QStringLiteral("plus"), {12, 12}, ViewEnvironment::foregroundStyle(this),
-                                            devicePixelRatioF()));
+    SymbolIcons::setTintedPixmap(plusIcon, QStringLiteral("plus"), {12, 12},
+                                 [w = QPointer<QWidget>(plusIcon)] { return ViewEnvironment::foregroundStyle(w); });
     plusIcon->setContentsMargins(4, 2, 4, 2);
     plus_ = new HoveredEffect(plusIcon, HoveredStyle::normal(), 6, animated_, Scheduler::main(), strip_);
     plus_->setToolTip(PlainText::toolTip(Localization::localized(QStringLiteral("pin_context_add_new_lists"))));

@@ -157,11 +157,11 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     vs.canPreview = bool(s_.previewPane);
     vs.openSettings = s_.openSettings;
     vs.searchIndex = s_.searchIndex;
-    vs.copy = [this](const QuickMenuCopy &c) { copy(c.item, c.removeFormatting, c.formats, c.moveToTop, c.paste); };
+    vs.copy = [this](const QuickMenuCopy &c) { copy(c.item, c.removeFormatting, c.formats, c.moveToTop, c.paste, pasteTarget_); };
     state_ = std::make_unique<QuickMenuViewState>(vs);
     state_->onSelected = [this](const ObjectId &item) {
         closePanel();
-        performSelection(item);
+        performSelection(item, pasteTarget_);
     };
     state_->close = [this] { closePanel(); };
     state_->onFormatterMenuClosed = [this] {
@@ -298,8 +298,13 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     list->setWindowSystem(s_.windows);
     if (s_.previewPane) {
         list->previewFactory = [this](const ObjectId &item) {
-            QuickMenuViewState *state = state_.get();
-            return s_.previewPane(item, state->masterAppBundleId, [state] { state->selectHoveredItem(); });
+            // The button pastes the item the preview shows: a preview torn off outlives
+            // the popup, whose highlighted card is then another one or none.
+            QPointer<SpotlightishWindowController> self(this);
+            return s_.previewPane(item, state_->masterAppBundleId, [self, item] {
+                if (self)
+                    self->pasteShownItem(item);
+            });
         };
     }
     if (s_.textEditor)
@@ -443,7 +448,7 @@ void SpotlightishWindowController::showContextMenu(const ObjectId &id, const QPo
     // Pastes from the menu go where the popup's own pastes go: only into the window that
     // was active when it opened.
     auto pasteWith = [this, id](bool removeFormatting, const QStringList &formats) {
-        copy(id, removeFormatting, formats, Defaults::quickMenuMoveToTop.value(defaults()), true);
+        copy(id, removeFormatting, formats, Defaults::quickMenuMoveToTop.value(defaults()), true, pasteTarget_);
         closePanel();
     };
     actions.paste = [pasteWith] { pasteWith(false, {}); };
@@ -633,6 +638,8 @@ void SpotlightishWindowController::close(bool wasShowing)
     if (FormatMenuPresenter *menu = state_->formatMenu(); menu && menu->showing())
         menu->close();
     panel_->hide();
+    if (s_.resignPinnedKey)
+        s_.resignPinnedKey();
     options_->close();
     if (wasShowing)
         emit closed();
@@ -698,17 +705,27 @@ void SpotlightishWindowController::fitToContent(int width, int height)
     panel_->setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
-void SpotlightishWindowController::performSelection(const ObjectId &item)
+void SpotlightishWindowController::performSelection(const ObjectId &item, quint64 target)
 {
     const bool removeFormatting = defaults().boolValue(QStringLiteral("plainMode"))
         || QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     const bool moveToTop = Defaults::quickMenuMoveToTop.value(defaults());
     const QStringList formats = s_.enabledFormatters ? s_.enabledFormatters() : QStringList{};
-    copy(item, removeFormatting, formats, moveToTop, UserDefaultsProperties(defaults()).quickMenuAutoPaste());
+    copy(item, removeFormatting, formats, moveToTop, UserDefaultsProperties(defaults()).quickMenuAutoPaste(), target);
+}
+
+void SpotlightishWindowController::pasteShownItem(const ObjectId &item)
+{
+    // From the popup's own preview the paste goes where the popup was opened; from a torn-off
+    // one, once the popup is gone, into the window of another program that was active last.
+    const bool fromPopup = showing();
+    if (fromPopup)
+        closePanel();
+    performSelection(item, fromPopup ? pasteTarget_ : 0);
 }
 
 void SpotlightishWindowController::copy(const ObjectId &id, bool removeFormatting, const QStringList &formats,
-                                        bool moveToTop, bool paste)
+                                        bool moveToTop, bool paste, quint64 target)
 {
     ManagedObjectContext *ctx = s_.store.viewContext();
     HistoryItem *item = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
@@ -716,7 +733,7 @@ void SpotlightishWindowController::copy(const ObjectId &id, bool removeFormattin
         return;
     s_.clipboard->copy(item, removeFormatting, formats, moveToTop);
     if (paste)
-        s_.clipboard->paste(pasteTarget_);
+        s_.clipboard->paste(target);
 }
 
 void SpotlightishWindowController::resignKey()

@@ -101,6 +101,8 @@ public:
         PasteFocus *pasteFocus = nullptr;
         UsageReport report;
         std::function<void()> requestPull;
+        // Every close makes the pinned window give up the keyboard (none: no pinned window).
+        std::function<void()> resignPinnedKey;
         std::function<QStringList()> enabledFormatters;
         std::function<Plugin *(HistoryItem &)> displayPlugin;
         std::function<void(const QString &route)> openSettings;
@@ -139,8 +141,11 @@ public:
     // Resizes the panel to its content, keeping its top-left corner on its screen.
     void fitToContent(int width, int height);
     // Copies the item (plain text with Shift held or plain mode on, through the enabled
-    // output formats) and pastes it when "quickMenuAutoPaste" is on.
-    void performSelection(const ObjectId &item);
+    // output formats) and pastes it when "quickMenuAutoPaste" is on, into `target` (0: the
+    // window of another program that was active last).
+    void performSelection(const ObjectId &item, quint64 target);
+    // The preview's button: pastes the item the preview shows.
+    void pasteShownItem(const ObjectId &item);
 
     // Whether the popup is open: an opening under way, or its panel shown. Nothing else
     // keeps it: however the panel goes, the popup is closed.
@@ -180,7 +185,8 @@ private:
     void removeKeys();
     void resignKey();
     void keyboardRefused();
-    void copy(const ObjectId &item, bool removeFormatting, const QStringList &formats, bool moveToTop, bool paste);
+    void copy(const ObjectId &item, bool removeFormatting, const QStringList &formats, bool moveToTop, bool paste,
+              quint64 target);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void automation(const QString &line) const;
     UserDefaults &defaults() const;

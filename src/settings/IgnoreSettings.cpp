@@ -10,8 +10,8 @@
 #include "platform/MimeTypeMapping.h"
 #include "settings/SettingsBinding.h"
 #include "settings/SettingsForm.h"
+#include "store/ContentFileDataStorage.h"
 #include "store/CoreDataManager.h"
-#include "store/FetchRequest.h"
 #include "store/ManagedObjectContext.h"
 #include "viewkit/SymbolIcons.h"
 
@@ -159,13 +159,20 @@ IgnoreSettings::~IgnoreSettings()
     worker_.reset();
 }
 
-QList<QPair<QVariant, qint64>> IgnoreSettings::countTypes(ManagedObjectContext &context)
+namespace {
+// One row per counted type, by falling count, then the known types named or put in front.
+QList<PasteType> typeRows(const QList<ContentFileDataStorage::PasteboardTypeCount> &counted)
 {
-    StoreError error;
-    const QList<QPair<QVariant, qint64>> counts =
-        context.countByValue(FetchRequest(EntityKind::HistoryItemContent), QStringLiteral("type"), &error);
-    return error.isNull() ? counts : QList<QPair<QVariant, qint64>>{};
+    QList<PasteType> rows;
+    for (const ContentFileDataStorage::PasteboardTypeCount &c : counted) {
+        if (c.type.isEmpty() || c.spellings.isEmpty())
+            continue; // no type to compare a copy's with
+        rows.append(PasteType{c.spellings.first(), QString(), c.count, c.spellings.mid(1)});
+    }
+    IgnoreDataHelper::applyPresets(rows);
+    return rows;
 }
+} // namespace
 
 void IgnoreSettings::reload()
 {
@@ -197,11 +204,11 @@ void IgnoreSettings::loadTypes()
     QPointer<IgnoreSettings> self(this);
     std::weak_ptr<bool> alive = alive_;
     ctx->perform([ctx, self, alive] {
-        QList<QPair<QVariant, qint64>> counts = countTypes(*ctx);
+        QList<ContentFileDataStorage::PasteboardTypeCount> counts = ContentFileDataStorage::allTypes(*ctx);
         QMetaObject::invokeMethod(qApp, [self, alive, counts = std::move(counts)] {
             if (alive.expired() || !self)
                 return;
-            self->pasteTypes_ = IgnoreDataHelper::pasteTypes(counts);
+            self->pasteTypes_ = typeRows(counts);
             self->typesLoaded_ = true;
             self->fillTypes();
             emit self->pasteTypesReady();

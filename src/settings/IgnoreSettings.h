@@ -21,16 +21,14 @@ class UserDefaults;
 // captured. The applications table lists "ignoreListedApps" (every application a copy
 // came from, and those the user added by picking their .desktop file); a ticked row is
 // in "ignoredApps". The types table lists the types stored in the history with their
-// counts, from one SQL aggregate run off the GUI thread; a ticked row is in
-// "ignoredPasteTypes" with its exact text. The capture reads both lists at every copy.
+// counts (ContentFileDataStorage::allTypes, run off the GUI thread: spellings that differ
+// only in case or surrounding blanks are one row, named by the commonest); a ticked row
+// is in "ignoredPasteTypes" with every exact spelling. The capture reads both lists at every copy.
 class IgnoreSettings : public QWidget {
     Q_OBJECT
 public:
     explicit IgnoreSettings(const SettingsPageHost &host, QWidget *parent = nullptr);
     ~IgnoreSettings() override;
-
-    // Contents counted per exact type: one aggregate, no item is loaded.
-    static QList<QPair<QVariant, qint64>> countTypes(ManagedObjectContext &context);
 
     void reload();
     // What the "plus" button does with the files the user picked.

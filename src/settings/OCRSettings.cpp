@@ -4,6 +4,7 @@
 #include "foundation/Localization.h"
 #include "settings/SettingsBinding.h"
 #include "settings/SettingsForm.h"
+#include "viewkit/ViewCompat.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -32,6 +33,7 @@ OCRPreferences::OCRPreferences(const SettingsServices &services, QWidget *parent
     UserDefaults &d = services.defaults ? *services.defaults : UserDefaults::standard();
     auto *form = new QFormLayout(this);
     form->setContentsMargins(0, 0, 0, 0);
+    ViewCompat::groupedFormStyleCompat(*form);
 
     // The revisions the primary language can get, asked each time the page is built.
     const QString language = Defaults::ocrPrimaryLanguage.value(d);

@@ -6,8 +6,11 @@
 #include "settings/SettingsForm.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
+#include "viewkit/ViewCompat.h"
+#include "viewkit/DerivedPalette.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,9 +52,9 @@ PermissionRow::PermissionRow(const QString &titleKey, const QString &description
     button_ = new QPushButton(Localization::localized(actionTitleKey), this);
     button_->setFlat(true);
     button_->setCursor(Qt::PointingHandCursor);
-    QPalette link = button_->palette();
-    link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
-    button_->setPalette(link);
+    DerivedPalette::follow(button_, [](const QPalette &from, QPalette &own) {
+        own.setColor(QPalette::ButtonText, from.color(QPalette::Link));
+    });
     connect(button_, &QPushButton::clicked, this, [this] {
         if (action_)
             action_();
@@ -155,18 +158,15 @@ void PermissionsSettings::showEvent(QShowEvent *event)
     // The user may come back from the desktop's settings: check again whenever the
     // window becomes active.
     if (QWidget *w = window(); w && w != watchedWindow_) {
-        if (watchedWindow_)
-            watchedWindow_->removeEventFilter(this);
+        QObject::disconnect(activeWatch_);
         watchedWindow_ = w;
-        w->installEventFilter(this);
+        activeWatch_ = ViewCompat::onChangeCompat(
+            qApp, &QGuiApplication::focusWindowChanged,
+            [this] { return watchedWindow_ && watchedWindow_->isActiveWindow(); }, this, [this](bool, bool active) {
+                if (active)
+                    recheck();
+            });
     }
-}
-
-bool PermissionsSettings::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == watchedWindow_ && event->type() == QEvent::WindowActivate)
-        recheck();
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace qv

@@ -65,7 +65,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     const SettingsServices &services_;
@@ -74,6 +73,7 @@ private:
     QPushButton *recheck_;
     QWidget *quickAdd_;
     QPointer<QWidget> watchedWindow_;
+    QMetaObject::Connection activeWatch_;
     int checks_ = 0;
 };
 

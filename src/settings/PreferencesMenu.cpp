@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTimer>
 
 namespace qv {
@@ -51,7 +53,6 @@ PreferencesMenu::PreferencesMenu(AppUpdater *updater, QWidget *parent) : QToolBu
     setIcon(SymbolIcons::icon(QStringLiteral("gear")));
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
-    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     menu_ = new QMenu(this);
     setMenu(menu_);
     connect(menu_, &QMenu::aboutToShow, this, &PreferencesMenu::rebuild);
@@ -108,9 +109,17 @@ void PreferencesMenu::rebuild()
     menu_->setToolTipsVisible(true);
 }
 
-void PreferencesMenu::paintEvent(QPaintEvent *event)
+void PreferencesMenu::paintEvent(QPaintEvent *)
 {
-    QToolButton::paintEvent(event);
+    {
+        // The gear alone, without the menu's arrow. (A style sheet hiding the arrow would
+        // also fix the button's colours at the scheme it was made in.)
+        QStylePainter sp(this);
+        QStyleOptionToolButton opt;
+        initStyleOption(&opt);
+        opt.features &= ~QStyleOptionToolButton::HasMenu;
+        sp.drawComplexControl(QStyle::CC_ToolButton, opt);
+    }
     if (!showsBadge())
         return;
     QPainter p(this);

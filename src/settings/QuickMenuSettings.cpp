@@ -175,26 +175,26 @@ QuickMenuPreferences::QuickMenuPreferences(const SettingsServices &services, Hoo
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(form);
 
-    // The popover declares its own defaults; a typed default registered elsewhere in
-    // the process wins over them while nothing is stored.
+    // The popover repeats the page's settings: the same keys with the same defaults, so
+    // both show what the quick menu does.
     FormSection *general = form->addSection(settingsText("preferences_general"));
     general->addRow(settingsText("quickmenu_general_default_action"),
                     picker(QStringLiteral("quickMenuAutoPaste"), defaultActionEntries(),
-                           asVariant(viewBoundFlag(QStringLiteral("quickMenuAutoPaste"), true, d)), d));
-    addToggle(general, "quickmenu_general_preview_on_hover", viewBoundFlag(QStringLiteral("quickMenuPreviewOnHover"), false, d), d);
+                           asVariant(bound(Defaults::quickMenuAutoPaste, d)), d));
+    addToggle(general, "quickmenu_general_preview_on_hover", bound(Defaults::quickMenuPreviewOnHover, d), d);
 
     FormSection *look = form->addSection(settingsText("pin_bottom_appearence"));
     look->addRow(settingsText("quickmenu_appr_always_expand"),
                  picker(QStringLiteral("quickMenuAlwaysExpand"),
                         flagEntries("quickmenu_appr_always_expand_5", "quickmenu_appr_always_expand_10"),
-                        asVariant(viewBoundFlag(QStringLiteral("quickMenuAlwaysExpand"), false, d)), d));
+                        asVariant(bound(Defaults::quickMenuAlwaysExpand, d)), d));
     QSlider *spacing = spacingSlider(viewBoundReal(kSpacing, 6.0, d), d, 1, 8);
     spacing->setMinimumWidth(0);
     look->addRow(settingsText("pin_bottom_appearence_line_spacing"), spacing);
 
     FormSection *options = form->addSection(settingsText("quickmenu_option"));
-    addToggle(options, "quickmenu_option_show_when_hover", viewBoundFlag(QStringLiteral("quickMenuOptionShowWhenHovered"), false, d), d);
-    addToggle(options, "quickmenu_option_show_shortcut", viewBoundFlag(QStringLiteral("quickMenuOptionShowShortcut"), false, d), d);
+    addToggle(options, "quickmenu_option_show_when_hover", bound(Defaults::quickMenuOptionShowWhenHovered, d), d);
+    addToggle(options, "quickmenu_option_show_shortcut", bound(Defaults::quickMenuOptionShowShortcut, d), d);
     auto showAgain = [this] {
         if (hooks_.optionsWindowVisible && hooks_.optionsWindowVisible())
             return;

@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "viewkit/TextStyles.h"
+#include "viewkit/DerivedPalette.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,9 +26,7 @@ QPushButton *linkButton(const QString &label, QWidget *parent)
     auto *b = new QPushButton(label, parent);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
-    QPalette p = b->palette();
-    p.setColor(QPalette::ButtonText, p.color(QPalette::Link));
-    b->setPalette(p);
+    DerivedPalette::follow(b, [](const QPalette &from, QPalette &own) { own.setColor(QPalette::ButtonText, from.color(QPalette::Link)); });
     return b;
 }
 
@@ -36,11 +35,7 @@ QLabel *secondaryLabel(const QString &text, QWidget *parent)
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
-    QPalette p = l->palette();
-    QColor c = p.color(QPalette::WindowText);
-    c.setAlphaF(0.6f);
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
+    DerivedPalette::dimText(l, 0.6);
     return l;
 }
 

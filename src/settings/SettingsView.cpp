@@ -3,6 +3,8 @@
 #include "foundation/Localization.h"
 #include "foundation/Trace.h"
 #include "updater/AppUpdater.h"
+#include "viewkit/AppearanceFollower.h"
+#include "viewkit/DerivedPalette.h"
 #include "viewkit/IconTile.h"
 #include "viewkit/SymbolIcons.h"
 
@@ -40,6 +42,13 @@ protected:
         p.setFont(f);
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("1"));
     }
+};
+
+// The list of pages with room above its first row and below its last, in the list's
+// own colour.
+class SidebarList : public QListWidget {
+public:
+    explicit SidebarList(QWidget *parent) : QListWidget(parent) { setViewportMargins(0, 12, 0, 12); }
 };
 
 QWidget *rowLabel(const SettingsViewKeys &key)
@@ -117,24 +126,24 @@ SettingsView::SettingsView(const SettingsServices &services, NavigationContext &
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
 
-    sidebar_ = new QListWidget(this);
+    sidebar_ = new SidebarList(this);
     sidebar_->setObjectName(QStringLiteral("sidebar"));
     sidebar_->setFixedWidth(sidebarWidth);
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setSpacing(0);
-    sidebar_->setStyleSheet(QStringLiteral("QListWidget { padding-top: 12px; padding-bottom: 12px; }"));
-    QPalette sp = sidebar_->palette();
-    sp.setColor(QPalette::Base, sp.color(QPalette::Window).darker(104));
-    sidebar_->setPalette(sp);
+    // The shade is worked out again when the scheme changes (a style sheet would fix the
+    // list's and its rows' colours at the scheme they were made in).
+    DerivedPalette::follow(sidebar_, [](const QPalette &from, QPalette &own) {
+        const QColor shade = from.color(QPalette::Window).darker(AppearanceFollower::isDark(from) ? 115 : 104);
+        own.setColor(QPalette::Base, shade);
+        own.setColor(QPalette::Window, shade);
+    });
+    sidebar_->setAutoFillBackground(true);
     h->addWidget(sidebar_);
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Plain);
-    QPalette lp = line->palette();
-    QColor c = lp.color(QPalette::WindowText);
-    c.setAlphaF(0.15f);
-    lp.setColor(QPalette::WindowText, c);
-    line->setPalette(lp);
+    DerivedPalette::dimText(line, 0.15);
     h->addWidget(line);
 
     auto *right = new QWidget(this);
@@ -177,7 +186,7 @@ SettingsView::SettingsView(const SettingsServices &services, NavigationContext &
     v->addLayout(bar);
     auto *rule = new QFrame(right);
     rule->setFrameShape(QFrame::HLine);
-    rule->setPalette(lp);
+    DerivedPalette::dimText(rule, 0.15);
     v->addWidget(rule);
     detail_ = new QVBoxLayout;
     detail_->setContentsMargins(0, 0, 0, 0);

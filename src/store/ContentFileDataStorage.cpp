@@ -9,6 +9,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
@@ -29,6 +30,23 @@ ContentFileDataStorage::ItemUpdateHook &itemUpdateHook()
 {
     static ContentFileDataStorage::ItemUpdateHook hook;
     return hook;
+}
+
+// Names of files prepare() wrote whose rows are not committed yet.
+std::mutex &heldMutex()
+{
+    static std::mutex m;
+    return m;
+}
+QSet<QString> &heldNames()
+{
+    static QSet<QString> names;
+    return names;
+}
+void release(const QString &name)
+{
+    std::lock_guard lock(heldMutex());
+    heldNames().remove(name);
 }
 
 bool isAlive(const HistoryItemContent &content)
@@ -101,12 +119,12 @@ std::optional<QByteArray> ContentFileDataStorage::readData(HistoryItemContent &c
         }
         qCInfo(lcContentData) << "Local file not found, trying iCloud...";
         if (files_.isMirrored()) {
-            ContentCloudMirror::Result error;
+            CloudError error;
             if (auto bytes = files_.retrieveFromCloud(*name, &error)) {
                 qCInfo(lcContentData) << "Found data in iCloud, size:" << bytes->size();
                 return bytes;
             }
-            qCWarning(lcContentData) << "Error retrieving from iCloud:" << ContentCloudMirror::errorText(error);
+            qCWarning(lcContentData).noquote() << "Error retrieving from iCloud:" << error.localizedDescription();
         }
     }
     // An empty cache is the answer before the summary is.
@@ -154,12 +172,45 @@ bool ContentFileDataStorage::writeData(const ContentSnapshot &content, QString *
     return true;
 }
 
+ContentFileDataStorage::PreparedContent ContentFileDataStorage::prepare(const QString &type,
+                                                                      std::optional<QByteArray> bytes) const
+{
+    PreparedContent p;
+    p.type = type;
+    p.persistentId = ContentFileName::newPersistentId();
+    if (!bytes)
+        return p;
+    p.summary = ContentMetadata::summarize(type, bytes);
+    p.preview = ContentMetadata::previewFor(type, bytes, false);
+    if (const auto name = ContentFileName::make(p.persistentId, type)) {
+        {
+            std::lock_guard lock(heldMutex());
+            heldNames().insert(*name);
+        }
+        QString why;
+        p.written = files_.write(files_.reserve(*name), *bytes, false, &why) != ContentFileStorage::WriteOutcome::failed;
+        if (!p.written) {
+            qCWarning(lcContentData) << "Failed to save file ahead:" << why << *name;
+            release(*name);
+        }
+    }
+    p.data = std::move(bytes);
+    return p;
+}
+
+bool ContentFileDataStorage::isWrittenAhead(const QString &fileName)
+{
+    std::lock_guard lock(heldMutex());
+    return heldNames().contains(fileName);
+}
+
 void ContentFileDataStorage::contentDidSave(const ContentSnapshot &content)
 {
-    if (!files_.isMirrored())
-        return;
     const auto name = ContentFileName::make(content.persistentId, content.type);
     if (!name)
+        return;
+    release(*name); // a committed row names it now
+    if (!files_.isMirrored())
         return;
     // The local file is written; its sync copy follows in the background.
     const ContentFileStorage files = files_;
@@ -168,8 +219,10 @@ void ContentFileDataStorage::contentDidSave(const ContentSnapshot &content)
 
 void ContentFileDataStorage::contentDidDelete(const ContentSnapshot &content)
 {
-    if (const auto name = ContentFileName::make(content.persistentId, content.type))
+    if (const auto name = ContentFileName::make(content.persistentId, content.type)) {
         files_.deleteFiles(*name);
+        release(*name);
+    }
 }
 
 void ContentFileDataStorage::cachingDataDidChange(HistoryItemContent &content)
@@ -335,18 +388,18 @@ ContentFileDataStorage::MigrationOutcome ContentFileDataStorage::migrateToLocalF
                                                                              : MigrationOutcome::fileAlreadyNewer;
 }
 
-void ContentFileDataStorage::syncData(HistoryItemContent &content)
+QFuture<void> ContentFileDataStorage::syncData(HistoryItemContent &content)
 {
     if (!files_.isMirrored())
-        return;
+        return QtFuture::makeReadyFuture();
     qCDebug(lcContentData) << "syncData";
     if (!isAlive(content))
-        return;
+        return QtFuture::makeReadyFuture();
     const auto name = fileName(content);
     if (!name)
-        return;
+        return QtFuture::makeReadyFuture();
     const ContentFileStorage files = files_;
-    ContentFileStorage::backgroundPool().start([files, name = *name] {
+    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [files, name = *name] {
         files.mirror().syncFileIfNeeded(files.pathFor(name), name, true, true);
     });
 }
@@ -360,7 +413,11 @@ QList<ContentFileDataStorage::PasteboardTypeCount> ContentFileDataStorage::allTy
         return {};
     }
     auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    QHash<QString, qint64> counts;
+    struct Entry {
+        qint64 count = 0;
+        QList<QPair<qint64, QString>> spellings;
+    };
+    QHash<QString, Entry> counts;
     for (const auto &[value, count] : rows) {
         if (!value.isValid() || value.isNull())
             continue;
@@ -370,12 +427,20 @@ QList<ContentFileDataStorage::PasteboardTypeCount> ContentFileDataStorage::allTy
             ++from;
         while (to > from && blank(type[to - 1]))
             --to;
-        counts[type.mid(from, to - from).toLower()] += count;
+        Entry &e = counts[type.mid(from, to - from).toLower()];
+        e.count += count;
+        e.spellings.append({count, type});
     }
     QList<PasteboardTypeCount> out;
-    for (auto it = counts.begin(); it != counts.end(); ++it)
-        out.push_back({it.key(), it.value()});
-    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.count > b.count; });
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+        std::stable_sort(it->spellings.begin(), it->spellings.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        QStringList spellings;
+        for (const auto &sp : std::as_const(it->spellings))
+            spellings << sp.second;
+        out.push_back({it.key(), it->count, spellings});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const auto &a, const auto &b) { return a.count != b.count ? a.count > b.count : a.type < b.type; });
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ContentFileStorage.h"
+#include "store/ContentMetadata.h"
 #include "store/HistoryItemContent.h"
 
 #include <QFuture>
@@ -33,8 +34,11 @@ public:
     using ItemUpdateHook = std::function<void(HistoryItem &)>;
 
     struct PasteboardTypeCount {
-        QString type;
+        QString type; // lower-cased, without surrounding blanks and tabs
         qint64 count = 0;
+        // The identifiers merged into this entry, exactly as stored, the one with the
+        // most contents first: what a copy's types are compared with.
+        QStringList spellings;
         friend bool operator==(const PasteboardTypeCount &, const PasteboardTypeCount &) = default;
     };
 
@@ -85,11 +89,31 @@ public:
     MigrationOutcome migrateToLocalFile(HistoryItemContent &content, CoreDataManager *manager = nullptr);
 
     // Reconciles the content's file with its sync copy in both directions, in the
-    // background; nothing when the store is not mirrored.
-    void syncData(HistoryItemContent &content);
+    // background; nothing when the store is not mirrored. The future ends when the files
+    // are in step (at once when there is nothing to do); it never fails.
+    QFuture<void> syncData(HistoryItemContent &content);
+
+    // A copy's representation made ready before any object holds it, so that the thread of
+    // the context does nothing slow with its bytes: a new persistentId, the summary and
+    // thumbnail, and the file written (`written`; false when it could not be, and the save
+    // then writes it and reports the failure). Runs on any thread. The file stays held
+    // (isWrittenAhead) until a save commits a row naming it (contentDidSave) or it is
+    // dropped (contentDidDelete), so that the start-up repair never takes it for a left-over.
+    struct PreparedContent {
+        QString type;
+        std::optional<QByteArray> data;
+        QString persistentId;
+        ContentMetadata::Summary summary;
+        std::optional<QByteArray> preview;
+        bool written = false;
+    };
+    PreparedContent prepare(const QString &type, std::optional<QByteArray> bytes) const;
+    // Whether a file was written by prepare() and no row names it yet.
+    static bool isWrittenAhead(const QString &fileName);
 
     // Saved contents per pasteboard type, types compared in lower case without surrounding
-    // blanks and tabs, most frequent first (the view context, for the ignore settings).
+    // blanks and tabs, most frequent first, equal counts by type (for the ignore settings,
+    // on a context of theirs).
     static QList<PasteboardTypeCount> allTypes(ManagedObjectContext &ctx);
 
 private:

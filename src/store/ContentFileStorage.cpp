@@ -306,25 +306,27 @@ QFuture<bool> ContentFileStorage::saveSnapshotInBackground(const QString &fileNa
                              [self, ticket, bytes, fileName] { return self.saveSnapshot(ticket, bytes, fileName); });
 }
 
-std::optional<QByteArray> ContentFileStorage::retrieveFromCloud(const QString &fileName,
-                                                                ContentCloudMirror::Result *error) const
+std::optional<QByteArray> ContentFileStorage::retrieveFromCloud(const QString &fileName, CloudError *error) const
 {
-    auto fail = [error](ContentCloudMirror::Result r) -> std::optional<QByteArray> {
+    auto fail = [error](CloudError::Kind kind, QString underlying) -> std::optional<QByteArray> {
         if (error)
-            *error = std::move(r);
+            *error = CloudError{kind, std::move(underlying)};
         return std::nullopt;
     };
+    // A name that is no plain file name has no place here, nor in the sync folder.
+    if (!isPlainFileName(fileName))
+        return fail(CloudError::Kind::invalidFilePath, {});
     const ContentCloudMirror::Result found = mirror_->retrieveFile(fileName);
     if (!found.ok())
-        return fail(found);
+        return fail(CloudError::Kind::readFailed, ContentCloudMirror::errorText(found));
     // The sync folder is written by others: only a regular file is read.
     const std::optional<QByteArray> copy = RegularFile::read(found.path, kMaxFileBytes);
     if (!copy)
-        return fail({ContentCloudMirror::Error::copyFailed, {}, QStringLiteral("not a readable regular file")});
+        return fail(CloudError::Kind::readFailed, QStringLiteral("not a readable regular file"));
     const QByteArray &bytes = *copy;
     QString writeError;
     if (write(reserve(fileName), bytes, false, &writeError) == WriteOutcome::failed)
-        return fail({ContentCloudMirror::Error::copyFailed, {}, writeError});
+        return fail(CloudError::Kind::readFailed, writeError);
     return bytes;
 }
 

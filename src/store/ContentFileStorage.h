@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/CloudError.h"
 #include "store/ContentCloudMirror.h"
 
 #include <QByteArray>
@@ -76,8 +77,9 @@ public:
     QFuture<bool> saveSnapshotInBackground(const QString &fileName, const QByteArray &bytes) const;
 
     // Copies the sync folder's copy over the local file and returns its bytes. Errors:
-    // the mirror's (no folder, no copy) or copyFailed.
-    std::optional<QByteArray> retrieveFromCloud(const QString &fileName, ContentCloudMirror::Result *error) const;
+    // invalidFilePath for a name that is no plain file name, else readFailed with what
+    // went wrong (no folder, no copy, a copy that cannot be read or written here).
+    std::optional<QByteArray> retrieveFromCloud(const QString &fileName, CloudError *error) const;
     // Asks the mirror to reconcile this file; failures are logged only.
     void syncWithCloud(const QString &fileName, bool download, bool upload) const;
 

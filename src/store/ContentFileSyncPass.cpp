@@ -1,9 +1,9 @@
 #include "store/ContentFileSyncPass.h"
 
 #include "store/ContentCloudMirror.h"
-#include "store/ContentFileName.h"
-#include "store/ContentFileStorage.h"
-#include "store/SqliteDatabase.h"
+#include "store/ContentFileInfo.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -17,9 +17,9 @@ QString ContentFileSyncPass::failureText(int failed)
     return QStringLiteral("%1 content files could not be synced").arg(failed);
 }
 
-ContentFileSyncPass::Result ContentFileSyncPass::run(SqliteDatabase &db, const ContentFileStorage &files,
-                                                     ContentCloudMirror &mirror, const std::atomic<bool> &cancelled,
-                                                     const Sleep &sleep, const Options &options)
+ContentFileSyncPass::Result ContentFileSyncPass::run(ManagedObjectContext &context, ContentCloudMirror &mirror,
+                                                     const std::atomic<bool> &cancelled, const Sleep &sleep,
+                                                     const Options &options)
 {
     Result result;
     QElapsedTimer started;
@@ -28,43 +28,41 @@ ContentFileSyncPass::Result ContentFileSyncPass::run(SqliteDatabase &db, const C
     qint64 lastRow = 0;
     bool first = true;
     while (!cancelled.load()) {
-        // Keyset paging: after the last (persistentId, row) seen; rows without a persistentId
-        // can name no file and are never read.
-        SqlStatement s = db.prepare(first ? QStringLiteral("SELECT id, persistentId, type FROM HistoryItemContent WHERE persistentId IS NOT NULL "
-                                                           "ORDER BY persistentId, id LIMIT ?")
-                                          : QStringLiteral("SELECT id, persistentId, type FROM HistoryItemContent WHERE persistentId > ? "
-                                                           "OR (persistentId = ? AND id > ?) ORDER BY persistentId, id LIMIT ?"));
-        if (first) {
-            s.bindInt(1, options.pageSize);
-        } else {
-            s.bind(1, lastId);
-            s.bind(2, lastId);
-            s.bindInt(3, lastRow);
-            s.bindInt(4, options.pageSize);
-        }
-        struct Row {
-            QString name;
-        };
-        QList<Row> page;
-        int rows = 0;
-        while (s.step()) {
-            ++rows;
-            lastRow = s.int64(0);
-            lastId = s.text(1);
-            if (const auto name = ContentFileName::make(s.text(1), s.text(2)))
-                page.push_back({*name});
-        }
+        // Keyset paging: after the last (persistentId, row) seen; contents without a
+        // persistentId can name no file and are never read.
+        QList<ObjectId> page;
+        StoreError error;
+        context.performAndWait([&] {
+            FetchRequest r(EntityKind::HistoryItemContent);
+            r.predicate = first ? Predicate::sql(QStringLiteral("\"HistoryItemContent\".\"persistentId\" IS NOT NULL"))
+                                : Predicate::sql(QStringLiteral("(\"HistoryItemContent\".\"persistentId\" > ? OR "
+                                                                "(\"HistoryItemContent\".\"persistentId\" = ? AND \"HistoryItemContent\".id > ?))"),
+                                                 {lastId, lastId, lastRow});
+            r.sortDescriptors = {{QStringLiteral("persistentId"), true}}; // then by row
+            r.fetchLimit = options.pageSize;
+            r.includesPendingChanges = false;
+            for (HistoryItemContent *c : context.fetch<HistoryItemContent>(r, &error)) {
+                page.push_back(c->objectId());
+                lastRow = c->objectId().rowId();
+                lastId = c->persistentId();
+            }
+        });
         ++result.pages;
         first = false;
-        if (!s.ok()) {
-            qCWarning(lcContentPass) << "Failed to fetch HistoryItemContent snapshots:" << db.lastError().toString();
+        if (!error.isNull()) {
+            qCWarning(lcContentPass) << "Failed to fetch HistoryItemContent snapshots:" << error.toString();
             result.readFailed = true;
             break;
         }
-        for (const Row &row : std::as_const(page)) {
+        for (const ObjectId &id : std::as_const(page)) {
             if (cancelled.load())
                 break;
-            const ContentCloudMirror::Result r = mirror.syncFileIfNeeded(files.pathFor(row.name), row.name, true, true);
+            QFuture<std::optional<ContentFileInfo>> asked = ContentFileInfo::load(id, context);
+            asked.waitForFinished();
+            const std::optional<ContentFileInfo> info = asked.resultCount() > 0 ? asked.result() : std::nullopt;
+            if (!info)
+                continue;
+            const ContentCloudMirror::Result r = mirror.syncFileIfNeeded(info->url.toLocalFile(), info->fileName, true, true);
             if (!r.ok()) {
                 qCWarning(lcContentPass).noquote() << "Failed to sync with cloud:" << ContentCloudMirror::errorText(r);
                 ++result.failed;
@@ -73,7 +71,7 @@ ContentFileSyncPass::Result ContentFileSyncPass::run(SqliteDatabase &db, const C
             if (options.pauseEvery > 0 && result.processed % options.pauseEvery == 0)
                 sleep(options.pause);
         }
-        if (rows < options.pageSize)
+        if (page.size() < options.pageSize)
             break;
     }
     result.cancelled = cancelled.load();

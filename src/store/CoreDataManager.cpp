@@ -432,8 +432,9 @@ void CoreDataManager::startContentFileSync()
         return;
     std::shared_ptr<ContentFileDataStorage> storage =
         std::dynamic_pointer_cast<ContentFileDataStorage>(container_->contentDataStorage());
-    std::unique_ptr<SqliteDatabase> db = container_->openConnection();
-    if (!storage || !db)
+    // The pass reads the contents on a context of its own.
+    std::shared_ptr<ManagedObjectContext> context = newBackgroundContext(QStringLiteral("content-file-sync"));
+    if (!storage || !context)
         return;
     auto task = std::make_shared<ContentSyncTask>();
     {
@@ -447,13 +448,12 @@ void CoreDataManager::startContentFileSync()
     state->setSyncState(SyncStateValue::syncing());
     static QThreadPool pool;
     pool.setMaxThreadCount(1);
-    std::shared_ptr<SqliteDatabase> connection(std::move(db));
-    task->done = QtConcurrent::run(&pool, [task, files, connection, state] {
+    task->done = QtConcurrent::run(&pool, [task, files, context, state] {
         auto sleep = [task](std::chrono::milliseconds d) {
             std::unique_lock lock(task->mutex);
             task->wake.wait_for(lock, d, [&] { return task->cancelled.load(); });
         };
-        const ContentFileSyncPass::Result r = ContentFileSyncPass::run(*connection, files, files.mirror(), task->cancelled, sleep);
+        const ContentFileSyncPass::Result r = ContentFileSyncPass::run(*context, files.mirror(), task->cancelled, sleep);
         printLine(QStringLiteral("[SyncOrchestrator] content files synced files=%1 failed=%2 elapsed=%3")
                       .arg(r.processed)
                       .arg(r.failed)

@@ -137,7 +137,7 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
             struct stat st {};
             const QString path = files.pathFor(name);
             if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)
-                || st.st_mtime >= scanStart)
+                || st.st_mtime >= scanStart || ContentFileDataStorage::isWrittenAhead(name))
                 continue;
             // Committed since the rows were read?
             bool nowNamed = false;
@@ -154,6 +154,8 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
                 ++orphanFiles;
         }
     }
+    // Counted now: the files are gone whatever becomes of the rows below.
+    report.orphanFiles = orphanFiles;
 
     // Contents whose bytes are gone: the content goes, and its item when nothing is left.
     QList<HistoryItem *> owners;
@@ -181,7 +183,6 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
             ++droppedItems;
         }
     }
-    report.orphanFiles = orphanFiles;
     report.missingContents = missingContents;
     report.droppedItems = droppedItems;
 }
@@ -190,8 +191,11 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
 
 QString DataHealthMaintenance::Report::line() const
 {
-    if (failed)
-        return QStringLiteral("[DataHealth] failed reason=%1 error=%2").arg(reason, error);
+    if (failed) {
+        // Files removed before the failure stay removed: the line says how many.
+        const QString removed = orphanFiles && *orphanFiles > 0 ? QStringLiteral(" orphanFiles=%1").arg(*orphanFiles) : QString();
+        return QStringLiteral("[DataHealth] failed reason=%1 error=%2").arg(reason, error) + removed;
+    }
     return QStringLiteral("[DataHealth] reason=%1 writes=%2 duplicateGroups=%3 presetRepair={%4} orphanContents=%5 "
                           "emptyHistoryItems=%6 emptyWithGroups=%7 emptyWithUserState=%8 recentEmpty=%9 ")
                .arg(reason)

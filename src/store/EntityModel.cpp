@@ -1,5 +1,7 @@
 #include "store/EntityModel.h"
 
+#include "store/ClampedCopyTimes.h"
+
 #include <array>
 
 namespace qv {
@@ -163,10 +165,11 @@ namespace {
 // connection and process, and it only grows, so a deleted row's id is never given again.
 QString rowSequenceTable() { return QStringLiteral("CREATE TABLE row_sequence(entity TEXT PRIMARY KEY, next INTEGER NOT NULL)"); }
 } // namespace
-QStringList addedIndexStatements()
+QStringList addedStatements()
 {
     // Contents counted per type (the ignore settings' type rows) without a sort.
-    return {QStringLiteral("CREATE INDEX IF NOT EXISTS HistoryItemContent_type ON HistoryItemContent(type)")};
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS HistoryItemContent_type ON HistoryItemContent(type)"),
+            ClampedCopyTimes::createStatement()};
 }
 
 QStringList schemaStatements()
@@ -209,7 +212,7 @@ QStringList schemaStatements()
     out << QStringLiteral("CREATE INDEX HistoryItem_persistentId ON HistoryItem(persistentId)");
     out << QStringLiteral("CREATE INDEX HistoryItemContent_item_type ON HistoryItemContent(item_id, type)");
     out << QStringLiteral("CREATE INDEX HistoryItemContent_persistentId ON HistoryItemContent(persistentId)");
-    out << addedIndexStatements();
+    out << addedStatements();
     out << QStringLiteral("CREATE INDEX GroupItem_presetId ON GroupItem(presetId)");
     out << QStringLiteral("CREATE INDEX GroupItem_persistentId ON GroupItem(persistentId)");
     // Persistent history: one row per saved transaction, one per changed object.

@@ -74,10 +74,10 @@ QVariant defaultAttributeValue(AttributeType type);
 // Statements that create the schema of a fresh store (tables and indexes).
 QStringList schemaStatements();
 // Statements that bring a store of schema `fromVersion` to kSchemaVersion, in place.
-// Indexes added after a schema version: made with new stores and, when
-// missing, at every load of an older one (an index changes no data, so the version
-// stays).
-QStringList addedIndexStatements();
+// Indexes and tables added after a schema version: made with new stores and, when
+// missing, at every load of an older one (they change no existing data, and an older
+// program ignores them, so the version stays).
+QStringList addedStatements();
 QStringList schemaUpgradeStatements(int fromVersion);
 // 2: row ids are reserved in row_sequence, so no id is handed out twice.
 inline constexpr int kSchemaVersion = 2;

@@ -22,6 +22,12 @@ void HistoryItemContent::setCachingData(std::optional<QByteArray> bytes)
         storage->cachingDataDidChange(*this);
 }
 
+void HistoryItemContent::adoptWrittenBytes(QByteArray bytes)
+{
+    cachingData_ = std::move(bytes);
+    writtenAhead_ = isInserted();
+}
+
 bool HistoryItemContent::hasData() const
 {
     ManagedObjectContext *ctx = managedObjectContext();

@@ -98,6 +98,11 @@ public:
     void fillCachingData(QByteArray bytes) { cachingData_ = std::move(bytes); }
     // New bytes that the next save writes.
     bool hasNewBytes() const { return isPropertyChanged(kBytesProperty); }
+    // Bytes of a new content whose file was already written under its persistentId, off
+    // the GUI thread (ContentFileDataStorage::prepare): held like new bytes, but the next
+    // save only commits the row that names them. Nothing is derived from them here.
+    void adoptWrittenBytes(QByteArray bytes);
+    bool bytesWrittenAhead() const { return writtenAhead_; }
     const std::optional<QByteArray> &publishedData() const { return publishedData_; }
     void setPublishedData(std::optional<QByteArray> bytes) { publishedData_ = std::move(bytes); }
 
@@ -115,6 +120,7 @@ private:
 
     std::optional<QByteArray> cachingData_;
     std::optional<QByteArray> publishedData_;
+    bool writtenAhead_ = false;
 };
 
 } // namespace qv

@@ -1563,7 +1563,7 @@ SaveResult ManagedObjectContext::save(const QString &reason)
             if (!snapshot.data)
                 continue;
             QString why;
-            if (!storage->writeData(snapshot, &why)) {
+            if (!c->bytesWrittenAhead() && !storage->writeData(snapshot, &why)) {
                 result.error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::ContentFileUnwritable,
                                 QStringLiteral("a content file could not be written: %1").arg(why), {}};
                 saving_ = false;
@@ -1635,6 +1635,8 @@ SaveResult ManagedObjectContext::save(const QString &reason)
     // Settle: everything written is now the committed state.
     for (ManagedObject *o : QList<ManagedObject *>(inserted_.begin(), inserted_.end())) {
         o->inserted_ = false;
+        if (o->entityKind() == EntityKind::HistoryItemContent)
+            static_cast<HistoryItemContent *>(o)->writtenAhead_ = false;
         o->dirty_ = 0;
         o->original_.clear();
         for (auto &m : o->toMany_) {

@@ -133,6 +133,7 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
         return fail(sqliteError(*db));
     if (!createOrCheckSchema(*db, &err))
         return fail(err);
+    repairCopyDates(*db);
     if (!options_.inMemory) {
         for (const QString &p : {options_.storePath + QStringLiteral("-wal"), options_.storePath + QStringLiteral("-shm")})
             if (QFile::exists(p))
@@ -199,8 +200,8 @@ bool PersistentContainer::createOrCheckSchema(SqliteDatabase &db, StoreError *er
         if (!db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion)) || !db.commit())
             return fail();
     }
-    for (const QString &sql : addedIndexStatements())
-        db.exec(sql); // a store that cannot take it still works, only slower
+    for (const QString &sql : addedStatements())
+        db.exec(sql); // a store that cannot take them still works (slower, sizes ranked by time alone)
     SqlStatement id = db.prepare(QStringLiteral("SELECT value FROM store_metadata WHERE key = 'uuid'"));
     if (!id.step() || QUuid::fromString(id.text(0)).isNull()) {
         *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded, QStringLiteral("store has no identifier"), {}};
@@ -208,6 +209,32 @@ bool PersistentContainer::createOrCheckSchema(SqliteDatabase &db, StoreError *er
     }
     storeId_ = QUuid::fromString(id.text(0));
     return true;
+}
+
+void PersistentContainer::repairCopyDates(SqliteDatabase &db)
+{
+    // The program writes its dates as integers (milliseconds). A store edited by hand or by
+    // another program may hold text or bytes there, and SQLite sorts those above every
+    // number: such an item would stay the newest for ever, above every new copy. Its copy
+    // time is unknown: it gets its first copy time, or, without one, the oldest copy time
+    // of the history (none when there is none). `>= ''` holds for text and bytes only and
+    // `< ''` for numbers only; both are answered from the index, so a sound store costs
+    // one probe.
+    SqlStatement any = db.prepare(QStringLiteral("SELECT 1 FROM HistoryItem WHERE lastCopiedAt >= '' LIMIT 1"));
+    if (!any.step())
+        return;
+    SqlStatement oldest = db.prepare(QStringLiteral("SELECT MIN(lastCopiedAt) FROM HistoryItem WHERE lastCopiedAt < ''"));
+    const QVariant fallback = oldest.step() && !oldest.isNull(0) ? QVariant(oldest.int64(0)) : QVariant();
+    const QString known = QStringLiteral("CASE WHEN typeof(firstCopiedAt) IN ('integer', 'real') THEN firstCopiedAt ELSE ?1 END");
+    SqlStatement repair = db.prepare(
+        QStringLiteral("UPDATE HistoryItem SET lastCopiedAt = %1, firstCopiedAt = %1 WHERE lastCopiedAt >= ''").arg(known));
+    repair.bind(1, fallback);
+    if (!repair.exec()) {
+        qCWarning(lcContainer) << "copy times that are not times could not be repaired:" << db.lastError().toString();
+        return;
+    }
+    qCWarning(lcContainer).noquote() << db.changes()
+                                     << "items had a copy time that is not a time; each now has its first copy time, or else the oldest one";
 }
 
 std::unique_ptr<SqliteDatabase> PersistentContainer::openConnection(StoreError *error) const

@@ -115,6 +115,7 @@ private:
     void unregisterContext(ManagedObjectContext *ctx);
     void contextDidSave(ManagedObjectContext *sender, const SaveNotification &note);
     bool createOrCheckSchema(SqliteDatabase &db, StoreError *error);
+    static void repairCopyDates(SqliteDatabase &db);
     void runCheckpoint();
 
     // Ids handed out from [next, end) of the block reserved last.

@@ -9,6 +9,8 @@
 #include "sync/StorageSliders.h"
 #include "sync/SyncService.h"
 #include "viewkit/SymbolIcons.h"
+#include "viewkit/ViewCompat.h"
+#include "viewkit/DerivedPalette.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -115,11 +117,7 @@ QLabel *footnote(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setWordWrap(true);
-    QPalette p = l->palette();
-    QColor c = p.color(QPalette::WindowText);
-    c.setAlphaF(0.5);
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
+    DerivedPalette::dimText(l, 0.5);
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() * 0.9);
     l->setFont(f);
@@ -151,18 +149,20 @@ StorageSettings::StorageSettings(Services services, QWidget *parent) : QWidget(p
     // Live: the stored settings, the sync state, the orchestrator's activity.
     UserDefaults &d = UserDefaults::standard();
     connections_ << connect(&d, &UserDefaults::changed, this, [this](const QString &name) {
-        if (name == Defaults::isCloudSyncEnabled.name()) {
-            const bool now = Defaults::isCloudSyncEnabled.value();
-            if (now != lastSyncSetting_)
-                applySyncSetting(now);
-            refreshSync();
-        } else if (name == SyncSettings::syncFolderPath.name()) {
+        if (name == SyncSettings::syncFolderPath.name()) {
             refreshSync();
         } else if (name == Defaults::historySize.name() || name == Defaults::clearFavorites.name()
                    || name == Defaults::clearWithAlias.name() || name == Defaults::autoClearTime.name()) {
             refreshRetention();
         }
     });
+    // The store follows the sync setting, whoever writes it: applied once per change,
+    // never for the value the page opens with.
+    connections_ << ViewCompat::onChangeCompat(
+        &d, &UserDefaults::changed, [] { return Defaults::isCloudSyncEnabled.value(); }, this, [this](bool, bool now) {
+            applySyncSetting(now);
+            refreshSync();
+        });
     connections_ << connect(&s_.store.syncState(), &SyncStateMachine::stateChanged, this, [this](const SyncStateValue &state) {
         syncState_ = state;
         refreshSync();
@@ -173,7 +173,6 @@ StorageSettings::StorageSettings(Services services, QWidget *parent) : QWidget(p
                             }, Qt::QueuedConnection);
     syncState_ = s_.store.syncState().current();
     showActivity(s_.sync.orchestrator().activity());
-    lastSyncSetting_ = Defaults::isCloudSyncEnabled.value();
     placeSliders();
     refreshRetention();
     refreshSync();
@@ -461,13 +460,11 @@ void StorageSettings::chooseFolder(bool turnOn)
     QString error;
     if (!s_.sync.setFolder(path, turnOn, &error))
         status_->setText(Localization::localized(QStringLiteral("error: %1")).arg(error));
-    lastSyncSetting_ = Defaults::isCloudSyncEnabled.value();
     refreshSync();
 }
 
 void StorageSettings::applySyncSetting(bool enabled)
 {
-    lastSyncSetting_ = enabled;
     CoreDataManager *store = &s_.store;
     // The setting is stored already (that is what called this); writing it again from the
     // worker could undo a newer change the user made meanwhile.

@@ -77,7 +77,6 @@ private:
     double storageSliderValue_ = 1.0;
     SyncStateValue syncState_;
     QString syncActivitySummary_;
-    bool lastSyncSetting_ = false;
 
     QCheckBox *syncSwitch_ = nullptr;
     QPushButton *syncButton_ = nullptr;

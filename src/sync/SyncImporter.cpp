@@ -1,5 +1,6 @@
 #include "sync/SyncImporter.h"
 
+#include "store/ClampedCopyTimes.h"
 #include "store/ContentFileName.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
@@ -40,6 +41,8 @@ struct Plan {
     QJsonObject fields;         // winning attribute and reference fields
     QList<std::pair<QString, bool>> members; // winning memberships: target id, present
     QList<SyncTables::StampRow> stamps;
+    // An item's copy time was later than the import and was taken as the import time.
+    bool copyTimeClamped = false;
 };
 
 } // namespace
@@ -219,7 +222,10 @@ struct SyncImporter::Impl {
                 }
                 pinsHere.insert(pin);
             }
-            p.fields.insert(f->name, f->kind == SyncField::Kind::date ? notLaterThan(it.value(), nowMs) : it.value());
+            const QJsonValue value = f->kind == SyncField::Kind::date ? notLaterThan(it.value(), nowMs) : it.value();
+            if (se->kind == EntityKind::HistoryItem && f->name == QLatin1String("lastCopiedAt") && value != it.value())
+                p.copyTimeClamped = true;
+            p.fields.insert(f->name, value);
             if (!whole)
                 p.stamps << SyncTables::StampRow{se->name, c.id, f->name, p.version, true};
         }
@@ -231,8 +237,10 @@ struct SyncImporter::Impl {
     }
 
     // A date from another computer is never later than the moment it is taken in: a wrong
-    // clock there must not put its copies above every copy made here, or push them out of
-    // the history's size limit. The versions keep their stamps for the conflict order.
+    // clock there must not put its copies above every copy made here. An item's copy time
+    // taken so is marked (ClampedCopyTimes): the history's size limit ranks it below the
+    // copies made here, so it pushes none of them out. The versions keep their stamps for
+    // the conflict order.
     static QJsonValue notLaterThan(const QJsonValue &date, qint64 nowMs)
     {
         if (!date.isString())
@@ -418,6 +426,7 @@ struct SyncImporter::Impl {
         const QUuid store = container.storeId();
         SaveResult saved;
         QStringList problems;
+        QList<qint64> clampedRows;
         bg->performAndWait([&] {
             const PresetGroupRepair::ItemOrderObserverSuppression quiet;
             QHash<QString, ManagedObject *> made;
@@ -470,6 +479,8 @@ struct SyncImporter::Impl {
                             o->removeToManyObject(f.relationship, target);
                     }
                 }
+                if (p.copyTimeClamped)
+                    clampedRows << o->objectId().rowId();
             }
             saved = bg->save(QStringLiteral("sync-import"));
         });
@@ -499,6 +510,9 @@ struct SyncImporter::Impl {
         }
         if (!ctx.tables.writeStamps(stamps))
             ctx.trace(QStringLiteral("[SyncFolder] %1: versions not written: %2").arg(what, ctx.db.lastError().toString()));
+        for (const qint64 row : std::as_const(clampedRows))
+            if (!ClampedCopyTimes::mark(ctx.db, row, nowMs))
+                ctx.trace(QStringLiteral("[SyncFolder] %1: a clamped copy time was not marked: %2").arg(what, ctx.db.lastError().toString()));
         if (rewrite)
             ctx.tables.setMetadata(QLatin1String(SyncExporter::kRewriteKey), QStringLiteral("1"));
         if (cursorAfter)

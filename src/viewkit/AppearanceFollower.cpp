@@ -2,6 +2,8 @@
 
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaults.h"
+#include "viewkit/SymbolIcons.h"
+#include "viewkit/ViewCompat.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -21,10 +23,9 @@ AppearanceFollower::AppearanceFollower(UserDefaults &defaults, SystemAppearance 
     if (isDark(lightPalette_))
         lightPalette_ = QPalette(QColor(0xef, 0xef, 0xef));
 
-    connect(&defaults_, &UserDefaults::changed, this, [this](const QString &name) {
-        if (name == Defaults::appearance.name())
-            apply();
-    });
+    ViewCompat::onChangeCompat(
+        &defaults_, &UserDefaults::changed, [this] { return Defaults::appearance.value(defaults_); }, this,
+        [this](Appearance, Appearance) { apply(); });
     if (system_)
         connect(system_, &SystemAppearance::colorSchemeChanged, this, &AppearanceFollower::apply);
     apply();
@@ -58,7 +59,10 @@ QPalette AppearanceFollower::darkPalette()
 {
     QPalette p;
     const QColor window(0x2b, 0x2b, 0x2e);
-    const QColor base(0x1e, 0x1e, 0x20);
+    // Fields and grouped sections a shade lighter than the window, as dark forms are
+    // drawn: the styles outline a check box a shade darker than the window, which would
+    // vanish on a field darker still.
+    const QColor base(0x42, 0x42, 0x46);
     const QColor text(0xe8, 0xe8, 0xea);
     const QColor disabled(0x80, 0x80, 0x84);
     p.setColor(QPalette::Window, window);
@@ -69,7 +73,7 @@ QPalette AppearanceFollower::darkPalette()
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, disabled);
     p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3e));
+    p.setColor(QPalette::Button, QColor(0x4c, 0x4c, 0x52));
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::BrightText, Qt::white);
     p.setColor(QPalette::Light, QColor(0x4a, 0x4a, 0x4f));
@@ -98,6 +102,8 @@ void AppearanceFollower::apply()
         return;
     applied_ = true;
     scheme_ = scheme;
+    // The icons first: the palette change repaints every window.
+    SymbolIcons::useDarkVariant(scheme == ColorScheme::Dark);
     QApplication::setPalette(scheme == ColorScheme::Dark ? darkPalette_ : lightPalette_);
     emit colorSchemeChanged(scheme);
 }

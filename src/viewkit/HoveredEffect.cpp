@@ -75,7 +75,10 @@ void HoveredEffect::leaveEvent(QEvent *event)
 
 bool HoveredEffect::event(QEvent *event)
 {
-    if (event->type() == ViewEnvironment::changeEventType() || event->type() == QEvent::ParentChange)
+    // A palette change is the appearance switching scheme: the foreground set on this
+    // effect was worked out in the old one.
+    if (event->type() == ViewEnvironment::changeEventType() || event->type() == QEvent::ParentChange
+        || event->type() == QEvent::PaletteChange)
         refresh();
     return QWidget::event(event);
 }

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QStandardPaths>
@@ -150,6 +151,79 @@ private:
     QString glyph_;
 };
 
+class TintedIconEngine : public QIconEngine {
+public:
+    TintedIconEngine(QString symbol, std::function<QColor()> color) : symbol_(std::move(symbol)), color_(std::move(color)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, scale));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        QColor c = color_ ? color_() : QGuiApplication::palette().color(QPalette::WindowText);
+        if (mode == QIcon::Disabled)
+            c.setAlphaF(c.alphaF() * 0.5f);
+        return SymbolIcons::tinted(symbol_, size, c, scale);
+    }
+
+    QIconEngine *clone() const override { return new TintedIconEngine(symbol_, color_); }
+    QString key() const override { return QStringLiteral("qv-tinted"); }
+    QString iconName() override { return symbol_; }
+
+private:
+    QString symbol_;
+    std::function<QColor()> color_;
+};
+
+// Draws a label's symbol again after each change of its palette.
+class TintedLabelPixmap : public QObject {
+public:
+    TintedLabelPixmap(QLabel *label, QString symbol, QSize size, std::function<QColor()> color)
+        : QObject(label)
+        , label_(label)
+        , symbol_(std::move(symbol))
+        , size_(size)
+        , color_(std::move(color))
+    {
+        label->installEventFilter(this);
+    }
+
+    void set(QString symbol, QSize size, std::function<QColor()> color)
+    {
+        symbol_ = std::move(symbol);
+        size_ = size;
+        color_ = std::move(color);
+        draw();
+    }
+
+    void draw()
+    {
+        label_->setPixmap(SymbolIcons::tinted(symbol_, size_, color_(), label_->devicePixelRatioF()));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == label_ && event->type() == QEvent::PaletteChange)
+            draw();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel *label_;
+    QString symbol_;
+    QSize size_;
+    std::function<QColor()> color_;
+};
+
 void ensureFallbackTheme()
 {
     static const bool done = [] {
@@ -203,6 +277,39 @@ QPixmap SymbolIcons::tinted(const QString &symbol, const QSize &size, const QCol
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(QRect(QPoint(0, 0), pm.size()), color);
     return pm;
+}
+
+QIcon SymbolIcons::tintedIcon(const QString &symbol, std::function<QColor()> color)
+{
+    return QIcon(new TintedIconEngine(symbol, std::move(color)));
+}
+
+void SymbolIcons::setTintedPixmap(QLabel *label, const QString &symbol, const QSize &size, std::function<QColor()> color)
+{
+    if (!label)
+        return;
+    if (auto *drawer = label->findChild<TintedLabelPixmap *>(QString(), Qt::FindDirectChildrenOnly)) {
+        drawer->set(symbol, size, std::move(color));
+        return;
+    }
+    (new TintedLabelPixmap(label, symbol, size, std::move(color)))->draw();
+}
+
+void SymbolIcons::useDarkVariant(bool dark)
+{
+    ensureFallbackTheme();
+    const QString light = QString::fromLatin1(fallbackTheme);
+    const QString darkName = light + QStringLiteral("-dark");
+    const QString wanted = dark ? darkName : light;
+    if (QIcon::themeName() == light || QIcon::themeName() == darkName)
+        QIcon::setThemeName(wanted);
+    if (QIcon::fallbackThemeName() != wanted && (QIcon::fallbackThemeName() == light || QIcon::fallbackThemeName() == darkName)) {
+        QIcon::setFallbackThemeName(wanted);
+        // A new fallback theme alone leaves the icons already made on the old one (the
+        // desktop's theme lacks them); setting the search paths again makes every icon
+        // look itself up anew.
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
+    }
 }
 
 } // namespace qv

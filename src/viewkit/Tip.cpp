@@ -178,6 +178,7 @@ bool placeFree(const QList<QList<Candidate>> &all, qsizetype index, Taken &taken
     if (index == all.size())
         return true;
     bool any = false;
+    qsizetype crowded = -1;
     for (const Candidate &c : all[index]) {
         if (--budget < 0)
             return false;
@@ -187,7 +188,22 @@ bool placeFree(const QList<QList<Candidate>> &all, qsizetype index, Taken &taken
         taken.bodies << c.body;
         taken.stems << c.stem;
         out << c.placing;
-        if (placeFree(all, index + 1, taken, out, budget, stuck))
+        // A place that leaves a later hint nowhere free is given up at once: the search
+        // would otherwise spend its budget on every way to place the ones in between.
+        bool leavesRoom = true;
+        for (qsizetype later = index + 1; later < all.size() && leavesRoom && budget >= 0; ++later) {
+            leavesRoom = false;
+            for (const Candidate &l : all[later]) {
+                --budget;
+                if (cost(l, taken) == 0) {
+                    leavesRoom = true;
+                    break;
+                }
+            }
+            if (!leavesRoom)
+                crowded = later;
+        }
+        if (leavesRoom && placeFree(all, index + 1, taken, out, budget, stuck))
             return true;
         taken.bodies.removeLast();
         taken.stems.removeLast();
@@ -197,6 +213,9 @@ bool placeFree(const QList<QList<Candidate>> &all, qsizetype index, Taken &taken
     }
     if (!any && stuck < 0)
         stuck = index;
+    // Every place of this one left a later one without room: that one goes first next.
+    if (stuck < 0 && crowded >= 0)
+        stuck = crowded;
     return false;
 }
 

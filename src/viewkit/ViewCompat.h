@@ -42,6 +42,24 @@ public:
             action(old, *last);
         });
     }
+
+    // The same for a value read through `value()` whenever sender emits signal (with
+    // whatever arguments): a stored setting behind a store's change signal, a window's
+    // active state behind the focus signal. The value read now is the one it starts with.
+    template <class Sender, class Signal, class Getter, class Action>
+    static QMetaObject::Connection onChangeCompat(Sender *sender, Signal signal, Getter value, QObject *context,
+                                                  Action action)
+    {
+        using Plain = std::decay_t<decltype(value())>;
+        auto last = std::make_shared<Plain>(value());
+        return QObject::connect(sender, signal, context, [last, value, action] {
+            Plain now = value();
+            if (now == *last)
+                return;
+            Plain old = std::exchange(*last, std::move(now));
+            action(old, *last);
+        });
+    }
 };
 
 } // namespace qv

@@ -16,6 +16,7 @@ struct HotKeys : testing::Test {
     FakeHotKeyGrabber grabber;
     QStringList calls;
     bool stackClosed = true;
+    bool stackHoldsPasteNext = false;
     QStringList lists;
 
     std::unique_ptr<GlobalHotKey> make()
@@ -25,6 +26,7 @@ struct HotKeys : testing::Test {
         a.togglePopup = record("popup");
         a.toggleCopyStack = record("stack");
         a.isCopyStackClosed = [this] { return stackClosed; };
+        a.copyStackHoldsPasteNext = [this] { return stackHoldsPasteNext; };
         a.copyStackPasteAllWithMerge = record("merge");
         a.copyStackPasteAllOneByOne = record("oneByOne");
         a.copyStackClear = record("clearStack");
@@ -98,6 +100,31 @@ TEST_F(HotKeys, EachKeyActsOnItsOwnEdgeAndRegisteringAgainDoublesNothing)
     grabber.press(QStringLiteral("copyStackPasteAllWithMerge"), HotKeyEvent::KeyUp);
     grabber.press(QStringLiteral("copyStackPasteAllOneByOne"), HotKeyEvent::KeyUp);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("merge"), QStringLiteral("oneByOne")}));
+}
+
+// Registering again (a list saved, deleted or given a key) leaves the copy stack's keys
+// as the copy stack has them: held while it is open, released while it is closed.
+TEST_F(HotKeys, RegisteringAgainKeepsTheCopyStacksKeysAsTheStackWantsThem)
+{
+    for (const HotKeyName *n : {&HotKeyNames::copyStackPasteAllWithMerge(), &HotKeyNames::copyStackPasteAllOneByOne(),
+                                &HotKeyNames::copyStackClear()})
+        n->setShortcut(Shortcut{Qt::Key_M, Qt::MetaModifier | Qt::AltModifier}, d);
+    auto hk = make();
+    struct Case {
+        bool closed, holdsPasteNext;
+        HotKeyStatus openKeys, pasteNext;
+    };
+    for (const Case &c : {Case{false, true, HotKeyStatus::Active, HotKeyStatus::Active},
+                          Case{false, false, HotKeyStatus::Active, HotKeyStatus::Disabled},
+                          Case{true, false, HotKeyStatus::Disabled, HotKeyStatus::Disabled}}) {
+        stackClosed = c.closed;
+        stackHoldsPasteNext = c.holdsPasteNext;
+        hk->registerAll();
+        SCOPED_TRACE(testing::Message() << "closed=" << c.closed << " holdsPasteNext=" << c.holdsPasteNext);
+        for (const char *name : {"copyStackPasteAllWithMerge", "copyStackPasteAllOneByOne", "copyStackClear"})
+            EXPECT_EQ(grabber.status(QString::fromLatin1(name)), c.openKeys) << name;
+        EXPECT_EQ(grabber.status(QStringLiteral("copyStackPasteNext")), c.pasteNext);
+    }
 }
 
 TEST_F(HotKeys, ATakenCombinationIsReportedNotFatal)

@@ -7,6 +7,7 @@
 #include "app/WindowManager.h"
 #include "history/HistoryItems.h"
 #include "history/ItemContents.h"
+#include "store/PersistentContainer.h"
 #include "store/SqliteDatabase.h"
 #include "testmain/SmallFileSystem.h"
 #include "testmain/TestImages.h"
@@ -230,6 +231,36 @@ TEST(ShellFaults, ASettingsLinkIsPrintedEncodedAndCut)
             EXPECT_LT(line.size(), 200) << line.left(200).toStdString();
         }
     }
+}
+
+// A store edited by hand: items whose copy time is text. A new copy is still item 1.
+TEST(ShellFaults, ANewCopyIsTheNewestItemAlsoBesideCopyTimesThatAreNoTimes)
+{
+    ShellFixture f;
+    const QString path = f.profile.path() + QLatin1String(kStoreSubPath);
+    {
+        PersistentContainer::Options o;
+        o.storePath = path;
+        PersistentContainer seed(o);
+        StoreError err;
+        ASSERT_TRUE(seed.loadPersistentStores(&err)) << err.toString().toStdString();
+        for (const char *text : {"edited one", "edited two", "sound one"}) {
+            HistoryItem *item = HistoryItems::insertNew(*seed.viewContext(), QList<QPair<QString, QByteArray>>{{QStringLiteral("public.utf8-plain-text"), text}},
+                                                        std::nullopt);
+            item->setLastCopiedAt(QDateTime::currentDateTimeUtc().addSecs(-60));
+        }
+        ASSERT_TRUE(seed.viewContext()->save(QStringLiteral("seed")).saved);
+        seed.close();
+        auto db = SqliteDatabase::open(path, false, false, &err);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec(QStringLiteral("UPDATE HistoryItem SET lastCopiedAt = 'garbage' WHERE title LIKE 'edited%'")));
+    }
+    f.launch();
+    f.frontmost.activate(QStringLiteral("org.example.editor"), QStringLiteral("Editor"));
+    f.pasteboard.simulateCopy(QList<PasteboardContent>{{QStringLiteral("public.utf8-plain-text"), QByteArray("a new copy")}});
+    f.delegate->clipboard()->checkForChangesInPasteboard();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.itemCount() == 4; }));
+    EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("1")}).out, "a new copy");
 }
 
 } // namespace

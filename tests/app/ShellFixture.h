@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WindowList.h"
+
 #include "FakeHotKeyGrabber.h"
 #include "doubles/FakeFrontmostAppTracker.h"
 #include "doubles/RecordingKeyEventPoster.h"
@@ -64,6 +66,18 @@ public:
     std::optional<QRect> caretRect() override { return std::nullopt; }
 };
 
+// The windows on screen as a test sets them: only the focused one's frame.
+struct FocusedWindowList : qv::WindowList {
+    QList<Window> onScreenWindows() const override { return {}; }
+    std::optional<QRect> activeWindowFrame() const override
+    {
+        ++asked;
+        return active;
+    }
+    std::optional<QRect> active;
+    mutable int asked = 0;
+};
+
 // The shell over a store in a private profile, a recorded clipboard and keyboard, and a
 // clock the test moves.
 struct ShellFixture {
@@ -90,7 +104,7 @@ struct ShellFixture {
     // `prepare` runs on the new delegate before it launches (windows to register, ...).
     void launch(const std::function<void(qv::AppDelegate &)> &prepare = {})
     {
-        qv::AppDelegate::Platform p{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, nullptr, nullptr, &mouse, nullptr, nullptr, permissions};
+        qv::AppDelegate::Platform p{pasteboard, frontmost, hotKeys, confirmation, &keys, &accessibility, nullptr, nullptr, &mouse, nullptr, &windowList, permissions};
         qv::AppDelegate::Options o;
         o.store = store.get();
         o.scheduler = scheduler.get();
@@ -128,6 +142,7 @@ struct ShellFixture {
     qvtest::FakeFrontmostAppTracker frontmost;
     qvtest::RecordingKeyEventPoster keys;
     FakeHotKeyGrabber hotKeys;
+    FocusedWindowList windowList;
     FakeAccessibility accessibility;
     qvtest::ScriptedMouseMonitor mouse;
     qv::Permissions *permissions = nullptr; // none: trust and key posting decide

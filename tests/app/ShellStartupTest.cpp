@@ -2,6 +2,9 @@
 #include "doubles/FakePermissions.h"
 
 #include "app/IntentHandlers.h"
+#include "foundation/WindowTimers.h"
+#include "app/PinnedWindowWiring.h"
+#include "pinned/PinnedWindow.h"
 #include "app/ShellCommands.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
@@ -19,6 +22,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -93,6 +98,67 @@ TEST(ShellStartup, TheQuickMenuIsBuiltSoonAfterTheStartOrAtItsFirstPress)
     g.scheduler->advance(100);
     EXPECT_EQ(g.delegate->quickMenu(), opened);
     EXPECT_TRUE(opened->showing());
+}
+
+// Closing the quick menu makes the pinned window give up the keyboard: a pinned window
+// that is not kept in front goes, one kept in front stays.
+TEST(ShellStartup, ClosingTheQuickMenuMakesThePinnedWindowGiveUpTheKeyboard)
+{
+    ShellFixture f;
+    f.launch();
+    PinnedWindowWiring pinned(*f.delegate, nullptr);
+    const auto pinnedShown = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<PinnedWindow *>(w) && w->isVisible())
+                return true;
+        return false;
+    };
+    for (const bool alwaysFront : {false, true}) {
+        SCOPED_TRACE(alwaysFront);
+        Defaults::pinAlwaysFront.set(alwaysFront);
+        f.delegate->windows().open(QLatin1String(WindowManager::kPinnedWindow));
+        ASSERT_TRUE(pinnedShown());
+        f.delegate->windows().open(QLatin1String(WindowManager::kQuickMenu));
+        SpotlightishWindowController *menu = f.delegate->quickMenu();
+        ASSERT_TRUE(menu && menu->showing());
+        ASSERT_TRUE(pinnedShown());
+        menu->closePanel();
+        EXPECT_EQ(pinnedShown(), alwaysFront);
+    }
+}
+
+// The main screen, which the windows that follow the focus move to, is the screen that
+// holds the focused window.
+TEST(ShellStartup, TheMainScreenIsTheScreenOfTheFocusedWindow)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect area = screen->geometry();
+    const struct {
+        const char *what;
+        QRect frame;
+        QScreen *expected;
+    } cases[] = {
+        {"inside", QRect(area.center(), QSize(200, 100)), screen},
+        {"centre beyond the edge, partly on", QRect(area.right() - 50, area.top() + 10, 400, 100), screen},
+        {"on no screen", QRect(area.right() + 100, area.bottom() + 100, 50, 50), nullptr},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WindowTimers::screenHolding(c.frame), c.expected) << c.what;
+
+    {
+        ShellFixture f;
+        f.launch();
+        f.windowList.active = QRect(area.center(), QSize(200, 100));
+        EXPECT_EQ(WindowTimers::mainScreen(), screen);
+        EXPECT_EQ(f.windowList.asked, 1) << "every check asks where the focused window is now";
+        // No focused window: the screen under the pointer.
+        f.windowList.active = std::nullopt;
+        EXPECT_EQ(WindowTimers::mainScreen(), QGuiApplication::screenAt(QCursor::pos()));
+        EXPECT_EQ(f.windowList.asked, 2);
+    }
+    // The shell gone, nothing asks its window list any more.
+    EXPECT_EQ(WindowTimers::mainScreen(), QGuiApplication::screenAt(QCursor::pos()));
 }
 
 TEST(ShellStartup, TheSettingsWindowOpensForAMissingPermissionAndFromTheTrayAndCopiesListTheirApplication)
@@ -409,6 +475,25 @@ TEST(ShellStartup, TheTrayMenuKeepsSettingsAndQuitWhenTheFooterIsHidden)
         if (a->data().toInt() == 104)
             a->trigger();
     EXPECT_EQ(quit.count(), 1);
+}
+
+// A new menu item length updates the menu and saves what the view context holds; the
+// menu's other settings rebuild it.
+TEST(ShellStartup, TheTrayControllerFollowsTheMenuSettings)
+{
+    ShellFixture f;
+    f.launch();
+    Quendle &q = *f.delegate->quendle();
+    HistoryItem *item = f.addText(QStringLiteral("kept"), 5);
+    item->setAlias(QStringLiteral("unsaved change"));
+    ASSERT_TRUE(f.view()->hasChanges());
+    UserDefaultsProperties props(UserDefaults::standard());
+    props.setMaxMenuItemLength(20);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !f.view()->hasChanges(); }));
+
+    QSignalSpy rebuilt(&q, &Quendle::menuRebuilt);
+    props.setSortBy(QStringLiteral("numberOfCopies"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return rebuilt.count() > 0; }));
 }
 
 TEST(ShellStartup, TheIgnoreCommandNamesTheLastProgramThatIsNotOursAndToggles)

@@ -1,6 +1,12 @@
 #include "CaptureFixture.h"
 
+#include "store/ContentFileDataStorage.h"
 #include "store/GroupItem.h"
+#include "store/PersistentContainer.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QRandomGenerator>
 
 using namespace qv;
 using namespace qvtest;
@@ -135,6 +141,95 @@ TEST_F(CaptureTest, ARepeatedCopyIsMergedIntoTheNewestTwin)
     EXPECT_TRUE(list->items().contains(twinA));
     EXPECT_EQ(removedThenReplaced, (QStringList{QStringLiteral("removed"), QStringLiteral("replaced kept")}));
     EXPECT_EQ(contentCount(), 2);
+}
+
+TEST_F(CaptureTest, ACopyRepeatedBeforeTheFirstWasDigestedStaysOnTop)
+{
+    // Two copies of one text with another between, the second taken through the pipeline
+    // before the first (the first one's digest took longer): the first is merged into the
+    // second, and the kept item keeps the newest time and the earliest first copy.
+    connectPipeline(false);
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    int copies = 0;
+    auto capture = [&](const QByteArray &text) {
+        store.scheduler->advance(1000);
+        pasteboard.simulateCopy({{T::string, text}});
+        clipboard->checkForChangesInPasteboard();
+        const ObjectRef<HistoryItem> item = items().first();
+        item->setFirstCopiedAt(start.addSecs(++copies - 10)); // a second apart, before the next copy
+        item->setLastCopiedAt(item->firstCopiedAt());
+        return item;
+    };
+    const ObjectRef<HistoryItem> first = capture("same");
+    const QDateTime firstAt = first->firstCopiedAt();
+    capture("other");
+    const ObjectRef<HistoryItem> again = capture("same");
+    const QDateTime againAt = again->lastCopiedAt();
+    ASSERT_LT(firstAt, againAt);
+    plugins->process({again});
+    settle();
+    ASSERT_EQ(items().size(), 3); // the first copy has no digest yet: no twin of anything
+    plugins->process({first});
+    settle();
+
+    const QList<HistoryItem *> all = items();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all.first(), again);
+    EXPECT_EQ(again->lastCopiedAt(), againAt);
+    EXPECT_EQ(again->firstCopiedAt(), firstAt);
+    EXPECT_EQ(again->numberOfCopies(), 2);
+}
+
+TEST_F(CaptureTest, LargeCopiesAreMadeReadyOffTheGuiThreadAndTakenInInTheirOrder)
+{
+    // A large text, a large picture and a small text copied at once: none is an item until
+    // the large ones' files are written and their summary and thumbnail made on a worker,
+    // then all three arrive in the order they were copied, each file written once, held
+    // from the start-up repair only until its row is committed.
+    const QByteArray text = QByteArray("a long text line\n").repeated(20000); // 340 KB
+    QImage noise(320, 320, QImage::Format_ARGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, QRandomGenerator(quint32(y * 1000 + x)).generate());
+    QByteArray png;
+    QBuffer buffer(&png);
+    noise.save(&buffer, "PNG", 100); // stored, not compressed
+    ASSERT_GT(png.size(), Clipboard::kPrepareOffThreadBytes);
+    const QList<QList<PasteboardContent>> copies{{{T::string, text}}, {{T::png, png}}, {{T::string, "small"}}};
+    for (const QList<PasteboardContent> &c : copies) {
+        pasteboard.simulateCopy(c);
+        clipboard->checkForChangesInPasteboard();
+    }
+    EXPECT_EQ(items().size(), 0);
+    ASSERT_TRUE(waitUntil([this] { return items().size() == 3; }));
+    settle();
+
+    // Taken in (the hooks ran) in the order of the copies, each copied no later than the next.
+    ASSERT_EQ(hooked.size(), 3);
+    QList<HistoryItem *> inOrder;
+    for (const QStringList &ids : std::as_const(hooked))
+        for (HistoryItem *item : items())
+            if (ids.value(0) == item->persistentId())
+                inOrder.append(item);
+    ASSERT_EQ(inOrder.size(), 3);
+    EXPECT_EQ(dataOf(inOrder.at(2), T::string), "small");
+    EXPECT_LE(inOrder.at(0)->firstCopiedAt(), inOrder.at(1)->firstCopiedAt());
+    EXPECT_LE(inOrder.at(1)->firstCopiedAt(), inOrder.at(2)->firstCopiedAt());
+    HistoryItemContent *longText = inOrder.at(0)->contents().value(0);
+    HistoryItemContent *picture = inOrder.at(1)->contents().value(0);
+    ASSERT_TRUE(picture && longText);
+    EXPECT_FALSE(picture->previewData().isEmpty());
+    EXPECT_TRUE(longText->metadata().startsWith(QStringLiteral("a long text line")));
+    EXPECT_FALSE(longText->isMetadataFull());
+    EXPECT_TRUE(inOrder.at(0)->title().startsWith(QStringLiteral("a long text line")));
+    const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(store.view()->container()->contentDataStorage());
+    ASSERT_TRUE(storage);
+    for (const auto &[content, bytes] : {std::pair{picture, png}, std::pair{longText, text}}) {
+        const QString name = *ContentFileDataStorage::fileName(*content);
+        EXPECT_EQ(storage->files().read(name), bytes);
+        EXPECT_FALSE(ContentFileDataStorage::isWrittenAhead(name));
+        EXPECT_FALSE(content->bytesWrittenAhead());
+    }
 }
 
 TEST_F(CaptureTest, PipelineRunsItemsLastToFirstWithTheirDigestAndStopsAtAConsumingPlugin)

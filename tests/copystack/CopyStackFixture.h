@@ -93,10 +93,10 @@ protected:
         settle();
     }
 
-    // Another program copies: past the stack's own-write window, then the monitor ticks.
+    // Another program copies at once, however soon after the stack's own write; then the
+    // monitor ticks.
     void copyText(const QString &text)
     {
-        advance(qv::CopyStack::kSuppressNewCopyMs + 10);
         pasteboard.simulateCopy({{TypeNames::string, text.toUtf8()}});
         clipboard->checkForChangesInPasteboard();
         settle();

@@ -70,7 +70,6 @@ TEST_F(CopyStackTest, SplitLinesJoinInLineOrderAndReversedOnlyForTheStackOrder)
         nextRandom = 1; // shuffle: after "a"
         stack->open();
         copyText(QStringLiteral("a"));
-        advance(CopyStack::kSuppressNewCopyMs + 10);
         clipboard->splitAndStore(QStringLiteral("l1\nl2\nl3"));
         settle();
         EXPECT_EQ(pending(), c.pending) << qv::rawValue(c.order).toStdString();
@@ -96,7 +95,10 @@ TEST_F(CopyStackTest, APausedOrClosedStackCollectsNothing)
     EXPECT_EQ(stack->state(), CopyStack::State::closed);
 }
 
-TEST_F(CopyStackTest, OwnWritesAreNotCollectedAgain)
+// The stack's own writes are told apart by what marks them, never by when a change
+// comes: every copy of another program is collected, in order, however soon after the
+// stack wrote the clipboard or during a paste.
+TEST_F(CopyStackTest, OwnWritesAreNotCollectedAgainButEveryOtherCopyIs)
 {
     auto copyNow = [this](const char *text) {
         pasteboard.simulateCopy({{TypeNames::string, QByteArray(text)}});
@@ -104,31 +106,31 @@ TEST_F(CopyStackTest, OwnWritesAreNotCollectedAgain)
         settle();
     };
     stack->open();
-    copyText(QStringLiteral("a"));
-    ASSERT_EQ(clipboardText(), QStringLiteral("a")) << "the stack wrote its first item";
-    // Within a second of that write a change is taken for its echo, whether or not a
-    // paste runs: nothing is collected, and the trace says why.
     testing::internal::CaptureStdout();
-    advance(CopyStack::kSuppressNewCopyMs - 10);
-    copyNow("quick");
+    copyAll({"one", "two", "three", "four", "five", "six"});
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(pending(), QStringList{QStringLiteral("a")});
-    EXPECT_NE(out.find("[CopyStack] suppress onNewCopy while paste is in progress"), std::string::npos) << out;
-    // Just after the second the next copy is collected.
-    advance(20);
-    copyNow("later");
-    EXPECT_EQ(pending(), (QStringList{"a", "later"}));
-    stack->removeItem(1);
-    // Within a second of a paste nothing is collected either.
-    advance(CopyStack::kSuppressNewCopyMs + 10);
+    EXPECT_EQ(pending(), (QStringList{"one", "two", "three", "four", "five", "six"}));
+    EXPECT_EQ(out.find("suppress"), std::string::npos) << out;
+    ASSERT_EQ(clipboardText(), QStringLiteral("one")) << "the stack wrote its first item";
+    // Its own write, seen by the monitor again, is no copy.
+    const int writes = int(pasteboard.writes().size());
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    EXPECT_EQ(stack->pendingCount(), 6);
+    EXPECT_EQ(int(pasteboard.writes().size()), writes);
+    // A copy made during a paste, between the key and the stack's advance, is collected.
     listener.press();
-    advance(200);
+    advance(10);
     copyNow("during paste");
-    EXPECT_EQ(pending(), QStringList{QStringLiteral("a")});
-    EXPECT_EQ(usedTexts(), QStringList{}) << "one item: it is used and pending again";
-    // The same content as the stack's write, between 1 s and 5 s later, is taken for the
-    // stack's own write once (the trace names the copy hash, a digest, never the text);
-    // copied again it is collected.
+    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs + 10);
+    EXPECT_EQ(pending(), (QStringList{"two", "three", "four", "five", "six", "during paste"}));
+    EXPECT_EQ(usedTexts(), QStringList{"one"});
+    // The same content as the stack's write, within 5 s, is taken for the stack's own
+    // write once (the trace names the copy hash, a digest, never the text); copied again
+    // it is collected.
+    stack->clear();
+    copyNow("a");
+    ASSERT_EQ(clipboardText(), QStringLiteral("a"));
     advance(1500);
     const QString hash = CopyStack::copyHash(*stack->orderedStack().first());
     testing::internal::CaptureStdout();
@@ -139,6 +141,28 @@ TEST_F(CopyStackTest, OwnWritesAreNotCollectedAgain)
     EXPECT_EQ(out.find("hash=\n"), std::string::npos) << out;
     copyNow("a");
     EXPECT_EQ(pending(), (QStringList{QStringLiteral("a"), QStringLiteral("a")}));
+}
+
+// A copy that is still being read when the stack would write its waiting item keeps the
+// clipboard: the stack writes once that copy has come in.
+TEST_F(CopyStackTest, ACopyBeingReadKeepsTheClipboardUntilItIsCollected)
+{
+    stack->open();
+    copyText(QStringLiteral("one"));
+    ASSERT_EQ(clipboardText(), QStringLiteral("one"));
+    pasteboard.simulateCopy({{TypeNames::string, QByteArray("two")}});
+    clipboard->checkForChangesInPasteboard();
+    // The next copy comes before the stack's turn to write for "two".
+    pasteboard.simulateCopyBeingRead({qv::PasteboardItem{{{TypeNames::string, QByteArray("three")}}}});
+    clipboard->checkForChangesInPasteboard();
+    const qsizetype writes = pasteboard.writes().size();
+    settle();
+    EXPECT_EQ(pasteboard.writes().size(), writes) << "the copy being read was taken away";
+    pasteboard.finishReading();
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    EXPECT_EQ(pending(), (QStringList{"one", "two", "three"}));
+    EXPECT_EQ(clipboardText(), QStringLiteral("one"));
 }
 
 // Trace lines name a copy's title by its length only: copied text never reaches a log.
@@ -355,7 +379,6 @@ TEST_F(CopyStackTest, PostActionTextFollowsTextButNotImagesOrFiles)
 
     stack->clear();
     const QByteArray png = tinyPng();
-    advance(CopyStack::kSuppressNewCopyMs + 10);
     pasteboard.simulateCopy({{TypeNames::png, png}, {TypeNames::string, QByteArray("caption")}});
     clipboard->checkForChangesInPasteboard();
     settle();

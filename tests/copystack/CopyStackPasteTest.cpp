@@ -91,6 +91,46 @@ TEST_F(CopyStackTest, EachHeardPasteGivesTheNextItemInTurn)
     EXPECT_EQ(clipboardText(), QStringLiteral("1"));
 }
 
+// A key uses up an item only where it pastes: Ctrl+V in most programs, Ctrl+Shift+V in
+// a terminal, Shift+Insert in the xterm family, which pastes the primary selection and
+// finds the item there too.
+TEST_F(CopyStackTest, OnlyThePasteKeyOfTheProgramInFrontUsesUpAnItem)
+{
+    using Stroke = qv::KeyEventPoster::Stroke;
+    struct Case {
+        const char *app;
+        Stroke key;
+        bool advances;
+    };
+    for (const Case &c : {Case{"org.kde.kate", Stroke::CommandV, true}, Case{"org.kde.kate", Stroke::CommandShiftV, false},
+                          Case{"org.kde.kate", Stroke::ShiftInsert, false}, Case{"org.gnome.Terminal", Stroke::CommandShiftV, true},
+                          Case{"org.gnome.Terminal", Stroke::CommandV, false}, Case{"XTerm", Stroke::ShiftInsert, true},
+                          Case{"XTerm", Stroke::CommandV, false}, Case{"URxvt", Stroke::CommandShiftV, false}}) {
+        SCOPED_TRACE(testing::Message() << c.app << " key " << int(c.key));
+        nextRound();
+        apps.activate(QString::fromLatin1(c.app));
+        stack->open();
+        copyAll({"one", "two"});
+        ASSERT_EQ(clipboardText(), QStringLiteral("one"));
+        const bool primary = QString::fromLatin1(c.app) == QLatin1String("XTerm") || QString::fromLatin1(c.app) == QLatin1String("URxvt");
+        ASSERT_EQ(pasteboard.primarySelection().has_value(), primary) << "the primary selection is taken only for the xterm family";
+        if (primary)
+            pasteboard.clearPrimarySelection();
+        listener.press(c.key);
+        advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs + 10);
+        EXPECT_EQ(usedTexts(), c.advances ? QStringList{"one"} : QStringList{});
+        EXPECT_EQ(clipboardText(), c.advances ? QStringLiteral("two") : QStringLiteral("one"));
+        if (primary && c.advances) {
+            ASSERT_TRUE(pasteboard.primarySelection().has_value()) << "the next item waits in the primary selection too";
+            const QList<qv::PasteboardContent> &p = *pasteboard.primarySelection();
+            const auto text = std::find_if(p.cbegin(), p.cend(), [](const auto &c) { return c.type == TypeNames::string; });
+            ASSERT_NE(text, p.cend());
+            EXPECT_EQ(text->data.value_or(QByteArray()), QByteArray("two"));
+        }
+        pasteboard.clearPrimarySelection();
+    }
+}
+
 TEST_F(CopyStackTest, ASecondPressBeforeTheNextItemIsReadyDoesNotAdvanceAgain)
 {
     stack->open();
@@ -273,7 +313,6 @@ TEST_F(CopyStackTest, MergedPasteJoinsTheTextsWithTheSeparator)
         stack->open();
         copyText(QStringLiteral("A"));
         // An image without text adds nothing, not even a separator.
-        advance(CopyStack::kSuppressNewCopyMs + 10);
         pasteboard.simulateCopy({{TypeNames::png, tinyPng()}});
         clipboard->checkForChangesInPasteboard();
         settle();

@@ -9,6 +9,7 @@
 #include "foundation/Localization.h"
 #include "history/ItemFetches.h"
 #include "preview/HistoryEditorView.h"
+#include "store/HistoryItemContent.h"
 #include "quickmenu/HistoryCardData.h"
 #include "quickmenu/HistoryCardItem.h"
 #include "quickmenu/OutputFormatPreference.h"
@@ -22,7 +23,9 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -283,7 +286,6 @@ TEST_F(CopyStackViewTest, RowsAreTheQuickMenusCompactCards)
 {
     stack->open();
     copyText(QStringLiteral("plain words"));
-    advance(CopyStack::kSuppressNewCopyMs + 10);
     pasteboard.simulateCopy({{TypeNames::png, tinyPng()}});
     clipboard->checkForChangesInPasteboard();
     settle();
@@ -384,6 +386,8 @@ TEST_F(CopyStackViewTest, TheEditButtonOpensTheEditorAndASavedEditIsWhatTheNextP
     editor->editor()->document()->setPlainText(QStringLiteral("final text"));
     editor->commit();
     settle();
+    // Saved, the editor closes, as the quick menu's does.
+    EXPECT_TRUE(waitUntil([&] { return !list().editorPopover() || !list().editorPopover()->isVisible(); }, 1000));
     EXPECT_EQ(pending(), (QStringList{"final text", "second"}));
     EXPECT_EQ(list().model()->index(0, 0).data(qv::CopyStackListModel::CardRole).value<qv::HistoryCardData>().title,
               QStringLiteral("final text"));
@@ -401,6 +405,82 @@ TEST_F(CopyStackViewTest, TheEditButtonOpensTheEditorAndASavedEditIsWhatTheNextP
     advance(CopyStack::kPreloadDelayMs);
     EXPECT_EQ(usedTexts(), QStringList{QStringLiteral("final text")});
     EXPECT_EQ(clipboardText(), QStringLiteral("second"));
+}
+
+} // namespace qvtest
+
+namespace qvtest {
+
+// A dragged row names its formats when the drag starts and takes their bytes from the
+// copy only when a drop asks: what the copy holds then is what the drop gets.
+TEST_F(CopyStackViewTest, ADraggedRowsBytesAreTakenWhenTheDropAsksNotWhenTheDragStarts)
+{
+    stack->open();
+    const QByteArray png = tinyPng();
+    pasteboard.simulateCopy({{TypeNames::png, png}, {TypeNames::string, QByteArray("caption")}});
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    ASSERT_EQ(stack->displayCount(), 1);
+    qv::HistoryItem *copy = stack->item(stack->displayId(0));
+    ASSERT_NE(copy, nullptr);
+
+    std::unique_ptr<QMimeData> mime(list().model()->mimeData({list().model()->index(0, 0)}));
+    ASSERT_NE(mime, nullptr);
+    for (const char *format : {"image/png", "text/plain", "text/plain;charset=utf-8"})
+        EXPECT_TRUE(mime->hasFormat(QString::fromLatin1(format))) << format;
+    EXPECT_TRUE(mime->hasFormat(qv::CopyStackListModel::payloadMimeType()));
+
+    // The copy changes after the drag started: the drop gets the bytes of now.
+    const QByteArray later = png + QByteArray("later");
+    for (qv::HistoryItemContent *c : copy->contents()) {
+        if (c->type() == TypeNames::png)
+            c->setCachingData(later);
+        if (c->type() == TypeNames::string)
+            c->setCachingData(QByteArray("changed caption"));
+    }
+    EXPECT_EQ(mime->data(QStringLiteral("image/png")), later);
+    EXPECT_EQ(mime->text(), QStringLiteral("changed caption"));
+    EXPECT_TRUE(qv::DragPayload::decode(mime->data(qv::CopyStackListModel::payloadMimeType())).has_value());
+    // A row gone before the drop gives nothing, and nothing breaks.
+    stack->clear();
+    settle();
+    EXPECT_TRUE(mime->data(QStringLiteral("image/png")).isEmpty());
+}
+
+} // namespace qvtest
+
+namespace qvtest {
+
+// The hints of help mode are placed like the quick menu's: none covers another, the
+// stems included, and each still points at its control.
+TEST_F(CopyStackViewTest, HelpModesHintsAreArrangedWithoutOverlap)
+{
+    // Where the panel first opens: the top left corner of the screen.
+    view->move(0, 0);
+    settle();
+    QSignalSpy arranged(view.get(), &CopyStackView::helpArranged);
+    view->setHelpShown(true);
+    ASSERT_TRUE(waitUntil([&] { return arranged.count() > 0; }, 2000));
+    QList<qv::Popover::Placement> placed;
+    QList<QRect> targets;
+    for (qv::Tip *t : view->helpTips()) {
+        if (!t->isPresent())
+            continue;
+        ASSERT_NE(t->popover(), nullptr);
+        placed << t->popover()->shownPlacement();
+        targets << QRect(t->target()->mapToGlobal(QPoint(0, 0)), t->target()->size());
+    }
+    ASSERT_EQ(placed.size(), 6);
+    for (int i = 0; i < placed.size(); ++i) {
+        EXPECT_TRUE(placed[i].frame.adjusted(-1, -1, 1, 1).intersects(targets[i])) << "hint " << i << " away from its control";
+        for (int j = 0; j < placed.size(); ++j) {
+            if (i == j)
+                continue;
+            EXPECT_FALSE(placed[i].body.intersects(placed[j].body)) << i << " over " << j;
+            EXPECT_FALSE(placed[i].stem.intersects(placed[j].body)) << "stem of " << i << " over " << j;
+        }
+    }
+    view->setHelpShown(false);
 }
 
 } // namespace qvtest

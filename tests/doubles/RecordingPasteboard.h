@@ -47,6 +47,8 @@ public:
     int dataRequests(const QString &type) const { return dataRequests_.value(type); }
     // The primary selection's content (what copyToPrimarySelection() took), if any.
     const std::optional<QList<qv::PasteboardContent>> &primarySelection() const { return primary_; }
+    // Another program took the primary selection (the user selected text somewhere).
+    void clearPrimarySelection() { primary_.reset(); }
 
 private:
     void raise();

@@ -20,11 +20,11 @@ public:
     void stop() override { listening_ = false; }
     bool isListening() const override { return listening_; }
 
-    // The key went down while the listener listens.
-    void press()
+    // A paste key went down while the listener listens.
+    void press(qv::KeyEventPoster::Stroke key = qv::KeyEventPoster::Stroke::CommandV)
     {
         if (listening_)
-            emit pasteKeyPressed();
+            emit pasteKeyPressed(key);
     }
 
     bool available = true;

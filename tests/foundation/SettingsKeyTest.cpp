@@ -154,6 +154,68 @@ template <class E> E otherThan(E v)
     const auto cases = allCases<E>();
     return cases[0] == v ? cases[1] : cases[0];
 }
+
+// Every stored setting with its default in its stored form, as the settings are
+// documented (not as the code declares them).
+const QHash<QString, QVariant> &documentedDefaults()
+{
+    static const QHash<QString, QVariant> table = [] {
+        const QVariant yes(true), no(false), none(QStringList{});
+        auto n = [](qint64 v) { return QVariant(v); };
+        auto t = [](const char *v) { return QVariant(QString::fromUtf8(v)); };
+        return QHash<QString, QVariant>{
+            // Sounds and text recognition
+            {"playSounds", yes}, {"soundsSelection", t("copy")}, {"ocrEnabled", yes},
+            {"ocrPrimaryLanguage", t("en-US")}, {"ocrRevision", n(3)},
+            // Copy stack
+            {"pasteStackOrder", t("queue")}, {"postAction", t("none")}, {"postActionText", t("")},
+            {"removeAfterPaste", no}, {"autoMoveToFocusingScreen", no},
+            // Ignore rules
+            {"ignoredApps", none}, {"ignoreListedApps", none}, {"ignoredPasteTypes", none},
+            // Storage and sync
+            {"storageUnlimited", yes}, {"historySize", n(-1)}, {"autoClearTime", n(-1)},
+            {"clearFavorites", no}, {"clearWithAlias", no}, {"isCloudSyncEnabled", yes},
+            // Quick menu
+            {"popupPosition", t("auto")}, {"textFallbackPosition", t("cursor")},
+            {"quickMenuPreviewOnHover", yes}, {"quickMenuPreviewOnHoverDelay", n(1000)},
+            {"quickMenuAlwaysExpand", yes}, {"quickMenuAutoPaste", yes},
+            {"quickMenuOptionShowWhenHovered", no}, {"quickMenuOptionShowWhenCmdDown", no},
+            {"quickMenuOptionShowShortcut", no}, {"quickMenuMoveToTop", yes},
+            {"quickMenuAlwaysShowFooter", no}, {"quickMenuAlwaysShowApplicationIcon", no},
+            {"quickMenuMaxLines", n(1)}, {"quickMenuLongPressShowMenu", no},
+            {"quickMenuLongPressShowMenuDelay", n(500)}, {"quickMenuDisableAllAnimations", no},
+            {"quickMenuAlwaysShowLists", yes},
+            // Pinned window
+            {"pinAlwaysFront", yes}, {"pinnedViewShowLists", yes}, {"pinAutoMoveToFocusingScreen", no},
+            {"clipboardSeparator", t("\n")}, {"clipboardReverse", no}, {"pinAlwaysShowApplicationIcon", no},
+            {"pinMaxLines", n(2)},
+            // General
+            {"appearance", t("auto")}, {"betaUpdates", no},
+            // Beside the pinned window's context menu
+            {"includeTimestampInPaste", no}, {"includeAliasInPaste", no},
+        };
+    }();
+    return table;
+}
+
+// The same value in the same stored form: a Boolean, a whole number, a text or a list
+// of texts.
+std::string storedForm(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+        return v.toBool() ? "bool true" : "bool false";
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return "integer " + std::to_string(v.toLongLong());
+    case QMetaType::QString:
+        return "text \"" + v.toString().toStdString() + "\"";
+    case QMetaType::QStringList:
+        return "texts [" + v.toStringList().join(QLatin1Char(',')).toStdString() + "]";
+    default:
+        return std::string("other ") + v.typeName();
+    }
+}
 } // namespace
 
 TEST(SettingsKey, EveryKeyRegistersOnFirstTouchAndKeepsWrittenValues)
@@ -161,16 +223,22 @@ TEST(SettingsKey, EveryKeyRegistersOnFirstTouchAndKeepsWrittenValues)
     qvtest::TempProfile profile;
     UserDefaults &d = UserDefaults::standard();
     int keys = 0;
+    QSet<QString> named;
     auto firstRun = [&](const auto &key) {
         ++keys;
+        named.insert(key.name());
         const auto def = key.defaultValue(); // the first touch
         EXPECT_TRUE(d.registeredDefault(key.name()).isValid()) << key.name().toStdString();
+        ASSERT_TRUE(documentedDefaults().contains(key.name())) << key.name().toStdString() << " is not documented";
+        EXPECT_EQ(storedForm(d.registeredDefault(key.name())), storedForm(documentedDefaults().value(key.name())))
+            << key.name().toStdString();
         EXPECT_FALSE(d.hasStoredValue(key.name())) << key.name().toStdString();
         EXPECT_EQ(key.value(), def) << key.name().toStdString();
         key.set(otherThan(def));
     };
     std::apply([&](const auto &...key) { (firstRun(key), ...); }, Defaults::all());
     EXPECT_EQ(keys, 47);
+    EXPECT_EQ(named.size(), documentedDefaults().size()) << "every documented setting has its key";
 
     UserDefaults::useFile(profile.settingsFile()); // the next run
     auto nextRun = [&](const auto &key) {

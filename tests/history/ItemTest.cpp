@@ -74,8 +74,26 @@ TEST_F(ItemTest, TitleFromRichTextHtmlAndFiles)
     EXPECT_EQ(rtf->title(), QStringLiteral("Rich\u23CEtext"));
     HistoryItem *html = item({{QStringLiteral("public.html"), QByteArray("<p>Hello <b>web</b></p><p>two</p>")}});
     EXPECT_EQ(html->title(), QStringLiteral("Hello web\u23CEtwo"));
-    HistoryItem *file = item({{QStringLiteral("public.file-url"), QByteArray("file:///home/u/My%20File.txt")}});
-    EXPECT_EQ(file->title(), QStringLiteral("file:///home/u/My File.txt"));
+    // Files by their paths, every file of a copy one a line; other URLs as their text.
+    const QString fileURL = QStringLiteral("public.file-url");
+    struct FileCase {
+        QList<QByteArray> urls;
+        QString title;
+    };
+    const FileCase files[] = {
+        {{"file:///home/u/My%20File.txt"}, QStringLiteral("/home/u/My File.txt")},
+        {{"file:///tmp/fx/notes.txt", "file:///tmp/fx/photo.jpg"}, QStringLiteral("/tmp/fx/notes.txt\u23CE/tmp/fx/photo.jpg")},
+        {{"smb://server/My%20Share/a.txt"}, QStringLiteral("smb://server/My Share/a.txt")},
+        {{"not a url", "file:///tmp/b.txt"}, QStringLiteral("/tmp/b.txt")},
+    };
+    for (const FileCase &c : files) {
+        QList<QPair<QString, QByteArray>> contents;
+        for (const QByteArray &url : c.urls)
+            contents.append({fileURL, url});
+        HistoryItem *file = item(contents);
+        EXPECT_EQ(file->title(), c.title) << c.urls.join(' ').toStdString();
+        EXPECT_EQ(ItemText::plainTextContent(*file), c.title);
+    }
 
     // A blank text wins the title with "", the stricter builder moves on to the RTF.
     HistoryItem *blank = item({{kText, QByteArray("   ")}, {QStringLiteral("public.rtf"), QByteArray(R"({\rtf1 Behind})")}});

@@ -5,7 +5,7 @@
 
 #include "history/DedupeKey.h"
 #include "history/HistoryWorkers.h"
-#include "history/ItemMatcher.h"
+#include "history/SearchIndex.h"
 #include "history/ItemText.h"
 
 #include "foundation/CoreUtils.h"
@@ -111,9 +111,16 @@ TEST_F(LongCopyTest, LongTextsKeepSmallDerivedFieldsAndStaySearchable)
     EXPECT_EQ(i->title(), ItemText::clean(text));
     EXPECT_EQ(i->contentsMd5(), DedupeKey::digest(*i));
     EXPECT_FALSE(ctx().hasChanges());
-    EXPECT_TRUE(ItemMatcher::matches(*i, QStringLiteral("zhongwen")));
-    EXPECT_TRUE(ItemMatcher::matches(*i, QStringLiteral("findme")));
-    EXPECT_FALSE(ItemMatcher::matches(*i, QStringLiteral("toofar"))); // past what search reads
+    SearchIndex index(*manager->persistentContainer());
+    const auto found = [&](const QString &text) {
+        SearchIndex::Rows rows;
+        index.match(SearchQuery::from(text), 10, {}, [&](SearchIndex::Rows r) { rows = std::move(r); });
+        index.waitForIdle();
+        return rows == std::vector<qint64>{i->objectId().rowId()};
+    };
+    EXPECT_TRUE(found(QStringLiteral("zhongwen")));
+    EXPECT_TRUE(found(QStringLiteral("findme")));
+    EXPECT_FALSE(found(QStringLiteral("toofar"))); // past what search reads
 }
 
 TEST_F(LongCopyTest, LargeDigestsArriveLaterAndOnlyTheNewestUpdateLands)

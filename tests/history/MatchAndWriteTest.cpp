@@ -1,6 +1,5 @@
 #include "HistoryFixture.h"
 
-#include "history/ItemMatcher.h"
 #include "history/ItemPasteboard.h"
 #include "history/TemporaryImageFiles.h"
 
@@ -22,52 +21,6 @@ QByteArray imageBytes(const char *format)
 }
 
 } // namespace
-
-using MatchTest = qvtest::HistoryFixture;
-
-TEST_F(MatchTest, QueriesMatchTitlesImagesOcrAndAliases)
-{
-    HistoryItem *words = textItem(QStringLiteral("hello world"));
-    words->setTitle(QStringLiteral("HelloWorld notes"));
-    HistoryItem *spaced = textItem(QStringLiteral("x"));
-    spaced->setTitle(QStringLiteral("Hello World"));
-    spaced->setPinyin(QString());
-    EXPECT_TRUE(ItemMatcher::matches(*words, QStringLiteral("Hello World")));
-    EXPECT_TRUE(ItemMatcher::matches(*spaced, QString()));
-
-    HistoryItem *image = item({{QStringLiteral("public.png"), imageBytes("PNG")},
-                               {QStringLiteral("com.pelmoris.quorvella.mac.ocrtext"), QByteArray("Invoice 42")}});
-    EXPECT_TRUE(ItemMatcher::matches(*image, QStringLiteral("age")));
-    EXPECT_TRUE(ItemMatcher::matches(*image, QStringLiteral("invoice 42")));
-    EXPECT_FALSE(ItemMatcher::matches(*image, QStringLiteral("receipt")));
-    EXPECT_FALSE(ItemMatcher::matches(*words, QStringLiteral("age")));
-
-    HistoryItem *named = textItem(QStringLiteral("zzz"));
-    named->setAlias(QStringLiteral("北京"));
-    EXPECT_TRUE(ItemMatcher::matches(*named, QStringLiteral("Bei Jing")));
-}
-
-TEST_F(MatchTest, BackfillTitlesInBatches)
-{
-    EXPECT_EQ(ItemMatcher::backfillMissingTitles(*manager, 0).scanned, 0);
-    for (int i = 0; i < 5; ++i)
-        textItem(QStringLiteral("text %1").arg(i), i)->setTitle(QString());
-    for (int i = 0; i < 3; ++i)
-        item({{QStringLiteral("com.adobe.pdf"), QByteArray("%PDF")}}, 10 + i)->setTitle(QString(""));
-    textItem(QStringLiteral("titled"), 20);
-    ASSERT_TRUE(save());
-
-    const auto stats = ItemMatcher::backfillMissingTitles(*manager, 2);
-    EXPECT_FALSE(stats.failed);
-    EXPECT_EQ(stats.updated, 5);
-    EXPECT_EQ(stats.skipped, 3); // untitled for good, stepped over
-    EXPECT_EQ(stats.scanned, 8);
-    EXPECT_FALSE(ctx().hasChanges());
-
-    const auto again = ItemMatcher::backfillMissingTitles(*manager, 2);
-    EXPECT_EQ(again.updated, 0);
-    EXPECT_EQ(again.skipped, 3);
-}
 
 using WriteTest = qvtest::HistoryFixture;
 

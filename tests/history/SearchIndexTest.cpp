@@ -5,6 +5,10 @@
 
 #include "history/History.h"
 #include "history/PasteboardType.h"
+#include "history/SearchCandidates.h"
+#include "store/ContentFileDataStorage.h"
+#include "store/PersistentContainer.h"
+#include "store/SqliteDatabase.h"
 #include "history/SearchIndex.h"
 
 #include <QBuffer>
@@ -86,6 +90,51 @@ TEST_F(SearchIndexTest, MatchesEachFieldNewestFirst)
     }
     EXPECT_EQ(find(QStringLiteral("hello"), 1), rows({again})) << "the newest of the matches";
     EXPECT_TRUE(index().isReady());
+}
+
+// The whole history's index (the quick menu's "all" tab, the pinned window) and the
+// candidate lists of the quick menu's other tabs answer every query alike.
+TEST_F(SearchIndexTest, TheIndexAndTheCandidateListsApplyOneRule)
+{
+    HistoryItem *runTogether = textItem(QStringLiteral("x1"), 1);
+    runTogether->setTitle(QStringLiteral("HelloWorld notes"));
+    HistoryItem *spaced = textItem(QStringLiteral("x2"), 2);
+    spaced->setTitle(QStringLiteral("Hello World"));
+    spaced->setPinyin(QString());
+    HistoryItem *image = imageWithText("Invoice 42", 3);
+    HistoryItem *named = textItem(QStringLiteral("zzz"), 4);
+    named->setAlias(QStringLiteral("北京"));
+    HistoryItem *capitals = textItem(QStringLiteral("x5"), 5);
+    capitals->setPinyin(QStringLiteral("ShangHaiReport"));
+    ASSERT_TRUE(save());
+
+    std::unique_ptr<qv::SqliteDatabase> db = manager->persistentContainer()->openConnection();
+    ASSERT_TRUE(db);
+    const auto storage = std::dynamic_pointer_cast<qv::ContentFileDataStorage>(manager->persistentContainer()->contentDataStorage());
+    ASSERT_TRUE(storage);
+    const std::shared_ptr<qv::SearchCandidateList> candidates = qv::SearchCandidateReader(storage->files().directory()).readAll(*db);
+    struct Case {
+        const char *text;
+        std::vector<qint64> expected;
+    };
+    for (const Case &c : {
+             Case{"Hello World", rows({runTogether})}, // the title run together; a title with the blank is no match
+             Case{"age", rows({image})},               // a piece of the word "image", for image items only
+             Case{"invoice 42", rows({image})},        // the recognised text holds the query as typed
+             Case{"Invoice 42", rows({image})},        // whatever the case of its letters
+             Case{"receipt", {}},
+             Case{"Bei Jing", rows({named})},          // the alias's transliteration
+             Case{"haireport", rows({capitals})},      // the pinyin, case aside
+             Case{"", rows({capitals, named, image, spaced, runTogether})},
+         }) {
+        SCOPED_TRACE(c.text);
+        const SearchQuery query = SearchQuery::from(QString::fromUtf8(c.text));
+        EXPECT_EQ(find(QString::fromUtf8(c.text)), c.expected);
+        const QList<qint64> listed = candidates->match(query);
+        EXPECT_EQ(std::vector<qint64>(listed.begin(), listed.end()), c.expected);
+        for (std::size_t i = 0; i < candidates->size(); ++i)
+            EXPECT_EQ(candidates->matches(i, query), listed.contains(candidates->rowAt(i))) << i;
+    }
 }
 
 TEST_F(SearchIndexTest, FollowsEverySave)

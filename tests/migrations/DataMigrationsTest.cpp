@@ -248,6 +248,63 @@ TEST_F(MigrationsFixture, TheStorageSizeStepFollowsTheUnlimitedSetting)
     }
 }
 
+// The title step: the newest items first, a batch at a time; items that give no title
+// are stepped over (so the run ends) and stay untitled; each saved batch is a local
+// change for the sync.
+TEST_F(MigrationsFixture, TheTitleStepStepsOverUntitledItemsAndTellsTheSync)
+{
+    const int untitled = 201; // more than one batch of items that give no title
+    for (int i = 0; i < 5; ++i)
+        oldItem(i, QStringLiteral("a"), {{kText, QStringLiteral("text %1").arg(i).toUtf8()}});
+    for (int i = 0; i < untitled; ++i)
+        oldItem(100 + i, QStringLiteral("a"), {{QStringLiteral("com.adobe.pdf"), "%PDF"}});
+    oldItem(1000, QStringLiteral("a"), {{kText, "titled"}})->setTitle(QStringLiteral("titled"));
+    ASSERT_TRUE(save());
+    const auto titleReport = [] {
+        for (qsizetype i = CrashReporter::logLines().size() - 1; i >= 0; --i)
+            if (CrashReporter::logLines()[i].startsWith(QStringLiteral("migration_update_title ")))
+                return CrashReporter::logLines()[i];
+        return QString();
+    };
+
+    markDone(allNamesBut(QStringLiteral("2024-01-19-lists-titles-apps")));
+    std::atomic<int> batches{0};
+    const auto countBatches = [&](Migrations::Services &s) {
+        s.pageDone = [&](const QString &step, int) {
+            if (step == QStringLiteral("migrateUpdateTitle()"))
+                ++batches;
+        };
+    };
+    runner(countBatches);
+    EXPECT_EQ(runAll(), std::optional<bool>(true));
+    EXPECT_EQ(batches.load(), 2);
+    EXPECT_TRUE(titleReport().startsWith(
+        QStringLiteral("migration_update_title completed=true scanned=206 updated=5 skipped=201 elapsedMs=")))
+        << titleReport().toStdString();
+    EXPECT_TRUE(MigrationFlags(defaults()).isDone(kTitles));
+    EXPECT_TRUE(sync.details(QStringLiteral("noteLocalChange")).contains(QStringLiteral("local-history-title-backfill")));
+    ctx().reset();
+    int titled = 0;
+    for (HistoryItem *item : ItemFetches::all(ctx())) {
+        if (item->title().isEmpty())
+            continue;
+        ++titled;
+        const qint64 secs = item->firstCopiedAt().toSecsSinceEpoch() - 1'600'000'000;
+        EXPECT_EQ(item->title(), secs == 1000 ? QStringLiteral("titled") : QStringLiteral("text %1").arg(secs));
+    }
+    EXPECT_EQ(titled, 6);
+
+    // Again: the untitled items are looked at once more, and nothing is saved.
+    sync.clear();
+    batches = 0;
+    Migrations &again = runner(countBatches);
+    again.startTitleMigration();
+    ASSERT_TRUE(waitUntil([&] { return titleReport().contains(QStringLiteral(" updated=0 ")); }, 30000));
+    EXPECT_TRUE(titleReport().contains(QStringLiteral("scanned=201 updated=0 skipped=201"))) << titleReport().toStdString();
+    EXPECT_EQ(batches.load(), 2);
+    EXPECT_FALSE(sync.details(QStringLiteral("noteLocalChange")).contains(QStringLiteral("local-history-title-backfill")));
+}
+
 TEST_F(MigrationsFixture, SeenApplicationsReachTheRunningProgramsList)
 {
     for (int i = 0; i < 3; ++i)

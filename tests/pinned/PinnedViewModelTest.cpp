@@ -16,6 +16,7 @@
 #include "pinned/PinnedItemsModel.h"
 #include "pinned/PinnedLoader.h"
 #include "pinned/UserActions.h"
+#include "history/Lists.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
@@ -190,6 +191,35 @@ TEST_F(PinnedViewModelTest, FiltersAndScopesShowTheirItemsNewestFirst)
         EXPECT_EQ(PinnedViewModel::filterFromId(QLatin1String(unknown)).kind, PinnedItemFilter::Kind::all) << unknown;
 }
 
+// The list the window shows, as its scope or its filter, deleted elsewhere (the settings
+// page's "−"): the window falls back to all items at once.
+TEST_F(PinnedViewModelTest, AListDeletedWhileTheWindowShowsItFallsBackToAll)
+{
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 30);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("beta"), QStringLiteral("firefox"), 20);
+    for (const bool asScope : {true, false}) {
+        SCOPED_TRACE(asScope ? "scope" : "filter");
+        vm->setScope(PinnedScope::all());
+        vm->setFilter(PinnedItemFilter::all());
+        const ObjectRef<GroupItem> work = list(QStringLiteral("Work"), {a});
+        const VisibleList workList = PinnedListInfo::of(*work).visible();
+        if (asScope)
+            vm->setScope(PinnedScope::lists(workList));
+        else
+            vm->setFilter(PinnedItemFilter::lists(workList));
+        ASSERT_EQ(shown(), ids({a}));
+        // As the settings page deletes a list: deleted and saved, then the lists announced
+        // as changed.
+        Lists(*store.manager).deleteList(*work, false);
+        store.manager->requestVisibleContextRefresh(QStringLiteral("group-list-deleted"));
+        EXPECT_TRUE(waitUntil([&] {
+            store.settle();
+            return vm->scope().kind == PinnedScope::Kind::all && vm->filter().kind == PinnedItemFilter::Kind::all;
+        }));
+        EXPECT_EQ(shown(), ids({b, a}));
+    }
+}
+
 // Smart lists run their rules (regular expressions among them) on the window's own
 // worker connections.
 TEST_F(PinnedViewModelTest, SmartListsShowWhatTheirRulesSelect)
@@ -327,6 +357,59 @@ TEST_F(PinnedViewModelTest, SelectionFollowsClicksAndLosesDeletedItems)
     EXPECT_FALSE(vm->handleKeyEvent(copy));
     EXPECT_FALSE(vm->actions().copyText({}));
     EXPECT_TRUE(pasteboard.writes().isEmpty());
+}
+
+TEST_F(PinnedViewModelTest, ArrowsMoveAndShiftArrowsExtendTheSelectionWithinTheRows)
+{
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("a"), QStringLiteral("org.kde.kate"), 40);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("b"), QStringLiteral("org.kde.kate"), 30);
+    const ObjectRef<HistoryItem> c = item(QStringLiteral("c"), QStringLiteral("org.kde.kate"), 20);
+    vm->setFilter(PinnedItemFilter::app(QStringLiteral("org.kde.kate")));
+    ASSERT_EQ(shown(), ids({c, b, a}));
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        return vm->handleKeyEvent(QKeyEvent(QEvent::KeyPress, k, m));
+    };
+    struct Step {
+        const char *name;
+        std::function<void()> before;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QSet<ObjectId> selected;
+    };
+    const Step steps[] = {
+        {"↓ with nothing selected: the first row", [&] { vm->clearSelection(); }, Qt::Key_Down, {}, {c->objectId()}},
+        {"↑ with nothing selected: the last row", [&] { vm->clearSelection(); }, Qt::Key_Up, {}, {a->objectId()}},
+        {"↑ at the top stays", [&] { vm->onTap(c->objectId(), 0, Qt::NoModifier); }, Qt::Key_Up, {}, {c->objectId()}},
+        {"↓ from a clicked row", [&] { vm->onTap(c->objectId(), 0, Qt::NoModifier); }, Qt::Key_Down, {}, {b->objectId()}},
+        {"Shift+↓ extends from the anchor", [&] { vm->onTap(c->objectId(), 0, Qt::NoModifier); }, Qt::Key_Down,
+         Qt::ShiftModifier, {c->objectId(), b->objectId()}},
+        {"Shift+↑ after a Shift-click shrinks the run", [&] {
+             vm->onTap(c->objectId(), 0, Qt::NoModifier);
+             vm->onTap(a->objectId(), 2, Qt::ShiftModifier);
+         }, Qt::Key_Up, Qt::ShiftModifier, {c->objectId(), b->objectId()}},
+        {"↓ after a Shift run goes on from its end", [&] {
+             vm->onTap(c->objectId(), 0, Qt::NoModifier);
+             vm->onTap(b->objectId(), 1, Qt::ShiftModifier);
+         }, Qt::Key_Down, {}, {a->objectId()}},
+        {"↓ at the bottom stays", [&] { vm->onTap(a->objectId(), 2, Qt::NoModifier); }, Qt::Key_Down, {}, {a->objectId()}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        vm->clearSelection();
+        step.before();
+        EXPECT_TRUE(key(step.key, step.modifiers));
+        EXPECT_EQ(vm->selection(), step.selected);
+    }
+
+    // With the preview open the arrows are not the list's, and Escape closes the preview.
+    vm->onTap(b->objectId(), 1, Qt::NoModifier);
+    vm->setPreviewId(b->objectId());
+    EXPECT_FALSE(key(Qt::Key_Down));
+    EXPECT_EQ(vm->selection(), QSet<ObjectId>{b->objectId()});
+    EXPECT_TRUE(key(Qt::Key_Escape));
+    EXPECT_TRUE(vm->previewId().isNull());
+    // Without a preview Escape is the window's.
+    EXPECT_FALSE(key(Qt::Key_Escape));
 }
 
 TEST_F(PinnedViewModelTest, MergedCopyJoinsTextsWithTheSeparator)

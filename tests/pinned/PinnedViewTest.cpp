@@ -9,6 +9,10 @@
 #include "foundation/UserDefaults.h"
 #include "history/HistoryItems.h"
 #include "pinned/PinnedBottomToolbar.h"
+#include "pinned/PinnedEmptyView.h"
+#include "quickmenu/OutputFormatPreference.h"
+#include "testmain/Contrast.h"
+#include "viewkit/AppearanceFollower.h"
 #include "pinned/PinnedItemList.h"
 #include "pinned/PinnedItemsModel.h"
 #include "pinned/PinnedLoader.h"
@@ -29,9 +33,11 @@
 #include "viewkit/Popover.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -398,3 +404,105 @@ TEST_F(PinnedViewTest, SpaceAfterAClickOnAnotherRowPreviewsThatRowAtOnce)
 }
 
 #include "PinnedViewTest.moc"
+
+// The toolbar's symbols stand out from the window in both appearances, switched while
+// the window is open.
+TEST_F(PinnedViewTest, TheToolbarSymbolsFollowTheAppearance)
+{
+    qv::AppearanceFollower follower(UserDefaults::standard(), nullptr);
+    for (const qv::Appearance a : {qv::Appearance::light, qv::Appearance::dark, qv::Appearance::light}) {
+        const bool dark = a == qv::Appearance::dark;
+        const char *name = dark ? "dark" : "light";
+        Defaults::appearance.set(a);
+        QApplication::processEvents();
+        PinnedBottomToolbar *bar = view->toolbar();
+        const QColor ground = qvtest::commonestColour(qvtest::shownPicture(*bar));
+        EXPECT_EQ(ground.lightness() < 128, dark) << name;
+        for (QWidget *symbol : {static_cast<QWidget *>(bar->settingsButton()), static_cast<QWidget *>(bar->scrollTopButton()),
+                                static_cast<QWidget *>(bar->collapseButton()), static_cast<QWidget *>(bar->brushButton())})
+            EXPECT_GE(qvtest::strongestContrast(qvtest::shownPicture(*symbol), ground), 3.0) << name;
+        window.grab().save(qvtest::outputDir() + QStringLiteral("/pinned-") + QLatin1String(name) + QStringLiteral(".png"));
+    }
+    Defaults::appearance.set(qv::Appearance::automatic);
+}
+
+// With more rows than fit, the toolbar laid over the list's bottom never has a row under
+// its buttons: the rows end above it, and scrolled to the end the last row shows whole
+// above it.
+TEST_F(PinnedViewTest, TheRowsEndAboveTheBottomToolbarAndTheLastOneScrollsIntoView)
+{
+    for (int i = 0; i < 20; ++i)
+        text(QStringLiteral("row %1").arg(i + 1), QStringLiteral("org.kde.kate"), 100 - i);
+    vm->setFilter(PinnedItemFilter::all());
+    const int n = rows();
+    ASSERT_EQ(n, 20);
+    auto *list = view->findChild<PinnedItemList *>();
+    auto *toolbar = view->findChild<PinnedBottomToolbar *>();
+    ASSERT_TRUE(list && toolbar);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(toolbar->isVisible());
+    const int toolbarTop = toolbar->geometry().top();
+    const auto bottomInView = [&](int y) { return list->viewport()->mapTo(view, QPoint(0, y)).y(); };
+    EXPECT_LE(bottomInView(list->viewport()->height()), toolbarTop);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QRect last = list->rowRect(n - 1);
+    EXPECT_GE(last.top(), 0);
+    EXPECT_LE(bottomInView(last.bottom()), toolbarTop);
+    QDir().mkpath(QStringLiteral(QV_TEST_OUTPUT_DIR));
+    view->grab().save(QStringLiteral(QV_TEST_OUTPUT_DIR "/pinned-scrolled-to-end.png"));
+}
+
+// The title reads "All Items (1)"; its menu names the same filter the same way, in a
+// menu's text size, every entry whole; a search that finds nothing says so.
+TEST_F(PinnedViewTest, TheTitleMenuShowsItsEntriesWholeAndASearchWithoutResultsSaysSo)
+{
+    text(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 10);
+    vm->setFilter(PinnedItemFilter::all());
+    ASSERT_EQ(rows(), 1);
+    PinnedTitleBar *bar = view->titleBar();
+    QLabel *title = nullptr;
+    QLabel *count = nullptr;
+    for (QLabel *l : bar->titleMenu()->findChildren<QLabel *>()) {
+        if (l->text() == bar->titleText())
+            title = l;
+        else if (l->text() == bar->countText())
+            count = l;
+    }
+    ASSERT_TRUE(title && count);
+    EXPECT_EQ(bar->titleText(), QStringLiteral("All Items"));
+    EXPECT_GE(count->x() - (title->geometry().right() + 1), QFontMetrics(title->font()).horizontalAdvance(QLatin1Char(' ')))
+        << "the count sticks to the title";
+
+    bar->setAppMenuPresent(true);
+    ASSERT_TRUE(bar->appMenu() && bar->appMenu()->content());
+    QCoreApplication::processEvents();
+    const QFont menuFont = QApplication::font("QMenu");
+    QStringList entries;
+    for (QWidget *row : bar->appMenu()->content()->findChildren<QWidget *>()) {
+        if (row->accessibleName().isEmpty() || !row->isVisible())
+            continue;
+        entries << row->accessibleName();
+        SCOPED_TRACE(row->accessibleName().toStdString());
+        EXPECT_LE(row->font().pointSizeF(), menuFont.pointSizeF() + 1);
+        // Room for the text between the row's margins and the checkmark.
+        EXPECT_GE(row->width(), QFontMetrics(row->font()).horizontalAdvance(row->accessibleName()) + 8 + 8 + 20);
+    }
+    EXPECT_TRUE(entries.contains(bar->titleText())) << entries.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(entries.contains(Localization::localized(QStringLiteral("pin_apps_frontmost"))));
+    QDir().mkpath(QStringLiteral(QV_TEST_OUTPUT_DIR));
+    bar->appMenu()->grab().save(QStringLiteral(QV_TEST_OUTPUT_DIR "/pinned-title-menu.png"));
+    bar->setAppMenuPresent(false);
+
+    vm->setSearchText(QStringLiteral("nothing-like-this"));
+    clock.advance(1000);
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return vm->model()->rowCount() == 0;
+    }));
+    auto *empty = view->findChild<PinnedEmptyView *>();
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->title(), Localization::localized(QStringLiteral("pin_contents_search_empty")));
+    EXPECT_NE(empty->description(), Localization::localized(QStringLiteral("pin_contents_list_empty_desc")));
+}

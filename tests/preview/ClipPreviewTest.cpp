@@ -3,10 +3,17 @@
 #include "preview/QuickLookupView.h"
 
 #include "PreviewSupport.h"
+#include "store/ContentFileDataStorage.h"
+#include "store/FakeContentMirror.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/PersistentContainer.h"
+#include "foundation/CoreUtils.h"
 #include "foundation/UserDefaults.h"
 #include "testmain/TestImages.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPdfWriter>
 #include <QPainter>
 #include <QScrollArea>
@@ -212,6 +219,40 @@ TEST_F(ClipPreviewTest, ImageShowsScaledToTheWidthWithItsRecognisedText)
     EXPECT_TRUE(pane->recognizedText().isEmpty());
 }
 
+// With a sync folder, the pane puts the file of each content of the item it shows in step
+// with its sync copy, and shows what was only there.
+TEST_F(ClipPreviewTest, ShowingAnItemSyncsEachOfItsContentFiles)
+{
+    auto mirror = std::make_shared<FakeContentMirror>(dir.path() + QStringLiteral("/sync"));
+    auto storage = std::make_shared<ContentFileDataStorage>(ContentFileStorage(dir.path() + QStringLiteral("/files"), mirror));
+    manager->persistentContainer()->setContentDataStorage(storage);
+    const QByteArray png = solidImageBytes(40, 30, Qt::blue);
+    const ObjectId id = savedItem({{kPng, png}, {kOcr, "TOTAL 42.00"}, {kText, "caption"}});
+    QStringList names;
+    for (HistoryItemContent *c : live(id)->contents())
+        names << *ContentFileDataStorage::fileName(*c);
+    ASSERT_EQ(names.size(), 3);
+    // The picture and its text are only in the sync folder now.
+    for (const QString &name : names) {
+        if (!name.endsWith(kText)) {
+            ASSERT_TRUE(QFile::remove(storage->files().pathFor(name)));
+        }
+    }
+    const qsizetype before = mirror->calls().size();
+
+    show(id);
+    ASSERT_EQ(pane->section(), ClipPreview::Section::image);
+    EXPECT_EQ(pane->imageSize(), QSize(40, 30));
+    EXPECT_EQ(pane->recognizedText(), QStringLiteral("TOTAL 42.00"));
+    QStringList asked = mirror->calls().mid(before);
+    asked.sort();
+    QStringList expected;
+    for (const QString &name : names)
+        expected << QStringLiteral("sync %1 down=1 up=1").arg(name);
+    expected.sort();
+    EXPECT_EQ(asked, expected);
+}
+
 TEST_F(ClipPreviewTest, CopiedFileShowsThroughTheFilePreviewWithItsFacts)
 {
     const QString path = file(QStringLiteral("shot.png"), solidImageBytes(100, 50, Qt::blue));
@@ -228,6 +269,24 @@ TEST_F(ClipPreviewTest, CopiedFileShowsThroughTheFilePreviewWithItsFacts)
     // The same copy from another device shows no file.
     show(savedItem({{kFileUrl, url}, {QStringLiteral("com.apple.is-remote-clipboard"), ""}, {kText, path.toUtf8()}}));
     EXPECT_EQ(pane->section(), ClipPreview::Section::text);
+}
+
+// A copy of several files lists every file with its size, and the footer counts them all.
+TEST_F(ClipPreviewTest, ACopyOfSeveralFilesListsEveryFileAndCountsTheirBytes)
+{
+    const QString notes = file(QStringLiteral("notes.txt"), QByteArray(17, 'n'));
+    const QString photo = file(QStringLiteral("photo.png"), solidImageBytes(100, 50, Qt::blue));
+    const qint64 total = 17 + QFileInfo(photo).size();
+    show(savedItem({{kFileUrl, QUrl::fromLocalFile(notes).toEncoded()}, {kFileUrl, QUrl::fromLocalFile(photo).toEncoded()}}));
+    ASSERT_EQ(pane->section(), ClipPreview::Section::file);
+    ASSERT_FALSE(pane->fileView()->isLoading());
+    EXPECT_EQ(pane->fileView()->kind(), FilePreview::Kind::text);
+    const QStringList lines = pane->fileView()->preview().text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << pane->fileView()->preview().text.toStdString();
+    EXPECT_EQ(lines[0], notes + QStringLiteral("  (") + CoreUtils::formattedByteCount(17) + QLatin1Char(')'));
+    EXPECT_TRUE(lines[1].startsWith(photo + QStringLiteral("  ("))) << lines[1].toStdString();
+    EXPECT_TRUE(pane->footerTexts().contains(CoreUtils::formattedByteCount(total))) << pane->footerTexts().join(QLatin1Char('|')).toStdString();
+    renderTo(*pane, QStringLiteral("pane-files"));
 }
 
 TEST_F(ClipPreviewTest, HostileFilePathsShowOnlyACardAndNeverBlock)

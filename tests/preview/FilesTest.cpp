@@ -1,15 +1,18 @@
-#include "platform/LoadableModule.h"
 #include "preview/FilePreview.h"
 #include "preview/ImagePixelSize.h"
 #include "preview/LocalFileAccess.h"
+#include "preview/PdfPageRenderer.h"
 #include "preview/QuickLookupView.h"
 #include "preview/ThumbnailCache.h"
 #include "preview/ThumbnailView.h"
 
+#include "HostilePdf.h"
 #include "PreviewSupport.h"
+#include "testmain/ManualScheduler.h"
 #include "testmain/TestImages.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QPainter>
 #include <QPdfWriter>
@@ -17,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,11 +147,20 @@ TEST(FilePreview, ShowsImagesPdfPagesTextHeadsAndCardsForTheRest)
     EXPECT_EQ(image.pixelSize, QSize(3000, 1500));
     EXPECT_EQ(image.image.size(), QSize(400, 200)) << "decoded at the size asked for, not whole";
 
-    // Poppler comes with the first PDF, from its module (lib/quorvella/pdf.so).
-    EXPECT_FALSE(LoadableModule::isLoaded(QStringLiteral("pdf")));
-    const FilePreview page = FilePreview::load(pdf, QSize(300, 300));
+    // A PDF is read here and its page drawn by the page drawer's process: Poppler never
+    // comes into this one.
+    const FilePreview read = FilePreview::load(pdf, QSize(300, 300));
+    ASSERT_EQ(read.kind, FilePreview::Kind::pdf);
+    EXPECT_TRUE(read.image.isNull());
+    EXPECT_EQ(read.pdfDocument.size(), QFileInfo(pdf).size());
+    QObject waiter;
+    FilePreview page;
+    FilePreview::loadAsync(pdf, QSize(300, 300), PdfPageRenderer::kPreviewDeadline, &waiter).then(&waiter, [&](FilePreview p) { page = std::move(p); });
+    ASSERT_TRUE(waitUntil([&] { return page.kind != FilePreview::Kind::none; }, 20000));
     ASSERT_EQ(page.kind, FilePreview::Kind::pdf);
-    EXPECT_TRUE(LoadableModule::isLoaded(QStringLiteral("pdf")));
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("libpoppler"));
     EXPECT_LE(page.image.width(), 300);
     EXPECT_LE(page.image.height(), 300);
     EXPECT_GT(pixelsNear(page.image, Qt::blue), page.image.width() * page.image.height() / 2);
@@ -240,11 +254,12 @@ TEST(ThumbnailCache, MakesThumbnailsAtTheRequestedSizeOffTheGuiThread)
     QSignalSpy ready(&cache, &ThumbnailCache::thumbnailReady);
     QSignalSpy failed(&cache, &ThumbnailCache::thumbnailFailed);
 
-    cache.load(wide, QSizeF(64, 64), 2.0);
-    cache.load(wide, QSizeF(128, 128), 1.0);
-    cache.load(pdf, QSizeF(64, 64), 1.0);
-    cache.load(binary, QSizeF(64, 64), 1.0);
-    cache.load(files.path(QStringLiteral("missing.png")), QSizeF(64, 64), 1.0);
+    QObject view;
+    cache.load(wide, QSizeF(64, 64), 2.0, &view);
+    cache.load(wide, QSizeF(128, 128), 1.0, &view);
+    cache.load(pdf, QSizeF(64, 64), 1.0, &view);
+    cache.load(binary, QSizeF(64, 64), 1.0, &view);
+    cache.load(files.path(QStringLiteral("missing.png")), QSizeF(64, 64), 1.0, &view);
     EXPECT_TRUE(cache.isLoading(ThumbnailCache::key(wide, QSizeF(64, 64))));
     settle();
     EXPECT_EQ(ready.count(), 4);
@@ -289,4 +304,147 @@ TEST(ThumbnailView, PlaceholderUntilReadyAndNeverAnotherFilesThumbnail)
     EXPECT_FALSE(view.thumbnail());
     view.show();
     EXPECT_TRUE(view.thumbnail()) << "shown again: straight from the cache";
+}
+
+
+namespace {
+
+bool processGone(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The page drawer on a clock of the test's: deadlines pass when the test says.
+struct PdfPages {
+    ManualScheduler clock;
+    PdfPageRenderer renderer{clock};
+    Files files;
+
+    struct Waited {
+        std::optional<PdfPageRenderer::Result> result;
+    };
+    std::shared_ptr<Waited> render(const QByteArray &document, const QObject *waiter,
+                                   std::chrono::milliseconds deadline = PdfPageRenderer::kThumbnailDeadline)
+    {
+        auto waited = std::make_shared<Waited>();
+        renderer.render(document, QSize(64, 64), deadline, waiter).then([waited](PdfPageRenderer::Result r) { waited->result = std::move(r); });
+        return waited;
+    }
+    QByteArray ordinary()
+    {
+        QFile f(files.pdf(QStringLiteral("ordinary.pdf"), Qt::blue));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+};
+
+} // namespace
+
+// A page that never finishes drawing runs in a process of its own: it ends at its
+// deadline (killed), or as soon as nothing waits for it; other pages are drawn meanwhile,
+// and at most kMaxRunning processes run at once.
+TEST(PdfPageRenderer, AHostilePageEndsAtItsDeadlineOrWithItsWaiterAndNeverHoldsUpOthers)
+{
+    PdfPages pages;
+    const QByteArray hostile = hostilePdf();
+    QObject view;
+    auto gone = std::make_unique<QObject>();
+    auto first = pages.render(hostile, &view);
+    auto second = pages.render(hostile, &view);
+    auto third = pages.render(hostile, gone.get());
+    auto ordinary = pages.render(pages.ordinary(), &view);
+    auto garbage = pages.render(QByteArray("%PDF-1.4\nnot a document"), &view);
+    EXPECT_EQ(pages.renderer.runningCount(), PdfPageRenderer::kMaxRunning);
+    EXPECT_EQ(pages.renderer.waitingCount(), 2);
+    std::vector<qint64> hostileIds = pages.renderer.processIds();
+    ASSERT_EQ(hostileIds.size(), 3u);
+
+    // Its view goes: the third page's process is killed, and the waiting pages start.
+    gone.reset();
+    ASSERT_TRUE(waitUntil([&] { return third->result.has_value(); }));
+    EXPECT_EQ(third->result->outcome, PdfPageRenderer::Outcome::dropped);
+    EXPECT_TRUE(waitUntil([&] { return processGone(hostileIds[2]); }));
+    ASSERT_TRUE(waitUntil([&] { return ordinary->result && garbage->result; }, 20000));
+    EXPECT_EQ(ordinary->result->outcome, PdfPageRenderer::Outcome::page);
+    EXPECT_LE(ordinary->result->image.width(), 64);
+    EXPECT_GT(pixelsNear(ordinary->result->image, Qt::blue), ordinary->result->image.width() * ordinary->result->image.height() / 2);
+    EXPECT_EQ(garbage->result->outcome, PdfPageRenderer::Outcome::noPage);
+
+    // The hostile pages are still being drawn, with no preview worker taken, until their
+    // deadline.
+    EXPECT_FALSE(first->result || second->result);
+    EXPECT_FALSE(processGone(hostileIds[0]) || processGone(hostileIds[1]));
+    EXPECT_EQ(PreviewWorkers::pool().activeThreadCount(), 0);
+    pages.clock.advance(PdfPageRenderer::kThumbnailDeadline);
+    ASSERT_TRUE(first->result && second->result);
+    EXPECT_EQ(first->result->outcome, PdfPageRenderer::Outcome::deadline);
+    EXPECT_EQ(second->result->outcome, PdfPageRenderer::Outcome::deadline);
+    EXPECT_TRUE(waitUntil([&] { return processGone(hostileIds[0]) && processGone(hostileIds[1]) && pages.renderer.isIdle(); }));
+}
+
+// Thumbnails of hostile PDFs never keep an ordinary picture waiting; without a page by
+// the deadline they show the type's icon; a thumbnail nothing waits for is dropped.
+TEST(ThumbnailCache, HostilePdfsNeverHoldUpOtherThumbnailsAndEndByTheirDeadline)
+{
+    PdfPages pages;
+    ThumbnailCache cache(pages.renderer);
+    QSignalSpy ready(&cache, &ThumbnailCache::thumbnailReady);
+    const QSizeF size(64, 64);
+    QObject view;
+    QStringList hostile;
+    for (int i = 0; i < PdfPageRenderer::kMaxRunning + 1; ++i) {
+        hostile << pages.files.write(QStringLiteral("hostile-%1.pdf").arg(i), hostilePdf());
+        cache.load(hostile.last(), size, 1.0, &view);
+    }
+    const QString png = pages.files.image(QStringLiteral("ordinary.png"), 100, 50, Qt::red);
+    cache.load(png, size, 1.0, &view);
+    ASSERT_TRUE(waitUntil([&] { return cache.object(ThumbnailCache::key(png, size)).has_value(); }, 20000))
+        << "the picture waited behind the PDFs";
+    ASSERT_TRUE(waitUntil([&] { return pages.renderer.runningCount() == PdfPageRenderer::kMaxRunning; }));
+    // The files are read; the pages are still being drawn, and hold no preview worker.
+    EXPECT_TRUE(waitUntil([] { return PreviewWorkers::pool().activeThreadCount() == 0; })) << "a page being drawn holds a preview worker";
+    EXPECT_EQ(pages.renderer.runningCount(), PdfPageRenderer::kMaxRunning);
+
+    // The last one's only view goes away: dropped, its process never started, and it can
+    // be asked for again.
+    QObject other;
+    const QString alone = pages.files.write(QStringLiteral("alone.pdf"), hostilePdf());
+    cache.load(alone, size, 1.0, &other);
+    ASSERT_TRUE(waitUntil([&] { return pages.renderer.waitingCount() == 2; }));
+    cache.release(&other);
+    EXPECT_FALSE(cache.isLoading(ThumbnailCache::key(alone, size)));
+    EXPECT_TRUE(waitUntil([&] { return pages.renderer.waitingCount() == 1; }));
+
+    // The deadline passes for the running ones, then for the one that waited.
+    const std::vector<qint64> ids = pages.renderer.processIds();
+    pages.clock.advance(PdfPageRenderer::kThumbnailDeadline);
+    ASSERT_TRUE(waitUntil([&] { return pages.renderer.runningCount() == 1 && pages.renderer.waitingCount() == 0; }));
+    pages.clock.advance(PdfPageRenderer::kThumbnailDeadline);
+    ASSERT_TRUE(waitUntil([&] { return pages.renderer.isIdle(); }));
+    for (qint64 id : ids)
+        EXPECT_TRUE(processGone(id)) << id;
+    for (const QString &path : hostile) {
+        const auto icon = cache.object(ThumbnailCache::key(path, size));
+        EXPECT_TRUE(icon && !icon->isNull()) << path.toStdString() << ": the type's icon";
+        EXPECT_FALSE(cache.hasFailed(ThumbnailCache::key(path, size)));
+    }
+    EXPECT_FALSE(cache.object(ThumbnailCache::key(alone, size)));
+}
+
+// Without its page drawer (a broken installation) a PDF shows no page, and says why.
+TEST(PdfPageRenderer, AMissingPageDrawerGivesNoPageAndSaysSo)
+{
+    ManualScheduler clock;
+    Files files;
+    PdfPageRenderer renderer(clock, files.path(QStringLiteral("no-such-drawer")));
+    QObject view;
+    std::optional<PdfPageRenderer::Result> result;
+    testing::internal::CaptureStderr();
+    renderer.render(hostilePdf(), QSize(64, 64), PdfPageRenderer::kThumbnailDeadline, &view)
+        .then([&](PdfPageRenderer::Result r) { result = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value() && renderer.isIdle(); }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result->outcome, PdfPageRenderer::Outcome::noPage);
+    EXPECT_NE(err.find("PDF pages cannot be shown"), std::string::npos) << err;
+    EXPECT_EQ(clock.pendingCount(), 0) << "no deadline left behind";
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "history/HistoryFixture.h"
+#include "preview/PdfPageRenderer.h"
 #include "preview/PreviewWorkers.h"
 #include "store/ContentFileStorage.h"
+#include "testmain/TestSupport.h"
 #include "viewkit/ViewkitSupport.h" // renders into this folder's QV_TEST_OUTPUT_DIR
 
 #include <QCoreApplication>
@@ -10,8 +12,8 @@
 
 namespace qvtest {
 
-// Runs workers and the event loop until neither has anything left: every load a view
-// started, and every load those started, has arrived.
+// Runs workers, the page drawer's processes and the event loop until none has anything
+// left: every load a view started, and every load those started, has arrived.
 inline void settle()
 {
     int quiet = 0;
@@ -20,7 +22,10 @@ inline void settle()
         qv::ContentFileStorage::waitForBackgroundWork();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        quiet = qv::PreviewWorkers::pool().activeThreadCount() == 0 ? quiet + 1 : 0;
+        // Pages being drawn end in their own processes, watched by the event loop.
+        if (!qv::PdfPageRenderer::shared().isIdle())
+            waitUntil([] { return qv::PdfPageRenderer::shared().isIdle(); }, 30000);
+        quiet = qv::PreviewWorkers::pool().activeThreadCount() == 0 && qv::PdfPageRenderer::shared().isIdle() ? quiet + 1 : 0;
     }
 }
 

@@ -1,4 +1,6 @@
 #include "quickmenu/HistoryItemContentPreviewObserved.h"
+#include "quickmenu/HistoryCardData.h"
+#include "quickmenu/HistoryCardItem.h"
 #include "store/ObjectRef.h"
 
 #include "history/HistoryItems.h"
@@ -269,6 +271,34 @@ TEST_F(PreviewTest, FileRowsResolveThroughTheCacheOnce)
     EXPECT_EQ(again->previewState().kind, Kind::file);
     EXPECT_FALSE(seen.contains(Kind::loading));
     EXPECT_FALSE(again->isDownloadingFromCloud());
+}
+
+// A copy of several files: the card counts every file's bytes, read from the store (not
+// memory), and names every file; a file that is no regular file counts nothing.
+TEST_F(PreviewTest, ACopyOfSeveralFilesCountsAndNamesEveryFile)
+{
+    const QString notes = file(QStringLiteral("notes.txt"), QByteArray(17, 'n'));
+    const QString photo = file(QStringLiteral("photo.jpg"), QByteArray(1000, 'p'));
+    const QString gone = dir.filePath(QStringLiteral("gone.txt"));
+    HistoryItem *i = item({{kFileURL, fileURLBytes(notes)}, {kFileURL, fileURLBytes(photo)}, {kFileURL, fileURLBytes(gone)}});
+    const ObjectId id = i->objectId();
+    auto p = preview(fromDisk(first(i, kFileURL)));
+    p->appear();
+    ASSERT_TRUE(settled(*p));
+    EXPECT_EQ(p->fileUrl(), notes);
+    EXPECT_TRUE(waitUntil([&] { return p->fileSize() == 1017; })) << p->fileSize().value_or(-1);
+
+    EXPECT_EQ(p->fileNames(), (QStringList{QStringLiteral("notes.txt"), QStringLiteral("photo.jpg"), QStringLiteral("gone.txt")}));
+
+    // The card names them all, though the title (cut at its length) may not.
+    HistoryItem *stored = store.view()->existing<HistoryItem>(id);
+    ASSERT_TRUE(stored);
+    HistoryCardItem::Options o;
+    o.font = QFont();
+    o.foreground = Qt::black;
+    o.preview = p->cardPreview(1.0);
+    EXPECT_EQ(HistoryCardItem::layout(HistoryCardData::make(*stored), o, QRect(0, 0, 300, 32)).titleText,
+              QStringLiteral("notes.txt, photo.jpg, gone.txt"));
 }
 
 TEST_F(PreviewTest, FileRowsWithoutALocalFileOrIdentifierShowNothing)

@@ -7,6 +7,9 @@
 #include "quickmenu/HistoryList.h"
 #include "quickmenu/QuickMenu.h"
 #include "quickmenu/QuickMenuPreferencesButton.h"
+#include "testmain/Contrast.h"
+#include "viewkit/AppearanceFollower.h"
+#include "foundation/Defaults.h"
 #include "quickmenu/QuickMenuViewState.h"
 #include "quickmenu/ScopeHListView.h"
 #include "quickmenu/SpotlightishWindowController.h"
@@ -177,4 +180,39 @@ TEST_F(FooterTest, NoAnimationsMeansHighlightsComeAtOnce)
         popup->closePanel();
     }
     qv::UserDefaults::standard().set(QStringLiteral("quickMenuDisableAllAnimations"), false);
+}
+
+// The footer's symbols and the chips' names stand out from the panel in both
+// appearances, also when the appearance changes while the panel exists.
+TEST_F(FooterTest, TheFooterSymbolsAndTheChipNamesFollowTheAppearance)
+{
+    qv::AppearanceFollower follower(qv::UserDefaults::standard(), nullptr);
+    qv::Defaults::quickMenuAlwaysShowFooter.set(true);
+    for (const qv::Appearance a : {qv::Appearance::light, qv::Appearance::dark, qv::Appearance::light}) {
+        const bool dark = a == qv::Appearance::dark;
+        const char *name = dark ? "dark" : "light";
+        qv::Defaults::appearance.set(a);
+        open();
+        view().render();
+        QApplication::processEvents();
+        QuickMenuPreferencesButton *gear = popup->preferencesButton();
+        ASSERT_TRUE(gear->isVisible());
+        const QColor footer = qvtest::commonestColour(qvtest::shownPicture(*gear->parentWidget()));
+        EXPECT_EQ(footer.lightness() < 128, dark) << name;
+        EXPECT_GE(qvtest::strongestContrast(qvtest::shownPicture(*gear), footer), 3.0) << name;
+        EXPECT_GE(qvtest::strongestContrast(qvtest::shownPicture(*view().searchButton()), footer), 3.0) << name;
+
+        qv::ScopeHListView *row = view().scopeRow();
+        const QColor panel = qvtest::commonestColour(qvtest::shownPicture(*row));
+        QWidget *chip = row->chipAt(1);
+        ASSERT_TRUE(chip);
+        const QList<QLabel *> labels = chip->findChildren<QLabel *>();
+        ASSERT_FALSE(labels.isEmpty());
+        EXPECT_GE(qvtest::strongestContrast(qvtest::shownPicture(*labels.last()), panel), 4.5) << name;
+        view().window()->grab().save(qvtest::outputDir() + QStringLiteral("/quickmenu-") + QLatin1String(name)
+                                     + QStringLiteral(".png"));
+        popup->closePanel();
+    }
+    qv::Defaults::appearance.set(qv::Appearance::automatic);
+    qv::Defaults::quickMenuAlwaysShowFooter.set(false);
 }

@@ -5,6 +5,9 @@
 #include "foundation/Defaults.h"
 #include "foundation/IgnoreDataHelper.h"
 #include "settings/IgnoreSettings.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -26,14 +29,6 @@ QStringList ids(const QList<PasteType> &rows)
     return out;
 }
 
-QList<QPair<QVariant, qint64>> counts(std::initializer_list<std::pair<const char *, qint64>> list)
-{
-    QList<QPair<QVariant, qint64>> out;
-    for (const auto &[type, n] : list)
-        out.append({type ? QVariant(QString::fromUtf8(type)) : QVariant(), n});
-    return out;
-}
-
 struct IgnorePage : SettingsFixture {
     std::unique_ptr<IgnoreSettings> page()
     {
@@ -52,30 +47,54 @@ struct IgnorePage : SettingsFixture {
 
 } // namespace
 
-TEST(PasteTypeRows, CountedTypesFollowTheKnownOnesAndKeepTheirExactText)
+TEST_F(IgnorePage, CountedTypesFollowTheKnownOnesAndKeepTheirExactText)
 {
-    struct Case {
+    const auto add = [&](const char *type, int times) {
+        for (int i = 0; i < times; ++i)
+            addItem({QString::fromUtf8(type)});
+    };
+    struct Step {
         const char *what;
-        QList<QPair<QVariant, qint64>> counts;
+        std::function<void()> change;
         QStringList rows;
     };
-    const Case cases[] = {
-        {"empty history", {}, {"com.agilebits.onepassword=0", "public.png=0", "public.utf8-plain-text=0"}},
-        {"known and unknown types", counts({{"public.png", 5}, {"public.rtf", 9}}),
+    const Step steps[] = {
+        {"empty history", [] {}, {"com.agilebits.onepassword=0", "public.png=0", "public.utf8-plain-text=0"}},
+        {"known and unknown types",
+         [&] {
+             add("public.png", 5);
+             add("public.rtf", 9);
+         },
          {"com.agilebits.onepassword=0", "public.utf8-plain-text=0", "public.rtf=9", "public.png=5"}},
-        // Spellings that differ only in case are one row named by the commonest, as stored.
-        {"mixed case", counts({{"X-KDE-PASSWORDMANAGERHINT", 1}, {"public.utf8-plain-text", 2}, {"x-kde-passwordManagerHint", 3}}),
-         {"com.agilebits.onepassword=0", "public.png=0", "x-kde-passwordManagerHint=4", "public.utf8-plain-text=2"}},
-        {"absent values are skipped", counts({{nullptr, 7}, {"", 2}, {"text/x-moz-url", 1}}),
-         {"com.agilebits.onepassword=0", "public.png=0", "public.utf8-plain-text=0", "text/x-moz-url=1"}},
+        // Spellings that differ only in case or surrounding blanks are one row named by the
+        // commonest, as stored; contents without a type make no row.
+        {"mixed case, blanks and no type",
+         [&] {
+             add("public.rtf\t", 1);
+             add("X-KDE-PASSWORDMANAGERHINT", 1);
+             add("public.utf8-plain-text", 2);
+             add("x-kde-passwordManagerHint", 3);
+             auto *item = store->viewContext()->insert<HistoryItem>();
+             for (const QString &type : {QString(), QStringLiteral("")}) {
+                 auto *c = store->viewContext()->insert<HistoryItemContent>();
+                 if (!type.isNull())
+                     c->setType(type);
+                 item->addContentsObject(c);
+             }
+             store->saveViewContext(QStringLiteral("view-context-save"));
+         },
+         {"com.agilebits.onepassword=0", "public.rtf=10", "public.png=5", "x-kde-passwordManagerHint=4",
+          "public.utf8-plain-text=2"}},
     };
-    for (const Case &c : cases) {
-        const QList<PasteType> rows = IgnoreDataHelper::pasteTypes(c.counts, QLocale(QStringLiteral("en_US")));
-        EXPECT_EQ(ids(rows), c.rows) << c.what;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(ids(page()->pasteTypes()), step.rows);
     }
-    const QList<PasteType> mixed = IgnoreDataHelper::pasteTypes(cases[2].counts);
-    EXPECT_EQ(mixed[2].spellings(), (QStringList{QStringLiteral("x-kde-passwordManagerHint"), QStringLiteral("X-KDE-PASSWORDMANAGERHINT")}));
-    EXPECT_EQ(mixed[3].name, QStringLiteral("Plain Text"));
+    const QList<PasteType> mixed = page()->pasteTypes();
+    EXPECT_EQ(mixed[3].spellings(), (QStringList{QStringLiteral("x-kde-passwordManagerHint"), QStringLiteral("X-KDE-PASSWORDMANAGERHINT")}));
+    EXPECT_EQ(mixed[1].spellings(), (QStringList{QStringLiteral("public.rtf"), QStringLiteral("public.rtf\t")}));
+    EXPECT_EQ(mixed[4].name, QStringLiteral("Plain Text"));
 }
 
 TEST(ListedApplications, RecordedOnceInOrderAndRemovedOnRequest)

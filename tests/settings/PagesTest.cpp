@@ -10,6 +10,7 @@
 #include "foundation/SettingsLimits.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "platform/LaunchAtLogin.h"
+#include "quickmenu/QuickMenuContextMenu.h"
 #include "settings/AboutSettings.h"
 #include "settings/Acknowledgements.h"
 #include "settings/GeneralSettings.h"
@@ -289,11 +290,16 @@ TEST_F(Pages, PermissionsAreCheckedAgainOnEveryWayBackAndShownBothWays)
     EXPECT_EQ(p->accessibilityRow()->statusText(), QStringLiteral("Missing"));
     EXPECT_FALSE(p->inputMonitoringRow()->isGranted());
 
-    // Coming back to the window checks again.
+    // Coming back to the window checks again; going away checks nothing.
     permissions.accessibility = true;
     permissions.inputMonitoring = true;
-    QEvent activate(QEvent::WindowActivate);
-    QApplication::sendEvent(page->window(), &activate);
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return elsewhere.isActiveWindow(); }));
+    EXPECT_EQ(p->checkCount(), checks + 1);
+    page->window()->activateWindow();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return page->window()->isActiveWindow(); }));
     EXPECT_EQ(p->checkCount(), checks + 2);
     EXPECT_TRUE(p->accessibilityRow()->isGranted());
     EXPECT_TRUE(p->inputMonitoringRow()->isGranted());
@@ -381,6 +387,40 @@ TEST_F(Pages, RecordersStoreGrabAndReportTakenOrRefusedCombinations)
     auto *shortcuts = static_cast<ShortcutsSettings *>(page.get());
     ASSERT_EQ(shortcuts->recorders().size(), 4);
     EXPECT_EQ(ShortcutsSettings::shortcutsDisplay().size(), 16);
+    // The reference rows name the keys the quick menu answers to (its key handler's own
+    // tests press them): Tab pages and plain arrows do nothing there, so no list row names
+    // them.
+    const QList<std::pair<const char *, const char *>> quickMenuKeys{
+        {"shortcuts_display_copy_to_clipboard", "Ctrl+C"}, {"shortcuts_display_preview", "Space"},
+        {"shortcuts_display_search2", "Ctrl+F"},           {"shortcuts_display_favorate", "Ctrl+S"},
+        {"shortcuts_display_alias", "Ctrl+A"},             {"shortcuts_display_edit", "Ctrl+E"},
+        {"shortcuts_display_switch_next_tab", "Ctrl+→"},   {"shortcuts_display_switch_prev_tab", "Ctrl+←"},
+    };
+    QStringList shownKeys;
+    for (QLabel *label : page->findChildren<QLabel *>())
+        shownKeys << label->text();
+    for (const auto &[name, keys] : quickMenuKeys) {
+        SCOPED_TRACE(name);
+        const auto rows = ShortcutsSettings::shortcutsDisplay();
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const ShortcutDisplay &r) { return r.name == QLatin1String(name); });
+        ASSERT_NE(row, rows.end());
+        EXPECT_EQ(Localization::localized(row->shortcutDesc), QString::fromUtf8(keys));
+        EXPECT_TRUE(shownKeys.contains(QString::fromUtf8(keys)));
+    }
+    // The rows that the card's own menu also names show the keys that menu shows.
+    using Item = QuickMenuContextItems;
+    for (const auto &[name, item] : {std::pair{"shortcuts_display_copy_to_clipboard", Item::copyOnly},
+                                     std::pair{"shortcuts_display_alias", Item::alias}, std::pair{"shortcuts_display_edit", Item::edit},
+                                     std::pair{"shortcuts_display_preview", Item::preview}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Localization::localized(QString::fromLatin1(name) + QStringLiteral("_shortcut")),
+                  QuickMenuContextMenu::keyEquivalent(item).toString(QKeySequence::NativeText));
+    }
+    for (const ShortcutDisplay &row : ShortcutsSettings::shortcutsDisplay()) {
+        if (row.name.contains(QLatin1String("switch"))) {
+            EXPECT_FALSE(Localization::localized(row.shortcutDesc).contains(QLatin1String("Tab"))) << row.name.toStdString();
+        }
+    }
     ShortcutRecorder *popup = shortcuts->recorders().at(0);
     ShortcutRecorder *split = shortcuts->recorders().at(3);
     EXPECT_EQ(popup->shownText(), QStringLiteral("Super+;"));
@@ -566,7 +606,7 @@ TEST_F(Pages, TheGearMenuListsOnlyWorkingCommandsAndTheWaitingUpdate)
     PreferencesMenu::setEntriesProvider({});
 }
 
-TEST_F(Pages, TheQuickMenuPopoverHasItsOwnDefaultsUntilTheTypedOnesAreKnownAndClosesTheOptionsWindow)
+TEST_F(Pages, TheQuickMenuPopoverShowsAndWritesWhatThePageShowsAndClosesTheOptionsWindow)
 {
     UserDefaults &d = UserDefaults::standard();
     int hovers = 0, closes = 0;
@@ -575,15 +615,54 @@ TEST_F(Pages, TheQuickMenuPopoverHasItsOwnDefaultsUntilTheTypedOnesAreKnownAndCl
     hooks.optionsWindowVisible = [&] { return optionsVisible; };
     hooks.updateHover = [&] { ++hovers; };
     hooks.closeOptionsWindow = [&] { ++closes; };
-    {
-        QuickMenuPreferences popover(services, hooks);
-        EXPECT_EQ(child<QComboBox>(popover, QStringLiteral("quickMenuAlwaysExpand"))->currentData().toBool(), false);
-        EXPECT_FALSE(child<QCheckBox>(popover, QStringLiteral("quickMenuPreviewOnHover"))->isChecked());
-    }
-    Defaults::quickMenuAlwaysExpand.touch(d);
+    // Nothing stored yet, then each control changed in one place: the page and the popover
+    // agree with each other and with the quick menu's own reading of the setting. The
+    // popover first, as in the program, where the quick menu is used before the settings.
     QuickMenuPreferences popover(services, hooks);
     renderTo(popover, QStringLiteral("quick-menu-popover"), QSize(300, 520));
-    EXPECT_EQ(child<QComboBox>(popover, QStringLiteral("quickMenuAlwaysExpand"))->currentData().toBool(), true);
+    const auto shown = [&](QWidget &w, const QString &name) -> QVariant {
+        if (auto *box = w.findChild<QComboBox *>(name))
+            return box->currentData();
+        if (auto *check = w.findChild<QCheckBox *>(name))
+            return check->isChecked();
+        ADD_FAILURE() << "no control " << name.toStdString();
+        return {};
+    };
+    const QList<std::pair<QString, std::function<bool()>>> settings{
+        {QStringLiteral("quickMenuAlwaysExpand"), [&] { return Defaults::quickMenuAlwaysExpand.value(d); }},
+        {QStringLiteral("quickMenuPreviewOnHover"), [&] { return Defaults::quickMenuPreviewOnHover.value(d); }},
+        {QStringLiteral("quickMenuAutoPaste"), [&] { return Defaults::quickMenuAutoPaste.value(d); }},
+        {QStringLiteral("quickMenuOptionShowWhenHovered"), [&] { return Defaults::quickMenuOptionShowWhenHovered.value(d); }},
+        {QStringLiteral("quickMenuOptionShowShortcut"), [&] { return Defaults::quickMenuOptionShowShortcut.value(d); }},
+    };
+    // What the popover shows before anything else in the program has read these settings.
+    QVariantList first;
+    for (const auto &[name, read] : settings)
+        first << shown(popover, name);
+    auto page = make(P::quickMenu);
+    for (qsizetype i = 0; i < settings.size(); ++i) {
+        const auto &[name, read] = settings[i];
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(first[i], QVariant(read()));
+        EXPECT_EQ(shown(popover, name), QVariant(read()));
+        EXPECT_EQ(shown(*page, name), QVariant(read()));
+    }
+    for (const auto &[name, read] : settings) {
+        SCOPED_TRACE(name.toStdString());
+        const bool was = read();
+        if (auto *box = popover.findChild<QComboBox *>(name)) {
+            // As the user picks the other entry.
+            box->setCurrentIndex(box->findData(!was));
+            emit box->activated(box->currentIndex());
+        } else
+            popover.findChild<QCheckBox *>(name)->click();
+        EXPECT_EQ(read(), !was);
+        EXPECT_EQ(shown(*page, name), QVariant(!was));
+        d.set(name, was);
+        EXPECT_EQ(shown(popover, name), QVariant(was));
+    }
+    hovers = 0;
+    closes = 0;
 
     // Showing shortcuts or hover options again puts the options window back beside its row...
     child<QCheckBox>(popover, QStringLiteral("quickMenuOptionShowShortcut"))->click();

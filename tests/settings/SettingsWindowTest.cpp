@@ -2,10 +2,16 @@
 // update row and the window's place on the screen.
 #include "SettingsFixture.h"
 
+#include <QCheckBox>
+
 #include "settings/AppUpdateSettings.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowPresenter.h"
 #include "updater/AppUpdater.h"
+#include "foundation/Defaults.h"
+#include "foundation/UserDefaults.h"
+#include "testmain/Contrast.h"
+#include "viewkit/AppearanceFollower.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -310,4 +316,44 @@ TEST_F(Window, ASavedPlaceOffEveryScreenIsNotUsed)
     settle();
     EXPECT_EQ(UserDefaults::standard().stringValue(QLatin1String(SettingsWindowPresenter::kFrameKey)),
               QStringLiteral("%1 %2").arg(presenter.window()->frameGeometry().x()).arg(presenter.window()->frameGeometry().y()));
+}
+
+// The sidebar's rows stand out from the sidebar in both appearances, switched while the
+// window is open: the sidebar takes the scheme's shade, its names the scheme's text.
+TEST_F(Window, TheSidebarFollowsTheAppearanceWhileOpen)
+{
+    presenter.show();
+    settle();
+    AppearanceFollower follower(UserDefaults::standard(), nullptr);
+    for (const Appearance a : {Appearance::light, Appearance::dark, Appearance::light}) {
+        const bool dark = a == Appearance::dark;
+        const char *name = dark ? "dark" : "light";
+        Defaults::appearance.set(a);
+        settle();
+        QListWidget *list = view().sidebar();
+        const QColor ground = commonestColour(shownPicture(*list));
+        EXPECT_EQ(ground.lightness() < 128, dark) << name;
+        const QColor page = commonestColour(shownPicture(*presenter.window()));
+        EXPECT_EQ(page.lightness() < 128, dark) << name;
+        int rows = 0;
+        for (int r = 0; r < list->count(); ++r) {
+            QWidget *row = list->itemWidget(list->item(r));
+            if (!row || row->isHidden())
+                continue; // a space between groups
+            ++rows;
+            const QList<QLabel *> labels = row->findChildren<QLabel *>();
+            ASSERT_FALSE(labels.isEmpty());
+            EXPECT_GE(strongestContrast(shownPicture(*labels.last()), ground), 4.5) << name << " row " << r;
+        }
+        EXPECT_GT(rows, 5);
+        // An unticked box is seen on its section.
+        for (QCheckBox *box : presenter.window()->findChildren<QCheckBox *>()) {
+            if (!box->isVisible() || box->isChecked())
+                continue;
+            const QColor section = commonestColour(shownPicture(*box->parentWidget()));
+            EXPECT_GE(strongestContrast(shownPicture(*box), section), 1.5) << name << " " << box->text().toStdString();
+        }
+        renderTo(*presenter.window(), QStringLiteral("settings-") + QLatin1String(name), presenter.window()->size());
+    }
+    Defaults::appearance.set(Appearance::automatic);
 }

@@ -199,7 +199,11 @@ def is_pointer(arg, pointers):
 
 
 def pointer_names(text):
-    return set(re.findall(r"\*\s*(?:const\s+)?(\w+)\s*(?=[=;,){])", text))
+    """Names the text declares as pointers, less those it also declares as references (one
+    short name may be both in two functions: it is not taken for a pointer then)."""
+    pointers = set(re.findall(r"\*\s*(?:const\s+)?(\w+)\s*(?=[=;,){])", text))
+    references = set(re.findall(r"\w\s*&\s*(\w+)\s*(?=[=;,){])", text))
+    return pointers - references
 
 
 def find(sources, classes):

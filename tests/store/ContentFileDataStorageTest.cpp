@@ -172,6 +172,36 @@ TEST(ContentFileDataStorage, SyncDataReconcilesOnlyWhenMirrored)
     }
 }
 
+namespace {
+QStringList gWarnings;
+void keepWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        gWarnings << message;
+}
+} // namespace
+
+// A file in neither place: the read says why in the user's words, and finds no bytes.
+TEST(ContentFileDataStorage, AFileMissingEverywhereIsReportedWithItsCloudError)
+{
+    ContentStore s(true);
+    ObjectRef<HistoryItemContent> c = s.content(QStringLiteral("public.png"), QByteArray("png"));
+    s.save();
+    const QString name = *ContentFileDataStorage::fileName(*c);
+    ASSERT_TRUE(QFile::remove(s.storage->files().pathFor(name)));
+    ASSERT_TRUE(QFile::remove(s.mirror->pathOf(name)));
+    c->setCachingData(std::nullopt);
+    gWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
+    const std::optional<QByteArray> bytes = s.storage->readData(*c);
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(bytes);
+    ASSERT_EQ(gWarnings.size(), 1);
+    EXPECT_TRUE(gWarnings.first().startsWith(
+        QStringLiteral("Error retrieving from iCloud: The file could not be read from the sync folder: fileNotFound")))
+        << gWarnings.first().toStdString();
+}
+
 TEST(ContentFileDataStorage, InlineBytesMoveToFilesOnceAndNeverOverANewerFile)
 {
     ContentStore s;
@@ -223,8 +253,10 @@ TEST(ContentFileDataStorage, AllTypesMergesCaseAndBlanks)
         s.content(QStringLiteral("Public.UTF8-Plain-Text"), std::nullopt);
     s.content(QStringLiteral(" public.png\t"), std::nullopt);
     s.save();
-    const QList<ContentFileDataStorage::PasteboardTypeCount> expected = {{QStringLiteral("public.utf8-plain-text"), 5},
-                                                                         {QStringLiteral("public.png"), 1}};
+    const QList<ContentFileDataStorage::PasteboardTypeCount> expected = {
+        {QStringLiteral("public.utf8-plain-text"), 5,
+         {QStringLiteral("public.utf8-plain-text"), QStringLiteral("Public.UTF8-Plain-Text")}}, // the commonest first
+        {QStringLiteral("public.png"), 1, {QStringLiteral(" public.png\t")}}};
     EXPECT_EQ(ContentFileDataStorage::allTypes(*s.view()), expected);
 }
 

@@ -176,15 +176,43 @@ TEST(ContentFileStorage, MirrorIsUsedOnlyWhenEnabled)
     }
 }
 
+// Each kind of content-file error speaks with its own entry of the localisation table.
+TEST(ContentFileStorage, CloudErrorsHaveTheirOwnTexts)
+{
+    using K = qv::CloudError::Kind;
+    const struct {
+        K kind;
+        const char *key;
+        const char *text;
+    } cases[] = {
+        {K::copyFailed, "cloud_file.error.copy_failed", "The file could not be copied to or from the sync folder: disk full"},
+        {K::readFailed, "cloud_file.error.read_failed", "The file could not be read from the sync folder: disk full"},
+        {K::localFileNotFound, "cloud_file.error.local_missing", "The file is missing on this computer."},
+        {K::invalidFilePath, "cloud_file.error.invalid_path", "The file has no valid place on this computer."},
+        {K::cloudFileNotFound, "cloud_file.error.cloud_missing", "The file is missing in the sync folder."},
+        {K::cloudDisabled, "cloud_file.error.cloud_disabled", "Sync is turned off."},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(qv::CloudError::key(c.kind), QLatin1String(c.key));
+        EXPECT_EQ((qv::CloudError{c.kind, QStringLiteral("disk full")}.localizedDescription()), QString::fromUtf8(c.text)) << c.key;
+    }
+}
+
 TEST(ContentFileStorage, RetrieveFromCloudCopiesTheSyncedFileIntoPlace)
 {
     QTemporaryDir dir;
     auto mirror = std::make_shared<qvtest::FakeContentMirror>(dir.path() + QStringLiteral("/m"));
     const ContentFileStorage storage(dir.path() + QStringLiteral("/c"), mirror);
 
-    qv::ContentCloudMirror::Result error;
+    qv::CloudError error;
     EXPECT_FALSE(storage.retrieveFromCloud(kName, &error).has_value());
-    EXPECT_EQ(error.error, qv::ContentCloudMirror::Error::fileNotFound);
+    EXPECT_EQ(error.kind, qv::CloudError::Kind::readFailed);
+    EXPECT_TRUE(error.underlying.startsWith(QStringLiteral("fileNotFound"))) << error.underlying.toStdString();
+    EXPECT_TRUE(error.localizedDescription().startsWith(QStringLiteral("The file could not be read from the sync folder: fileNotFound")))
+        << error.localizedDescription().toStdString();
+    EXPECT_FALSE(storage.retrieveFromCloud(QStringLiteral("../outside"), &error).has_value());
+    EXPECT_EQ(error.kind, qv::CloudError::Kind::invalidFilePath);
+    EXPECT_FALSE(mirror->calls().contains(QStringLiteral("retrieve ../outside"))) << "never asked for";
 
     QFile remote(mirror->pathOf(kName));
     ASSERT_TRUE(remote.open(QIODevice::WriteOnly));

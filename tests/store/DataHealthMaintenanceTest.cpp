@@ -232,3 +232,47 @@ TEST(DataHealthMaintenance, StartupRepairPutsContentFilesAndRowsInStep)
     EXPECT_EQ(summarised->contents().size(), 1);
     EXPECT_TRUE(f.sync.details(QStringLiteral("noteLocalChange")).filter(QStringLiteral("data-health")).isEmpty());
 }
+
+// Left-over files are removed before the rows are written: when the rows cannot be
+// written, the failure line still says how many files went.
+TEST(DataHealthMaintenance, AFailedStartupRepairCountsTheFilesItRemoved)
+{
+    ManagerFixture f;
+    auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(f.manager->persistentContainer()->contentDataStorage());
+    ASSERT_TRUE(storage);
+    const ContentFileStorage &files = storage->files();
+    ObjectRef<HistoryItem> lost = f.view()->insert<HistoryItem>();
+    auto *c = f.view()->insert<HistoryItemContent>();
+    c->setType(QStringLiteral("public.png"));
+    c->setCachingData(QByteArray("lost"));
+    lost->addContentsObject(c);
+    ASSERT_TRUE(f.view()->save(QStringLiteral("seed")).saved);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(files.remove(*ContentFileDataStorage::fileName(*lost->contents()[0])), ContentFileStorage::RemoveOutcome::removed);
+    QStringList leftOvers;
+    for (int i = 0; i < 2; ++i) {
+        leftOvers << *ContentFileName::make(ContentFileName::newPersistentId(), QStringLiteral("public.png"));
+        ASSERT_EQ(files.write(leftOvers.last(), "bytes"), ContentFileStorage::WriteOutcome::written);
+        QFile old(files.pathFor(leftOvers.last()));
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    // The store refuses to let the content go.
+    StoreError err;
+    auto db = SqliteDatabase::open(f.manager->persistentContainer()->storePath(), false, false, &err);
+    ASSERT_TRUE(db) << err.toString().toStdString();
+    ASSERT_TRUE(db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON HistoryItemContent "
+                                        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")));
+
+    testing::internal::CaptureStdout();
+    const auto report = DataHealthMaintenance::startStartupRepair(*f.manager).result();
+    const std::string out = testing::internal::GetCapturedStdout();
+    f.settle();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_TRUE(report->failed);
+    EXPECT_NE(out.find("[DataHealth] failed reason=startup error="), std::string::npos) << out;
+    EXPECT_NE(out.find(" orphanFiles=2\n"), std::string::npos) << out;
+    for (const QString &name : leftOvers)
+        EXPECT_FALSE(files.exists(name));
+    EXPECT_FALSE(lost->isDeleted());
+}

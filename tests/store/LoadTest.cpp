@@ -12,6 +12,7 @@
 
 using namespace qv;
 using qvtest::ManagerFixture;
+using qvtest::TempProfile;
 
 namespace {
 
@@ -193,4 +194,75 @@ TEST(StoreLoading, MemoryContainerNeverReachesTheStoreFile)
     EXPECT_EQ(memory->viewContext()->count(FetchRequest(EntityKind::HistoryItem)), 1);
     EXPECT_EQ(f.manager->viewContext()->count(FetchRequest(EntityKind::HistoryItem)), 0);
     EXPECT_NE(memory->storeId(), f.manager->persistentContainer()->storeId());
+}
+
+// A store edited by hand or by another program may hold text where a copy time belongs.
+// SQLite sorts text above every number, so such an item would be the newest for ever;
+// loading gives it its first copy time, or else the oldest copy time there is.
+TEST(StoreLoading, CopyTimesThatAreNoTimesGetTheFirstCopyTimeOrTheOldest)
+{
+    TempProfile profile;
+    PersistentContainer::Options o;
+    o.storePath = profile.path() + QStringLiteral("/Storage.sqlite");
+    const qint64 base = 1'700'000'000'000;
+    struct Row {
+        const char *title;
+        QVariant last, first; // what the store file holds
+        qint64 expectedLast;  // after loading
+    };
+    const Row rows[] = {
+        {"newest", base + 30, base + 30, base + 30},
+        {"bytes, first time known", QByteArray("\x01\x02"), base + 25, base + 25},
+        {"middle", base + 20, base + 20, base + 20},
+        {"text, first time known", QStringLiteral("garbage"), base + 15, base + 15},
+        {"oldest", base + 10, base + 10, base + 10},
+        {"text, no first time", QStringLiteral("garbage"), QStringLiteral("also garbage"), base + 5},
+        {"number in text", QStringLiteral("1700000000005"), base + 5, base + 5},
+    };
+    {
+        PersistentContainer seed(o);
+        StoreError err;
+        ASSERT_TRUE(seed.loadPersistentStores(&err)) << err.toString().toStdString();
+        for (const Row &r : rows)
+            seed.viewContext()->insert<HistoryItem>()->setTitle(QString::fromUtf8(r.title));
+        ASSERT_TRUE(seed.viewContext()->save(QStringLiteral("seed")).saved);
+        seed.close();
+    }
+    {
+        StoreError err;
+        auto db = SqliteDatabase::open(o.storePath, false, false, &err);
+        ASSERT_TRUE(db) << err.toString().toStdString();
+        for (const Row &r : rows) {
+            SqlStatement s = db->prepare(QStringLiteral("UPDATE HistoryItem SET lastCopiedAt = ?, firstCopiedAt = ? WHERE title = ?"));
+            s.bind(1, r.last);
+            s.bind(2, r.first);
+            s.bind(3, QString::fromUtf8(r.title));
+            ASSERT_TRUE(s.exec());
+        }
+    }
+
+    PersistentContainer store(o);
+    StoreError err;
+    ASSERT_TRUE(store.loadPersistentStores(&err)) << err.toString().toStdString();
+    FetchRequest newest(EntityKind::HistoryItem);
+    newest.sortDescriptors = {{QStringLiteral("lastCopiedAt"), false}};
+    QStringList order;
+    for (HistoryItem *item : store.viewContext()->fetch<HistoryItem>(newest)) {
+        order << item->title();
+        for (const Row &r : rows) {
+            if (item->title() != QString::fromUtf8(r.title))
+                continue;
+            EXPECT_EQ(item->lastCopiedAt().toMSecsSinceEpoch(), r.expectedLast) << r.title;
+            EXPECT_LE(item->firstCopiedAt(), item->lastCopiedAt()) << r.title;
+        }
+    }
+    EXPECT_EQ(order, (QStringList{"newest", "bytes, first time known", "middle", "text, first time known", "oldest",
+                                  "text, no first time", "number in text"}));
+    // A new copy is the newest item.
+    auto *fresh = store.viewContext()->insert<HistoryItem>();
+    fresh->setTitle(QStringLiteral("new copy"));
+    fresh->setLastCopiedAt(QDateTime::fromMSecsSinceEpoch(base + 40, Qt::UTC));
+    ASSERT_TRUE(store.viewContext()->save(QStringLiteral("copy")).saved);
+    newest.fetchLimit = 1;
+    EXPECT_EQ(store.viewContext()->fetch<HistoryItem>(newest).first()->title(), QStringLiteral("new copy"));
 }

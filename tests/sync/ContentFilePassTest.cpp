@@ -1,5 +1,6 @@
 // The content-file pass: pages by key, pauses after every tenth file, can be cancelled, and
 // ends in an error with a count when files failed.
+#include "store/ContentFileDataStorage.h"
 #include "store/ContentFileStorage.h"
 #include "store/ContentFileSyncPass.h"
 #include "store/CoreDataManager.h"
@@ -26,10 +27,11 @@ namespace {
 struct RecordingMirror : ContentCloudMirror {
     bool isEnabled() const override { return true; }
     Result retrieveFile(const QString &) override { return {Error::fileNotFound, {}, {}}; }
-    Result syncFileIfNeeded(const QString &, const QString &name, bool, bool) override
+    Result syncFileIfNeeded(const QString &path, const QString &name, bool, bool) override
     {
         std::lock_guard lock(mutex);
         asked << name;
+        paths << path;
         if (onSync)
             onSync(int(asked.size()));
         if (failing.contains(int(asked.size())))
@@ -39,15 +41,18 @@ struct RecordingMirror : ContentCloudMirror {
     Result removeFile(const QString &) override { return {}; }
     std::mutex mutex;
     QStringList asked;
+    QStringList paths;
     QSet<int> failing; // 1-based positions that fail
     std::function<void(int)> onSync;
 };
 
-// A store with `count` contents, some rows of which cannot name a file.
-std::unique_ptr<PersistentContainer> storeWithContents(int count, int withoutId)
+// A store with `count` contents, some rows of which cannot name a file; their files
+// belong in `folder`.
+std::unique_ptr<PersistentContainer> storeWithContents(int count, int withoutId, const QString &folder)
 {
     auto c = std::make_unique<PersistentContainer>(PersistentContainer::Options{{}, true});
     c->loadPersistentStores();
+    c->setContentDataStorage(std::make_shared<ContentFileDataStorage>(ContentFileStorage(folder)));
     ManagedObjectContext *ctx = c->viewContext();
     auto *item = ctx->insert<HistoryItem>();
     for (int i = 0; i < count + withoutId; ++i) {
@@ -75,13 +80,14 @@ TEST(ContentFilePass, PagesByKeyAndPausesAfterEveryTenthFile)
     };
     for (const Case &c : {Case{0, 0, 1, 0}, Case{25, 0, 1, 2}, Case{95, 0, 3, 9}, Case{80, 0, 3, 8}, Case{40, 12, 2, 4}}) {
         SCOPED_TRACE(c.contents);
-        auto store = storeWithContents(c.contents, c.withoutId);
-        auto db = store->openConnection();
+        TempProfile profile;
+        const QString folder = profile.path() + QStringLiteral("/contents");
+        auto store = storeWithContents(c.contents, c.withoutId, folder);
+        auto context = store->newBackgroundContext();
         RecordingMirror mirror;
-        const ContentFileStorage files(QStringLiteral("/nonexistent"), nullptr);
         std::atomic<bool> cancelled{false};
         int pauses = 0;
-        const auto r = ContentFileSyncPass::run(*db, files, mirror, cancelled, [&](std::chrono::milliseconds d) {
+        const auto r = ContentFileSyncPass::run(*context, mirror, cancelled, [&](std::chrono::milliseconds d) {
             EXPECT_EQ(d.count(), 120);
             ++pauses;
         });
@@ -89,14 +95,18 @@ TEST(ContentFilePass, PagesByKeyAndPausesAfterEveryTenthFile)
         EXPECT_EQ(r.pages, c.pages);
         EXPECT_EQ(pauses, c.pauses);
         EXPECT_EQ(int(QSet<QString>(mirror.asked.begin(), mirror.asked.end()).size()), c.contents); // each file once
+        // Each in its place in the content folder.
+        for (qsizetype i = 0; i < mirror.asked.size(); ++i)
+            EXPECT_EQ(mirror.paths[i], folder + QLatin1Char('/') + mirror.asked[i]);
         EXPECT_EQ(r.failed, 0);
     }
 }
 
 TEST(ContentFilePass, CancellingStopsBeforeTheNextFileAndFailuresAreCounted)
 {
-    auto store = storeWithContents(60, 0);
-    auto db = store->openConnection();
+    TempProfile profile;
+    auto store = storeWithContents(60, 0, profile.path());
+    auto context = store->newBackgroundContext();
     RecordingMirror mirror;
     mirror.failing = {3, 7};
     std::atomic<bool> cancelled{false};
@@ -104,8 +114,7 @@ TEST(ContentFilePass, CancellingStopsBeforeTheNextFileAndFailuresAreCounted)
         if (n == 15)
             cancelled = true;
     };
-    const ContentFileStorage files(QStringLiteral("/nonexistent"), nullptr);
-    const auto r = ContentFileSyncPass::run(*db, files, mirror, cancelled, [](std::chrono::milliseconds) {});
+    const auto r = ContentFileSyncPass::run(*context, mirror, cancelled, [](std::chrono::milliseconds) {});
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(r.processed, 15);
     EXPECT_EQ(r.failed, 2);

@@ -2,6 +2,10 @@
 // future, a planted snapshot or change set, a lost file, a copied data folder. None of them
 // may stop sync between the others, change what this computer keeps, or leave deleted
 // text readable in the folder.
+#include "history/History.h"
+#include "history/ItemFetches.h"
+#include "store/CoreDataManager.h"
+#include "store/SyncManager.h"
 #include "sync/ChangeSet.h"
 #include "sync/SyncExporter.h"
 #include "sync/SyncFixture.h"
@@ -562,4 +566,114 @@ TEST(SyncHostileDevice, ASetReplacedByAnotherWriterOfTheSameIdIsNoticedAndItsCha
     EXPECT_TRUE(traced(*a, QStringLiteral("holds what this store did not write"))) << a->traces.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(a->item(onCopy));
     EXPECT_TRUE(copy->item(onA));
+}
+
+namespace {
+
+// A store as the program has it (the history's size limit works on it), with sync.
+struct ProgramStore {
+    explicit ProgramStore(const SyncWorld &world)
+    {
+        CoreDataManager::Options o;
+        o.storePath = world.profile.path() + QStringLiteral("/b/Storage.sqlite");
+        o.uiTesting = false;
+        o.scheduler = clock;
+        o.syncManager = &syncManager;
+        store = std::make_unique<CoreDataManager>(o);
+        EXPECT_TRUE(store->persistentContainer());
+        SyncEngine::Options eo;
+        eo.folder = world.folder();
+        eo.mirror = std::make_shared<SyncFolderMirror>(world.profile.path() + QStringLiteral("/b/HistoryItemContents"));
+        eo.worker = clock.get();
+        eo.deviceName = QStringLiteral("b");
+        eo.trace = [this](const QString &line) { traces << line; };
+        engine = std::make_unique<SyncEngine>(*store->persistentContainer(), eo);
+        QString error;
+        EXPECT_TRUE(engine->attach(&error)) << error.toStdString();
+    }
+    ~ProgramStore()
+    {
+        engine.reset();
+        ContentFileStorage::waitForBackgroundWork();
+    }
+    QString copy(const QString &text)
+    {
+        clock->advance(1000);
+        auto *item = store->viewContext()->insert<HistoryItem>();
+        item->setPersistentId(newId());
+        item->setTitle(text);
+        item->setFirstCopiedAt(clock->wallClock());
+        item->setLastCopiedAt(clock->wallClock());
+        item->setNumberOfCopies(1);
+        EXPECT_TRUE(store->saveViewContext(QStringLiteral("view-context-save")));
+        return item->persistentId();
+    }
+    HistoryItem *item(const QString &id) const
+    {
+        FetchRequest r(EntityKind::HistoryItem);
+        r.predicate = Predicate::equals(QStringLiteral("persistentId"), id);
+        const auto items = store->viewContext()->fetch<HistoryItem>(r);
+        return items.isEmpty() ? nullptr : items.first();
+    }
+
+    std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
+    SyncManager syncManager;
+    std::unique_ptr<CoreDataManager> store;
+    std::unique_ptr<SyncEngine> engine;
+    QStringList traces;
+};
+
+} // namespace
+
+// Copies from a computer whose clock is ahead take the time they arrive as their copy time;
+// they still never push a copy made here out of the history's size limit.
+TEST(HostileCopyDates, CopiesDatedInTheFuturePushNoCopyMadeHereOutOfTheSizeLimit)
+{
+    constexpr int kLimit = 20;
+    struct Case {
+        const char *name;
+        std::function<QDateTime(qint64 nowMs)> date;
+    };
+    const Case cases[] = {
+        {"a day and a millisecond ahead", [](qint64 nowMs) { return QDateTime::fromMSecsSinceEpoch(nowMs + kDayMs + 1, Qt::UTC); }},
+        {"2099", [](qint64) { return QDateTime(QDate(2099, 1, 1), QTime(12, 0), Qt::UTC); }},
+        {"9999", [](qint64) { return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncWorld world;
+        ProgramStore b(world);
+        QStringList local;
+        for (int i = 0; i < 8; ++i)
+            local << b.copy(QStringLiteral("copied here #%1").arg(i));
+
+        Planted planted(world.base());
+        QList<SyncChange> changes;
+        QStringList foreign;
+        const qint64 nowMs = b.clock->wallClock().toMSecsSinceEpoch();
+        for (int i = 0; i < 25; ++i) {
+            foreign << newId();
+            changes << itemPut(foreign.last(), QStringLiteral("dated ahead #%1").arg(i), HlcStamp{nowMs, 7}, c.date(nowMs));
+        }
+        planted.writeSet(1, changes);
+        b.clock->advance(1000);
+        ContentFileStorage::waitForBackgroundWork();
+        b.engine->runPass(false);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(b.item(foreign.first())) << b.traces.join(QLatin1Char('\n')).toStdString();
+
+        // Copied here after the import: one of the foreign items again (its copy time is
+        // now a real one), and a new copy.
+        b.clock->advance(1000);
+        HistoryItem *again = b.item(foreign.last());
+        again->setLastCopiedAt(b.clock->wallClock());
+        again->setNumberOfCopies(2);
+        local << foreign.takeLast();
+        local << b.copy(QStringLiteral("copied after the import"));
+
+        History(*b.store).removeExpired(false, false, 0, kLimit);
+        for (const QString &id : std::as_const(local))
+            EXPECT_TRUE(b.item(id)) << id.toStdString();
+        EXPECT_EQ(ItemFetches::count(*b.store->viewContext()), kLimit);
+    }
 }

@@ -5,11 +5,13 @@
 #include "foundation/Defaults.h"
 #include "viewkit/AppearanceFollower.h"
 #include "viewkit/RightClickableView.h"
+#include "viewkit/SymbolIcons.h"
 #include "viewkit/VisualEffectView.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QIcon>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -83,6 +85,46 @@ TEST(AppearanceFollower, SwitchesTheApplicationPaletteAtOnceAndOnlyWhenTheScheme
     qv::Defaults::appearance.set(qv::Appearance::automatic);
     EXPECT_EQ(changes, (QList<Scheme>{Scheme::Dark, Scheme::Light}));
     EXPECT_FALSE(AppearanceFollower::isDark(QApplication::palette()));
+}
+
+// Symbols of the program's icon theme come in the scheme's variant, also those made
+// before the switch, whether the desktop's theme is the program's own or one that lacks
+// the symbols (they come from the fallback theme then).
+TEST(AppearanceFollower, ThemeSymbolsMadeBeforeASwitchAreDrawnInTheNewScheme)
+{
+    qvtest::TempProfile profile;
+    QApplication::setPalette(lightPalette());
+    const QIcon probe = qv::SymbolIcons::icon(QStringLiteral("gear")); // the program's theme is set up
+    (void)probe;
+    const QString ownTheme = QIcon::themeName();
+    auto lightness = [](const QIcon &icon) {
+        const QImage image = icon.pixmap(16, 16).toImage();
+        int sum = 0;
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() > 200) {
+                    sum += c.lightness();
+                    ++n;
+                }
+        return n ? sum / n : -1;
+    };
+    for (const QString &desktopTheme : {ownTheme, QStringLiteral("hicolor")}) {
+        QIcon::setThemeName(desktopTheme);
+        AppearanceFollower follower(qv::UserDefaults::standard(), nullptr);
+        const QIcon gear = qv::SymbolIcons::icon(QStringLiteral("gear"));
+        const QIcon settings = qv::SymbolIcons::icon(QStringLiteral("switch.2"));
+        for (const QIcon &icon : {gear, settings})
+            EXPECT_LT(lightness(icon), 128) << desktopTheme.toStdString();
+        qv::Defaults::appearance.set(qv::Appearance::dark);
+        for (const QIcon &icon : {gear, settings})
+            EXPECT_GT(lightness(icon), 128) << desktopTheme.toStdString();
+        qv::Defaults::appearance.set(qv::Appearance::light);
+        for (const QIcon &icon : {gear, settings})
+            EXPECT_LT(lightness(icon), 128) << desktopTheme.toStdString();
+        qv::Defaults::appearance.set(qv::Appearance::automatic);
+    }
+    QIcon::setThemeName(ownTheme);
 }
 
 TEST(RightClickableView, ARightPressSetsTheFlagEveryTimeALeftPressNeverAndNeitherGoesOn)

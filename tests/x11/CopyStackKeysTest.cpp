@@ -28,27 +28,36 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 
 using namespace qv;
 
 namespace {
 
-TEST(X11PasteKeyListener, HearsThePasteKeyWithAnyFurtherModifierAndNothingElse)
+// Each paste key is heard as what it is; which of them pastes is the target's affair.
+TEST(X11PasteKeyListener, HearsEachPasteKeyAsWhatItIsAndNothingElse)
 {
+    using Stroke = KeyEventPoster::Stroke;
     X11PasteKeyListener listener;
     ASSERT_TRUE(listener.isAvailable());
     ASSERT_TRUE(listener.start());
     QSignalSpy heard(&listener, &PasteKeyListener::pasteKeyPressed);
     struct Case {
         const char *keys;
-        int heard;
+        std::optional<Stroke> heard;
     };
-    for (const Case &c : {Case{"ctrl+v", 1}, Case{"ctrl+shift+v", 1}, Case{"v", 0}, Case{"ctrl+c", 0}, Case{"shift+v", 0},
-                          Case{"ctrl+alt+v", 1}}) {
+    for (const Case &c : {Case{"ctrl+v", Stroke::CommandV}, Case{"ctrl+shift+v", Stroke::CommandShiftV}, Case{"v", std::nullopt},
+                          Case{"ctrl+c", std::nullopt}, Case{"shift+v", std::nullopt}, Case{"ctrl+alt+v", Stroke::CommandV},
+                          Case{"shift+Insert", Stroke::ShiftInsert}, Case{"Insert", std::nullopt},
+                          Case{"ctrl+shift+Insert", std::nullopt}, Case{"ctrl+Insert", std::nullopt}}) {
         heard.clear();
         ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QString::fromLatin1(c.keys)}));
-        qvtest::waitUntil([&] { return heard.count() > c.heard; }, 400);
-        EXPECT_EQ(heard.count(), c.heard) << c.keys;
+        const int expected = c.heard ? 1 : 0;
+        qvtest::waitUntil([&] { return heard.count() > expected; }, 400);
+        ASSERT_EQ(heard.count(), expected) << c.keys;
+        if (c.heard) {
+            EXPECT_EQ(heard.first().first().value<Stroke>(), *c.heard) << c.keys;
+        }
     }
     listener.stop();
     EXPECT_FALSE(listener.isListening());

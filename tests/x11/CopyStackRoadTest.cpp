@@ -5,6 +5,7 @@
 #include "X11Helpers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPoint>
 #include <QRegularExpression>
 
@@ -44,10 +45,21 @@ class CopyStackRoad : public ::testing::Test {
 protected:
     // Starts the program with `settings`, the target field focused, and opens the stack
     // with its hot key.
-    void open(const QByteArray &settings = {})
+    // `program`: the Qt field, "qv_gtk_paste_target" (a GTK field), or "xterm" (a stock
+    // xterm whose shell writes what it gets into a file).
+    void open(const QByteArray &settings = {}, const QString &program = QStringLiteral("qv_paste_target"))
     {
         shell = std::make_unique<qvshell::Shell>(settings);
-        ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {kTargetTitle}));
+        if (program == QLatin1String("xterm")) {
+            xtermOut = QDir(shell->profilePath()).filePath(QStringLiteral("xterm-got"));
+            target.process().start(QStringLiteral("xterm"),
+                                   {QStringLiteral("-xrm"), QString(), QStringLiteral("-T"), kTargetTitle, QStringLiteral("-e"),
+                                    QStringLiteral("sh"), QStringLiteral("-c"),
+                                    QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(xtermOut)});
+            ASSERT_TRUE(target.process().waitForStarted());
+        } else {
+            ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath(program.toLatin1().constData()), {kTargetTitle}));
+        }
         ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + kTargetTitle + QLatin1Char('$')));
         targetWindow = activeWindow();
         shell->start();
@@ -59,19 +71,15 @@ protected:
         const QString panel = visiblePanel();
         EXPECT_TRUE(tool(QStringLiteral("xprop"), {QStringLiteral("-id"), panel, QStringLiteral("WM_CLASS")}).contains("\"quorvella\""));
     }
-    // Another program copies each text; each is collected before the next one, which
-    // comes after the second in which the stack takes a change for its own write.
+    // Another program copies each text; each is collected before the next one.
     void copy(const QStringList &texts)
     {
         for (const QString &t : texts) {
-            if (&t != &texts.first())
-                pause(1000);
             const int before = count("firstToClipboard() title");
             owners.emplace_back();
             ASSERT_TRUE(owners.back().copyWithXclip(t.toUtf8()));
             ASSERT_TRUE(qvtest::waitUntil([&] { return count("firstToClipboard() title") > before; }))
                 << "not collected: " << t.toStdString();
-            pause(100);
         }
     }
     void pressPaste(int times, int gapMs = 400)
@@ -84,6 +92,10 @@ protected:
     int count(const char *text) { return int(shell->output().count(text)); }
     QString targetText()
     {
+        if (!xtermOut.isEmpty()) {
+            QFile f(xtermOut);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        }
         QString last;
         for (const QByteArray &line : target.output().split('\n'))
             if (line.startsWith("text:"))
@@ -157,6 +169,7 @@ protected:
     qvx::Helper target;
     std::deque<qvx::Helper> owners;
     QString targetWindow;
+    QString xtermOut; // what the xterm's shell got
 };
 
 struct OrderCase {
@@ -203,6 +216,71 @@ INSTANTIATE_TEST_SUITE_P(Orders, CopyStackOrderRoad,
                                            OrderCase{"stack", QStringLiteral("<5><4><3><2><1>")},
                                            OrderCase{"shuffle", QString()}),
                          [](const auto &info) { return std::string(info.param.order); });
+
+// Copies made one after another, less than a second apart, are each collected in the
+// order they were made: the stack tells its own writes apart by what they carry, not by
+// the time, and never takes the clipboard from a copy it has not read yet.
+TEST_F(CopyStackRoad, CopiesAThirdOfASecondApartAreEachCollectedAndPastedInOrder)
+{
+    open();
+    const QStringList texts{"<1>", "<2>", "<3>", "<4>", "<5>", "<6>"};
+    for (const QString &t : texts) {
+        owners.emplace_back();
+        ASSERT_TRUE(owners.back().copyWithXclipAndWaitOwner(t.toUtf8()));
+        pause(300);
+    }
+    // The sixth copy joins as the sixth row (the panel scrolls to it).
+    ASSERT_TRUE(qvtest::waitUntil([&] { return count("newInsertedIndex: 5") > 0; })) << shell->output().constData() << shell->errors().constData();
+    pause(300);
+    pressPaste(3);
+    EXPECT_TRUE(waitForTarget(QStringLiteral("<1><2><3>"))) << targetText().toStdString() << shell->output().constData();
+    pressPaste(3);
+    EXPECT_TRUE(waitForTarget(QStringLiteral("<1><2><3><4><5><6>"))) << targetText().toStdString() << shell->output().constData();
+    EXPECT_FALSE(shell->output().contains("suppress"));
+    EXPECT_TRUE(shell->output().contains("onConsumed after display=6 used=0")) << "six items, all pasted once";
+}
+
+// In a text field of either toolkit Ctrl+Shift+V pastes nothing, and uses up nothing;
+// paste all, merged, puts the separator of the post action after each item.
+class CopyStackFieldRoad : public CopyStackRoad, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(CopyStackFieldRoad, CtrlShiftVUsesUpNothingAndPasteAllPutsTheSeparatorBetweenItems)
+{
+    open("postAction=text\npostActionText=\" | \"\nKeyboardShortcuts_copyStackPasteAllWithMerge=Meta+M\n", QString::fromLatin1(GetParam()));
+    copy({"one", "two", "three"});
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+v")}));
+    pause(600);
+    EXPECT_EQ(count("onConsumed before"), 0) << "nothing pasted, nothing used up";
+    EXPECT_TRUE(shell->output().contains("does not paste in the program in front"));
+    pressPaste(1);
+    EXPECT_TRUE(waitForTarget(QStringLiteral("one | "))) << targetText().toStdString();
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
+    ASSERT_TRUE(waitForTarget(QString()));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("super+m")}));
+    // The one already pasted is used; the two waiting ones are merged.
+    EXPECT_TRUE(waitForTarget(QStringLiteral("two | three | "))) << targetText().toStdString() << shell->output().constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, CopyStackFieldRoad, ::testing::Values("qv_paste_target", "qv_gtk_paste_target"),
+                         [](const auto &info) { return std::string(info.param[3] == 'g' ? "gtk" : "qt"); });
+
+// A stock xterm pastes the primary selection with Shift+Insert and takes Ctrl+V for a
+// control character: the stack's items wait in the primary selection too, Shift+Insert
+// pastes them one after another, and Ctrl+V uses up nothing.
+TEST_F(CopyStackRoad, AStockXtermPastesTheItemsWithShiftInsert)
+{
+    open({}, QStringLiteral("xterm"));
+    copy({"one", "two", "three"});
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));
+    pause(400);
+    EXPECT_EQ(count("onConsumed before"), 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("shift+Insert")}));
+        pause(400);
+    }
+    EXPECT_TRUE(waitForTarget(QStringLiteral("\x16onetwothree"))) << targetText().toStdString() << shell->output().constData();
+    EXPECT_EQ(count("onConsumed before"), 3);
+}
 
 TEST_F(CopyStackRoad, WithRemoveAfterPasteTheStackEmptiesAndStaysOpen)
 {
@@ -281,10 +359,10 @@ TEST_F(CopyStackRoad, AnEditedRowIsWhatTheNextCtrlVPastes)
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("edited text")}));
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}));
+    // Saved, the editor closes by itself.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shownWindows() == before; }));
     pause(400);
     screenshot(QStringLiteral("copystack-row-edited.png"));
-    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return shownWindows() == before; }));
     EXPECT_EQ(activeWindow(), targetWindow);
     EXPECT_TRUE(targetText().isEmpty()) << "the typing went into the editor, not the other program";
 

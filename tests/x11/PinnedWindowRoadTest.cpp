@@ -281,15 +281,17 @@ TEST(PinnedWindowRoad, DragsRowsOutWithTheirFormatsAndTakesDropsOnlyFromItsOwnRo
     road.shell.start();
     ASSERT_TRUE(road.shell.waitFor("services-started"));
     // Oldest first: an image, a copied file, then two texts; the texts are the top rows.
-    const QString file = road.shell.path(QStringLiteral("notes.txt"));
-    QFile notes(file);
-    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
-    notes.write("some notes\n");
-    notes.close();
+    // The copied files: two at once, as a file manager copies them.
+    QByteArray uris;
+    for (const char *name : {"notes.txt", "more.txt"}) {
+        QFile notes(road.shell.path(QString::fromLatin1(name)));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("some notes\n");
+        uris += QUrl::fromLocalFile(notes.fileName()).toEncoded() + "\r\n";
+    }
     const QString image = road.shell.path(QStringLiteral("got.png"));
     ASSERT_TRUE(road.copy(pngBytes(), QStringLiteral("image/png"), {QStringLiteral("--image"), image}, ""));
-    ASSERT_TRUE(road.copy(QUrl::fromLocalFile(file).toEncoded() + "\r\n", QStringLiteral("text/uri-list"), {QStringLiteral("--file")},
-                          "notes.txt"));
+    ASSERT_TRUE(road.copy(uris, QStringLiteral("text/uri-list"), {QStringLiteral("--file")}, "more.txt"));
     ASSERT_TRUE(road.copyText("alpha"));
     ASSERT_TRUE(road.copyText("beta"));
 
@@ -312,12 +314,14 @@ TEST(PinnedWindowRoad, DragsRowsOutWithTheirFormatsAndTakesDropsOnlyFromItsOwnRo
     drag(road.row(2), dropAt);
     EXPECT_TRUE(dropped("text:beta\\nalpha\n")) << target.output().constData();
 
-    // A copied file offers its URI list, an image its picture.
+    // Copied files offer their URI list, every file, an image its picture.
     clickAt(road.row(1), 1);
     const qsizetype before = target.output().size();
     drag(road.row(3) - QPoint(0, 6), dropAt);
     ASSERT_TRUE(dropped("drop\n"));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().mid(before).contains("format:text/uri-list bytes="); }))
+    EXPECT_TRUE(qvtest::waitUntil([&] {
+        return target.output().mid(before).contains("format:text/uri-list bytes=" + QByteArray::number(uris.size()) + "\n");
+    }))
         << target.output().mid(before).constData();
     const qsizetype beforeImage = target.output().size();
     drag(road.row(4) + QPoint(0, 24), dropAt);
@@ -524,5 +528,95 @@ TEST(PinnedWindowRoad, TheDefaultFilterChosenInTheSettingsSwitchesTheOpenWindow)
     screenshot(QStringLiteral("pinned-default-filter-frontmost.png"));
     key(QStringLiteral("Up"));
     EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.output().count("rows-shown reason=filter") > filters + 1; }));
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+TEST(PinnedWindowRoad, ClicksAreNeverLostArrowsMoveTheSelectionAndEscapeClosesThePreview)
+{
+    Road road;
+    road.shell.start();
+    ASSERT_TRUE(road.shell.waitFor("services-started"));
+    for (const QByteArray text : {"one", "two", "three", "four", "five"})
+        ASSERT_TRUE(road.copyText(text));
+    qvx::Helper field;
+    ASSERT_TRUE(field.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv pinned field")}));
+    placeWindow(QStringLiteral("qv pinned field"), QPoint(100, 300));
+    const auto activateField = [] {
+        xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("qv pinned field"),
+                 QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+        QTest::qWait(200);
+    };
+    // The rows of the top five drawn selected, seen with the pointer away (a hovered row
+    // is tinted too).
+    const auto selectedRows = [&] {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("790")});
+        QTest::qWait(400);
+        QList<int> rows;
+        for (int n = 1; n <= 5; ++n) {
+            const QPoint at = road.at(QPoint(300, kPinnedFirstRowY + (n - 1) * kPinnedRowHeight));
+            if (grabRect(QRect(at, QSize(1, 1))).pixelColor(0, 0).saturation() > 80)
+                rows << n;
+        }
+        return rows;
+    };
+    const auto copied = [](const QByteArray &expected) {
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
+        return qvtest::waitUntil([&] { return qvx::xclipRead(QStringLiteral("UTF8_STRING")) == expected; });
+    };
+
+    // Opened from another program's window again and again: each opening starts with no
+    // selection, and the first click on a row selects it.
+    for (int opening = 1; opening <= 4; ++opening) {
+        SCOPED_TRACE(opening);
+        activateField();
+        ASSERT_TRUE(road.openPanel()) << road.shell.output().constData();
+        EXPECT_EQ(selectedRows(), QList<int>{});
+        clickAt(road.row(1), 1);
+        EXPECT_EQ(selectedRows(), QList<int>{1});
+        xdotool({QStringLiteral("key"), QStringLiteral("super+shift+semicolon")});
+        ASSERT_TRUE(qvtest::waitUntil([] { return !pinnedWindow().has_value(); }));
+    }
+
+    // ↓ and ↑ move the selection, Shift+↓ extends it; Ctrl+C copies what is selected.
+    activateField();
+    ASSERT_TRUE(road.openPanel());
+    clickAt(road.row(1), 1);
+    struct Step {
+        const char *keys;
+        QList<int> rows;
+        QByteArray copy;
+    };
+    for (const Step &step : {Step{"Down Down", {3}, "three"}, Step{"shift+Down", {3, 4}, "three\ntwo"}, Step{"Up", {3}, "three"},
+                             Step{"Up Up Up", {1}, "five"}}) {
+        SCOPED_TRACE(step.keys);
+        key(QString::fromLatin1(step.keys));
+        EXPECT_EQ(selectedRows(), step.rows);
+        EXPECT_TRUE(copied(step.copy)) << qvx::xclipRead(QStringLiteral("UTF8_STRING")).constData();
+    }
+
+    // Space opens the preview of the selected row, Escape closes it.
+    const QStringList before = visibleProgramWindows();
+    key(QStringLiteral("space"));
+    const QString preview = waitForNewWindow(before);
+    ASSERT_FALSE(preview.isEmpty());
+    screenshot(QStringLiteral("pinned-preview-open.png"));
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitForWindowGone(preview));
+    EXPECT_TRUE(pinnedWindow().has_value());
+
+    // A click between the bottom toolbar's buttons moves nothing: the window stays where it
+    // is while the pointer goes on.
+    const std::optional<QRect> at = pinnedWindow();
+    ASSERT_TRUE(at);
+    clickAt(road.at(QPoint(270, 473)), 1);
+    for (int step = 1; step <= 5; ++step) {
+        xdotool({QStringLiteral("mousemove"), QString::number(at->left() + 270 - 40 * step), QString::number(at->top() + 473 - 30 * step)});
+        QTest::qWait(80);
+    }
+    QTest::qWait(300);
+    screenshot(QStringLiteral("pinned-toolbar-click.png"));
+    EXPECT_EQ(pinnedWindow(), at);
+    // (A move the window manager still held would end with this click.)
+    clickAt(QPoint(5, 790), 1);
     EXPECT_EQ(road.shell.terminate(), 0);
 }

@@ -587,6 +587,23 @@ TEST(QuickMenuRoad, TheFooterOffersTheKeyLegendTheCompactSettingsAndTheGearWitho
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
+namespace {
+
+// The geometry of a preview window that was not among `before`, once it is mapped.
+std::optional<QRect> newPreviewWindow(const QStringList &before)
+{
+    std::optional<QRect> preview;
+    qvtest::waitUntil([&] {
+        for (const QString &w : otherWindows())
+            if (const auto g = geometryOf(w); !before.contains(w) && g && g->width() > 200)
+                preview = g;
+        return preview.has_value();
+    });
+    return preview;
+}
+
+} // namespace
+
 TEST(QuickMenuRoad, APreviewTornOffStaysOnScreenAndAltKeepsThePopup)
 {
     Road road;
@@ -600,13 +617,8 @@ TEST(QuickMenuRoad, APreviewTornOffStaysOnScreenAndAltKeepsThePopup)
         pause(300);
         const QStringList before = otherWindows();
         xdotool({QStringLiteral("key"), QStringLiteral("space")});
-        std::optional<QRect> preview;
-        ASSERT_TRUE(qvtest::waitUntil([&] {
-            for (const QString &w : otherWindows())
-                if (const auto g = geometryOf(w); !before.contains(w) && g && g->width() > 200)
-                    preview = g;
-            return preview.has_value();
-        })) << c.name;
+        const std::optional<QRect> preview = newPreviewWindow(before);
+        ASSERT_TRUE(preview) << c.name;
         // Pressed on its background and dragged away (Alt held from the start of the move).
         mouseAt(preview->left() + 30, preview->top() + 8);
         pause(150);
@@ -810,5 +822,64 @@ TEST(QuickMenuRoad, TheProgramsOwnHotKeysActWhileThePopupHoldsTheKeys)
     EXPECT_TRUE(road.popupClosed());
     EXPECT_FALSE(road.shell.output().contains("quickmenu search results")) << "a combination typed into the search";
     EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+TEST(QuickMenuRoad, TheButtonOfATornOffPreviewPastesTheItemItShows)
+{
+    Road road;
+    // Twice in a row, each time the second card: never the item the clipboard holds (the
+    // first card), and after the first paste another one, as a pasted item moves up.
+    QString pasted = QStringLiteral("x");
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        mouseAt(5, 700);
+        ASSERT_TRUE(road.openPopup());
+        pause(300);
+        const QByteArray clipboard = road.shell.run({QStringLiteral("get"), QStringLiteral("1")}).out;
+        const QByteArray second = road.shell.run({QStringLiteral("get"), QStringLiteral("2")}).out;
+        ASSERT_NE(clipboard, second);
+        // The second card previewed.
+        xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+        EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out == second; }));
+        const QStringList before = otherWindows();
+        xdotool({QStringLiteral("key"), QStringLiteral("space")});
+        const std::optional<QRect> preview = newPreviewWindow(before);
+        ASSERT_TRUE(preview);
+        // Dragged 250 px away (left, into the screen) by its background: a window of its
+        // own, and the popup goes.
+        mouseAt(preview->left() + 30, preview->top() + 8);
+        pause(150);
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int i = 1; i <= 10; ++i) {
+            mouseAt(preview->left() + 30 - 25 * i, preview->top() + 8 + 12 * i);
+            pause(40);
+        }
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        EXPECT_TRUE(road.popupClosed());
+        QString torn;
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            for (const QString &w : otherWindows())
+                if (!before.contains(w) && xdotool({QStringLiteral("getwindowname"), w}) == QStringLiteral("Preview"))
+                    torn = w;
+            return !torn.isEmpty();
+        }));
+        pause(400);
+        const std::optional<QRect> window = geometryOf(torn);
+        ASSERT_TRUE(window);
+        screenshot(QStringLiteral("quickmenu-torn-preview-paste-%1.png").arg(round));
+        // Its "Paste to …" button, at the right end of its footer.
+        ASSERT_LE(window->right(), 1279) << "the preview was dragged off the screen";
+        mouseAt(window->right() - 40, window->bottom() - 14);
+        pause(200);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        pasted += QString::fromUtf8(second);
+        EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == pasted; })) << road.fieldText().toStdString();
+        // The field's window has the keys again for the next round (the torn-off preview
+        // stays, out of the way of the next one).
+        xdotool({QStringLiteral("windowmove"), torn, QStringLiteral("0"), QStringLiteral("600")});
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), road.fieldWindow});
+        EXPECT_TRUE(qvtest::waitUntil([&] { return activeWindow() == road.fieldWindow; }));
+    }
     EXPECT_EQ(road.shell.terminate(), 0);
 }

@@ -7,7 +7,9 @@
 #include "platform_ocr/TextImage.h"
 #include "store/SqliteDatabase.h"
 
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,49 @@ TEST(ShellRoad, CopiesAreAnsweredAndSelectPastesIntoAnotherProgramAfterAHotKey)
                                      QStringLiteral("windowactivate"), QStringLiteral("--sync")});
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+v")});
     EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:first copy\n"); })) << target.output().constData();
+    EXPECT_EQ(shell.terminate(), 0);
+}
+
+// A copy of several files (a file manager's uri-list) is one item that keeps every file:
+// titled by their paths, one a line, never as file:// URLs; `get --file` prints every
+// path; and the item goes back to the clipboard with every URL.
+TEST(ShellRoad, ACopyOfSeveralFilesKeepsShowsAndGivesBackEveryFile)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString notes = files.filePath(QStringLiteral("notes.txt"));
+    const QString photo = files.filePath(QStringLiteral("my photo.jpg"));
+    for (const QString &path : {notes, photo}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("seventeen bytes!\n");
+    }
+    const QByteArray uris = QUrl::fromLocalFile(notes).toEncoded() + "\r\n" + QUrl::fromLocalFile(photo).toEncoded() + "\r\n";
+
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    ASSERT_TRUE(copyWithXclip(uris, QStringLiteral("text/uri-list")));
+    const QByteArray paths = notes.toUtf8() + '\n' + photo.toUtf8() + '\n';
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1"), QStringLiteral("--file")}).out == paths; }))
+        << shell.run({QStringLiteral("get"), QStringLiteral("1"), QStringLiteral("--file")}).out.constData();
+
+    {
+        qv::StoreError error;
+        auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
+        ASSERT_TRUE(db) << error.description.toStdString();
+        qv::SqlStatement newest = db->prepare(QStringLiteral("SELECT title FROM HistoryItem ORDER BY lastCopiedAt DESC LIMIT 1"));
+        ASSERT_TRUE(newest.step());
+        EXPECT_EQ(newest.text(0), notes + QChar(0x23CE) + photo);
+        EXPECT_FALSE(newest.text(0).contains(QStringLiteral("file:")));
+    }
+
+    // Another copy, then the file copy back on the clipboard: both URLs, in their order.
+    ASSERT_TRUE(copyWithXclip("something else"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == "something else"; }));
+    EXPECT_EQ(shell.run({QStringLiteral("select"), QStringLiteral("2")}).exitCode, 0);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return qvx::xclipRead(QStringLiteral("text/uri-list")) == uris; }))
+        << qvx::xclipRead(QStringLiteral("text/uri-list")).constData();
     EXPECT_EQ(shell.terminate(), 0);
 }
 

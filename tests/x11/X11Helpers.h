@@ -72,6 +72,19 @@ public:
         p_.closeWriteChannel();
         return true;
     }
+    // The same for text, returning once xclip holds the clipboard (it says so when it
+    // waits for requests), so that copies made one after another own it in that order.
+    bool copyWithXclipAndWaitOwner(const QByteArray &data)
+    {
+        p_.setProcessChannelMode(QProcess::MergedChannels);
+        p_.start(QStringLiteral("xclip"), {QStringLiteral("-verbose"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                           QStringLiteral("-i")});
+        if (!p_.waitForStarted())
+            return false;
+        p_.write(data);
+        p_.closeWriteChannel();
+        return qvtest::waitUntil([&] { return output().contains("Waiting for selection requests"); }, 5000);
+    }
     // Everything it printed so far.
     QByteArray output()
     {

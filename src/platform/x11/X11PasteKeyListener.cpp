@@ -112,6 +112,8 @@ void X11PasteKeyListener::readKeymap()
 {
     pasteKeys_.reset();
     controlKeys_.reset();
+    insertKeys_.reset();
+    shiftKeys_.reset();
     // Every key that types 'v' in some layout group: applications follow that key for
     // their shortcuts whichever group is active.
     std::unique_ptr<xkb_keymap, KeymapDeleter> map(xkb_x11_keymap_new_from_device(xkb_, conn_, keyboard_, XKB_KEYMAP_COMPILE_NO_FLAGS));
@@ -123,6 +125,8 @@ void X11PasteKeyListener::readKeymap()
                 for (int i = 0; i < n; ++i)
                     if (syms[i] == XKB_KEY_v || syms[i] == XKB_KEY_V)
                         pasteKeys_.set(kc);
+                    else if (syms[i] == XKB_KEY_Insert)
+                        insertKeys_.set(kc);
             }
         }
     }
@@ -131,10 +135,14 @@ void X11PasteKeyListener::readKeymap()
     if (mods) {
         const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(mods.get());
         const int perModifier = mods->keycodes_per_modifier;
-        constexpr int kControlIndex = 2; // Shift, Lock, Control, Mod1..Mod5
-        for (int i = 0; i < perModifier; ++i)
+        constexpr int kShiftIndex = 0; // Shift, Lock, Control, Mod1..Mod5
+        constexpr int kControlIndex = 2;
+        for (int i = 0; i < perModifier; ++i) {
             if (const xcb_keycode_t kc = codes[kControlIndex * perModifier + i])
                 controlKeys_.set(kc);
+            if (const xcb_keycode_t kc = codes[kShiftIndex * perModifier + i])
+                shiftKeys_.set(kc);
+        }
     }
 }
 
@@ -166,6 +174,17 @@ void X11PasteKeyListener::stop()
         fd = -1;
     }
     disconnectServer();
+}
+
+void X11PasteKeyListener::reportKey(KeyEventPoster::Stroke key)
+{
+    QPointer<X11PasteKeyListener> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, key] {
+            if (X11PasteKeyListener *listener = self.data())
+                emit listener->pasteKeyPressed(key);
+        },
+        Qt::QueuedConnection);
 }
 
 // Emitted where the listener lives, never on the reading thread.
@@ -236,10 +255,14 @@ bool X11PasteKeyListener::readEvents()
         if (ge->event_type != XCB_INPUT_RAW_KEY_PRESS)
             continue;
         down_.set(code);
-        if ((raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT) || !pasteKeys_.test(code))
+        if (raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT)
             continue;
-        if ((down_ & controlKeys_).any())
-            report(&X11PasteKeyListener::pasteKeyPressed);
+        const bool control = (down_ & controlKeys_).any();
+        const bool shift = (down_ & shiftKeys_).any();
+        if (pasteKeys_.test(code) && control)
+            reportKey(shift ? KeyEventPoster::Stroke::CommandShiftV : KeyEventPoster::Stroke::CommandV);
+        else if (insertKeys_.test(code) && shift && !control)
+            reportKey(KeyEventPoster::Stroke::ShiftInsert);
     }
     return !xcb_connection_has_error(conn_);
 }

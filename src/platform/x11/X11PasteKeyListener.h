@@ -17,9 +17,11 @@ namespace qv {
 // through XTest (by xdotool or by this program) are heard like any other.
 //
 // Raw events carry no modifier state, so the listener follows which keys are down from
-// the same events (the held keys are read once when it starts): the paste key is a press
+// the same events (the held keys are read once when it starts): a paste key is a press
 // of a key that types 'v' in any layout group while a key of the Control modifier is
-// down. Only that press is reported; nothing is kept or logged of any other key.
+// down (with a key of the Shift modifier down too: Ctrl+Shift+V), or of the Insert key
+// while a Shift key and no Control key is down (Shift+Insert). Only those presses are
+// reported; nothing is kept or logged of any other key.
 //
 // When the X server ends the connection (the server restarts, a client kills it), the
 // reader opens a new connection every kReconnectIntervalMs until it listens again or is
@@ -53,6 +55,7 @@ private:
     // False when the connection broke.
     bool readEvents();
     void report(void (X11PasteKeyListener::*signal)());
+    void reportKey(KeyEventPoster::Stroke key);
 
     bool available_ = false;
     xcb_connection_t *conn_ = nullptr;
@@ -65,6 +68,8 @@ private:
     std::bitset<256> down_;
     std::bitset<256> pasteKeys_;
     std::bitset<256> controlKeys_;
+    std::bitset<256> insertKeys_;
+    std::bitset<256> shiftKeys_;
 };
 
 } // namespace qv

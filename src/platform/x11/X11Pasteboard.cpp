@@ -121,6 +121,7 @@ X11Pasteboard::X11Pasteboard(SelectionReadLimits limits, QObject *parent)
 
     // Content already on the clipboard is read (change count 0) but is no new change.
     const uint32_t owner = currentOwner();
+    seenOwner_ = owner;
     if (owner != XCB_NONE && !QGuiApplication::clipboard()->ownsClipboard()) {
         reading_ = true;
         startSnapshot(0);
@@ -175,7 +176,7 @@ uint32_t X11Pasteboard::freshServerTime()
     return now;
 }
 
-bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime, Take when)
+bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime, Take when, bool *unseen)
 {
     const uint32_t now = freshServerTime();
     // Asked after the time was taken: a program that copies after this check takes the
@@ -183,6 +184,15 @@ bool X11Pasteboard::takeOwnership(std::unique_ptr<QMimeData> mime, Take when)
     // copy away.
     if (when == Take::OnlyIfFree && currentOwner() != XCB_NONE)
         return false;
+    if (when == Take::UnlessUnseen && conn_) {
+        const uint32_t owner = currentOwner();
+        if (owner != XCB_NONE && !isOwnWindow(owner) && owner != seenOwner_) {
+            qCDebug(lcPasteboard, "not written: another program has just copied");
+            if (unseen)
+                *unseen = true;
+            return false;
+        }
+    }
     QClipboard *cb = QGuiApplication::clipboard();
     selfWriting_ = true;
     cb->setMimeData(mime.release());
@@ -234,6 +244,7 @@ bool X11Pasteboard::nativeEventFilter(const QByteArray &eventType, void *message
         }
         pendingOwnClears_ = 0;
         since_ = ownerSince;
+        seenOwner_ = n->owner;
         foreignChange();
     } else if (n->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) {
         if (pendingOwnClears_ > 0) {
@@ -275,6 +286,10 @@ void X11Pasteboard::emptyChange() { settledChange({}); }
 
 void X11Pasteboard::settledChange(QList<PasteboardItem> items)
 {
+    // Ours or none: any other owner from now on is unseen until its notification comes
+    // (the server hands a departed program's window id to the next one, so an id alone
+    // never tells that an owner was seen).
+    seenOwner_ = XCB_NONE;
     ownerLeftWhileReading_ = false;
     ++changeCount_;
     latest_->store(changeCount_);
@@ -449,10 +464,15 @@ void X11Pasteboard::write(const QList<PasteboardContent> &contents)
     // counted again.
     QPointer<X11Pasteboard> self(this);
     const qint64 change = changeCount_ + 1; // the change settled below
-    takeOwnership(mimeOf(MimeTypeMapping::mimeFormats(contents), [self, change] {
-        if (self && !self->selfReading_)
-            self->reportRead(change);
-    }));
+    bool unseen = false;
+    takeOwnership(mimeOf(MimeTypeMapping::mimeFormats(contents),
+                         [self, change] {
+                             if (self && !self->selfReading_)
+                                 self->reportRead(change);
+                         }),
+                  yieldToUnseen_ ? Take::UnlessUnseen : Take::Always, &unseen);
+    if (unseen)
+        return;
     settledChange(MimeTypeMapping::itemsForContents(contents)); // we hold it ourselves: nothing to re-offer
 }
 

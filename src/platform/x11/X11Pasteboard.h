@@ -33,7 +33,9 @@ class SelectionSnapshotter;
 //   content like a persistent pasteboard; that is not a new change. Concealed and
 //   transient content is not offered again. Ownership is taken only then, never on
 //   every change.
-// - write() goes through QClipboard/QMimeData; Qt serves the requests of readers. A copy
+// - write() goes through QClipboard/QMimeData; Qt serves the requests of readers. While
+//   setYieldsToUnseenChanges() is on, a write whose fresh time finds an owner that is
+//   neither ours nor the one last seen (a copy made a moment ago) is dropped. A copy
 //   made inside this program straight through QClipboard (a text field's Ctrl+C) is a
 //   change too, read from Qt's own data.
 // - Notifications are judged against the server, as they may be seen only after the
@@ -58,6 +60,7 @@ public:
     void clear() override;
     bool reportsOwnContentReads() const override { return true; }
     bool copyToPrimarySelection() override;
+    void setYieldsToUnseenChanges(bool on) override { yieldToUnseen_ = on; }
 
     // How many times the content of a departed owner was offered again (diagnostics).
     int reofferCount() const { return reoffers_; }
@@ -78,8 +81,10 @@ private:
     uint32_t selectionOwner(uint32_t selection) const;
     bool isOwnWindow(uint32_t window) const { return window != 0 && (window & ~idMask_) == idBase_; }
     uint32_t freshServerTime();
-    enum class Take { Always, OnlyIfFree };
-    bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always);
+    // Always: whoever holds the clipboard. OnlyIfFree: only while nobody does. UnlessUnseen:
+    // never from another program whose change has not been seen yet.
+    enum class Take { Always, OnlyIfFree, UnlessUnseen };
+    bool takeOwnership(std::unique_ptr<QMimeData> mime, Take when = Take::Always, bool *unseen = nullptr);
     void startSnapshot(qint64 generation);
     void snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadResult> results, QList<PasteboardItem> items,
                       QSet<QString> retryable);
@@ -107,6 +112,10 @@ private:
     int reoffers_ = 0;
     // When the owner of the current change took the clipboard (server time).
     std::optional<uint32_t> since_;
+    // The owner window of the current change when it is another program's that was seen
+    // (or the content found at start); none after a change of ours or an empty one.
+    uint32_t seenOwner_ = 0;
+    bool yieldToUnseen_ = false;
     // The data Qt holds for our last own ownership; Qt reports it changed again when an
     // earlier owner's departure reaches it, which is no copy inside this program.
     QPointer<QMimeData> ownMime_;

@@ -11,6 +11,8 @@ namespace qv {
 class X11WindowList : public WindowList {
 public:
     QList<Window> onScreenWindows() const override;
+    // _NET_ACTIVE_WINDOW's frame, widened the same way.
+    std::optional<QRect> activeWindowFrame() const override;
 };
 
 } // namespace qv

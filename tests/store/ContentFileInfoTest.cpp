@@ -1,6 +1,5 @@
-#include "quickmenu/ContentFileInfo.h"
+#include "store/ContentFileInfo.h"
 
-#include "history/HistoryItems.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
@@ -9,6 +8,7 @@
 #include "store/PersistentContainer.h"
 
 #include <QFile>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,21 @@ using qvtest::waitUntil;
 
 namespace {
 
+// An item with one PNG content, as a copy makes it.
+HistoryItem *pngItem(ManagedObjectContext &ctx)
+{
+    auto *item = ctx.insert<HistoryItem>();
+    auto *c = ctx.insert<HistoryItemContent>();
+    c->setType(QStringLiteral("public.png"));
+    c->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    c->setCachingData(QByteArray("png"));
+    item->addContentsObject(c);
+    return item;
+}
+
 std::optional<ContentFileInfo> loadNow(HistoryItemContent &c, ManagedObjectContext &ctx)
 {
-    auto f = ContentFileInfo::load(c, ctx);
+    auto f = ContentFileInfo::load(c.objectId(), ctx);
     EXPECT_TRUE(waitUntil([&] { return f.isFinished(); }));
     return f.isFinished() && f.resultCount() ? f.result() : std::nullopt;
 }
@@ -30,7 +42,7 @@ TEST(ContentFileInfo, TellsWhereTheDataFileBelongsOnTheContextsThread)
 {
     qvtest::ManagerFixture store;
     ManagedObjectContext &ctx = *store.view();
-    HistoryItem *item = HistoryItems::insertNew(ctx, {{QStringLiteral("public.png"), QByteArray("png")}}, std::nullopt);
+    HistoryItem *item = pngItem(ctx);
     HistoryItemContent *c = item->contents().first();
 
     // Before any save the file does not exist yet: its place is told all the same.
@@ -56,7 +68,7 @@ TEST(ContentFileInfo, NoneWhenTheFolderCannotBeHad)
 {
     qvtest::ManagerFixture store;
     ManagedObjectContext &ctx = *store.view();
-    HistoryItem *item = HistoryItems::insertNew(ctx, {{QStringLiteral("public.png"), QByteArray("png")}}, std::nullopt);
+    HistoryItem *item = pngItem(ctx);
     const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(ctx.container()->contentDataStorage());
     ASSERT_TRUE(storage);
     // A plain file stands where the folder should be made.
@@ -73,7 +85,7 @@ TEST(ContentFileInfo, NoneWhenTheFolderCannotBeHad)
 TEST(ContentFileInfo, ABackgroundContextAnswersOnItsOwnQueue)
 {
     qvtest::ManagerFixture store;
-    HistoryItem *item = HistoryItems::insertNew(*store.view(), {{QStringLiteral("public.png"), QByteArray("png")}}, std::nullopt);
+    HistoryItem *item = pngItem(*store.view());
     ASSERT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
     const ObjectId id = item->contents().first()->objectId();
     const QString persistentId = item->contents().first()->persistentId();
@@ -83,7 +95,7 @@ TEST(ContentFileInfo, ABackgroundContextAnswersOnItsOwnQueue)
     background->performAndWait([&] {
         auto *c = background->existing<HistoryItemContent>(id);
         ASSERT_TRUE(c);
-        f = ContentFileInfo::load(*c, *background);
+        f = ContentFileInfo::load(c->objectId(), *background);
     });
     ASSERT_TRUE(waitUntil([&] { return f.isFinished(); }));
     ASSERT_TRUE(f.result());

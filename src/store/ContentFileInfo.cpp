@@ -1,4 +1,4 @@
-#include "quickmenu/ContentFileInfo.h"
+#include "store/ContentFileInfo.h"
 
 #include "store/ContentFileDataStorage.h"
 #include "store/HistoryItemContent.h"
@@ -11,14 +11,13 @@
 
 namespace qv {
 
-QFuture<std::optional<ContentFileInfo>> ContentFileInfo::load(const HistoryItemContent &content,
-                                                              ManagedObjectContext &context)
+QFuture<std::optional<ContentFileInfo>> ContentFileInfo::load(const ObjectId &content, ManagedObjectContext &context)
 {
     using Result = std::optional<ContentFileInfo>;
     auto promise = std::make_shared<QPromise<Result>>();
     promise->start();
     QFuture<Result> future = promise->future();
-    const ObjectId id = content.objectId();
+    const ObjectId id = content;
     ManagedObjectContext *ctx = &context;
     // The content is found again by identifier on the context's own thread.
     context.perform([promise, ctx, id] {

@@ -10,13 +10,16 @@
 
 namespace qv {
 
-class HistoryItemContent;
 class ManagedObjectContext;
 
 // Where one stored content's data file lies and under which name, read on the content's
-// own context (its thread), for the content data sync.
+// own context (its thread): the content-file pass (ContentFileSyncPass) takes each
+// content's place from it.
 //
-//   ContentFileInfo::load(*content, *ctx).then(this, [](std::optional<ContentFileInfo> info) { ... });
+//   ContentFileInfo::load(content->objectId(), *ctx).then(this, [](std::optional<ContentFileInfo> info) { ... });
+//
+// The content is named by its identifier: the caller is on a thread of its own, where the
+// context's objects may not be touched.
 //
 // The file need not exist: the URL is where the content's data belongs. The answer is
 // none when the content-file folder cannot be had (or created), when no content-file
@@ -28,7 +31,7 @@ struct ContentFileInfo {
     QUrl url;
     QString fileName;
 
-    static QFuture<std::optional<ContentFileInfo>> load(const HistoryItemContent &content, ManagedObjectContext &context);
+    static QFuture<std::optional<ContentFileInfo>> load(const ObjectId &content, ManagedObjectContext &context);
 };
 
 } // namespace qv
