@@ -5,6 +5,7 @@
 #include "platform/MimeTypeMapping.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
+#include "viewkit/LazyMimeData.h"
 
 #include <QMimeData>
 #include <QPointer>
@@ -16,7 +17,7 @@ namespace {
 // A dragged row: the formats are named when the drag starts, from the copy's content
 // types alone; the bytes of a format are taken from the copy only when a drop target
 // asks for it, so a large image costs nothing until it is dropped somewhere.
-class RowMimeData : public QMimeData {
+class RowMimeData : public LazyMimeData {
 public:
     RowMimeData(const CopyStack &stack, const ObjectId &copy, QByteArray payload) : stack_(&stack), copy_(copy)
     {
@@ -41,22 +42,8 @@ public:
         }
     }
 
-    QStringList formats() const override { return formats_; }
-    bool hasFormat(const QString &mimeType) const override { return formats_.contains(mimeType); }
-
-protected:
-    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
-    {
-        if (!formats_.contains(mimeType))
-            return {};
-        const QByteArray bytes = bytesFor(mimeType);
-        if (type.id() == QMetaType::QString)
-            return QString::fromUtf8(bytes);
-        return bytes;
-    }
-
 private:
-    QByteArray bytesFor(const QString &mimeType) const
+    QByteArray bytesFor(const QString &mimeType) const override
     {
         if (mimeType == CopyStackListModel::payloadMimeType())
             return payload_;
@@ -79,7 +66,6 @@ private:
 
     QPointer<const CopyStack> stack_;
     ObjectId copy_;
-    QStringList formats_;
     QHash<QString, QStringList> typesOf_;
     QByteArray payload_;
 };

@@ -46,26 +46,6 @@ PinnedDragMimeData::PinnedDragMimeData(CoreDataManager &store, const QList<Objec
     formats_ << QString::fromLatin1(kItemsType);
 }
 
-QStringList PinnedDragMimeData::formats() const
-{
-    return formats_;
-}
-
-bool PinnedDragMimeData::hasFormat(const QString &mimeType) const
-{
-    return formats_.contains(mimeType);
-}
-
-QVariant PinnedDragMimeData::retrieveData(const QString &mimeType, QMetaType type) const
-{
-    if (!formats_.contains(mimeType))
-        return {};
-    const QByteArray bytes = bytesFor(mimeType);
-    if (type.id() == QMetaType::QString)
-        return QString::fromUtf8(bytes);
-    return bytes;
-}
-
 QByteArray PinnedDragMimeData::bytesFor(const QString &mimeType) const
 {
     if (mimeType == QLatin1String(kItemsType)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ObjectId.h"
+#include "viewkit/LazyMimeData.h"
 
 #include <QList>
 #include <QMimeData>
@@ -19,26 +20,20 @@ class CoreDataManager;
 // offers all of its formats; several offer their texts joined by line breaks, their
 // files as one URI list, and for every other format the first item that has it. Beside
 // them the items' object URIs, under kItemsType, for drops inside the program.
-class PinnedDragMimeData : public QMimeData {
+class PinnedDragMimeData : public LazyMimeData {
     Q_OBJECT
 public:
     static constexpr char kItemsType[] = "application/x-com.pelmoris.quorvella.mac.items";
 
     PinnedDragMimeData(CoreDataManager &store, const QList<ObjectId> &items);
 
-    QStringList formats() const override;
-    bool hasFormat(const QString &mimeType) const override;
     const QList<ObjectId> &items() const { return items_; }
 
-protected:
-    QVariant retrieveData(const QString &mimeType, QMetaType type) const override;
-
 private:
-    QByteArray bytesFor(const QString &mimeType) const;
+    QByteArray bytesFor(const QString &mimeType) const override;
 
     CoreDataManager &store_;
     QList<ObjectId> items_;
-    QStringList formats_;
 };
 
 namespace PinnedDrag {
