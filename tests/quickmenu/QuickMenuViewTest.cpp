@@ -582,8 +582,6 @@ TEST(HistoryCardItemTest, LayoutOfTheParts)
     EXPECT_TRUE(l.mark.isNull());
 }
 
-// Each option of the bar shows the chip of its key while the bar asks for the keys or
-// "quickMenuOptionShowShortcut" is on, and only an option that has a key.
 // A card draws the first match of the search in bold and, unless it is the selected card,
 // in the accent colour; the rest of the title stays in the foreground.
 TEST(HistoryCardItemTest, TheMatchIsBoldAndAccentedUnlessSelected)
