@@ -1,6 +1,7 @@
 // Plays another program that already holds a global key combination: grabs the key of
 // the keysym given in hex (argv[1]) with the modifier mask given in hex (argv[2]) on the
-// root window, prints "grabbed" and keeps the grab until its standard input closes.
+// root window, prints "grabbed" and keeps the grab until its standard input closes; it
+// has let go of it by the time it exits.
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -31,6 +32,11 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     while (std::getchar() != EOF) {
     }
+    // Let go before exiting, and wait for the server to have done it: a grab left to the
+    // disconnect ends only when the server gets round to the closed connection, which
+    // may be after the test has seen this process end and grabs the key itself.
+    xcb_generic_error_t *ungrabbed = xcb_request_check(c, xcb_ungrab_key_checked(c, codes[0], root, mods));
+    std::free(ungrabbed);
     std::free(codes);
     xcb_key_symbols_free(syms);
     xcb_disconnect(c);
