@@ -301,6 +301,7 @@ private:
         QuickMenuTab tab;
         QList<ObjectId> items;
         std::optional<qint64> total; // a window load of "all"
+        bool counted = false;        // total is the store's own count, not the last one known
         QString kind;
         std::chrono::milliseconds startedAt{0};
     };
@@ -319,7 +320,10 @@ private:
     void tabChangeStep(const QuickMenuTab &tab);
     void searchTextStep(const QString &text);
     void numberStep(int number);
-    LoadResult fetchTab(const QuickMenuTab &tab, int window);
+    // Counting "all" scans a whole index, so the open's own load takes the total known
+    // from the last count and leaves a count due to the reload that follows it.
+    enum class Count { always, whenUnknown };
+    LoadResult fetchTab(const QuickMenuTab &tab, int window, Count count = Count::always);
     void applyLoadedItems(const LoadResult &result, bool animated);
     void cancelTask();
     Task &startTask(Task::Kind kind);
@@ -368,6 +372,9 @@ private:
     QString editingId_;
     QString aliasId_;
     std::optional<qint64> allListTotalCount_;
+    // The size of "all" at the last count; stale once a history item was saved since.
+    std::optional<qint64> knownAllTotal_;
+    bool knownAllTotalStale_ = true;
 
     std::optional<Task> task_;
     QHash<ObjectId, HistoryCardData> cards_;
