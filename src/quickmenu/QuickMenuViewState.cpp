@@ -524,8 +524,13 @@ void QuickMenuViewState::loadCurrentTab(const QuickMenuTab &tabArg, bool animate
     r.kind = tab.isAll() ? QStringLiteral("sync-page") : QStringLiteral("sync");
     applyLoadedItems(r, animated);
     // A total carried over from before a save is counted again once the rows are shown.
-    if (tab.isAll() && !r.counted)
-        reload(tab, animated);
+    recountDue_ = tab.isAll() && !r.counted;
+}
+
+void QuickMenuViewState::recountIfDue()
+{
+    if (std::exchange(recountDue_, false))
+        reload(currentTab_);
 }
 
 void QuickMenuViewState::reload(const QuickMenuTab &tabArg, bool animated)
@@ -558,6 +563,7 @@ void QuickMenuViewState::applyLoadedItems(const LoadResult &r, bool animated)
     if (r.tab.isAll() && r.counted && r.total) {
         knownAllTotal_ = *r.total;
         knownAllTotalStale_ = false;
+        recountDue_ = false;
     }
     if (r.tab.isAll())
         allListTotalCount_ = r.total.value_or(r.items.size());

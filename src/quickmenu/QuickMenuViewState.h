@@ -205,8 +205,12 @@ public:
     HistoryCardData cardData(const ObjectId &item);
 
     // --- loading (view state and loading) ---
-    // The tab (the current one when invalid) read at once on this thread.
+    // The tab (the current one when invalid) read at once on this thread. "All" is not
+    // counted here: its size is the one known from the last count.
     void loadCurrentTab(const QuickMenuTab &tab = {}, bool animated = false);
+    // Counts "all" again, in a reload, when the size loadCurrentTab showed predates a save
+    // (called once the panel is shown, off the open's path).
+    void recountIfDue();
     // The same on a later turn of the event loop, as the one running task.
     void reload(const QuickMenuTab &tab = {}, bool animated = false);
     // Makes sure the items of page p of "all" are loaded.
@@ -375,6 +379,7 @@ private:
     // The size of "all" at the last count; stale once a history item was saved since.
     std::optional<qint64> knownAllTotal_;
     bool knownAllTotalStale_ = true;
+    bool recountDue_ = false; // the shown total of "all" is the one known before a save
 
     std::optional<Task> task_;
     QHash<ObjectId, HistoryCardData> cards_;

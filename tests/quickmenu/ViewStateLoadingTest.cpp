@@ -112,7 +112,15 @@ TEST_F(LoadingTest, TheOpenTakesTheKnownTotalAndTheFollowingReloadCountsAgain)
     EXPECT_EQ(s.historyItems().first(), added.last());
     EXPECT_EQ(s.totalCount(), 1000);
     time().runPending();
+    EXPECT_EQ(s.totalCount(), 1000);
+    s.recountIfDue(); // the panel is shown
+    time().runPending();
     EXPECT_EQ(s.totalCount(), 1005);
+    // Nothing saved since: no count is due.
+    s.loadCurrentTab();
+    const int pending = time().pendingCount();
+    s.recountIfDue();
+    EXPECT_EQ(time().pendingCount(), pending);
     EXPECT_EQ(s.historyItems().first(), added.last());
 }
 
