@@ -127,6 +127,7 @@ def search(prog, query):
     open_ms = int(re.search(r"total=(\d+)ms", opened).group(1))
     while subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quick Menu$"], stdout=subprocess.DEVNULL).returncode:
         time.sleep(0.01)
+    time.sleep(0.3)  # the panel takes the keys
     at = prog.count()
     xdo("type", "--delay", "15", query)
     _, found = prog.wait_line("quickmenu search results count=1 ", at)
