@@ -118,26 +118,35 @@ def up(prog):
     prog.wait_line("services-started")
     prog.wait_line("permission-check")
 
+def panel_shown():
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quick Menu$"], stdout=subprocess.DEVNULL).returncode == 0
+
+def close_panel():
+    # The first Escape leaves the search, the next one closes; the hot key on an open panel
+    # would move to the next list instead of opening.
+    for _ in range(50):
+        if not panel_shown():
+            break
+        xdo("key", "Escape")
+        time.sleep(0.1)
+    time.sleep(0.5)
+
 def search(prog, query):
     # The hot key in the field's program, the query typed, the whole history's answer.
+    close_panel()
     xdo("windowactivate", "--sync", field)
     at = prog.count()
     xdo("key", "super+semicolon")
     _, opened = prog.wait_line("quickmenu_open reason=showPanel", at)
     open_ms = int(re.search(r"total=(\d+)ms", opened).group(1))
-    while subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quick Menu$"], stdout=subprocess.DEVNULL).returncode:
+    while not panel_shown():
         time.sleep(0.01)
     time.sleep(0.3)  # the panel takes the keys
     at = prog.count()
     xdo("type", "--delay", "15", query)
     _, found = prog.wait_line("quickmenu search results count=1 ", at)
     search_ms = int(re.search(r"ms=(\d+)", found).group(1))
-    for _ in range(20):
-        if subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quick Menu$"], stdout=subprocess.DEVNULL).returncode:
-            break
-        xdo("key", "Escape")
-        time.sleep(0.1)
-    time.sleep(0.3)
+    close_panel()
     return open_ms, search_ms
 
 def query(i):
