@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "pinned/ApplicationInfoCache.h"
+#include "viewkit/HoveredEffect.h"
 #include "viewkit/PlainText.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
@@ -26,7 +27,8 @@ namespace {
 const QString kAll = QStringLiteral("all");
 const QString kCurrent = QStringLiteral("current");
 
-// A row that highlights in the accent colour under the pointer and reports clicks.
+// Icon, title and the checkmark of a chosen row, drawn in the foreground of the
+// environment (a hover effect around the row turns it white); reports clicks.
 class OptionRow : public QWidget {
 public:
     // The text is a menu's whatever the control size, as in every other menu of the program.
@@ -34,8 +36,6 @@ public:
         : QWidget(parent), icon_(std::move(icon)), title_(std::move(title)), selected_(selected), accent_(std::move(accent)),
           font_(TextStyles::body())
     {
-        setAttribute(Qt::WA_Hover);
-        setMouseTracking(true);
         setFont(font_);
         setAccessibleName(title_);
     }
@@ -54,13 +54,11 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fg = ViewEnvironment::foregroundStyle(this);
-        if (underMouse()) {
-            QPainterPath path;
-            path.addRoundedRect(QRectF(rect()), 6, 6);
-            p.fillPath(path, accent_);
-            fg = Qt::white;
-        }
+        const QColor fg = ViewEnvironment::foregroundStyle(this);
+        // The checkmark keeps the accent colour but on the hover highlight, where it
+        // turns white with the text.
+        const auto *effect = qobject_cast<const HoveredEffect *>(parentWidget());
+        const QColor check = HoveredEffect::blend(accent_, effect ? effect->highlight() : 0.0);
         int x = 8;
         if (icon_) {
             const QRect r(x, (height() - 24) / 2, 24, 24);
@@ -79,8 +77,7 @@ protected:
                    QFontMetrics(font_).elidedText(title_, Qt::ElideRight, right - x));
         if (selected_)
             p.drawPixmap(QRect(width() - 8 - 14, (height() - 14) / 2, 14, 14),
-                         SymbolIcons::tinted(QStringLiteral("checkmark"), QSize(14, 14), underMouse() ? Qt::white : accent_,
-                                             devicePixelRatioF()));
+                         SymbolIcons::tinted(QStringLiteral("checkmark"), QSize(14, 14), check, devicePixelRatioF()));
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
@@ -130,6 +127,8 @@ QWidget *ApplicationView::optionRow(const std::optional<QIcon> &icon, const QStr
 void ApplicationView::setAccentColor(const QColor &color)
 {
     accent_ = color;
+    // The rows' hover highlight reads the accent from the environment.
+    ViewEnvironment::setAccentColor(this, color);
     rebuild();
 }
 
@@ -183,12 +182,12 @@ void ApplicationView::rebuild()
     int widest = 0;
     const auto addRow = [&](const std::optional<QIcon> &icon, const QString &title, const QString &id, const QString &tip,
                             std::function<void()> action) {
-        auto *row = static_cast<OptionRow *>(optionRow(icon, title, false, selections_.contains(id), accent_, inner));
+        auto *row = static_cast<OptionRow *>(optionRow(icon, title, false, selections_.contains(id), accent_, nullptr));
         widest = std::max(widest, row->sizeHint().width());
         row->clicked = std::move(action);
         if (!tip.isEmpty())
             row->setToolTip(tip);
-        column->addWidget(row);
+        column->addWidget(new HoveredEffect(row, HoveredStyle::accent(), 6, true, Scheduler::main(), inner));
     };
     addRow(std::nullopt, Localization::localized(QStringLiteral("pin_apps_all")), kAll,
            Localization::localized(QStringLiteral("pin_apps_all_tooltip")), [this] { selectRow(kAll); });

@@ -64,7 +64,8 @@ void copyAndPaste(PinnedViewModel &vm, const ObjectId &id)
 } // namespace
 
 PinnedItemList::PinnedItemList(PinnedViewModel &vm, QWidget *parent)
-    : QAbstractScrollArea(parent), vm_(vm), model_(*vm.model())
+    : QAbstractScrollArea(parent), vm_(vm), model_(*vm.model()),
+      longHover_(kLongHover, [this](bool on) { longHover(on); }, vm.scheduler())
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -177,8 +178,6 @@ PinnedItemList::PinnedItemList(PinnedViewModel &vm, QWidget *parent)
 
 PinnedItemList::~PinnedItemList()
 {
-    if (longHoverTimer_)
-        vm_.scheduler().cancel(longHoverTimer_);
     if (scrollSettle_)
         vm_.scheduler().cancel(scrollSettle_);
 }
@@ -583,20 +582,11 @@ void PinnedItemList::hoverRow(int row)
         return;
     hovered_ = row;
     viewport()->update();
-    if (longHoverTimer_)
-        vm_.scheduler().cancel(longHoverTimer_);
-    longHoverTimer_ = 0;
-    longHovered_ = false;
-    if (row >= 0) {
-        QPointer<PinnedItemList> self(this);
-        longHoverTimer_ = vm_.scheduler().schedule(kLongHover, [self] {
-            if (!self)
-                return;
-            self->longHoverTimer_ = 0;
-            self->longHover(true);
-        });
-    }
-    updateHoverPreview();
+    // The row left (or none) reports its leaving, which also updates the preview; the
+    // row entered starts its own rest.
+    longHover_.hoverChanged(false);
+    if (row >= 0)
+        longHover_.hoverChanged(true);
 }
 
 void PinnedItemList::longHover(bool on)

@@ -4,6 +4,7 @@
 #include "pinned/DraggingSource.h"
 #include "pinned/PinnedRowPainter.h"
 #include "store/ObjectId.h"
+#include "viewkit/LongHover.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -127,7 +128,9 @@ private:
     std::vector<qint64> offsets_; // offsets_[i]: top of row i; offsets_[n]: the end
     int hovered_ = -1;
     bool longHovered_ = false;
-    Scheduler::Handle longHoverTimer_ = 0;
+    // Times the rest on the hovered row; the rows are painted, so the list reports each
+    // row's entering and leaving to it.
+    LongHover longHover_;
     Scheduler::Handle scrollSettle_ = 0;
     int pressRow_ = -1;
     bool pressMayDrag_ = false;

@@ -4,7 +4,9 @@
 #include "foundation/CoreUtils.h"
 #include "foundation/Localization.h"
 #include "pinned/ApplicationInfoCache.h"
-#include "preview/ThumbnailCache.h"
+#include "preview/ThumbnailView.h"
+#include "viewkit/HoveredEffect.h"
+#include "viewkit/SelectedEffect.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TagChip.h"
 #include "viewkit/TextStyles.h"
@@ -210,13 +212,8 @@ QImage PinnedRowPainter::thumbnail(const PinnedRowData &d) const
         return d.thumbnail;
     if (d.filePath.isEmpty())
         return {};
-    ThumbnailCache &cache = ThumbnailCache::shared();
-    const QString key = ThumbnailCache::key(d.filePath, kThumbnailRequest);
-    if (std::optional<QImage> image = cache.object(key))
-        return *image;
-    if (!cache.isLoading(key) && !cache.hasFailed(key))
-        cache.load(d.filePath, kThumbnailRequest, style_.devicePixelRatio, thumbnailWaiter_);
-    return {};
+    return ThumbnailView::thumbnail(d.filePath, kThumbnailRequest, style_.devicePixelRatio, thumbnailWaiter_)
+        .value_or(QImage());
 }
 
 void PinnedRowPainter::paintContent(QPainter &p, const QRect &area, const PinnedRowData &d, const QColor &fg) const
@@ -349,13 +346,11 @@ void PinnedRowPainter::paint(QPainter &p, const QRect &row, const PinnedRowData 
     }
     const QRect body = bodyRect(row, state.header);
     const qreal radius = style_.spacing + 4;
-    QColor fg = style_.foreground;
-    if (state.selected || state.hovered) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(body), radius, radius);
-        p.fillPath(path, state.selected ? style_.accent : withAlpha(style_.accent, 0.55));
-        fg = Qt::white;
-    }
+    // The selection highlight, else the hover highlight in the accent style, shown at
+    // once (no fade: the list repaints only the rows it must).
+    QColor fg = state.selected ? SelectedEffect::paintRow(p, body, true, style_.accent, radius, style_.foreground)
+                               : HoveredEffect::paintRow(p, body, style_.accent, radius, state.hovered ? 1.0 : 0.0,
+                                                         style_.foreground);
     const int spacing = int(style_.spacing);
     const QRect inner = body.adjusted(kBodyPadding, spacing, -kBodyPadding, -spacing);
     p.setFont(body_);

@@ -9,6 +9,8 @@
 #include "history/ListsColors.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
+#include "viewkit/HoveredEffect.h"
+#include "viewkit/SelectedEffect.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
 #include "viewkit/ViewEnvironment.h"
@@ -25,12 +27,6 @@
 #include <QVBoxLayout>
 
 namespace qv {
-
-void ScopeState::setCurrentTab(const PinnedListInfo &list)
-{
-    currentTab_ = list;
-    emit currentTabChanged();
-}
 
 namespace {
 
@@ -119,13 +115,16 @@ public:
     ScopeRow(ScopeView &view, std::optional<PinnedListInfo> list, bool chip, bool small, QColor accent)
         : QWidget(&view), view_(view), list_(std::move(list)), chip_(chip), small_(small), accent_(std::move(accent))
     {
-        setAttribute(Qt::WA_Hover);
-        setMouseTracking(true);
         font_ = small_ || chip_ ? TextStyles::body() : TextStyles::title3();
         text_ = list_ ? displayTitle(*list_) : Localization::localized(QStringLiteral("pin_context_add_new_lists"));
     }
     void setCurrent(bool on) { current_ = on, update(); }
-    void setHighlighted(bool on) { highlighted_ = on, update(); }
+    // Marks the row for its selection effect (set by the view once the row is decorated).
+    void setHighlighted(bool on)
+    {
+        if (auto *selected = qobject_cast<SelectedEffect *>(parentWidget()))
+            ViewEnvironment::setButtonStateFlag(selected, on);
+    }
     const std::optional<PinnedListInfo> &list() const { return list_; }
     QSize sizeHint() const override
     {
@@ -139,14 +138,14 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool hot = highlighted_ || underMouse();
-        QColor fg = ViewEnvironment::foregroundStyle(this);
-        if (hot) {
-            QPainterPath path;
-            path.addRoundedRect(QRectF(rect()), 6, 6);
-            p.fillPath(path, accent_);
-            fg = Qt::white;
-        }
+        // The effects around the row paint its highlight and set its foreground; the
+        // checkmark keeps the accent colour but on a highlight, where it turns white.
+        const QColor fg = ViewEnvironment::foregroundStyle(this);
+        const auto *selected = qobject_cast<const SelectedEffect *>(parentWidget());
+        const auto *hovered = selected ? qobject_cast<const HoveredEffect *>(selected->parentWidget()) : nullptr;
+        const QColor check = selected && selected->isHighlighted()
+                                 ? QColor(Qt::white)
+                                 : HoveredEffect::blend(accent_, hovered ? hovered->highlight() : 0.0);
         int x = 8;
         const QRect swatch(x, (height() - 12) / 2, 12, 12);
         if (list_) {
@@ -165,7 +164,7 @@ protected:
                    QFontMetrics(font_).elidedText(text_, Qt::ElideRight, right - x));
         if (!chip_ && current_)
             p.drawPixmap(QRect(width() - 8 - 14, (height() - 14) / 2, 14, 14),
-                         SymbolIcons::tinted(QStringLiteral("checkmark"), QSize(14, 14), hot ? Qt::white : accent_, devicePixelRatioF()));
+                         SymbolIcons::tinted(QStringLiteral("checkmark"), QSize(14, 14), check, devicePixelRatioF()));
     }
     // The press is the row's: passed on, it would start moving the window under it.
     void mousePressEvent(QMouseEvent *event) override
@@ -209,7 +208,6 @@ private:
     QFont font_;
     QString text_;
     bool current_ = false;
-    bool highlighted_ = false;
 };
 
 } // namespace
@@ -221,10 +219,10 @@ ScopeView::ScopeView(CoreDataManager &store, ScopeState &state, GroupStyle style
     accent_ = ViewEnvironment::accentColor(this);
     connect(&state, &ScopeState::currentTabChanged, this, [this] {
         if (style_ == GroupStyle::flow && state_)
-            setKeyboardIndex(positionOf(state_->currentTab()));
+            setKeyboardIndex(positionOf(state_->currentTab().id));
         for (QWidget *w : rowWidgets_)
             if (auto *row = static_cast<ScopeRow *>(w); row->list() && state_)
-                row->setCurrent(row->list()->persistentId == state_->currentTab().persistentId);
+                row->setCurrent(isCurrent(*row->list()));
     });
     connect(&store_, &CoreDataManager::groupItemDidChange, this, &ScopeView::reload);
     reload();
@@ -250,6 +248,8 @@ void ScopeView::setFlowFrame(const QSize &size)
 void ScopeView::setAccentColor(const QColor &color)
 {
     accent_ = color;
+    // The rows' effects read the accent from the environment.
+    ViewEnvironment::setAccentColor(this, color);
     rebuild();
 }
 
@@ -310,7 +310,7 @@ void ScopeView::rebuild()
         auto *row = new ScopeRow(*this, list, style_ == GroupStyle::flow, small_, accent_);
         row->setParent(inner);
         if (list && state_)
-            row->setCurrent(list->persistentId == state_->currentTab().persistentId);
+            row->setCurrent(isCurrent(*list));
         const std::optional<PinnedListInfo> l = list;
         row->emitChoice = [this, l](int which) {
             if (!l)
@@ -321,7 +321,9 @@ void ScopeView::rebuild()
                 callbacks_.onDelete(*l);
         };
         rowWidgets_ << row;
-        return row;
+        // Hover in the accent style over the keyboard's selection, both rounded by 6.
+        auto *selected = new SelectedEffect(row, 6);
+        return new HoveredEffect(selected, HoveredStyle::accent(), 6, true, Scheduler::main(), inner);
     };
     if (style_ == GroupStyle::flow) {
         auto *flow = new FlowLayout(inner);
@@ -349,8 +351,7 @@ void ScopeView::rebuild()
         for (; i < scopes_.size(); ++i)
             column->addWidget(makeRow(scopes_[i]));
         divider();
-        ScopeRow *newRow = makeRow(std::nullopt);
-        column->addWidget(newRow);
+        column->addWidget(makeRow(std::nullopt));
         column->addStretch();
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setFixedWidth(small_ ? 160 : 200);
@@ -383,12 +384,18 @@ std::optional<PinnedListInfo> ScopeView::highlightedList() const
     return std::nullopt;
 }
 
-int ScopeView::positionOf(const PinnedListInfo &list) const
+int ScopeView::positionOf(const ObjectId &list) const
 {
     for (int i = 0; i < scopes_.size(); ++i)
-        if (scopes_[i].id == list.id)
+        if (scopes_[i].id == list)
             return i;
     return -1;
+}
+
+bool ScopeView::isCurrent(const PinnedListInfo &list) const
+{
+    const QString &current = state_->currentTab().persistentId;
+    return list.persistentId == (current.isNull() ? std::nullopt : std::optional<QString>(current));
 }
 
 void ScopeView::select(const PinnedListInfo &list)
@@ -439,7 +446,7 @@ bool ScopeView::handleKeyEvent(const QKeyEvent &event)
             return true;
         int index = keyboardIndex_;
         if (index == -1)
-            index = state_ ? positionOf(state_->currentTab()) : -1;
+            index = state_ ? positionOf(state_->currentTab().id) : -1;
         const bool forward = event.key() == Qt::Key_Down || event.key() == Qt::Key_Right;
         // A remainder truncated toward zero, as the arrows wrap around.
         index = forward ? (index + 1) % rows : (index - 1 + rows) % rows;
@@ -458,7 +465,7 @@ void ScopeView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (style_ == GroupStyle::flow && state_)
-        setKeyboardIndex(positionOf(state_->currentTab()));
+        setKeyboardIndex(positionOf(state_->currentTab().id));
     AULog::log(__FILE__, "body", LogLevel::error, "scopeview onAppear");
     if (monitorEnabled_)
         registerMonitor();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pinned/PinnedViewModel.h"
+#include "quickmenu/ScopeState.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,22 +17,6 @@ namespace qv {
 
 class CoreDataManager;
 class KeyMonitor;
-
-// The current list of a list-scope row: one list, assigned by its owner (the quick
-// menu's view state keeps one and copies its current tab into it).
-class ScopeState : public QObject {
-    Q_OBJECT
-public:
-    explicit ScopeState(PinnedListInfo first, QObject *parent = nullptr) : QObject(parent), currentTab_(std::move(first)) {}
-    const PinnedListInfo &currentTab() const { return currentTab_; }
-    void setCurrentTab(const PinnedListInfo &list);
-
-signals:
-    void currentTabChanged();
-
-private:
-    PinnedListInfo currentTab_;
-};
 
 // The two layouts of the list chooser.
 enum class GroupStyle { list, flow };
@@ -71,10 +56,13 @@ public:
     int keyboardIndex() const { return keyboardIndex_; }
     void setKeyboardIndex(int index);
     std::optional<PinnedListInfo> highlightedList() const;
-    int positionOf(const PinnedListInfo &list) const;
+    int positionOf(const PinnedListInfo &list) const { return positionOf(list.id); }
+    int positionOf(const ObjectId &list) const;
     // A key of the monitor: true when handled (every key is consumed while shown).
     bool handleKeyEvent(const QKeyEvent &event);
     void select(const PinnedListInfo &list);
+    // The row or chip at a position (the list layout's new-list row after the lists).
+    QWidget *rowWidget(int position) const { return rowWidgets_.value(position); }
     // The list under a point of the view (drops on a chip).
     std::optional<PinnedListInfo> listAt(const QPoint &point) const;
     void reload();
@@ -89,6 +77,9 @@ protected:
 
 private:
     void rebuild();
+    // Whether a list is the state's current one, by persistent identifier (two lists
+    // without one count as the same).
+    bool isCurrent(const PinnedListInfo &list) const;
     void registerMonitor();
     void cancelObserver();
 

@@ -46,14 +46,20 @@ void ThumbnailView::loadThumbnail(const QUrl &url)
     const auto path = LocalFileAccess::localPath(url);
     if (!path)
         return; // not a local file: the placeholder stays
-    auto &cache = ThumbnailCache::shared();
-    const QString key = ThumbnailCache::key(*path, size_);
-    if (auto image = cache.object(key)) {
-        setThumbnail(std::move(image));
-        return;
-    }
     const QScreen *screen = this->screen();
-    cache.load(*path, size_, screen ? screen->devicePixelRatio() : 1.0, this);
+    if (auto image = thumbnail(*path, size_, screen ? screen->devicePixelRatio() : 1.0, this))
+        setThumbnail(std::move(image));
+}
+
+std::optional<QImage> ThumbnailView::thumbnail(const QString &path, const QSizeF &size, qreal scale,
+                                               const QObject *waiter)
+{
+    auto &cache = ThumbnailCache::shared();
+    if (auto image = cache.object(ThumbnailCache::key(path, size)))
+        return image;
+    // Starts the load, or joins the one under way; a file that failed stays failed.
+    cache.load(path, size, scale, waiter);
+    return std::nullopt;
 }
 
 void ThumbnailView::arrived(const QString &key)

@@ -42,6 +42,14 @@ public:
 
     QSize sizeHint() const override { return size_.toSize(); }
 
+    // The same thumbnail for views that paint their rows themselves (no widget per row,
+    // like the quick menu's cards and the pinned rows): the cached picture of the file at
+    // size, or none after asking the cache to make it at that size times scale for waiter
+    // (a file being made is made once; one that failed is not asked for again). The view
+    // repaints when the cache announces the key.
+    static std::optional<QImage> thumbnail(const QString &path, const QSizeF &size, qreal scale,
+                                           const QObject *waiter);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;

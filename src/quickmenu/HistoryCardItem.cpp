@@ -7,6 +7,7 @@
 #include "foundation/NamedColors.h"
 #include "history/ListsColors.h"
 #include "platform/AppUtils.h"
+#include "viewkit/AttributedText.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
 
@@ -41,17 +42,6 @@ QColor withAlpha(QColor c, qreal a)
 {
     c.setAlphaF(c.alphaF() * a);
     return c;
-}
-
-// The first occurrence of `keyword` in `text`, ignoring case.
-std::optional<std::pair<int, int>> firstMatch(const QString &text, const QString &keyword)
-{
-    if (keyword.isEmpty())
-        return std::nullopt;
-    const qsizetype at = text.indexOf(keyword, 0, Qt::CaseInsensitive);
-    if (at < 0)
-        return std::nullopt;
-    return std::make_pair(int(at), int(keyword.size()));
 }
 
 int chipWidth(const QString &text, const QFont &font)
@@ -302,7 +292,8 @@ HistoryCardItem::Layout HistoryCardItem::layout(const HistoryCardData &d, const 
     }
     if (o.outputFormats && !l.titleText.isEmpty())
         l.titleText = OutputFormatterUtils::applyAll(*o.outputFormats, l.titleText);
-    l.match = firstMatch(l.titleText, o.search);
+    if (const auto match = AttributedText::emphasis(l.titleText, o.search))
+        l.match = std::make_pair(int(match->first), int(match->second));
     l.titleLines = int(wrap(l.titleText, title, l.title.width(), maxLines, elide).size());
     return l;
 }
@@ -403,10 +394,8 @@ void HistoryCardItem::paint(QPainter &p, const HistoryCardData &d, const Options
                     QTextLayout::FormatRange r;
                     r.start = from - line.start;
                     r.length = to - from;
-                    r.format.setFontWeight(QFont::Bold);
                     // In the selected card the match is bold only.
-                    if (!o.selected)
-                        r.format.setForeground(o.accent);
+                    r.format = AttributedText::emphasisFormat(o.selected ? std::nullopt : std::optional<QColor>(o.accent));
                     formats << r;
                 }
             }

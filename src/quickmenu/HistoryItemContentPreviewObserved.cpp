@@ -7,6 +7,7 @@
 #include "history/PasteboardType.h"
 #include "platform/RegularFile.h"
 #include "preview/ThumbnailCache.h"
+#include "preview/ThumbnailView.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
@@ -183,11 +184,8 @@ HistoryCardItem::Preview HistoryItemContentPreviewObserved::cardPreview(qreal de
         if (fileUrl_) {
             // The file's thumbnail, at twice the box for sharpness, made by the cache.
             const QSizeF size(2 * HistoryCardItem::kPreviewSide, 2 * HistoryCardItem::kPreviewSide);
-            const QString key = ThumbnailCache::key(*fileUrl_, size);
-            if (const auto image = ThumbnailCache::shared().object(key))
+            if (const auto image = ThumbnailView::thumbnail(*fileUrl_, size, devicePixelRatio, this))
                 out.image = *image;
-            else if (!ThumbnailCache::shared().isLoading(key) && !ThumbnailCache::shared().hasFailed(key))
-                ThumbnailCache::shared().load(*fileUrl_, size, devicePixelRatio, this);
         }
         break;
     }

@@ -67,8 +67,8 @@ public:
     bool isDownloadingFromCloud() const { return isDownloadingFromCloud_; }
 
     // What the card draws of this preview now, for a screen of `devicePixelRatio`: a
-    // file's thumbnail comes from the shared ThumbnailCache (its load is started here when
-    // the cache has none yet, and the cache says when it is ready).
+    // file's thumbnail comes through ThumbnailView from the shared ThumbnailCache (its load
+    // is started there when the cache has none yet, and the cache says when it is ready).
     HistoryCardItem::Preview cardPreview(qreal devicePixelRatio) const;
 
     // The card came on screen: loading starts again from the current state.

@@ -10,6 +10,7 @@
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
+#include "viewkit/MenuRowAction.h"
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -28,14 +29,6 @@ QString entryText(const QString &text)
 {
     QString t = text;
     return t.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-// The texts of the formats mark a part in bold with double asterisks; a menu entry
-// shows the text without the markers.
-QString withoutBoldMarkers(const QString &text)
-{
-    QString t = text;
-    return t.remove(QStringLiteral("**"));
 }
 
 // The key equivalent of an entry. It is shown in the entry's shortcut column but is not
@@ -182,7 +175,9 @@ std::unique_ptr<QMenu> QuickMenuContextMenu::build(const CurrentTab &tab, Action
             QMenu *formats = menu->addMenu(entryText(Localization::localized(titleKey(item))));
             formats->menuAction()->setData(rawValue(item));
             for (Formatter f : pasteAsFormats()) {
-                QAction *a = formats->addAction(entryText(withoutBoldMarkers(Formatters::title(f))));
+                // The texts of the formats may mark a part in bold with double asterisks.
+                auto *a = MenuRowAction::bolded(Formatters::title(f), formats);
+                formats->addAction(a);
                 a->setData(Formatters::rawValue(f));
                 a->setEnabled(bool(shared->pasteAs));
                 QObject::connect(a, &QAction::triggered, formats, [shared, f] {

@@ -6,6 +6,7 @@
 #include "foundation/UserDefaultsProperties.h"
 #include "viewkit/HoveredEffect.h"
 #include "viewkit/NonActivatingPanel.h"
+#include "viewkit/OptionItemView.h"
 #include "viewkit/PlainText.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
@@ -34,69 +35,6 @@ void QuickMenuOptionsViewModel::setShowShortcuts(bool on)
     emit changed();
 }
 
-namespace {
-
-// One button: the symbol and, when shortcuts are shown, its letter on a small grey chip.
-class OptionItemView : public QWidget {
-public:
-    OptionItemView(const QString &symbol, std::optional<QString> label, std::function<bool()> showShortcut,
-                   std::function<void()> clicked, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , symbol_(symbol)
-        , label_(std::move(label))
-        , showShortcut_(std::move(showShortcut))
-        , clicked_(std::move(clicked))
-    {
-        setAttribute(Qt::WA_Hover);
-    }
-    bool showsLabel() const { return label_ && showShortcut_ && showShortcut_(); }
-    QSize sizeHint() const override
-    {
-        int w = 4 + 16 + 4;
-        if (showsLabel())
-            w += 2 + QFontMetrics(TextStyles::footnote()).horizontalAdvance(*label_) + 4;
-        return {w, QuickMenuOptionsView::kBarHeight};
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor fg = ViewEnvironment::foregroundStyle(this);
-        const int y = (height() - 16) / 2;
-        p.drawPixmap(QRect(4, y, 16, 16), SymbolIcons::tinted(symbol_, {16, 16}, fg, devicePixelRatioF()));
-        if (!showsLabel())
-            return;
-        const QFont font = TextStyles::footnote();
-        const QFontMetrics fm(font);
-        const QRect chip(4 + 16 + 2, (height() - fm.height() - 2) / 2, fm.horizontalAdvance(*label_) + 4, fm.height() + 2);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(chip), 4, 4);
-        QColor fill(Qt::gray);
-        fill.setAlphaF(0.08);
-        p.fillPath(path, fill);
-        QColor text(Qt::gray);
-        text.setAlphaF(0.85);
-        p.setPen(text);
-        p.setFont(font);
-        p.drawText(chip, Qt::AlignCenter, *label_);
-    }
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && clicked_)
-            clicked_();
-    }
-
-private:
-    QString symbol_;
-    std::optional<QString> label_;
-    std::function<bool()> showShortcut_;
-    std::function<void()> clicked_;
-};
-
-} // namespace
-
 QuickMenuOptionsView::QuickMenuOptionsView(QuickMenuOptionsViewModel &model, UserDefaults &defaults, QWidget *parent)
     : QWidget(parent)
     , model_(model)
@@ -108,6 +46,9 @@ QuickMenuOptionsView::QuickMenuOptionsView(QuickMenuOptionsViewModel &model, Use
     row_->setSpacing(0);
     setFixedHeight(kBarHeight);
     connect(&model_, &QuickMenuOptionsViewModel::changed, this, &QuickMenuOptionsView::rebuild);
+    // Registered before the bar follows it: the first registration announces a change,
+    // which must not rebuild the bar while it is being built.
+    Defaults::quickMenuOptionShowShortcut.touch(defaults_);
     connect(&defaults_, &UserDefaults::changed, this, [this](const QString &key) {
         if (key == QLatin1String("quickMenuOptionShowShortcut"))
             rebuild();
@@ -136,7 +77,13 @@ void QuickMenuOptionsView::rebuild()
     }
     buttons_.clear();
     starSymbol_.clear();
-    auto shortcuts = [this] { return showsShortcuts(); };
+    // Each option's chip also follows "quickMenuOptionShowShortcut" itself.
+    const auto optionView = [this](const QString &symbol, std::optional<QString> hint, std::function<void()> clicked) {
+        auto *view = new OptionItemView(symbol, std::move(hint), defaults_);
+        view->setShowShortcut(model_.showShortcuts());
+        view->onClicked = std::move(clicked);
+        return view;
+    };
     for (const QuickMenuOption &option : model_.options()) {
         QWidget *entry = nullptr;
         switch (option.kind()) {
@@ -152,7 +99,8 @@ void QuickMenuOptionsView::rebuild()
             continue;
         }
         case QuickMenuOption::Kind::nav:
-            entry = new OptionItemView(*option.symbol(), option.shortcutLabel(), shortcuts, {}, this);
+            entry = optionView(*option.symbol(), option.shortcutLabel(), {});
+            entry->setParent(this);
             break;
         case QuickMenuOption::Kind::star: {
             const ObjectId item = model_.historyItem();
@@ -161,7 +109,7 @@ void QuickMenuOptionsView::rebuild()
             const bool favorite = model_.isFavorite && model_.isFavorite(item);
             starSymbol_ = favorite ? QStringLiteral("star.fill") : QStringLiteral("star");
             QuickMenuOptionsViewModel *m = &model_;
-            auto *button = new OptionItemView(starSymbol_, option.shortcutLabel(), shortcuts, [m, option] {
+            auto *button = optionView(starSymbol_, option.shortcutLabel(), [m, option] {
                 if (m->onActionClicked)
                     m->onActionClicked(option);
             });
@@ -170,15 +118,16 @@ void QuickMenuOptionsView::rebuild()
         }
         case QuickMenuOption::Kind::custom: {
             QuickMenuOptionsViewModel *m = &model_;
-            entry = new OptionItemView(QString(), std::nullopt, {}, [m, option] {
+            entry = optionView(QString(), std::nullopt, [m, option] {
                 if (m->onActionClicked)
                     m->onActionClicked(option);
-            }, this);
+            });
+            entry->setParent(this);
             break;
         }
         default: {
             QuickMenuOptionsViewModel *m = &model_;
-            auto *button = new OptionItemView(*option.symbol(), option.shortcutLabel(), shortcuts, [m, option] {
+            auto *button = optionView(*option.symbol(), option.shortcutLabel(), [m, option] {
                 if (m->onActionClicked)
                     m->onActionClicked(option);
             });

@@ -55,7 +55,7 @@ QuickMenuViewState::QuickMenuViewState(Services services, QObject *parent)
     }
 
     currentTab_ = allTab();
-    scopeTab_ = currentTab_;
+    scopeState_ = std::make_unique<ScopeState>(currentTab_);
 
     // Store changes, coalesced, refresh the open popup.
     auto storeChanged = [this] {
@@ -401,8 +401,7 @@ bool QuickMenuViewState::isFavorite(const ObjectId &item) const
 
 void QuickMenuViewState::syncScopeTab()
 {
-    scopeTab_ = currentTab_;
-    emitChanged();
+    scopeState_->setCurrentTab(currentTab_);
 }
 
 // ---- the tab-change, search-text and number steps -----------------------------------

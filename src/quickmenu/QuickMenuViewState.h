@@ -3,6 +3,8 @@
 #include "foundation/Scheduler.h"
 #include "quickmenu/HistoryCardData.h"
 #include "quickmenu/QuickMenuOption.h"
+#include "quickmenu/QuickMenuTab.h"
+#include "quickmenu/ScopeState.h"
 #include "history/SearchCandidates.h"
 #include "history/SearchIndex.h"
 #include "quickmenu/UsageReport.h"
@@ -34,27 +36,6 @@ class HistoryItem;
 class Plugin;
 class QuickMenuOptionsWindowController;
 class UserDefaults;
-
-// One list of the quick menu's tabs, as the view state keeps it: by identifier, with the
-// few facts it shows and tests.
-struct QuickMenuTab {
-    ObjectId id;
-    QString presetId;
-    QString name;
-    QString persistentId;
-    QString iconBgColor;
-    bool isSmartList = false;
-
-    bool isAll() const;
-    bool isValid() const { return !id.isNull(); }
-    static QuickMenuTab of(const GroupItem &list);
-    // The lists a row of tabs offers: "all", "favorite", then the user's visible lists.
-    static QList<QuickMenuTab> presetAndUserLists(CoreDataManager &store);
-    // The text the timing line names the tab by: its preset, else its name, else empty.
-    QString timingName() const { return !presetId.isEmpty() ? presetId : name; }
-    friend bool operator==(const QuickMenuTab &a, const QuickMenuTab &b) { return a.id == b.id; }
-    friend bool operator!=(const QuickMenuTab &a, const QuickMenuTab &b) { return !(a == b); }
-};
 
 // What copying an item through the quick menu asks for.
 struct QuickMenuCopy {
@@ -177,7 +158,8 @@ public:
     QString aliasId() const { return aliasId_; }
     void setAliasId(const QString &id);
     std::optional<qint64> allListTotalCount() const { return allListTotalCount_; }
-    const QuickMenuTab &scopeTab() const { return scopeTab_; }
+    // The list chooser's state, made with the first tab; syncScopeTab writes to it.
+    ScopeState &scopeState() const { return *scopeState_; }
 
     bool suppressNextCurrentTabLoad = false;
     bool ignoreNextResign = false;
@@ -370,7 +352,7 @@ private:
     int hoveredIndex_ = -1;
     bool showHelpSheet_ = false;
     QuickMenuTab currentTab_;
-    QuickMenuTab scopeTab_;
+    std::unique_ptr<ScopeState> scopeState_;
     bool isOptionsPresent_ = false;
     bool isEditing_ = false;
     QString editingId_;

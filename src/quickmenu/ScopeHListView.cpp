@@ -125,7 +125,7 @@ QString tabTitle(const QuickMenuTab &tab)
 
 ScopeHListView::ScopeHListView(QuickMenuViewState &state, QWidget *parent)
     : ScopeHListView(
-          Binding{[&state] { return state.tabs(); }, [&state] { return state.scopeTab().id; },
+          Binding{[&state] { return state.tabs(); }, [&state] { return state.currentTab().id; },
                   [&state](const QuickMenuTab &tab) {
                       state.setCurrentTab(tab);
                       state.syncScopeTab();

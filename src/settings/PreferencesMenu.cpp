@@ -1,13 +1,11 @@
 #include "settings/PreferencesMenu.h"
 
-#include "foundation/Defaults.h"
 #include "foundation/Localization.h"
 #include "foundation/NamedColors.h"
-#include "settings/SettingsBinding.h"
 #include "updater/AppUpdater.h"
+#include "viewkit/MenuRowAction.h"
 #include "viewkit/PlainLabel.h"
 #include "viewkit/SymbolIcons.h"
-#include "viewkit/TagChip.h"
 #include "viewkit/ViewEnvironment.h"
 
 #include <QGridLayout>
@@ -33,6 +31,43 @@ std::function<void()> &updateOpener()
 {
     static std::function<void()> f;
     return f;
+}
+
+// The update entry: an orange dot of 12 points, the title and the orange paper plane,
+// 2 points apart, in a row of the menu.
+QAction *updateAction(const QString &title, QMenu *menu)
+{
+    return new MenuRowAction(title, [title](QWidget *parent) {
+        const QColor orange(255, 149, 0);
+        auto *row = new QWidget(parent);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(2);
+        const qreal dpr = row->devicePixelRatioF();
+        QPixmap dot(QSize(12, 12) * dpr);
+        dot.setDevicePixelRatio(dpr);
+        dot.fill(Qt::transparent);
+        {
+            QPainter p(&dot);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(orange);
+            p.drawEllipse(QRectF(0, 0, 12, 12));
+        }
+        auto *dotLabel = new QLabel(row);
+        dotLabel->setObjectName(QStringLiteral("updateDot"));
+        dotLabel->setPixmap(dot);
+        h->addWidget(dotLabel);
+        auto *text = new QLabel(title, row);
+        text->setTextFormat(Qt::PlainText);
+        h->addWidget(text);
+        auto *plane = new QLabel(row);
+        plane->setObjectName(QStringLiteral("updateSymbol"));
+        plane->setPixmap(SymbolIcons::tinted(QStringLiteral("paperplane.fill"), QSize(12, 12), orange, dpr));
+        h->addWidget(plane);
+        h->addStretch();
+        return row;
+    }, menu);
 }
 
 } // namespace
@@ -72,6 +107,7 @@ QList<GearEntry> PreferencesMenu::entries() const
         GearEntry update;
         update.title = Localization::localized(QStringLiteral("settings_appupdates"));
         update.action = updateOpener();
+        update.update = true;
         raw << update << GearEntry{true, {}, {}, {}, true, {}};
     }
     if (provider())
@@ -95,7 +131,9 @@ void PreferencesMenu::rebuild()
             menu_->addSeparator();
             continue;
         }
-        QAction *a = menu_->addAction(e.title);
+        QAction *a = e.update ? updateAction(e.title, menu_) : menu_->addAction(e.title);
+        if (e.update)
+            menu_->addAction(a);
         a->setToolTip(e.toolTip);
         a->setShortcut(e.shortcut);
         a->setShortcutContext(Qt::WidgetShortcut);
@@ -127,39 +165,6 @@ void PreferencesMenu::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 59, 48));
     p.drawEllipse(QRectF(width() - 8, 2, 5, 5));
-}
-
-OptionItemView::OptionItemView(const QIcon &image, const QString &text, QWidget *parent) : QWidget(parent)
-{
-    auto *h = new QHBoxLayout(this);
-    h->setContentsMargins(4, 0, 4, 0);
-    h->setSpacing(2);
-    auto *icon = new QLabel(this);
-    icon->setPixmap(image.pixmap(16, 16));
-    h->addWidget(icon);
-    if (!text.isEmpty()) {
-        chip_ = new TagChip(text, TagChip::Style::meta, std::nullopt, std::nullopt, Qt::AlignCenter, false, this);
-        h->addWidget(chip_);
-    }
-    followSetting(UserDefaults::standard(), Defaults::quickMenuOptionShowShortcut.name(), this, [this] { update_(); });
-    update_();
-}
-
-void OptionItemView::setShowShortcut(bool show)
-{
-    showShortcut_ = show;
-    update_();
-}
-
-bool OptionItemView::isChipShown() const
-{
-    return chip_ && !chip_->isHidden();
-}
-
-void OptionItemView::update_()
-{
-    if (chip_)
-        chip_->setVisible(showShortcut_ || Defaults::quickMenuOptionShowShortcut.value());
 }
 
 HelpPage::HelpPage(const QStringList &items, const QStringList &actions, QWidget *parent) : QWidget(parent)

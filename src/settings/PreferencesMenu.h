@@ -21,6 +21,9 @@ struct GearEntry {
     QKeySequence shortcut;
     bool enabled = true;
     std::function<void()> action;
+    // The entry that announces a downloaded update (an orange dot and a paper plane
+    // around its title).
+    bool update = false;
 };
 
 // The gear menu of the quick menu and the pinned window: the tray menu's commands that
@@ -51,22 +54,6 @@ protected:
 private:
     QPointer<AppUpdater> updater_;
     QMenu *menu_;
-};
-
-// The icon of one quick-menu option with a chip of its keyboard hint, shown while
-// the option's owner asks for it or "quickMenuOptionShowShortcut" is on.
-class OptionItemView : public QWidget {
-    Q_OBJECT
-public:
-    OptionItemView(const QIcon &image, const QString &text, QWidget *parent = nullptr);
-    void setShowShortcut(bool show);
-    bool isChipShown() const;
-
-private:
-    void update_();
-
-    QWidget *chip_ = nullptr;
-    bool showShortcut_ = false;
 };
 
 // A legend of keys and what they do: key caps in one column, texts in the other, each

@@ -87,6 +87,9 @@ TutorialSideBar::TutorialSideBar(TutorialViewModel &model, QWidget *parent)
     steps->addStretch(1);
 
     QScrollArea *scroll = TutorialStyle::quietScrollArea(list_);
+    // The outline is taller than the window: without a scroll bar its last steps would lie
+    // below the window's edge with nothing telling that more follows.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_ = scroll;
 
     auto *layout = new QVBoxLayout(this);

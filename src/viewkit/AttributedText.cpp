@@ -14,14 +14,28 @@ AttributedText::AttributedText(const QString &info, const QString &target, std::
     setContent(info, target, accentColor);
 }
 
-std::optional<std::pair<qsizetype, qsizetype>> AttributedText::emphasis() const
+std::optional<std::pair<qsizetype, qsizetype>> AttributedText::emphasis(const QString &info, const QString &target)
 {
-    if (target_.isEmpty())
+    if (target.isEmpty())
         return std::nullopt;
-    const qsizetype at = info_.indexOf(target_, 0, Qt::CaseInsensitive);
+    const qsizetype at = info.indexOf(target, 0, Qt::CaseInsensitive);
     if (at < 0)
         return std::nullopt;
-    return std::make_pair(at, target_.size());
+    return std::make_pair(at, target.size());
+}
+
+QTextCharFormat AttributedText::emphasisFormat(const std::optional<QColor> &accentColor)
+{
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    if (accentColor)
+        format.setForeground(*accentColor);
+    return format;
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> AttributedText::emphasis() const
+{
+    return emphasis(info_, target_);
 }
 
 void AttributedText::setContent(const QString &info, const QString &target, std::optional<QColor> accentColor)

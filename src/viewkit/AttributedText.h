@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QTextCharFormat>
 
 #include <optional>
 #include <utility>
@@ -23,6 +24,12 @@ public:
     QString target() const { return target_; }
     // Where the emphasised part lies in info (start, length); none without a match.
     std::optional<std::pair<qsizetype, qsizetype>> emphasis() const;
+
+    // The same for views that draw the text themselves (the quick menu's cards paint
+    // theirs): where target's first case-insensitive occurrence lies in info, and the
+    // format the emphasised part is drawn in.
+    static std::optional<std::pair<qsizetype, qsizetype>> emphasis(const QString &info, const QString &target);
+    static QTextCharFormat emphasisFormat(const std::optional<QColor> &accentColor);
 
 private:
     QString info_;

@@ -10,8 +10,14 @@ BoldedText::BoldedText(const QString &markedText, QWidget *parent) : AttributedT
 void BoldedText::setMarkedText(const QString &markedText)
 {
     marked_ = markedText;
-    const QStringList parts = markedText.split(QStringLiteral("**"));
-    setContent(parts.join(QString()), parts.size() >= 2 ? parts.at(1) : QString());
+    const Parts shown = parts(markedText);
+    setContent(shown.info, shown.target);
+}
+
+BoldedText::Parts BoldedText::parts(const QString &markedText)
+{
+    const QStringList pieces = markedText.split(QStringLiteral("**"));
+    return {pieces.join(QString()), pieces.size() >= 2 ? pieces.at(1) : QString()};
 }
 
 } // namespace qv

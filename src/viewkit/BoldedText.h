@@ -17,6 +17,14 @@ public:
     void setMarkedText(const QString &markedText);
     QString markedText() const { return marked_; }
 
+    // A marked text as shown: the text without markers (info) and the fragment to
+    // emphasise (target).
+    struct Parts {
+        QString info;
+        QString target;
+    };
+    static Parts parts(const QString &markedText);
+
 private:
     QString marked_;
 };

@@ -50,6 +50,13 @@ QColor HoveredEffect::blend(const QColor &rest, double t)
                             float(a.blueF() + (1.0 - a.blueF()) * t), float(a.alphaF() + (1.0 - a.alphaF()) * t));
 }
 
+QColor HoveredEffect::paintRow(QPainter &p, const QRectF &rect, const QColor &fill, qreal cornerRadius, double t,
+                               const QColor &rest)
+{
+    SelectedEffect::paintHighlight(p, rect, fill, cornerRadius, t);
+    return blend(rest, t);
+}
+
 QColor HoveredEffect::foreground() const
 {
     return blend(ViewEnvironment::foregroundStyle(parentWidget()), highlight());

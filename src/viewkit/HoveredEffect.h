@@ -61,6 +61,11 @@ public:
 
     // The foreground between the resting colour and white for a highlight of t.
     static QColor blend(const QColor &rest, double t);
+    // The effect on a row that a list paints itself (no widget per row): paints the
+    // highlight in fill at t (0...1) behind rect and returns what the row's content is
+    // drawn in, given the foreground around it.
+    static QColor paintRow(QPainter &p, const QRectF &rect, const QColor &fill, qreal cornerRadius, double t,
+                           const QColor &rest);
 
 signals:
     void hoveredChanged(bool hovered);

@@ -14,14 +14,12 @@ void LazyVListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 {
     const auto *list = qobject_cast<const LazyVList *>(option.widget);
     QColor foreground = ViewEnvironment::foregroundStyle(option.widget);
-    if (list && list->isTagSelected(index)) {
-        SelectedEffect::paintHighlight(*painter, option.rect, ViewEnvironment::accentColor(list), cornerRadius);
-        foreground = Qt::white;
-    } else if (list && list->hoveredStyle()) {
-        const double t = list->hoverHighlight(index);
-        SelectedEffect::paintHighlight(*painter, option.rect, list->hoveredStyle()->fill(list), cornerRadius, t);
-        foreground = HoveredEffect::blend(foreground, t);
-    }
+    if (list && list->isTagSelected(index))
+        foreground =
+            SelectedEffect::paintRow(*painter, option.rect, true, ViewEnvironment::accentColor(list), cornerRadius, foreground);
+    else if (list && list->hoveredStyle())
+        foreground = HoveredEffect::paintRow(*painter, option.rect, list->hoveredStyle()->fill(list), cornerRadius,
+                                             list->hoverHighlight(index), foreground);
     paintRow(painter, option, index, foreground);
 }
 

@@ -12,6 +12,11 @@ LongHover::LongHover(QWidget *target, std::chrono::milliseconds time, std::funct
     target->installEventFilter(this);
 }
 
+LongHover::LongHover(std::chrono::milliseconds time, std::function<void(bool)> onLongHovered, Scheduler &scheduler)
+    : time_(time), onLongHovered_(std::move(onLongHovered)), scheduler_(scheduler)
+{
+}
+
 LongHover::~LongHover()
 {
     cancelTimer();
@@ -26,21 +31,27 @@ void LongHover::cancelTimer()
 
 bool LongHover::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == target_) {
-        if (event->type() == QEvent::Enter) {
-            cancelTimer();
-            timer_ = scheduler_.schedule(time_, [this] {
-                timer_ = 0;
-                if (onLongHovered_)
-                    onLongHovered_(true);
-            });
-        } else if (event->type() == QEvent::Leave) {
-            cancelTimer();
-            if (onLongHovered_)
-                onLongHovered_(false);
-        }
+    if (target_ && watched == target_) {
+        if (event->type() == QEvent::Enter)
+            hoverChanged(true);
+        else if (event->type() == QEvent::Leave)
+            hoverChanged(false);
     }
     return QObject::eventFilter(watched, event);
+}
+
+void LongHover::hoverChanged(bool hovered)
+{
+    cancelTimer();
+    if (hovered) {
+        timer_ = scheduler_.schedule(time_, [this] {
+            timer_ = 0;
+            if (onLongHovered_)
+                onLongHovered_(true);
+        });
+    } else if (onLongHovered_) {
+        onLongHovered_(false);
+    }
 }
 
 } // namespace qv

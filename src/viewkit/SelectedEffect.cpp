@@ -42,6 +42,15 @@ void SelectedEffect::paintHighlight(QPainter &p, const QRectF &rect, const QColo
     p.restore();
 }
 
+QColor SelectedEffect::paintRow(QPainter &p, const QRectF &rect, bool selected, const QColor &accent, qreal cornerRadius,
+                                const QColor &rest)
+{
+    if (!selected)
+        return rest;
+    paintHighlight(p, rect, accent, cornerRadius);
+    return QColor(Qt::white);
+}
+
 void SelectedEffect::paintEvent(QPaintEvent *)
 {
     if (!isHighlighted())

@@ -24,6 +24,11 @@ public:
     // delegates.
     static void paintHighlight(QPainter &p, const QRectF &rect, const QColor &color, qreal cornerRadius,
                                double opacity = 1.0);
+    // The effect on a row that a list paints itself (no widget per row): selected, the
+    // accent fill behind rect and white content; otherwise nothing and the foreground
+    // around it. Returns what the row's content is drawn in.
+    static QColor paintRow(QPainter &p, const QRectF &rect, bool selected, const QColor &accent, qreal cornerRadius,
+                           const QColor &rest);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

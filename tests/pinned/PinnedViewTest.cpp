@@ -30,7 +30,9 @@
 #include "store/ManagerFixture.h"
 #include "store/ObjectRef.h"
 #include "store/ThumbnailMaker.h"
+#include "viewkit/HoveredEffect.h"
 #include "viewkit/Popover.h"
+#include "viewkit/ViewEnvironment.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -38,6 +40,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QEnterEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -401,6 +404,94 @@ TEST_F(PinnedViewTest, SpaceAfterAClickOnAnotherRowPreviewsThatRowAtOnce)
     vm->setPreviewId(top);
     EXPECT_TRUE(vm->handleKeyEvent(space));
     EXPECT_TRUE(vm->previewId().isNull());
+}
+
+// With previews on hover, the pointer resting 0.6 s on a row opens its preview; a shorter
+// rest opens nothing, and an open preview follows the pointer at once. A hovered row and a
+// selected one are filled with the accent colour itself and an idle row is not.
+TEST_F(PinnedViewTest, ARestingPointerPreviewsItsRowAndTheHighlightsAreTheAccent)
+{
+    text(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 30);
+    text(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 20);
+    text(QStringLiteral("third"), QStringLiteral("org.kde.kate"), 10);
+    vm->setFilter(PinnedItemFilter::app(QStringLiteral("org.kde.kate")));
+    ASSERT_EQ(rows(), 3);
+    PinnedSettings::setFlag(vm->defaults(), PinnedSettings::kPreviewWhenHover, true);
+    PinnedItemList *list = view->list();
+    list->resize(340, 400);
+    QCoreApplication::processEvents();
+    const auto hover = [&](int row) {
+        const QPoint at = row < 0 ? QPoint(10, list->rowRect(2).bottom() + 40) : list->rowRect(row).center();
+        QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &move);
+    };
+
+    hover(0);
+    clock.advance(599);
+    EXPECT_TRUE(vm->previewId().isNull()) << "opened before the pointer rested 0.6 s";
+    hover(1);
+    clock.advance(599);
+    EXPECT_TRUE(vm->previewId().isNull()) << "the rest on the first row counted for the second";
+    clock.advance(1);
+    EXPECT_EQ(vm->previewId(), vm->displayedId(1));
+    hover(2);
+    EXPECT_EQ(vm->previewId(), vm->displayedId(2)) << "an open preview follows the pointer";
+    hover(-1);
+    clock.advance(1000);
+    EXPECT_EQ(vm->previewId(), vm->displayedId(2)) << "leaving a row closes no preview";
+    vm->setPreviewId({});
+    PinnedSettings::setFlag(vm->defaults(), PinnedSettings::kPreviewWhenHover, false);
+
+    vm->onTap(vm->displayedId(1), 1, Qt::NoModifier);
+    hover(0);
+    const QImage shot = list->viewport()->grab().toImage();
+    const QColor accent = ViewEnvironment::accentColor(list);
+    const auto fillOf = [&](int row) {
+        // Right of the short text, left of the trailing strip: only the row's fill.
+        const QRect r = list->rowRect(row);
+        return shot.pixelColor(int((r.right() - 40) * shot.devicePixelRatio()), int(r.center().y() * shot.devicePixelRatio()));
+    };
+    const struct {
+        int row;
+        bool accented;
+        const char *what;
+    } rowsShown[] = {{0, true, "hovered"}, {1, true, "selected"}, {2, false, "idle"}};
+    for (const auto &r : rowsShown) {
+        const QColor c = fillOf(r.row);
+        const bool isAccent = std::abs(c.red() - accent.red()) <= 2 && std::abs(c.green() - accent.green()) <= 2 &&
+                              std::abs(c.blue() - accent.blue()) <= 2;
+        EXPECT_EQ(isAccent, r.accented) << r.what << " row: " << qPrintable(c.name());
+    }
+}
+
+// The application filter's rows light up under the pointer in the accent colour with
+// white content, through the shared hover effect.
+TEST_F(PinnedViewTest, TheApplicationFiltersRowsHoverInTheAccent)
+{
+    PinnedTitleBar *bar = view->titleBar();
+    bar->setAppMenuPresent(true);
+    ASSERT_TRUE(bar->appMenu());
+    auto *apps = qobject_cast<ApplicationView *>(bar->appMenu()->content());
+    ASSERT_TRUE(apps);
+    const QList<HoveredEffect *> rowsShown = apps->findChildren<HoveredEffect *>();
+    ASSERT_EQ(rowsShown.size(), 2) << "all items and the frontmost application";
+    const QColor accent = ViewEnvironment::accentColor(apps);
+    for (HoveredEffect *row : rowsShown) {
+        EXPECT_EQ(row->highlightColor(), accent);
+        const QPoint at = row->rect().center();
+        QEnterEvent enter(at, at, row->mapToGlobal(at));
+        QCoreApplication::sendEvent(row, &enter);
+        EXPECT_TRUE(row->isHovered());
+        EXPECT_TRUE(waitUntil([row] {
+            QCoreApplication::processEvents();
+            return ViewEnvironment::foregroundStyle(row->content()) == QColor(Qt::white);
+        })) << "the row's content never turned white";
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(row, &leave);
+        EXPECT_FALSE(row->isHovered());
+    }
+    bar->setAppMenuPresent(false);
 }
 
 #include "PinnedViewTest.moc"

@@ -274,6 +274,40 @@ TEST(ThumbnailCache, MakesThumbnailsAtTheRequestedSizeOffTheGuiThread)
     EXPECT_TRUE(cache.hasFailed(ThumbnailCache::key(files.path(QStringLiteral("missing.png")), QSizeF(64, 64))));
 }
 
+// Views that paint their rows (the quick menu's cards, the pinned rows) take a file's
+// thumbnail through ThumbnailView too: none at first while the cache makes it, the
+// picture once made (the entry a ThumbnailView of that size shows), and a file that
+// cannot be thumbnailed is asked for once only.
+TEST(ThumbnailView, PaintedRowsTakeTheSameThumbnailAndAskOnce)
+{
+    Files files;
+    auto &cache = ThumbnailCache::shared();
+    const QString blue = files.image(QStringLiteral("blue.png"), 200, 100, Qt::blue);
+    const QString missing = files.path(QStringLiteral("gone.png"));
+    const QSizeF size(64, 64);
+    int asked = 0;
+    QObject row; // what waits for the thumbnails, as a list waits for its rows'
+    QObject context;
+    QObject::connect(&cache, &ThumbnailCache::thumbnailReady, &context, [&](const QString &) { ++asked; });
+    QObject::connect(&cache, &ThumbnailCache::thumbnailFailed, &context, [&](const QString &) { ++asked; });
+
+    EXPECT_FALSE(ThumbnailView::thumbnail(blue, size, 1.0, &row));
+    EXPECT_TRUE(cache.isLoading(ThumbnailCache::key(blue, size)));
+    EXPECT_FALSE(ThumbnailView::thumbnail(blue, size, 1.0, &row)) << "asked again while being made";
+    EXPECT_FALSE(ThumbnailView::thumbnail(missing, size, 1.0, &row));
+    settle();
+    EXPECT_EQ(asked, 2) << "each file made once";
+    const auto picture = ThumbnailView::thumbnail(blue, size, 1.0, &row);
+    ASSERT_TRUE(picture);
+    EXPECT_GT(pixelsNear(*picture, Qt::blue, 60), 1000);
+    EXPECT_EQ(*picture, *cache.object(ThumbnailCache::key(blue, size)));
+
+    EXPECT_FALSE(ThumbnailView::thumbnail(missing, size, 1.0, &row));
+    EXPECT_FALSE(cache.isLoading(ThumbnailCache::key(missing, size))) << "a failed file was asked for again";
+    settle();
+    EXPECT_EQ(asked, 2);
+}
+
 TEST(ThumbnailView, PlaceholderUntilReadyAndNeverAnotherFilesThumbnail)
 {
     Files files;

@@ -6,6 +6,7 @@
 #include "quickmenu/QuickMenuOptionsWindowController.h"
 
 #include <QKeyEvent>
+#include <QSignalSpy>
 
 using namespace qvtest;
 using qv::ObjectId;
@@ -307,6 +308,33 @@ TEST_F(KeyTest, CtrlDigitAndArrowsSwitchListsWithWrap)
     press(PopupKey::typed(QStringLiteral("9"), Qt::ControlModifier));
     time().advance(10);
     EXPECT_EQ(state->currentTab().presetId, QStringLiteral("favorite"));
+}
+
+// The list-switching keys write the list chooser's state along with the tab.
+TEST_F(KeyTest, SwitchingListsWithTheKeysWritesTheScopeState)
+{
+    const qv::ScopeState &scope = state->scopeState();
+    QSignalSpy written(&scope, &qv::ScopeState::currentTabChanged);
+    struct Step {
+        PopupKey key;
+        const char *preset;
+    };
+    const Step steps[] = {
+        {PopupKey::typed(QStringLiteral("2"), Qt::ControlModifier), "favorite"},
+        {PopupKey::named(Code::right, Qt::ControlModifier), "all"},
+        {PopupKey::named(Code::left, Qt::ControlModifier), "favorite"},
+        {PopupKey::typed(QStringLiteral("1"), Qt::ControlModifier), "all"},
+    };
+    int n = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(n);
+        press(step.key);
+        time().advance(10);
+        ++n;
+        EXPECT_EQ(scope.currentTab().presetId, QLatin1String(step.preset));
+        EXPECT_EQ(scope.currentTab(), state->currentTab());
+        EXPECT_EQ(written.count(), n);
+    }
 }
 
 TEST_F(KeyTest, HoldingCtrlShowsTheOptionsBarWhenAskedTo)

@@ -16,10 +16,13 @@
 #include "store/ManagerFixture.h"
 
 #include "store/ObjectRef.h"
+#include "viewkit/MenuRowAction.h"
+#include "viewkit/BoldedText.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -238,6 +241,64 @@ TEST(QuickMenuContextMenu, KeyEquivalentsChooseWhileTheMenuIsOpen)
     menu->setActiveAction(entry(*menu, Item::edit));
     press(*menu, Qt::Key_Return);
     EXPECT_EQ(log, QStringList{"edit"});
+}
+
+// A format's title may mark a part with double asterisks: its row in the formats
+// submenu shows the title without the markers and the marked part in bold, and a click
+// or Return on the row pastes in that format like any entry.
+TEST(QuickMenuContextMenu, AMarkedFormatTitleShowsItsPartInBold)
+{
+    QTemporaryDir tables;
+    {
+        QFile en(tables.filePath(QStringLiteral("en.json")));
+        ASSERT_TRUE(en.open(QIODevice::WriteOnly));
+        en.write(R"({"make_upper_case": "Make **UPPER** case", "make_lower_case": "Make lower case"})");
+    }
+    const QString previous = Localization::tableRoot();
+    Localization::setTableRoot(tables.path());
+    Localization::setPreferredLanguages({QStringLiteral("en")});
+    QStringList log;
+    auto menu = QuickMenuContextMenu::build({QStringLiteral("favorite"), false}, recording(log));
+    QMenu *formats = entry(*menu, Item::pasteAs)->menu();
+    ASSERT_TRUE(formats);
+    formats->popup(QPoint(220, 60));
+    QApplication::processEvents();
+
+    const struct {
+        int row;
+        const char *shown;
+        qsizetype boldAt;
+        qsizetype boldLength;
+    } rows[] = {{3, "Make UPPER case", 5, 5}, {4, "Make lower case", -1, 0}};
+    for (const auto &r : rows) {
+        auto *action = qobject_cast<MenuRowAction *>(formats->actions().at(r.row));
+        ASSERT_TRUE(action) << r.shown;
+        EXPECT_EQ(action->text(), QString::fromUtf8(r.shown));
+        ASSERT_EQ(action->rows().size(), 1);
+        const auto *label = action->rows().first()->findChild<BoldedText *>();
+        ASSERT_TRUE(label);
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->info(), QString::fromUtf8(r.shown));
+        EXPECT_EQ(label->emphasis() ? label->emphasis()->first : -1, r.boldAt) << r.shown;
+        if (label->emphasis()) {
+            EXPECT_EQ(label->emphasis()->second, r.boldLength);
+        }
+    }
+    formats->grab().save(renderDir() + QStringLiteral("/context-menu-paste-as-marked.png"));
+
+    QWidget *upper = static_cast<MenuRowAction *>(formats->actions().at(3))->rows().first();
+    QTest::mouseClick(upper, Qt::LeftButton, {}, upper->rect().center());
+    EXPECT_EQ(log.last(), QStringLiteral("pasteAs:upperCase"));
+    EXPECT_FALSE(formats->isVisible()) << "the menu stayed open after the click";
+
+    formats->popup(QPoint(220, 60));
+    QApplication::processEvents();
+    formats->setActiveAction(formats->actions().at(4));
+    QTest::keyClick(formats, Qt::Key_Return);
+    EXPECT_EQ(log.last(), QStringLiteral("pasteAs:lowerCase"));
+
+    Localization::setTableRoot(previous);
+    Localization::setPreferredLanguages(QLocale::system().uiLanguages());
 }
 
 TEST(QuickMenuContextMenu, RendersTheMenuAndItsSubmenus)

@@ -5,7 +5,9 @@
 #include "quickmenu/HistoryCardItem.h"
 #include "viewkit/ActionLabel.h"
 #include "quickmenu/HistoryList.h"
+#include "viewkit/OptionItemView.h"
 #include "viewkit/Popover.h"
+#include "foundation/Defaults.h"
 #include "quickmenu/QuickMenu.h"
 #include "quickmenu/QuickMenuOptionsWindowController.h"
 #include "quickmenu/QuickMenuSearchTextField.h"
@@ -211,6 +213,35 @@ TEST_F(ViewTest, TheListChipsFollowTheCurrentTabByIdentity)
     settle();
     EXPECT_EQ(row->highlightedIndex(), 3);
     save(QStringLiteral("quickmenu-list-chips.png"));
+}
+
+// A click on a chip is the quick menu's own way to change lists: the tab changes and the
+// list chooser's state is written with it, also when the chip is the current one.
+TEST_F(ViewTest, AClickOnAListChipWritesTheScopeState)
+{
+    addTexts(2);
+    qv::GroupItem *work = list();
+    work->setName(QStringLiteral("Work"));
+    ASSERT_TRUE(HistoryFixture::save());
+    makeState();
+    QuickMenu &v = makeView();
+    settle();
+    qv::ScopeHListView *row = v.scopeRow();
+    ASSERT_EQ(row->shownTabs().size(), 3);
+    const qv::ScopeState &scope = state->scopeState();
+    EXPECT_TRUE(scope.currentTab().isAll()) << "made with the first tab";
+    QSignalSpy written(&scope, &qv::ScopeState::currentTabChanged);
+    for (const int chip : {2, 1, 1, 0}) {
+        SCOPED_TRACE(chip);
+        QTest::mouseClick(row->chipAt(chip), Qt::LeftButton);
+        settle();
+        const qv::QuickMenuTab &shown = row->shownTabs()[chip];
+        EXPECT_EQ(state->currentTab(), shown);
+        EXPECT_EQ(scope.currentTab(), shown);
+        EXPECT_EQ(scope.currentTab().name, shown.name);
+        EXPECT_EQ(row->highlightedIndex(), chip);
+    }
+    EXPECT_EQ(written.count(), 4);
 }
 
 // The chips' lists as the row shows them: name, colour name, smart or not.
@@ -549,6 +580,83 @@ TEST(HistoryCardItemTest, LayoutOfTheParts)
     o.index = -1;
     l = qv::HistoryCardItem::layout(d, o, rect);
     EXPECT_TRUE(l.mark.isNull());
+}
+
+// Each option of the bar shows the chip of its key while the bar asks for the keys or
+// "quickMenuOptionShowShortcut" is on, and only an option that has a key.
+// A card draws the first match of the search in bold and, unless it is the selected card,
+// in the accent colour; the rest of the title stays in the foreground.
+TEST(HistoryCardItemTest, TheMatchIsBoldAndAccentedUnlessSelected)
+{
+    qv::HistoryCardData d;
+    d.id = ObjectId(QUuid::createUuid(), qv::EntityKind::HistoryItem, 1);
+    d.title = QStringLiteral("plain words then MATCH and match");
+    d.kind = qv::HistoryCardData::Kind::other;
+    qv::HistoryCardItem::Options o;
+    o.index = 0;
+    o.search = QStringLiteral("match");
+    o.font = QApplication::font();
+    o.foreground = Qt::black;
+    o.accent = QColor(255, 0, 0);
+    const QRect rect(0, 0, 360, 40);
+    const auto accented = [&](bool selected) {
+        o.selected = selected;
+        QImage image(rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        qv::HistoryCardItem::paint(p, d, o, rect);
+        p.end();
+        if (!selected)
+            image.save(renderDir() + QStringLiteral("/card-bold-match.png"));
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+            }
+        return n;
+    };
+    EXPECT_GT(accented(false), 20) << "the match is not in the accent colour";
+    EXPECT_EQ(accented(true), 0) << "the selected card's match is bold only";
+    const qv::HistoryCardItem::Layout l = qv::HistoryCardItem::layout(d, o, rect);
+    ASSERT_TRUE(l.match);
+    EXPECT_EQ(*l.match, std::make_pair(int(d.title.indexOf(QStringLiteral("MATCH"))), 5)) << "only the first";
+}
+
+TEST(QuickMenuOptionsTest, EachOptionsChipShowsWhileEitherFlagIsOn)
+{
+    TempProfile profile;
+    qv::QuickMenuOptionsWindowController options(qv::UserDefaults::standard());
+    options.viewModel().hasFavoriteList = [] { return true; };
+    options.viewModel().isFavorite = [](const ObjectId &) { return false; };
+    const struct {
+        bool barAsks;
+        bool setting;
+        bool shown;
+    } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+    for (const auto &c : cases) {
+        qv::Defaults::quickMenuOptionShowShortcut.set(c.setting);
+        options.show(ObjectId(QUuid::createUuid(), qv::EntityKind::HistoryItem, 3), QPoint(100, 300));
+        options.viewModel().setShowShortcuts(c.barAsks);
+        const QList<qv::OptionItemView *> views = options.view()->findChildren<qv::OptionItemView *>();
+        ASSERT_FALSE(views.isEmpty());
+        int withKey = 0;
+        for (const qv::QuickMenuOption &option : options.viewModel().options()) {
+            if (!option.symbol() || option.kind() == qv::QuickMenuOption::Kind::divider)
+                continue;
+            const QString symbol = option.kind() == qv::QuickMenuOption::Kind::star ? options.view()->starSymbol()
+                                                                                      : *option.symbol();
+            const auto view = std::find_if(views.begin(), views.end(), [&](auto *v) { return v->symbol() == symbol; });
+            ASSERT_NE(view, views.end()) << qPrintable(symbol);
+            const bool hasKey = option.shortcutLabel().has_value();
+            withKey += hasKey;
+            EXPECT_EQ((*view)->isChipShown(), c.shown && hasKey)
+                << qPrintable(symbol) << " asks " << c.barAsks << " setting " << c.setting;
+        }
+        EXPECT_GT(withKey, 0);
+        options.close();
+    }
+    qv::Defaults::quickMenuOptionShowShortcut.set(false);
 }
 
 TEST(QuickMenuOptionsTest, TheBarShowsItsButtonsAndLetters)

@@ -696,20 +696,8 @@ TEST_F(Pages, TheDefaultActionOffersPastingBeforeCopyingOnThePageAndInThePopover
     EXPECT_GE(popover.width(), popover.sizeHint().width());
 }
 
-TEST_F(Pages, AnOptionsChipShowsWhileEitherFlagIsOnAndTheLegendLinesUpItsRows)
+TEST_F(Pages, TheLegendLinesUpItsRows)
 {
-    OptionItemView option(QIcon(), QStringLiteral("⌘C"));
-    OptionItemView noHint{QIcon(), QString()};
-    option.show();
-    EXPECT_FALSE(option.isChipShown());
-    option.setShowShortcut(true);
-    EXPECT_TRUE(option.isChipShown());
-    option.setShowShortcut(false);
-    Defaults::quickMenuOptionShowShortcut.set(true);
-    EXPECT_TRUE(option.isChipShown());
-    noHint.setShowShortcut(true);
-    EXPECT_FALSE(noHint.isChipShown());
-
     HelpPage legend({QStringLiteral("tip_right_click"), QStringLiteral("Space"), QStringLiteral("↑↓")},
                     {QStringLiteral("tip_context_menu"), QStringLiteral("preview"), QStringLiteral("switch_item")});
     renderTo(legend, QStringLiteral("key-legend"), legend.sizeHint());

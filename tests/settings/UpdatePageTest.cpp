@@ -7,14 +7,17 @@
 #include "UpdaterTestSupport.h"
 
 #include "foundation/Defaults.h"
+#include "foundation/Localization.h"
 #include "settings/AppUpdateSettings.h"
 #include "settings/FloatingDiagnostics.h"
 #include "settings/LocalizedChangelogView.h"
+#include "settings/PreferencesMenu.h"
 #include "settings/ReleaseRow.h"
 #include "settings/SettingsViewKeys.h"
 #include "testmain/ManualScheduler.h"
 #include "updater/AppUpdater.h"
 #include "viewkit/MarkdownView.h"
+#include "viewkit/MenuRowAction.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
@@ -22,6 +25,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QLayout>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -194,6 +199,38 @@ TEST_F(UpdatePageFixture, FollowsTheDownloadToUpdateNowAndInstalls)
     QTest::mouseClick(p.moreInfoButton(), Qt::LeftButton);
     EXPECT_EQ(opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/releases/1.2.0"))}));
     renderTo(p, QStringLiteral("update-ready"));
+
+    // The gear menu announces the waiting update: a dot on the gear, and a first entry of
+    // an orange dot, the page's title and the paper plane that opens the update page.
+    int pageOpened = 0;
+    PreferencesMenu::setUpdatePageOpener([&] { ++pageOpened; });
+    PreferencesMenu gear(updater.get());
+    EXPECT_TRUE(gear.showsBadge());
+    gear.rebuild();
+    gear.gearMenu()->popup(QPoint(10, 10));
+    QCoreApplication::processEvents();
+    auto *update = qobject_cast<MenuRowAction *>(gear.gearMenu()->actions().first());
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->text(), Localization::localized(QStringLiteral("settings_appupdates")));
+    ASSERT_EQ(update->rows().size(), 1);
+    QWidget *row = update->rows().first();
+    for (const char *part : {"updateDot", "updateSymbol"}) {
+        const auto *label = row->findChild<QLabel *>(QString::fromLatin1(part));
+        ASSERT_TRUE(label && !label->pixmap().isNull()) << part;
+        const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        int orange = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                orange += c.alpha() > 128 && c.red() > 200 && c.green() > 100 && c.green() < 190 && c.blue() < 80;
+            }
+        EXPECT_GT(orange, 4) << part << " is not orange";
+    }
+    gear.gearMenu()->grab().save(renderDir() + QStringLiteral("/gear-menu-update.png"));
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    EXPECT_FALSE(gear.gearMenu()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return pageOpened == 1; }));
+    PreferencesMenu::setUpdatePageOpener({});
 
     QTest::mouseClick(p.updateNowButton(), Qt::LeftButton);
     ASSERT_TRUE(settle([&] { return quits == 1; }));

@@ -15,6 +15,8 @@
 
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -111,6 +113,15 @@ TEST(TutorialWindow, TheOutlineShowsTheSelectedStepWithItsHeadingAndTheManualSta
         return top >= 0 && top + l->height() <= viewport->height();
     };
     ASSERT_FALSE(inSight(side.stepLabel(14))) << "the outline is taller than its place; nothing to scroll otherwise";
+    // The steps below the window's edge are announced by a scroll bar inside the window.
+    QScrollArea *area = side.findChild<QScrollArea *>();
+    ASSERT_NE(area, nullptr);
+    QScrollBar *scrollBar = area->verticalScrollBar();
+    EXPECT_TRUE(scrollBar->isVisible()) << "nothing shows that the outline goes on";
+    const QRect barInWindow(scrollBar->mapTo(&t.controller.window(), QPoint()), scrollBar->size());
+    EXPECT_TRUE(t.controller.window().rect().contains(barInWindow));
+    EXPECT_LE(barInWindow.right(), side.mapTo(&t.controller.window(), QPoint()).x() + side.width());
+    EXPECT_EQ(scrollBar->maximum(), side.stepLabel(0)->parentWidget()->height() - viewport->height());
 
     // Walked to the end and closed with "done", as a reader of the whole tutorial does.
     t.click(&bar, bar.dotRect(14).center());

@@ -77,11 +77,15 @@ public:
         p_.start(kBinary, {});
         ASSERT_TRUE(p_.waitForStarted(30000));
     }
-    // Waits until the program has started its services (its clipboard watch among them).
+    // Waits until the program has started its services (its clipboard watch among them) and
+    // has its data ready: a first start makes its sample items after the services started,
+    // and a copy made before them would not be the newest item.
     bool waitStarted(int timeoutMs = 30000) const
     {
-        return qvtest::waitUntil([&] { return log().mid(int(startedAt_)).contains(QLatin1String("[StartupMetrics] status-item-shown")); },
-                                 timeoutMs);
+        return qvtest::waitUntil([&] {
+            const QByteArray out = outputSinceStart();
+            return out.contains("[StartupMetrics] status-item-shown") && out.contains("\npreloadData\n");
+        }, timeoutMs);
     }
     // The orderly end a session sends.
     void stop()
@@ -100,6 +104,12 @@ public:
     {
         QFile f(home_ + QStringLiteral("/out.log"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // What the latest start wrote (the log's bytes from where that start began).
+    QByteArray outputSinceStart() const
+    {
+        QFile f(home_ + QStringLiteral("/out.log"));
+        return f.open(QIODevice::ReadOnly) && f.seek(startedAt_) ? f.readAll() : QByteArray();
     }
     // A second start of the program with a command, answered by the running one: its output.
     QString run(const QStringList &args) const

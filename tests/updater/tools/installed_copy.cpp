@@ -91,6 +91,10 @@ int main(int argc, char **argv)
     });
     updater.start();
     const int status = app.exec();
+    // The program lets go of its data folder on its way out (its lock's destructor), not
+    // when the kernel tears the process down: at the end of a process the files are
+    // released in no set order, and the relauncher's pipe may go before the lock does.
+    ::close(lock);
     record(QStringLiteral("exit %1").arg(version));
     return status;
 }
