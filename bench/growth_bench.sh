@@ -9,8 +9,8 @@
 #   used start    first_search_ms  the program's own time ("quickmenu search results ...
 #                              ms=N") of a search typed into the quick menu as soon as the
 #                              program is up, matching only an old item
-#                 open_ms      the program's own "quickmenu_open ... total=Nms", median
-#                 search_ms    as first_search_ms, for later searches, median
+#                 open_ms      the program's own "quickmenu_open ... total=Nms" of a later open
+#                 search_ms    as first_search_ms, for a search 10 s later
 #                 rss_mb       resident memory after the opens and searches
 # With more than one COMMAND the runs alternate between them, so that a busy machine
 # weighs on each alike. Prints one line per run and last, per size and command:
@@ -178,7 +178,7 @@ def one_run(cmd, profile):
         o, r["first_search_ms"] = search(prog, query(0))
         time.sleep(10)
         searches = []
-        for i in range(1, 6):
+        for i in range(1, 2):
             o, s = search(prog, query(i))
             opens.append(o)
             searches.append(s)
