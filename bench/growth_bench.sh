@@ -10,7 +10,7 @@
 #                              ms=N") of a search typed into the quick menu as soon as the
 #                              program is up, matching only an old item
 #                 open_ms      the program's own "quickmenu_open ... total=Nms" of a later open
-#                 search_ms    as first_search_ms, for a search 10 s later
+#                 search_ms    as first_search_ms, for the next search
 #                 rss_mb       resident memory after the opens and searches
 # With more than one COMMAND the runs alternate between them, so that a busy machine
 # weighs on each alike. Prints one line per run and last, per size and command:
@@ -176,7 +176,7 @@ def one_run(cmd, profile):
         up(prog)
         opens = []
         o, r["first_search_ms"] = search(prog, query(0))
-        time.sleep(10)
+        time.sleep(1)
         searches = []
         for i in range(1, 2):
             o, s = search(prog, query(i))
