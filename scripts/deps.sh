@@ -22,7 +22,7 @@ build_pkgs=(
 test_pkgs=(
   xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick xterm rxvt-unicode
   fonts-dejavu-core fonts-noto-color-emoji libgtk-3-dev
-  syncthing
+  syncthing python3
 )
 
 want=("${build_pkgs[@]}")

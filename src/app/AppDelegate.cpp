@@ -481,7 +481,11 @@ void AppDelegate::startApplicationServices()
     a.copyStackPasteAllOneByOne = [stack] { stack->performPasteTheFirstItem(); };
     a.copyStackClear = [stack] { stack->clear(); };
     a.copyStackPasteNext = [stack] { stack->performPasteTheFirstItemFromCarbonHotkey(); };
-    a.copyAndSplit = [d, clipboard] {
+    a.copyAndSplit = [this, d, clipboard] {
+        // The copy key it posts is meant for the program the user works in: an open quick
+        // menu holding the keyboard would take it, so it goes first.
+        if (quickMenu_ && quickMenu_->showing())
+            quickMenu_->closePanel();
         UserDefaultsProperties(*d).setSplitNextEvent(QDateTime::currentMSecsSinceEpoch() / 1000.0 - kReferenceDateOffset);
         clipboard->setSplitChangeCount(clipboard->pasteboard().changeCount() + 1);
         clipboard->postCommandC();
@@ -596,6 +600,7 @@ SpotlightishWindowController &AppDelegate::ensureQuickMenu()
     qs.displayPlugin = [plugins](HistoryItem &item) { return plugins ? plugins->displayPlugin(item) : nullptr; };
     WindowManager *windows = windows_.get();
     qs.openSettings = [windows](const QString &route) { windows->open(QLatin1String(WindowManager::kSettings), route); };
+    qs.notice = [this](const QString &message) { notify(message); };
     qs.previewPane = [&s](const ObjectId &item, const QString &appName, std::function<void()> choose) -> std::unique_ptr<QWidget> {
         auto pane = std::make_unique<ClipPreview>(s);
         pane->setSourceAppName(appName);
@@ -620,6 +625,12 @@ SpotlightishWindowController &AppDelegate::ensureQuickMenu()
         return std::make_unique<HelpPage>(items, actions);
     };
     quickMenu_ = std::make_unique<SpotlightishWindowController>(std::move(qs));
+    // A window that takes the keyboard (settings from a link, the pinned window, the
+    // tutorial) opens with the popup gone, never under it.
+    connect(windows, &WindowManager::aboutToOpen, quickMenu_.get(), [popup = quickMenu_.get()](const QString &id) {
+        if (id != QLatin1String(WindowManager::kQuickMenu) && id != QLatin1String(WindowManager::kCopyStack) && popup->showing())
+            popup->closePanel();
+    });
     return *quickMenu_;
 }
 

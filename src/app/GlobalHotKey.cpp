@@ -27,6 +27,9 @@ const QStringList &GlobalHotKey::copyStackKeys()
 GlobalHotKey::GlobalHotKey(HotKeyGrabber &grabber, UserDefaults &defaults, Actions actions, QObject *parent)
     : QObject(parent), grabber_(grabber), defaults_(defaults), actions_(std::move(actions))
 {
+    // The copy stack's paste key is the paste key itself: in the quick menu's search it
+    // pastes there.
+    grabber_.setLeftToOwnWindows({QStringLiteral("copyStackPasteNext")});
     connect(&grabber_, &HotKeyGrabber::activated, this, &GlobalHotKey::onActivated);
     connect(&grabber_, &HotKeyGrabber::grabFailed, this, [this](const QString &name, HotKeyStatus status) {
         if (!unavailable_.contains(name))

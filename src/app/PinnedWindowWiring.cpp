@@ -60,8 +60,8 @@ PinnedWindowWiring::PinnedWindowWiring(AppDelegate &delegate, WindowSystem *wind
     };
     parts.updater = delegate.updater();
     AppUpdater *updater = delegate.updater();
-    parts.preferencesMenu = [updater](QWidget *parent) -> std::unique_ptr<QWidget> {
-        return std::make_unique<PreferencesMenu>(updater, parent);
+    parts.preferencesMenu = [updater]() -> std::unique_ptr<QWidget> {
+        return std::make_unique<PreferencesMenu>(updater);
     };
     parts.appearancePicker = []() -> std::unique_ptr<QWidget> {
         // The standard settings: the popover binds the same keys as the settings page.

@@ -16,6 +16,7 @@ bool WindowManager::open(const QString &identifier, const QString &route)
     const auto it = openers_.constFind(identifier);
     const bool handled = it != openers_.constEnd() && *it;
     if (handled) {
+        emit aboutToOpen(identifier);
         (*it)(route);
     } else if (!reportedMissing_.contains(identifier)) {
         reportedMissing_.insert(identifier);

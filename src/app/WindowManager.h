@@ -42,6 +42,8 @@ public:
     static QUrl url(const QString &scheme, const QString &identifier, const QString &route = {});
 
 signals:
+    // Just before a registered window's opener runs.
+    void aboutToOpen(const QString &identifier);
     // Every request, handled or not (for tests and the trace).
     void openRequested(const QString &identifier, const QString &route, bool handled);
 

@@ -330,7 +330,7 @@ void ListsSettings::openLink(const QMap<QString, QString> &params)
     }
 }
 
-std::unique_ptr<QWidget> makeListsSettingsPage(QWidget *parent) { return std::make_unique<ListsSettings>(ListsEnvironment::current(), parent); }
+std::unique_ptr<QWidget> makeListsSettingsPage() { return std::make_unique<ListsSettings>(ListsEnvironment::current()); }
 
 void openListsLink(QWidget *page, const QMap<QString, QString> &params)
 {

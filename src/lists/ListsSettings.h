@@ -84,7 +84,7 @@ private:
 };
 
 // The page factory the settings window registers under the page key "lists".
-std::unique_ptr<QWidget> makeListsSettingsPage(QWidget *parent = nullptr);
+std::unique_ptr<QWidget> makeListsSettingsPage();
 // Hands a settings link's query to a page the factory made (does nothing to other widgets).
 void openListsLink(QWidget *page, const QMap<QString, QString> &params);
 

@@ -3,19 +3,17 @@
 #include "foundation/Localization.h"
 #include "pinned/ApplicationInfoCache.h"
 #include "viewkit/HoveredEffect.h"
-#include "viewkit/PlainText.h"
+#include "viewkit/LazyVList.h"
+#include "viewkit/LazyVListDelegate.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
 #include "viewkit/ViewEnvironment.h"
-#include "viewkit/DerivedPalette.h"
 
 #include <QFrame>
-#include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,71 +25,55 @@ namespace {
 const QString kAll = QStringLiteral("all");
 const QString kCurrent = QStringLiteral("current");
 
-// Icon, title and the checkmark of a chosen row, drawn in the foreground of the
-// environment (a hover effect around the row turns it white); reports clicks.
-class OptionRow : public QWidget {
+// The filter's rows: option rows under the list's hover highlight; the divider and the
+// empty text are drawn bare (no tag, no highlight).
+class ApplicationRowDelegate : public LazyVListDelegate {
 public:
-    // The text is a menu's whatever the control size, as in every other menu of the program.
-    OptionRow(std::optional<QIcon> icon, QString title, bool /*small*/, bool selected, QColor accent, QWidget *parent)
-        : QWidget(parent), icon_(std::move(icon)), title_(std::move(title)), selected_(selected), accent_(std::move(accent)),
-          font_(TextStyles::body())
-    {
-        setFont(font_);
-        setAccessibleName(title_);
-    }
-    std::function<void()> clicked;
+    ApplicationRowDelegate(QColor accent, QObject *parent) : LazyVListDelegate(parent), accent_(std::move(accent)) {}
+    void setAccent(const QColor &accent) { accent_ = accent; }
 
-    QSize sizeHint() const override
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const QFontMetrics fm(font_);
-        // Wide enough for the whole title beside the icon and the checkmark.
-        const int width = 8 + (icon_ ? 24 + 6 : 0) + fm.horizontalAdvance(title_) + 8 + 20 + 8;
-        return {std::max(kWidthHint, width), std::max(icon_ ? 24 : 0, fm.height()) + 8};
+        switch (ApplicationView::RowKind(index.data(ApplicationView::KindRole).toInt())) {
+        case ApplicationView::RowKind::option:
+            LazyVListDelegate::paint(painter, option, index);
+            return;
+        case ApplicationView::RowKind::divider: {
+            painter->save();
+            painter->setPen(option.palette.color(QPalette::Dark));
+            const int y = option.rect.center().y();
+            painter->drawLine(option.rect.left(), y, option.rect.right(), y);
+            painter->restore();
+            return;
+        }
+        case ApplicationView::RowKind::empty: {
+            painter->save();
+            QColor dim = ViewEnvironment::foregroundStyle(option.widget);
+            dim.setAlphaF(0.3);
+            painter->setPen(dim);
+            painter->setFont(TextStyles::body());
+            painter->drawText(option.rect.adjusted(8, 2, -8, -2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              index.data(Qt::DisplayRole).toString());
+            painter->restore();
+            return;
+        }
+        }
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
+                  const QColor &foreground) const override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor fg = ViewEnvironment::foregroundStyle(this);
-        // The checkmark keeps the accent colour but on the hover highlight, where it
-        // turns white with the text.
-        const auto *effect = qobject_cast<const HoveredEffect *>(parentWidget());
-        const QColor check = HoveredEffect::blend(accent_, effect ? effect->highlight() : 0.0);
-        int x = 8;
-        if (icon_) {
-            const QRect r(x, (height() - 24) / 2, 24, 24);
-            QPainterPath clip;
-            clip.addRoundedRect(QRectF(r), 6, 6);
-            p.save();
-            p.setClipPath(clip);
-            icon_->paint(&p, r);
-            p.restore();
-            x = r.right() + 1 + 6;
-        }
-        const int right = width() - 8 - (selected_ ? 20 : 0);
-        p.setFont(font_);
-        p.setPen(fg);
-        p.drawText(QRect(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetrics(font_).elidedText(title_, Qt::ElideRight, right - x));
-        if (selected_)
-            p.drawPixmap(QRect(width() - 8 - 14, (height() - 14) / 2, 14, 14),
-                         SymbolIcons::tinted(QStringLiteral("checkmark"), QSize(14, 14), check, devicePixelRatioF()));
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
-            clicked();
+        const auto *list = qobject_cast<const LazyVList *>(option.widget);
+        const QVariant icon = index.data(Qt::DecorationRole);
+        ApplicationView::paintOptionRow(*painter, option.rect, icon.isValid() ? std::optional(icon.value<QIcon>()) : std::nullopt,
+                                        index.data(Qt::DisplayRole).toString(), index.data(ApplicationView::CheckedRole).toBool(),
+                                        foreground, HoveredEffect::blend(accent_, list ? list->hoverHighlight(index) : 0.0),
+                                        TextStyles::body(), option.widget ? option.widget->devicePixelRatioF() : 1.0);
     }
 
 private:
-    static constexpr int kWidthHint = ApplicationView::kWidth - 16;
-    std::optional<QIcon> icon_;
-    QString title_;
-    bool selected_;
     QColor accent_;
-    QFont font_;
 };
 
 } // namespace
@@ -99,10 +81,30 @@ private:
 ApplicationView::ApplicationView(QList<PinnedApplication> applications, std::function<void(const PinnedItemFilter &)> onSelected,
                                  QWidget *parent)
     : QWidget(parent), applications_(std::move(applications)), onSelected_(std::move(onSelected)),
-      accent_(ViewEnvironment::accentColor(this))
+      accent_(ViewEnvironment::accentColor(this)), model_(std::make_unique<QStandardItemModel>())
 {
     setMaximumHeight(500);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+    list_ = new LazyVList(Scheduler::main(), this);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setTagRole(TagRole);
+    list_->setRowAlignment(Qt::AlignLeft);
+    list_->setSpacing(4);
+    list_->setHoveredStyle(HoveredStyle::accent(), true);
+    list_->setItemDelegate(new ApplicationRowDelegate(accent_, list_));
+    list_->setModel(model_.get());
+    outer->addWidget(list_);
+    connect(list_, &QAbstractItemView::clicked, this, &ApplicationView::rowClicked);
     rebuild();
+}
+
+ApplicationView::~ApplicationView()
+{
+    // The list lets go of the model before it goes.
+    list_->setModel(nullptr);
 }
 
 QList<PinnedApplication> ApplicationView::sorted(QList<PinnedApplication> applications)
@@ -118,10 +120,39 @@ QList<PinnedApplication> ApplicationView::sortedApplications() const
     return sorted(applications_);
 }
 
-QWidget *ApplicationView::optionRow(const std::optional<QIcon> &icon, const QString &title, bool small, bool selected,
-                                    const QColor &accent, QWidget *parent)
+QSize ApplicationView::optionRowSize(bool hasIcon, const QString &title, const QFont &font)
 {
-    return new OptionRow(icon, title, small, selected, accent, parent);
+    const QFontMetrics fm(font);
+    // Wide enough for the whole title beside the icon and the checkmark.
+    const int width = 8 + (hasIcon ? 24 + 6 : 0) + fm.horizontalAdvance(title) + 8 + 20 + 8;
+    return {std::max(kWidth - 16, width), std::max(hasIcon ? 24 : 0, fm.height()) + 8};
+}
+
+void ApplicationView::paintOptionRow(QPainter &p, const QRect &rect, const std::optional<QIcon> &icon, const QString &title,
+                                     bool selected, const QColor &foreground, const QColor &check, const QFont &font, qreal dpr)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    int x = rect.left() + 8;
+    if (icon) {
+        const QRect r(x, rect.top() + (rect.height() - 24) / 2, 24, 24);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(r), 6, 6);
+        p.save();
+        p.setClipPath(clip, Qt::IntersectClip);
+        icon->paint(&p, r);
+        p.restore();
+        x = r.right() + 1 + 6;
+    }
+    const int right = rect.right() + 1 - 8 - (selected ? 20 : 0);
+    p.setFont(font);
+    p.setPen(foreground);
+    p.drawText(QRect(x, rect.top(), right - x, rect.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetrics(font).elidedText(title, Qt::ElideRight, right - x));
+    if (selected)
+        p.drawPixmap(QRect(rect.right() + 1 - 8 - 14, rect.top() + (rect.height() - 14) / 2, 14, 14),
+                     SymbolIcons::tinted(QStringLiteral("checkmark"), QSize(14, 14), check, dpr));
+    p.restore();
 }
 
 void ApplicationView::setAccentColor(const QColor &color)
@@ -129,7 +160,8 @@ void ApplicationView::setAccentColor(const QColor &color)
     accent_ = color;
     // The rows' hover highlight reads the accent from the environment.
     ViewEnvironment::setAccentColor(this, color);
-    rebuild();
+    static_cast<ApplicationRowDelegate *>(list_->itemDelegate())->setAccent(color);
+    list_->viewport()->update();
 }
 
 void ApplicationView::syncSelectionWithFilter(const PinnedItemFilter &filter)
@@ -147,12 +179,13 @@ void ApplicationView::syncSelectionWithFilter(const PinnedItemFilter &filter)
     case PinnedItemFilter::Kind::lists:
         break;
     }
-    rebuild();
+    updateChecks();
 }
 
 void ApplicationView::selectRow(const QString &identifier)
 {
     selections_ = {identifier};
+    updateChecks();
     if (onSelected_)
         onSelected_(identifier == kCurrent ? PinnedItemFilter::current() : PinnedItemFilter::all());
 }
@@ -160,63 +193,78 @@ void ApplicationView::selectRow(const QString &identifier)
 void ApplicationView::selectApplication(const QString &bundleId)
 {
     selections_ = {bundleId};
+    updateChecks();
     if (onSelected_)
         onSelected_(PinnedItemFilter::app(bundleId));
 }
 
+void ApplicationView::rowClicked(const QModelIndex &index)
+{
+    const QString tag = index.data(TagRole).toString();
+    if (tag.isEmpty())
+        return;
+    if (index.row() < 2)
+        selectRow(tag);
+    else
+        selectApplication(tag);
+}
+
+void ApplicationView::updateChecks()
+{
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        QStandardItem *item = model_->item(row);
+        const QVariant tag = item->data(TagRole);
+        if (tag.isValid())
+            item->setData(selections_.contains(tag.toString()), CheckedRole);
+    }
+}
+
 void ApplicationView::rebuild()
 {
-    delete layout();
-    qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 8, 8, 8);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *inner = new QWidget(scroll);
-    auto *column = new QVBoxLayout(inner);
-    column->setSpacing(4);
-    column->setContentsMargins(0, 0, 0, 0);
+    model_->clear();
+    const QFont font = TextStyles::body();
     int widest = 0;
-    const auto addRow = [&](const std::optional<QIcon> &icon, const QString &title, const QString &id, const QString &tip,
-                            std::function<void()> action) {
-        auto *row = static_cast<OptionRow *>(optionRow(icon, title, false, selections_.contains(id), accent_, nullptr));
-        widest = std::max(widest, row->sizeHint().width());
-        row->clicked = std::move(action);
+    int rowHeight = 0;
+    const auto addRow = [&](RowKind kind, const std::optional<QIcon> &icon, const QString &title, const QString &id,
+                            const QString &tip) {
+        auto *item = new QStandardItem(title);
+        item->setData(int(kind), KindRole);
+        item->setEditable(false);
+        if (kind == RowKind::option) {
+            item->setData(id, TagRole);
+            item->setData(selections_.contains(id), CheckedRole);
+            const QSize size = optionRowSize(icon.has_value(), title, font);
+            widest = std::max(widest, size.width());
+            rowHeight = std::max(rowHeight, size.height());
+        } else {
+            item->setFlags(Qt::NoItemFlags);
+        }
+        if (icon)
+            item->setData(*icon, Qt::DecorationRole);
         if (!tip.isEmpty())
-            row->setToolTip(tip);
-        column->addWidget(new HoveredEffect(row, HoveredStyle::accent(), 6, true, Scheduler::main(), inner));
+            item->setData(tip, Qt::ToolTipRole);
+        model_->appendRow(item);
     };
-    addRow(std::nullopt, Localization::localized(QStringLiteral("pin_apps_all")), kAll,
-           Localization::localized(QStringLiteral("pin_apps_all_tooltip")), [this] { selectRow(kAll); });
-    addRow(std::nullopt, Localization::localized(QStringLiteral("pin_apps_frontmost")), kCurrent,
-           Localization::localized(QStringLiteral("pin_apps_frontmost_tooltip")), [this] { selectRow(kCurrent); });
-    auto *line = new QFrame(inner);
-    line->setFrameShape(QFrame::HLine);
-    column->addWidget(line);
+    addRow(RowKind::option, std::nullopt, Localization::localized(QStringLiteral("pin_apps_all")), kAll,
+           Localization::localized(QStringLiteral("pin_apps_all_tooltip")));
+    addRow(RowKind::option, std::nullopt, Localization::localized(QStringLiteral("pin_apps_frontmost")), kCurrent,
+           Localization::localized(QStringLiteral("pin_apps_frontmost_tooltip")));
+    addRow(RowKind::divider, std::nullopt, {}, {}, {});
     const QList<PinnedApplication> apps = sortedApplications();
     for (const PinnedApplication &app : apps) {
         const QString bundleId = app.bundleId;
-        addRow(ApplicationInfoCache::shared().icon(bundleId), ApplicationInfoCache::shared().nameOrId(bundleId), bundleId, {},
-               [this, bundleId] { selectApplication(bundleId); });
+        addRow(RowKind::option, ApplicationInfoCache::shared().icon(bundleId), ApplicationInfoCache::shared().nameOrId(bundleId),
+               bundleId, {});
     }
-    if (apps.isEmpty()) {
-        auto *empty = new QLabel(Localization::localized(QStringLiteral("pin_apps_empty")), inner);
-        empty->setTextFormat(Qt::PlainText);
-        empty->setFont(TextStyles::body());
-        empty->setContentsMargins(8, 2, 8, 2);
-        DerivedPalette::dimText(empty, 0.3);
-        column->addWidget(empty);
-    }
-    column->addStretch();
-    scroll->setWidget(inner);
-    const int wanted = inner->sizeHint().height() + 16;
+    if (apps.isEmpty())
+        addRow(RowKind::empty, std::nullopt, Localization::localized(QStringLiteral("pin_apps_empty")), {}, {});
+    list_->setItemHeight(rowHeight);
+    const int rows = model_->rowCount();
+    const int wanted = rows * rowHeight + (rows - 1) * list_->spacing() + 16;
     setFixedHeight(std::min(500, wanted));
     // As wide as its widest row (within reason: longer names are cut), never narrower
     // than the list's own width.
-    setFixedWidth(std::clamp(widest + 16 + scroll->verticalScrollBar()->sizeHint().width(), kWidth, kMaxWidth));
+    setFixedWidth(std::clamp(widest + 16 + list_->verticalScrollBar()->sizeHint().width(), kWidth, kMaxWidth));
 }
 
 } // namespace qv

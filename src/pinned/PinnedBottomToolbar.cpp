@@ -78,8 +78,8 @@ PinnedBottomToolbar::PinnedBottomToolbar(PinnedViewModel &vm, Parts parts, QWidg
     row->addWidget(brush_);
     row->addWidget(settings_);
     if (parts_.preferencesMenu)
-        if (std::unique_ptr<QWidget> menu = parts_.preferencesMenu(this))
-            row->addWidget(menu.release());
+        if (std::unique_ptr<QWidget> menu = parts_.preferencesMenu())
+            row->addWidget(menu.release()); // from here the toolbar's child
     stretch_ = new QWidget(this);
     stretch_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(stretch_, 1);

@@ -27,7 +27,7 @@ public:
         // Collapses or expands the window (the view's toggleFullMode).
         std::function<void()> toggleFullMode;
         // The preferences menu's button; none: not shown.
-        std::function<std::unique_ptr<QWidget>(QWidget *parent)> preferencesMenu;
+        std::function<std::unique_ptr<QWidget>()> preferencesMenu;
         // The content of the settings button's popover; none: no popover.
         std::function<std::unique_ptr<QWidget>()> appearancePicker;
     };

@@ -255,9 +255,10 @@ void perform(PinnedContextItems entry, PinnedViewModel &vm, const ObjectId &item
 
 } // namespace
 
-std::unique_ptr<QMenu> makeMenu(PinnedViewModel &vm, const ObjectId &item, const RowHooks &hooks, QWidget *parent)
+std::unique_ptr<QMenu> makeMenu(PinnedViewModel &vm, const ObjectId &item, const RowHooks &hooks)
 {
-    auto menu = std::make_unique<QMenu>(parent);
+    // The caller is its one owner: no Qt parent besides.
+    auto menu = std::make_unique<QMenu>();
     const int selected = int(vm.selection().size());
     ManagedObjectContext *ctx = vm.services().store.viewContext();
     HistoryItem *rowItem = ctx ? ctx->existing<HistoryItem>(item) : nullptr;

@@ -67,7 +67,7 @@ struct RowHooks {
 
 // The menu of the row showing `item`, as the entries say, computed now. The buttons act
 // on targetItems(item).
-std::unique_ptr<QMenu> makeMenu(PinnedViewModel &vm, const ObjectId &item, const RowHooks &hooks, QWidget *parent = nullptr);
+std::unique_ptr<QMenu> makeMenu(PinnedViewModel &vm, const ObjectId &item, const RowHooks &hooks);
 
 } // namespace PinnedContext
 

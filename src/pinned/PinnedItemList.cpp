@@ -567,7 +567,7 @@ std::unique_ptr<QMenu> PinnedItemList::contextMenuFor(int row)
         if (self)
             self->share(id);
     };
-    return PinnedContext::makeMenu(vm_, id, hooks, this);
+    return PinnedContext::makeMenu(vm_, id, hooks);
 }
 
 void PinnedItemList::leaveEvent(QEvent *event)

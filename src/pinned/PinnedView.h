@@ -46,7 +46,7 @@ public:
 
     struct Parts {
         std::function<QList<PinnedApplication>()> applications;
-        std::function<std::unique_ptr<QWidget>(QWidget *parent)> preferencesMenu;
+        std::function<std::unique_ptr<QWidget>()> preferencesMenu;
         // The settings button's popover (the settings page's appearance controls).
         std::function<std::unique_ptr<QWidget>()> appearancePicker;
         // The self-updater: its property "badgeVisible" shows the update badge.

@@ -57,10 +57,20 @@ public:
     virtual std::optional<KeyCombination> combination(const QString &name) const = 0;
     virtual QStringList registeredNames() const = 0;
 
+    // While a window of this program holds the keyboard (the quick menu, a menu of its
+    // own), a registered combination typed there still does what it does. The names given
+    // here are the exception: their combination is that window's key (the copy stack's
+    // paste key is Ctrl+V, which pastes into the quick menu's search).
+    void setLeftToOwnWindows(const QStringList &names) { leftToOwnWindows_ = names; }
+    bool isLeftToOwnWindows(const QString &name) const { return leftToOwnWindows_.contains(name); }
+
 signals:
     void activated(const QString &name, qv::HotKeyEvent event);
     // A grab failed while registering or enabling name.
     void grabFailed(const QString &name, qv::HotKeyStatus status);
+
+private:
+    QStringList leftToOwnWindows_;
 };
 
 } // namespace qv

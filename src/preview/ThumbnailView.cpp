@@ -73,12 +73,11 @@ void ThumbnailView::arrived(const QString &key)
 void ThumbnailView::setThumbnail(std::optional<QImage> image)
 {
     thumbnail_ = std::move(image);
-    built_.reset();
+    delete built_.data();
     if (thumbnail_ && content_) {
-        built_ = content_(*thumbnail_);
-        if (built_) {
-            built_->setParent(this);
-            layout()->addWidget(built_.get());
+        if (std::unique_ptr<QWidget> built = content_(*thumbnail_)) {
+            built_ = built.release();
+            layout()->addWidget(built_); // the layout makes it a child of this view
             built_->show();
         }
     }

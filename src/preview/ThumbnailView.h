@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QSizeF>
 #include <QUrl>
 #include <QWidget>
@@ -64,7 +65,8 @@ private:
     ContentBuilder content_;
     std::optional<QUrl> url_;
     std::optional<QImage> thumbnail_;
-    std::unique_ptr<QWidget> built_;
+    // The view the content builder made: a child, owned by this view.
+    QPointer<QWidget> built_;
 };
 
 } // namespace qv

@@ -160,9 +160,9 @@ bool QuickMenuContextMenu::isShown(QuickMenuContextItems item, const CurrentTab 
     return true;
 }
 
-std::unique_ptr<QMenu> QuickMenuContextMenu::build(const CurrentTab &tab, Actions actions, QWidget *parent)
+std::unique_ptr<QMenu> QuickMenuContextMenu::build(const CurrentTab &tab, Actions actions)
 {
-    auto menu = std::make_unique<ContextMenu>(parent);
+    auto menu = std::make_unique<ContextMenu>();
     const auto shared = std::make_shared<Actions>(std::move(actions));
     for (Item item : allCases) {
         if (!isShown(item, tab))

@@ -110,7 +110,7 @@ public:
 
     // The menu; its entries carry their key equivalents, which also choose them while
     // the menu is open.
-    static std::unique_ptr<QMenu> build(const CurrentTab &tab, Actions actions, QWidget *parent = nullptr);
+    static std::unique_ptr<QMenu> build(const CurrentTab &tab, Actions actions);
 
     // Shows the menu at a global position and deletes it once it has closed. A menu is
     // a popup that takes the keyboard from the quick menu's panel while it is open; the

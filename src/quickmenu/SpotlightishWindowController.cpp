@@ -5,6 +5,7 @@
 #include "foundation/AULog.h"
 #include "foundation/Defaults.h"
 #include "foundation/HotKeyName.h"
+#include "foundation/Localization.h"
 #include "foundation/QV.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
@@ -42,6 +43,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -167,7 +169,7 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
         QMetaObject::invokeMethod(this, [self] {
             if (!self)
                 return;
-            printTrace(QStringLiteral("onFormatterMenuClosed %1").arg(self->showing_ ? QStringLiteral("true") : QStringLiteral("false")));
+            printTrace(QStringLiteral("onFormatterMenuClosed %1").arg(self->showing() ? QStringLiteral("true") : QStringLiteral("false")));
             // The format menu hands the keyboard back to the panel; without it the popup
             // cannot be used and goes.
             if (self->panel_ && self->panel_->isVisible() && !self->panel_->hasKeyboard() && self->s_.windows
@@ -177,7 +179,7 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
             }
         }, Qt::QueuedConnection);
     };
-    state_->popupShowing = [this] { return showing_; };
+    state_->popupShowing = [this] { return showing(); };
     state_->cardScreenRect = [this](const QRect &card) -> std::optional<QRect> {
         if (!view_ || !panel_ || !panel_->isVisible())
             return std::nullopt;
@@ -213,6 +215,10 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     connect(view_, &QuickMenu::heightChanged, this, [this](int h) { fitToContent(QuickMenu::kWidth + 1, h); });
     connect(panel_.get(), &KeyablePanel::keyboardTaken, this, &SpotlightishWindowController::installKeys);
     connect(panel_.get(), &KeyablePanel::closedByOutsideClick, this, &SpotlightishWindowController::resignKey);
+    connect(panel_.get(), &KeyablePanel::keyboardRefused, this, &SpotlightishWindowController::keyboardRefused);
+    // However the panel went (a click outside, a window of ours closing it), the popup is
+    // closed with it: keys, menus, the closed signal.
+    connect(panel_.get(), &KeyablePanel::hidden, this, [this] { close(true); });
 
     // The output formats' button and its options popover in the footer.
     auto *brush = new FormatBrushButton(OutputFormatterUtils::shared());
@@ -249,8 +255,9 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     // The gear menu: the tray's commands. Its menu takes the keyboard while open and gives
     // it back to the panel; a chosen command opens windows or acts elsewhere, so the popup
     // goes first.
-    if (s_.gearMenu) {
+    if (s_.gearMenu)
         gear_ = s_.gearMenu().release();
+    if (gear_) {
         QMenu *menu = qobject_cast<QToolButton *>(gear_) ? static_cast<QToolButton *>(gear_)->menu() : nullptr;
         view_->addFooterControl(gear_, [menu = QPointer<QMenu>(menu)] { return menu && menu->isVisible(); });
         if (menu) {
@@ -307,7 +314,7 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     };
 
     keys_ = std::make_unique<PopupKeyHandler>(*state_);
-    keys_->showing = [this] { return showing_; };
+    keys_->showing = [this] { return showing(); };
     keys_->optionsWindowVisible = [this] { return options_->isVisible(); };
     keys_->searchFieldTakesKeys = [this] {
         const QWidget *field = view_->searchField();
@@ -383,6 +390,7 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
 
 SpotlightishWindowController::~SpotlightishWindowController()
 {
+    disconnect(panel_.get(), nullptr, this, nullptr);
     removeKeys();
     // The view state's closures point here.
     state_->setFormatMenu(nullptr);
@@ -423,9 +431,14 @@ void SpotlightishWindowController::showContextMenu(const ObjectId &id, const QPo
             HistoryItem *item = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
             return item && !item->isDeleted() ? shareItems(ItemShareable(*item)) : QVariantList{};
         });
+        // Like every menu of a card, it gives the keyboard back to the panel as it goes.
+        connect(sharing_.get(), &SharingsPicker::menuAboutToPopup, this,
+                [this](QMenu *menu) { PopupKeyboardHandback::watch(menu, s_.windows); });
         sharing_->setPresented(true);
     };
     hooks.openListsSettings = [this] {
+        // The settings window takes the keyboard: the popup steps aside for it.
+        closePanel();
         if (s_.openSettings)
             s_.openSettings(QStringLiteral("lists?action=add"));
     };
@@ -454,7 +467,7 @@ std::optional<QPoint> SpotlightishWindowController::anchor() const
 
 std::optional<ObjectId> SpotlightishWindowController::selectedItem() const
 {
-    if (!showing_ || !panel_->isVisible())
+    if (!panel_->isVisible())
         return std::nullopt;
     const ObjectId item = state_->currentItem();
     if (item.isNull())
@@ -481,8 +494,15 @@ void SpotlightishWindowController::showSimplePopup()
 
 void SpotlightishWindowController::show(const QString &reason, std::optional<ObjectId> list, bool atPointer)
 {
+    // A menu of ours still open (the pinned window's row menu, the tray's) gets every key
+    // Qt delivers while it is up, whichever window holds the keyboard: it goes first.
+    while (QWidget *menu = QApplication::activePopupWidget()) {
+        menu->close();
+        if (QApplication::activePopupWidget() == menu)
+            break;
+    }
     timing_.emplace(reason);
-    showing_ = true;
+    opening_ = true;
     const quint64 generation = ++showGeneration_;
     const auto app = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
 
@@ -557,7 +577,7 @@ void SpotlightishWindowController::load(std::optional<ObjectId> list)
 
 void SpotlightishWindowController::prepare()
 {
-    if (showing_)
+    if (showing())
         return;
     // What the first press would do for the first time: the store's pages read, the
     // cards laid out and painted once (fonts, icons), all while the panel stays hidden.
@@ -571,7 +591,7 @@ void SpotlightishWindowController::prepare()
 void SpotlightishWindowController::place(quint64 generation, std::optional<CaretProbe::Reading> reading, bool atPointer)
 {
     // Only the opening still under way, and only once.
-    if (generation != showGeneration_ || placedGeneration_ == generation || !showing_ || !timing_)
+    if (generation != showGeneration_ || placedGeneration_ == generation || !opening_ || !timing_)
         return;
     placedGeneration_ = generation;
     caretReading_ = std::move(reading);
@@ -587,6 +607,8 @@ void SpotlightishWindowController::place(quint64 generation, std::optional<Caret
     fitToContent(size.width(), size.height());
     panel_->show();
     panel_->raise();
+    // From now on the panel's own visibility says whether the popup is open.
+    opening_ = false;
     timing_->step(QStringLiteral("orderFront"));
     AULOG(error, "position", origin, size.height());
     timing_->finish(s_.report);
@@ -595,10 +617,23 @@ void SpotlightishWindowController::place(quint64 generation, std::optional<Caret
     emit shown();
 }
 
+bool SpotlightishWindowController::showing() const
+{
+    return opening_ || panel_->isVisible();
+}
+
 void SpotlightishWindowController::closePanel()
 {
+    close(showing());
+}
+
+void SpotlightishWindowController::close(bool wasShowing)
+{
+    if (closing_)
+        return;
+    const QScopedValueRollback<bool> closing(closing_, true);
+    opening_ = false;
     state_->prepareForShow();
-    const bool wasShowing = std::exchange(showing_, false);
     anchorTop_.reset();
     anchorLeft_.reset();
     removeKeys();
@@ -616,7 +651,7 @@ void SpotlightishWindowController::togglePopup()
 {
     if (s_.requestPull)
         s_.requestPull();
-    if (showing_)
+    if (showing())
         state_->switchTab();
     else
         showPanel();
@@ -626,7 +661,7 @@ void SpotlightishWindowController::showListInSpotlightWindow(std::optional<Objec
 {
     if (s_.requestPull)
         s_.requestPull();
-    if (!showing_) {
+    if (!showing()) {
         showPanel(list);
         return;
     }
@@ -644,7 +679,7 @@ void SpotlightishWindowController::showListInSpotlightWindow(std::optional<Objec
 
 void SpotlightishWindowController::fitToContent(int width, int height)
 {
-    if (!showing_ || !panel_)
+    if (!panel_ || !showing())
         return;
     const QRect frame = panel_->geometry();
     QScreen *screen = QGuiApplication::screenAt(frame.topLeft());
@@ -685,7 +720,7 @@ void SpotlightishWindowController::pasteShownItem(const ObjectId &item)
 {
     // From the popup's own preview the paste goes where the popup was opened; from a torn-off
     // one, once the popup is gone, into the window of another program that was active last.
-    const bool fromPopup = showing_;
+    const bool fromPopup = showing();
     if (fromPopup)
         closePanel();
     performSelection(item, fromPopup ? pasteTarget_ : 0);
@@ -712,9 +747,21 @@ void SpotlightishWindowController::resignKey()
     QPointer<SpotlightishWindowController> self(this);
     Scheduler &scheduler = s_.scheduler ? *s_.scheduler : s_.store.scheduler();
     scheduler.schedule(kResignCloseDelay, [self] {
-        if (self && self->showing_)
+        if (self && self->showing())
             self->closePanel();
     });
+}
+
+void SpotlightishWindowController::keyboardRefused()
+{
+    // Another program holds the keyboard: a popup that shows without keys would float
+    // over the work, so it goes, and the user is told why.
+    if (!showing())
+        return;
+    printTrace(QStringLiteral("quick menu closed: another program holds the keyboard"));
+    closePanel();
+    if (s_.notice)
+        s_.notice(Localization::localized(QStringLiteral("quickmenu_keyboard_refused")));
 }
 
 void SpotlightishWindowController::installKeys()

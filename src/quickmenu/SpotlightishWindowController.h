@@ -106,6 +106,8 @@ public:
         std::function<QStringList()> enabledFormatters;
         std::function<Plugin *(HistoryItem &)> displayPlugin;
         std::function<void(const QString &route)> openSettings;
+        // A line for the user beside the tray (the popup could not be used, and why).
+        std::function<void(const QString &message)> notice;
         // The item preview pane; none: no preview.
         std::function<std::unique_ptr<QWidget>(const ObjectId &item, const QString &appName,
                                                 std::function<void()> choose)> previewPane;
@@ -145,7 +147,9 @@ public:
     // The preview's button: pastes the item the preview shows.
     void pasteShownItem(const ObjectId &item);
 
-    bool showing() const { return showing_; }
+    // Whether the popup is open: an opening under way, or its panel shown. Nothing else
+    // keeps it: however the panel goes, the popup is closed.
+    bool showing() const;
     // The item highlighted in the open popup; none when it is closed.
     std::optional<ObjectId> selectedItem() const;
     QuickMenuViewState &historyState() const { return *state_; }
@@ -169,6 +173,8 @@ signals:
 
 private:
     void show(const QString &reason, std::optional<ObjectId> list, bool atPointer);
+    // Closes the popup (keys, menus, the panel); `wasShowing`: it was open until now.
+    void close(bool wasShowing);
     // Loads the list (none: "all") into the view state and lays the view out.
     void load(std::optional<ObjectId> list);
     // The first opening's one-time costs, paid while the panel is hidden.
@@ -178,6 +184,7 @@ private:
     void installKeys();
     void removeKeys();
     void resignKey();
+    void keyboardRefused();
     void copy(const ObjectId &item, bool removeFormatting, const QStringList &formats, bool moveToTop, bool paste,
               quint64 target);
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -198,7 +205,9 @@ private:
     std::unique_ptr<PopupKeyHandler> keys_;
     std::unique_ptr<CaretProbe> caret_;
     std::unique_ptr<PopupPlacement> placement_;
-    bool showing_ = false;
+    // An opening under way whose panel is not placed and shown yet.
+    bool opening_ = false;
+    bool closing_ = false;
     // Each opening's number; the one placed last; its timing and caret until placed.
     quint64 showGeneration_ = 0;
     quint64 placedGeneration_ = 0;

@@ -71,6 +71,7 @@ void KeyablePanel::hideEvent(QHideEvent *event)
 {
     release();
     QWidget::hideEvent(event);
+    emit hidden();
 }
 
 void KeyablePanel::tryGrab()

@@ -50,6 +50,8 @@ signals:
     void keyboardRefused();
     // A click outside the panel closed it.
     void closedByOutsideClick();
+    // The panel went from the screen, however it was closed.
+    void hidden();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -51,7 +51,7 @@ QString defaultSaveLocation(QWidget *anchor, const QString &suggested)
 } // namespace
 
 SharingsPicker::SharingsPicker(QWidget *anchor, ItemsProvider sharingItems, Scheduler &scheduler)
-    : QObject(anchor), anchor_(anchor), sharingItems_(std::move(sharingItems)), scheduler_(scheduler),
+    : anchor_(anchor), sharingItems_(std::move(sharingItems)), scheduler_(scheduler),
       askSaveLocation_([this](const QString &suggested) { return defaultSaveLocation(anchor_, suggested); })
 {
 }
@@ -88,6 +88,7 @@ void SharingsPicker::showPicker()
     shown_ = true;
     if (!menu_)
         buildMenu();
+    emit menuAboutToPopup(menu_.get());
     menu_->popup(anchor_->mapToGlobal(QPoint(0, anchor_->height())));
 }
 

@@ -23,6 +23,9 @@ namespace qv {
 // open do nothing), and the picker writes false when the menu closes, chosen or
 // dismissed. The menu is built on first opening with the items of that moment and
 // reused afterwards. Both steps run on the next turn of the event loop.
+//
+// The anchor only places the menu: it is not the picker's parent, whose one owner is
+// whoever made it (it may go before or after the anchor).
 class SharingsPicker : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isPresented READ isPresented WRITE setPresented NOTIFY isPresentedChanged)
@@ -51,6 +54,8 @@ public:
 
 signals:
     void isPresentedChanged(bool presented);
+    // Just before the menu opens (for a window that holds the keyboard and wants it back).
+    void menuAboutToPopup(QMenu *menu);
 
 private:
     void showPicker();

@@ -31,6 +31,8 @@
 #include "store/ObjectRef.h"
 #include "store/ThumbnailMaker.h"
 #include "viewkit/HoveredEffect.h"
+#include "viewkit/LazyVList.h"
+#include "viewkit/TextStyles.h"
 #include "viewkit/Popover.h"
 #include "viewkit/ViewEnvironment.h"
 
@@ -465,33 +467,57 @@ TEST_F(PinnedViewTest, ARestingPointerPreviewsItsRowAndTheHighlightsAreTheAccent
     }
 }
 
-// The application filter's rows light up under the pointer in the accent colour with
-// white content, through the shared hover effect.
-TEST_F(PinnedViewTest, TheApplicationFiltersRowsHoverInTheAccent)
+// The application filter opened from the title bar is a LazyVList: each row tagged with
+// its identifier (the divider untagged), the current filter's row checked but not drawn
+// selected, the row under the pointer lit in the accent with white content, and a click
+// on a row handing its filter to the window.
+TEST_F(PinnedViewTest, TheApplicationFilterIsATaggedLazyListThatHoversAndChooses)
 {
-    PinnedTitleBar *bar = view->titleBar();
+    const QList<PinnedApplication> apps{{QStringLiteral("org.kde.kate"), QStringLiteral("Kate")},
+                                        {QStringLiteral("org.example.absent"), QStringLiteral("absent")}};
+    auto *bar = new PinnedTitleBar(*vm, [apps] { return apps; }, view);
+    vm->setFilter(PinnedItemFilter::app(QStringLiteral("org.kde.kate")));
     bar->setAppMenuPresent(true);
     ASSERT_TRUE(bar->appMenu());
-    auto *apps = qobject_cast<ApplicationView *>(bar->appMenu()->content());
-    ASSERT_TRUE(apps);
-    const QList<HoveredEffect *> rowsShown = apps->findChildren<HoveredEffect *>();
-    ASSERT_EQ(rowsShown.size(), 2) << "all items and the frontmost application";
-    const QColor accent = ViewEnvironment::accentColor(apps);
-    for (HoveredEffect *row : rowsShown) {
-        EXPECT_EQ(row->highlightColor(), accent);
-        const QPoint at = row->rect().center();
-        QEnterEvent enter(at, at, row->mapToGlobal(at));
-        QCoreApplication::sendEvent(row, &enter);
-        EXPECT_TRUE(row->isHovered());
-        EXPECT_TRUE(waitUntil([row] {
-            QCoreApplication::processEvents();
-            return ViewEnvironment::foregroundStyle(row->content()) == QColor(Qt::white);
-        })) << "the row's content never turned white";
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(row, &leave);
-        EXPECT_FALSE(row->isHovered());
+    auto *filter = qobject_cast<ApplicationView *>(bar->appMenu()->content());
+    ASSERT_TRUE(filter && filter->list());
+    LazyVList *list = filter->list();
+    QAbstractItemModel *model = list->model();
+    ASSERT_EQ(list->tagRole(), int(ApplicationView::TagRole));
+    const QStringList expected{QStringLiteral("all"), QStringLiteral("current"), QString(),
+                               QStringLiteral("org.example.absent"), QStringLiteral("org.kde.kate")};
+    ASSERT_EQ(model->rowCount(), expected.size());
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex index = model->index(r, 0);
+        EXPECT_EQ(index.data(ApplicationView::TagRole).toString(), expected[r]) << r;
+        EXPECT_EQ(index.data(ApplicationView::CheckedRole).toBool(), r == 4) << r;
+        EXPECT_FALSE(list->isTagSelected(index)) << "the checkmark alone marks the choice: " << r;
     }
-    bar->setAppMenuPresent(false);
+
+    QCoreApplication::processEvents();
+    const QColor accent = ViewEnvironment::accentColor(filter);
+    const QModelIndex kate = model->index(4, 0);
+    const QRect rect = list->visualRect(kate);
+    ASSERT_TRUE(rect.isValid());
+    QHoverEvent move(QEvent::HoverMove, rect.center(), list->viewport()->mapToGlobal(rect.center()), QPointF(-1, -1));
+    QCoreApplication::sendEvent(list->viewport(), &move);
+    EXPECT_EQ(list->hoveredIndex(), kate);
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return list->hoverHighlight(kate) >= 1.0;
+    }));
+    const QImage shot = list->viewport()->grab().toImage();
+    const QColor fill = shot.pixelColor(int((rect.right() - 40) * shot.devicePixelRatio()),
+                                        int((rect.top() + 2) * shot.devicePixelRatio()));
+    EXPECT_LE(std::abs(fill.red() - accent.red()) + std::abs(fill.green() - accent.green()) +
+                  std::abs(fill.blue() - accent.blue()),
+              6)
+        << qPrintable(fill.name());
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(3, 0)).center());
+    EXPECT_EQ(vm->filter().kind, PinnedItemFilter::Kind::app);
+    EXPECT_EQ(vm->filter().bundleId, QStringLiteral("org.example.absent"));
+    EXPECT_FALSE(bar->isAppMenuPresent());
 }
 
 #include "PinnedViewTest.moc"
@@ -569,15 +595,21 @@ TEST_F(PinnedViewTest, TheTitleMenuShowsItsEntriesWholeAndASearchWithoutResultsS
     ASSERT_TRUE(bar->appMenu() && bar->appMenu()->content());
     QCoreApplication::processEvents();
     const QFont menuFont = QApplication::font("QMenu");
+    auto *filter = qobject_cast<ApplicationView *>(bar->appMenu()->content());
+    ASSERT_TRUE(filter);
+    LazyVList *list = filter->list();
+    const QFont rowFont = TextStyles::body();
+    EXPECT_LE(rowFont.pointSizeF(), menuFont.pointSizeF() + 1);
     QStringList entries;
-    for (QWidget *row : bar->appMenu()->content()->findChildren<QWidget *>()) {
-        if (row->accessibleName().isEmpty() || !row->isVisible())
+    for (int r = 0; r < list->model()->rowCount(); ++r) {
+        const QModelIndex index = list->model()->index(r, 0);
+        if (!index.data(ApplicationView::TagRole).isValid())
             continue;
-        entries << row->accessibleName();
-        SCOPED_TRACE(row->accessibleName().toStdString());
-        EXPECT_LE(row->font().pointSizeF(), menuFont.pointSizeF() + 1);
+        const QString entry = index.data(Qt::DisplayRole).toString();
+        entries << entry;
+        SCOPED_TRACE(entry.toStdString());
         // Room for the text between the row's margins and the checkmark.
-        EXPECT_GE(row->width(), QFontMetrics(row->font()).horizontalAdvance(row->accessibleName()) + 8 + 8 + 20);
+        EXPECT_GE(list->visualRect(index).width(), QFontMetrics(rowFont).horizontalAdvance(entry) + 8 + 8 + 20);
     }
     EXPECT_TRUE(entries.contains(bar->titleText())) << entries.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(entries.contains(Localization::localized(QStringLiteral("pin_apps_frontmost"))));

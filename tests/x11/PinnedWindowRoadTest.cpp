@@ -466,6 +466,28 @@ TEST(PinnedWindowRoad, TitleRowOfListsHeadersAndTheTrailingStripAnswerThePointer
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return visibleProgramWindows().size() == before.size(); }));
 
+    // A click on the filter's last row (the one application seen) narrows the window to
+    // it and closes the filter; a click on its first row widens it again.
+    const auto chooseRow = [&](bool last) {
+        const QStringList shown = visibleProgramWindows();
+        clickAt(road.at(QPoint(50, 22)), 1);
+        const QString popup = waitForNewWindow(shown);
+        ASSERT_FALSE(popup.isEmpty()) << "no menu opened";
+        std::optional<QRect> menu;
+        const QString needle = QStringLiteral("0x%1 ").arg(popup.toULongLong(), 0, 16);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return (menu = windowGeometry(needle)).has_value(); }));
+        QTest::qWait(300);
+        const int filters = int(road.shell.output().count("rows-shown reason=filter"));
+        clickAt(QPoint(menu->center().x(), last ? menu->bottom() - 24 : menu->top() + 24), 1);
+        EXPECT_TRUE(waitForWindowGone(popup)) << "the filter stayed open";
+        EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.output().count("rows-shown reason=filter") > filters; }))
+            << "the click chose no filter";
+        QTest::qWait(300);
+    };
+    chooseRow(true);
+    screenshot(QStringLiteral("pinned-filtered-by-application.png"));
+    chooseRow(false);
+
     // The wheel over the row of lists brings the chips past the edge into view, and back.
     // (Each picture is taken with the pointer away, so no chip shows its hover.)
     const QRect strip(panel.x() + 6, panel.y() + 40, panel.width() - 12, 18);

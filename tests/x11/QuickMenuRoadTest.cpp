@@ -655,6 +655,176 @@ TEST(QuickMenuRoad, APreviewTornOffStaysOnScreenAndAltKeepsThePopup)
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
+TEST(QuickMenuRoad, EveryPopupOfACardGivesTheKeysBackAsItClosesAndTheNextOpeningPastes)
+{
+    Road road;
+    // What a popup opened from the first card shows as: a new window of the program.
+    auto opened = [](const QStringList &before) {
+        return qvtest::waitUntil([&] {
+            for (const QString &w : otherWindows())
+                if (!before.contains(w))
+                    return true;
+            return false;
+        });
+    };
+    auto rightClickCard = [](const QRect &popup) {
+        mouseAt(popup.left() + 120, popup.top() + 28);
+        pause(200);
+        xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    };
+    auto key = [](const char *keys) {
+        for (const QString &k : QString::fromLatin1(keys).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            xdotool({QStringLiteral("key"), k});
+            pause(150);
+        }
+    };
+    struct Case {
+        const char *popup;
+        std::function<void(const QRect &popup)> open;
+        const char *closeKeys; // Escape, or a choice in it
+    };
+    const auto contextMenu = [&](const QRect &popup) { rightClickCard(popup); };
+    // Share is the fifth entry from the menu's end (alias, edit, lists and delete follow).
+    const auto share = [&](const QRect &popup) {
+        const QStringList before = otherWindows();
+        rightClickCard(popup);
+        EXPECT_TRUE(opened(before)) << "no card menu";
+        pause(300);
+        const QStringList menus = otherWindows();
+        key("Up Up Up Up Up Return");
+        EXPECT_TRUE(opened(menus)) << "no share menu";
+    };
+    const auto formatMenu = [](const QRect &) {
+        xdotool({QStringLiteral("keydown"), QStringLiteral("1")});
+        qvtest::waitUntil([] { return !windowNamed(QStringLiteral("Format Menu")).isEmpty(); });
+        pause(200);
+        xdotool({QStringLiteral("keyup"), QStringLiteral("1")});
+    };
+    const auto gear = [](const QRect &popup) {
+        mouseAt(popup.left() + 120, popup.top() + 40);
+        std::optional<QRect> open;
+        qvtest::waitUntil([&] {
+            open = geometryOf(popupWindow());
+            return open && open->height() > popup.height();
+        });
+        mouseAt(open->right() - 16, open->bottom() - 14);
+        pause(300);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    };
+    const auto editor = [](const QRect &) { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+e")}); };
+    const auto alias = [](const QRect &) { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}); };
+    const Case cases[] = {
+        {"card menu", contextMenu, "Escape"},
+        {"card menu", contextMenu, "Down Down Down Down ctrl+c"}, // "Copy only": the popup stays
+        {"share", share, "Escape"},
+        {"share", share, "Down Return"}, // "Copy"
+        {"format menu", formatMenu, "Escape"},
+        {"gear", gear, "Escape"},
+        {"editor", editor, "Escape"},
+        {"editor", editor, "ctrl+s"},
+        {"alias", alias, "Escape"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.popup) + " closed by " + c.closeKeys);
+        const QString before = road.fieldText();
+        mouseAt(5, 700);
+        ASSERT_TRUE(road.openPopup());
+        pause(300);
+        const std::optional<QRect> popup = geometryOf(popupWindow());
+        ASSERT_TRUE(popup);
+        const QStringList windowsBefore = otherWindows();
+        c.open(*popup);
+        EXPECT_TRUE(opened(windowsBefore)) << "the popup did not open";
+        pause(400);
+        screenshot(QStringLiteral("quickmenu-card-popup-%1.png").arg(QString::fromLatin1(c.popup).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        key(c.closeKeys);
+        pause(500);
+        // Whatever the popup was and however it went, the quick menu has the keys again:
+        // Escape closes it (the first one ends the preview of the card under the pointer,
+        // when there is one), and nothing was typed into the field.
+        for (int i = 0; i < 2 && !popupWindow().isEmpty(); ++i) {
+            key("Escape");
+            pause(300);
+        }
+        if (!road.popupClosed()) {
+            screenshot(QStringLiteral("quickmenu-card-popup-failed.png"));
+            ADD_FAILURE() << "Escape did not close the quick menu";
+            break;
+        }
+        EXPECT_EQ(road.fieldText(), before);
+        // The next opening works, and a digit pastes the second item into the other
+        // program's field.
+        const QString second = QString::fromUtf8(road.shell.run({QStringLiteral("get"), QStringLiteral("2")}).out);
+        mouseAt(5, 700);
+        ASSERT_TRUE(road.openPopup());
+        xdotool({QStringLiteral("key"), QStringLiteral("2")});
+        EXPECT_TRUE(road.popupClosed());
+        EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == before + second; })) << road.fieldText().toStdString();
+        if (HasFailure()) {
+            screenshot(QStringLiteral("quickmenu-card-popup-failed.png"));
+            break;
+        }
+    }
+    // The quit after all of them, Share included, is clean.
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+TEST(QuickMenuRoad, ALinkOpensItsWindowWithThePopupGoneAndThePopupOpensAgain)
+{
+    Road road;
+    ASSERT_TRUE(road.openPopup());
+    const Finished link = road.shell.run({QStringLiteral("qv://settings/lists?action=add")});
+    EXPECT_EQ(link.exitCode, 0) << link.err.constData();
+    EXPECT_TRUE(road.popupClosed()) << "the settings opened under the popup";
+    EXPECT_TRUE(qvtest::waitUntil([] { return !windowNamed(QStringLiteral("Settings")).isEmpty(); }));
+    pause(600);
+    screenshot(QStringLiteral("quickmenu-link-settings.png"));
+    // The settings window has the keys: Escape there leaves the popup closed.
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    pause(300);
+    EXPECT_TRUE(popupWindow().isEmpty());
+
+    // Back in the field, the hot key opens the popup and a digit pastes.
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), road.fieldWindow});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return activeWindow() == road.fieldWindow; }));
+    ASSERT_TRUE(road.openPopup());
+    xdotool({QStringLiteral("key"), QStringLiteral("2")});
+    EXPECT_TRUE(road.popupClosed());
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == QStringLiteral("xbeta two"); })) << road.field.output().constData();
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+TEST(QuickMenuRoad, TheProgramsOwnHotKeysActWhileThePopupHoldsTheKeys)
+{
+    Road road;
+    ASSERT_TRUE(road.openPopup());
+    // The copy stack's key toggles the stack instead of typing "'" into the search.
+    xdotool({QStringLiteral("key"), QStringLiteral("super+apostrophe")});
+    EXPECT_TRUE(road.shell.waitFor("[HotKey] copyStackQuote down"));
+    EXPECT_TRUE(qvtest::waitUntil([] { return !windowNamed(QStringLiteral("Copy Stack")).isEmpty(); }));
+    pause(300);
+    EXPECT_FALSE(road.shell.output().contains("quickmenu search results")) << "a combination typed into the search";
+    EXPECT_EQ(road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out, "gamma three");
+    EXPECT_FALSE(popupWindow().isEmpty());
+    // The pinned window's key opens it, and the popup makes way for it.
+    xdotool({QStringLiteral("key"), QStringLiteral("super+shift+semicolon")});
+    EXPECT_TRUE(road.shell.waitFor("[HotKey] pinnedWindow up"));
+    EXPECT_TRUE(qvtest::waitUntil([] { return !windowNamed(QStringLiteral("Pinned")).isEmpty(); }));
+    EXPECT_TRUE(road.popupClosed());
+    pause(400);
+    screenshot(QStringLiteral("quickmenu-hot-keys.png"));
+    // Copy and split copies in the program the user works in: the popup goes first, so
+    // the copy key it posts reaches that program, not the popup.
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), road.fieldWindow});
+    ASSERT_TRUE(road.openPopup());
+    xdotool({QStringLiteral("key"), QStringLiteral("super+shift+c")});
+    EXPECT_TRUE(road.shell.waitFor("[HotKey] copyAndSplit up"));
+    EXPECT_TRUE(road.popupClosed());
+    EXPECT_FALSE(road.shell.output().contains("quickmenu search results")) << "a combination typed into the search";
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
 TEST(QuickMenuRoad, TheButtonOfATornOffPreviewPastesTheItemItShows)
 {
     Road road;

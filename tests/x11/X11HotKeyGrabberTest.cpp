@@ -7,6 +7,8 @@
 #include "testmain/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QWindow>
@@ -133,6 +135,66 @@ TEST(HotKeyGrabber, AReleaseThatAWindowOfTheProgramTakesStillEndsTheHold)
                                            {QStringLiteral("popup"), HotKeyEvent::KeyUp},
                                            {QStringLiteral("popup"), HotKeyEvent::KeyDown},
                                            {QStringLiteral("popup"), HotKeyEvent::KeyUp}}));
+}
+
+TEST(HotKeyGrabber, WhileAWindowOfTheProgramHoldsTheKeyboardItsCombinationsStillActExceptThoseLeftToIt)
+{
+    X11HotKeyGrabber grabber;
+    Recorder rec(grabber);
+    // The popup's window holds the keyboard, as the quick menu does while it is open; the
+    // keys that reach it (beyond the modifiers) are counted.
+    struct KeyCounter : QWindow {
+        int keys = 0;
+        bool event(QEvent *e) override
+        {
+            if (e->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent *>(e)->key();
+                if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta
+                    && key != Qt::Key_Super_L && key != Qt::Key_Super_R)
+                    ++keys;
+            }
+            return QWindow::event(e);
+        }
+    } popup;
+    popup.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    popup.setGeometry(10, 10, 60, 40);
+    popup.show();
+    qv::X11WindowSystem windows;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return popup.isExposed() && windows.grabKeyboard(&popup); }));
+    grabber.setLeftToOwnWindows({QStringLiteral("copyStackPasteNext")});
+
+    const struct {
+        const char *name;
+        KeyCombination combo;
+        const char *typed;
+        bool acts; // reported as the hot key; else a key of the window
+    } cases[] = {
+        {"pinnedWindow", kSuperShiftSemicolon, "super+shift+semicolon", true},
+        {"copyStackQuote", KeyCombination(Qt::Key_Apostrophe, Qt::MetaModifier), "super+apostrophe", true},
+        {"copyAndSplit", KeyCombination(Qt::Key_C, Qt::MetaModifier | Qt::ShiftModifier), "super+shift+c", true},
+        {"list.work", KeyCombination(Qt::Key_5, Qt::ControlModifier | Qt::AltModifier), "ctrl+alt+5", true},
+        {"copyStackPasteNext", KeyCombination(Qt::Key_V, Qt::ControlModifier), "ctrl+v", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(grabber.registerHotKey(QString::fromLatin1(c.name), c.combo), HotKeyStatus::Active);
+        rec.seen.clear();
+        const int keysBefore = popup.keys;
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(c.typed)}));
+        if (c.acts) {
+            ASSERT_TRUE(rec.waitFor(2));
+            EXPECT_EQ(rec.seen, (std::vector<Seen>{{QString::fromLatin1(c.name), HotKeyEvent::KeyDown},
+                                                   {QString::fromLatin1(c.name), HotKeyEvent::KeyUp}}));
+            rec.settle();
+            EXPECT_EQ(popup.keys, keysBefore) << "the combination typed into the window too";
+        } else {
+            EXPECT_TRUE(qvtest::waitUntil([&] { return popup.keys > keysBefore; }));
+            rec.settle();
+            EXPECT_TRUE(rec.seen.empty());
+        }
+        EXPECT_EQ(windows.keyboardGrabWindow(), &popup) << "the window keeps the keyboard";
+    }
+    windows.releaseKeyboard();
 }
 
 TEST(HotKeyGrabber, ModifiersSelectTheNameAndDisabledOrRemovedNamesStaySilent)

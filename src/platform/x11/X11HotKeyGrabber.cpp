@@ -372,25 +372,41 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *mess
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     auto *key = reinterpret_cast<xcb_key_press_event_t *>(ev);
+    const std::uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_2 |
+                                   XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
+    const std::uint16_t state = key->state & relevant & ~numLockMask_;
     if (key->event != root_) {
-        // A window of this program that took the keyboard while a combination was down
-        // (the popup it opened) gets the release instead of the root: the combination is
-        // up all the same, or its next press would pass for a repeat and be dropped. The
-        // window still receives the event.
-        if (type == XCB_KEY_RELEASE) {
+        // A window of this program holds the keyboard (the popup, a menu it opened): the
+        // root's grabs do not fire, and the key comes here instead. A registered
+        // combination still does what it does rather than typing into that window.
+        if (type == XCB_KEY_PRESS) {
+            bool handled = false;
             for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-                if (it->held && it->keycode == key->detail) {
-                    it->held = false;
-                    report(it.key(), HotKeyEvent::KeyUp);
+                Entry &e = *it;
+                if (e.status != HotKeyStatus::Active || e.keycode != key->detail || e.mods != state
+                    || isLeftToOwnWindows(it.key()))
+                    continue;
+                handled = true;
+                if (!e.held) {
+                    e.held = true;
+                    report(it.key(), HotKeyEvent::KeyDown);
                 }
+            }
+            return handled;
+        }
+        // A window that took the keyboard while a combination was down (the popup it
+        // opened) gets the release instead of the root: the combination is up all the
+        // same, or its next press would pass for a repeat and be dropped. The window still
+        // receives the event.
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->held && it->keycode == key->detail) {
+                it->held = false;
+                report(it.key(), HotKeyEvent::KeyUp);
             }
         }
         return false;
     }
 
-    const std::uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_2 |
-                                   XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
-    const std::uint16_t state = key->state & relevant & ~numLockMask_;
     bool handled = false;
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         Entry &e = *it;

@@ -1,0 +1,147 @@
+// Whether the quick menu is open is its panel's to say: however the panel goes, the popup
+// is closed and opens again on the next press; a keyboard another program holds closes it
+// with a word for the user; a shell without a gear menu gets a footer without one.
+// Offscreen, with a window system whose grabs are scripted.
+#include "QuickMenuFixture.h"
+
+#include "foundation/Localization.h"
+#include "quickmenu/QuickMenuViewState.h"
+#include "quickmenu/SpotlightishWindowController.h"
+#include "platform/WindowSystem.h"
+#include "viewkit/KeyablePanel.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QWindow>
+
+using namespace qvtest;
+using qv::SpotlightishWindowController;
+
+namespace {
+
+// Grabs succeed or are refused (another program holds the keyboard).
+class ScriptedWindowSystem : public qv::WindowSystem {
+public:
+    bool refuse = false;
+    bool grabKeyboard(QWindow *window) override
+    {
+        if (refuse)
+            return false;
+        holder_ = window;
+        return true;
+    }
+    void releaseKeyboard() override { holder_ = nullptr; }
+    QWindow *keyboardGrabWindow() const override { return holder_; }
+    void setFloating(QWindow *, bool) override {}
+    void setOnAllSpaces(QWindow *, bool) override {}
+
+private:
+    QWindow *holder_ = nullptr;
+};
+
+struct OpenStateTest : QuickMenuFixture {
+    OpenStateTest()
+    {
+        addTexts(3);
+        SpotlightishWindowController::Services s(*manager);
+        s.scheduler = &time();
+        s.windows = &windows;
+        s.notice = [this](const QString &message) { notices << message; };
+        s.gearMenu = []() -> std::unique_ptr<QWidget> { return nullptr; }; // the shell has none to give
+        popup = std::make_unique<SpotlightishWindowController>(std::move(s));
+    }
+    ~OpenStateTest() override { popup.reset(); }
+
+    void open()
+    {
+        popup->showPanel();
+        QCoreApplication::processEvents();
+        time().runPending();
+        QCoreApplication::processEvents();
+    }
+
+    ScriptedWindowSystem windows;
+    QStringList notices;
+    std::unique_ptr<SpotlightishWindowController> popup;
+};
+
+} // namespace
+
+TEST_F(OpenStateTest, HoweverThePanelGoesThePopupIsClosedAndOpensAgain)
+{
+    // Each way the panel can go without the popup's own close: a click outside while a
+    // format menu's resign was still to be ignored, and a plain hide by a window of ours.
+    struct Case {
+        const char *name;
+        std::function<void(SpotlightishWindowController &)> goes;
+    };
+    const Case cases[] = {
+        {"a click outside after the format menu",
+         [](SpotlightishWindowController &p) {
+             p.historyState().ignoreNextResign = true;
+             p.panel()->close();
+             emit p.panel()->closedByOutsideClick();
+         }},
+        {"hidden", [](SpotlightishWindowController &p) { p.panel()->hide(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        ASSERT_TRUE(popup->panel()->isVisible());
+        ASSERT_TRUE(popup->showing());
+        QSignalSpy closed(popup.get(), &SpotlightishWindowController::closed);
+        c.goes(*popup);
+        time().runPending();
+        EXPECT_FALSE(popup->showing());
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_FALSE(popup->selectedItem());
+        // The next press opens it, rather than switching the list of a popup nobody sees.
+        popup->togglePopup();
+        QCoreApplication::processEvents();
+        time().runPending();
+        EXPECT_TRUE(popup->panel()->isVisible());
+        popup->closePanel();
+        EXPECT_FALSE(popup->showing());
+    }
+}
+
+TEST_F(OpenStateTest, AKeyboardAnotherProgramHoldsClosesThePopupAndSaysWhy)
+{
+    windows.refuse = true;
+    open();
+    ASSERT_TRUE(popup->panel()->isVisible());
+    // The panel tries for a while, then gives up: the popup goes, and the user is told.
+    EXPECT_TRUE(waitUntil([&] { return !popup->panel()->isVisible(); }, qv::KeyablePanel::kGrabRetryMs * 4));
+    EXPECT_FALSE(popup->showing());
+    EXPECT_EQ(notices, QStringList{qv::Localization::localized(QStringLiteral("quickmenu_keyboard_refused"))});
+
+    // Once the keyboard is free again the popup works as ever.
+    windows.refuse = false;
+    open();
+    EXPECT_TRUE(popup->panel()->isVisible());
+    EXPECT_TRUE(popup->panel()->hasKeyboard());
+    EXPECT_EQ(notices.size(), 1);
+}
+
+TEST_F(OpenStateTest, AMenuOfTheProgramStillOpenClosesAsThePopupOpens)
+{
+    // Another window's menu, with a submenu open: Qt would give it every key.
+    QMenu menu;
+    QMenu *sub = menu.addMenu(QStringLiteral("Lists"));
+    sub->addAction(QStringLiteral("Work"));
+    menu.popup(QPoint(10, 10));
+    sub->popup(QPoint(60, 10));
+    ASSERT_EQ(QApplication::activePopupWidget(), sub);
+    open();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_TRUE(popup->panel()->isVisible());
+}
+
+TEST_F(OpenStateTest, AShellWithoutAGearMenuGivesAFooterWithoutOne)
+{
+    EXPECT_EQ(popup->gearButton(), nullptr);
+    open();
+    EXPECT_TRUE(popup->panel()->isVisible());
+}
