@@ -14,6 +14,7 @@
 # Usage: bench/quickmenu_bench.sh [ITEMS] [RUNS]      (defaults: 100000 items, 15 runs;
 #   with QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 200 items, 1 run)
 #   QV_BENCH_LOG=FILE keeps the program's quick menu lines (timings and counts only).
+#   QV_PROGRAM runs another build of the program (an earlier one, to compare).
 # Targets: open median < 100 ms, search median < 150 ms, GUI stall < 30 ms, rss < 150 MB.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,7 +27,7 @@ if [ -z "${QV_IN_SESSION:-}" ]; then
   exec "$here/scripts/x11-session" "$0" "$@"
 fi
 
-bin="$here/build/bin/quorvella"
+bin="${QV_PROGRAM:-$here/build/bin/quorvella}"
 seeded="$here/build/bench/startup-store-$items"
 . "$here/bench/lib/seeded_store.sh"
 seeded_store "$here/build/bench/qv_seed_store" "$seeded" "$items"

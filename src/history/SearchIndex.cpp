@@ -85,6 +85,32 @@ public:
         *this = Data();
     }
 
+    // Room for `count` items read one after the other: the entries at once, the texts as
+    // their size becomes known from those read so far. A buffer that doubled as it grew
+    // would hold its old and new copies at once, near three times the texts at the peak.
+    void expect(std::size_t count)
+    {
+        expected = count;
+        entries.reserve(count);
+        slotOf.reserve(count);
+    }
+    void makeRoomFor(std::size_t bytes)
+    {
+        const std::size_t needed = arena.size() + bytes;
+        if (needed <= arena.capacity())
+            return;
+        // The average of a few hundred items read so far for those still to come, and an
+        // eighth more; before that, or past the count, the buffer grows as it would.
+        const std::size_t read = entries.size() + 1;
+        if (read < 256 || expected <= read) {
+            arena.reserve(std::max(needed, arena.capacity() + arena.capacity() / 2));
+            return;
+        }
+        const std::size_t wanted = needed + std::size_t(double(needed) / double(read) * double(expected - read));
+        arena.reserve(wanted + wanted / 8);
+    }
+    std::size_t expected = 0;
+
     // Adds the item, replacing its earlier entry.
     void put(const SearchCandidate &c)
     {
@@ -119,6 +145,10 @@ public:
                     break;
                 }
         }
+        std::size_t bytes = 0;
+        for (int f = 0; f < FieldCount; ++f)
+            bytes += text[f].size();
+        makeRoomFor(bytes);
         for (int f = 0; f < FieldCount; ++f) {
             e.length[f] = std::uint32_t(text[f].size());
             arena += text[f];
@@ -303,6 +333,11 @@ void SearchIndex::prepare()
         d.clear();
         const SearchCandidateReader reader(contentDirectory_);
         bool ok = db_ && db_->exec(QStringLiteral("BEGIN DEFERRED"));
+        if (ok) {
+            SqlStatement count = db_->prepare(QStringLiteral("SELECT COUNT(*) FROM HistoryItem"));
+            if (count.step())
+                d.expect(std::size_t(std::max<qint64>(count.int64(0), 0)));
+        }
         ok = ok && reader.forEach(*db_, {}, [&](SearchCandidate &&c) { d.put(c); }, stopping_.get());
         if (ok) {
             const QStringList types(searchedContentTypes().begin(), searchedContentTypes().end());
@@ -321,8 +356,11 @@ void SearchIndex::prepare()
             requested_.store(false); // the next search reads again
         }
         d.built = ok;
-        d.arena.shrink_to_fit();
-        d.entries.shrink_to_fit();
+        // Shrinking copies the whole buffer: only worth it for a good part of it.
+        if (d.arena.capacity() - d.arena.size() > d.arena.size() / 4)
+            d.arena.shrink_to_fit();
+        if (d.entries.capacity() - d.entries.size() > d.entries.size() / 4)
+            d.entries.shrink_to_fit();
         // The read's strings are gone: give their pages back.
         releaseFreeMemory();
         pending_.fetch_sub(1);

@@ -69,6 +69,7 @@ QuickMenuViewState::QuickMenuViewState(Services services, QObject *parent)
             refresh(QStringLiteral("core-data-change"));
         });
     };
+    connect(&s_.store, &CoreDataManager::historyItemDidChange, this, [this] { knownAllTotalStale_ = true; });
     connect(&s_.store, &CoreDataManager::historyItemDidChange, this, storeChanged);
     connect(&s_.store, &CoreDataManager::groupItemDidChange, this, storeChanged);
 
@@ -477,7 +478,7 @@ QuickMenuViewState::Task &QuickMenuViewState::startTask(Task::Kind kind)
     return *task_;
 }
 
-QuickMenuViewState::LoadResult QuickMenuViewState::fetchTab(const QuickMenuTab &tab, int window)
+QuickMenuViewState::LoadResult QuickMenuViewState::fetchTab(const QuickMenuTab &tab, int window, Count count)
 {
     LoadResult r;
     r.tab = tab;
@@ -488,7 +489,6 @@ QuickMenuViewState::LoadResult QuickMenuViewState::fetchTab(const QuickMenuTab &
     if (tab.isAll()) {
         // The newest items only, as identifiers: no object is made for a row not shown.
         // The window does not depend on the count, so a failed count fetches nothing more.
-        const qint64 total = ctx->count(FetchRequest(EntityKind::HistoryItem));
         FetchRequest request(EntityKind::HistoryItem);
         request.sortDescriptors = {{QStringLiteral("lastCopiedAt"), false}};
         request.fetchLimit = window;
@@ -496,7 +496,17 @@ QuickMenuViewState::LoadResult QuickMenuViewState::fetchTab(const QuickMenuTab &
         r.items = window > 0 ? ctx->fetchObjectIds(request, &error) : QList<ObjectId>{};
         if (!error.isNull())
             r.items.clear();
-        r.total = std::max<qint64>(std::max<qint64>(total, 0), r.items.size());
+        if (window > 0 && error.isNull() && r.items.size() < window) {
+            // A window not filled is the whole history.
+            r.total = r.items.size();
+            r.counted = true;
+        } else if (count == Count::always || !knownAllTotal_) {
+            r.total = std::max<qint64>(std::max<qint64>(ctx->count(FetchRequest(EntityKind::HistoryItem)), 0), r.items.size());
+            r.counted = true;
+        } else {
+            r.total = std::max<qint64>(*knownAllTotal_, r.items.size());
+            r.counted = !knownAllTotalStale_;
+        }
         return r;
     }
     if (GroupItem *list = ctx->existing<GroupItem>(tab.id); list && !list->isDeleted()) {
@@ -509,9 +519,17 @@ QuickMenuViewState::LoadResult QuickMenuViewState::fetchTab(const QuickMenuTab &
 void QuickMenuViewState::loadCurrentTab(const QuickMenuTab &tabArg, bool animated)
 {
     const QuickMenuTab tab = tabArg.isValid() ? tabArg : currentTab_;
-    LoadResult r = fetchTab(tab, kFirstWindow);
+    LoadResult r = fetchTab(tab, kFirstWindow, Count::whenUnknown);
     r.kind = tab.isAll() ? QStringLiteral("sync-page") : QStringLiteral("sync");
     applyLoadedItems(r, animated);
+    // A total carried over from before a save is counted again once the rows are shown.
+    recountDue_ = tab.isAll() && !r.counted;
+}
+
+void QuickMenuViewState::recountIfDue()
+{
+    if (std::exchange(recountDue_, false))
+        reload(currentTab_);
 }
 
 void QuickMenuViewState::reload(const QuickMenuTab &tabArg, bool animated)
@@ -541,6 +559,11 @@ void QuickMenuViewState::applyLoadedItems(const LoadResult &r, bool animated)
     recordLoadTiming(r.kind, r.tab, r.items.size(), r.startedAt);
     if (r.tab != currentTab_)
         return;
+    if (r.tab.isAll() && r.counted && r.total) {
+        knownAllTotal_ = *r.total;
+        knownAllTotalStale_ = false;
+        recountDue_ = false;
+    }
     if (r.tab.isAll())
         allListTotalCount_ = r.total.value_or(r.items.size());
     else

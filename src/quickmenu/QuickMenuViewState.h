@@ -187,8 +187,12 @@ public:
     HistoryCardData cardData(const ObjectId &item);
 
     // --- loading (view state and loading) ---
-    // The tab (the current one when invalid) read at once on this thread.
+    // The tab (the current one when invalid) read at once on this thread. "All" is not
+    // counted here: its size is the one known from the last count.
     void loadCurrentTab(const QuickMenuTab &tab = {}, bool animated = false);
+    // Counts "all" again, in a reload, when the size loadCurrentTab showed predates a save
+    // (called once the panel is shown, off the open's path).
+    void recountIfDue();
     // The same on a later turn of the event loop, as the one running task.
     void reload(const QuickMenuTab &tab = {}, bool animated = false);
     // Makes sure the items of page p of "all" are loaded.
@@ -283,6 +287,7 @@ private:
         QuickMenuTab tab;
         QList<ObjectId> items;
         std::optional<qint64> total; // a window load of "all"
+        bool counted = false;        // total is the store's own count, not the last one known
         QString kind;
         std::chrono::milliseconds startedAt{0};
     };
@@ -301,7 +306,10 @@ private:
     void tabChangeStep(const QuickMenuTab &tab);
     void searchTextStep(const QString &text);
     void numberStep(int number);
-    LoadResult fetchTab(const QuickMenuTab &tab, int window);
+    // Counting "all" scans a whole index, so the open's own load takes the total known
+    // from the last count and leaves a count due to the reload that follows it.
+    enum class Count { always, whenUnknown };
+    LoadResult fetchTab(const QuickMenuTab &tab, int window, Count count = Count::always);
     void applyLoadedItems(const LoadResult &result, bool animated);
     void cancelTask();
     Task &startTask(Task::Kind kind);
@@ -350,6 +358,10 @@ private:
     QString editingId_;
     QString aliasId_;
     std::optional<qint64> allListTotalCount_;
+    // The size of "all" at the last count; stale once a history item was saved since.
+    std::optional<qint64> knownAllTotal_;
+    bool knownAllTotalStale_ = true;
+    bool recountDue_ = false; // the shown total of "all" is the one known before a save
 
     std::optional<Task> task_;
     QHash<ObjectId, HistoryCardData> cards_;

@@ -583,6 +583,7 @@ void SpotlightishWindowController::prepare()
     // cards laid out and painted once (fonts, icons), all while the panel stays hidden.
     state_->prepareForShow();
     load(std::nullopt);
+    state_->recountIfDue();
     view_->grab();
     state_->prepareForShow();
 }
@@ -612,6 +613,7 @@ void SpotlightishWindowController::place(quint64 generation, std::optional<Caret
     AULOG(error, "position", origin, size.height());
     timing_->finish(s_.report);
     timing_.reset();
+    state_->recountIfDue();
     emit shown();
 }
 

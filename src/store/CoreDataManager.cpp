@@ -776,8 +776,14 @@ void CoreDataManager::runBatch(const QString &reason, std::optional<qint64> noti
     SqliteDatabase *db = historyConnection();
     if (!db)
         return;
+    const std::optional<HistoryToken> token = loadLastHistoryToken();
     StoreError err;
-    const auto txs = PersistentHistory::fetchAfter(*db, container_->storeId(), loadLastHistoryToken(), &err);
+    // No position (settings new beside kept data): every retained change would be read, as
+    // many as the history is long, so only those of the recovery window are, as for a
+    // position whose changes are gone.
+    const auto txs = token ? PersistentHistory::fetchAfter(*db, container_->storeId(), token, &err)
+                           : PersistentHistory::fetchAfter(*db, container_->storeId(),
+                                                           scheduler_->wallClock().addSecs(-kRecoveryWindowSecs), &err);
     if (!txs) {
         SyncDiagnostics::log(QStringLiteral("history-batch-error"),
                              {{QStringLiteral("reason"), reason}, {QStringLiteral("error"), err.toString()}});
@@ -788,6 +794,8 @@ void CoreDataManager::runBatch(const QString &reason, std::optional<qint64> noti
         return;
     }
     if (txs->isEmpty()) {
+        if (!token && notificationToken && *notificationToken > 0)
+            storeLastHistoryToken(HistoryToken{container_->storeId(), *notificationToken});
         SyncDiagnostics::log(QStringLiteral("history-batch-empty"),
                              {{QStringLiteral("reason"), reason}, {QStringLiteral("elapsed"), double(started.nsecsElapsed()) / 1e9}});
         return;

@@ -94,6 +94,36 @@ TEST_F(LoadingTest, RefreshReloadsTheWindowOfThePageShown)
     EXPECT_EQ(s.historyItems().size(), before);
 }
 
+TEST_F(LoadingTest, TheOpenTakesTheKnownTotalAndTheFollowingReloadCountsAgain)
+{
+    const QList<ObjectId> ids = addTexts(1000);
+    QuickMenuViewState &s = makeState();
+    s.prepareForShow();
+    s.loadCurrentTab();
+    EXPECT_EQ(s.totalCount(), 1000);
+    // Saved while closed, since the last count: the open shows the new rows with the
+    // total it knew, the reload after it brings the count.
+    showing = false;
+    const QList<ObjectId> added = addTexts(5, QStringLiteral("new "));
+    time().advance(1000); // the store's change signals
+    showing = true;
+    s.prepareForShow();
+    s.loadCurrentTab();
+    EXPECT_EQ(s.historyItems().first(), added.last());
+    EXPECT_EQ(s.totalCount(), 1000);
+    time().runPending();
+    EXPECT_EQ(s.totalCount(), 1000);
+    s.recountIfDue(); // the panel is shown
+    time().runPending();
+    EXPECT_EQ(s.totalCount(), 1005);
+    // Nothing saved since: no count is due.
+    s.loadCurrentTab();
+    const int pending = time().pendingCount();
+    s.recountIfDue();
+    EXPECT_EQ(time().pendingCount(), pending);
+    EXPECT_EQ(s.historyItems().first(), added.last());
+}
+
 TEST_F(LoadingTest, OtherListsLoadWholeAndNeverGrow)
 {
     const QList<ObjectId> ids = addTexts(8);

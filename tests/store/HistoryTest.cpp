@@ -3,6 +3,8 @@
 #include "store/SqliteDatabase.h"
 #include "store/SyncDiagnostics.h"
 
+#include <QRegularExpression>
+
 using namespace qv;
 using qvtest::ManagerFixture;
 using qvtest::SignalLog;
@@ -201,7 +203,7 @@ TEST(StoreHistory, ExpiredTokenRecoversFromTheLastHourAndSendsAllSignals)
     EXPECT_EQ(f.sync.details(QStringLiteral("enqueueRemoteFollowUp")), QStringList{QStringLiteral("GroupItem")});
 
     // Nothing in the last hour and no notification: no token is stored, so the next
-    // batch reads everything retained.
+    // batch reads the last hour again.
     f.scheduler->advance(2 * 3600 * 1000);
     ASSERT_TRUE(PersistentHistory::deleteBefore(*db, f.scheduler->wallClock(), nullptr));
     f.manager->storeLastHistoryToken(HistoryToken{store, 1});
@@ -216,6 +218,41 @@ TEST(StoreHistory, ExpiredTokenRecoversFromTheLastHourAndSendsAllSignals)
     const auto kept = f.manager->loadLastHistoryToken();
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->token, 7);
+}
+
+TEST(StoreHistory, AMissingTokenReadsOnlyTheLastHour)
+{
+    ManagerFixture f;
+    f.view();
+    f.settle();
+    const qint64 minute = 60'000;
+    for (int i = 0; i < 3; ++i) { // tokens 1-3, t=0..20m
+        saveAs(*f.manager, QString(), [](ManagedObjectContext *c) { c->insert<HistoryItem>(); });
+        f.settle();
+        f.scheduler->advance(10 * minute);
+    }
+    f.scheduler->advance(100 * minute);
+    saveAs(*f.manager, QString(), [](ManagedObjectContext *c) { c->insert<GroupItem>(); }); // token 4, t=2h
+    f.settle();
+    f.scheduler->advance(750);
+    // Settings new beside the kept store: no position at all.
+    f.manager->storeLastHistoryToken(std::nullopt);
+
+    QStringList lines;
+    SyncDiagnostics::setEnabledOverride(true);
+    SyncDiagnostics::setSink([&](const QString &l) { lines << l; });
+    f.manager->scheduleHistoryProcessing(QStringLiteral("lightweight-test"));
+    f.settle();
+    SyncDiagnostics::setSink({});
+    SyncDiagnostics::setEnabledOverride(std::nullopt);
+
+    const auto token = f.manager->loadLastHistoryToken();
+    ASSERT_TRUE(token.has_value());
+    EXPECT_EQ(token->token, 4);
+    // Only the list change of the last hour is read, as a batch of its own.
+    const QString end = lines.filter(QStringLiteral("event=history-batch-end")).value(0);
+    EXPECT_TRUE(end.contains(QRegularExpression(QStringLiteral("(^| )transactions=1( |$)")))) << end.toStdString();
+    EXPECT_TRUE(end.contains(QLatin1String("relevantTransactions=1"))) << end.toStdString();
 }
 
 TEST(StoreHistory, TokenDataThatDoesNotDecodeMeansNoToken)

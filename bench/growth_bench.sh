@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# How the program's costs follow the length of the history: the same measures over stores
+# of each SIZE (seeded by build/bench/qv_seed_store), in a private X11 session. Per size
+# and program, two starts per run in a fresh copy of the seeded profile (warmed by one
+# start, as a user's every start after the first):
+#   quiet start   cpu_s        the program's CPU time in the first 10 s after its start
+#                 peak_rss_mb  the highest resident memory (VmHWM) once the start-up work
+#                              (the search index's read) has settled
+#   used start    first_search_ms  the program's own time ("quickmenu search results ...
+#                              ms=N") of a search typed into the quick menu as soon as the
+#                              program is up, matching only an old item
+#                 open_ms      the program's own "quickmenu_open ... total=Nms" of a later open
+#                 search_ms    as first_search_ms, for the next search
+#                 rss_mb       resident memory after the opens and searches
+# With more than one COMMAND the runs alternate between them, so that a busy machine
+# weighs on each alike. Prints one line per run and last, per size and command:
+#   size=N <command> open_ms=… first_search_ms=… search_ms=… rss_mb=… peak_rss_mb=… cpu_s=…
+#
+# Usage: bench/growth_bench.sh [SIZES] [RUNS] [COMMAND...]
+#        SIZES: comma-separated item counts (default 10000,100000; 1000000 when asked);
+#        RUNS: default 3; COMMAND: default build/bin/quorvella.
+#        With QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 200 items, 1 run.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then sizes="${1:-200}" runs="${2:-1}"; else sizes="${1:-10000,100000}" runs="${2:-3}"; fi
+items=0
+. "$here/bench/lib/program.sh"
+commands=("${@:3}")
+[ ${#commands[@]} -gt 0 ] || commands=("$qv_bin")
+for c in "${commands[@]}"; do
+  [ -x "$c" ] || { echo "no program at $c (build first: ./scripts/build)" >&2; exit 1; }
+done
+for f in build/bench/qv_seed_store build/tests/qv_paste_target; do
+  [ -x "$here/$f" ] || { echo "build first: $f is missing" >&2; exit 1; }
+done
+bench_session "$here/build/bench/qv_seed_store" "$0" "$@"
+bench_workdir
+
+env -u QT_QPA_PLATFORM QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$here/build/tests/qv_paste_target" "qv growth field" >/dev/null 2>&1 &
+field_pid=$!
+trap 'kill $field_pid 2>/dev/null || true; bench_cleanup' EXIT
+field=$(xdotool search --sync --onlyvisible --name '^qv growth field$' | head -n1)
+
+for items in ${sizes//,/ }; do
+  seeded="$here/build/bench/startup-store-$items"
+  seeded_store "$here/build/bench/qv_seed_store" "$seeded" "$items"
+  # A warmed profile per command: the first start catches up with the seeding's changes.
+  profiles=()
+  for i in "${!commands[@]}"; do
+    p="$work/$items-profile$i"
+    bench_profile "$p" "$seeded"
+    bench_settings "$p" '[General]' 'tutorialShownV1=true' 'tutorialShownV2=true'
+    qv_bin="${commands[$i]}" bench_start "$p" "$work/warm.log"
+    for _ in $(seq 600); do grep -q "services-started" "$work/warm.log" && break; sleep 0.1; done
+    sleep 5
+    kill -TERM "$qv_pid"; wait "$qv_pid" 2>/dev/null || true; qv_pid=""
+    profiles+=("$p")
+  done
+  python3 - "$work" "$field" "$items" "$runs" "${#commands[@]}" "${commands[@]}" "${profiles[@]}" <<'PY'
+import os, re, shutil, statistics, subprocess, sys, threading, time
+
+work, field, items, runs, n = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+commands, profiles = sys.argv[6:6 + n], sys.argv[6 + n:6 + 2 * n]
+tick = os.sysconf("SC_CLK_TCK")
+
+def env_for(profile):
+    e = dict(os.environ)
+    for k, d in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+                 ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "runtime")):
+        e[k] = os.path.join(profile, d)
+    return e
+
+def fresh(profile):
+    # Each start from the warmed profile as it was.
+    copy = profile + ".run"
+    shutil.rmtree(copy, ignore_errors=True)
+    shutil.copytree(profile, copy, symlinks=True)
+    return copy
+
+class Program:
+    def __init__(self, cmd, profile):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.started = time.monotonic()
+        self.p = subprocess.Popen([cmd], env=env_for(profile), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        threading.Thread(target=self.read, daemon=True).start()
+    def read(self):
+        for line in self.p.stdout:
+            with self.lock:
+                self.lines.append(line)
+    def wait_line(self, pattern, after=0, timeout=60):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            with self.lock:
+                for i in range(after, len(self.lines)):
+                    if pattern in self.lines[i]:
+                        return i, self.lines[i]
+            if self.p.poll() is not None:
+                break
+            time.sleep(0.005)
+        raise SystemExit(f"no '{pattern}' line; see the program's output:\n" + "".join(self.lines[-30:]))
+    def count(self):
+        with self.lock:
+            return len(self.lines)
+    def cpu(self):
+        f = open(f"/proc/{self.p.pid}/stat").read().rsplit(")", 1)[1].split()
+        return (int(f[11]) + int(f[12])) / tick
+    def status(self, key):
+        return next(int(l.split()[1]) for l in open(f"/proc/{self.p.pid}/status") if l.startswith(key + ":")) / 1024
+    def stop(self):
+        self.p.terminate()
+        self.p.wait()
+
+def xdo(*args):
+    subprocess.run(["xdotool", *args], check=True, stdout=subprocess.DEVNULL)
+
+def up(prog):
+    prog.wait_line("services-started")
+    prog.wait_line("permission-check")
+
+def panel_shown():
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quick Menu$"], stdout=subprocess.DEVNULL).returncode == 0
+
+def close_panel():
+    # The first Escape leaves the search, the next one closes; the hot key on an open panel
+    # would move to the next list instead of opening.
+    for _ in range(50):
+        if not panel_shown():
+            break
+        xdo("key", "Escape")
+        time.sleep(0.1)
+    time.sleep(0.5)
+
+def search(prog, query):
+    # The hot key in the field's program, the query typed, the whole history's answer.
+    close_panel()
+    xdo("windowactivate", "--sync", field)
+    at = prog.count()
+    xdo("key", "super+semicolon")
+    _, opened = prog.wait_line("quickmenu_open reason=showPanel", at)
+    open_ms = int(re.search(r"total=(\d+)ms", opened).group(1))
+    while not panel_shown():
+        time.sleep(0.01)
+    time.sleep(0.3)  # the panel takes the keys
+    at = prog.count()
+    xdo("type", "--delay", "15", query)
+    _, found = prog.wait_line("quickmenu search results count=1 ", at)
+    search_ms = int(re.search(r"ms=(\d+)", found).group(1))
+    close_panel()
+    return open_ms, search_ms
+
+def query(i):
+    # An item number the first pages never hold: only the whole history answers.
+    return f"number {items // 2 + i * 7}"
+
+def one_run(cmd, profile):
+    r = {}
+    # Quiet: nothing asked; the start-up work alone.
+    prog = Program(cmd, fresh(profile))
+    try:
+        time.sleep(10 - (time.monotonic() - prog.started))
+        r["cpu_s"] = prog.cpu()
+        last = r["cpu_s"]
+        for _ in range(120):  # settled: half a second without CPU
+            time.sleep(0.5)
+            now = prog.cpu()
+            if now - last < 0.02:
+                break
+            last = now
+        r["peak_rss_mb"] = prog.status("VmHWM")
+    finally:
+        prog.stop()
+    # Used: a search as soon as the program is up, then opens and searches settled.
+    prog = Program(cmd, fresh(profile))
+    try:
+        up(prog)
+        opens = []
+        o, r["first_search_ms"] = search(prog, query(0))
+        time.sleep(1)
+        searches = []
+        for i in range(1, 2):
+            o, s = search(prog, query(i))
+            opens.append(o)
+            searches.append(s)
+        r["open_ms"] = statistics.median(opens)
+        r["search_ms"] = statistics.median(searches)
+        r["rss_mb"] = prog.status("VmRSS")
+    finally:
+        prog.stop()
+    return r
+
+keys = ("open_ms", "first_search_ms", "search_ms", "rss_mb", "peak_rss_mb", "cpu_s")
+results = {c: [] for c in commands}
+for i in range(runs):
+    for cmd, profile in zip(commands, profiles):
+        r = one_run(cmd, profile)
+        results[cmd].append(r)
+        print(f"size={items} {cmd} run {i + 1}: " + " ".join(f"{k}={r[k]:.1f}" if isinstance(r[k], float) else f"{k}={r[k]}" for k in keys), flush=True)
+for cmd in commands:
+    med = {k: statistics.median(r[k] for r in results[cmd]) for k in keys}
+    print(f"size={items} {cmd} open_ms={med['open_ms']:.1f} first_search_ms={med['first_search_ms']:.0f} "
+          f"search_ms={med['search_ms']:.1f} rss_mb={med['rss_mb']:.1f} peak_rss_mb={med['peak_rss_mb']:.1f} "
+          f"cpu_s={med['cpu_s']:.2f}", flush=True)
+PY
+done
