@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # How the program's costs follow the length of the history: the same measures over stores
 # of each SIZE (seeded by build/bench/qv_seed_store), in a private X11 session. Per size
-# and program, two starts per run in a fresh copy of the seeded profile (warmed by one
-# start, as a user's every start after the first):
+# and program, two starts per run in a fresh copy of the seeded profile (warmed by a first
+# start that runs until the program is idle, so that the measured starts are a user's
+# every start after the first):
 #   quiet start   cpu_s        the program's CPU time in the first 10 s after its start
 #                 peak_rss_mb  the highest resident memory (VmHWM) once the start-up work
 #                              (the search index's read) has settled
@@ -20,6 +21,9 @@
 #        SIZES: comma-separated item counts (default 10000,100000; 1000000 when asked);
 #        RUNS: default 3; COMMAND: default build/bin/quorvella.
 #        With QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 200 items, 1 run.
+#   bench/growth_bench.sh                      10k and 100k, 3 runs each
+#   bench/growth_bench.sh 1000000 2            1M, 2 runs (seeding it once: ~3 min, 4.6 GB)
+#   bench/growth_bench.sh 100000 3 OLD NEW     two builds alternating
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then sizes="${1:-200}" runs="${2:-1}"; else sizes="${1:-10000,100000}" runs="${2:-3}"; fi
