@@ -15,6 +15,7 @@
 #include "platform/PasteFocus.h"
 #include "platform/Pasteboard.h"
 #include "platform/TerminalPasteKeys.h"
+#include "store/ContentFileName.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
@@ -480,7 +481,8 @@ void Clipboard::completeCapturedItem(const ObjectId &id, qint64 changeCount, int
     if (!missing)
         return;
 
-    bool updated = false;
+    QList<PasteboardContent> found;
+    qsizetype bytes = 0;
     const QList<PasteboardItem> items = pasteboard_.items();
     for (int i = 0; i < items.size(); ++i) {
         for (const QString &type : items.at(i).types()) {
@@ -489,30 +491,87 @@ void Clipboard::completeCapturedItem(const ObjectId &id, qint64 changeCount, int
             const std::optional<QByteArray> data = pasteboard_.data(type, i);
             if (!data || data->isEmpty())
                 continue;
-            HistoryItemContent *existing = nullptr;
-            for (HistoryItemContent *c : item->contents())
-                if (c->type() == type) {
-                    existing = c;
-                    break;
-                }
-            if (existing) {
-                history_.setContentData(existing, *data);
-            } else if (HistoryItemContent *added = history_.makeContent(type, *data)) {
-                item->addContentsObject(added);
-            }
-            updated = true;
+            found.append(PasteboardContent{type, data});
+            bytes += data->size();
         }
     }
-    if (updated) {
-        history_.save();
-        emit capturedItemCompleted(id);
-        // The digest was taken over the missing bytes: take it again and look for a
-        // twin again (and let the other plug-ins see the image).
-        if (plugins_)
-            plugins_->process({item});
+    const auto existingOfType = [](HistoryItem *item, const QString &type) -> HistoryItemContent * {
+        for (HistoryItemContent *c : item->contents())
+            if (c->type() == type)
+                return c;
+        return nullptr;
+    };
+    if (bytes > kPrepareOffThreadBytes) {
+        // A picture of tens of megabytes: its file, summary and thumbnail are made on a
+        // worker, under the persistentId of the content that waits for it. The attempts
+        // go on once it is in.
+        QStringList persistentIds;
+        for (const PasteboardContent &c : std::as_const(found)) {
+            HistoryItemContent *existing = existingOfType(item, c.type);
+            if (existing && !ContentFileName::isUuidShaped(existing->persistentId()))
+                existing->setPersistentId(ContentFileName::newPersistentId());
+            persistentIds.append(existing ? existing->persistentId() : QString());
+        }
+        QPointer<Clipboard> self(this);
+        history_.prepareLateContents(found, persistentIds)
+            .then(this, [self, id, changeCount, attempt, limit](const QList<ContentFileDataStorage::PreparedContent> &prepared) {
+                if (self)
+                    self->takeInLateContents(id, prepared, changeCount, attempt, limit);
+            });
+        return;
     }
+    for (const PasteboardContent &c : std::as_const(found)) {
+        if (HistoryItemContent *existing = existingOfType(item, c.type))
+            history_.setContentData(existing, *c.data);
+        else if (HistoryItemContent *added = history_.makeContent(c.type, *c.data))
+            item->addContentsObject(added);
+    }
+    if (!found.isEmpty())
+        completed(item);
     if (attempt + 1 < limit)
         scheduleCompletion(id, changeCount, attempt + 1, limit, kTimerInterval * std::pow(1.6, attempt + 1));
+}
+
+void Clipboard::takeInLateContents(const ObjectId &id, const QList<ContentFileDataStorage::PreparedContent> &prepared,
+                                   qint64 changeCount, int attempt, int limit)
+{
+    // The bytes were read while the change stood: they are that copy's, also when the
+    // clipboard has moved on since.
+    ManagedObjectContext *ctx = history_.viewContext();
+    auto *item = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
+    if (!item || item->isDeleted() || !item->managedObjectContext()) {
+        history_.discard(prepared);
+        return;
+    }
+    QList<ContentFileDataStorage::PreparedContent> unused;
+    for (const ContentFileDataStorage::PreparedContent &p : prepared) {
+        HistoryItemContent *existing = nullptr;
+        for (HistoryItemContent *c : item->contents())
+            if (c->type() == p.type && c->persistentId() == p.persistentId)
+                existing = c;
+        if (existing) {
+            history_.adoptPrepared(existing, p);
+        } else if (HistoryItemContent *added = history_.makeContent(p)) {
+            item->addContentsObject(added);
+        } else {
+            unused.append(p);
+        }
+    }
+    history_.discard(unused);
+    completed(item);
+    if (attempt + 1 < limit)
+        scheduleCompletion(id, changeCount, attempt + 1, limit, kTimerInterval * std::pow(1.6, attempt + 1));
+}
+
+void Clipboard::completed(HistoryItem *item)
+{
+    const ObjectId id = item->objectId();
+    history_.save();
+    emit capturedItemCompleted(id);
+    // The digest was taken over the missing bytes: take it again and look for a
+    // twin again (and let the other plug-ins see the image).
+    if (plugins_)
+        plugins_->process({item});
 }
 
 QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool removeFormatting, const QStringList &formats,

@@ -180,6 +180,12 @@ private:
     };
     void takeInPending();
     void takeIn(const PendingCopy &copy);
+    // Late image bytes made ready on a worker, given to the item that waited for them;
+    // then the attempts go on.
+    void takeInLateContents(const ObjectId &id, const QList<ContentFileDataStorage::PreparedContent> &prepared,
+                            qint64 changeCount, int attempt, int limit);
+    // Saves the completed item, says so and runs the pipeline over it again.
+    void completed(HistoryItem *item);
 
     Pasteboard &pasteboard_;
     FrontmostAppTracker &frontmost_;

@@ -56,6 +56,26 @@ HistoryItemContent *HistoryBridge::makeContent(const QString &type, const std::o
     return ctx ? ItemContents::newContent(*ctx, type, data) : nullptr;
 }
 
+namespace {
+
+// One representation made ready on a worker (see prepareContents).
+ContentFileDataStorage::PreparedContent prepareOne(const std::shared_ptr<ContentFileDataStorage> &storage,
+                                                   const PasteboardContent &c, const QString &persistentId)
+{
+    if (storage)
+        return storage->prepare(c.type, c.data, persistentId);
+    // No files: the bytes stay in memory, derived here all the same.
+    ContentFileDataStorage::PreparedContent p;
+    p.type = c.type;
+    p.persistentId = persistentId.isEmpty() ? ContentFileName::newPersistentId() : persistentId;
+    p.summary = ContentMetadata::summarize(c.type, c.data);
+    p.preview = ContentMetadata::previewFor(c.type, c.data, false);
+    p.data = c.data;
+    return p;
+}
+
+} // namespace
+
 QFuture<QList<ContentFileDataStorage::PreparedContent>> HistoryBridge::prepareContents(const QList<PasteboardContent> &contents)
 {
     ManagedObjectContext *ctx = viewContext();
@@ -63,21 +83,45 @@ QFuture<QList<ContentFileDataStorage::PreparedContent>> HistoryBridge::prepareCo
         ctx ? std::dynamic_pointer_cast<ContentFileDataStorage>(ctx->container()->contentDataStorage()) : nullptr;
     return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, contents] {
         QList<ContentFileDataStorage::PreparedContent> out;
-        for (const PasteboardContent &c : contents) {
-            if (storage) {
-                out.append(storage->prepare(c.type, c.data));
-            } else { // no files: the bytes stay in memory, derived here all the same
-                ContentFileDataStorage::PreparedContent p;
-                p.type = c.type;
-                p.persistentId = ContentFileName::newPersistentId();
-                p.summary = ContentMetadata::summarize(c.type, c.data);
-                p.preview = ContentMetadata::previewFor(c.type, c.data, false);
-                p.data = c.data;
-                out.append(std::move(p));
-            }
+        for (const PasteboardContent &c : contents)
+            out.append(prepareOne(storage, c, QString()));
+        return out;
+    });
+}
+
+QFuture<QList<ContentFileDataStorage::PreparedContent>> HistoryBridge::prepareLateContents(const QList<PasteboardContent> &contents,
+                                                                                           const QStringList &persistentIds)
+{
+    ManagedObjectContext *ctx = viewContext();
+    std::shared_ptr<ContentFileDataStorage> storage =
+        ctx ? std::dynamic_pointer_cast<ContentFileDataStorage>(ctx->container()->contentDataStorage()) : nullptr;
+    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, contents, persistentIds] {
+        QList<ContentFileDataStorage::PreparedContent> out;
+        for (qsizetype i = 0; i < contents.size(); ++i) {
+            ContentFileDataStorage::PreparedContent p = prepareOne(storage, contents.at(i), persistentIds.value(i));
+            if ((!p.preview || p.preview->isEmpty()) && p.data && PasteboardTypes::rereadImageTypes().contains(p.type))
+                if (const auto small = ThumbnailMaker::makeJPEGThumbnail(*p.data, kThumbnailSize, kThumbnailQuality))
+                    p.preview = small;
+            out.append(std::move(p));
         }
         return out;
     });
+}
+
+void HistoryBridge::adoptPrepared(HistoryItemContent *content, const ContentFileDataStorage::PreparedContent &prepared)
+{
+    if (!content || content->isDeleted() || !content->managedObjectContext() || !prepared.data)
+        return;
+    content->setMetadata(prepared.summary.metadata.value_or(QString()));
+    content->setIsMetadataFull(prepared.summary.isFull);
+    if (prepared.preview)
+        content->setPreviewData(*prepared.preview);
+    if (prepared.written)
+        content->adoptWrittenBytes(*prepared.data);
+    else
+        setContentData(content, *prepared.data); // not written ahead: the save writes it (or says why not)
+    if (prepared.summary.itemNeedsUpdate && content->item())
+        update(content->item());
 }
 
 HistoryItemContent *HistoryBridge::makeContent(const ContentFileDataStorage::PreparedContent &prepared)

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -52,6 +53,13 @@ public:
     QFuture<QList<ContentFileDataStorage::PreparedContent>> prepareContents(const QList<PasteboardContent> &contents);
     HistoryItemContent *makeContent(const ContentFileDataStorage::PreparedContent &prepared);
     void discard(const QList<ContentFileDataStorage::PreparedContent> &prepared);
+    // The late bytes of images made ready the same way, each under the persistentId beside
+    // it (an existing content's; empty: a new one), with the small thumbnail
+    // setContentData() falls back on when the usual one cannot be made; adoptPrepared()
+    // then gives one of them to its existing content, as setContentData() would have.
+    QFuture<QList<ContentFileDataStorage::PreparedContent>> prepareLateContents(const QList<PasteboardContent> &contents,
+                                                                                const QStringList &persistentIds);
+    void adoptPrepared(HistoryItemContent *content, const ContentFileDataStorage::PreparedContent &prepared);
     // New bytes for an existing content (the late data of an image): cached, with a
     // thumbnail, so that the next save writes them.
     virtual void setContentData(HistoryItemContent *content, const QByteArray &data);

@@ -1,12 +1,18 @@
 #include "CaptureFixture.h"
 
 #include "store/ContentFileDataStorage.h"
+#include "store/ContentFileName.h"
+#include "store/ContentFileStorage.h"
 #include "store/GroupItem.h"
 #include "store/PersistentContainer.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QThreadPool>
+
+#include <future>
 
 using namespace qv;
 using namespace qvtest;
@@ -35,6 +41,44 @@ private:
     QStringList *log_;
     bool applies_;
     bool consume_;
+};
+
+// A PNG of 320 x 320 pixels of noise, stored without compression (about 400 KB): larger
+// than what is made ready on the GUI thread. `seed` makes another picture.
+QByteArray noisePng(quint32 seed)
+{
+    QImage noise(320, 320, QImage::Format_ARGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, QRandomGenerator(seed * 1000003u + quint32(y * 1000 + x)).generate());
+    QByteArray png;
+    QBuffer buffer(&png);
+    noise.save(&buffer, "PNG", 100);
+    return png;
+}
+
+// Holds every thread of the content files' pool until release(): work queued there meanwhile
+// waits, and the GUI thread shows whether it waited for it.
+class HeldContentPool {
+public:
+    HeldContentPool()
+    {
+        QThreadPool &pool = ContentFileStorage::backgroundPool();
+        for (int i = 0; i < pool.maxThreadCount(); ++i)
+            pool.start([f = released_] { f.wait(); });
+    }
+    ~HeldContentPool() { release(); }
+    void release()
+    {
+        if (!done_)
+            go_.set_value();
+        done_ = true;
+    }
+
+private:
+    std::promise<void> go_;
+    std::shared_future<void> released_ = go_.get_future().share();
+    bool done_ = false;
 };
 
 } // namespace
@@ -79,6 +123,64 @@ TEST_F(CaptureTest, LateImageDataCompletesTheItemAndStopsWhenTheClipboardMoves)
     pasteboard.simulateCopy({{T::string, "moved on"}});
     store.scheduler->advance(10000);
     EXPECT_EQ(pasteboard.dataRequests(T::tiff), 0); // counted since the last copy: no attempt read
+}
+
+TEST_F(CaptureTest, LargeLateImageDataIsMadeReadyOffTheGuiThreadAndCompletesTheItemOnce)
+{
+    // The picture's bytes arrive at the second attempt while the content files' workers are
+    // busy: the attempt returns without them, the item stays incomplete and nothing more is
+    // read until they are in; then the item is completed once, under the content's own
+    // file, with its thumbnail, and merged into its older twin as a small late image is.
+    const QByteArray png = noisePng(2);
+    copy({{T::png, png}});
+    ASSERT_TRUE(waitUntil([this] { return items().size() == 1; })); // made ready on a worker too
+    settle();
+    const ObjectRef<HistoryItem> older = items().first();
+
+    store.scheduler->advance(1000);
+    pasteboard.simulateCopy({{T::png, png}});
+    pasteboard.deliverLater(T::png, png, 5); // the second attempt gets it
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    ASSERT_EQ(items().size(), 2);
+    const ObjectRef<HistoryItem> late = items().first();
+    ASSERT_NE(late, older);
+    const ObjectRef<HistoryItemContent> waiting = late->contents().value(0);
+    ASSERT_TRUE(waiting);
+    const QString persistentId = waiting->persistentId();
+    QSignalSpy completed(clipboard.get(), &Clipboard::capturedItemCompleted);
+
+    HeldContentPool held;
+    store.scheduler->advance(150 + 240);
+    const int reads = pasteboard.dataRequests(T::png);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(completed.count(), 0);
+    EXPECT_TRUE(dataOf(late, T::png).isEmpty());
+    store.scheduler->advance(10000); // no attempt while the bytes are made ready
+    EXPECT_EQ(pasteboard.dataRequests(T::png), reads);
+
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return completed.count() == 1; }));
+    settle();
+    store.scheduler->advance(10000);
+    settle();
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_EQ(completed.first().first().value<ObjectId>(), late->objectId());
+
+    // Merged into its twin, as with the bytes set on the GUI thread; the content that
+    // waited was given the file under its own persistentId before that.
+    const QList<HistoryItem *> all = items();
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all.first(), older);
+    EXPECT_EQ(older->numberOfCopies(), 2);
+    EXPECT_EQ(contentCount(), 1);
+    EXPECT_EQ(dataOf(older, T::png), png);
+    EXPECT_FALSE(older->contents().value(0)->previewData().isEmpty());
+    const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(store.view()->container()->contentDataStorage());
+    ASSERT_TRUE(storage);
+    const QString name = *ContentFileName::make(persistentId, T::png);
+    EXPECT_FALSE(ContentFileDataStorage::isWrittenAhead(name));
+    EXPECT_FALSE(storage->files().read(name).has_value()); // the merged copy's file went with it
 }
 
 TEST_F(CaptureTest, AnImageCompletedLaterGetsItsDigestAgainAndIsMergedIntoItsTwin)
@@ -187,13 +289,7 @@ TEST_F(CaptureTest, LargeCopiesAreMadeReadyOffTheGuiThreadAndTakenInInTheirOrder
     // then all three arrive in the order they were copied, each file written once, held
     // from the start-up repair only until its row is committed.
     const QByteArray text = QByteArray("a long text line\n").repeated(20000); // 340 KB
-    QImage noise(320, 320, QImage::Format_ARGB32);
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, QRandomGenerator(quint32(y * 1000 + x)).generate());
-    QByteArray png;
-    QBuffer buffer(&png);
-    noise.save(&buffer, "PNG", 100); // stored, not compressed
+    const QByteArray png = noisePng(1);
     ASSERT_GT(png.size(), Clipboard::kPrepareOffThreadBytes);
     const QList<QList<PasteboardContent>> copies{{{T::string, text}}, {{T::png, png}}, {{T::string, "small"}}};
     for (const QList<PasteboardContent> &c : copies) {
