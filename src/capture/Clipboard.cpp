@@ -278,7 +278,20 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
         for (const PasteboardContent &c : collected) {
             if (c.type == PasteboardType::string.rawValue() && c.data && !c.data->isEmpty()) {
                 AULog::log(__FILE__, "checkForChangesInPasteboard()", LogLevel::info, "split");
-                splitAndStore(CoreUtils::decodeUtf8(*c.data).value_or(QString()));
+                if (pending_.isEmpty() && c.data->size() <= kPrepareOffThreadBytes) {
+                    splitAndStore(CoreUtils::decodeUtf8(*c.data).value_or(QString()));
+                    return;
+                }
+                // Decoding and cutting megabytes, and writing a file per line, would hold the
+                // GUI thread: a worker does it, the lines' items follow in the copies' order.
+                const QByteArray bytes = *c.data;
+                queuePending(PendingCopy{history_.prepareContents([bytes] {
+                                             QList<PasteboardContent> lines;
+                                             for (const QString &line : splitIntoLines(CoreUtils::decodeUtf8(bytes).value_or(QString())))
+                                                 lines.append(PasteboardContent{PasteboardType::string.rawValue(), line.toUtf8()});
+                                             return lines;
+                                         }),
+                                         frontmostBundleIdentifier(), QDateTime::currentDateTimeUtc(), {}, count, true});
                 return;
             }
         }
@@ -290,13 +303,8 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
     if (!pending_.isEmpty() || bytes > kPrepareOffThreadBytes) {
         // Writing, summarising and thumbnailing tens of megabytes would hold the GUI
         // thread for hundreds of milliseconds: a worker does it, the item follows.
-        pending_.append(PendingCopy{history_.prepareContents(collected), frontmostBundleIdentifier(),
-                                    QDateTime::currentDateTimeUtc(), incomplete, count});
-        QPointer<Clipboard> self(this);
-        pending_.last().contents.then(this, [self](const QList<ContentFileDataStorage::PreparedContent> &) {
-            if (self)
-                self->takeInPending();
-        });
+        queuePending(PendingCopy{history_.prepareContents(collected), frontmostBundleIdentifier(),
+                                 QDateTime::currentDateTimeUtc(), incomplete, count, false});
         return;
     }
 
@@ -317,6 +325,16 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
         scheduleCompletion(id, pasteboard_.changeCount(), 0, kCompletionAttempts, kTimerInterval);
 }
 
+void Clipboard::queuePending(PendingCopy copy)
+{
+    pending_.append(std::move(copy));
+    QPointer<Clipboard> self(this);
+    pending_.last().contents.then(this, [self](const QList<ContentFileDataStorage::PreparedContent> &) {
+        if (self)
+            self->takeInPending();
+    });
+}
+
 void Clipboard::takeInPending()
 {
     while (!pending_.isEmpty() && pending_.first().contents.isFinished()) {
@@ -330,6 +348,13 @@ void Clipboard::takeIn(const PendingCopy &copy)
     if (copy.contents.resultCount() == 0)
         return;
     const QList<ContentFileDataStorage::PreparedContent> prepared = copy.contents.result();
+    if (copy.split) {
+        const QList<HistoryItem *> result = storeLines(
+            prepared.size(), [&](qsizetype i) { return history_.makeContent(prepared.at(i)); }, copy.application,
+            copy.copiedAt, [&](qsizetype i) { history_.discard({prepared.at(i)}); });
+        runHooks(result);
+        return;
+    }
     QList<HistoryItemContent *> contents;
     contents.reserve(prepared.size());
     for (const ContentFileDataStorage::PreparedContent &p : prepared)
@@ -414,18 +439,41 @@ bool Clipboard::richTextHasText(const PasteboardItem &item)
     return false;
 }
 
+QStringList Clipboard::splitIntoLines(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n"));
+    return text.split(lineBreak, Qt::SkipEmptyParts);
+}
+
 void Clipboard::splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion,
                               const std::optional<QString> &application)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n"));
-    const QStringList lines = text.split(lineBreak, Qt::SkipEmptyParts);
+    const QStringList lines = splitIntoLines(text);
+    const QList<HistoryItem *> result = storeLines(
+        lines.size(), [&](qsizetype i) { return history_.makeContent(PasteboardType::string.rawValue(), lines.at(i).toUtf8()); },
+        application, QDateTime(), {});
+    runHooks(result);
+    if (completion)
+        completion(result);
+}
+
+QList<HistoryItem *> Clipboard::storeLines(qsizetype count, const std::function<HistoryItemContent *(qsizetype)> &content,
+                                           const std::optional<QString> &application, const QDateTime &copiedAt,
+                                           const std::function<void(qsizetype)> &dropped)
+{
     QList<HistoryItem *> result;
     QDateTime previous;
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        HistoryItemContent *content = history_.makeContent(PasteboardType::string.rawValue(), lines.at(i).toUtf8());
-        HistoryItem *item = history_.insertNew({content}, application ? *application : frontmostBundleIdentifier());
-        if (!item)
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        HistoryItem *item = history_.insertNew({content(i)}, application ? *application : frontmostBundleIdentifier());
+        if (!item) {
+            if (dropped)
+                dropped(i);
             continue;
+        }
+        if (copiedAt.isValid()) { // copied when it was read, not when its lines were made ready
+            item->setFirstCopiedAt(copiedAt);
+            item->setLastCopiedAt(copiedAt);
+        }
         // Lines made within one clock tick still sort in the order of the text.
         if (previous.isValid() && item->firstCopiedAt() <= previous) {
             const QDateTime at = previous.addMSecs(1);
@@ -435,13 +483,13 @@ void Clipboard::splitAndStore(const QString &text, std::function<void(const QLis
         previous = item->firstCopiedAt();
         if (history_.isIgnoredByList(item)) {
             history_.deleteWithContents(item);
+            if (dropped)
+                dropped(i);
             continue;
         }
         result.append(item);
     }
-    runHooks(result);
-    if (completion)
-        completion(result);
+    return result;
 }
 
 bool Clipboard::isContentDataComplete(HistoryItemContent &content)

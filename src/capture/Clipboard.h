@@ -117,6 +117,8 @@ public:
     // or from `application` when one is given (the program's own welcome items).
     void splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion = {},
                        const std::optional<QString> &application = std::nullopt);
+    // The lines splitAndStore stores: cut at "\r\n" and "\n", empty ones dropped. Runs on any thread.
+    static QStringList splitIntoLines(const QString &text);
     // Reads image data of a captured item again while the change count is unchanged.
     void completeCapturedItem(const ObjectId &id, qint64 changeCount, int attempt, int limit);
     static bool isContentDataComplete(HistoryItemContent &content);
@@ -177,13 +179,21 @@ private:
         QDateTime copiedAt;
         QSet<QString> incomplete;
         qint64 changeCount = 0;
+        bool split = false; // its contents are the lines of a split text, in text order
     };
+    void queuePending(PendingCopy copy);
     void takeInPending();
     void takeIn(const PendingCopy &copy);
     // Late image bytes made ready on a worker, given to the item that waited for them;
     // then the attempts go on.
     void takeInLateContents(const ObjectId &id, const QList<ContentFileDataStorage::PreparedContent> &prepared,
                             qint64 changeCount, int attempt, int limit);
+    // One item per line, last line first, each with content(i), dropped (told with its
+    // index) when it cannot be made or an ignore list matches it; stamped `copiedAt` when
+    // valid (then a millisecond apart, as lines made in one clock tick are).
+    QList<HistoryItem *> storeLines(qsizetype count, const std::function<HistoryItemContent *(qsizetype)> &content,
+                                    const std::optional<QString> &application, const QDateTime &copiedAt,
+                                    const std::function<void(qsizetype)> &dropped);
     // Saves the completed item, says so and runs the pipeline over it again.
     void completed(HistoryItem *item);
 

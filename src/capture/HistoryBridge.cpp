@@ -78,12 +78,17 @@ ContentFileDataStorage::PreparedContent prepareOne(const std::shared_ptr<Content
 
 QFuture<QList<ContentFileDataStorage::PreparedContent>> HistoryBridge::prepareContents(const QList<PasteboardContent> &contents)
 {
+    return prepareContents([contents] { return contents; });
+}
+
+QFuture<QList<ContentFileDataStorage::PreparedContent>> HistoryBridge::prepareContents(std::function<QList<PasteboardContent>()> contents)
+{
     ManagedObjectContext *ctx = viewContext();
     std::shared_ptr<ContentFileDataStorage> storage =
         ctx ? std::dynamic_pointer_cast<ContentFileDataStorage>(ctx->container()->contentDataStorage()) : nullptr;
-    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, contents] {
+    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, contents = std::move(contents)] {
         QList<ContentFileDataStorage::PreparedContent> out;
-        for (const PasteboardContent &c : contents)
+        for (const PasteboardContent &c : contents())
             out.append(prepareOne(storage, c, QString()));
         return out;
     });

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace qv {
@@ -51,6 +52,8 @@ public:
     // makes each content without touching the bytes, and discard() drops the files of
     // those that never became part of a saved item.
     QFuture<QList<ContentFileDataStorage::PreparedContent>> prepareContents(const QList<PasteboardContent> &contents);
+    // The same for contents worked out on that worker first (the lines of a split text).
+    QFuture<QList<ContentFileDataStorage::PreparedContent>> prepareContents(std::function<QList<PasteboardContent>()> contents);
     HistoryItemContent *makeContent(const ContentFileDataStorage::PreparedContent &prepared);
     void discard(const QList<ContentFileDataStorage::PreparedContent> &prepared);
     // The late bytes of images made ready the same way, each under the persistentId beside
