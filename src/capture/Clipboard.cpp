@@ -285,13 +285,17 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
                 // Decoding and cutting megabytes, and writing a file per line, would hold the
                 // GUI thread: a worker does it, the lines' items follow in the copies' order.
                 const QByteArray bytes = *c.data;
-                queuePending(PendingCopy{history_.prepareContents([bytes] {
-                                             QList<PasteboardContent> lines;
-                                             for (const QString &line : splitIntoLines(CoreUtils::decodeUtf8(bytes).value_or(QString())))
-                                                 lines.append(PasteboardContent{PasteboardType::string.rawValue(), line.toUtf8()});
-                                             return lines;
-                                         }),
-                                         frontmostBundleIdentifier(), QDateTime::currentDateTimeUtc(), {}, count, true});
+                const QString application = frontmostBundleIdentifier();
+                queuePending(PendingCopy{history_.prepareCopy(
+                                             [bytes] {
+                                                 QList<PasteboardContent> lines;
+                                                 const QString text = CoreUtils::decodeUtf8(bytes).value_or(QString());
+                                                 for (const QString &line : splitIntoLines(text))
+                                                     lines.append(PasteboardContent{PasteboardType::string.rawValue(), line.toUtf8()});
+                                                 return lines;
+                                             },
+                                             application, true),
+                                         application, QDateTime::currentDateTimeUtc(), {}, count, true});
                 return;
             }
         }
@@ -303,8 +307,10 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
     if (!pending_.isEmpty() || bytes > kPrepareOffThreadBytes) {
         // Writing, summarising and thumbnailing tens of megabytes would hold the GUI
         // thread for hundreds of milliseconds: a worker does it, the item follows.
-        queuePending(PendingCopy{history_.prepareContents(collected), frontmostBundleIdentifier(),
-                                 QDateTime::currentDateTimeUtc(), incomplete, count, false});
+        // The ignore lists are judged there too: a rule may read the whole text.
+        const QString application = frontmostBundleIdentifier();
+        queuePending(PendingCopy{history_.prepareCopy([collected] { return collected; }, application, false),
+                                 application, QDateTime::currentDateTimeUtc(), incomplete, count, false});
         return;
     }
 
@@ -329,7 +335,7 @@ void Clipboard::queuePending(PendingCopy copy)
 {
     pending_.append(std::move(copy));
     QPointer<Clipboard> self(this);
-    pending_.last().contents.then(this, [self](const QList<ContentFileDataStorage::PreparedContent> &) {
+    pending_.last().contents.then(this, [self](const HistoryBridge::PreparedCopy &) {
         if (self)
             self->takeInPending();
     });
@@ -347,12 +353,17 @@ void Clipboard::takeIn(const PendingCopy &copy)
 {
     if (copy.contents.resultCount() == 0)
         return;
-    const QList<ContentFileDataStorage::PreparedContent> prepared = copy.contents.result();
+    const HistoryBridge::PreparedCopy ready = copy.contents.result();
+    const QList<ContentFileDataStorage::PreparedContent> &prepared = ready.contents;
     if (copy.split) {
         const QList<HistoryItem *> result = storeLines(
             prepared.size(), [&](qsizetype i) { return history_.makeContent(prepared.at(i)); }, copy.application,
-            copy.copiedAt, [&](qsizetype i) { history_.discard({prepared.at(i)}); });
+            copy.copiedAt, [&](qsizetype i) { history_.discard({prepared.at(i)}); }, &ready.ignored);
         runHooks(result);
+        return;
+    }
+    if (ready.ignored.value(0)) { // an ignore list matched it on the worker: no item is made
+        history_.discard(prepared);
         return;
     }
     QList<HistoryItemContent *> contents;
@@ -367,11 +378,6 @@ void Clipboard::takeIn(const PendingCopy &copy)
     // Copied when it was read, not when its files were written.
     item->setFirstCopiedAt(copy.copiedAt);
     item->setLastCopiedAt(copy.copiedAt);
-    if (history_.isIgnoredByList(item)) {
-        history_.deleteWithContents(item);
-        history_.discard(prepared);
-        return;
-    }
     const ObjectId id = item->objectId();
     runHooks({item});
     if (!copy.incomplete.isEmpty())
@@ -459,11 +465,16 @@ void Clipboard::splitAndStore(const QString &text, std::function<void(const QLis
 
 QList<HistoryItem *> Clipboard::storeLines(qsizetype count, const std::function<HistoryItemContent *(qsizetype)> &content,
                                            const std::optional<QString> &application, const QDateTime &copiedAt,
-                                           const std::function<void(qsizetype)> &dropped)
+                                           const std::function<void(qsizetype)> &dropped, const QList<bool> *ignored)
 {
     QList<HistoryItem *> result;
     QDateTime previous;
     for (qsizetype i = count - 1; i >= 0; --i) {
+        if (ignored && ignored->value(i)) {
+            if (dropped)
+                dropped(i);
+            continue;
+        }
         HistoryItem *item = history_.insertNew({content(i)}, application ? *application : frontmostBundleIdentifier());
         if (!item) {
             if (dropped)
@@ -481,7 +492,7 @@ QList<HistoryItem *> Clipboard::storeLines(qsizetype count, const std::function<
             item->setLastCopiedAt(at);
         }
         previous = item->firstCopiedAt();
-        if (history_.isIgnoredByList(item)) {
+        if (!ignored && history_.isIgnoredByList(item)) {
             history_.deleteWithContents(item);
             if (dropped)
                 dropped(i);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/HistoryBridge.h"
 #include "platform/PasteboardContent.h"
 #include "platform/PasteboardItem.h"
 #include "store/ContentFileDataStorage.h"
@@ -174,7 +175,7 @@ private:
     // A copy whose representations are being made ready on a worker; taken in, in the
     // order of the copies, once it and every copy before it are ready.
     struct PendingCopy {
-        QFuture<QList<ContentFileDataStorage::PreparedContent>> contents;
+        QFuture<HistoryBridge::PreparedCopy> contents;
         QString application;
         QDateTime copiedAt;
         QSet<QString> incomplete;
@@ -189,11 +190,12 @@ private:
     void takeInLateContents(const ObjectId &id, const QList<ContentFileDataStorage::PreparedContent> &prepared,
                             qint64 changeCount, int attempt, int limit);
     // One item per line, last line first, each with content(i), dropped (told with its
-    // index) when it cannot be made or an ignore list matches it; stamped `copiedAt` when
-    // valid (then a millisecond apart, as lines made in one clock tick are).
+    // index) when it cannot be made or an ignore list matches it (as `ignored` says when
+    // given: then it is not made at all); stamped `copiedAt` when valid (then a millisecond
+    // apart, as lines made in one clock tick are).
     QList<HistoryItem *> storeLines(qsizetype count, const std::function<HistoryItemContent *(qsizetype)> &content,
                                     const std::optional<QString> &application, const QDateTime &copiedAt,
-                                    const std::function<void(qsizetype)> &dropped);
+                                    const std::function<void(qsizetype)> &dropped, const QList<bool> *ignored = nullptr);
     // Saves the completed item, says so and runs the pipeline over it again.
     void completed(HistoryItem *item);
 

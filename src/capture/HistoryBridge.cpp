@@ -12,6 +12,7 @@
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ContentFileName.h"
+#include "store/GroupItem.h"
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
 #include "store/ThumbnailMaker.h"
@@ -76,21 +77,41 @@ ContentFileDataStorage::PreparedContent prepareOne(const std::shared_ptr<Content
 
 } // namespace
 
-QFuture<QList<ContentFileDataStorage::PreparedContent>> HistoryBridge::prepareContents(const QList<PasteboardContent> &contents)
+QFuture<HistoryBridge::PreparedCopy> HistoryBridge::prepareCopy(std::function<QList<PasteboardContent>()> contents,
+                                                                 const QString &application, bool eachAnItem)
 {
-    return prepareContents([contents] { return contents; });
-}
-
-QFuture<QList<ContentFileDataStorage::PreparedContent>> HistoryBridge::prepareContents(std::function<QList<PasteboardContent>()> contents)
-{
-    ManagedObjectContext *ctx = viewContext();
+    ManagedObjectContext *view = viewContext();
     std::shared_ptr<ContentFileDataStorage> storage =
-        ctx ? std::dynamic_pointer_cast<ContentFileDataStorage>(ctx->container()->contentDataStorage()) : nullptr;
-    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, contents = std::move(contents)] {
-        QList<ContentFileDataStorage::PreparedContent> out;
+        view ? std::dynamic_pointer_cast<ContentFileDataStorage>(view->container()->contentDataStorage()) : nullptr;
+    CoreDataManager *manager = &store();
+    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, manager, contents = std::move(contents),
+                                                                     application, eachAnItem] {
+        PreparedCopy copy;
         for (const PasteboardContent &c : contents())
-            out.append(prepareOne(storage, c, QString()));
-        return out;
+            copy.contents.append(prepareOne(storage, c, QString()));
+        const qsizetype items = eachAnItem ? copy.contents.size() : 1;
+        copy.ignored = QList<bool>(items, false);
+        const std::unique_ptr<ManagedObjectContext> ctx = manager->newBackgroundContext(QStringLiteral("ignore-lists"));
+        if (!ctx || copy.contents.isEmpty())
+            return copy;
+        ctx->performAndWait([&] {
+            const QList<GroupItem *> lists = Lists::fetchIgnoreLists(*ctx);
+            for (qsizetype i = 0; i < items && !lists.isEmpty(); ++i) {
+                QList<HistoryItemContent *> made;
+                const auto &all = copy.contents;
+                for (qsizetype k = eachAnItem ? i : 0; k < (eachAnItem ? i + 1 : all.size()); ++k)
+                    made.append(ItemContents::newContent(*ctx, all.at(k)));
+                HistoryItem *item = HistoryItems::insertNew(
+                    *ctx, made, application.isEmpty() ? std::nullopt : std::optional<QString>(application));
+                for (GroupItem *g : lists)
+                    if (item && Lists::ignoreListMatches(*g, *item)) {
+                        copy.ignored[i] = true;
+                        break;
+                    }
+            }
+            ctx->rollback(); // judged only: nothing of it is stored
+        });
+        return copy;
     });
 }
 

@@ -4,6 +4,7 @@
 #include "store/ContentFileName.h"
 #include "store/ContentFileStorage.h"
 #include "history/Lists.h"
+#include "history/SmartListOption.h"
 #include "store/GroupItem.h"
 #include "store/SmartListOptionItem.h"
 #include "store/PersistentContainer.h"
@@ -244,6 +245,64 @@ TEST_F(CaptureTest, ALargeTextInSplitModeIsCutOffTheGuiThreadIntoItsLinesInOrder
     const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(store.view()->container()->contentDataStorage());
     ASSERT_TRUE(storage);
     EXPECT_EQ(QDir(storage->files().directory()).entryList(QDir::Files).size(), expected.size() + 1); // the ignored line's file went too
+}
+
+TEST_F(CaptureTest, TheIgnoreListsJudgeALargeCopyOnTheWorkerThatMakesItReady)
+{
+    // A rule that reads the end of a long text, beyond what any summary holds.
+    Lists lists(*store.manager);
+    const ObjectRef<GroupItem> list = lists.createIgnoreList(1);
+    ASSERT_NE(list, nullptr);
+    SmartListOption rule;
+    rule.keywordFilterData.type = KeywordMatchType::EndsWith;
+    rule.keywordFilterData.keyword = QStringLiteral("secret tail");
+    rule.saveTo(*list->smartListOptions().first());
+    store.manager->saveViewContext(QStringLiteral("group-items-changed"));
+
+    // A capture whose GUI-thread judging is counted.
+    struct CountingBridge : HistoryBridge {
+        using HistoryBridge::HistoryBridge;
+        bool isIgnoredByList(HistoryItem *item) override
+        {
+            ++judged;
+            return HistoryBridge::isIgnoredByList(item);
+        }
+        int judged = 0;
+    } bridge(*historyStore);
+    Clipboard capture(Clipboard::Services{pasteboard, apps, bridge, &keys, nullptr});
+    capture.addNewCopyHook([this](const QList<HistoryItem *> &made) { hooked.append({made.value(0)->persistentId()}); });
+
+    const QByteArray body = QByteArray("a long text line\n").repeated(20000);
+    const QList<std::pair<QByteArray, bool>> cases{
+        {body + "the secret tail", false}, // large and matched: judged on the worker, dropped
+        {body + "an open end", true},      // large, not matched: kept
+        {"short, with the secret tail", false}, // small: judged on the GUI thread as before
+    };
+    const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(store.view()->container()->contentDataStorage());
+    ASSERT_TRUE(storage);
+    int expectedItems = 0;
+    for (const auto &[text, kept] : cases) {
+        SCOPED_TRACE(text.right(20).toStdString());
+        const qsizetype hooksBefore = hooked.size();
+        store.scheduler->advance(1000);
+        pasteboard.simulateCopy({{T::string, text}});
+        {
+            HeldContentPool held;
+            capture.checkForChangesInPasteboard();
+            QCoreApplication::processEvents();
+            if (text.size() > Clipboard::kPrepareOffThreadBytes) {
+                EXPECT_EQ(hooked.size(), hooksBefore); // nothing is decided while the worker waits
+            }
+        }
+        expectedItems += kept ? 1 : 0;
+        ContentFileStorage::waitForBackgroundWork();
+        QCoreApplication::processEvents(); // what the worker made ready is taken in
+        settle();
+        EXPECT_EQ(items().size(), expectedItems);
+        EXPECT_EQ(hooked.size(), hooksBefore + (kept ? 1 : 0));
+        EXPECT_EQ(QDir(storage->files().directory()).entryList(QDir::Files).size(), expectedItems);
+    }
+    EXPECT_EQ(bridge.judged, 1); // only the small copy was judged on the GUI thread
 }
 
 TEST_F(CaptureTest, AnImageCompletedLaterGetsItsDigestAgainAndIsMergedIntoItsTwin)
