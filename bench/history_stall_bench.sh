@@ -26,7 +26,7 @@ program="${1:-$here/build/bin/quorvella}"
 shift || true
 copies=("$@")
 [ ${#copies[@]} -gt 0 ] || copies=(cjk_3MB html_nested_20000 html_flat_10MB text_10MB text_60MB png_50MB png_late_50MB text_split_10MB
-                                    text_ignore_60MB)
+                                    text_stack_60MB text_ignore_60MB)
 # A pause that lets things settle: as given, or half a second in a smoke run.
 settle_s() { if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then echo 0.5; else echo "$1"; fi; }
 probe="$here/build/bench/gui_probe"
@@ -52,6 +52,8 @@ open(f"{work}/html_flat_10MB", "wb").write(p * ((100 if small else 10 * 1024) * 
 line = b"a line of a very long copied text, the same again and again, to sixty megabytes\n"
 open(f"{work}/text_10MB", "wb").write(line * ((1 if small else 10) * 1024 * 1024 // len(line) + 1))
 open(f"{work}/text_60MB", "wb").write(line * ((1 if small else 60) * 1024 * 1024 // len(line) + 1))
+stack = b"a very long text copied while the copy stack collects, which it takes in as well\n"
+open(f"{work}/text_stack_60MB", "wb").write(stack * ((1 if small else 60) * 1024 * 1024 // len(stack) + 1))
 other = b"another very long copied text, one no ignore rule drops, after an ignore list was made\n"
 open(f"{work}/text_ignore_60MB", "wb").write(other * ((1 if small else 60) * 1024 * 1024 // len(other) + 1))
 # 200 numbered lines of 50 KB (so that no two lines are one item).
@@ -83,6 +85,10 @@ run_copy() {
   start=$(now_ms)
   case "$how" in
     xclip) xclip -selection clipboard -t "$target" -i "$file" ;;
+    stack)
+      # The copy stack opened with its hot key (once), then the copy it collects.
+      if [ -z "$stack_open" ]; then xdotool key super+apostrophe; sleep "$(settle_s 2)"; stack_open=1; fi
+      xclip -selection clipboard -t "$target" -i "$file" ;;
     split)
       # The hot key, then the copy it waits for (within its 3 s).
       xdotool key super+shift+c
@@ -151,12 +157,14 @@ with_ignore_list() {
 
 ignoring=
 owner_pid=
+stack_open=
 for c in "${copies[@]}"; do
   case "$c" in
     html_*) run_copy "$c" text/html xclip ;;
     png_late_*) run_copy "$c" image/png late ;;
     png_*) run_copy "$c" image/png xclip ;;
     text_split_*) run_copy "$c" UTF8_STRING split ;;
+    text_stack_*) run_copy "$c" UTF8_STRING stack ;;
     text_ignore_*)
       [ -n "$ignoring" ] || with_ignore_list
       ignoring=1
