@@ -45,8 +45,11 @@ class UserDefaults;
 // line. Every new item goes to the new-copy hooks in registration order; image data
 // that was not there yet is read again 0.15 s later and then on a growing interval.
 //
-// Everything runs on the GUI thread. The pasteboard reads another program's content
-// in the background, bounded in time and size, so no tick waits for an owner.
+// Everything runs on the GUI thread, but the bytes of a large copy: its files, summaries,
+// thumbnails, the ignore lists' verdict, the lines of a split text and late image bytes are
+// made ready on a content-files worker first (kPrepareOffThreadBytes). The pasteboard reads
+// another program's content in the background, bounded in time and size, so no tick waits
+// for an owner.
 class Clipboard : public QObject {
     Q_OBJECT
 public:
