@@ -278,12 +278,14 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
         for (const PasteboardContent &c : collected) {
             if (c.type == PasteboardType::string.rawValue() && c.data && !c.data->isEmpty()) {
                 AULog::log(__FILE__, "checkForChangesInPasteboard()", LogLevel::info, "split");
-                if (pending_.isEmpty() && c.data->size() <= kPrepareOffThreadBytes) {
+                if (pending_.isEmpty() && c.data->size() <= kPrepareOffThreadBytes
+                    && c.data->count('\n') < kSplitOffThreadLines) {
                     splitAndStore(CoreUtils::decodeUtf8(*c.data).value_or(QString()));
                     return;
                 }
-                // Decoding and cutting megabytes, and writing a file per line, would hold the
-                // GUI thread: a worker does it, the lines' items follow in the copies' order.
+                // Decoding and cutting megabytes, and writing (and flushing) a file per line,
+                // would hold the GUI thread: a worker does it, the lines' items follow in the
+                // copies' order.
                 const QByteArray bytes = *c.data;
                 const QString application = frontmostBundleIdentifier();
                 queuePending(PendingCopy{history_.prepareCopy(

@@ -72,6 +72,9 @@ public:
     // its item is made: its files written, summaries and thumbnails made there. Smaller
     // ones are taken in at once, unless a larger one before them is still being made ready.
     static constexpr qsizetype kPrepareOffThreadBytes = 256 * 1024;
+    // A text copied in split mode with this many lines or more is made ready on a worker
+    // whatever its size: each line is a file of its own, written and flushed.
+    static constexpr qsizetype kSplitOffThreadLines = 32;
     // Types with this prefix are never captured.
     static constexpr char kDynamicTypePrefix[] = "dyn.";
     // Kept with the object; nothing consults it.

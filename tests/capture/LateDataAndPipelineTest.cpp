@@ -195,56 +195,67 @@ TEST_F(CaptureTest, ALargeTextInSplitModeIsCutOffTheGuiThreadIntoItsLinesInOrder
     ASSERT_NE(list, nullptr);
     list->smartListOptions().first()->setKeyword(QStringLiteral("token"));
     store.manager->saveViewContext(QStringLiteral("group-items-changed"));
-
-    // 300 lines of about 1,000 bytes, with a CR LF, an empty line and an ignored line among them.
-    QStringList expected;
-    QByteArray text;
-    for (int i = 0; i < 300; ++i) {
-        const QByteArray line = "line " + QByteArray::number(i) + ' ' + QByteArray(990, char('a' + i % 26));
-        if (i == 7) {
-            text += "a token line\n\n";
-            continue;
-        }
-        text += line + (i == 3 ? "\r\n" : "\n");
-        expected.append(QString::fromLatin1(line));
-    }
-    ASSERT_GT(text.size(), Clipboard::kPrepareOffThreadBytes);
-
-    // Copied with the hot key while the workers are busy: the tick returns without a line,
-    // and a small copy after it waits for it.
-    HeldContentPool held;
-    clipboard->setSplitChangeCount(pasteboard.changeCount() + 1);
-    pasteboard.simulateCopy({{T::string, text}, {T::html, "<p>not kept</p>"}});
-    clipboard->checkForChangesInPasteboard();
-    pasteboard.simulateCopy({{T::string, "after"}});
-    clipboard->checkForChangesInPasteboard();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(items().size(), 0);
-    EXPECT_TRUE(hooked.isEmpty());
-
-    held.release();
-    ASSERT_TRUE(waitUntil([&] { return items().size() == expected.size() + 1; }));
-    settle();
-    // The lines first, in one call of the hooks (last line first), then the later copy.
-    ASSERT_EQ(hooked.size(), 2);
-    ASSERT_EQ(hooked.first().size(), expected.size());
-    ASSERT_EQ(hooked.last().size(), 1);
-    QList<HistoryItem *> lines;
-    for (const QString &id : std::as_const(hooked.first()))
-        for (HistoryItem *item : items())
-            if (item->persistentId() == id)
-                lines.prepend(item);
-    ASSERT_EQ(lines.size(), expected.size());
-    for (qsizetype i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(dataOf(lines.at(i), T::string), expected.at(i).toLatin1()) << "line " << i;
-        if (i > 0) {
-            EXPECT_GT(lines.at(i - 1)->firstCopiedAt(), lines.at(i)->firstCopiedAt()) << "line " << i;
-        }
-    }
-    EXPECT_EQ(contentCount(), expected.size() + 1); // no html, no ignored line
     const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(store.view()->container()->contentDataStorage());
     ASSERT_TRUE(storage);
-    EXPECT_EQ(QDir(storage->files().directory()).entryList(QDir::Files).size(), expected.size() + 1); // the ignored line's file went too
+
+    // Large in bytes, or small in many lines (a file each); each with a CR LF, an empty line
+    // and an ignored line among them.
+    struct Case {
+        int lines;
+        int lineBytes;
+    };
+    for (const Case &c : {Case{300, 990}, Case{100, 10}}) {
+        SCOPED_TRACE(c.lines);
+        QStringList expected;
+        QByteArray text;
+        for (int i = 0; i < c.lines; ++i) {
+            const QByteArray line = "line " + QByteArray::number(i) + ' ' + QByteArray(c.lineBytes, char('a' + i % 26));
+            if (i == 7) {
+                text += "a token line\n\n";
+                continue;
+            }
+            text += line + (i == 3 ? "\r\n" : "\n");
+            expected.append(QString::fromLatin1(line));
+        }
+        const qsizetype itemsBefore = items().size();
+        const qsizetype hooksBefore = hooked.size();
+
+        // Copied with the hot key while the workers are busy: the tick returns without a
+        // line, and a small copy after it waits for it.
+        {
+            HeldContentPool held;
+            store.scheduler->advance(1000);
+            clipboard->setSplitChangeCount(pasteboard.changeCount() + 1);
+            pasteboard.simulateCopy({{T::string, text}, {T::html, "<p>not kept</p>"}});
+            clipboard->checkForChangesInPasteboard();
+            pasteboard.simulateCopy({{T::string, "after " + QByteArray::number(c.lines)}});
+            clipboard->checkForChangesInPasteboard();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(items().size(), itemsBefore);
+            EXPECT_EQ(hooked.size(), hooksBefore);
+        }
+        ASSERT_TRUE(waitUntil([&] { return items().size() == itemsBefore + expected.size() + 1; }));
+        settle();
+        // The lines first, in one call of the hooks (last line first), then the later copy.
+        ASSERT_EQ(hooked.size(), hooksBefore + 2);
+        ASSERT_EQ(hooked.at(hooksBefore).size(), expected.size());
+        ASSERT_EQ(hooked.last().size(), 1);
+        QList<HistoryItem *> lines;
+        for (const QString &id : std::as_const(hooked.at(hooksBefore)))
+            for (HistoryItem *item : items())
+                if (item->persistentId() == id)
+                    lines.prepend(item);
+        ASSERT_EQ(lines.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(dataOf(lines.at(i), T::string), expected.at(i).toLatin1()) << "line " << i;
+            if (i > 0) {
+                EXPECT_GT(lines.at(i - 1)->firstCopiedAt(), lines.at(i)->firstCopiedAt()) << "line " << i;
+            }
+        }
+        // No html, no ignored line, and the ignored line's file went too.
+        EXPECT_EQ(contentCount(), items().size());
+        EXPECT_EQ(QDir(storage->files().directory()).entryList(QDir::Files).size(), items().size());
+    }
 }
 
 TEST_F(CaptureTest, TheIgnoreListsJudgeALargeCopyOnTheWorkerThatMakesItReady)
