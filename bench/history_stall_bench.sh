@@ -3,8 +3,9 @@
 # 3 MB of CJK text, HTML nested 20,000 elements deep, 10 MB of flat HTML, 10 MB and 60 MB
 # of text and a 50 MB PNG (noise, so that it does not compress), each offered with xclip;
 # the same PNG from an owner whose first answer is empty (png_late_50MB: the picture
-# arrives after its item was made, when the program asks again); 10 MB in 200 lines
-# copied with the copy-and-split hot key (text_split_10MB: one item per line); and 60 MB of
+# arrives after its item was made, when the program asks again); 5,000 short lines and
+# 10 MB in 200 lines copied with the copy-and-split hot key (text_split_*: one item per
+# line); 60 MB of text copied while the copy stack collects (text_stack_60MB); and 60 MB of
 # text with an ignore list whose rules read all of it (text_ignore_60MB: the program is
 # started again over a store given such a list by build/bench/qv_ignore_seed; run last).
 # Beside it, build/bench/gui_probe asks the program for its usage every 20 ms over the
@@ -25,7 +26,7 @@ fi
 program="${1:-$here/build/bin/quorvella}"
 shift || true
 copies=("$@")
-[ ${#copies[@]} -gt 0 ] || copies=(cjk_3MB html_nested_20000 html_flat_10MB text_10MB text_60MB png_50MB png_late_50MB text_split_10MB
+[ ${#copies[@]} -gt 0 ] || copies=(cjk_3MB html_nested_20000 html_flat_10MB text_10MB text_60MB png_50MB png_late_50MB text_split_5000_lines text_split_10MB
                                     text_stack_60MB text_ignore_60MB)
 # A pause that lets things settle: as given, or half a second in a smoke run.
 settle_s() { if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then echo 0.5; else echo "$1"; fi; }
@@ -56,7 +57,10 @@ stack = b"a very long text copied while the copy stack collects, which it takes 
 open(f"{work}/text_stack_60MB", "wb").write(stack * ((1 if small else 60) * 1024 * 1024 // len(stack) + 1))
 other = b"another very long copied text, one no ignore rule drops, after an ignore list was made\n"
 open(f"{work}/text_ignore_60MB", "wb").write(other * ((1 if small else 60) * 1024 * 1024 // len(other) + 1))
-# 200 numbered lines of 50 KB (so that no two lines are one item).
+# 5,000 numbered short lines (200 KB), and 200 numbered lines of 50 KB (so that no two lines
+# are one item).
+open(f"{work}/text_split_5000_lines", "wb").write(b"".join(b"short line %d of a copied list\n" % i
+                                                          for i in range(50 if small else 5000)))
 open(f"{work}/text_split_10MB", "wb").write(b"".join(b"line %d " % i + b"of a long text copied to be split " * (15 if small else 1500) + b"\n"
                                                      for i in range(200)))
 # RGBA noise stored without compression: 3,620 x 3,620 pixels make 50 MB (362 x 362 in a
