@@ -278,7 +278,9 @@ void PinnedTitleBar::setAppMenuPresent(bool present)
         return;
     auto *popover = new Popover(Popover::Behavior::transient, this);
     popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->setBackgroundColor(palette().color(QPalette::Window));
+    // The menu lies over the window's own rows: it takes the fields' shade, which stands
+    // apart from the window's in both appearances.
+    popover->setBackgroundColor(palette().color(QPalette::Base));
     QPointer<PinnedTitleBar> self(this);
     auto view = std::make_unique<ApplicationView>(
         applications_ ? applications_() : QList<PinnedApplication>(), [self](const PinnedItemFilter &f) {
