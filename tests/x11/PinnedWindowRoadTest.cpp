@@ -547,11 +547,10 @@ TEST(PinnedWindowRoad, AfterADropOnAChipTheAllChipStillReads)
     ASSERT_TRUE(qvtest::waitUntil([&] { return road.shell.output().count("rows-shown reason=filter") > scopes; }))
         << road.shell.output().constData();
     QTest::qWait(500);
-    screenshot(QStringLiteral("pinned-chips-after-drop.png"));
     // The word "All" beside its swatch, on the window's background.
     const QImage word = grabRect(QRect(road.at(kAllChip + QPoint(-1, -7)), QSize(18, 14)));
     const QColor ground = qvtest::commonestColour(grabRect(QRect(road.at(QPoint(8, 58)), QSize(200, 6))));
-    word.save(kOutputDir + QStringLiteral("/pinned-all-chip-word.png"));
+    screenshot(QStringLiteral("pinned-chips-after-drop.png"));
     EXPECT_GE(qvtest::strongestContrast(word, ground), 4.5) << "the All chip's name is faint";
     EXPECT_EQ(road.shell.terminate(), 0);
 }
