@@ -76,8 +76,9 @@ TEST(SettingsRoad, ALinkFromAnotherProcessOpensTheOneWindowOnItsPageAndClosingHi
 
     EXPECT_EQ(shell.run({QStringLiteral("qv://settings/ocr")}).exitCode, 0);
     EXPECT_TRUE(shell.waitFor("[Settings] page ocr"));
-    ASSERT_TRUE(qvtest::waitUntil([] { return settingsWindows().size() == 1; })) << shell.output().constData();
-    const QString window = settingsWindows().first();
+    QStringList shown;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return (shown = settingsWindows()).size() == 1; })) << shell.output().constData();
+    const QString window = shown.first();
     EXPECT_TRUE(programIsInClientList()) << "the open window has no taskbar entry";
 
     // The window manager's close: the window goes, the program stays, the taskbar entry goes.
