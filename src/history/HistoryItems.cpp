@@ -7,6 +7,7 @@
 
 #include "foundation/AULog.h"
 #include "foundation/CoreUtils.h"
+#include "foundation/RunThen.h"
 #include "store/ContentFileName.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -17,10 +18,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
-#include <QPromise>
-#include <QThreadPool>
-
-#include <memory>
 
 namespace qv {
 
@@ -140,12 +137,17 @@ void HistoryItems::update(HistoryItem &item, CoreDataManager &store)
         pendingUpdates().insert(id, ticket);
         QPointer<ManagedObjectContext> weakCtx(ctx);
         QPointer<CoreDataManager> weakStore(&store);
-        // The landing is attached before the work may start: attached to a finished
-        // future it would run at once, inside this call, ahead of the content's summary
-        // step already queued, whose change the landing's save must carry. Results always
-        // arrive through the event loop, after the call.
-        auto promise = std::make_shared<QPromise<Derived>>();
-        promise->future().then(ctx, [weakCtx, weakStore, id, ticket](const Derived &d) {
+        // The results always land on a later turn of the event loop, after the summary step
+        // the content already queued, whose change the landing's save then carries.
+        const auto derive = [digestNow, snapshots = std::move(snapshots), source = std::move(source)] {
+            Derived d;
+            if (!digestNow)
+                d.digest = DedupeKey::digest(snapshots);
+            if (source)
+                d.pinyin = CoreUtils::latinized(*source);
+            return d;
+        };
+        runThen(historyWorkers(), derive, ctx, [weakCtx, weakStore, id, ticket](const Derived &d) {
             const auto it = pendingUpdates().constFind(id);
             if (it == pendingUpdates().cend() || *it != ticket)
                 return; // a later update() owns the fields now
@@ -162,16 +164,6 @@ void HistoryItems::update(HistoryItem &item, CoreDataManager &store)
             if (d.pinyin)
                 item->setPinyin(*d.pinyin);
             weakStore->saveViewContext(QLatin1String(kSaveReason));
-        });
-        historyWorkers()->start([promise, digestNow, snapshots = std::move(snapshots), source = std::move(source)] {
-            promise->start();
-            Derived d;
-            if (!digestNow)
-                d.digest = DedupeKey::digest(snapshots);
-            if (source)
-                d.pinyin = CoreUtils::latinized(*source);
-            promise->addResult(std::move(d));
-            promise->finish();
         });
     }
     store.saveViewContext(QLatin1String(kSaveReason));
