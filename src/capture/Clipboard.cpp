@@ -360,7 +360,7 @@ void Clipboard::takeIn(const PendingCopy &copy)
     if (copy.split) {
         const QList<HistoryItem *> result = storeLines(
             prepared.size(), [&](qsizetype i) { return history_.makeContent(prepared.at(i)); }, copy.application,
-            copy.copiedAt, [&](qsizetype i) { history_.discard({prepared.at(i)}); }, &ready.ignored);
+            copy.copiedAt, [&](qsizetype i) { history_.discard({prepared.at(i)}); }, &ready.ignored, &ready.digests);
         runHooks(result);
         return;
     }
@@ -380,6 +380,7 @@ void Clipboard::takeIn(const PendingCopy &copy)
     // Copied when it was read, not when its files were written.
     item->setFirstCopiedAt(copy.copiedAt);
     item->setLastCopiedAt(copy.copiedAt);
+    item->setContentsMd5(ready.digests.value(0));
     const ObjectId id = item->objectId();
     runHooks({item});
     if (!copy.incomplete.isEmpty())
@@ -467,7 +468,8 @@ void Clipboard::splitAndStore(const QString &text, std::function<void(const QLis
 
 QList<HistoryItem *> Clipboard::storeLines(qsizetype count, const std::function<HistoryItemContent *(qsizetype)> &content,
                                            const std::optional<QString> &application, const QDateTime &copiedAt,
-                                           const std::function<void(qsizetype)> &dropped, const QList<bool> *ignored)
+                                           const std::function<void(qsizetype)> &dropped, const QList<bool> *ignored,
+                                           const QStringList *digests)
 {
     QList<HistoryItem *> result;
     QDateTime previous;
@@ -483,6 +485,8 @@ QList<HistoryItem *> Clipboard::storeLines(qsizetype count, const std::function<
                 dropped(i);
             continue;
         }
+        if (digests)
+            item->setContentsMd5(digests->value(i));
         if (copiedAt.isValid()) { // copied when it was read, not when its lines were made ready
             item->setFirstCopiedAt(copiedAt);
             item->setLastCopiedAt(copiedAt);
@@ -703,7 +707,7 @@ void Clipboard::copy(HistoryItem *item, const QString &plainText)
 
 void Clipboard::writeBack(HistoryItem *item, QList<PasteboardContent> contents)
 {
-    contents.append(PasteboardContent{PasteboardType::fromQuorvella.rawValue(), history_.text(item).value_or(QString()).toUtf8()});
+    contents.append(PasteboardContent{PasteboardType::fromQuorvella.rawValue(), history_.textUtf8(item).value_or(QByteArray())});
     pasteboard_.write(contents);
 }
 
@@ -712,7 +716,7 @@ void Clipboard::copyContents(HistoryItem *item, bool removeFormatting, const QSt
     if (!item || item->isDeleted())
         return;
     QList<PasteboardContent> contents = contentsToWrite(item, removeFormatting, formats);
-    contents.append(PasteboardContent{PasteboardType::pasteStack.rawValue(), history_.text(item).value_or(QString()).toUtf8()});
+    contents.append(PasteboardContent{PasteboardType::pasteStack.rawValue(), history_.textUtf8(item).value_or(QByteArray())});
     pasteboard_.write(contents);
     checkForChangesInPasteboard();
 }

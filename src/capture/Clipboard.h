@@ -198,10 +198,11 @@ private:
     // One item per line, last line first, each with content(i), dropped (told with its
     // index) when it cannot be made or an ignore list matches it (as `ignored` says when
     // given: then it is not made at all); stamped `copiedAt` when valid (then a millisecond
-    // apart, as lines made in one clock tick are).
+    // apart, as lines made in one clock tick are), with the digests when given.
     QList<HistoryItem *> storeLines(qsizetype count, const std::function<HistoryItemContent *(qsizetype)> &content,
                                     const std::optional<QString> &application, const QDateTime &copiedAt,
-                                    const std::function<void(qsizetype)> &dropped, const QList<bool> *ignored = nullptr);
+                                    const std::function<void(qsizetype)> &dropped, const QList<bool> *ignored = nullptr,
+                                    const QStringList *digests = nullptr);
     // Saves the completed item, says so and runs the pipeline over it again.
     void completed(HistoryItem *item);
 
