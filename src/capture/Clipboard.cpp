@@ -7,6 +7,7 @@
 #include "foundation/CoreUtils.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "history/ItemContents.h"
 #include "history/ItemText.h"
 #include "history/PasteboardType.h"
 #include "platform/FrontmostAppTracker.h"
@@ -23,6 +24,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -286,18 +288,7 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
                 // Decoding and cutting megabytes, and writing (and flushing) a file per line,
                 // would hold the GUI thread: a worker does it, the lines' items follow in the
                 // copies' order.
-                const QByteArray bytes = *c.data;
-                const QString application = frontmostBundleIdentifier();
-                queuePending(PendingCopy{history_.prepareCopy(
-                                             [bytes] {
-                                                 QList<PasteboardContent> lines;
-                                                 const QString text = CoreUtils::decodeUtf8(bytes).value_or(QString());
-                                                 for (const QString &line : splitIntoLines(text))
-                                                     lines.append(PasteboardContent{PasteboardType::string.rawValue(), line.toUtf8()});
-                                                 return lines;
-                                             },
-                                             application, true),
-                                         application, QDateTime::currentDateTimeUtc(), {}, count, true});
+                queueSplit(*c.data, QDateTime::currentDateTimeUtc(), count);
                 return;
             }
         }
@@ -333,6 +324,21 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
         scheduleCompletion(id, pasteboard_.changeCount(), 0, kCompletionAttempts, kTimerInterval);
 }
 
+void Clipboard::queueSplit(const QByteArray &bytes, const QDateTime &copiedAt, qint64 changeCount, std::function<void()> done)
+{
+    const QString application = frontmostBundleIdentifier();
+    queuePending(PendingCopy{history_.prepareCopy(
+                                 [bytes] {
+                                     QList<PasteboardContent> lines;
+                                     const QString text = CoreUtils::decodeUtf8(bytes).value_or(QString());
+                                     for (const QString &line : splitIntoLines(text))
+                                         lines.append(PasteboardContent{PasteboardType::string.rawValue(), line.toUtf8()});
+                                     return lines;
+                                 },
+                                 application, true),
+                             application, copiedAt, {}, changeCount, true, std::move(done)});
+}
+
 void Clipboard::queuePending(PendingCopy copy)
 {
     pending_.append(std::move(copy));
@@ -353,6 +359,10 @@ void Clipboard::takeInPending()
 
 void Clipboard::takeIn(const PendingCopy &copy)
 {
+    const auto finish = qScopeGuard([&copy] {
+        if (copy.done)
+            copy.done();
+    });
     if (copy.contents.resultCount() == 0)
         return;
     const HistoryBridge::PreparedCopy ready = copy.contents.result();
@@ -464,6 +474,51 @@ void Clipboard::splitAndStore(const QString &text, std::function<void(const QLis
     runHooks(result);
     if (completion)
         completion(result);
+}
+
+void Clipboard::splitAndStore(HistoryItem *item, std::function<void()> done)
+{
+    const auto now = [&done] {
+        if (done)
+            done();
+    };
+    HistoryItemContent *tc = item ? ItemContents::textContent(*item) : nullptr;
+    // A text its summary holds whole is short: cut here.
+    if (!tc || tc->isMetadataFull()) {
+        if (const std::optional<QString> text = item ? history_.text(item) : std::nullopt)
+            splitAndStore(*text);
+        now();
+        return;
+    }
+    // The bytes may be a file of tens of megabytes: read in the background, cut on a worker.
+    QPointer<Clipboard> self(this);
+    const ObjectId id = item->objectId();
+    ItemContents::loadContentData(*item, {tc->type()})
+        .then(this, [self, id, done = std::move(done)](const std::optional<QByteArray> &bytes) mutable {
+            if (!self) {
+                if (done)
+                    done();
+                return;
+            }
+            ManagedObjectContext *ctx = self->history_.viewContext();
+            HistoryItem *again = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
+            if (!bytes || bytes->isEmpty()) { // none of its first type: the text of a later one
+                if (again && !again->isDeleted())
+                    if (const std::optional<QString> text = self->history_.text(again))
+                        self->splitAndStore(*text);
+                if (done)
+                    done();
+                return;
+            }
+            if (self->pending_.isEmpty() && bytes->size() <= kPrepareOffThreadBytes && bytes->count('\n') < kSplitOffThreadLines) {
+                if (const std::optional<QString> text = CoreUtils::decodeUtf8(*bytes))
+                    self->splitAndStore(*text);
+                if (done)
+                    done();
+                return;
+            }
+            self->queueSplit(*bytes, QDateTime(), self->changeCount_, std::move(done));
+        });
 }
 
 QList<HistoryItem *> Clipboard::storeLines(qsizetype count, const std::function<HistoryItemContent *(qsizetype)> &content,

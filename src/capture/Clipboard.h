@@ -124,6 +124,10 @@ public:
     // or from `application` when one is given (the program's own welcome items).
     void splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion = {},
                        const std::optional<QString> &application = std::nullopt);
+    // The same for the item's text (nothing without one); `done` runs once the lines are
+    // items. A long text, or one of many lines, is read, decoded, cut and its lines' files
+    // written on a content-files worker first, as a long copy in split mode is.
+    void splitAndStore(HistoryItem *item, std::function<void()> done = {});
     // The lines splitAndStore stores: cut at "\r\n" and "\n", empty ones dropped. Runs on any thread.
     static QStringList splitIntoLines(const QString &text);
     // Reads image data of a captured item again while the change count is unchanged.
@@ -187,7 +191,10 @@ private:
         QSet<QString> incomplete;
         qint64 changeCount = 0;
         bool split = false; // its contents are the lines of a split text, in text order
+        std::function<void()> done = {}; // once it was taken in (or dropped)
     };
+    // Queues the split of `bytes` (UTF-8; invalid: no lines) on a worker.
+    void queueSplit(const QByteArray &bytes, const QDateTime &copiedAt, qint64 changeCount, std::function<void()> done = {});
     void queuePending(PendingCopy copy);
     void takeInPending();
     void takeIn(const PendingCopy &copy);

@@ -1,3 +1,4 @@
+#include "capture/HeldContentPool.h"
 #include "quickmenu/QuickMenuContextMenu.h"
 
 #include "capture/Clipboard.h"
@@ -455,6 +456,38 @@ TEST_F(StandardActionsTest, SplitAliasEditAndDelete)
     actionsFor(image).splitToMultilines();
     QCoreApplication::processEvents();
     EXPECT_TRUE(hooks.isEmpty());
+}
+
+TEST_F(StandardActionsTest, SplittingALongTextReadsAndCutsItOnAWorker)
+{
+    // 400 lines of 1 KB, read from its content file (nothing of it in memory): while the
+    // content files' workers are held the action returns with no line made and the tab not
+    // reloaded; then every line is an item of its own, in the order of the text (the first
+    // line newest), as the short text's lines are, and the tab loads again once.
+    QStringList lines;
+    for (int i = 0; i < 400; ++i)
+        lines << QStringLiteral("line %1 ").arg(i) + QString(1000, QChar(u'\u00e9'));
+    const ObjectRef<HistoryItem> item = textItem(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\n\n"));
+    for (HistoryItemContent *c : item->contents())
+        c->setCachingData(std::nullopt);
+    const qint64 before = ctx().count(FetchRequest(EntityKind::HistoryItem));
+    {
+        qvtest::HeldContentPool held;
+        actionsFor(item).splitToMultilines();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItem)), before);
+        EXPECT_FALSE(hooks.contains(QStringLiteral("reload")));
+    }
+    ASSERT_TRUE(waitUntil([this] { return hooks.contains(QStringLiteral("reload")); }));
+    EXPECT_EQ(hooks.count(QStringLiteral("reload")), 1);
+    FetchRequest newest(EntityKind::HistoryItem);
+    newest.sortDescriptors = {SortDescriptor{QStringLiteral("firstCopiedAt"), false}};
+    newest.fetchLimit = lines.size();
+    QStringList made;
+    for (HistoryItem *line : ctx().fetch<HistoryItem>(newest))
+        made.append(ItemContents::text(*line).value_or(QStringLiteral("<none>")));
+    EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItem)), before + lines.size());
+    EXPECT_EQ(made, lines);
 }
 
 TEST_F(StandardActionsTest, AddsToListsAndRemovesFromTheCurrentOne)
