@@ -17,10 +17,15 @@
 #include "platform/Pasteboard.h"
 #include "platform/TerminalPasteKeys.h"
 #include "store/ContentFileName.h"
+#include "store/ContentFileStorage.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
 
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
@@ -740,24 +745,100 @@ QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool remo
     return out;
 }
 
+void Clipboard::whenBytesAtHand(HistoryItem *item, std::function<void(HistoryItem *)> write)
+{
+    QueuedWrite queued;
+    ManagedObjectContext *ctx = item->managedObjectContext();
+    const auto storage = ctx ? std::dynamic_pointer_cast<ContentFileDataStorage>(ctx->container()->contentDataStorage()) : nullptr;
+    QStringList names;
+    for (HistoryItemContent *c : item->contents()) {
+        if (!storage || c->cachingData() || c->publishedData())
+            continue;
+        const std::optional<QString> name = ContentFileDataStorage::fileName(*c);
+        const std::optional<QString> path = name ? storage->localFilePath(*c) : std::nullopt;
+        if (path && QFileInfo(*path).size() > kPrepareOffThreadBytes) {
+            names.append(*name);
+            queued.contents.append(c->persistentId());
+        }
+    }
+    if (names.isEmpty() && queuedWrites_.empty()) {
+        write(item);
+        return;
+    }
+    queued.item = item->objectId();
+    queued.context = ctx;
+    queued.write = std::move(write);
+    if (names.isEmpty()) {
+        queued.reads = QtFuture::makeReadyFuture(QList<std::optional<QByteArray>>());
+    } else {
+        const ContentFileStorage files = storage->files();
+        queued.reads = QtConcurrent::run(&ContentFileStorage::backgroundPool(), [files, names] {
+            QList<std::optional<QByteArray>> read;
+            for (const QString &name : names)
+                read.append(files.read(name));
+            return read;
+        });
+        QPointer<Clipboard> self(this);
+        queued.reads.then(this, [self](const QList<std::optional<QByteArray>> &) {
+            if (self)
+                self->runQueuedWrites();
+        });
+    }
+    queuedWrites_.push_back(std::move(queued));
+}
+
+void Clipboard::runQueuedWrites()
+{
+    while (!queuedWrites_.empty() && queuedWrites_.front().reads.isFinished()) {
+        const QueuedWrite next = std::move(queuedWrites_.front());
+        queuedWrites_.pop_front();
+        auto *item = next.context ? next.context->existing<HistoryItem>(next.item) : nullptr;
+        if (!item || item->isDeleted())
+            continue;
+        // The bytes read are kept as a read of the content's own (not new bytes).
+        const QList<std::optional<QByteArray>> read = next.reads.resultCount() ? next.reads.result() : QList<std::optional<QByteArray>>();
+        for (qsizetype r = 0; r < read.size() && r < next.contents.size(); ++r)
+            for (HistoryItemContent *c : item->contents())
+                if (c->persistentId() == next.contents.at(r) && !c->cachingData() && read.at(r))
+                    c->fillCachingData(*read.at(r));
+        next.write(item);
+    }
+    if (!queuedWrites_.empty())
+        return;
+    // The pastes that waited for the writes.
+    const std::vector<std::function<void()>> after = std::exchange(afterWrites_, {});
+    for (const std::function<void()> &f : after)
+        f();
+}
+
 void Clipboard::copy(HistoryItem *item, bool removeFormatting, const QStringList &formats, bool moveToTop)
 {
     if (!item || item->isDeleted())
         return;
-    writeBack(item, contentsToWrite(item, removeFormatting, formats));
-    if (moveToTop) {
-        item->setLastCopiedAt(history_.now());
-        history_.save();
-    }
-    checkForChangesInPasteboard();
+    QPointer<Clipboard> self(this);
+    whenBytesAtHand(item, [self, removeFormatting, formats, moveToTop](HistoryItem *item) {
+        if (!self)
+            return;
+        self->writeBack(item, self->contentsToWrite(item, removeFormatting, formats));
+        if (moveToTop) {
+            item->setLastCopiedAt(self->history_.now());
+            self->history_.save();
+        }
+        self->checkForChangesInPasteboard();
+    });
 }
 
 void Clipboard::copy(HistoryItem *item, const QString &plainText)
 {
     if (!item || item->isDeleted())
         return;
-    writeBack(item, contentsToWrite(item, false, {}, plainText));
-    checkForChangesInPasteboard();
+    QPointer<Clipboard> self(this);
+    whenBytesAtHand(item, [self, plainText](HistoryItem *item) {
+        if (!self)
+            return;
+        self->writeBack(item, self->contentsToWrite(item, false, {}, plainText));
+        self->checkForChangesInPasteboard();
+    });
 }
 
 void Clipboard::writeBack(HistoryItem *item, QList<PasteboardContent> contents)
@@ -784,6 +865,14 @@ void Clipboard::paste(std::function<void(bool posted)> done)
 void Clipboard::paste(quint64 expectedTarget, std::function<void(bool posted)> done)
 {
     QPointer<Clipboard> self(this);
+    if (!queuedWrites_.empty()) {
+        // What is pasted is still being written: the key follows the write.
+        afterWrites_.push_back([self, expectedTarget, done = std::move(done)]() mutable {
+            if (self)
+                self->paste(expectedTarget, std::move(done));
+        });
+        return;
+    }
     auto finish = [done](bool posted) {
         if (done)
             done(posted);

@@ -11,6 +11,7 @@
 #include <QList>
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -28,6 +29,7 @@ class HistoryBridge;
 class HistoryItem;
 class HistoryItemContent;
 class KeyEventPoster;
+class ManagedObjectContext;
 class Pasteboard;
 class PasteFocus;
 class Plugins;
@@ -137,7 +139,9 @@ public:
     // Copy back. Writes the item (only its plain text, through the output formats, when
     // `removeFormatting` is set or formats are given), the program's own marker type,
     // a file offer for an image; with `moveToTop` the item becomes the newest. The
-    // write is consumed at once and never captured.
+    // write is consumed at once and never captured. Bytes of tens of megabytes that are not
+    // in memory are read on a worker first: then the write follows once they are, later
+    // writes and pastes after it, in order.
     void copy(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {}, bool moveToTop = false);
     // The same for an item whose plain text was already worked out (from its rich text or
     // HTML, off the GUI thread): it is offered as the item's text form.
@@ -181,6 +185,10 @@ private:
     void runHooks(const QList<HistoryItem *> &items);
     // Writes the contents with the program's own marker type.
     void writeBack(HistoryItem *item, QList<PasteboardContent> contents);
+    // Runs `write` with the item once its large contents' bytes are in memory (read on a
+    // content-files worker; at once when they are there and no earlier write waits), after
+    // every write asked for before; nothing when the item is gone by then.
+    void whenBytesAtHand(HistoryItem *item, std::function<void(HistoryItem *)> write);
     void scheduleCompletion(const ObjectId &id, qint64 changeCount, int attempt, int limit, double delaySeconds);
     // A copy whose representations are being made ready on a worker; taken in, in the
     // order of the copies, once it and every copy before it are ready.
@@ -233,6 +241,18 @@ private:
     bool ticking_ = false;
     bool tickAgain_ = false;
     QList<PendingCopy> pending_;
+    // Writes that wait for bytes read on a worker, in the order they were asked for, and
+    // the pastes that wait for them.
+    struct QueuedWrite {
+        QFuture<QList<std::optional<QByteArray>>> reads; // the files of `contents`, in order
+        QStringList contents;                             // persistentIds
+        ObjectId item;
+        QPointer<ManagedObjectContext> context;
+        std::function<void(HistoryItem *)> write;
+    };
+    void runQueuedWrites();
+    std::deque<QueuedWrite> queuedWrites_;
+    std::vector<std::function<void()>> afterWrites_;
 };
 
 } // namespace qv

@@ -1,4 +1,5 @@
 #include "capture/HeldContentPool.h"
+#include "history/PasteboardType.h"
 #include "quickmenu/QuickMenuContextMenu.h"
 
 #include "capture/Clipboard.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -458,6 +460,48 @@ TEST_F(StandardActionsTest, SplitAliasEditAndDelete)
     EXPECT_TRUE(hooks.isEmpty());
 }
 
+TEST_F(StandardActionsTest, PastingALongTextNotInMemoryReadsItOnAWorkerAndPastesOnceItIsWritten)
+{
+    // A long text and its HTML, read from their content files (nothing of them in memory):
+    // while the content files' workers are held the paste returns with nothing written and
+    // no key posted, and a short item copied after it waits too; then the long one is
+    // written byte for byte (its marker carrying the text's own bytes), the key posted once,
+    // and the short one written after it.
+    const QString text = QStringLiteral("\u7684 a long pasted line\n").repeated(20000);
+    HistoryItem *item = textItem(text);
+    for (const QString &type : {QStringLiteral("public.utf8-plain-text"), QStringLiteral("public.html")}) {
+        const std::optional<QString> path = ItemContents::localFilePath(*item, {type});
+        ASSERT_TRUE(path);
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(*path).size() > Clipboard::kPrepareOffThreadBytes; })); // written after the save
+    }
+    HistoryItem *shortItem = textItem(QStringLiteral("short"));
+    for (HistoryItemContent *c : item->contents())
+        c->setCachingData(std::nullopt);
+    const qsizetype writesBefore = pasteboard.writes().size();
+    {
+        qvtest::HeldContentPool held;
+        actionsFor(item).paste();
+        clipboard->copy(shortItem);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pasteboard.writes().size(), writesBefore);
+        EXPECT_TRUE(keys.posted().isEmpty());
+    }
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.writes().size() == writesBefore + 2; }));
+    const QList<PasteboardContent> &longWrite = pasteboard.writes().at(writesBefore);
+    auto bytesOf = [](const QList<PasteboardContent> &write, const QString &type) {
+        for (const PasteboardContent &c : write)
+            if (c.type == type)
+                return c.data.value_or(QByteArray("<none>"));
+        return QByteArray("<missing>");
+    };
+    EXPECT_TRUE(bytesOf(longWrite, QStringLiteral("public.utf8-plain-text")) == text.toUtf8());
+    EXPECT_TRUE(bytesOf(longWrite, QStringLiteral("public.html")) == "<b>" + text.toUtf8() + "</b>");
+    EXPECT_TRUE(bytesOf(longWrite, PasteboardType::fromQuorvella.rawValue()) == text.toUtf8());
+    EXPECT_EQ(lastText(), QStringLiteral("short"));
+    EXPECT_TRUE(pasted());
+    EXPECT_EQ(keys.posted().size(), 1);
+}
+
 TEST_F(StandardActionsTest, SplittingALongTextReadsAndCutsItOnAWorker)
 {
     // 400 lines of 1 KB, read from its content file (nothing of it in memory): while the
@@ -468,6 +512,9 @@ TEST_F(StandardActionsTest, SplittingALongTextReadsAndCutsItOnAWorker)
     for (int i = 0; i < 400; ++i)
         lines << QStringLiteral("line %1 ").arg(i) + QString(1000, QChar(u'\u00e9'));
     const ObjectRef<HistoryItem> item = textItem(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\n\n"));
+    const std::optional<QString> path = ItemContents::localFilePath(*item, {QStringLiteral("public.utf8-plain-text")});
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(*path).size() > Clipboard::kPrepareOffThreadBytes; })); // written after the save
     for (HistoryItemContent *c : item->contents())
         c->setCachingData(std::nullopt);
     const qint64 before = ctx().count(FetchRequest(EntityKind::HistoryItem));
