@@ -16,9 +16,10 @@ void LazyVListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     QColor foreground = ViewEnvironment::foregroundStyle(option.widget);
     if (list && list->isTagSelected(index))
         foreground =
-            SelectedEffect::paintRow(*painter, option.rect, true, ViewEnvironment::accentColor(list), cornerRadius, foreground);
+            SelectedEffect::paintRow(*painter, option.rect, true, ViewEnvironment::accentColor(list), cornerRadius_,
+                                             foreground);
     else if (list && list->hoveredStyle())
-        foreground = HoveredEffect::paintRow(*painter, option.rect, list->hoveredStyle()->fill(list), cornerRadius,
+        foreground = HoveredEffect::paintRow(*painter, option.rect, list->hoveredStyle()->fill(list), cornerRadius_,
                                              list->hoverHighlight(index), foreground);
     paintRow(painter, option, index, foreground);
 }
