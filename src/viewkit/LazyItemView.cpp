@@ -10,6 +10,12 @@
 
 namespace qv {
 
+namespace {
+// Rows of their own heights: how many rows past the first ones and past the view are
+// measured along with them.
+constexpr int kMeasuredAhead = 64;
+} // namespace
+
 LazyItemView::LazyItemView(QWidget *parent) : QAbstractItemView(parent)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -165,12 +171,11 @@ void LazyItemView::layoutRows()
     updateOffsets(0);
     // The first rows and those near the view are measured now, the others when they
     // are measured on their own.
-    constexpr int kAhead = 64;
     const QStyleOptionViewItem option = measureOption();
     const auto [first, last] = gridRowsIn(viewport()->rect());
-    for (int r = 0; r < std::min(n, kAhead); ++r)
+    for (int r = 0; r < std::min(n, kMeasuredAhead); ++r)
         heights_[size_t(r)] = measure(r, option);
-    for (int r = std::max(0, first); r <= std::min(n - 1, last + kAhead); ++r)
+    for (int r = std::max(0, first); r <= std::min(n - 1, last + kMeasuredAhead); ++r)
         heights_[size_t(r)] = measure(r, option);
     updateOffsets(0);
 }
@@ -480,11 +485,18 @@ void LazyItemView::rowsInserted(const QModelIndex &parent, int start, int end)
     QAbstractItemView::rowsInserted(parent, start, end);
     if (!uniform_ && parent == rootIndex() && !heightsStale_ && start <= int(heights_.size())) {
         const int count = end - start + 1;
+        const auto [firstShown, lastShown] = gridRowsIn(viewport()->rect());
         heights_.insert(heights_.begin() + start, size_t(count), estimatedRowHeight());
+        // The new rows among the first ones or near the view are measured now; the
+        // others (a long list arriving below the view) when they come near it.
         const QStyleOptionViewItem option = measureOption();
+        const auto near = [&](int r) {
+            return r < kMeasuredAhead || (r >= firstShown - kMeasuredAhead && r <= lastShown + kMeasuredAhead);
+        };
         qint64 added = 0;
         for (int r = start; r <= end; ++r) {
-            heights_[size_t(r)] = measure(r, option);
+            if (near(r))
+                heights_[size_t(r)] = measure(r, option);
             added += heights_[size_t(r)] + spacing_;
         }
         // Where the rows went in: above the view's top moves what is in view with it; at

@@ -19,9 +19,10 @@ namespace qv {
 //
 // Without uniform row heights the view is one column of rows each as high as the
 // delegate's size hint for it. It then keeps one height and one running offset per row
-// (still nothing else), measures a row when it is inserted, when the model says its data
-// changed, when the rows are laid out (the first rows and those near the view) and when
-// measureRows asks; a row not measured yet counts as the estimated height. What the user
+// (still nothing else). It measures the first rows and those near the view when the rows
+// are laid out or inserted there, a row when the model says its data changed, and the
+// rows measureRows asks for; a row not measured yet counts as the estimated height, so a
+// long list arriving below the view costs nothing per row but its height. What the user
 // looks at stays where it is: rows inserted, removed, or grown or shrunk above the view
 // move the scroll position with them (rows inserted at the top of a view at its top show).
 class LazyItemView : public QAbstractItemView {

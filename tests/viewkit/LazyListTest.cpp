@@ -297,6 +297,31 @@ TEST_F(VariableList, RowsTakeTheirOwnHeightsAndOnlyRowsNearTheViewAreMeasured)
     EXPECT_FALSE(list.indexAt(QPoint(5, list.viewport()->height() - 5)).isValid());
 }
 
+// Rows arriving among the first ones or near the view are measured as they arrive; a
+// long run arriving far below the view is not (it counts as the estimate).
+TEST_F(VariableList, RowsArrivingFarBelowTheViewAreNotMeasured)
+{
+    const struct {
+        const char *what;
+        int at;
+        int count;
+        bool measured;
+    } arrivals[] = {
+        {"a long run at the end", 100000, 20000, false},
+        {"rows at the top", 0, 2, true},
+        {"rows beside the view", 10, 3, true},
+        {"rows far below the view", 5000, 3, false},
+    };
+    for (const auto &a : arrivals) {
+        delegate->measured.clear();
+        model.insert(a.at, std::vector<int>(size_t(a.count), 33));
+        for (int r = a.at; r < a.at + a.count; ++r) {
+            EXPECT_EQ(delegate->measured.contains(r), a.measured) << a.what << " row " << r;
+            EXPECT_EQ(list.visualRect(model.index(r)).height(), a.measured ? 33 : 20) << a.what << " row " << r;
+        }
+    }
+}
+
 // What is in view stays put when rows go in, go out or change height above it; rows
 // inserted at the top of a list at its top show.
 TEST_F(VariableList, WhatIsInViewStaysPutWhenRowsAboveItChange)
