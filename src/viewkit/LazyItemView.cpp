@@ -175,7 +175,7 @@ void LazyItemView::layoutRows()
     const auto [first, last] = gridRowsIn(viewport()->rect());
     for (int r = 0; r < std::min(n, kMeasuredAhead); ++r)
         heights_[size_t(r)] = measure(r, option);
-    for (int r = std::max(0, first); r <= std::min(n - 1, last + kMeasuredAhead); ++r)
+    for (int r = std::max(kMeasuredAhead, first); r <= std::min(n - 1, last + kMeasuredAhead); ++r)
         heights_[size_t(r)] = measure(r, option);
     updateOffsets(0);
 }
