@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace qv {
 
@@ -142,6 +143,29 @@ bool SearchCandidateReader::forEach(SqliteDatabase &db, const QString &rowsJson,
                                     const std::function<void(SearchCandidate &&)> &each,
                                     const std::atomic<bool> *cancelled, bool newestFirst) const
 {
+    Selection which;
+    which.rowsJson = rowsJson;
+    which.newestFirst = newestFirst;
+    return select(db, which, each, cancelled).has_value();
+}
+
+std::optional<int> SearchCandidateReader::forEachBelow(SqliteDatabase &db, std::optional<qint64> below, int limit,
+                                                       const std::function<void(SearchCandidate &&)> &each,
+                                                       const std::atomic<bool> *cancelled) const
+{
+    Selection which;
+    which.below = below;
+    which.limit = std::max(limit, 1);
+    return select(db, which, each, cancelled);
+}
+
+std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selection &which,
+                                                 const std::function<void(SearchCandidate &&)> &each,
+                                                 const std::atomic<bool> *cancelled) const
+{
+    const QString &rowsJson = which.rowsJson;
+    const bool newestFirst = which.newestFirst;
+    const bool batch = which.limit > 0;
     const QStringList &textTypes = plainTextTypes();
     const QStringList imageTypes = MediaTypes::pasteboardTypes(MediaType::Image);
     // The text content of an item is the first one of the most preferred text type, as
@@ -162,10 +186,12 @@ bool SearchCandidateReader::forEach(SqliteDatabase &db, const QString &rowsJson,
         "%5")
                             .arg(placeholders(textTypes.size()), typeRank, placeholders(imageTypes.size()),
                                  byRows ? QStringLiteral("JOIN json_each(?) AS wanted ON wanted.value = i.id ") : QString(),
-                                 newestFirst ? QStringLiteral("ORDER BY i.lastCopiedAt DESC, i.id ASC") : QString());
+                                 batch ? QStringLiteral("WHERE i.id < ? ORDER BY i.id DESC LIMIT ?")
+                                 : newestFirst ? QStringLiteral("ORDER BY i.lastCopiedAt DESC, i.id ASC")
+                                               : QString());
     SqlStatement st = db.prepare(sql);
     if (!st.isValid())
-        return false;
+        return std::nullopt;
     QVariantList args;
     for (const QString &t : textTypes)
         args << t;
@@ -176,10 +202,13 @@ bool SearchCandidateReader::forEach(SqliteDatabase &db, const QString &rowsJson,
     if (byRows)
         args << rowsJson;
     args << PasteboardType::ocrText.rawValue();
+    if (batch)
+        args << (which.below ? *which.below : std::numeric_limits<qint64>::max()) << which.limit;
     st.bindAll(args);
 
     const QString ocrType = PasteboardType::ocrText.rawValue();
     std::size_t n = 0;
+    int read = 0;
     auto optionalText = [&](int col) -> std::optional<QString> {
         if (st.isNull(col))
             return std::nullopt;
@@ -187,7 +216,7 @@ bool SearchCandidateReader::forEach(SqliteDatabase &db, const QString &rowsJson,
     };
     while (st.step()) {
         if (cancelled && (++n & 511) == 0 && cancelled->load(std::memory_order_relaxed))
-            return false;
+            return std::nullopt;
         SearchCandidate c;
         c.row = st.int64(0);
         c.pinyin = optionalText(1);
@@ -210,8 +239,11 @@ bool SearchCandidateReader::forEach(SqliteDatabase &db, const QString &rowsJson,
         if (!st.isNull(9))
             c.lastCopiedAt = st.int64(9);
         each(std::move(c));
+        ++read;
     }
-    return st.ok();
+    if (!st.ok())
+        return std::nullopt;
+    return read;
 }
 
 std::shared_ptr<SearchCandidateList> SearchCandidateReader::read(SqliteDatabase &db, const QString &rowsJson,

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFuture>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -133,15 +134,15 @@ void QuickMenuViewState::performSearch(const QString &text, bool allowPartial)
     if (currentTab_.isAll()) {
         SearchIndex *index = searchIndex();
         if (allowPartial && index && !index->isReady()) {
-            // The loaded newest items answer at once; the whole history follows once
-            // its index has been read.
+            // The loaded newest items and what the index has read so far answer at once;
+            // the whole history follows once its index has been read.
             scheduleSearchCandidateBuild(true);
             std::weak_ptr<bool> alive = alive_;
             auto partial = startBuild(loadedRows(), false);
             partial->waiters.push_back([this, alive, copy, text](const SearchCandidateCache &cache) {
                 if (alive.expired() || copy.isCancelled())
                     return;
-                matchAndPublish(copy, cache, text);
+                matchLoadedAndReadSoFar(copy, cache, text);
             });
             return;
         }
@@ -206,6 +207,54 @@ void QuickMenuViewState::matchAndPublish(const Task &task, const SearchCandidate
         if (task_ && task_->cancelled == cancelled)
             task_.reset();
         publishResults(rows.mid(0, kMaxSearchResults));
+    });
+}
+
+void QuickMenuViewState::matchLoadedAndReadSoFar(const Task &task, const SearchCandidateCache &cache, const QString &text)
+{
+    SearchIndex *index = searchIndex();
+    if (!cache.candidates || !index) {
+        matchAndPublish(task, cache, text);
+        return;
+    }
+    const SearchQuery query = SearchQuery::from(text);
+    std::shared_ptr<const SearchCandidateList> candidates = cache.candidates;
+    std::shared_ptr<std::atomic<bool>> cancelled = task.cancelled;
+    QFuture<QList<qint64>> future = QtConcurrent::run(pool_, [candidates, query, cancelled] {
+        return candidates->match(query, cancelled.get());
+    });
+    std::weak_ptr<bool> alive = alive_;
+    const quint64 generation = cache.generation;
+    future.then(this, [this, alive, cancelled, generation, query](const QList<qint64> &loaded) {
+        if (alive.expired() || cancelled->load() || generation != generation_)
+            return;
+        SearchIndex *index = searchIndex();
+        if (!index) {
+            publishResults(loaded.mid(0, kMaxSearchResults));
+            return;
+        }
+        index->matchSoFar(
+            query, kMaxSearchResults, [cancelled] { return cancelled->load(); },
+            [this, alive, cancelled, generation, loaded](SearchIndex::Rows read, bool) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [this, alive, cancelled, generation, loaded, read = std::move(read)] {
+                        if (alive.expired() || cancelled->load() || generation != generation_)
+                            return;
+                        if (task_ && task_->cancelled == cancelled)
+                            task_.reset();
+                        // The loaded items are the newest: the others read so far follow them.
+                        QList<qint64> rows = loaded;
+                        if (read) {
+                            const QSet<qint64> seen(loaded.begin(), loaded.end());
+                            for (qint64 row : *read)
+                                if (!seen.contains(row))
+                                    rows << row;
+                        }
+                        publishResults(rows.mid(0, kMaxSearchResults));
+                    },
+                    Qt::QueuedConnection);
+            });
     });
 }
 
