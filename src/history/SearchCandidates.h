@@ -96,10 +96,13 @@ public:
     bool forEach(SqliteDatabase &db, const QString &rowsJson, const std::function<void(SearchCandidate &&)> &each,
                  const std::atomic<bool> *cancelled = nullptr, bool newestFirst = false) const;
     // One batch of the whole history: at most `limit` items whose rows lie below `below`
-    // (every row when none), highest rows first, each handed to `each`. The number read
-    // (fewer than `limit`: the history ends there); none on a store error or when cancelled.
+    // (every row when none), highest rows first, each handed to `each`; before them,
+    // every content of theirs whose type reaches their texts (the text types, images, the
+    // recognised text) to `eachContent` (content row, item row). The number read (fewer
+    // than `limit`: the history ends there); none on a store error or when cancelled.
     std::optional<int> forEachBelow(SqliteDatabase &db, std::optional<qint64> below, int limit,
                                     const std::function<void(SearchCandidate &&)> &each,
+                                    const std::function<void(qint64, qint64)> &eachContent,
                                     const std::atomic<bool> *cancelled = nullptr) const;
     // A JSON array of row ids, one bound value however many rows there are.
     static QString rowsJson(const QList<qint64> &rows);
@@ -117,6 +120,7 @@ private:
         std::optional<qint64> below;     // or a batch: rows below this one, highest first
         int limit = -1;
         bool newestFirst = false;
+        std::function<void(qint64 content, qint64 item)> eachContent;
     };
     std::optional<int> select(SqliteDatabase &db, const Selection &which, const std::function<void(SearchCandidate &&)> &each,
                               const std::atomic<bool> *cancelled) const;

@@ -242,6 +242,10 @@ public:
         if (contentsSorted)
             return;
         std::sort(itemOfContent.begin(), itemOfContent.end());
+        // A content a save noted while the read went on may have been read again.
+        itemOfContent.erase(std::unique(itemOfContent.begin(), itemOfContent.end(),
+                                        [](const auto &a, const auto &b) { return a.first == b.first; }),
+                            itemOfContent.end());
         contentsSorted = true;
     }
     void noteContent(qint64 content, qint64 item)
@@ -317,8 +321,16 @@ private:
             return true;
         const char *base = arena.data();
         const std::size_t n = needle.size();
+        // Where every field an entry keeps is searched with this form, a hit needs no look
+        // at its field (the recognised text is kept only beside an image).
+        bool everyField[2] = {true, true};
+        for (int image = 0; image < 2; ++image)
+            for (int f = 0; f < FieldCount; ++f)
+                if (f != Ocr || image)
+                    everyField[image] = everyField[image] && ItemMatcher::searches(Field(f), form, image);
         std::size_t pos = from;
         std::size_t steps = 0;
+        std::size_t slot = 0;
         while (pos + n <= to) {
             if ((++steps & 4095) == 0 && cancelled && cancelled())
                 return false;
@@ -326,18 +338,26 @@ private:
             if (!p)
                 break;
             const std::size_t off = std::size_t(p - base);
-            const std::size_t slot = std::size_t(std::upper_bound(starts.begin(), starts.end(), off) - starts.begin()) - 1;
+            // Hits come in buffer order: the entry is the last one found or one after it.
+            if (!(slot < starts.size() && starts[slot] <= off && off < endOf(slot))) {
+                const auto first = slot < starts.size() && starts[slot] <= off ? starts.begin() + qsizetype(slot) : starts.begin();
+                slot = std::size_t(std::upper_bound(first, starts.end(), std::uint32_t(off)) - starts.begin()) - 1;
+            }
             const std::size_t end = endOf(slot);
             if (!isLive(slot) || hit[slot]) {
                 pos = end;
                 continue;
             }
-            // An entry begins with a mark, so there is one before the hit.
-            std::size_t mark = off;
-            while (!isMark(base[mark]))
-                --mark;
-            const Field field = Field(static_cast<unsigned char>(base[mark]) - kMark);
-            if (ItemMatcher::searches(field, form, flags[slot] & Image)) {
+            const bool image = flags[slot] & Image;
+            bool searched = everyField[image];
+            if (!searched) {
+                // An entry begins with a mark, so there is one before the hit.
+                std::size_t mark = off;
+                while (!isMark(base[mark]))
+                    --mark;
+                searched = ItemMatcher::searches(Field(static_cast<unsigned char>(base[mark]) - kMark), form, image);
+            }
+            if (searched) {
                 hit[slot] = 1;
                 pos = end;
             } else {
@@ -400,9 +420,10 @@ void SearchIndex::prepare()
     });
 }
 
-void SearchIndex::setBatchSize(int items)
+void SearchIndex::setBatching(int items, std::function<void()> afterBatch)
 {
     batchSize_.store(std::max(items, 1));
+    afterBatch_ = std::move(afterBatch);
 }
 
 void SearchIndex::readBatch()
@@ -423,23 +444,12 @@ void SearchIndex::readBatch()
                 d.append(c);
                 lowest = c.row;
             },
+            [&](qint64 content, qint64 item) {
+                d.itemOfContent.push_back({content, item});
+                d.contentsSorted = false;
+            },
             stopping_.get());
         count = read.value_or(0);
-        if (read && lowest) {
-            // The rows of the contents whose changes reach these items' texts.
-            const QStringList types(searchedContentTypes().begin(), searchedContentTypes().end());
-            SqlStatement st = db_->prepare(QStringLiteral("SELECT c.id, c.item_id FROM HistoryItemContent c "
-                                                          "WHERE c.item_id >= ? AND c.item_id < ? "
-                                                          "AND c.type IN (SELECT value FROM json_each(?))"));
-            st.bindAll({*lowest, d.below ? *d.below : std::numeric_limits<qint64>::max(),
-                        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(types)).toJson(QJsonDocument::Compact))});
-            while (st.step()) {
-                d.itemOfContent.push_back({st.int64(0), st.int64(1)});
-                d.contentsSorted = false;
-            }
-            if (!st.ok())
-                read.reset();
-        }
         db_->exec(QStringLiteral("COMMIT"));
     }
     if (!read) {
@@ -450,6 +460,8 @@ void SearchIndex::readBatch()
     }
     if (lowest)
         d.below = lowest;
+    if (afterBatch_)
+        afterBatch_();
     if (count < limit) {
         d.built = true;
         finishRead();

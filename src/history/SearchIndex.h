@@ -51,9 +51,10 @@ public:
     // Runs `done` on the worker once the history has been read and every save so far
     // applied (prepares it first).
     void whenReady(std::function<void()> done);
-    // The items read in one batch (tests).
-    void setBatchSize(int items);
-    static constexpr int kBatchSize = 8192;
+    // Tests: the items read in one batch, and what runs on the worker after each batch
+    // (before anything asked meanwhile).
+    void setBatching(int items, std::function<void()> afterBatch = {});
+    static constexpr int kBatchSize = 4096;
 
     // The rows of the items that match, newest first (last copy time, then row), at
     // most `limit` of them. The match of one item (SearchCandidateList::matches): the
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<SqliteDatabase> db_;         // worker only
     std::vector<std::function<void()>> afterRead_; // worker only: waiting for the read's end
     std::atomic<int> batchSize_{kBatchSize};
+    std::function<void()> afterBatch_; // set before the read
     std::unique_ptr<SerialQueue> queue_;         // declared last: joined first
     std::atomic<bool> requested_{false};         // prepare() was called
     std::atomic<int> pending_{0};                // saves not applied yet (and the first read)
