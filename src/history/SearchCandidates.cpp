@@ -214,10 +214,12 @@ std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selec
     for (const SearchCandidate &c : read)
         lowest = std::min(lowest, c.row);
     // The OCR text of an older store may lie in the content's own bytes: read only then.
+    // The contents are found by their items (the type's index would walk every content
+    // of the type for each batch).
     SqlStatement contents = db.prepare(
         QStringLiteral("SELECT c.item_id, c.id, c.type, c.metadata, "
                        "CASE WHEN c.type = ? AND c.metadata IS NULL THEN c.value END, c.persistentId "
-                       "FROM HistoryItemContent c WHERE c.type IN (SELECT value FROM json_each(?)) AND %1")
+                       "FROM HistoryItemContent c WHERE +c.type IN (SELECT value FROM json_each(?)) AND %1")
             .arg(byRows  ? QStringLiteral("c.item_id IN (SELECT value FROM json_each(?))")
                  : batch ? QStringLiteral("c.item_id >= ? AND c.item_id < ?")
                          : QStringLiteral("c.item_id IS NOT NULL")));
