@@ -49,6 +49,88 @@ const QSet<QString> &searchedContentTypes()
     return types;
 }
 
+// Content row -> item row. Rows below 2^32 (every row short of four billion inserts)
+// are kept in half the room.
+class ContentItems {
+public:
+    void reserve(std::size_t count) { narrow_.reserve(count); }
+    // Adds a pair, in any order (sort() puts them in order).
+    void add(qint64 content, qint64 item)
+    {
+        if (fits(content) && fits(item))
+            narrow_.push_back({std::uint32_t(content), std::uint32_t(item)});
+        else
+            wide_.push_back({content, item});
+        sorted_ = false;
+    }
+    // In order of content rows; a content added twice is kept once.
+    void sort()
+    {
+        if (sorted_)
+            return;
+        sortUnique(narrow_);
+        sortUnique(wide_);
+        sorted_ = true;
+    }
+    // Sets the item of a content.
+    void note(qint64 content, qint64 item)
+    {
+        forget(content);
+        if (fits(content) && fits(item))
+            insertSorted(narrow_, {std::uint32_t(content), std::uint32_t(item)});
+        else
+            insertSorted(wide_, {content, item});
+    }
+    std::optional<qint64> forget(qint64 content)
+    {
+        sort();
+        if (fits(content))
+            if (const auto item = take(narrow_, std::uint32_t(content)))
+                return qint64(*item);
+        return take(wide_, content);
+    }
+    void shrink()
+    {
+        if (narrow_.capacity() - narrow_.size() > narrow_.size() / 4)
+            narrow_.shrink_to_fit();
+        wide_.shrink_to_fit();
+    }
+    std::size_t bytes() const
+    {
+        return narrow_.capacity() * sizeof(narrow_[0]) + wide_.capacity() * sizeof(wide_[0]);
+    }
+
+private:
+    static bool fits(qint64 row) { return row >= 0 && row <= qint64(std::numeric_limits<std::uint32_t>::max()); }
+    template <class Pairs>
+    static void sortUnique(Pairs &pairs)
+    {
+        std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
+                    pairs.end());
+    }
+    template <class Pairs>
+    void insertSorted(Pairs &pairs, typename Pairs::value_type pair)
+    {
+        sort();
+        pairs.insert(std::lower_bound(pairs.begin(), pairs.end(), pair), pair);
+    }
+    template <class Pairs, class Row>
+    static std::optional<Row> take(Pairs &pairs, Row content)
+    {
+        const auto at = std::lower_bound(pairs.begin(), pairs.end(), content, [](const auto &p, Row r) { return p.first < r; });
+        if (at == pairs.end() || at->first != content)
+            return std::nullopt;
+        const Row item = at->second;
+        pairs.erase(at);
+        return item;
+    }
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> narrow_;
+    std::vector<std::pair<qint64, qint64>> wide_;
+    bool sorted_ = true;
+};
+
 // The first place in `hay` where `needle` (two bytes or more) starts. The bytes of the
 // needle's ends are compared sixteen places at a time; only where both agree are the
 // bytes between compared.
@@ -109,8 +191,7 @@ public:
     std::string arena;
     std::size_t deadBytes = 0;
     std::size_t deadEntries = 0;
-    std::vector<std::pair<qint64, qint64>> itemOfContent; // content row -> item row
-    bool contentsSorted = true;                           // itemOfContent by content row
+    ContentItems itemOfContent; // of the contents whose changes reach an item's texts
     std::size_t expected = 0;
 
     void clear() { *this = Data(); }
@@ -235,39 +316,6 @@ public:
         arena = std::move(packed.arena);
         deadBytes = 0;
         deadEntries = 0;
-    }
-
-    void sortContents()
-    {
-        if (contentsSorted)
-            return;
-        std::sort(itemOfContent.begin(), itemOfContent.end());
-        // A content a save noted while the read went on may have been read again.
-        itemOfContent.erase(std::unique(itemOfContent.begin(), itemOfContent.end(),
-                                        [](const auto &a, const auto &b) { return a.first == b.first; }),
-                            itemOfContent.end());
-        contentsSorted = true;
-    }
-    void noteContent(qint64 content, qint64 item)
-    {
-        sortContents();
-        const auto at = std::lower_bound(itemOfContent.begin(), itemOfContent.end(), content,
-                                         [](const auto &p, qint64 r) { return p.first < r; });
-        if (at != itemOfContent.end() && at->first == content)
-            at->second = item;
-        else
-            itemOfContent.insert(at, {content, item});
-    }
-    std::optional<qint64> forgetContent(qint64 content)
-    {
-        sortContents();
-        const auto at = std::lower_bound(itemOfContent.begin(), itemOfContent.end(), content,
-                                         [](const auto &p, qint64 r) { return p.first < r; });
-        if (at == itemOfContent.end() || at->first != content)
-            return std::nullopt;
-        const qint64 item = at->second;
-        itemOfContent.erase(at);
-        return item;
     }
 
     // The entries that match, in buffer order: the rule of ItemMatcher::matches, run
@@ -445,8 +493,7 @@ void SearchIndex::readBatch()
                 lowest = c.row;
             },
             [&](qint64 content, qint64 item) {
-                d.itemOfContent.push_back({content, item});
-                d.contentsSorted = false;
+                d.itemOfContent.add(content, item);
             },
             stopping_.get());
         count = read.value_or(0);
@@ -477,7 +524,7 @@ void SearchIndex::finishRead()
     d.reading = false;
     d.below.reset();
     d.putBySaves = {};
-    d.sortContents();
+    d.itemOfContent.sort();
     // Shrinking copies the whole buffer: only worth it for a good part of it.
     if (d.arena.capacity() - d.arena.size() > d.arena.size() / 4)
         d.arena.shrink_to_fit();
@@ -487,8 +534,7 @@ void SearchIndex::finishRead()
         d.orders.shrink_to_fit();
         d.flags.shrink_to_fit();
     }
-    if (d.itemOfContent.capacity() - d.itemOfContent.size() > d.itemOfContent.size() / 4)
-        d.itemOfContent.shrink_to_fit();
+    d.itemOfContent.shrink();
     // The read's strings are gone: give their pages back.
     releaseFreeMemory();
     pending_.fetch_sub(1);
@@ -567,7 +613,7 @@ void SearchIndex::saved(const SaveNotification &note)
         if ((d.built || d.reading) && db_) {
             std::unordered_set<qint64> reread(items.begin(), items.end());
             for (qint64 c : goneContents)
-                if (const std::optional<qint64> item = d.forgetContent(c))
+                if (const std::optional<qint64> item = d.itemOfContent.forget(c))
                     reread.insert(*item);
             if (!contents.empty()) {
                 SqlStatement st = db_->prepare(QStringLiteral("SELECT id, item_id, type FROM HistoryItemContent "
@@ -578,7 +624,7 @@ void SearchIndex::saved(const SaveNotification &note)
                         continue;
                     reread.insert(st.int64(1));
                     if (searchedContentTypes().contains(st.text(2)))
-                        d.noteContent(st.int64(0), st.int64(1));
+                        d.itemOfContent.note(st.int64(0), st.int64(1));
                 }
             }
             std::unordered_set<qint64> gone(goneItems.begin(), goneItems.end());
@@ -692,7 +738,7 @@ SearchIndex::Stats SearchIndex::stats()
         s.reading = d.reading;
         s.heldBytes = d.arena.capacity() + d.starts.capacity() * sizeof(std::uint32_t)
                       + (d.rows.capacity() + d.orders.capacity()) * sizeof(qint64) + d.flags.capacity()
-                      + d.itemOfContent.capacity() * sizeof(std::pair<qint64, qint64>);
+                      + d.itemOfContent.bytes();
     });
     return s;
 }
