@@ -735,7 +735,6 @@ SearchIndex::Stats SearchIndex::stats()
         s.items = d.live();
         s.arenaBytes = d.arena.size();
         s.textBytes = d.arena.size() - d.deadBytes;
-        s.reading = d.reading;
         s.heldBytes = d.arena.capacity() + d.starts.capacity() * sizeof(std::uint32_t)
                       + (d.rows.capacity() + d.orders.capacity()) * sizeof(qint64) + d.flags.capacity()
                       + d.itemOfContent.bytes();

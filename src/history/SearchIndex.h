@@ -24,7 +24,7 @@ class SqliteDatabase;
 // in memory on a worker of its own and kept up to date by every committed save, so that
 // the quick menu and the pinned window search the whole history without reading the
 // store. Read on first use, from the text columns only (image and file bytes are never
-// read), in batches of items, highest rows (the latest copies) first; each batch's rows
+// read), in batches of items, highest rows (the latest added) first; each batch's rows
 // are let go before the next is read.
 //
 // Every operation runs on the index's serial worker, in the order asked: a search asked
@@ -76,7 +76,6 @@ public:
         std::size_t textBytes = 0;
         std::size_t arenaBytes = 0;
         std::size_t heldBytes = 0; // everything the index holds, room to grow included
-        bool reading = false;      // the first read is not over
     };
     Stats stats();
     // Waits until everything asked so far has run (tests, benchmarks, shutdown).
