@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # How the program's costs follow the length of the history: the same measures over stores
 # of each SIZE (seeded by build/bench/qv_seed_store), in a private X11 session. Per size
-# and program, two starts per run in a fresh copy of the seeded profile (warmed by one
-# start, as a user's every start after the first):
+# and program, two starts per run in a fresh copy of the seeded profile (warmed by a first
+# start that runs until the program is idle, so that the measured starts are a user's
+# every start after the first):
 #   quiet start   cpu_s        the program's CPU time in the first 10 s after its start
 #                 peak_rss_mb  the highest resident memory (VmHWM) once the start-up work
 #                              (the search index's read) has settled
@@ -20,6 +21,9 @@
 #        SIZES: comma-separated item counts (default 10000,100000; 1000000 when asked);
 #        RUNS: default 3; COMMAND: default build/bin/quorvella.
 #        With QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 200 items, 1 run.
+#   bench/growth_bench.sh                      10k and 100k, 3 runs each
+#   bench/growth_bench.sh 1000000 2            1M, 2 runs (seeding it once: ~3 min, 4.6 GB)
+#   bench/growth_bench.sh 100000 3 OLD NEW     two builds alternating
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then sizes="${1:-200}" runs="${2:-1}"; else sizes="${1:-10000,100000}" runs="${2:-3}"; fi
@@ -41,10 +45,17 @@ field_pid=$!
 trap 'kill $field_pid 2>/dev/null || true; bench_cleanup' EXIT
 field=$(xdotool search --sync --onlyvisible --name '^qv growth field$' | head -n1)
 
+# The CPU time (user and system, in clock ticks) of process PID.
+proc_cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
 for items in ${sizes//,/ }; do
   seeded="$here/build/bench/startup-store-$items"
   seeded_store "$here/build/bench/qv_seed_store" "$seeded" "$items"
-  # A warmed profile per command: the first start catches up with the seeding's changes.
+  # A warmed profile per command, as a user's every start after the first: the first start
+  # catches up with the seeding's changes and runs the one-time data upgrades of a store
+  # it has not seen (at 100k items they take longer than their window's delay, so a start
+  # that ran them would show that window over the quick menu), and ends once it has been
+  # idle for two seconds.
   profiles=()
   for i in "${!commands[@]}"; do
     p="$work/$items-profile$i"
@@ -52,7 +63,16 @@ for items in ${sizes//,/ }; do
     bench_settings "$p" '[General]' 'tutorialShownV1=true' 'tutorialShownV2=true'
     qv_bin="${commands[$i]}" bench_start "$p" "$work/warm.log"
     for _ in $(seq 600); do grep -q "services-started" "$work/warm.log" && break; sleep 0.1; done
-    sleep 5
+    warm_started=$SECONDS
+    idle=0 last=$(proc_cpu_ticks "$qv_pid")
+    while [ $idle -lt 4 ]; do
+      sleep 0.5
+      now=$(proc_cpu_ticks "$qv_pid")
+      if [ $((now - last)) -le 2 ]; then idle=$((idle + 1)); else idle=0; fi
+      last=$now
+      [ $((SECONDS - warm_started)) -lt 3600 ] || { echo "the first start at $items items never settled" >&2; exit 1; }
+    done
+    echo "size=$items first start settled after $((SECONDS - warm_started)) s" >&2
     kill -TERM "$qv_pid"; wait "$qv_pid" 2>/dev/null || true; qv_pid=""
     profiles+=("$p")
   done
@@ -70,11 +90,19 @@ def env_for(profile):
         e[k] = os.path.join(profile, d)
     return e
 
+def link_or_copy(src, dst):
+    # The content files linked (the program replaces them, never writes into them), all
+    # else copied: a profile of a million items in seconds.
+    if "/PrivateData/HistoryItemContents/" in src:
+        os.link(src, dst)
+    else:
+        shutil.copy2(src, dst)
+
 def fresh(profile):
     # Each start from the warmed profile as it was.
     copy = profile + ".run"
     shutil.rmtree(copy, ignore_errors=True)
-    shutil.copytree(profile, copy, symlinks=True)
+    shutil.copytree(profile, copy, symlinks=True, copy_function=link_or_copy)
     return copy
 
 class Program:

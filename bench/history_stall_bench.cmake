@@ -4,3 +4,8 @@ qv_bench(history_stall_bench ${CMAKE_CURRENT_LIST_DIR}/history/stall_bench.cpp D
 # The probe bench/history_stall_bench.sh runs beside the real program: it times the
 # program's answers on its single-instance socket.
 qv_bench(gui_probe ${CMAKE_CURRENT_LIST_DIR}/history/gui_probe.cpp DEPS qv_platform Qt6::Core)
+# bench/history_stall_bench.sh gives the program's store an ignore list with this tool.
+add_executable(qv_ignore_seed ${CMAKE_CURRENT_LIST_DIR}/history/ignore_seed.cpp)
+target_link_libraries(qv_ignore_seed PRIVATE qv_history qv_store)
+set_target_properties(qv_ignore_seed PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+qv_warnings(qv_ignore_seed)

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # The real program's GUI thread while the worst copies arrive through the X11 clipboard:
 # 3 MB of CJK text, HTML nested 20,000 elements deep, 10 MB of flat HTML, 10 MB and 60 MB
-# of text and a 50 MB PNG (noise, so that it does not compress), each offered with xclip. Beside it, build/bench/gui_probe asks the program for its
-# usage every 20 ms over the single-instance socket (answered on the GUI thread). For each
-# copy prints
+# of text and a 50 MB PNG (noise, so that it does not compress), each offered with xclip;
+# the same PNG from an owner whose first answer is empty (png_late_50MB: the picture
+# arrives after its item was made, when the program asks again); 5,000 short lines and
+# 10 MB in 200 lines copied with the copy-and-split hot key (text_split_*: one item per
+# line); 60 MB of text copied while the copy stack collects (text_stack_60MB); and 60 MB of
+# text with an ignore list whose rules read all of it (text_ignore_60MB: the program is
+# started again over a store given such a list by build/bench/qv_ignore_seed; run last).
+# Beside it, build/bench/gui_probe asks the program for its usage every 20 ms over the
+# single-instance socket (answered on the GUI thread). For each copy prints
 #   <copy> stored_ms=S gui_max_ms=M gui_p99_ms=P answers=N failed=F peak_rss_mb=R disk_mb=D
-# (stored: until its content file was written; the GUI figures cover the copy and the 3 s
-# after it was stored; peak_rss_mb: the program's peak resident memory during the copy).
+# (stored: until its content file was written, or for a split copy until its last line is
+# an item; the GUI figures cover the copy and the 3 s after it was stored; peak_rss_mb: the
+# program's peak resident memory during the copy).
 # Usage: bench/history_stall_bench.sh [PROGRAM [COPY...]]
 #   PROGRAM defaults to build/bin/quorvella; COPY names the copies to make (default: all).
 #   QV_BENCH_SMOKE=1 (scripts/bench-smoke) makes each copy a hundredth of its size or less.
@@ -19,11 +26,15 @@ fi
 program="${1:-$here/build/bin/quorvella}"
 shift || true
 copies=("$@")
-[ ${#copies[@]} -gt 0 ] || copies=(cjk_3MB html_nested_20000 html_flat_10MB text_10MB text_60MB png_50MB)
+[ ${#copies[@]} -gt 0 ] || copies=(cjk_3MB html_nested_20000 html_flat_10MB text_10MB text_60MB png_50MB png_late_50MB text_split_5000_lines text_split_10MB
+                                    text_stack_60MB text_ignore_60MB)
 # A pause that lets things settle: as given, or half a second in a smoke run.
 settle_s() { if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then echo 0.5; else echo "$1"; fi; }
 probe="$here/build/bench/gui_probe"
+owner="$here/build/tests/qv_hostile_owner"
+ignore_seed="$here/build/bench/qv_ignore_seed"
 . "$here/bench/program_session.sh"
+. "$here/bench/lib/seeded_store.sh"
 start_program stall-bench
 contents="$store_dir/PrivateData/HistoryItemContents"
 "$probe" 20 >"$work/probe.out" &
@@ -42,28 +53,63 @@ open(f"{work}/html_flat_10MB", "wb").write(p * ((100 if small else 10 * 1024) * 
 line = b"a line of a very long copied text, the same again and again, to sixty megabytes\n"
 open(f"{work}/text_10MB", "wb").write(line * ((1 if small else 10) * 1024 * 1024 // len(line) + 1))
 open(f"{work}/text_60MB", "wb").write(line * ((1 if small else 60) * 1024 * 1024 // len(line) + 1))
+stack = b"a very long text copied while the copy stack collects, which it takes in as well\n"
+open(f"{work}/text_stack_60MB", "wb").write(stack * ((1 if small else 60) * 1024 * 1024 // len(stack) + 1))
+other = b"another very long copied text, one no ignore rule drops, after an ignore list was made\n"
+open(f"{work}/text_ignore_60MB", "wb").write(other * ((1 if small else 60) * 1024 * 1024 // len(other) + 1))
+# 5,000 numbered short lines (200 KB), and 200 numbered lines of 50 KB (so that no two lines
+# are one item).
+open(f"{work}/text_split_5000_lines", "wb").write(b"".join(b"short line %d of a copied list\n" % i
+                                                          for i in range(50 if small else 5000)))
+open(f"{work}/text_split_10MB", "wb").write(b"".join(b"line %d " % i + b"of a long text copied to be split " * (15 if small else 1500) + b"\n"
+                                                     for i in range(200)))
 # RGBA noise stored without compression: 3,620 x 3,620 pixels make 50 MB (362 x 362 in a
 # smoke run), a picture every decoder has to read whole.
 side = 362 if small else 3620
-rows = b"".join(b"\0" + random.randbytes(side * 4) for _ in range(side))
 def chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-open(f"{work}/png_50MB", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0))
-                                   + chunk(b"IDAT", zlib.compress(rows, 0)) + chunk(b"IEND", b""))
+for name in ("png_50MB", "png_late_50MB"): # two pictures: the second is no twin of the first
+    rows = b"".join(b"\0" + random.randbytes(side * 4) for _ in range(side))
+    open(f"{work}/{name}", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0))
+                                      + chunk(b"IDAT", zlib.compress(rows, 0)) + chunk(b"IEND", b""))
 PY
 
 now_ms() { date +%s%3N; }
 rss_mb() { awk -v f="$1" '$1 == f { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/status"; }
 
+# run_copy NAME TARGET HOW: offers the copy (HOW: xclip, late, split), waits until it is
+# stored and prints its figures.
 run_copy() {
-  local name="$1" target="$2" file="$work/$1" size start stored end
+  local name="$1" target="$2" how="$3" file="$work/$1" size start stored end lines
   size=$(stat -c %s "$file")
+  lines=$(grep -c . "$file" || true)
+  local before
+  before=$(store_count "$store_dir/Storage.sqlite")
   echo 5 >"/proc/$program_pid/clear_refs" 2>/dev/null || true # restart the peak memory count
   start=$(now_ms)
-  xclip -selection clipboard -t "$target" -i "$file"
+  case "$how" in
+    xclip) xclip -selection clipboard -t "$target" -i "$file" ;;
+    stack)
+      # The copy stack opened with its hot key (once), then the copy it collects.
+      if [ -z "$stack_open" ]; then xdotool key super+apostrophe; sleep "$(settle_s 2)"; stack_open=1; fi
+      xclip -selection clipboard -t "$target" -i "$file" ;;
+    split)
+      # The hot key, then the copy it waits for (within its 3 s).
+      xdotool key super+shift+c
+      xclip -selection clipboard -t "$target" -i "$file" ;;
+    late)
+      "$owner" late "$file" >"$work/owner.out" &
+      owner_pid=$!
+      for _ in $(seq 100); do grep -q ready "$work/owner.out" && break; sleep 0.05; done ;;
+  esac
   stored=
   for _ in $(seq 1200); do # up to 120 s
-    if find "$contents" -type f -size "${size}c" 2>/dev/null | grep -q .; then
+    if [ "$how" = split ]; then
+      if [ "$(store_count "$store_dir/Storage.sqlite")" -ge $((before + lines)) ]; then
+        stored=$(now_ms)
+        break
+      fi
+    elif find "$contents" -type f -size "${size}c" 2>/dev/null | grep -q .; then
       stored=$(now_ms)
       break
     fi
@@ -94,11 +140,42 @@ print(f"{name} stored_ms={stored_ms} gui_max_ms={mx} gui_p99_ms={p99} answers={l
 PY
 }
 
+# The program stopped, its store given the ignore list, and started again in the same
+# profile with a new probe.
+with_ignore_list() {
+  kill "$probe_pid" 2>/dev/null || true
+  kill "$program_pid" 2>/dev/null || true
+  wait "$program_pid" 2>/dev/null || true
+  "$ignore_seed" "$store_dir/Storage.sqlite" >/dev/null
+  "$program" >>"$work/program.log" 2>&1 &
+  program_pid=$!
+  for _ in $(seq 100); do
+    "$probe" 0 >"$work/ready" 2>/dev/null & p=$!
+    sleep 0.2; kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true
+    grep -qv fail "$work/ready" 2>/dev/null && break
+  done
+  sleep "$(settle_s 2)"
+  "$probe" 20 >>"$work/probe.out" &
+  probe_pid=$!
+}
+
+ignoring=
+owner_pid=
+stack_open=
 for c in "${copies[@]}"; do
   case "$c" in
-    html_*) run_copy "$c" text/html ;;
-    cjk_3MB | text_*) run_copy "$c" UTF8_STRING ;;
-    png_*) run_copy "$c" image/png ;;
+    html_*) run_copy "$c" text/html xclip ;;
+    png_late_*) run_copy "$c" image/png late ;;
+    png_*) run_copy "$c" image/png xclip ;;
+    text_split_*) run_copy "$c" UTF8_STRING split ;;
+    text_stack_*) run_copy "$c" UTF8_STRING stack ;;
+    text_ignore_*)
+      [ -n "$ignoring" ] || with_ignore_list
+      ignoring=1
+      run_copy "$c" UTF8_STRING xclip ;;
+    cjk_3MB | text_*) run_copy "$c" UTF8_STRING xclip ;;
     *) echo "no such copy: $c" >&2; exit 2 ;;
   esac
 done
+# The late owner left when the next copy took the clipboard; not when it was the last.
+[ -z "$owner_pid" ] || kill "$owner_pid" 2>/dev/null || true

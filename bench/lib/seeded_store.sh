@@ -3,7 +3,11 @@
 # once. The seeding writes a temporary folder, folds the store's write-ahead log into it
 # and checks the count before the folder takes its name, so a seeding that was stopped
 # half way (or a log left beside the store) never passes as a seeded store. The tool runs
-# in a profile of its own: nothing it writes lands in the user's folders.
+# in a profile of its own: nothing it writes lands in the user's folders. The store writes
+# every item's content file durably (synced, then renamed); on a disk that costs a few
+# milliseconds an item, so the seeding writes in memory (/dev/shm, when it has room for
+# ~5 KB an item) and the finished folder moves to DIR: a million items seed in minutes,
+# not most of an hour.
 seeded_store_app="com.pelmoris.quorvella.mac"
 
 seeded_store() {
@@ -13,8 +17,12 @@ seeded_store() {
     return 0
   fi
   echo "seeding $items items (once; kept in $dir)..." >&2
-  local part="$dir.part" home
+  local part="$dir.part" home scratch=""
   rm -rf "$dir" "$part"
+  if [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR==2 {print $4}')" -gt $((items * 5 + 65536)) ]; then
+    scratch="$(mktemp -d /dev/shm/qv-seed.XXXXXX)"
+    part="$scratch/part"
+  fi
   home="$(mktemp -d)"
   mkdir -p "$part/$seeded_store_app" "$home"/{config,cache,state,runtime}
   chmod 700 "$home/runtime"
@@ -31,15 +39,31 @@ db.close()
 PY
   local n
   n="$(store_count "$part/$seeded_store_app/Storage.sqlite")"
-  [ "$n" = "$items" ] || { echo "seeding made $n items, not $items" >&2; return 1; }
-  mv "$part" "$dir"
+  if [ "$n" != "$items" ]; then
+    echo "seeding made $n items, not $items" >&2
+    [ -z "$scratch" ] || rm -rf "$scratch"
+    return 1
+  fi
+  if [ -n "$scratch" ]; then
+    # Across file systems: copied whole beside DIR first, so that DIR is whole or absent.
+    cp -a "$part" "$dir.part"
+    rm -rf "$scratch"
+  fi
+  mv "$dir.part" "$dir"
 }
 
 # seeded_store_copy DIR PROFILE_DATA: the seeded data folder DIR copied into a profile's
-# data folder (its $XDG_DATA_HOME).
+# data folder (its $XDG_DATA_HOME). The content files are hard links: the program never
+# writes one in place (a write makes a new file and renames it over the old name, a
+# removal unlinks the name), so the seeded folder stays as it was, and a profile of a
+# million items is made in seconds.
 seeded_store_copy() {
-  mkdir -p "$2/$seeded_store_app"
-  cp -a "$1/$seeded_store_app/." "$2/$seeded_store_app/"
+  local from="$1/$seeded_store_app" to="$2/$seeded_store_app" contents="PrivateData/HistoryItemContents"
+  mkdir -p "$to"
+  cp -al "$from/." "$to/"
+  # Everything else (the store and its files) a copy of its own.
+  (cd "$from" && find . -path "./$contents" -prune -o -type f -print0) |
+    while IFS= read -r -d '' f; do cp -a --remove-destination "$from/$f" "$to/$f"; done
 }
 
 # store_query STORE SQL prints the first column of SQL's first row, read-only (a store the

@@ -15,6 +15,7 @@
 #include "platform/PasteFocus.h"
 #include "platform/Pasteboard.h"
 #include "platform/TerminalPasteKeys.h"
+#include "store/ContentFileName.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
@@ -277,7 +278,26 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
         for (const PasteboardContent &c : collected) {
             if (c.type == PasteboardType::string.rawValue() && c.data && !c.data->isEmpty()) {
                 AULog::log(__FILE__, "checkForChangesInPasteboard()", LogLevel::info, "split");
-                splitAndStore(CoreUtils::decodeUtf8(*c.data).value_or(QString()));
+                if (pending_.isEmpty() && c.data->size() <= kPrepareOffThreadBytes
+                    && c.data->count('\n') < kSplitOffThreadLines) {
+                    splitAndStore(CoreUtils::decodeUtf8(*c.data).value_or(QString()));
+                    return;
+                }
+                // Decoding and cutting megabytes, and writing (and flushing) a file per line,
+                // would hold the GUI thread: a worker does it, the lines' items follow in the
+                // copies' order.
+                const QByteArray bytes = *c.data;
+                const QString application = frontmostBundleIdentifier();
+                queuePending(PendingCopy{history_.prepareCopy(
+                                             [bytes] {
+                                                 QList<PasteboardContent> lines;
+                                                 const QString text = CoreUtils::decodeUtf8(bytes).value_or(QString());
+                                                 for (const QString &line : splitIntoLines(text))
+                                                     lines.append(PasteboardContent{PasteboardType::string.rawValue(), line.toUtf8()});
+                                                 return lines;
+                                             },
+                                             application, true),
+                                         application, QDateTime::currentDateTimeUtc(), {}, count, true});
                 return;
             }
         }
@@ -289,13 +309,10 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
     if (!pending_.isEmpty() || bytes > kPrepareOffThreadBytes) {
         // Writing, summarising and thumbnailing tens of megabytes would hold the GUI
         // thread for hundreds of milliseconds: a worker does it, the item follows.
-        pending_.append(PendingCopy{history_.prepareContents(collected), frontmostBundleIdentifier(),
-                                    QDateTime::currentDateTimeUtc(), incomplete, count});
-        QPointer<Clipboard> self(this);
-        pending_.last().contents.then(this, [self](const QList<ContentFileDataStorage::PreparedContent> &) {
-            if (self)
-                self->takeInPending();
-        });
+        // The ignore lists are judged there too: a rule may read the whole text.
+        const QString application = frontmostBundleIdentifier();
+        queuePending(PendingCopy{history_.prepareCopy([collected] { return collected; }, application, false),
+                                 application, QDateTime::currentDateTimeUtc(), incomplete, count, false});
         return;
     }
 
@@ -316,6 +333,16 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
         scheduleCompletion(id, pasteboard_.changeCount(), 0, kCompletionAttempts, kTimerInterval);
 }
 
+void Clipboard::queuePending(PendingCopy copy)
+{
+    pending_.append(std::move(copy));
+    QPointer<Clipboard> self(this);
+    pending_.last().contents.then(this, [self](const HistoryBridge::PreparedCopy &) {
+        if (self)
+            self->takeInPending();
+    });
+}
+
 void Clipboard::takeInPending()
 {
     while (!pending_.isEmpty() && pending_.first().contents.isFinished()) {
@@ -328,7 +355,19 @@ void Clipboard::takeIn(const PendingCopy &copy)
 {
     if (copy.contents.resultCount() == 0)
         return;
-    const QList<ContentFileDataStorage::PreparedContent> prepared = copy.contents.result();
+    const HistoryBridge::PreparedCopy ready = copy.contents.result();
+    const QList<ContentFileDataStorage::PreparedContent> &prepared = ready.contents;
+    if (copy.split) {
+        const QList<HistoryItem *> result = storeLines(
+            prepared.size(), [&](qsizetype i) { return history_.makeContent(prepared.at(i)); }, copy.application,
+            copy.copiedAt, [&](qsizetype i) { history_.discard({prepared.at(i)}); }, &ready.ignored);
+        runHooks(result);
+        return;
+    }
+    if (ready.ignored.value(0)) { // an ignore list matched it on the worker: no item is made
+        history_.discard(prepared);
+        return;
+    }
     QList<HistoryItemContent *> contents;
     contents.reserve(prepared.size());
     for (const ContentFileDataStorage::PreparedContent &p : prepared)
@@ -341,11 +380,6 @@ void Clipboard::takeIn(const PendingCopy &copy)
     // Copied when it was read, not when its files were written.
     item->setFirstCopiedAt(copy.copiedAt);
     item->setLastCopiedAt(copy.copiedAt);
-    if (history_.isIgnoredByList(item)) {
-        history_.deleteWithContents(item);
-        history_.discard(prepared);
-        return;
-    }
     const ObjectId id = item->objectId();
     runHooks({item});
     if (!copy.incomplete.isEmpty())
@@ -413,18 +447,46 @@ bool Clipboard::richTextHasText(const PasteboardItem &item)
     return false;
 }
 
+QStringList Clipboard::splitIntoLines(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n"));
+    return text.split(lineBreak, Qt::SkipEmptyParts);
+}
+
 void Clipboard::splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion,
                               const std::optional<QString> &application)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n"));
-    const QStringList lines = text.split(lineBreak, Qt::SkipEmptyParts);
+    const QStringList lines = splitIntoLines(text);
+    const QList<HistoryItem *> result = storeLines(
+        lines.size(), [&](qsizetype i) { return history_.makeContent(PasteboardType::string.rawValue(), lines.at(i).toUtf8()); },
+        application, QDateTime(), {});
+    runHooks(result);
+    if (completion)
+        completion(result);
+}
+
+QList<HistoryItem *> Clipboard::storeLines(qsizetype count, const std::function<HistoryItemContent *(qsizetype)> &content,
+                                           const std::optional<QString> &application, const QDateTime &copiedAt,
+                                           const std::function<void(qsizetype)> &dropped, const QList<bool> *ignored)
+{
     QList<HistoryItem *> result;
     QDateTime previous;
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        HistoryItemContent *content = history_.makeContent(PasteboardType::string.rawValue(), lines.at(i).toUtf8());
-        HistoryItem *item = history_.insertNew({content}, application ? *application : frontmostBundleIdentifier());
-        if (!item)
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        if (ignored && ignored->value(i)) {
+            if (dropped)
+                dropped(i);
             continue;
+        }
+        HistoryItem *item = history_.insertNew({content(i)}, application ? *application : frontmostBundleIdentifier());
+        if (!item) {
+            if (dropped)
+                dropped(i);
+            continue;
+        }
+        if (copiedAt.isValid()) { // copied when it was read, not when its lines were made ready
+            item->setFirstCopiedAt(copiedAt);
+            item->setLastCopiedAt(copiedAt);
+        }
         // Lines made within one clock tick still sort in the order of the text.
         if (previous.isValid() && item->firstCopiedAt() <= previous) {
             const QDateTime at = previous.addMSecs(1);
@@ -432,15 +494,15 @@ void Clipboard::splitAndStore(const QString &text, std::function<void(const QLis
             item->setLastCopiedAt(at);
         }
         previous = item->firstCopiedAt();
-        if (history_.isIgnoredByList(item)) {
+        if (!ignored && history_.isIgnoredByList(item)) {
             history_.deleteWithContents(item);
+            if (dropped)
+                dropped(i);
             continue;
         }
         result.append(item);
     }
-    runHooks(result);
-    if (completion)
-        completion(result);
+    return result;
 }
 
 bool Clipboard::isContentDataComplete(HistoryItemContent &content)
@@ -480,7 +542,8 @@ void Clipboard::completeCapturedItem(const ObjectId &id, qint64 changeCount, int
     if (!missing)
         return;
 
-    bool updated = false;
+    QList<PasteboardContent> found;
+    qsizetype bytes = 0;
     const QList<PasteboardItem> items = pasteboard_.items();
     for (int i = 0; i < items.size(); ++i) {
         for (const QString &type : items.at(i).types()) {
@@ -489,30 +552,87 @@ void Clipboard::completeCapturedItem(const ObjectId &id, qint64 changeCount, int
             const std::optional<QByteArray> data = pasteboard_.data(type, i);
             if (!data || data->isEmpty())
                 continue;
-            HistoryItemContent *existing = nullptr;
-            for (HistoryItemContent *c : item->contents())
-                if (c->type() == type) {
-                    existing = c;
-                    break;
-                }
-            if (existing) {
-                history_.setContentData(existing, *data);
-            } else if (HistoryItemContent *added = history_.makeContent(type, *data)) {
-                item->addContentsObject(added);
-            }
-            updated = true;
+            found.append(PasteboardContent{type, data});
+            bytes += data->size();
         }
     }
-    if (updated) {
-        history_.save();
-        emit capturedItemCompleted(id);
-        // The digest was taken over the missing bytes: take it again and look for a
-        // twin again (and let the other plug-ins see the image).
-        if (plugins_)
-            plugins_->process({item});
+    const auto existingOfType = [](HistoryItem *item, const QString &type) -> HistoryItemContent * {
+        for (HistoryItemContent *c : item->contents())
+            if (c->type() == type)
+                return c;
+        return nullptr;
+    };
+    if (bytes > kPrepareOffThreadBytes) {
+        // A picture of tens of megabytes: its file, summary and thumbnail are made on a
+        // worker, under the persistentId of the content that waits for it. The attempts
+        // go on once it is in.
+        QStringList persistentIds;
+        for (const PasteboardContent &c : std::as_const(found)) {
+            HistoryItemContent *existing = existingOfType(item, c.type);
+            if (existing && !ContentFileName::isUuidShaped(existing->persistentId()))
+                existing->setPersistentId(ContentFileName::newPersistentId());
+            persistentIds.append(existing ? existing->persistentId() : QString());
+        }
+        QPointer<Clipboard> self(this);
+        history_.prepareLateContents(found, persistentIds)
+            .then(this, [self, id, changeCount, attempt, limit](const QList<ContentFileDataStorage::PreparedContent> &prepared) {
+                if (self)
+                    self->takeInLateContents(id, prepared, changeCount, attempt, limit);
+            });
+        return;
     }
+    for (const PasteboardContent &c : std::as_const(found)) {
+        if (HistoryItemContent *existing = existingOfType(item, c.type))
+            history_.setContentData(existing, *c.data);
+        else if (HistoryItemContent *added = history_.makeContent(c.type, *c.data))
+            item->addContentsObject(added);
+    }
+    if (!found.isEmpty())
+        completed(item);
     if (attempt + 1 < limit)
         scheduleCompletion(id, changeCount, attempt + 1, limit, kTimerInterval * std::pow(1.6, attempt + 1));
+}
+
+void Clipboard::takeInLateContents(const ObjectId &id, const QList<ContentFileDataStorage::PreparedContent> &prepared,
+                                   qint64 changeCount, int attempt, int limit)
+{
+    // The bytes were read while the change stood: they are that copy's, also when the
+    // clipboard has moved on since.
+    ManagedObjectContext *ctx = history_.viewContext();
+    auto *item = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
+    if (!item || item->isDeleted() || !item->managedObjectContext()) {
+        history_.discard(prepared);
+        return;
+    }
+    QList<ContentFileDataStorage::PreparedContent> unused;
+    for (const ContentFileDataStorage::PreparedContent &p : prepared) {
+        HistoryItemContent *existing = nullptr;
+        for (HistoryItemContent *c : item->contents())
+            if (c->type() == p.type && c->persistentId() == p.persistentId)
+                existing = c;
+        if (existing) {
+            history_.adoptPrepared(existing, p);
+        } else if (HistoryItemContent *added = history_.makeContent(p)) {
+            item->addContentsObject(added);
+        } else {
+            unused.append(p);
+        }
+    }
+    history_.discard(unused);
+    completed(item);
+    if (attempt + 1 < limit)
+        scheduleCompletion(id, changeCount, attempt + 1, limit, kTimerInterval * std::pow(1.6, attempt + 1));
+}
+
+void Clipboard::completed(HistoryItem *item)
+{
+    const ObjectId id = item->objectId();
+    history_.save();
+    emit capturedItemCompleted(id);
+    // The digest was taken over the missing bytes: take it again and look for a
+    // twin again (and let the other plug-ins see the image).
+    if (plugins_)
+        plugins_->process({item});
 }
 
 QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool removeFormatting, const QStringList &formats,

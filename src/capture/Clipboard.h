@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/HistoryBridge.h"
 #include "platform/PasteboardContent.h"
 #include "platform/PasteboardItem.h"
 #include "store/ContentFileDataStorage.h"
@@ -44,8 +45,11 @@ class UserDefaults;
 // line. Every new item goes to the new-copy hooks in registration order; image data
 // that was not there yet is read again 0.15 s later and then on a growing interval.
 //
-// Everything runs on the GUI thread. The pasteboard reads another program's content
-// in the background, bounded in time and size, so no tick waits for an owner.
+// Everything runs on the GUI thread, but the bytes of a large copy: its files, summaries,
+// thumbnails, the ignore lists' verdict, the lines of a split text and late image bytes are
+// made ready on a content-files worker first (kPrepareOffThreadBytes). The pasteboard reads
+// another program's content in the background, bounded in time and size, so no tick waits
+// for an owner.
 class Clipboard : public QObject {
     Q_OBJECT
 public:
@@ -68,6 +72,9 @@ public:
     // its item is made: its files written, summaries and thumbnails made there. Smaller
     // ones are taken in at once, unless a larger one before them is still being made ready.
     static constexpr qsizetype kPrepareOffThreadBytes = 256 * 1024;
+    // A text copied in split mode with this many lines or more is made ready on a worker
+    // whatever its size: each line is a file of its own, written and flushed.
+    static constexpr qsizetype kSplitOffThreadLines = 32;
     // Types with this prefix are never captured.
     static constexpr char kDynamicTypePrefix[] = "dyn.";
     // Kept with the object; nothing consults it.
@@ -117,6 +124,8 @@ public:
     // or from `application` when one is given (the program's own welcome items).
     void splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion = {},
                        const std::optional<QString> &application = std::nullopt);
+    // The lines splitAndStore stores: cut at "\r\n" and "\n", empty ones dropped. Runs on any thread.
+    static QStringList splitIntoLines(const QString &text);
     // Reads image data of a captured item again while the change count is unchanged.
     void completeCapturedItem(const ObjectId &id, qint64 changeCount, int attempt, int limit);
     static bool isContentDataComplete(HistoryItemContent &content);
@@ -172,14 +181,29 @@ private:
     // A copy whose representations are being made ready on a worker; taken in, in the
     // order of the copies, once it and every copy before it are ready.
     struct PendingCopy {
-        QFuture<QList<ContentFileDataStorage::PreparedContent>> contents;
+        QFuture<HistoryBridge::PreparedCopy> contents;
         QString application;
         QDateTime copiedAt;
         QSet<QString> incomplete;
         qint64 changeCount = 0;
+        bool split = false; // its contents are the lines of a split text, in text order
     };
+    void queuePending(PendingCopy copy);
     void takeInPending();
     void takeIn(const PendingCopy &copy);
+    // Late image bytes made ready on a worker, given to the item that waited for them;
+    // then the attempts go on.
+    void takeInLateContents(const ObjectId &id, const QList<ContentFileDataStorage::PreparedContent> &prepared,
+                            qint64 changeCount, int attempt, int limit);
+    // One item per line, last line first, each with content(i), dropped (told with its
+    // index) when it cannot be made or an ignore list matches it (as `ignored` says when
+    // given: then it is not made at all); stamped `copiedAt` when valid (then a millisecond
+    // apart, as lines made in one clock tick are).
+    QList<HistoryItem *> storeLines(qsizetype count, const std::function<HistoryItemContent *(qsizetype)> &content,
+                                    const std::optional<QString> &application, const QDateTime &copiedAt,
+                                    const std::function<void(qsizetype)> &dropped, const QList<bool> *ignored = nullptr);
+    // Saves the completed item, says so and runs the pipeline over it again.
+    void completed(HistoryItem *item);
 
     Pasteboard &pasteboard_;
     FrontmostAppTracker &frontmost_;

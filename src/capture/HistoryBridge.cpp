@@ -12,6 +12,7 @@
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ContentFileName.h"
+#include "store/GroupItem.h"
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
 #include "store/ThumbnailMaker.h"
@@ -56,28 +57,97 @@ HistoryItemContent *HistoryBridge::makeContent(const QString &type, const std::o
     return ctx ? ItemContents::newContent(*ctx, type, data) : nullptr;
 }
 
-QFuture<QList<ContentFileDataStorage::PreparedContent>> HistoryBridge::prepareContents(const QList<PasteboardContent> &contents)
+namespace {
+
+// One representation made ready on a worker (see prepareContents).
+ContentFileDataStorage::PreparedContent prepareOne(const std::shared_ptr<ContentFileDataStorage> &storage,
+                                                   const PasteboardContent &c, const QString &persistentId)
+{
+    if (storage)
+        return storage->prepare(c.type, c.data, persistentId);
+    // No files: the bytes stay in memory, derived here all the same.
+    ContentFileDataStorage::PreparedContent p;
+    p.type = c.type;
+    p.persistentId = persistentId.isEmpty() ? ContentFileName::newPersistentId() : persistentId;
+    p.summary = ContentMetadata::summarize(c.type, c.data);
+    p.preview = ContentMetadata::previewFor(c.type, c.data, false);
+    p.data = c.data;
+    return p;
+}
+
+} // namespace
+
+QFuture<HistoryBridge::PreparedCopy> HistoryBridge::prepareCopy(std::function<QList<PasteboardContent>()> contents,
+                                                                 const QString &application, bool eachAnItem)
+{
+    ManagedObjectContext *view = viewContext();
+    std::shared_ptr<ContentFileDataStorage> storage =
+        view ? std::dynamic_pointer_cast<ContentFileDataStorage>(view->container()->contentDataStorage()) : nullptr;
+    CoreDataManager *manager = &store();
+    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, manager, contents = std::move(contents),
+                                                                     application, eachAnItem] {
+        PreparedCopy copy;
+        for (const PasteboardContent &c : contents())
+            copy.contents.append(prepareOne(storage, c, QString()));
+        const qsizetype items = eachAnItem ? copy.contents.size() : 1;
+        copy.ignored = QList<bool>(items, false);
+        const std::unique_ptr<ManagedObjectContext> ctx = manager->newBackgroundContext(QStringLiteral("ignore-lists"));
+        if (!ctx || copy.contents.isEmpty())
+            return copy;
+        ctx->performAndWait([&] {
+            const QList<GroupItem *> lists = Lists::fetchIgnoreLists(*ctx);
+            for (qsizetype i = 0; i < items && !lists.isEmpty(); ++i) {
+                QList<HistoryItemContent *> made;
+                const auto &all = copy.contents;
+                for (qsizetype k = eachAnItem ? i : 0; k < (eachAnItem ? i + 1 : all.size()); ++k)
+                    made.append(ItemContents::newContent(*ctx, all.at(k)));
+                HistoryItem *item = HistoryItems::insertNew(
+                    *ctx, made, application.isEmpty() ? std::nullopt : std::optional<QString>(application));
+                for (GroupItem *g : lists)
+                    if (item && Lists::ignoreListMatches(*g, *item)) {
+                        copy.ignored[i] = true;
+                        break;
+                    }
+            }
+            ctx->rollback(); // judged only: nothing of it is stored
+        });
+        return copy;
+    });
+}
+
+QFuture<QList<ContentFileDataStorage::PreparedContent>> HistoryBridge::prepareLateContents(const QList<PasteboardContent> &contents,
+                                                                                           const QStringList &persistentIds)
 {
     ManagedObjectContext *ctx = viewContext();
     std::shared_ptr<ContentFileDataStorage> storage =
         ctx ? std::dynamic_pointer_cast<ContentFileDataStorage>(ctx->container()->contentDataStorage()) : nullptr;
-    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, contents] {
+    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, contents, persistentIds] {
         QList<ContentFileDataStorage::PreparedContent> out;
-        for (const PasteboardContent &c : contents) {
-            if (storage) {
-                out.append(storage->prepare(c.type, c.data));
-            } else { // no files: the bytes stay in memory, derived here all the same
-                ContentFileDataStorage::PreparedContent p;
-                p.type = c.type;
-                p.persistentId = ContentFileName::newPersistentId();
-                p.summary = ContentMetadata::summarize(c.type, c.data);
-                p.preview = ContentMetadata::previewFor(c.type, c.data, false);
-                p.data = c.data;
-                out.append(std::move(p));
-            }
+        for (qsizetype i = 0; i < contents.size(); ++i) {
+            ContentFileDataStorage::PreparedContent p = prepareOne(storage, contents.at(i), persistentIds.value(i));
+            if ((!p.preview || p.preview->isEmpty()) && p.data && PasteboardTypes::rereadImageTypes().contains(p.type))
+                if (const auto small = ThumbnailMaker::makeJPEGThumbnail(*p.data, kThumbnailSize, kThumbnailQuality))
+                    p.preview = small;
+            out.append(std::move(p));
         }
         return out;
     });
+}
+
+void HistoryBridge::adoptPrepared(HistoryItemContent *content, const ContentFileDataStorage::PreparedContent &prepared)
+{
+    if (!content || content->isDeleted() || !content->managedObjectContext() || !prepared.data)
+        return;
+    content->setMetadata(prepared.summary.metadata.value_or(QString()));
+    content->setIsMetadataFull(prepared.summary.isFull);
+    if (prepared.preview)
+        content->setPreviewData(*prepared.preview);
+    if (prepared.written)
+        content->adoptWrittenBytes(*prepared.data);
+    else
+        setContentData(content, *prepared.data); // not written ahead: the save writes it (or says why not)
+    if (prepared.summary.itemNeedsUpdate && content->item())
+        update(content->item());
 }
 
 HistoryItemContent *HistoryBridge::makeContent(const ContentFileDataStorage::PreparedContent &prepared)

@@ -7,8 +7,10 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace qv {
@@ -45,13 +47,30 @@ public:
     // A new content in the view context with the type and the bytes (which may be
     // missing); not yet attached to an item.
     virtual HistoryItemContent *makeContent(const QString &type, const std::optional<QByteArray> &data);
-    // The copy's representations made ready on a worker of the content files (files
-    // written, summaries and thumbnails made), in their order; makeContent(prepared) then
-    // makes each content without touching the bytes, and discard() drops the files of
-    // those that never became part of a saved item.
-    QFuture<QList<ContentFileDataStorage::PreparedContent>> prepareContents(const QList<PasteboardContent> &contents);
+    // A copy made ready on a worker of the content files: its representations (files
+    // written, summaries and thumbnails made), in their order, and whether an ignore list
+    // matches each item it makes (one, or one per line of a split text), judged there as
+    // isIgnoredByList() judges an item, in a background context over items of its own that
+    // are never saved. makeContent(prepared) then makes each content without touching the
+    // bytes, and discard() drops the files of those that never became part of a saved item.
+    struct PreparedCopy {
+        QList<ContentFileDataStorage::PreparedContent> contents;
+        QList<bool> ignored;
+    };
+    // `contents` is called on the worker (the lines of a split text are cut there); with
+    // `eachAnItem` every representation is an item of its own, else all are one item, copied
+    // by `application`.
+    QFuture<PreparedCopy> prepareCopy(std::function<QList<PasteboardContent>()> contents, const QString &application,
+                                      bool eachAnItem);
     HistoryItemContent *makeContent(const ContentFileDataStorage::PreparedContent &prepared);
     void discard(const QList<ContentFileDataStorage::PreparedContent> &prepared);
+    // The late bytes of images made ready the same way, each under the persistentId beside
+    // it (an existing content's; empty: a new one), with the small thumbnail
+    // setContentData() falls back on when the usual one cannot be made; adoptPrepared()
+    // then gives one of them to its existing content, as setContentData() would have.
+    QFuture<QList<ContentFileDataStorage::PreparedContent>> prepareLateContents(const QList<PasteboardContent> &contents,
+                                                                                const QStringList &persistentIds);
+    void adoptPrepared(HistoryItemContent *content, const ContentFileDataStorage::PreparedContent &prepared);
     // New bytes for an existing content (the late data of an image): cached, with a
     // thumbnail, so that the next save writes them.
     virtual void setContentData(HistoryItemContent *content, const QByteArray &data);

@@ -125,11 +125,14 @@ QList<GroupItem *> Lists::fetchNormalLists() const
 QList<GroupItem *> Lists::fetchIgnoreLists() const
 {
     ManagedObjectContext *ctx = context();
-    if (!ctx)
-        return {};
+    return ctx ? fetchIgnoreLists(*ctx) : QList<GroupItem *>();
+}
+
+QList<GroupItem *> Lists::fetchIgnoreLists(ManagedObjectContext &ctx)
+{
     FetchRequest r(EntityKind::GroupItem);
     r.predicate = Predicate::beginsWith(QStringLiteral("presetId"), kIgnore) && notSoftDeleted();
-    return ctx->fetch<GroupItem>(r);
+    return ctx.fetch<GroupItem>(r);
 }
 
 QList<GroupItem *> Lists::fetchVisibleLists() const
@@ -292,7 +295,13 @@ bool Lists::ignoreListMatches(const GroupItem &list, HistoryItem &item)
 
 GroupItem *Lists::firstMatchingIgnoreList(HistoryItem &item) const
 {
-    for (GroupItem *g : fetchIgnoreLists())
+    ManagedObjectContext *ctx = context();
+    return ctx ? firstMatchingIgnoreList(*ctx, item) : nullptr;
+}
+
+GroupItem *Lists::firstMatchingIgnoreList(ManagedObjectContext &ctx, HistoryItem &item)
+{
+    for (GroupItem *g : fetchIgnoreLists(ctx))
         if (ignoreListMatches(*g, item))
             return g;
     return nullptr;

@@ -87,6 +87,10 @@ public:
     // ignore list without any rule that states a condition never matches, so a fresh
     // ignore list does not swallow every copy.
     GroupItem *firstMatchingIgnoreList(HistoryItem &item) const;
+    // The same in another context: a background context judges a copy before its item
+    // exists, over a new item of its own that is never saved.
+    static QList<GroupItem *> fetchIgnoreLists(ManagedObjectContext &ctx);
+    static GroupItem *firstMatchingIgnoreList(ManagedObjectContext &ctx, HistoryItem &item);
     static bool ignoreListMatches(const GroupItem &list, HistoryItem &item);
 
     // A new ignore list "ign_<n>" named by "ignore_lists_name" with n, holding one new

@@ -6,6 +6,7 @@
 #include "pinned/PinnedSettings.h"
 #include "pinned/PinnedViewModel.h"
 #include "pinned/SymbolButton.h"
+#include "store/CoreDataManager.h"
 #include "viewkit/Popover.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TextStyles.h"
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWindow>
 
 namespace qv {
@@ -66,6 +68,27 @@ private:
     bool pressed_ = false;
 };
 
+// The title gives way to the buttons beside it: a long list or program name is cut with
+// "…" instead of pushing them out of the window.
+class TitleLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("W…")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        const QRect r = contentsRect();
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
 QFont semibold()
 {
     QFont f = TextStyles::body();
@@ -94,7 +117,7 @@ PinnedTitleBar::PinnedTitleBar(PinnedViewModel &vm, std::function<QList<PinnedAp
     auto *titleRow = new QHBoxLayout(menu);
     titleRow->setContentsMargins(4, 4, 4, 4);
     titleRow->setSpacing(0);
-    title_ = new QLabel(menu);
+    title_ = new TitleLabel(menu);
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(semibold());
     count_ = new QLabel(menu);
@@ -153,6 +176,9 @@ PinnedTitleBar::PinnedTitleBar(PinnedViewModel &vm, std::function<QList<PinnedAp
     row->addLayout(right);
 
     connect(&vm_, &PinnedViewModel::filterChanged, this, &PinnedTitleBar::refresh);
+    connect(&vm_, &PinnedViewModel::scopeChanged, this, &PinnedTitleBar::refresh);
+    // A list renamed while the window shows it.
+    connect(&vm_.services().store, &CoreDataManager::groupItemDidChange, this, &PinnedTitleBar::refresh);
     connect(&vm_, &PinnedViewModel::rowsChanged, this, &PinnedTitleBar::refresh);
     connect(&vm_, &PinnedViewModel::windowActiveChanged, this, &PinnedTitleBar::refresh);
     connect(&vm_, &PinnedViewModel::activeApplicationChanged, this, &PinnedTitleBar::refresh);
@@ -162,6 +188,19 @@ PinnedTitleBar::PinnedTitleBar(PinnedViewModel &vm, std::function<QList<PinnedAp
             refresh();
     });
     refresh();
+}
+
+QString PinnedTitleBar::title() const
+{
+    const PinnedItemFilter filter = vm_.filter();
+    // Every program's items inside one list: "All Items" would claim the whole history
+    // while the rows and the count are the list's, so the title names the list.
+    if (filter.kind == PinnedItemFilter::Kind::all) {
+        const PinnedListInfo list = vm_.scopeList();
+        if (list.isValid() && !list.isAll())
+            return vm_.filterTitle(PinnedItemFilter::lists(list.visible()));
+    }
+    return vm_.filterTitle(filter);
 }
 
 QString PinnedTitleBar::titleText() const
@@ -191,7 +230,7 @@ void PinnedTitleBar::refresh()
     const QColor primary = ViewEnvironment::foregroundStyle(this);
 
     back_->setVisible(!PinnedViewModel::sameFilter(filter, vm_.defaultFilter()));
-    title_->setText(vm_.filterTitle(filter));
+    title_->setText(title());
     count_->setText(QStringLiteral("(%1)").arg(vm_.filteredList()->size()));
     for (QLabel *l : {title_, count_}) {
         QPalette pal = l->palette();
@@ -239,7 +278,9 @@ void PinnedTitleBar::setAppMenuPresent(bool present)
         return;
     auto *popover = new Popover(Popover::Behavior::transient, this);
     popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->setBackgroundColor(palette().color(QPalette::Window));
+    // The menu lies over the window's own rows: it takes the fields' shade, which stands
+    // apart from the window's in both appearances.
+    popover->setBackgroundColor(palette().color(QPalette::Base));
     QPointer<PinnedTitleBar> self(this);
     auto view = std::make_unique<ApplicationView>(
         applications_ ? applications_() : QList<PinnedApplication>(), [self](const PinnedItemFilter &f) {
@@ -256,7 +297,11 @@ void PinnedTitleBar::setAppMenuPresent(bool present)
             emit self->appMenuPresentChanged(false);
     });
     appMenu_ = popover;
-    popover->showRelativeTo(titleMenu_, Edge::leading);
+    // A drop-down under the title, its leading edge under the title's, as the triangle
+    // promises; above the title when the screen has no room below it, and kept on the
+    // screen either way.
+    // (The body is centred on the title's centre before the slide.)
+    popover->showRelativeTo(titleMenu_, Edge::bottom, popover->contentViewSize().width() / 2 - (titleMenu_->width() - 1) / 2);
     emit appMenuPresentChanged(true);
 }
 

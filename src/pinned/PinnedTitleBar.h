@@ -17,10 +17,11 @@ class PinnedViewModel;
 class SymbolButton;
 
 // The pinned window's title bar: the back button (while the filter is not the default
-// one), the filter's title with the number of filtered rows (a click opens the
-// application filter), the pin button (not for all: pins the active application, or
-// returns to the current one), and on the right the buttons that toggle the row of
-// list scopes and the search row and the one that closes the window.
+// one), the filter's title with the number of filtered rows (inside a list, for every
+// program, the list's name; a click opens the application filter below the title),
+// the pin button (not for all: pins the active application, or returns to the current
+// one), and on the right the buttons that toggle the row of list scopes and the search
+// row and the one that closes the window.
 class PinnedTitleBar : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +49,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // What the title names: the filter, or inside a list (for every program) the list.
+    QString title() const;
+
     PinnedViewModel &vm_;
     std::function<QList<PinnedApplication>()> applications_;
     SymbolButton *back_;

@@ -117,6 +117,7 @@ PinnedView::PinnedView(PinnedViewModel &vm, Parts parts, QWidget *parent)
     toolbarParts.appearancePicker = parts_.appearancePicker;
     toolbar_ = new PinnedBottomToolbar(vm_, std::move(toolbarParts), this);
     list_->setBottomOverlay(toolbar_);
+    empty_->setBottomOverlay(toolbar_);
 
     auto *badge = new StyledButton(std::make_unique<UpdateButtonStyle>(), Localization::localized(QStringLiteral("new_version")), this);
     badge->setIcon(QIcon(SymbolIcons::tinted(QStringLiteral("paperplane.fill"), QSize(10, 10), Qt::white, devicePixelRatioF())));
@@ -179,6 +180,7 @@ void PinnedView::placeOverlays()
     toolbar_->setGeometry(8, height() - bar.height() - 8, barWidth, bar.height());
     toolbar_->raise();
     list_->updateBottomInset();
+    empty_->update();
     const bool badge = height() >= kToolbarHeightLimit && parts_.updater && parts_.updater->property("badgeVisible").toBool();
     badge_->setVisible(badge && shown);
     if (badge) {

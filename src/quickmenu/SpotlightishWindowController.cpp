@@ -215,6 +215,7 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     connect(view_, &QuickMenu::heightChanged, this, [this](int h) { fitToContent(QuickMenu::kWidth + 1, h); });
     connect(panel_.get(), &KeyablePanel::keyboardTaken, this, &SpotlightishWindowController::installKeys);
     connect(panel_.get(), &KeyablePanel::closedByOutsideClick, this, &SpotlightishWindowController::resignKey);
+    connect(panel_.get(), &KeyablePanel::keyResigned, this, &SpotlightishWindowController::resignKey);
     connect(panel_.get(), &KeyablePanel::keyboardRefused, this, &SpotlightishWindowController::keyboardRefused);
     // However the panel went (a click outside, a window of ours closing it), the popup is
     // closed with it: keys, menus, the closed signal.

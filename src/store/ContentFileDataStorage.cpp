@@ -173,11 +173,12 @@ bool ContentFileDataStorage::writeData(const ContentSnapshot &content, QString *
 }
 
 ContentFileDataStorage::PreparedContent ContentFileDataStorage::prepare(const QString &type,
-                                                                      std::optional<QByteArray> bytes) const
+                                                                      std::optional<QByteArray> bytes,
+                                                                      const QString &persistentId) const
 {
     PreparedContent p;
     p.type = type;
-    p.persistentId = ContentFileName::newPersistentId();
+    p.persistentId = persistentId.isEmpty() ? ContentFileName::newPersistentId() : persistentId;
     if (!bytes)
         return p;
     p.summary = ContentMetadata::summarize(type, bytes);

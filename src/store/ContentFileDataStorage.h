@@ -99,6 +99,8 @@ public:
     // then writes it and reports the failure). Runs on any thread. The file stays held
     // (isWrittenAhead) until a save commits a row naming it (contentDidSave) or it is
     // dropped (contentDidDelete), so that the start-up repair never takes it for a left-over.
+    // With a `persistentId` (the late bytes of an existing content), the file is written
+    // under that one instead of a new one.
     struct PreparedContent {
         QString type;
         std::optional<QByteArray> data;
@@ -107,7 +109,7 @@ public:
         std::optional<QByteArray> preview;
         bool written = false;
     };
-    PreparedContent prepare(const QString &type, std::optional<QByteArray> bytes) const;
+    PreparedContent prepare(const QString &type, std::optional<QByteArray> bytes, const QString &persistentId = {}) const;
     // Whether a file was written by prepare() and no row names it yet.
     static bool isWrittenAhead(const QString &fileName);
 

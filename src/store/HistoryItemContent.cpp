@@ -25,7 +25,12 @@ void HistoryItemContent::setCachingData(std::optional<QByteArray> bytes)
 void HistoryItemContent::adoptWrittenBytes(QByteArray bytes)
 {
     cachingData_ = std::move(bytes);
-    writtenAhead_ = isInserted();
+    ManagedObjectContext *ctx = managedObjectContext();
+    if (!ctx || isDeleted())
+        return;
+    writtenAhead_ = true;
+    if (!isInserted())
+        ctx->markChanged(this, kBytesProperty);
 }
 
 bool HistoryItemContent::hasData() const

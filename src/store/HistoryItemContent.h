@@ -98,9 +98,10 @@ public:
     void fillCachingData(QByteArray bytes) { cachingData_ = std::move(bytes); }
     // New bytes that the next save writes.
     bool hasNewBytes() const { return isPropertyChanged(kBytesProperty); }
-    // Bytes of a new content whose file was already written under its persistentId, off
-    // the GUI thread (ContentFileDataStorage::prepare): held like new bytes, but the next
-    // save only commits the row that names them. Nothing is derived from them here.
+    // Bytes whose file was already written under the content's persistentId, off the GUI
+    // thread (ContentFileDataStorage::prepare): held like new bytes, but the next save only
+    // commits the row that names them. Nothing is derived from them here. Also for a saved
+    // content that gets its late bytes this way.
     void adoptWrittenBytes(QByteArray bytes);
     bool bytesWrittenAhead() const { return writtenAhead_; }
     const std::optional<QByteArray> &publishedData() const { return publishedData_; }

@@ -1645,6 +1645,8 @@ SaveResult ManagedObjectContext::save(const QString &reason)
         }
     }
     for (ManagedObject *o : QList<ManagedObject *>(updated_.begin(), updated_.end())) {
+        if (o->entityKind() == EntityKind::HistoryItemContent)
+            static_cast<HistoryItemContent *>(o)->writtenAhead_ = false;
         o->dirty_ = 0;
         o->original_.clear();
         for (auto &m : o->toMany_) {

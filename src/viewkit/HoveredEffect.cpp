@@ -3,6 +3,7 @@
 #include "viewkit/SelectedEffect.h"
 #include "viewkit/ViewEnvironment.h"
 
+#include <QCursor>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -78,6 +79,28 @@ void HoveredEffect::leaveEvent(QEvent *event)
 {
     setHovered(false);
     QWidget::leaveEvent(event);
+}
+
+void HoveredEffect::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    endHoverLeftBehind();
+}
+
+void HoveredEffect::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    endHoverLeftBehind();
+}
+
+void HoveredEffect::endHoverLeftBehind()
+{
+    // No leave event comes when the widget moves or shrinks away from under a resting
+    // pointer, only when the pointer itself moves: a row of chips built again under the
+    // pointer enters its first chip while the layout still stretches it, then narrows it
+    // and leaves it highlighted (white text on the faint fill) with the pointer elsewhere.
+    if (hovered_ && !rect().contains(mapFromGlobal(QCursor::pos())))
+        setHovered(false);
 }
 
 bool HoveredEffect::event(QEvent *event)

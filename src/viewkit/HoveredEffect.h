@@ -74,10 +74,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
     void setHovered(bool on);
+    // Ends a hover whose widget is no longer under the pointer.
+    void endHoverLeftBehind();
     void refresh();
 
     QWidget *content_;

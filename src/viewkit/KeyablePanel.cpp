@@ -34,6 +34,7 @@ KeyablePanel::KeyablePanel(Services services, QWidget *parent)
             }
         });
     }
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &KeyablePanel::onFocusWindow);
     if (s_.mouse) {
         connect(s_.mouse, &GlobalMouseMonitor::mouseEvent, this, [this](const GlobalMouseMonitor::Event &e) {
             if (e.type == GlobalMouseMonitor::EventType::Press)
@@ -103,6 +104,19 @@ void KeyablePanel::release()
         s_.windows->releaseKeyboard();
     if (QPointer<QWindow> previous = std::exchange(previousFocus_, nullptr); previous && previous->isVisible())
         previous->requestActivate();
+}
+
+void KeyablePanel::onFocusWindow(QWindow *window)
+{
+    // Qt hands the grabbed keys to its focus window: a window the user works in (one the
+    // program brought up, or the window manager activated) has them now. The program's
+    // tool panels and menus that the panel opens over itself take the grab or no focus.
+    if (!window || window == windowHandle() || !isVisible() || !hasKeyboard())
+        return;
+    const Qt::WindowType type = window->type();
+    if ((type != Qt::Window && type != Qt::Dialog) || (window->flags() & Qt::WindowDoesNotAcceptFocus))
+        return;
+    emit keyResigned();
 }
 
 bool KeyablePanel::inOwnWindow(const QPoint &position) const

@@ -26,7 +26,9 @@ class WindowSystem;
 //
 // When one of the program's own windows has the focus as the panel opens, the panel
 // takes the focus from it (nothing is taken from other programs) and gives it back
-// when it closes.
+// when it closes. When a window of the program (a window or dialog, not one of its tool
+// panels or menus) takes the focus while the panel holds the keyboard, the keys the grab
+// receives go to that window, and the panel says it has lost them (keyResigned).
 class KeyablePanel : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +52,9 @@ signals:
     void keyboardRefused();
     // A click outside the panel closed it.
     void closedByOutsideClick();
+    // Another window of the program took the focus, and with it the keys, while the
+    // panel held the keyboard; the panel stays shown.
+    void keyResigned();
     // The panel went from the screen, however it was closed.
     void hidden();
 
@@ -61,6 +66,7 @@ private:
     void tryGrab();
     void release();
     void onMouse(const QPoint &position);
+    void onFocusWindow(QWindow *window);
     // Whether a point (device pixels) lies on another shown window of this program.
     bool inOwnWindow(const QPoint &position) const;
 

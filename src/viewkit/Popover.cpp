@@ -116,14 +116,14 @@ void Popover::measure()
     applyShape();
 }
 
-void Popover::showRelativeTo(QWidget *anchor, Edge preferred)
+void Popover::showRelativeTo(QWidget *anchor, Edge preferred, int slide)
 {
     if (detached_ || !anchor)
         return;
     anchor_ = anchor;
     preferred_ = preferred;
     edgeFixed_ = false;
-    slide_ = 0;
+    slide_ = slide;
     standOff_ = 0;
     measure();
     place();

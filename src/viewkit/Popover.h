@@ -49,8 +49,10 @@ public:
     QSize contentViewSize() const { return contentViewSize_; }
 
     // Shows the popover beside the anchor, on the preferred side when it fits on the
-    // screen and on the opposite side otherwise; an open popover is only moved.
-    void showRelativeTo(QWidget *anchor, Edge preferred);
+    // screen and on the opposite side otherwise; an open popover is only moved. Its body
+    // is moved by `slide` pixels along that side (as in showBeside: the arrow keeps
+    // pointing at the anchor's centre), and kept on the screen.
+    void showRelativeTo(QWidget *anchor, Edge preferred, int slide = 0);
     // The side of the anchor the popover is on now.
     Edge shownEdge() const { return shownEdge_; }
     // Shows the popover on exactly that side of the anchor, its body moved by `slide`

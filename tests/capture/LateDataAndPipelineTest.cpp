@@ -1,12 +1,22 @@
 #include "CaptureFixture.h"
 
 #include "store/ContentFileDataStorage.h"
+#include "store/ContentFileName.h"
+#include "store/ContentFileStorage.h"
+#include "history/Lists.h"
+#include "history/SmartListOption.h"
 #include "store/GroupItem.h"
+#include "store/SmartListOptionItem.h"
 #include "store/PersistentContainer.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QThreadPool>
+
+#include <future>
 
 using namespace qv;
 using namespace qvtest;
@@ -35,6 +45,44 @@ private:
     QStringList *log_;
     bool applies_;
     bool consume_;
+};
+
+// A PNG of 320 x 320 pixels of noise, stored without compression (about 400 KB): larger
+// than what is made ready on the GUI thread. `seed` makes another picture.
+QByteArray noisePng(quint32 seed)
+{
+    QImage noise(320, 320, QImage::Format_ARGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, QRandomGenerator(seed * 1000003u + quint32(y * 1000 + x)).generate());
+    QByteArray png;
+    QBuffer buffer(&png);
+    noise.save(&buffer, "PNG", 100);
+    return png;
+}
+
+// Holds every thread of the content files' pool until release(): work queued there meanwhile
+// waits, and the GUI thread shows whether it waited for it.
+class HeldContentPool {
+public:
+    HeldContentPool()
+    {
+        QThreadPool &pool = ContentFileStorage::backgroundPool();
+        for (int i = 0; i < pool.maxThreadCount(); ++i)
+            pool.start([f = released_] { f.wait(); });
+    }
+    ~HeldContentPool() { release(); }
+    void release()
+    {
+        if (!done_)
+            go_.set_value();
+        done_ = true;
+    }
+
+private:
+    std::promise<void> go_;
+    std::shared_future<void> released_ = go_.get_future().share();
+    bool done_ = false;
 };
 
 } // namespace
@@ -79,6 +127,193 @@ TEST_F(CaptureTest, LateImageDataCompletesTheItemAndStopsWhenTheClipboardMoves)
     pasteboard.simulateCopy({{T::string, "moved on"}});
     store.scheduler->advance(10000);
     EXPECT_EQ(pasteboard.dataRequests(T::tiff), 0); // counted since the last copy: no attempt read
+}
+
+TEST_F(CaptureTest, LargeLateImageDataIsMadeReadyOffTheGuiThreadAndCompletesTheItemOnce)
+{
+    // The picture's bytes arrive at the second attempt while the content files' workers are
+    // busy: the attempt returns without them, the item stays incomplete and nothing more is
+    // read until they are in; then the item is completed once, under the content's own
+    // file, with its thumbnail, and merged into its older twin as a small late image is.
+    const QByteArray png = noisePng(2);
+    copy({{T::png, png}});
+    ASSERT_TRUE(waitUntil([this] { return items().size() == 1; })); // made ready on a worker too
+    settle();
+    const ObjectRef<HistoryItem> older = items().first();
+
+    store.scheduler->advance(1000);
+    pasteboard.simulateCopy({{T::png, png}});
+    pasteboard.deliverLater(T::png, png, 5); // the second attempt gets it
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    ASSERT_EQ(items().size(), 2);
+    const ObjectRef<HistoryItem> late = items().first();
+    ASSERT_NE(late, older);
+    const ObjectRef<HistoryItemContent> waiting = late->contents().value(0);
+    ASSERT_TRUE(waiting);
+    const QString persistentId = waiting->persistentId();
+    QSignalSpy completed(clipboard.get(), &Clipboard::capturedItemCompleted);
+
+    HeldContentPool held;
+    store.scheduler->advance(150 + 240);
+    const int reads = pasteboard.dataRequests(T::png);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(completed.count(), 0);
+    EXPECT_TRUE(dataOf(late, T::png).isEmpty());
+    store.scheduler->advance(10000); // no attempt while the bytes are made ready
+    EXPECT_EQ(pasteboard.dataRequests(T::png), reads);
+
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return completed.count() == 1; }));
+    settle();
+    store.scheduler->advance(10000);
+    settle();
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_EQ(completed.first().first().value<ObjectId>(), late->objectId());
+
+    // Merged into its twin, as with the bytes set on the GUI thread; the content that
+    // waited was given the file under its own persistentId before that.
+    const QList<HistoryItem *> all = items();
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all.first(), older);
+    EXPECT_EQ(older->numberOfCopies(), 2);
+    EXPECT_EQ(contentCount(), 1);
+    EXPECT_EQ(dataOf(older, T::png), png);
+    EXPECT_FALSE(older->contents().value(0)->previewData().isEmpty());
+    const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(store.view()->container()->contentDataStorage());
+    ASSERT_TRUE(storage);
+    const QString name = *ContentFileName::make(persistentId, T::png);
+    EXPECT_FALSE(ContentFileDataStorage::isWrittenAhead(name));
+    EXPECT_FALSE(storage->files().read(name).has_value()); // the merged copy's file went with it
+}
+
+TEST_F(CaptureTest, ALargeTextInSplitModeIsCutOffTheGuiThreadIntoItsLinesInOrder)
+{
+    // An ignore list drops the lines that hold "token".
+    Lists lists(*store.manager);
+    const ObjectRef<GroupItem> list = lists.createIgnoreList(1);
+    ASSERT_NE(list, nullptr);
+    list->smartListOptions().first()->setKeyword(QStringLiteral("token"));
+    store.manager->saveViewContext(QStringLiteral("group-items-changed"));
+    const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(store.view()->container()->contentDataStorage());
+    ASSERT_TRUE(storage);
+
+    // Large in bytes, or small in many lines (a file each); each with a CR LF, an empty line
+    // and an ignored line among them.
+    struct Case {
+        int lines;
+        int lineBytes;
+    };
+    for (const Case &c : {Case{300, 990}, Case{100, 10}}) {
+        SCOPED_TRACE(c.lines);
+        QStringList expected;
+        QByteArray text;
+        for (int i = 0; i < c.lines; ++i) {
+            const QByteArray line = "line " + QByteArray::number(i) + ' ' + QByteArray(c.lineBytes, char('a' + i % 26));
+            if (i == 7) {
+                text += "a token line\n\n";
+                continue;
+            }
+            text += line + (i == 3 ? "\r\n" : "\n");
+            expected.append(QString::fromLatin1(line));
+        }
+        const qsizetype itemsBefore = items().size();
+        const qsizetype hooksBefore = hooked.size();
+
+        // Copied with the hot key while the workers are busy: the tick returns without a
+        // line, and a small copy after it waits for it.
+        {
+            HeldContentPool held;
+            store.scheduler->advance(1000);
+            clipboard->setSplitChangeCount(pasteboard.changeCount() + 1);
+            pasteboard.simulateCopy({{T::string, text}, {T::html, "<p>not kept</p>"}});
+            clipboard->checkForChangesInPasteboard();
+            pasteboard.simulateCopy({{T::string, "after " + QByteArray::number(c.lines)}});
+            clipboard->checkForChangesInPasteboard();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(items().size(), itemsBefore);
+            EXPECT_EQ(hooked.size(), hooksBefore);
+        }
+        ASSERT_TRUE(waitUntil([&] { return items().size() == itemsBefore + expected.size() + 1; }));
+        settle();
+        // The lines first, in one call of the hooks (last line first), then the later copy.
+        ASSERT_EQ(hooked.size(), hooksBefore + 2);
+        ASSERT_EQ(hooked.at(hooksBefore).size(), expected.size());
+        ASSERT_EQ(hooked.last().size(), 1);
+        QList<HistoryItem *> lines;
+        for (const QString &id : std::as_const(hooked.at(hooksBefore)))
+            for (HistoryItem *item : items())
+                if (item->persistentId() == id)
+                    lines.prepend(item);
+        ASSERT_EQ(lines.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(dataOf(lines.at(i), T::string), expected.at(i).toLatin1()) << "line " << i;
+            if (i > 0) {
+                EXPECT_GT(lines.at(i - 1)->firstCopiedAt(), lines.at(i)->firstCopiedAt()) << "line " << i;
+            }
+        }
+        // No html, no ignored line, and the ignored line's file went too.
+        EXPECT_EQ(contentCount(), items().size());
+        EXPECT_EQ(QDir(storage->files().directory()).entryList(QDir::Files).size(), items().size());
+    }
+}
+
+TEST_F(CaptureTest, TheIgnoreListsJudgeALargeCopyOnTheWorkerThatMakesItReady)
+{
+    // A rule that reads the end of a long text, beyond what any summary holds.
+    Lists lists(*store.manager);
+    const ObjectRef<GroupItem> list = lists.createIgnoreList(1);
+    ASSERT_NE(list, nullptr);
+    SmartListOption rule;
+    rule.keywordFilterData.type = KeywordMatchType::EndsWith;
+    rule.keywordFilterData.keyword = QStringLiteral("secret tail");
+    rule.saveTo(*list->smartListOptions().first());
+    store.manager->saveViewContext(QStringLiteral("group-items-changed"));
+
+    // A capture whose GUI-thread judging is counted.
+    struct CountingBridge : HistoryBridge {
+        using HistoryBridge::HistoryBridge;
+        bool isIgnoredByList(HistoryItem *item) override
+        {
+            ++judged;
+            return HistoryBridge::isIgnoredByList(item);
+        }
+        int judged = 0;
+    } bridge(*historyStore);
+    Clipboard capture(Clipboard::Services{pasteboard, apps, bridge, &keys, nullptr});
+    capture.addNewCopyHook([this](const QList<HistoryItem *> &made) { hooked.append({made.value(0)->persistentId()}); });
+
+    const QByteArray body = QByteArray("a long text line\n").repeated(20000);
+    const QList<std::pair<QByteArray, bool>> cases{
+        {body + "the secret tail", false}, // large and matched: judged on the worker, dropped
+        {body + "an open end", true},      // large, not matched: kept
+        {"short, with the secret tail", false}, // small: judged on the GUI thread as before
+    };
+    const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(store.view()->container()->contentDataStorage());
+    ASSERT_TRUE(storage);
+    int expectedItems = 0;
+    for (const auto &[text, kept] : cases) {
+        SCOPED_TRACE(text.right(20).toStdString());
+        const qsizetype hooksBefore = hooked.size();
+        store.scheduler->advance(1000);
+        pasteboard.simulateCopy({{T::string, text}});
+        {
+            HeldContentPool held;
+            capture.checkForChangesInPasteboard();
+            QCoreApplication::processEvents();
+            if (text.size() > Clipboard::kPrepareOffThreadBytes) {
+                EXPECT_EQ(hooked.size(), hooksBefore); // nothing is decided while the worker waits
+            }
+        }
+        expectedItems += kept ? 1 : 0;
+        ContentFileStorage::waitForBackgroundWork();
+        QCoreApplication::processEvents(); // what the worker made ready is taken in
+        settle();
+        EXPECT_EQ(items().size(), expectedItems);
+        EXPECT_EQ(hooked.size(), hooksBefore + (kept ? 1 : 0));
+        EXPECT_EQ(QDir(storage->files().directory()).entryList(QDir::Files).size(), expectedItems);
+    }
+    EXPECT_EQ(bridge.judged, 1); // only the small copy was judged on the GUI thread
 }
 
 TEST_F(CaptureTest, AnImageCompletedLaterGetsItsDigestAgainAndIsMergedIntoItsTwin)
@@ -187,13 +422,7 @@ TEST_F(CaptureTest, LargeCopiesAreMadeReadyOffTheGuiThreadAndTakenInInTheirOrder
     // then all three arrive in the order they were copied, each file written once, held
     // from the start-up repair only until its row is committed.
     const QByteArray text = QByteArray("a long text line\n").repeated(20000); // 340 KB
-    QImage noise(320, 320, QImage::Format_ARGB32);
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, QRandomGenerator(quint32(y * 1000 + x)).generate());
-    QByteArray png;
-    QBuffer buffer(&png);
-    noise.save(&buffer, "PNG", 100); // stored, not compressed
+    const QByteArray png = noisePng(1);
     ASSERT_GT(png.size(), Clipboard::kPrepareOffThreadBytes);
     const QList<QList<PasteboardContent>> copies{{{T::string, text}}, {{T::png, png}}, {{T::string, "small"}}};
     for (const QList<PasteboardContent> &c : copies) {

@@ -8,6 +8,9 @@
 #include "foundation/Localization.h"
 #include "foundation/UserDefaults.h"
 #include "history/HistoryItems.h"
+#include "history/Lists.h"
+#include "history/ListsColors.h"
+#include "history/PresetLists.h"
 #include "pinned/PinnedBottomToolbar.h"
 #include "pinned/PinnedEmptyView.h"
 #include "quickmenu/OutputFormatPreference.h"
@@ -43,11 +46,14 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -628,4 +634,193 @@ TEST_F(PinnedViewTest, TheTitleMenuShowsItsEntriesWholeAndASearchWithoutResultsS
     EXPECT_TRUE(empty->isVisible());
     EXPECT_EQ(empty->title(), Localization::localized(QStringLiteral("pin_contents_search_empty")));
     EXPECT_NE(empty->description(), Localization::localized(QStringLiteral("pin_contents_list_empty_desc")));
+}
+
+// The title's menu drops down under the title, its leading edge under the title's, with
+// the window anywhere on the screen: at the top corners it opens below the title (never
+// up to the screen's top beside it), with the title at the screen's bottom edge above
+// it; always whole on the screen and never over the title.
+TEST_F(PinnedViewTest, TheTitleMenuDropsDownUnderTheTitleWholeOnTheScreen)
+{
+    text(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 10);
+    vm->setFilter(PinnedItemFilter::all());
+    rows();
+    PinnedTitleBar *bar = view->titleBar();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Place {
+        const char *name;
+        QSize size;
+        QPoint at;
+        bool below;
+    };
+    const Place places[] = {
+        {"top left corner", {340, 500}, screen.topLeft(), true},
+        {"top right corner", {340, 500}, {screen.right() + 1 - 340, screen.top()}, true},
+        {"dragged down to the bottom edge", {340, 190}, {screen.left() + 200, screen.bottom() + 1 - 80}, false},
+    };
+    for (const Place &place : places) {
+        SCOPED_TRACE(place.name);
+        window.resize(place.size);
+        view->resize(place.size);
+        window.move(place.at);
+        QCoreApplication::processEvents();
+        bar->setAppMenuPresent(true);
+        ASSERT_TRUE(bar->appMenu());
+        QCoreApplication::processEvents();
+        const QRect menu = bar->appMenu()->geometry();
+        const QRect title(bar->titleMenu()->mapToGlobal(QPoint(0, 0)), bar->titleMenu()->size());
+        EXPECT_TRUE(screen.contains(menu)) << menu.x() << "," << menu.y() << " " << menu.width() << "x" << menu.height();
+        EXPECT_FALSE(menu.intersects(title));
+        if (place.below)
+            EXPECT_GT(menu.top(), title.bottom());
+        else
+            EXPECT_LT(menu.bottom(), title.top());
+        EXPECT_EQ(menu.left(), std::clamp(title.left(), screen.left(), screen.right() + 1 - menu.width()));
+        bar->setAppMenuPresent(false);
+        QCoreApplication::processEvents();
+    }
+}
+
+// The title names what the window shows, with that count: all items, or inside a list
+// (for every program) the list; a program's name under a program's filter. It follows a
+// picked chip, a renamed list and the fall-back to all when the list is deleted; a long
+// name is cut and leaves the buttons in the window.
+TEST_F(PinnedViewTest, TheTitleNamesTheListTheWindowShows)
+{
+    const ObjectRef<HistoryItem> a = text(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 30);
+    const ObjectRef<HistoryItem> b = text(QStringLiteral("beta"), QStringLiteral("firefox"), 20);
+    const ObjectRef<HistoryItem> c = text(QStringLiteral("gamma"), QStringLiteral("org.kde.kate"), 10);
+    const ObjectRef<GroupItem> allList = PresetLists(*store.manager).ensurePresetLists(false, 1, ListsColors::blue);
+    const ObjectRef<GroupItem> favorites = PresetLists(*store.manager).ensurePresetLists(true, 2, ListsColors::orange);
+    ASSERT_TRUE(allList && favorites);
+    favorites->addItemsObject(b.get());
+    const ObjectRef<GroupItem> work = [&] {
+        auto *g = ctx().insert<GroupItem>();
+        g->setName(QStringLiteral("Work"));
+        g->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        g->addItemsObject(a.get());
+        g->addItemsObject(c.get());
+        EXPECT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+        return ObjectRef<GroupItem>(g);
+    }();
+    const VisibleList workList = PinnedListInfo::of(*work).visible();
+    PinnedTitleBar *bar = view->titleBar();
+
+    struct Case {
+        const char *name;
+        PinnedScope scope;
+        PinnedItemFilter filter;
+        QString title;
+        int count;
+    };
+    const Case cases[] = {
+        {"all", PinnedScope::all(), PinnedItemFilter::all(), QStringLiteral("All Items"), 3},
+        {"the preset list of all items", PinnedScope::lists(PinnedListInfo::of(*allList).visible()), PinnedItemFilter::all(),
+         QStringLiteral("All Items"), 3},
+        {"a list", PinnedScope::lists(workList), PinnedItemFilter::all(), QStringLiteral("Work"), 2},
+        {"favorites", PinnedScope::lists(PinnedListInfo::of(*favorites).visible()), PinnedItemFilter::all(),
+         Localization::localized(QStringLiteral("pin_title_lists_favorite")), 1},
+        {"a program inside a list", PinnedScope::lists(workList), PinnedItemFilter::app(QStringLiteral("org.kde.kate")),
+         vm->filterTitle(PinnedItemFilter::app(QStringLiteral("org.kde.kate"))), 2},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        vm->setScope(k.scope);
+        vm->setFilter(k.filter);
+        EXPECT_EQ(rows(), k.count);
+        EXPECT_EQ(bar->titleText(), k.title);
+        EXPECT_EQ(bar->countText(), QStringLiteral("(%1)").arg(k.count));
+    }
+
+    // A click on the list's chip.
+    vm->setFilter(PinnedItemFilter::all());
+    vm->setScope(PinnedScope::all());
+    rows();
+    ScopeHListView *chips = view->scopeRow();
+    chips->rebuild();
+    int workChip = -1;
+    for (int i = 0; i < chips->shownTabs().size(); ++i)
+        if (chips->shownTabs()[i].name == QLatin1String("Work"))
+            workChip = i;
+    ASSERT_GE(workChip, 0);
+    QWidget *chip = chips->chipAt(workChip);
+    QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(bar->titleText(), QStringLiteral("Work"));
+    EXPECT_EQ(bar->countText(), QStringLiteral("(2)"));
+
+    // Renamed in the settings, to a name longer than the title bar.
+    const QString longName = QStringLiteral("Quarterly planning notes for the whole team and then some");
+    work->setName(longName);
+    ASSERT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+    store.manager->requestVisibleContextRefresh(QStringLiteral("group-list-renamed"));
+    EXPECT_TRUE(waitUntil([&] {
+        store.settle();
+        return bar->titleText() == longName;
+    }));
+    QCoreApplication::processEvents();
+    for (QWidget *button : {static_cast<QWidget *>(bar->listsButton()), static_cast<QWidget *>(bar->searchButton()),
+                            static_cast<QWidget *>(bar->closeButton())})
+        EXPECT_LE(button->mapTo(bar, QPoint(button->width(), 0)).x(), bar->width()) << "a button was pushed out";
+    EXPECT_LE(bar->titleMenu()->geometry().right(), bar->listsButton()->mapTo(bar, QPoint(0, 0)).x());
+
+    // Deleted: the window falls back to all items, and the title with it.
+    Lists(*store.manager).deleteList(*work, false);
+    store.manager->requestVisibleContextRefresh(QStringLiteral("group-list-deleted"));
+    EXPECT_TRUE(waitUntil([&] {
+        store.settle();
+        return vm->scope().kind == PinnedScope::Kind::all;
+    }));
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(bar->titleText(), QStringLiteral("All Items"));
+    EXPECT_EQ(bar->countText(), QStringLiteral("(3)"));
+}
+
+// With nothing to show, the empty list's texts (or a search's "no matches") sit in the
+// list's room above the bottom toolbar, in the folded and in the full window, with the
+// toolbar shown.
+TEST_F(PinnedViewTest, TheEmptyTextsSitAboveTheToolbarFoldedAndFull)
+{
+    text(QStringLiteral("alpha"), QStringLiteral("org.kde.kate"), 10);
+    for (const int height : {190, 500}) {
+        for (const bool searching : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1 high, %2").arg(height).arg(searching ? "searching" : "empty list").toStdString());
+            window.resize(340, height);
+            view->resize(340, height);
+            if (searching) {
+                vm->setScope(PinnedScope::all());
+                vm->setSearchText(QStringLiteral("nothing-like-this"));
+                clock.advance(1000);
+            } else {
+                vm->setSearchText(QString());
+                clock.advance(1000);
+                // An empty list.
+                vm->setScope(PinnedScope::lists(PinnedListInfo::of(*PresetLists(*store.manager).ensurePresetLists(true, 2, ListsColors::orange)).visible()));
+            }
+            EXPECT_TRUE(waitUntil([&] {
+                vm->loader()->waitForIdle();
+                QCoreApplication::processEvents();
+                return vm->model()->rowCount() == 0;
+            }));
+            view->setHovered(true);
+            QCoreApplication::processEvents();
+            PinnedEmptyView *empty = view->emptyView();
+            PinnedBottomToolbar *toolbar = view->toolbar();
+            ASSERT_TRUE(empty->isVisible());
+            ASSERT_TRUE(toolbar->isVisible());
+            const PinnedEmptyView::Layout l = empty->placement();
+            const auto inView = [&](const QRect &r) { return QRect(empty->mapTo(view, r.topLeft()), r.size()); };
+            const int listTop = empty->mapTo(view, QPoint(0, 0)).y();
+            for (const QRect &part : {l.symbol, l.title, l.description}) {
+                if (part.isEmpty())
+                    continue;
+                EXPECT_GE(inView(part).top(), listTop);
+                EXPECT_LT(inView(part).bottom(), toolbar->geometry().top());
+            }
+            EXPECT_GE(l.description.height(), QFontMetrics(TextStyles::subheadline()).height());
+            view->grab().save(qvtest::outputDir() + QStringLiteral("/pinned-empty-%1-%2.png").arg(height).arg(searching ? "search" : "list"));
+            view->setHovered(false);
+        }
+    }
+    vm->setSearchText(QString());
 }

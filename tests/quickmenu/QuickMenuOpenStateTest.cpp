@@ -106,6 +106,51 @@ TEST_F(OpenStateTest, HoweverThePanelGoesThePopupIsClosedAndOpensAgain)
     }
 }
 
+TEST_F(OpenStateTest, AWindowOfTheProgramThatTakesTheFocusClosesThePopupItsPanelsDoNot)
+{
+    // A window the program brings up by itself while the popup is open (the data
+    // upgrade's progress, the tutorial, the settings) takes the focus, and with it the keys
+    // the panel's grab receives: the popup goes, and the next press opens it again rather
+    // than switching the list of a popup that hears no Escape. A panel of the program's
+    // own (a torn-off preview) leaves it open.
+    struct Case {
+        const char *name;
+        Qt::WindowFlags flags;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"a window", Qt::Window, true},
+        {"a dialog", Qt::Dialog, true},
+        {"a tool panel", Qt::Tool | Qt::FramelessWindowHint, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        ASSERT_TRUE(popup->panel()->hasKeyboard());
+        QSignalSpy closed(popup.get(), &SpotlightishWindowController::closed);
+        QWidget other(nullptr, c.flags);
+        other.resize(200, 100);
+        other.show();
+        other.raise();
+        other.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == other.windowHandle(); }));
+        QCoreApplication::processEvents();
+        time().advance(SpotlightishWindowController::kResignCloseDelay);
+        EXPECT_EQ(popup->showing(), !c.closes);
+        EXPECT_EQ(closed.count(), c.closes ? 1 : 0);
+        other.hide();
+        if (c.closes) {
+            popup->togglePopup();
+            QCoreApplication::processEvents();
+            time().runPending();
+            EXPECT_TRUE(popup->panel()->isVisible());
+            EXPECT_EQ(popup->historyState().currentTab(), popup->historyState().tabs().value(0));
+        }
+        popup->closePanel();
+        EXPECT_FALSE(popup->showing());
+    }
+}
+
 TEST_F(OpenStateTest, AKeyboardAnotherProgramHoldsClosesThePopupAndSaysWhy)
 {
     windows.refuse = true;

@@ -175,6 +175,43 @@ TEST_F(EffectFixture, HoverPaintsItsColourAndTurnsTheContentWhite)
     EXPECT_EQ(custom.highlightColor(), QColor(Qt::red));
 }
 
+// Entered while the layout stretched it over the resting pointer (a row of chips built
+// again under it), then narrowed or moved away by the layout: no leave event comes, and
+// the hover ends all the same, the content back in its own colour. One still under the
+// pointer keeps its hover.
+TEST_F(EffectFixture, AHoverEndsWhenTheLayoutTakesTheEffectFromUnderThePointer)
+{
+    struct Case {
+        const char *name;
+        QRect entered;
+        QRect laidOut;
+        bool hovered;
+    };
+    const Case cases[] = {
+        {"narrowed", {0, 0, 200, 40}, {0, 0, 40, 40}, false},
+        {"moved", {100, 0, 60, 40}, {0, 0, 60, 40}, false},
+        {"narrowed, still under the pointer", {0, 0, 200, 40}, {120, 0, 80, 40}, true},
+    };
+    ViewEnvironment::setForegroundStyle(&box, QColor(128, 128, 128));
+    box.show();
+    QCursor::setPos(box.mapToGlobal(QPoint(150, 20)));
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        auto *chip = new QLabel(QStringLiteral("Chip"));
+        auto *effect = new HoveredEffect(chip, std::nullopt, 6, false, clock, &box);
+        effect->setGeometry(k.entered);
+        effect->show();
+        enter(effect);
+        ASSERT_TRUE(effect->isHovered());
+        effect->setGeometry(k.laidOut);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(effect->isHovered(), k.hovered);
+        EXPECT_EQ(chip->palette().color(QPalette::WindowText), k.hovered ? QColor(Qt::white) : QColor(128, 128, 128));
+        delete effect;
+    }
+    QCursor::setPos(0, 0);
+}
+
 TEST_F(EffectFixture, SelectionFollowsTheFlagAroundItAndNestedHoverStaysWhite)
 {
     auto *hover = new HoveredEffect(label, std::nullopt, 6, false, clock);

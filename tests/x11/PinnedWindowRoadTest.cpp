@@ -6,6 +6,7 @@
 #include "store/GroupItem.h"
 #include "store/ManagedObjectContext.h"
 #include "store/SyncManager.h"
+#include "testmain/Contrast.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -457,11 +458,18 @@ TEST(PinnedWindowRoad, TitleRowOfListsHeadersAndTheTrailingStripAnswerThePointer
     screenshot(QStringLiteral("pinned-rows.png"));
     const QRect panel = *road.panel;
 
-    // A click on "All Items": the application filter opens beside the title, the window stays.
+    // A click on "All Items": the application filter drops down under the title, whole on
+    // the screen (the window stands near the screen's top), and the window stays.
     const QStringList before = visibleProgramWindows();
     clickAt(road.at(QPoint(50, 22)), 1);
-    EXPECT_TRUE(qvtest::waitUntil([&] { return visibleProgramWindows().size() > before.size(); })) << "no menu opened";
+    const QString opened = waitForNewWindow(before);
+    ASSERT_FALSE(opened.isEmpty()) << "no menu opened";
+    std::optional<QRect> opening;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return (opening = windowGeometry(QStringLiteral("0x%1 ").arg(opened.toULongLong(), 0, 16))).has_value(); }));
+    QTest::qWait(300);
     screenshot(QStringLiteral("pinned-title-menu.png"));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(*opening));
+    EXPECT_GT(opening->top(), panel.y() + 30) << "the menu does not open under the title";
     EXPECT_EQ(pinnedWindow(), panel) << "the click moved the window";
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return visibleProgramWindows().size() == before.size(); }));
@@ -520,6 +528,30 @@ TEST(PinnedWindowRoad, TitleRowOfListsHeadersAndTheTrailingStripAnswerThePointer
     EXPECT_FALSE(target.output().contains("drop")) << target.output().constData();
     drag(road.row(1), dropAt);
     EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:alpha\n"); })) << target.output().constData();
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+// A row dropped on a list's chip, then that list picked with the pointer left resting on
+// the chip: the row of lists is built again under the pointer, and the "All" chip, no
+// longer picked, reads as the other chips do.
+TEST(PinnedWindowRoad, AfterADropOnAChipTheAllChipStillReads)
+{
+    Road road;
+    road.shell.start();
+    ASSERT_TRUE(road.shell.waitFor("services-started"));
+    ASSERT_TRUE(road.copyText("alpha"));
+    ASSERT_TRUE(road.openPanel()) << road.shell.output().constData();
+    const int scopes = int(road.shell.output().count("rows-shown reason=filter"));
+    drag(road.row(1), road.at(kFavoritesChip));
+    clickAt(road.at(kFavoritesChip), 1);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return road.shell.output().count("rows-shown reason=filter") > scopes; }))
+        << road.shell.output().constData();
+    QTest::qWait(500);
+    // The word "All" beside its swatch, on the window's background.
+    const QImage word = grabRect(QRect(road.at(kAllChip + QPoint(-1, -7)), QSize(18, 14)));
+    const QColor ground = qvtest::commonestColour(grabRect(QRect(road.at(QPoint(8, 58)), QSize(200, 6))));
+    screenshot(QStringLiteral("pinned-chips-after-drop.png"));
+    EXPECT_GE(qvtest::strongestContrast(word, ground), 4.5) << "the All chip's name is faint";
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 

@@ -6,7 +6,9 @@
 //              that never ends, and image/png as one 12 MB property
 //   malformed  answers TARGETS with a STRING instead of atoms
 //   badatoms   lists atoms that do not exist next to a real UTF8_STRING
-//   late       offers image/png whose first answer is empty; later answers hold the data
+//   late [FILE] offers image/png whose first answer is empty; later answers hold the data
+//              ("late png bytes", or FILE's bytes sent in 256 KB pieces, as a large
+//              copy is, with INCR)
 //   bulk N     a well-behaved owner of an N-byte image/png (for the read benchmark)
 //   oneshot    offers text/html and UTF8_STRING, answers the first data request and exits
 //   mute       offers UTF8_STRING but never answers a data request; prints "asked" at
@@ -36,6 +38,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,6 +68,8 @@ void notify(const xcb_selection_request_event_t *req, xcb_atom_t property)
 struct Incr {
     xcb_window_t requestor;
     xcb_atom_t property;
+    const std::string *data = nullptr; // none: the same chunk forever
+    size_t offset = 0;
 };
 
 // What the "names" mode offers in its current copy.
@@ -190,10 +196,21 @@ int main(int argc, char **argv)
         if (type == XCB_PROPERTY_NOTIFY) {
             auto *pn = reinterpret_cast<xcb_property_notify_event_t *>(ev);
             if (pn->state == XCB_PROPERTY_DELETE) {
-                for (const Incr &i : incrs) {
-                    if (i.requestor == pn->window && i.property == pn->atom) // the next chunk, forever
+                for (auto it = incrs.begin(); it != incrs.end();) {
+                    Incr &i = *it;
+                    if (i.requestor != pn->window || i.property != pn->atom) {
+                        ++it;
+                    } else if (!i.data) { // the next chunk, forever
                         xcb_change_property(c, XCB_PROP_MODE_REPLACE, i.requestor, i.property, utf8, 8,
                                             uint32_t(chunk.size()), chunk.data());
+                        ++it;
+                    } else { // the next piece of the file; an empty one ends the transfer
+                        const size_t n = std::min<size_t>(256 * 1024, i.data->size() - i.offset);
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, i.requestor, i.property, png, 8, uint32_t(n),
+                                            i.data->data() + i.offset);
+                        i.offset += n;
+                        it = n == 0 ? incrs.erase(it) : it + 1;
+                    }
                 }
                 xcb_flush(c);
             }
@@ -260,9 +277,21 @@ int main(int argc, char **argv)
                 notify(req, prop);
             } else if (mode == "late" && req->target == png) {
                 static int asked = 0;
-                const char *bytes = "late png bytes";
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, png, 8,
-                                    asked++ == 0 ? 0 : uint32_t(std::strlen(bytes)), bytes);
+                static const std::string file = [&] {
+                    std::ifstream in(argc > 2 ? argv[2] : "", std::ios::binary);
+                    return std::string(std::istreambuf_iterator<char>(in), {});
+                }();
+                if (asked++ > 0 && argc > 2) {
+                    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                    xcb_change_window_attributes(c, req->requestor, XCB_CW_EVENT_MASK, &mask);
+                    const uint32_t size = uint32_t(file.size());
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, incr, 32, 1, &size);
+                    incrs.push_back({req->requestor, prop, &file, 0});
+                } else {
+                    const char *bytes = "late png bytes";
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, png, 8,
+                                        asked == 1 ? 0 : uint32_t(std::strlen(bytes)), bytes);
+                }
                 notify(req, prop);
             } else if (hintMode && (req->target == utf8 || req->target == hint)) {
                 const std::string &value = req->target == utf8 ? hintText : hintValue;
