@@ -5,7 +5,11 @@
 # the same PNG from an owner whose first answer is empty (png_late_50MB: the picture
 # arrives after its item was made, when the program asks again); 5,000 short lines and
 # 10 MB in 200 lines copied with the copy-and-split hot key (text_split_*: one item per
-# line); 60 MB of text copied while the copy stack collects (text_stack_60MB); and 60 MB of
+# line); a 60 MB text item pasted from the quick menu (text_paste_60MB: the item is copied
+# first, outside the figures; then the quick menu opens and Enter pastes it, stored when the
+# clipboard holds the program's write); a 50 MB text item of 1,000 lines split from the
+# quick menu's row menu (text_menusplit_50MB: copied first too; stored when its last line is
+# an item); 60 MB of text copied while the copy stack collects (text_stack_60MB); and 60 MB of
 # text with an ignore list whose rules read all of it (text_ignore_60MB: the program is
 # started again over a store given such a list by build/bench/qv_ignore_seed; run last).
 # Beside it, build/bench/gui_probe asks the program for its usage every 20 ms over the
@@ -27,7 +31,7 @@ program="${1:-$here/build/bin/quorvella}"
 shift || true
 copies=("$@")
 [ ${#copies[@]} -gt 0 ] || copies=(cjk_3MB html_nested_20000 html_flat_10MB text_10MB text_60MB png_50MB png_late_50MB text_split_5000_lines text_split_10MB
-                                    text_stack_60MB text_ignore_60MB)
+                                    text_paste_60MB text_menusplit_50MB text_stack_60MB text_ignore_60MB)
 # A pause that lets things settle: as given, or half a second in a smoke run.
 settle_s() { if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then echo 0.5; else echo "$1"; fi; }
 probe="$here/build/bench/gui_probe"
@@ -55,6 +59,11 @@ open(f"{work}/text_10MB", "wb").write(line * ((1 if small else 10) * 1024 * 1024
 open(f"{work}/text_60MB", "wb").write(line * ((1 if small else 60) * 1024 * 1024 // len(line) + 1))
 stack = b"a very long text copied while the copy stack collects, which it takes in as well\n"
 open(f"{work}/text_stack_60MB", "wb").write(stack * ((1 if small else 60) * 1024 * 1024 // len(stack) + 1))
+paste = b"a very long text pasted again from the quick menu, its bytes written back as they are\n"
+open(f"{work}/text_paste_60MB", "wb").write(paste * ((1 if small else 60) * 1024 * 1024 // len(paste) + 1))
+# 1,000 numbered lines of 50 KB (500 in a smoke run): every line an item of its own.
+open(f"{work}/text_menusplit_50MB", "wb").write(b"".join(b"line %d " % i + b"of a long item split from the quick menu " * (10 if small else 1240) + b"\n"
+                                                         for i in range(500 if small else 1000)))
 other = b"another very long copied text, one no ignore rule drops, after an ignore list was made\n"
 open(f"{work}/text_ignore_60MB", "wb").write(other * ((1 if small else 60) * 1024 * 1024 // len(other) + 1))
 # 5,000 numbered short lines (200 KB), and 200 numbered lines of 50 KB (so that no two lines
@@ -85,9 +94,28 @@ run_copy() {
   lines=$(grep -c . "$file" || true)
   local before
   before=$(store_count "$store_dir/Storage.sqlite")
+  case "$how" in
+    paste | menusplit)
+      # The item first, outside the figures: what is measured is what is done with it.
+      xclip -selection clipboard -t "$target" -i "$file"
+      for _ in $(seq 1200); do find "$contents" -type f -size "${size}c" 2>/dev/null | grep -q . && break; sleep 0.1; done
+      sleep "$(settle_s 2)"
+      before=$(store_count "$store_dir/Storage.sqlite") ;;
+  esac
   echo 5 >"/proc/$program_pid/clear_refs" 2>/dev/null || true # restart the peak memory count
   start=$(now_ms)
   case "$how" in
+    paste)
+      # The quick menu on the newest item, and Enter.
+      open_quick_menu
+      xdotool key Return ;;
+    menusplit)
+      # The newest item's row menu (a right click on the first row), its fifth entry.
+      open_quick_menu
+      eval "$(xdotool search --onlyvisible --name '^Quick Menu$' getwindowgeometry --shell | head -5)"
+      xdotool mousemove $((X + WIDTH / 2)) $((Y + first_row_y)) click 3
+      sleep 0.5
+      xdotool key Down Down Down Down Down Return ;;
     xclip) xclip -selection clipboard -t "$target" -i "$file" ;;
     stack)
       # The copy stack opened with its hot key (once), then the copy it collects.
@@ -104,8 +132,13 @@ run_copy() {
   esac
   stored=
   for _ in $(seq 1200); do # up to 120 s
-    if [ "$how" = split ]; then
+    if [ "$how" = split ] || [ "$how" = menusplit ]; then
       if [ "$(store_count "$store_dir/Storage.sqlite")" -ge $((before + lines)) ]; then
+        stored=$(now_ms)
+        break
+      fi
+    elif [ "$how" = paste ]; then
+      if xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q 'com\.pelmoris\.quorvella\.mac$'; then
         stored=$(now_ms)
         break
       fi
@@ -140,6 +173,15 @@ print(f"{name} stored_ms={stored_ms} gui_max_ms={mx} gui_p99_ms={p99} answers={l
 PY
 }
 
+# Opens the quick menu with its hot key and waits until it shows.
+open_quick_menu() {
+  xdotool key super+semicolon
+  for _ in $(seq 100); do xdotool search --onlyvisible --name '^Quick Menu$' >/dev/null 2>&1 && break; sleep 0.05; done
+  sleep 0.5
+}
+# Where the first row of the quick menu is, from its top.
+first_row_y=${QV_BENCH_FIRST_ROW_Y:-21}
+
 # The program stopped, its store given the ignore list, and started again in the same
 # profile with a new probe.
 with_ignore_list() {
@@ -169,6 +211,8 @@ for c in "${copies[@]}"; do
     png_*) run_copy "$c" image/png xclip ;;
     text_split_*) run_copy "$c" UTF8_STRING split ;;
     text_stack_*) run_copy "$c" UTF8_STRING stack ;;
+    text_paste_*) run_copy "$c" UTF8_STRING paste ;;
+    text_menusplit_*) run_copy "$c" UTF8_STRING menusplit ;;
     text_ignore_*)
       [ -n "$ignoring" ] || with_ignore_list
       ignoring=1

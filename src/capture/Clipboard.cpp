@@ -7,6 +7,7 @@
 #include "foundation/CoreUtils.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "history/ItemContents.h"
 #include "history/ItemText.h"
 #include "history/PasteboardType.h"
 #include "platform/FrontmostAppTracker.h"
@@ -16,13 +17,19 @@
 #include "platform/Pasteboard.h"
 #include "platform/TerminalPasteKeys.h"
 #include "store/ContentFileName.h"
+#include "store/ContentFileStorage.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
 
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -286,18 +293,7 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
                 // Decoding and cutting megabytes, and writing (and flushing) a file per line,
                 // would hold the GUI thread: a worker does it, the lines' items follow in the
                 // copies' order.
-                const QByteArray bytes = *c.data;
-                const QString application = frontmostBundleIdentifier();
-                queuePending(PendingCopy{history_.prepareCopy(
-                                             [bytes] {
-                                                 QList<PasteboardContent> lines;
-                                                 const QString text = CoreUtils::decodeUtf8(bytes).value_or(QString());
-                                                 for (const QString &line : splitIntoLines(text))
-                                                     lines.append(PasteboardContent{PasteboardType::string.rawValue(), line.toUtf8()});
-                                                 return lines;
-                                             },
-                                             application, true),
-                                         application, QDateTime::currentDateTimeUtc(), {}, count, true});
+                queueSplit(*c.data, QDateTime::currentDateTimeUtc(), count);
                 return;
             }
         }
@@ -333,6 +329,21 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
         scheduleCompletion(id, pasteboard_.changeCount(), 0, kCompletionAttempts, kTimerInterval);
 }
 
+void Clipboard::queueSplit(const QByteArray &bytes, const QDateTime &copiedAt, qint64 changeCount, std::function<void()> done)
+{
+    const QString application = frontmostBundleIdentifier();
+    queuePending(PendingCopy{history_.prepareCopy(
+                                 [bytes] {
+                                     QList<PasteboardContent> lines;
+                                     const QString text = CoreUtils::decodeUtf8(bytes).value_or(QString());
+                                     for (const QString &line : splitIntoLines(text))
+                                         lines.append(PasteboardContent{PasteboardType::string.rawValue(), line.toUtf8()});
+                                     return lines;
+                                 },
+                                 application, true),
+                             application, copiedAt, {}, changeCount, true, std::move(done)});
+}
+
 void Clipboard::queuePending(PendingCopy copy)
 {
     pending_.append(std::move(copy));
@@ -353,6 +364,10 @@ void Clipboard::takeInPending()
 
 void Clipboard::takeIn(const PendingCopy &copy)
 {
+    const auto finish = qScopeGuard([&copy] {
+        if (copy.done)
+            copy.done();
+    });
     if (copy.contents.resultCount() == 0)
         return;
     const HistoryBridge::PreparedCopy ready = copy.contents.result();
@@ -360,7 +375,7 @@ void Clipboard::takeIn(const PendingCopy &copy)
     if (copy.split) {
         const QList<HistoryItem *> result = storeLines(
             prepared.size(), [&](qsizetype i) { return history_.makeContent(prepared.at(i)); }, copy.application,
-            copy.copiedAt, [&](qsizetype i) { history_.discard({prepared.at(i)}); }, &ready.ignored);
+            copy.copiedAt, [&](qsizetype i) { history_.discard({prepared.at(i)}); }, &ready.ignored, &ready.digests);
         runHooks(result);
         return;
     }
@@ -380,6 +395,7 @@ void Clipboard::takeIn(const PendingCopy &copy)
     // Copied when it was read, not when its files were written.
     item->setFirstCopiedAt(copy.copiedAt);
     item->setLastCopiedAt(copy.copiedAt);
+    item->setContentsMd5(ready.digests.value(0));
     const ObjectId id = item->objectId();
     runHooks({item});
     if (!copy.incomplete.isEmpty())
@@ -465,9 +481,55 @@ void Clipboard::splitAndStore(const QString &text, std::function<void(const QLis
         completion(result);
 }
 
+void Clipboard::splitAndStore(HistoryItem *item, std::function<void()> done)
+{
+    const auto now = [&done] {
+        if (done)
+            done();
+    };
+    HistoryItemContent *tc = item ? ItemContents::textContent(*item) : nullptr;
+    // A text its summary holds whole is short: cut here.
+    if (!tc || tc->isMetadataFull()) {
+        if (const std::optional<QString> text = item ? history_.text(item) : std::nullopt)
+            splitAndStore(*text);
+        now();
+        return;
+    }
+    // The bytes may be a file of tens of megabytes: read in the background, cut on a worker.
+    QPointer<Clipboard> self(this);
+    const ObjectId id = item->objectId();
+    ItemContents::loadContentData(*item, {tc->type()})
+        .then(this, [self, id, done = std::move(done)](const std::optional<QByteArray> &bytes) mutable {
+            if (!self) {
+                if (done)
+                    done();
+                return;
+            }
+            ManagedObjectContext *ctx = self->history_.viewContext();
+            HistoryItem *again = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
+            if (!bytes || bytes->isEmpty()) { // none of its first type: the text of a later one
+                if (again && !again->isDeleted())
+                    if (const std::optional<QString> text = self->history_.text(again))
+                        self->splitAndStore(*text);
+                if (done)
+                    done();
+                return;
+            }
+            if (self->pending_.isEmpty() && bytes->size() <= kPrepareOffThreadBytes && bytes->count('\n') < kSplitOffThreadLines) {
+                if (const std::optional<QString> text = CoreUtils::decodeUtf8(*bytes))
+                    self->splitAndStore(*text);
+                if (done)
+                    done();
+                return;
+            }
+            self->queueSplit(*bytes, QDateTime(), self->changeCount_, std::move(done));
+        });
+}
+
 QList<HistoryItem *> Clipboard::storeLines(qsizetype count, const std::function<HistoryItemContent *(qsizetype)> &content,
                                            const std::optional<QString> &application, const QDateTime &copiedAt,
-                                           const std::function<void(qsizetype)> &dropped, const QList<bool> *ignored)
+                                           const std::function<void(qsizetype)> &dropped, const QList<bool> *ignored,
+                                           const QStringList *digests)
 {
     QList<HistoryItem *> result;
     QDateTime previous;
@@ -483,6 +545,8 @@ QList<HistoryItem *> Clipboard::storeLines(qsizetype count, const std::function<
                 dropped(i);
             continue;
         }
+        if (digests)
+            item->setContentsMd5(digests->value(i));
         if (copiedAt.isValid()) { // copied when it was read, not when its lines were made ready
             item->setFirstCopiedAt(copiedAt);
             item->setLastCopiedAt(copiedAt);
@@ -681,29 +745,105 @@ QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool remo
     return out;
 }
 
+void Clipboard::whenBytesAtHand(HistoryItem *item, std::function<void(HistoryItem *)> write)
+{
+    QueuedWrite queued;
+    ManagedObjectContext *ctx = item->managedObjectContext();
+    const auto storage = ctx ? std::dynamic_pointer_cast<ContentFileDataStorage>(ctx->container()->contentDataStorage()) : nullptr;
+    QStringList names;
+    for (HistoryItemContent *c : item->contents()) {
+        if (!storage || c->cachingData() || c->publishedData())
+            continue;
+        const std::optional<QString> name = ContentFileDataStorage::fileName(*c);
+        const std::optional<QString> path = name ? storage->localFilePath(*c) : std::nullopt;
+        if (path && QFileInfo(*path).size() > kPrepareOffThreadBytes) {
+            names.append(*name);
+            queued.contents.append(c->persistentId());
+        }
+    }
+    if (names.isEmpty() && queuedWrites_.empty()) {
+        write(item);
+        return;
+    }
+    queued.item = item->objectId();
+    queued.context = ctx;
+    queued.write = std::move(write);
+    if (names.isEmpty()) {
+        queued.reads = QtFuture::makeReadyFuture(QList<std::optional<QByteArray>>());
+    } else {
+        const ContentFileStorage files = storage->files();
+        queued.reads = QtConcurrent::run(&ContentFileStorage::backgroundPool(), [files, names] {
+            QList<std::optional<QByteArray>> read;
+            for (const QString &name : names)
+                read.append(files.read(name));
+            return read;
+        });
+        QPointer<Clipboard> self(this);
+        queued.reads.then(this, [self](const QList<std::optional<QByteArray>> &) {
+            if (self)
+                self->runQueuedWrites();
+        });
+    }
+    queuedWrites_.push_back(std::move(queued));
+}
+
+void Clipboard::runQueuedWrites()
+{
+    while (!queuedWrites_.empty() && queuedWrites_.front().reads.isFinished()) {
+        const QueuedWrite next = std::move(queuedWrites_.front());
+        queuedWrites_.pop_front();
+        auto *item = next.context ? next.context->existing<HistoryItem>(next.item) : nullptr;
+        if (!item || item->isDeleted())
+            continue;
+        // The bytes read are kept as a read of the content's own (not new bytes).
+        const QList<std::optional<QByteArray>> read = next.reads.resultCount() ? next.reads.result() : QList<std::optional<QByteArray>>();
+        for (qsizetype r = 0; r < read.size() && r < next.contents.size(); ++r)
+            for (HistoryItemContent *c : item->contents())
+                if (c->persistentId() == next.contents.at(r) && !c->cachingData() && read.at(r))
+                    c->fillCachingData(*read.at(r));
+        next.write(item);
+    }
+    if (!queuedWrites_.empty())
+        return;
+    // The pastes that waited for the writes.
+    const std::vector<std::function<void()>> after = std::exchange(afterWrites_, {});
+    for (const std::function<void()> &f : after)
+        f();
+}
+
 void Clipboard::copy(HistoryItem *item, bool removeFormatting, const QStringList &formats, bool moveToTop)
 {
     if (!item || item->isDeleted())
         return;
-    writeBack(item, contentsToWrite(item, removeFormatting, formats));
-    if (moveToTop) {
-        item->setLastCopiedAt(history_.now());
-        history_.save();
-    }
-    checkForChangesInPasteboard();
+    QPointer<Clipboard> self(this);
+    whenBytesAtHand(item, [self, removeFormatting, formats, moveToTop](HistoryItem *item) {
+        if (!self)
+            return;
+        self->writeBack(item, self->contentsToWrite(item, removeFormatting, formats));
+        if (moveToTop) {
+            item->setLastCopiedAt(self->history_.now());
+            self->history_.save();
+        }
+        self->checkForChangesInPasteboard();
+    });
 }
 
 void Clipboard::copy(HistoryItem *item, const QString &plainText)
 {
     if (!item || item->isDeleted())
         return;
-    writeBack(item, contentsToWrite(item, false, {}, plainText));
-    checkForChangesInPasteboard();
+    QPointer<Clipboard> self(this);
+    whenBytesAtHand(item, [self, plainText](HistoryItem *item) {
+        if (!self)
+            return;
+        self->writeBack(item, self->contentsToWrite(item, false, {}, plainText));
+        self->checkForChangesInPasteboard();
+    });
 }
 
 void Clipboard::writeBack(HistoryItem *item, QList<PasteboardContent> contents)
 {
-    contents.append(PasteboardContent{PasteboardType::fromQuorvella.rawValue(), history_.text(item).value_or(QString()).toUtf8()});
+    contents.append(PasteboardContent{PasteboardType::fromQuorvella.rawValue(), history_.textUtf8(item).value_or(QByteArray())});
     pasteboard_.write(contents);
 }
 
@@ -712,7 +852,7 @@ void Clipboard::copyContents(HistoryItem *item, bool removeFormatting, const QSt
     if (!item || item->isDeleted())
         return;
     QList<PasteboardContent> contents = contentsToWrite(item, removeFormatting, formats);
-    contents.append(PasteboardContent{PasteboardType::pasteStack.rawValue(), history_.text(item).value_or(QString()).toUtf8()});
+    contents.append(PasteboardContent{PasteboardType::pasteStack.rawValue(), history_.textUtf8(item).value_or(QByteArray())});
     pasteboard_.write(contents);
     checkForChangesInPasteboard();
 }
@@ -725,6 +865,14 @@ void Clipboard::paste(std::function<void(bool posted)> done)
 void Clipboard::paste(quint64 expectedTarget, std::function<void(bool posted)> done)
 {
     QPointer<Clipboard> self(this);
+    if (!queuedWrites_.empty()) {
+        // What is pasted is still being written: the key follows the write.
+        afterWrites_.push_back([self, expectedTarget, done = std::move(done)]() mutable {
+            if (self)
+                self->paste(expectedTarget, std::move(done));
+        });
+        return;
+    }
     auto finish = [done](bool posted) {
         if (done)
             done(posted);

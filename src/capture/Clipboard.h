@@ -11,6 +11,7 @@
 #include <QList>
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -28,6 +29,7 @@ class HistoryBridge;
 class HistoryItem;
 class HistoryItemContent;
 class KeyEventPoster;
+class ManagedObjectContext;
 class Pasteboard;
 class PasteFocus;
 class Plugins;
@@ -124,6 +126,10 @@ public:
     // or from `application` when one is given (the program's own welcome items).
     void splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion = {},
                        const std::optional<QString> &application = std::nullopt);
+    // The same for the item's text (nothing without one); `done` runs once the lines are
+    // items. A long text, or one of many lines, is read, decoded, cut and its lines' files
+    // written on a content-files worker first, as a long copy in split mode is.
+    void splitAndStore(HistoryItem *item, std::function<void()> done = {});
     // The lines splitAndStore stores: cut at "\r\n" and "\n", empty ones dropped. Runs on any thread.
     static QStringList splitIntoLines(const QString &text);
     // Reads image data of a captured item again while the change count is unchanged.
@@ -133,7 +139,9 @@ public:
     // Copy back. Writes the item (only its plain text, through the output formats, when
     // `removeFormatting` is set or formats are given), the program's own marker type,
     // a file offer for an image; with `moveToTop` the item becomes the newest. The
-    // write is consumed at once and never captured.
+    // write is consumed at once and never captured. Bytes of tens of megabytes that are not
+    // in memory are read on a worker first: then the write follows once they are, later
+    // writes and pastes after it, in order.
     void copy(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {}, bool moveToTop = false);
     // The same for an item whose plain text was already worked out (from its rich text or
     // HTML, off the GUI thread): it is offered as the item's text form.
@@ -177,6 +185,10 @@ private:
     void runHooks(const QList<HistoryItem *> &items);
     // Writes the contents with the program's own marker type.
     void writeBack(HistoryItem *item, QList<PasteboardContent> contents);
+    // Runs `write` with the item once its large contents' bytes are in memory (read on a
+    // content-files worker; at once when they are there and no earlier write waits), after
+    // every write asked for before; nothing when the item is gone by then.
+    void whenBytesAtHand(HistoryItem *item, std::function<void(HistoryItem *)> write);
     void scheduleCompletion(const ObjectId &id, qint64 changeCount, int attempt, int limit, double delaySeconds);
     // A copy whose representations are being made ready on a worker; taken in, in the
     // order of the copies, once it and every copy before it are ready.
@@ -187,7 +199,10 @@ private:
         QSet<QString> incomplete;
         qint64 changeCount = 0;
         bool split = false; // its contents are the lines of a split text, in text order
+        std::function<void()> done = {}; // once it was taken in (or dropped)
     };
+    // Queues the split of `bytes` (UTF-8; invalid: no lines) on a worker.
+    void queueSplit(const QByteArray &bytes, const QDateTime &copiedAt, qint64 changeCount, std::function<void()> done = {});
     void queuePending(PendingCopy copy);
     void takeInPending();
     void takeIn(const PendingCopy &copy);
@@ -198,10 +213,11 @@ private:
     // One item per line, last line first, each with content(i), dropped (told with its
     // index) when it cannot be made or an ignore list matches it (as `ignored` says when
     // given: then it is not made at all); stamped `copiedAt` when valid (then a millisecond
-    // apart, as lines made in one clock tick are).
+    // apart, as lines made in one clock tick are), with the digests when given.
     QList<HistoryItem *> storeLines(qsizetype count, const std::function<HistoryItemContent *(qsizetype)> &content,
                                     const std::optional<QString> &application, const QDateTime &copiedAt,
-                                    const std::function<void(qsizetype)> &dropped, const QList<bool> *ignored = nullptr);
+                                    const std::function<void(qsizetype)> &dropped, const QList<bool> *ignored = nullptr,
+                                    const QStringList *digests = nullptr);
     // Saves the completed item, says so and runs the pipeline over it again.
     void completed(HistoryItem *item);
 
@@ -225,6 +241,18 @@ private:
     bool ticking_ = false;
     bool tickAgain_ = false;
     QList<PendingCopy> pending_;
+    // Writes that wait for bytes read on a worker, in the order they were asked for, and
+    // the pastes that wait for them.
+    struct QueuedWrite {
+        QFuture<QList<std::optional<QByteArray>>> reads; // the files of `contents`, in order
+        QStringList contents;                             // persistentIds
+        ObjectId item;
+        QPointer<ManagedObjectContext> context;
+        std::function<void(HistoryItem *)> write;
+    };
+    void runQueuedWrites();
+    std::deque<QueuedWrite> queuedWrites_;
+    std::vector<std::function<void()>> afterWrites_;
 };
 
 } // namespace qv

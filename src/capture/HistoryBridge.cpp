@@ -91,20 +91,27 @@ QFuture<HistoryBridge::PreparedCopy> HistoryBridge::prepareCopy(std::function<QL
             copy.contents.append(prepareOne(storage, c, QString()));
         const qsizetype items = eachAnItem ? copy.contents.size() : 1;
         copy.ignored = QList<bool>(items, false);
+        copy.digests = QStringList(items);
         const std::unique_ptr<ManagedObjectContext> ctx = manager->newBackgroundContext(QStringLiteral("ignore-lists"));
         if (!ctx || copy.contents.isEmpty())
             return copy;
         ctx->performAndWait([&] {
             const QList<GroupItem *> lists = Lists::fetchIgnoreLists(*ctx);
-            for (qsizetype i = 0; i < items && !lists.isEmpty(); ++i) {
+            for (qsizetype i = 0; i < items; ++i) {
                 QList<HistoryItemContent *> made;
                 const auto &all = copy.contents;
                 for (qsizetype k = eachAnItem ? i : 0; k < (eachAnItem ? i + 1 : all.size()); ++k)
                     made.append(ItemContents::newContent(*ctx, all.at(k)));
                 HistoryItem *item = HistoryItems::insertNew(
                     *ctx, made, application.isEmpty() ? std::nullopt : std::optional<QString>(application));
+                if (!item)
+                    continue;
+                // The item made of these contents has this digest: what would read the whole
+                // copy again on the GUI thread (the copy stack's test for its own writes)
+                // finds it on the item at once.
+                copy.digests[i] = DedupeKey::digest(*item).value_or(QString());
                 for (GroupItem *g : lists)
-                    if (item && Lists::ignoreListMatches(*g, *item)) {
+                    if (Lists::ignoreListMatches(*g, *item)) {
                         copy.ignored[i] = true;
                         break;
                     }
@@ -195,6 +202,11 @@ void HistoryBridge::deleteWithContents(HistoryItem *item)
 std::optional<QString> HistoryBridge::text(HistoryItem *item) const
 {
     return item ? ItemContents::text(*item) : std::nullopt;
+}
+
+std::optional<QByteArray> HistoryBridge::textUtf8(HistoryItem *item) const
+{
+    return item ? ItemContents::textUtf8(*item) : std::nullopt;
 }
 
 std::optional<QString> HistoryBridge::plainText(HistoryItem *item) const

@@ -51,11 +51,15 @@ public:
     // written, summaries and thumbnails made), in their order, and whether an ignore list
     // matches each item it makes (one, or one per line of a split text), judged there as
     // isIgnoredByList() judges an item, in a background context over items of its own that
-    // are never saved. makeContent(prepared) then makes each content without touching the
-    // bytes, and discard() drops the files of those that never became part of a saved item.
+    // are never saved, and the digest of each. makeContent(prepared) then makes each content
+    // without touching the bytes, and discard() drops the files of those that never became
+    // part of a saved item.
     struct PreparedCopy {
         QList<ContentFileDataStorage::PreparedContent> contents;
         QList<bool> ignored;
+        // The contents digest of each item it makes (DedupeKey::digest; empty: none), so
+        // that the item carries it from the start.
+        QStringList digests;
     };
     // `contents` is called on the worker (the lines of a split text are cut there); with
     // `eachAnItem` every representation is an item of its own, else all are one item, copied
@@ -80,6 +84,8 @@ public:
     virtual void deleteWithContents(HistoryItem *item);
     // The item's plain text.
     virtual std::optional<QString> text(HistoryItem *item) const;
+    // The same as UTF-8, from the bytes as they are (ItemContents::textUtf8).
+    virtual std::optional<QByteArray> textUtf8(HistoryItem *item) const;
     // Its text, else the text of its RTF or HTML (ItemText::plainText).
     virtual std::optional<QString> plainText(HistoryItem *item) const;
 

@@ -476,7 +476,7 @@ void CopyStack::writeFirstItem(HistoryItem &first)
     const qint64 before = pasteboard.changeCount();
     pasteboard.setYieldsToUnseenChanges(true);
     if (Defaults::postAction.value(defaults()) == PostActionType::text && !wholeItem) {
-        const QByteArray text = (ItemContents::text(first).value_or(QString()) + Defaults::postActionText.value(defaults())).toUtf8();
+        const QByteArray text = ItemContents::textUtf8(first).value_or(QByteArray()) + Defaults::postActionText.value(defaults()).toUtf8();
         pasteboard.write({PasteboardContent{PasteboardType::string.rawValue(), text},
                           PasteboardContent{PasteboardType::fromQuorvella.rawValue(), text}});
         s_.clipboard.checkForChangesInPasteboard();

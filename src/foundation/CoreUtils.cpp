@@ -407,11 +407,24 @@ qsizetype utf8PrefixLength(QByteArrayView bytes, qsizetype maxBytes)
 
 bool isValidUtf8(QByteArrayView bytes)
 {
-    // Pieces cut on character boundaries are each valid exactly when the whole is.
+    // Pieces cut on character boundaries are each valid exactly when the whole is. Runs of
+    // ASCII, most of a long text, are passed over eight bytes at a time; the decoder checks
+    // the rest.
     constexpr qsizetype kPiece = 64 * 1024;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QVarLengthArray<QChar, 1> buffer(decoder.requiredSpace(kPiece));
-    for (qsizetype at = 0; at < bytes.size();) {
+    const char *data = bytes.data();
+    const qsizetype size = bytes.size();
+    for (qsizetype at = 0; at < size;) {
+        for (quint64 word = 0; at + 8 <= size; at += 8) {
+            std::memcpy(&word, data + at, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+        }
+        while (at < size && uchar(data[at]) < 0x80)
+            ++at;
+        if (at >= size)
+            break;
         const QByteArrayView rest = bytes.sliced(at);
         qsizetype n = utf8PrefixLength(rest, kPiece);
         if (n == 0)

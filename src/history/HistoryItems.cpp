@@ -7,6 +7,7 @@
 
 #include "foundation/AULog.h"
 #include "foundation/CoreUtils.h"
+#include "foundation/RunThen.h"
 #include "store/ContentFileName.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -17,7 +18,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace qv {
 
@@ -137,14 +137,17 @@ void HistoryItems::update(HistoryItem &item, CoreDataManager &store)
         pendingUpdates().insert(id, ticket);
         QPointer<ManagedObjectContext> weakCtx(ctx);
         QPointer<CoreDataManager> weakStore(&store);
-        QtConcurrent::run(historyWorkers(), [digestNow, snapshots = std::move(snapshots), source = std::move(source)] {
+        // The results always land on a later turn of the event loop, after the summary step
+        // the content already queued, whose change the landing's save then carries.
+        const auto derive = [digestNow, snapshots = std::move(snapshots), source = std::move(source)] {
             Derived d;
             if (!digestNow)
                 d.digest = DedupeKey::digest(snapshots);
             if (source)
                 d.pinyin = CoreUtils::latinized(*source);
             return d;
-        }).then(ctx, [weakCtx, weakStore, id, ticket](const Derived &d) {
+        };
+        runThen(historyWorkers(), derive, ctx, [weakCtx, weakStore, id, ticket](const Derived &d) {
             const auto it = pendingUpdates().constFind(id);
             if (it == pendingUpdates().cend() || *it != ticket)
                 return; // a later update() owns the fields now

@@ -109,6 +109,31 @@ std::optional<QString> ItemContents::text(const HistoryItem &item)
     return decodeTextData(contents, OnBadUtf8::Stop);
 }
 
+std::optional<QByteArray> ItemContents::textUtf8(const HistoryItem &item)
+{
+    if (HistoryItemContent *tc = textContent(item); tc && tc->isMetadataFull()) {
+        const QString m = tc->metadata();
+        if (m.isNull())
+            return std::nullopt;
+        return m.toUtf8();
+    }
+    const QList<HistoryItemContent *> contents = item.contents();
+    for (const QString &type : textTypeIdentifiers()) {
+        HistoryItemContent *c = firstOfType(contents, type);
+        if (!c)
+            continue;
+        const std::optional<QByteArray> bytes = c->data();
+        if (!bytes || bytes->isEmpty())
+            continue;
+        if (!CoreUtils::isValidUtf8(*bytes))
+            return std::nullopt;
+        // Decoding drops a leading byte-order mark.
+        static const QByteArray bom("\xEF\xBB\xBF");
+        return bytes->startsWith(bom) ? bytes->sliced(bom.size()) : *bytes;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> ItemContents::loadText(const HistoryItem &item)
 {
     const QList<HistoryItemContent *> contents = item.contents();

@@ -50,6 +50,9 @@ public:
     // else the bytes of the first text type (in textTypeIdentifiers order) that has
     // any, decoded as UTF-8 (none when invalid; later types are not tried).
     static std::optional<QString> text(const HistoryItem &item);
+    // text() as UTF-8, taken from the bytes as they are (checked, not decoded): what a
+    // write of the text of a copy of tens of megabytes offers without making it twice.
+    static std::optional<QByteArray> textUtf8(const HistoryItem &item);
     // Like text(), but a full-flag without a summary falls through to the bytes, and
     // invalid UTF-8 moves on to the next type.
     static std::optional<QString> loadText(const HistoryItem &item);

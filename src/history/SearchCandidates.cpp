@@ -1,6 +1,7 @@
 #include "history/SearchCandidates.h"
 
 #include "foundation/CoreUtils.h"
+#include "history/ItemContents.h"
 #include "history/MediaType.h"
 #include "history/PasteboardType.h"
 #include "platform/RegularFile.h"
@@ -8,9 +9,12 @@
 #include "store/SqliteDatabase.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace qv {
 
@@ -35,16 +39,6 @@ bool containsBytes(const char *hay, std::size_t hayLength, const std::string &ne
         return false;
     return std::search(hay, hay + hayLength, std::boyer_moore_horspool_searcher(needle.begin(), needle.end()))
         != hay + hayLength;
-}
-
-// "?, ?, ?" for n bound values.
-QString placeholders(qsizetype n)
-{
-    QStringList marks;
-    marks.reserve(n);
-    for (qsizetype i = 0; i < n; ++i)
-        marks << QStringLiteral("?");
-    return marks.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -142,76 +136,175 @@ bool SearchCandidateReader::forEach(SqliteDatabase &db, const QString &rowsJson,
                                     const std::function<void(SearchCandidate &&)> &each,
                                     const std::atomic<bool> *cancelled, bool newestFirst) const
 {
-    const QStringList &textTypes = plainTextTypes();
-    const QStringList imageTypes = MediaTypes::pasteboardTypes(MediaType::Image);
-    // The text content of an item is the first one of the most preferred text type, as
-    // the item's own accessors choose it.
-    QString typeRank = QStringLiteral("CASE c.type");
-    for (qsizetype i = 0; i < textTypes.size(); ++i)
-        typeRank += QStringLiteral(" WHEN ? THEN %1").arg(i);
-    typeRank += QStringLiteral(" END");
-    const bool byRows = !rowsJson.isEmpty();
-    const QString sql = QStringLiteral(
-        "SELECT i.id, i.pinyin, i.title, i.alias, "
-        "(SELECT c.metadata FROM HistoryItemContent c WHERE c.item_id = i.id AND c.type IN (%1) ORDER BY %2, c.id LIMIT 1), "
-        "EXISTS(SELECT 1 FROM HistoryItemContent c WHERE c.item_id = i.id AND c.type IN (%3)), "
-        "o.metadata, o.value, o.persistentId, i.lastCopiedAt "
-        "FROM HistoryItem i %4"
-        "LEFT JOIN HistoryItemContent o ON o.id = (SELECT id FROM HistoryItemContent WHERE item_id = i.id AND type = ? "
-        "ORDER BY id LIMIT 1) "
-        "%5")
-                            .arg(placeholders(textTypes.size()), typeRank, placeholders(imageTypes.size()),
-                                 byRows ? QStringLiteral("JOIN json_each(?) AS wanted ON wanted.value = i.id ") : QString(),
-                                 newestFirst ? QStringLiteral("ORDER BY i.lastCopiedAt DESC, i.id ASC") : QString());
-    SqlStatement st = db.prepare(sql);
-    if (!st.isValid())
-        return false;
-    QVariantList args;
-    for (const QString &t : textTypes)
-        args << t;
-    for (const QString &t : textTypes)
-        args << t;
-    for (const QString &t : imageTypes)
-        args << t;
-    if (byRows)
-        args << rowsJson;
-    args << PasteboardType::ocrText.rawValue();
-    st.bindAll(args);
+    Selection which;
+    which.rowsJson = rowsJson;
+    which.newestFirst = newestFirst;
+    return select(db, which, each, cancelled).has_value();
+}
 
-    const QString ocrType = PasteboardType::ocrText.rawValue();
-    std::size_t n = 0;
-    auto optionalText = [&](int col) -> std::optional<QString> {
+std::optional<int> SearchCandidateReader::forEachBelow(SqliteDatabase &db, std::optional<qint64> below, int limit,
+                                                       const std::function<void(SearchCandidate &&)> &each,
+                                                       const std::function<void(qint64, qint64)> &eachContent,
+                                                       const std::atomic<bool> *cancelled) const
+{
+    Selection which;
+    which.eachContent = eachContent;
+    which.below = below;
+    which.limit = std::max(limit, 1);
+    return select(db, which, each, cancelled);
+}
+
+std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selection &which,
+                                                 const std::function<void(SearchCandidate &&)> &each,
+                                                 const std::atomic<bool> *cancelled) const
+{
+    const bool byRows = !which.rowsJson.isEmpty();
+    const bool batch = which.limit > 0;
+    const qint64 below = which.below ? *which.below : std::numeric_limits<qint64>::max();
+    // One pass over the items, then one over their contents of the types that give an
+    // item's texts: no look-up per item.
+    SqlStatement items = db.prepare(
+        QStringLiteral("SELECT i.id, i.pinyin, i.title, i.alias, i.lastCopiedAt FROM HistoryItem i %1")
+            .arg(byRows  ? QStringLiteral("JOIN json_each(?) AS wanted ON wanted.value = i.id")
+                 : batch ? QStringLiteral("WHERE i.id < ? ORDER BY i.id DESC LIMIT ?")
+                 : which.newestFirst ? QStringLiteral("ORDER BY i.lastCopiedAt DESC, i.id ASC")
+                                     : QString()));
+    if (!items.isValid())
+        return std::nullopt;
+    if (byRows)
+        items.bindAll({which.rowsJson});
+    else if (batch)
+        items.bindAll({below, which.limit});
+    std::vector<SearchCandidate> read;
+    auto optionalText = [](const SqlStatement &st, int col) -> std::optional<QString> {
         if (st.isNull(col))
             return std::nullopt;
         return st.text(col);
     };
-    while (st.step()) {
+    std::size_t n = 0;
+    while (items.step()) {
         if (cancelled && (++n & 511) == 0 && cancelled->load(std::memory_order_relaxed))
-            return false;
+            return std::nullopt;
         SearchCandidate c;
-        c.row = st.int64(0);
-        c.pinyin = optionalText(1);
-        c.title = optionalText(2);
-        c.alias = optionalText(3);
+        c.row = items.int64(0);
+        c.pinyin = optionalText(items, 1);
+        c.title = optionalText(items, 2);
+        c.alias = optionalText(items, 3);
         if (c.alias)
             c.aliasPinyin = CoreUtils::latinized(*c.alias);
-        c.metadata = optionalText(4);
-        c.hasImagePreview = st.int64(5) != 0;
-        if (c.hasImagePreview) {
-            if (!st.isNull(6)) {
-                c.ocrText = st.text(6);
-            } else if (!st.isNull(7)) {
-                // Older stores kept a content's bytes in its row.
-                c.ocrText = CoreUtils::decodeUtf8(st.blob(7));
-            } else if (!st.isNull(8)) {
-                c.ocrText = ocrFileText(st.text(8), ocrType);
-            }
-        }
-        if (!st.isNull(9))
-            c.lastCopiedAt = st.int64(9);
-        each(std::move(c));
+        if (!items.isNull(4))
+            c.lastCopiedAt = items.int64(4);
+        read.push_back(std::move(c));
     }
-    return st.ok();
+    if (!items.ok())
+        return std::nullopt;
+    if (read.empty())
+        return 0;
+
+    const QStringList &textTypes = plainTextTypes();
+    const QStringList imageTypes = MediaTypes::pasteboardTypes(MediaType::Image);
+    const QString ocrType = PasteboardType::ocrText.rawValue();
+    // Every type whose contents reach an item's texts, as `eachContent` reports them.
+    QStringList types = textTypes + imageTypes;
+    types << ocrType;
+    for (const QString &t : ItemContents::textTypeIdentifiers())
+        if (!types.contains(t))
+            types << t;
+    qint64 lowest = below;
+    for (const SearchCandidate &c : read)
+        lowest = std::min(lowest, c.row);
+    // The OCR text of an older store may lie in the content's own bytes: read only then.
+    // The contents are found by their items (the type's index would walk every content
+    // of the type for each batch).
+    SqlStatement contents = db.prepare(
+        QStringLiteral("SELECT c.item_id, c.id, c.type, c.metadata, "
+                       "CASE WHEN c.type = ? AND c.metadata IS NULL THEN c.value END, c.persistentId "
+                       "FROM HistoryItemContent c WHERE +c.type IN (SELECT value FROM json_each(?)) AND %1")
+            .arg(byRows  ? QStringLiteral("c.item_id IN (SELECT value FROM json_each(?))")
+                 : batch ? QStringLiteral("c.item_id >= ? AND c.item_id < ?")
+                         : QStringLiteral("c.item_id IS NOT NULL")));
+    if (!contents.isValid())
+        return std::nullopt;
+    QVariantList args{ocrType, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(types)).toJson(QJsonDocument::Compact))};
+    if (byRows)
+        args << which.rowsJson;
+    else if (batch)
+        args << lowest << below;
+    contents.bindAll(args);
+    struct Content {
+        qint64 item = 0;
+        qint64 row = 0;
+        int rank = 0; // of a text type; -1 an image, -2 the recognised text, -3 another text
+        bool hasMetadata = false;
+        bool hasValue = false;
+        bool hasPersistentId = false;
+        QString metadata;
+        QByteArray value;
+        QString persistentId;
+    };
+    std::vector<Content> found;
+    while (contents.step()) {
+        if (cancelled && (++n & 511) == 0 && cancelled->load(std::memory_order_relaxed))
+            return std::nullopt;
+        Content c;
+        c.item = contents.int64(0);
+        c.row = contents.int64(1);
+        const QString type = contents.text(2);
+        const qsizetype text = textTypes.indexOf(type);
+        if (text >= 0) {
+            c.rank = int(text);
+            if ((c.hasMetadata = !contents.isNull(3)))
+                c.metadata = contents.text(3);
+        } else if (type == ocrType) {
+            c.rank = -2;
+            if ((c.hasMetadata = !contents.isNull(3)))
+                c.metadata = contents.text(3);
+            if ((c.hasValue = !contents.isNull(4)))
+                c.value = contents.blob(4);
+            if ((c.hasPersistentId = !contents.isNull(5)))
+                c.persistentId = contents.text(5);
+        } else {
+            c.rank = imageTypes.contains(type) ? -1 : -3;
+        }
+        if (which.eachContent)
+            which.eachContent(c.row, c.item);
+        found.push_back(std::move(c));
+    }
+    if (!contents.ok())
+        return std::nullopt;
+    std::sort(found.begin(), found.end(), [](const Content &a, const Content &b) {
+        return a.item != b.item ? a.item < b.item : a.row < b.row;
+    });
+
+    int count = 0;
+    for (SearchCandidate &c : read) {
+        auto it = std::lower_bound(found.begin(), found.end(), c.row, [](const Content &x, qint64 r) { return x.item < r; });
+        // The text content is the first one of the most preferred text type, as the
+        // item's own accessors choose it; the recognised text the first of its type.
+        const Content *text = nullptr;
+        const Content *ocr = nullptr;
+        for (; it != found.end() && it->item == c.row; ++it) {
+            if (it->rank >= 0 && (!text || it->rank < text->rank))
+                text = &*it;
+            else if (it->rank == -1)
+                c.hasImagePreview = true;
+            else if (it->rank == -2 && !ocr)
+                ocr = &*it;
+        }
+        if (text && text->hasMetadata)
+            c.metadata = text->metadata;
+        if (c.hasImagePreview && ocr) {
+            if (ocr->hasMetadata)
+                c.ocrText = ocr->metadata;
+            else if (ocr->hasValue)
+                c.ocrText = CoreUtils::decodeUtf8(ocr->value); // older stores kept the bytes in the row
+            else if (ocr->hasPersistentId)
+                c.ocrText = ocrFileText(ocr->persistentId, ocrType);
+        }
+        each(std::move(c));
+        ++count;
+    }
+    return count;
 }
 
 std::shared_ptr<SearchCandidateList> SearchCandidateReader::read(SqliteDatabase &db, const QString &rowsJson,

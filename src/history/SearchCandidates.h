@@ -95,6 +95,15 @@ public:
     // `each` in no particular order. False on a store error or when cancelled.
     bool forEach(SqliteDatabase &db, const QString &rowsJson, const std::function<void(SearchCandidate &&)> &each,
                  const std::atomic<bool> *cancelled = nullptr, bool newestFirst = false) const;
+    // One batch of the whole history: at most `limit` items whose rows lie below `below`
+    // (every row when none), highest rows first, each handed to `each`; before them,
+    // every content of theirs whose type reaches their texts (the text types, images, the
+    // recognised text) to `eachContent` (content row, item row). The number read (fewer
+    // than `limit`: the history ends there); none on a store error or when cancelled.
+    std::optional<int> forEachBelow(SqliteDatabase &db, std::optional<qint64> below, int limit,
+                                    const std::function<void(SearchCandidate &&)> &each,
+                                    const std::function<void(qint64, qint64)> &eachContent,
+                                    const std::atomic<bool> *cancelled = nullptr) const;
     // A JSON array of row ids, one bound value however many rows there are.
     static QString rowsJson(const QList<qint64> &rows);
     // The items with these rows, in the order given; rows that no longer exist are left
@@ -106,6 +115,15 @@ public:
     static constexpr qint64 kMaxOcrFileBytes = 256 * 1024;
 
 private:
+    struct Selection {
+        QString rowsJson;                // the items of a JSON array of rows
+        std::optional<qint64> below;     // or a batch: rows below this one, highest first
+        int limit = -1;
+        bool newestFirst = false;
+        std::function<void(qint64 content, qint64 item)> eachContent;
+    };
+    std::optional<int> select(SqliteDatabase &db, const Selection &which, const std::function<void(SearchCandidate &&)> &each,
+                              const std::atomic<bool> *cancelled) const;
     std::shared_ptr<SearchCandidateList> read(SqliteDatabase &db, const QString &rowsJson, const QList<qint64> &order,
                                               const std::atomic<bool> *cancelled) const;
     std::optional<QString> ocrFileText(const QString &persistentId, const QString &type) const;

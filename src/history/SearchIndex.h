@@ -24,11 +24,14 @@ class SqliteDatabase;
 // in memory on a worker of its own and kept up to date by every committed save, so that
 // the quick menu and the pinned window search the whole history without reading the
 // store. Read on first use, from the text columns only (image and file bytes are never
-// read).
+// read), in batches of items, highest rows (the latest added) first; each batch's rows
+// are let go before the next is read.
 //
 // Every operation runs on the index's serial worker, in the order asked: a search asked
-// for after a save sees that save. Answers come on the worker; callers take them to
-// their own thread.
+// for after a save sees that save. While the history is being read, work asked for runs
+// between two batches: a search that takes what is read so far (matchSoFar) at once,
+// every other one once the read is over. Answers come on the worker; callers take them
+// to their own thread.
 class SearchIndex : public QObject {
     Q_OBJECT
 public:
@@ -48,12 +51,21 @@ public:
     // Runs `done` on the worker once the history has been read and every save so far
     // applied (prepares it first).
     void whenReady(std::function<void()> done);
+    // Tests: the items read in one batch, and what runs on the worker after each batch
+    // (before anything asked meanwhile).
+    void setBatching(int items, std::function<void()> afterBatch = {});
+    static constexpr int kBatchSize = 4096;
 
     // The rows of the items that match, newest first (last copy time, then row), at
     // most `limit` of them. The match of one item (SearchCandidateList::matches): the
     // pinyin, for an image the word "image" or its recognised text (also with the
     // blanks), then the title, the alias, the alias's pinyin and the text's summary.
     void match(const SearchQuery &query, std::size_t limit, Cancelled cancelled, std::function<void(Rows)> done);
+    // As match, but while the history is still being read, answered at once from the
+    // items read so far (`whole` false); the whole history's answer is then a match of
+    // its own, once the read is over (whenReady).
+    void matchSoFar(const SearchQuery &query, std::size_t limit, Cancelled cancelled,
+                    std::function<void(Rows, bool whole)> done);
     // The rows of `rows` (in that order) whose items match.
     void filter(std::shared_ptr<const std::vector<qint64>> rows, const SearchQuery &query, Cancelled cancelled,
                 std::function<void(Rows)> done);
@@ -63,6 +75,7 @@ public:
         std::size_t items = 0;
         std::size_t textBytes = 0;
         std::size_t arenaBytes = 0;
+        std::size_t heldBytes = 0; // everything the index holds, room to grow included
     };
     Stats stats();
     // Waits until everything asked so far has run (tests, benchmarks, shutdown).
@@ -72,14 +85,24 @@ private:
     class Data;
     void saved(const SaveNotification &note);
     // Matches on the worker and hands the matching entries to `answer` for the rows to give.
-    void search(const SearchQuery &query, Cancelled cancelled, std::function<void(Rows)> done,
+    void search(const SearchQuery &query, bool soFar, Cancelled cancelled, std::function<void(Rows, bool)> done,
                 std::function<std::vector<qint64>(std::vector<std::uint32_t> &hits)> answer);
+    // The rows of the newest `limit` hits, newest first.
+    std::function<std::vector<qint64>(std::vector<std::uint32_t> &)> newest(std::size_t limit) const;
     void ensureConnection();
+    // On the worker: reads the next batch and asks for the one after it.
+    void readBatch();
+    void finishRead();
+    // Runs `job` now, or after the read when it goes on.
+    void afterTheRead(std::function<void()> job);
 
     PersistentContainer &container_;
     QString contentDirectory_;
     std::unique_ptr<Data> data_;                 // worker only
     std::unique_ptr<SqliteDatabase> db_;         // worker only
+    std::vector<std::function<void()>> afterRead_; // worker only: waiting for the read's end
+    std::atomic<int> batchSize_{kBatchSize};
+    std::function<void()> afterBatch_; // set before the read
     std::unique_ptr<SerialQueue> queue_;         // declared last: joined first
     std::atomic<bool> requested_{false};         // prepare() was called
     std::atomic<int> pending_{0};                // saves not applied yet (and the first read)

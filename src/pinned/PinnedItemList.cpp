@@ -25,6 +25,7 @@
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
+#include "viewkit/LazyVListDelegate.h"
 #include "viewkit/PopoverHolderView.h"
 #include "viewkit/SharingsPicker.h"
 #include "viewkit/ViewEnvironment.h"
@@ -63,30 +64,89 @@ void copyAndPaste(PinnedViewModel &vm, const ObjectId &id)
 
 } // namespace
 
+// One row of the list: the header of its application's group (when it opens one) above
+// the body; the list's selection or hover highlight lies behind the body alone. A row
+// is measured from its data when the data is in (asking for it never starts a read),
+// and painting a row asks for its page.
+class PinnedRowDelegate : public LazyVListDelegate {
+public:
+    PinnedRowDelegate(PinnedViewModel &vm, PinnedItemsModel &model, const PinnedRowPainter &painter, QObject *parent)
+        : LazyVListDelegate(parent), vm_(vm), model_(model), painter_(painter)
+    {
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const int row = index.row();
+        const bool header = model_.startsGroup(row);
+        if (header) {
+            const PinnedRowData *d = model_.peek(row);
+            painter_.paintHeader(*p, option.rect,
+                                 !d || d->application.isEmpty() ? Localization::localized(QStringLiteral("pin_unknown"))
+                                                                : ApplicationInfoCache::shared().nameOrId(d->application));
+        }
+        QStyleOptionViewItem body = option;
+        body.rect = painter_.bodyRect(option.rect, header);
+        LazyVListDelegate::paint(p, body, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const int width = option.rect.width();
+        return {width, painter_.height(model_.peek(index.row()), model_.startsGroup(index.row()), width)};
+    }
+
+protected:
+    void paintRow(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index,
+                  const QColor &foreground) const override
+    {
+        const int row = index.row();
+        painter_.paintBody(*p, option.rect, model_.rowData(row), PinnedViewModel::rowLabel(row, vm_.firstIndex()),
+                           foreground);
+    }
+
+private:
+    PinnedViewModel &vm_;
+    PinnedItemsModel &model_;
+    const PinnedRowPainter &painter_;
+};
+
 PinnedItemList::PinnedItemList(PinnedViewModel &vm, QWidget *parent)
-    : QAbstractScrollArea(parent), vm_(vm), model_(*vm.model()),
+    : LazyVList(vm.scheduler(), parent), vm_(vm), model_(*vm.model()),
       longHover_(kLongHover, [this](bool on) { longHover(on); }, vm.scheduler())
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setEditTriggers(NoEditTriggers);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
-    verticalScrollBar()->setSingleStep(20);
     clock_.start();
-    refreshStyle();
     painter_.setThumbnailWaiter(this);
+    delegate_ = new PinnedRowDelegate(vm_, model_, painter_, this);
+    setItemDelegate(delegate_);
+    setUniformRowHeights(false);
+    setTagRole(PinnedItemsModel::RowIdRole);
+    setRowAlignment(Qt::AlignLeft);
+    setSpacing(0);
+    setTrailingSpace(kBottomSpace);
+    // Lit at once: the list repaints only the rows it must.
+    setHoveredStyle(HoveredStyle::accent(), false);
+    refreshStyle();
+    setModel(&model_);
+    syncSelection();
 
-    connect(&model_, &QAbstractItemModel::modelReset, this, &PinnedItemList::rebuildHeights);
-    connect(&model_, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { rowsInserted(first, last); });
-    connect(&model_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex &, int first, int last) { rowsAboutToBeRemoved(first, last); });
-    connect(&model_, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &tl, const QModelIndex &br) { remeasure(tl.row(), br.row()); });
+    connect(this, &LazyItemView::hoveredIndexChanged, this, &PinnedItemList::hoverMoved);
     connect(&vm_, &PinnedViewModel::scrollIdChanged, this, [this] { verticalScrollBar()->setValue(0); });
-    connect(&vm_, &PinnedViewModel::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&vm_, &PinnedViewModel::selectionChanged, this, &PinnedItemList::syncSelection);
+    connect(&vm_, &PinnedViewModel::draggingChanged, this, [this](bool dragging) {
+        // No row is lit under a dragged one.
+        if (dragging)
+            setHoveredStyle(std::nullopt);
+        else
+            setHoveredStyle(HoveredStyle::accent(), false);
+    });
     connect(&vm_, &PinnedViewModel::rowReached, this, &PinnedItemList::scrollToRow);
     connect(&vm_, &PinnedViewModel::previewIdChanged, this, &PinnedItemList::showPreview);
     connect(&vm_, &PinnedViewModel::editingIdChanged, this, &PinnedItemList::showEditor);
@@ -173,13 +233,14 @@ PinnedItemList::PinnedItemList(PinnedViewModel &vm, QWidget *parent)
         h->setGeometry(0, 0, 1, 1);
         h->show();
     }
-    rebuildHeights();
 }
 
 PinnedItemList::~PinnedItemList()
 {
     if (scrollSettle_)
         vm_.scheduler().cancel(scrollSettle_);
+    // The model is the view model's: the list lets go of it before it goes.
+    setModel(nullptr);
 }
 
 void PinnedItemList::refreshStyle()
@@ -195,197 +256,47 @@ void PinnedItemList::refreshStyle()
     s.foreground = ViewEnvironment::foregroundStyle(this);
     s.devicePixelRatio = devicePixelRatioF();
     painter_.setStyle(s);
-    rebuildHeights();
+    delegate_->setCornerRadius(painter_.highlightRadius());
+    setEstimatedRowHeight(painter_.height(nullptr, false, viewport()->width()));
+    remeasureAllRows();
 }
 
 // --- geometry ---
 
-int PinnedItemList::measure(int row) const
-{
-    const int width = viewport()->width();
-    return painter_.height(model_.peek(row), model_.startsGroup(row), width);
-}
-
-void PinnedItemList::rebuildHeights()
-{
-    const int n = model_.rowCount();
-    const int estimate = painter_.height(nullptr, false, viewport()->width());
-    heights_.assign(size_t(n), estimate);
-    offsets_.assign(size_t(n) + 1, 0);
-    updateOffsets(0);
-    // The rows whose data is in (those near the view) are measured now, the rest as
-    // their data arrives.
-    const auto [first, last] = visibleRows();
-    for (int r = 0; r < std::min(n, 64); ++r)
-        heights_[size_t(r)] = measure(r);
-    for (int r = std::max(0, first); r <= std::min(n - 1, last + 64); ++r)
-        heights_[size_t(r)] = measure(r);
-    updateOffsets(0);
-    hovered_ = -1;
-}
-
-void PinnedItemList::updateOffsets(int from)
-{
-    const size_t n = heights_.size();
-    offsets_.resize(n + 1);
-    for (size_t i = size_t(std::max(0, from)); i < n; ++i)
-        offsets_[i + 1] = offsets_[i] + heights_[i];
-    updateScrollBar();
-    viewport()->update();
-}
-
-void PinnedItemList::updateScrollBar()
-{
-    const int content = contentHeight();
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
-}
-
-int PinnedItemList::contentHeight() const
-{
-    // Below the last row: room for the toolbar, unless the rows already end above it.
-    const int below = bottomInset_ > 0 ? 4 : kBottomSpace;
-    return int(std::min<qint64>(offsets_.empty() ? 0 : offsets_.back() + below, INT_MAX / 2));
-}
-
-void PinnedItemList::remeasure(int first, int last)
-{
-    const int n = int(heights_.size());
-    first = std::max(0, first);
-    last = std::min(n - 1, last);
-    if (first > last)
-        return;
-    const int top = verticalScrollBar()->value();
-    int deltaAbove = 0;
-    for (int r = first; r <= last; ++r) {
-        const int h = measure(r);
-        const int delta = h - heights_[size_t(r)];
-        if (delta == 0)
-            continue;
-        if (offsets_[size_t(r) + 1] <= top)
-            deltaAbove += delta;
-        heights_[size_t(r)] = h;
-    }
-    updateOffsets(first);
-    // Rows above the view that changed height leave what is in view where it was.
-    if (deltaAbove != 0 && top > 0)
-        verticalScrollBar()->setValue(top + deltaAbove);
-}
-
-void PinnedItemList::rowsInserted(int first, int last)
-{
-    const int estimate = painter_.height(nullptr, false, viewport()->width());
-    const int count = last - first + 1;
-    heights_.insert(heights_.begin() + first, size_t(count), estimate);
-    for (int r = first; r <= last; ++r)
-        heights_[size_t(r)] = measure(r);
-    const int top = verticalScrollBar()->value();
-    const bool above = first == 0 ? top > 0 : offsets_[size_t(std::min<int>(first, int(offsets_.size()) - 1))] < top;
-    int added = 0;
-    for (int r = first; r <= last; ++r)
-        added += heights_[size_t(r)];
-    // The row after the insertion may have lost or gained its group header.
-    if (last + 1 < int(heights_.size()))
-        heights_[size_t(last + 1)] = measure(last + 1);
-    updateOffsets(first);
-    if (above)
-        verticalScrollBar()->setValue(top + added);
-    if (hovered_ >= first)
-        hovered_ += count;
-}
-
-void PinnedItemList::rowsAboutToBeRemoved(int first, int last)
-{
-    const int top = verticalScrollBar()->value();
-    int removedAbove = 0;
-    for (int r = first; r <= last && r < int(heights_.size()); ++r)
-        if (offsets_[size_t(r) + 1] <= top)
-            removedAbove += heights_[size_t(r)];
-    heights_.erase(heights_.begin() + first, heights_.begin() + std::min<int>(last + 1, int(heights_.size())));
-    // The row after them may have gained or lost its group header: measured once they are gone.
-    QMetaObject::invokeMethod(this, [this, first] { remeasure(first, first); }, Qt::QueuedConnection);
-    updateOffsets(first);
-    if (removedAbove > 0)
-        verticalScrollBar()->setValue(std::max(0, top - removedAbove));
-    if (hovered_ >= first)
-        hovered_ = -1;
-}
-
 int PinnedItemList::rowAt(const QPoint &p) const
 {
-    const qint64 y = qint64(p.y()) + verticalScrollBar()->value();
-    if (y < 0 || offsets_.size() < 2 || y >= offsets_.back())
-        return -1;
-    const auto it = std::upper_bound(offsets_.begin(), offsets_.end(), y);
-    return int(it - offsets_.begin()) - 1;
+    const QModelIndex index = indexAt(p);
+    return index.isValid() ? index.row() : -1;
 }
 
 QRect PinnedItemList::rowRect(int row) const
 {
-    if (row < 0 || row >= int(heights_.size()))
-        return {};
-    return QRect(0, int(offsets_[size_t(row)] - verticalScrollBar()->value()), viewport()->width(), heights_[size_t(row)]);
+    return visualRect(model_.index(row, 0));
 }
 
 void PinnedItemList::scrollToRow(int row)
 {
-    if (row < 0 || row >= int(heights_.size()))
-        return;
-    // The least scroll that shows the whole row.
-    const int top = int(offsets_[size_t(row)]);
-    const int bottom = top + heights_[size_t(row)];
-    QScrollBar *bar = verticalScrollBar();
-    if (top < bar->value())
-        bar->setValue(top);
-    else if (bottom > bar->value() + viewport()->height())
-        bar->setValue(bottom - viewport()->height());
+    scrollTo(model_.index(row, 0), EnsureVisible);
 }
 
-int PinnedItemList::rowHeight(int row) const
+void PinnedItemList::updateGeometries()
 {
-    return row >= 0 && row < int(heights_.size()) ? heights_[size_t(row)] : 0;
-}
-
-std::pair<int, int> PinnedItemList::visibleRows() const
-{
-    if (heights_.empty())
-        return {0, -1};
-    const int first = std::max(0, rowAt(QPoint(0, 0)));
-    int last = rowAt(QPoint(0, viewport()->height() - 1));
-    if (last < 0)
-        last = int(heights_.size()) - 1;
-    return {first, last};
+    LazyVList::updateGeometries();
+    verticalScrollBar()->setSingleStep(20);
 }
 
 // --- painting ---
 
-void PinnedItemList::paintEvent(QPaintEvent *)
+void PinnedItemList::paintEvent(QPaintEvent *event)
 {
-    QPainter p(viewport());
-    const auto [first, last] = visibleRows();
-    const QSet<ObjectId> &selection = vm_.selection();
-    const PinnedRows rows = model_.rows();
-    const bool hoverShown = !vm_.dragging();
-    for (int r = first; r <= last && r < rows->size(); ++r) {
-        const PinnedRowData *d = model_.rowData(r);
-        PinnedRowState state;
-        state.label = PinnedViewModel::rowLabel(r, vm_.firstIndex());
-        state.header = model_.startsGroup(r);
-        if (state.header && d)
-            state.headerName = d->application.isEmpty() ? Localization::localized(QStringLiteral("pin_unknown"))
-                                                         : ApplicationInfoCache::shared().nameOrId(d->application);
-        state.selected = selection.contains(rows->idAt(r));
-        state.hovered = hoverShown && r == hovered_ && !state.selected;
-        painter_.paint(p, rowRect(r), d, state);
-    }
-    PinnedMetrics::shared().painted(rows->size());
+    LazyVList::paintEvent(event);
+    PinnedMetrics::shared().painted(model_.rowCount());
 }
 
 void PinnedItemList::resizeEvent(QResizeEvent *event)
 {
-    QAbstractScrollArea::resizeEvent(event);
+    LazyVList::resizeEvent(event);
     updateBottomInset();
-    rebuildHeights();
 }
 
 void PinnedItemList::setBottomOverlay(QWidget *overlay)
@@ -407,7 +318,8 @@ void PinnedItemList::updateBottomInset()
         return;
     bottomInset_ = inset;
     setViewportMargins(0, 0, 0, inset);
-    updateScrollBar();
+    // Below the last row: room for the toolbar, unless the rows already end above it.
+    setTrailingSpace(inset > 0 ? 4 : kBottomSpace);
 }
 
 void PinnedItemList::scrollContentsBy(int, int)
@@ -423,15 +335,13 @@ void PinnedItemList::scrollContentsBy(int, int)
         self->scrollSettle_ = 0;
         self->vm_.setScrolling(ScrollState::idle(self->verticalScrollBar()->value()));
         // Rows measured as they came into view.
-        const auto [first, last] = self->visibleRows();
-        self->remeasure(first, last);
+        const auto [first, last] = self->gridRowsIn(self->viewport()->rect());
+        self->measureRows(first, last);
     });
 }
 
 bool PinnedItemList::viewportEvent(QEvent *event)
 {
-    if (event->type() == QEvent::Leave)
-        hoverRow(-1);
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         const QString tip = toolTipAt(help->pos());
@@ -441,7 +351,7 @@ bool PinnedItemList::viewportEvent(QEvent *event)
             QToolTip::showText(help->globalPos(), tip, viewport());
         return true;
     }
-    return QAbstractScrollArea::viewportEvent(event);
+    return LazyVList::viewportEvent(event);
 }
 
 bool PinnedItemList::isDragArea(const QPoint &p) const
@@ -471,6 +381,7 @@ QString PinnedItemList::toolTipAt(const QPoint &p) const
 void PinnedItemList::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
+        // Not the item view's: no current row, no selection of its own.
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
@@ -494,12 +405,11 @@ void PinnedItemList::mouseMoveEvent(QMouseEvent *event)
         if (pressMayDrag_ && source_.shouldStartDrag(event->position())) {
             const int row = pressRow_;
             pressRow_ = -1;
-            startDrag(row);
+            dragRow(row);
         }
         return;
     }
-    if (!event->buttons())
-        hoverRow(rowAt(event->position().toPoint()));
+    // A move without a button is the list's hover: LazyItemView follows it.
 }
 
 void PinnedItemList::mouseReleaseEvent(QMouseEvent *event)
@@ -572,21 +482,28 @@ std::unique_ptr<QMenu> PinnedItemList::contextMenuFor(int row)
 
 void PinnedItemList::leaveEvent(QEvent *event)
 {
-    hoverRow(-1);
-    QAbstractScrollArea::leaveEvent(event);
+    setHovered({});
+    LazyVList::leaveEvent(event);
 }
 
-void PinnedItemList::hoverRow(int row)
+void PinnedItemList::hoverMoved(const QModelIndex &, const QModelIndex &current)
 {
-    if (row == hovered_)
-        return;
-    hovered_ = row;
-    viewport()->update();
     // The row left (or none) reports its leaving, which also updates the preview; the
     // row entered starts its own rest.
     longHover_.hoverChanged(false);
-    if (row >= 0)
+    if (current.isValid())
         longHover_.hoverChanged(true);
+}
+
+void PinnedItemList::syncSelection()
+{
+    // The rows are tagged with their store row.
+    QVariantList values;
+    const QSet<ObjectId> &selection = vm_.selection();
+    values.reserve(selection.size());
+    for (const ObjectId &id : selection)
+        values.append(QVariant::fromValue(id.rowId()));
+    setSelectedValues(values);
 }
 
 void PinnedItemList::longHover(bool on)
@@ -603,10 +520,11 @@ void PinnedItemList::updateHoverPreview()
     if (vm_.dragging() || vm_.scrolling().phase() == ScrollState::Phase::scrolling)
         return;
     // Leaving a row never closes its preview.
-    if (hovered_ < 0)
+    const QModelIndex hovered = hoveredIndex();
+    if (!hovered.isValid())
         return;
     if (!vm_.previewId().isNull() || longHovered_)
-        vm_.setPreviewId(vm_.displayedId(hovered_));
+        vm_.setPreviewId(vm_.displayedId(hovered.row()));
 }
 
 // --- drag ---
@@ -639,13 +557,13 @@ QPixmap PinnedItemList::dragImage(int row) const
     return image;
 }
 
-void PinnedItemList::startDrag(int row)
+void PinnedItemList::dragRow(int row)
 {
     std::unique_ptr<QMimeData> data = dragData(row);
     if (!data)
         return;
     AULog::log(__FILE__, "contents", LogLevel::node, "draggin onStart");
-    hoverRow(-1);
+    setHovered({});
     vm_.setPreviewId({});
     vm_.setDragging(true);
     auto *drag = new QDrag(this);

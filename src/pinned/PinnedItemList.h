@@ -4,9 +4,9 @@
 #include "pinned/DraggingSource.h"
 #include "pinned/PinnedRowPainter.h"
 #include "store/ObjectId.h"
+#include "viewkit/LazyVList.h"
 #include "viewkit/LongHover.h"
 
-#include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QPointer>
 
@@ -19,20 +19,21 @@ class QMimeData;
 namespace qv {
 
 class PinnedItemsModel;
+class PinnedRowDelegate;
 class PinnedViewModel;
 class PopoverHolderView;
 class SharingsPicker;
 
-// The scrolling list of the pinned window: one row per item of the view model's
-// displayed rows, drawn by PinnedRowPainter from the model's page cache. There is no
-// widget per row: each row's height is kept in one array (measured once its data is in,
-// estimated before) with its running offsets, so a list of any length scrolls in
-// memory proportional to its row count and paints only the rows in view.
-//
-// Rows inserted at the top or removed above the view move the scroll position with
-// them, so a new copy arriving does not move what the user looks at (unless the view is
-// at the very top, where it stays to show it). A change of the view model's scrollId
-// scrolls back to the first row.
+// The scrolling list of the pinned window: a LazyVList over the view model's rows (its
+// PinnedItemsModel), one row per displayed item, drawn by PinnedRowPainter from the
+// model's page cache. Each row is as high as its item needs (rows of their own
+// heights: measured once its data is in, one line before), is tagged with its store row
+// and shows the view model's selection through the list's selected values; the row
+// under the pointer is lit in the accent at once (no fade), except while a row is
+// dragged. Rows inserted at the top or removed above the view move the scroll position
+// with them, so a new copy arriving does not move what the user looks at (unless the
+// view is at the very top, where it stays to show it). A change of the view model's
+// scrollId scrolls back to the first row.
 //
 // Mouse: a press and release on a row is a tap (single: select, Ctrl and Shift clicks;
 // double: paste), a move of 5 points starts a drag of the row's target items (except
@@ -42,7 +43,7 @@ class SharingsPicker;
 // a row for 0.6 s with "previewWhenHover" on opens its preview, and an open preview
 // follows the pointer from row to row. The row's editor, alias editor and preview are
 // popovers pointing at the row; the share menu opens there too.
-class PinnedItemList : public QAbstractScrollArea {
+class PinnedItemList : public LazyVList {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kLongHover{600};
@@ -63,13 +64,9 @@ public:
     PinnedRowPainter &painter() { return painter_; }
     void refreshStyle();
 
-    // Geometry of rows in viewport coordinates.
+    // Geometry of rows in viewport coordinates (-1 and an empty rectangle: none).
     int rowAt(const QPoint &viewportPoint) const;
     QRect rowRect(int row) const;
-    int rowHeight(int row) const;
-    int contentHeight() const;
-    std::pair<int, int> visibleRows() const;
-    int hoveredRow() const { return hovered_; }
     // Whether a press at a point of the viewport may start a drag: on a row, outside its
     // trailing strip and its group's header.
     bool isDragArea(const QPoint &viewportPoint) const;
@@ -78,7 +75,6 @@ public:
 
     // What the pointer does to a row (the tests drive these; the mouse events call them).
     void tapRow(int row, int count, Qt::KeyboardModifiers modifiers);
-    void hoverRow(int row);
     void longHover(bool on);
     std::unique_ptr<QMenu> contextMenuFor(int row);
     // The drag a press on `row` starts: the mime data and its image.
@@ -96,6 +92,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void updateGeometries() override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -106,27 +103,20 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
 private:
-    void rebuildHeights();
-    void remeasure(int first, int last);
-    void updateOffsets(int from);
-    void updateScrollBar();
-    int measure(int row) const;
-    void rowsInserted(int first, int last);
-    void rowsAboutToBeRemoved(int first, int last);
+    void hoverMoved(const QModelIndex &previous, const QModelIndex &current);
+    void syncSelection();
     void updateHoverPreview();
     void showPreview();
     // Scrolls as little as shows the whole row.
     void scrollToRow(int row);
     void showEditor();
     void placeAnchor(QWidget *anchor, const ObjectId &item);
-    void startDrag(int row);
+    void dragRow(int row);
 
     PinnedViewModel &vm_;
     PinnedItemsModel &model_;
     PinnedRowPainter painter_;
-    std::vector<int> heights_;
-    std::vector<qint64> offsets_; // offsets_[i]: top of row i; offsets_[n]: the end
-    int hovered_ = -1;
+    PinnedRowDelegate *delegate_ = nullptr;
     bool longHovered_ = false;
     // Times the rest on the hovered row; the rows are painted, so the list reports each
     // row's entering and leaving to it.
@@ -138,7 +128,6 @@ private:
     ObjectId lastTapItem_;
     DraggingSource source_;
     QElapsedTimer clock_;
-    int removedAbove_ = 0;
     PopoverHolderView *previewHolder_ = nullptr;
     PopoverHolderView *editorHolder_ = nullptr;
     PopoverHolderView *aliasHolder_ = nullptr;

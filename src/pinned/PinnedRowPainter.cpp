@@ -5,8 +5,6 @@
 #include "foundation/Localization.h"
 #include "pinned/ApplicationInfoCache.h"
 #include "preview/ThumbnailView.h"
-#include "viewkit/HoveredEffect.h"
-#include "viewkit/SelectedEffect.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TagChip.h"
 #include "viewkit/TextStyles.h"
@@ -324,39 +322,36 @@ void PinnedRowPainter::paintContent(QPainter &p, const QRect &area, const Pinned
     p.restore();
 }
 
-void PinnedRowPainter::paint(QPainter &p, const QRect &row, const PinnedRowData *d, const PinnedRowState &state) const
+void PinnedRowPainter::paintHeader(QPainter &p, const QRect &row, const QString &name) const
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    if (state.header) {
-        const QRect header(row.left() + kListPadding, row.top(), row.width() - 2 * kListPadding, headerHeight());
-        p.setFont(subheadline_);
-        p.setPen(style_.accent);
-        const QFontMetrics fm(subheadline_);
-        const QString name = fm.elidedText(state.headerName, Qt::ElideRight, std::max(0, header.width() - 40));
-        const QRect text(header.left() + 8, header.top() + 4, fm.horizontalAdvance(name), fm.height());
-        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
-        // The pin glyph of the header, turned by 45 degrees.
-        const QPixmap pin = SymbolIcons::tinted(QStringLiteral("pin.fill"), QSize(6, 6), Qt::gray, style_.devicePixelRatio);
-        p.save();
-        p.translate(text.right() + 8 - 1, text.center().y() + 1);
-        p.rotate(45);
-        p.drawPixmap(QPointF(-3, -3), pin);
-        p.restore();
-    }
-    const QRect body = bodyRect(row, state.header);
-    const qreal radius = style_.spacing + 4;
-    // The selection highlight, else the hover highlight in the accent style, shown at
-    // once (no fade: the list repaints only the rows it must).
-    QColor fg = state.selected ? SelectedEffect::paintRow(p, body, true, style_.accent, radius, style_.foreground)
-                               : HoveredEffect::paintRow(p, body, style_.accent, radius, state.hovered ? 1.0 : 0.0,
-                                                         style_.foreground);
+    const QRect header(row.left() + kListPadding, row.top(), row.width() - 2 * kListPadding, headerHeight());
+    p.setFont(subheadline_);
+    p.setPen(style_.accent);
+    const QFontMetrics fm(subheadline_);
+    const QString shown = fm.elidedText(name, Qt::ElideRight, std::max(0, header.width() - 40));
+    const QRect text(header.left() + 8, header.top() + 4, fm.horizontalAdvance(shown), fm.height());
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    // The pin glyph of the header, turned by 45 degrees.
+    const QPixmap pin = SymbolIcons::tinted(QStringLiteral("pin.fill"), QSize(6, 6), Qt::gray, style_.devicePixelRatio);
+    p.translate(text.right() + 8 - 1, text.center().y() + 1);
+    p.rotate(45);
+    p.drawPixmap(QPointF(-3, -3), pin);
+    p.restore();
+}
+
+void PinnedRowPainter::paintBody(QPainter &p, const QRect &body, const PinnedRowData *d, const QString &label,
+                                 const QColor &fg) const
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
     const int spacing = int(style_.spacing);
     const QRect inner = body.adjusted(kBodyPadding, spacing, -kBodyPadding, -spacing);
     p.setFont(body_);
     p.setPen(withAlpha(fg, 0.5));
     p.drawText(QRect(inner.left(), inner.top(), kLabelWidth, lineHeight()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               state.label);
+               label);
     const QRect content = inner.adjusted(kLabelWidth + kGap, 0, 0, 0);
     if (d) {
         paintContent(p, content, *d, fg);
@@ -367,6 +362,13 @@ void PinnedRowPainter::paint(QPainter &p, const QRect &row, const PinnedRowData 
         p.fillPath(bar, withAlpha(fg, 0.08));
     }
     p.restore();
+}
+
+void PinnedRowPainter::paint(QPainter &p, const QRect &row, const PinnedRowData *d, const PinnedRowState &state) const
+{
+    if (state.header)
+        paintHeader(p, row, state.headerName);
+    paintBody(p, bodyRect(row, state.header), d, state.label, style_.foreground);
 }
 
 } // namespace qv

@@ -32,15 +32,14 @@ struct PinnedRowState {
     QString label;            // the row's shortcut label
     bool header = false;      // it opens a group of its application
     QString headerName;
-    bool selected = false;
-    bool hovered = false;
 };
 
-// Draws a pinned row, and measures it, without a widget per row: the list, the drag
-// image and the row widgets all draw through here. A row is, top to bottom, the header
-// of its application's group (when it opens one), and the body: the shortcut label and
-// the item by its kind (text, file or image, colour, private data, plug-in data), with
-// the alias chip above. Copied text is drawn as plain text, never interpreted.
+// Draws a pinned row, and measures it, without a widget per row: the list's rows and the
+// drag image draw through here. A row is, top to bottom, the header of its application's
+// group (when it opens one), and the body: the shortcut label and the item by its kind
+// (text, file or image, colour, private data, plug-in data), with the alias chip above.
+// The body's selection and hover highlight are the list's (bodyRect says where).
+// Copied text is drawn as plain text, never interpreted.
 class PinnedRowPainter {
 public:
     static constexpr int kListPadding = 6;
@@ -67,7 +66,16 @@ public:
     // The body's highlight rectangle inside a row's rectangle.
     QRect bodyRect(const QRect &row, bool header) const;
 
+    // The whole row, unhighlighted (the drag image).
     void paint(QPainter &p, const QRect &row, const PinnedRowData *data, const PinnedRowState &state) const;
+    // The header of a group at the top of a row's rectangle.
+    void paintHeader(QPainter &p, const QRect &row, const QString &name) const;
+    // The body inside its (highlight) rectangle, in `foreground`: the label and the item,
+    // a placeholder while the data is not in.
+    void paintBody(QPainter &p, const QRect &body, const PinnedRowData *data, const QString &label,
+                   const QColor &foreground) const;
+    // The corners of the body's highlight.
+    qreal highlightRadius() const { return style_.spacing + 4; }
     // The item alone (alias chip and content line) in `area`, in `foreground`.
     void paintContent(QPainter &p, const QRect &area, const PinnedRowData &data, const QColor &foreground) const;
 

@@ -2,13 +2,14 @@
 
 #include "preview/PreviewWorkers.h"
 
+#include "foundation/RunThen.h"
+
 #include <QDebug>
 #include <QPointer>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPromise>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace qv {
 
@@ -121,23 +122,25 @@ QFuture<FilePreview> FilePreview::loadAsync(const QString &path, QSize target, s
         promise->finish();
     };
     QPointer<PdfPageRenderer> drawer(&renderer);
-    QtConcurrent::run(&PreviewWorkers::pool(), [path, target] { return load(path, target); })
-        .then(const_cast<QObject *>(waiter), [deliver, target, pdfDeadline, waiter, drawer](FilePreview p) {
-            if (p.kind != Kind::pdf || !drawer) {
-                deliver(std::move(p));
-                return;
-            }
-            const QSize box = (target.isEmpty() ? QSize(800, 800) : target).boundedTo(QSize(kMaxDecodeSide, kMaxDecodeSide));
-            const QByteArray document = std::exchange(p.pdfDocument, {});
-            drawer->render(document, box, pdfDeadline, waiter)
-                .then(const_cast<QObject *>(waiter), [deliver, p = std::move(p)](const PdfPageRenderer::Result &r) mutable {
-                    p.image = r.image;
-                    // No page in time: the type's icon card, as for any file it cannot show.
-                    if (p.image.isNull())
-                        p.kind = Kind::info;
+    // Delivered on a later turn of the waiter's event loop, never inside this call: what
+    // waits on the returned future is attached before anything can arrive.
+    runThen(&PreviewWorkers::pool(), [path, target] { return load(path, target); }, const_cast<QObject *>(waiter),
+            [deliver, target, pdfDeadline, waiter, drawer](FilePreview p) {
+                if (p.kind != Kind::pdf || !drawer) {
                     deliver(std::move(p));
-                });
-        });
+                    return;
+                }
+                const QSize box = (target.isEmpty() ? QSize(800, 800) : target).boundedTo(QSize(kMaxDecodeSide, kMaxDecodeSide));
+                const QByteArray document = std::exchange(p.pdfDocument, {});
+                drawer->render(document, box, pdfDeadline, waiter)
+                    .then(const_cast<QObject *>(waiter), [deliver, p = std::move(p)](const PdfPageRenderer::Result &r) mutable {
+                        p.image = r.image;
+                        // No page in time: the type's icon card, as for any file it cannot show.
+                        if (p.image.isNull())
+                            p.kind = Kind::info;
+                        deliver(std::move(p));
+                    });
+            });
     return future;
 }
 

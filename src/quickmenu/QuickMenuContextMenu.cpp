@@ -13,6 +13,7 @@
 #include "viewkit/MenuRowAction.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTimer>
 
 namespace qv {
@@ -279,14 +280,14 @@ QuickMenuContextMenu::Actions QuickMenuContextMenu::standardActions(Services ser
     };
     a.splitToMultilines = [clipboard, item, h] {
         HistoryItem *i = item();
-        if (!i || !clipboard)
+        if (!i || !clipboard || !ItemContents::textContent(*i))
             return;
-        const auto text = ItemContents::text(*i);
-        if (!text)
-            return;
-        clipboard->splitAndStore(*text);
-        if (h->reload)
-            QTimer::singleShot(0, clipboard, h->reload);
+        // A long text is cut on a worker: the tab loads again once its lines are items.
+        QPointer<Clipboard> target(clipboard);
+        clipboard->splitAndStore(i, [target, h] {
+            if (target && h->reload)
+                QTimer::singleShot(0, target, h->reload);
+        });
     };
     if (h->share)
         a.share = h->share;

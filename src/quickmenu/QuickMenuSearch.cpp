@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFuture>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -133,16 +134,10 @@ void QuickMenuViewState::performSearch(const QString &text, bool allowPartial)
     if (currentTab_.isAll()) {
         SearchIndex *index = searchIndex();
         if (allowPartial && index && !index->isReady()) {
-            // The loaded newest items answer at once; the whole history follows once
-            // its index has been read.
+            // The loaded newest items and what the index has read so far answer at once;
+            // the whole history follows once its index has been read.
             scheduleSearchCandidateBuild(true);
-            std::weak_ptr<bool> alive = alive_;
-            auto partial = startBuild(loadedRows(), false);
-            partial->waiters.push_back([this, alive, copy, text](const SearchCandidateCache &cache) {
-                if (alive.expired() || copy.isCancelled())
-                    return;
-                matchAndPublish(copy, cache, text);
-            });
+            matchLoadedAndReadSoFar(copy, text);
             return;
         }
         matchWholeHistory(copy, text);
@@ -206,6 +201,65 @@ void QuickMenuViewState::matchAndPublish(const Task &task, const SearchCandidate
         if (task_ && task_->cancelled == cancelled)
             task_.reset();
         publishResults(rows.mid(0, kMaxSearchResults));
+    });
+}
+
+void QuickMenuViewState::matchLoadedAndReadSoFar(const Task &task, const QString &text)
+{
+    // Both asked at once; the results go out when both have answered.
+    struct Partial {
+        std::optional<QList<qint64>> loaded;
+        std::optional<std::vector<qint64>> read;
+    };
+    auto partial = std::make_shared<Partial>();
+    std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<std::atomic<bool>> cancelled = task.cancelled;
+    const quint64 generation = generation_;
+    const auto publishWhenBoth = [this, alive, cancelled, generation, partial] {
+        if (alive.expired() || cancelled->load() || generation != generation_ || !partial->loaded || !partial->read)
+            return;
+        if (task_ && task_->cancelled == cancelled)
+            task_.reset();
+        // The loaded items are the newest: the others read so far follow them.
+        QList<qint64> rows = *partial->loaded;
+        const QSet<qint64> seen(rows.begin(), rows.end());
+        for (qint64 row : *partial->read)
+            if (!seen.contains(row))
+                rows << row;
+        publishResults(rows.mid(0, kMaxSearchResults));
+    };
+    const SearchQuery query = SearchQuery::from(text);
+    if (SearchIndex *index = searchIndex()) {
+        index->matchSoFar(query, kMaxSearchResults, [cancelled] { return cancelled->load(); },
+                          [partial, publishWhenBoth](SearchIndex::Rows read, bool) {
+                              QMetaObject::invokeMethod(
+                                  QCoreApplication::instance(),
+                                  [partial, publishWhenBoth, read = std::move(read)]() mutable {
+                                      partial->read = read ? std::move(*read) : std::vector<qint64>();
+                                      publishWhenBoth();
+                                  },
+                                  Qt::QueuedConnection);
+                          });
+    } else {
+        partial->read = std::vector<qint64>();
+    }
+    auto build = startBuild(loadedRows(), false);
+    build->waiters.push_back([this, alive, cancelled, query, partial, publishWhenBoth](const SearchCandidateCache &cache) {
+        if (alive.expired() || cancelled->load())
+            return;
+        std::shared_ptr<const SearchCandidateList> candidates = cache.candidates;
+        if (!candidates) {
+            partial->loaded = QList<qint64>();
+            publishWhenBoth();
+            return;
+        }
+        QFuture<QList<qint64>> future = QtConcurrent::run(pool_, [candidates, query, cancelled] {
+            return candidates->match(query, cancelled.get());
+        });
+        future.then(this, [partial, publishWhenBoth](const QList<qint64> &loaded) {
+            partial->loaded = loaded;
+            publishWhenBoth();
+        });
     });
 }
 

@@ -326,6 +326,9 @@ private:
     std::shared_ptr<CandidateBuild> startBuild(QList<qint64> rows, bool keep);
     void matchAndPublish(const Task &task, const SearchCandidateCache &cache, const QString &text);
     void matchWholeHistory(const Task &task, const QString &text);
+    // While the whole history is being read: the matches among the loaded items, then
+    // those among the items the index has read so far.
+    void matchLoadedAndReadSoFar(const Task &task, const QString &text);
     // None without a store.
     SearchIndex *searchIndex() const { return s_.searchIndex ? s_.searchIndex : ownIndex_.get(); }
     void publishResults(const QList<qint64> &rows);

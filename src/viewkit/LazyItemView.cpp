@@ -2,11 +2,19 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
 
 namespace qv {
+
+namespace {
+// Rows of their own heights: how many rows past the first ones and past the view are
+// measured along with them.
+constexpr int kMeasuredAhead = 64;
+} // namespace
 
 LazyItemView::LazyItemView(QWidget *parent) : QAbstractItemView(parent)
 {
@@ -37,7 +45,31 @@ void LazyItemView::setHeightFollowsViewport(bool on)
 void LazyItemView::setSpacing(int spacing)
 {
     spacing_ = std::max(0, spacing);
+    heightsStale_ = true;
     scheduleDelayedItemsLayout();
+}
+
+void LazyItemView::setUniformRowHeights(bool uniform)
+{
+    uniform_ = uniform;
+    heightsStale_ = true;
+    scheduleDelayedItemsLayout();
+}
+
+void LazyItemView::setEstimatedRowHeight(std::optional<int> height)
+{
+    estimatedHeight_ = height && *height > 0 ? height : std::nullopt;
+}
+
+void LazyItemView::setTrailingSpace(int space)
+{
+    trailingSpace_ = std::max(0, space);
+    updateGeometries();
+}
+
+int LazyItemView::estimatedRowHeight() const
+{
+    return estimatedHeight_ ? *estimatedHeight_ : fontMetrics().height() + 8;
 }
 
 int LazyItemView::itemCount() const
@@ -52,13 +84,15 @@ QModelIndex LazyItemView::itemAt(int row) const
 
 int LazyItemView::columnCount() const
 {
-    if (!itemWidth_)
+    if (!itemWidth_ || !uniform_)
         return 1;
     return std::max(1, viewport()->width() / *itemWidth_);
 }
 
 QSize LazyItemView::cellSize() const
 {
+    if (!uniform_)
+        return {viewport()->width(), estimatedRowHeight()};
     const int width = itemWidth_ ? *itemWidth_ : viewport()->width();
     if (itemHeight_)
         return {width, *itemHeight_};
@@ -86,17 +120,121 @@ int LazyItemView::rowPitch() const
 
 int LazyItemView::contentHeight() const
 {
+    if (!uniform_) {
+        if (heights_.empty())
+            return 0;
+        return int(std::min<qint64>(offsets_.back() - spacing_ + trailingSpace_, INT_MAX / 2));
+    }
     const int cols = columnCount();
     const int rows = (itemCount() + cols - 1) / cols;
     if (rows == 0)
         return 0;
-    return rows * cellSize().height() + (rows - 1) * spacing_;
+    return int(std::min<qint64>(qint64(rows) * cellSize().height() + qint64(rows - 1) * spacing_ + trailingSpace_, INT_MAX / 2));
+}
+
+// --- rows of their own heights ---
+
+QStyleOptionViewItem LazyItemView::measureOption() const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = QRect(0, 0, viewport()->width(), 0);
+    return option;
+}
+
+int LazyItemView::measure(int row, const QStyleOptionViewItem &option) const
+{
+    const QModelIndex index = itemAt(row);
+    if (!index.isValid())
+        return estimatedRowHeight();
+    return std::max(1, itemDelegateForIndex(index)->sizeHint(option, index).height());
+}
+
+void LazyItemView::updateOffsets(int from)
+{
+    const size_t n = heights_.size();
+    offsets_.resize(n + 1);
+    offsets_[0] = 0;
+    for (size_t i = size_t(std::max(0, from)); i < n; ++i)
+        offsets_[i + 1] = offsets_[i] + heights_[i] + spacing_;
+    updateGeometries();
+    viewport()->update();
+}
+
+void LazyItemView::layoutRows()
+{
+    heightsStale_ = false;
+    measuredWidth_ = viewport()->width();
+    const int n = itemCount();
+    heights_.assign(size_t(n), estimatedRowHeight());
+    offsets_.assign(size_t(n) + 1, 0);
+    updateOffsets(0);
+    // The first rows and those near the view are measured now, the others when they
+    // are measured on their own.
+    const QStyleOptionViewItem option = measureOption();
+    const auto [first, last] = gridRowsIn(viewport()->rect());
+    for (int r = 0; r < std::min(n, kMeasuredAhead); ++r)
+        heights_[size_t(r)] = measure(r, option);
+    for (int r = std::max(kMeasuredAhead, first); r <= std::min(n - 1, last + kMeasuredAhead); ++r)
+        heights_[size_t(r)] = measure(r, option);
+    updateOffsets(0);
+}
+
+void LazyItemView::remeasureAllRows()
+{
+    if (!uniform_)
+        layoutRows();
+}
+
+void LazyItemView::measureRows(int first, int last)
+{
+    if (uniform_)
+        return;
+    const int n = int(heights_.size());
+    first = std::max(0, first);
+    last = std::min({n - 1, last, itemCount() - 1});
+    if (first > last)
+        return;
+    const int top = verticalScrollBar()->value();
+    const QStyleOptionViewItem option = measureOption();
+    qint64 deltaAbove = 0;
+    bool changed = false;
+    for (int r = first; r <= last; ++r) {
+        const int h = measure(r, option);
+        const int delta = h - heights_[size_t(r)];
+        if (delta == 0)
+            continue;
+        if (offsets_[size_t(r) + 1] <= top)
+            deltaAbove += delta;
+        heights_[size_t(r)] = h;
+        changed = true;
+    }
+    if (!changed)
+        return;
+    updateOffsets(first);
+    // Rows above the view that changed height leave what is in view where it was.
+    if (deltaAbove != 0 && top > 0)
+        verticalScrollBar()->setValue(int(top + deltaAbove));
+}
+
+int LazyItemView::variableRowAt(qint64 y) const
+{
+    if (y < 0 || heights_.empty() || y >= offsets_.back())
+        return -1;
+    const auto it = std::upper_bound(offsets_.begin(), offsets_.end(), y);
+    return int(it - offsets_.begin()) - 1;
 }
 
 QRect LazyItemView::visualRect(const QModelIndex &index) const
 {
     if (!index.isValid() || index.parent() != rootIndex() || index.column() != 0)
         return {};
+    if (!uniform_) {
+        const int row = index.row();
+        if (row >= int(heights_.size()))
+            return {};
+        return {-horizontalOffset(), int(offsets_[size_t(row)] - verticalOffset()), viewport()->width(), heights_[size_t(row)]};
+    }
     const int cols = columnCount();
     const QSize cell = cellSize();
     const int gridRow = index.row() / cols;
@@ -107,6 +245,19 @@ QRect LazyItemView::visualRect(const QModelIndex &index) const
 
 std::pair<int, int> LazyItemView::gridRowsIn(const QRect &r) const
 {
+    if (!uniform_) {
+        const int n = std::min(int(heights_.size()), itemCount());
+        if (n == 0)
+            return {0, -1};
+        const qint64 top = std::max<qint64>(0, qint64(r.top()) + verticalOffset());
+        const qint64 bottom = qint64(r.bottom()) + verticalOffset();
+        if (bottom < 0)
+            return {0, -1};
+        const auto rowAt = [&](qint64 y) {
+            return int(std::upper_bound(offsets_.begin(), offsets_.begin() + n, y) - offsets_.begin()) - 1;
+        };
+        return {std::min(n - 1, std::max(0, rowAt(top))), std::min(n - 1, rowAt(bottom))};
+    }
     const int pitch = std::max(1, rowPitch());
     const int cols = columnCount();
     const int lastGridRow = (itemCount() + cols - 1) / cols - 1;
@@ -120,6 +271,14 @@ QModelIndex LazyItemView::indexAt(const QPoint &point) const
     const int count = itemCount();
     if (count == 0 || point.x() < 0 || point.y() < 0)
         return {};
+    if (!uniform_) {
+        if (point.x() >= viewport()->width())
+            return {};
+        const int row = variableRowAt(qint64(point.y()) + verticalOffset());
+        if (row < 0 || row >= count || qint64(point.y()) + verticalOffset() >= offsets_[size_t(row)] + heights_[size_t(row)])
+            return {}; // below the rows, or in the space between two
+        return itemAt(row);
+    }
     const QSize cell = cellSize();
     const int y = point.y() + verticalOffset();
     const int pitch = std::max(1, cell.height() + spacing_);
@@ -278,6 +437,8 @@ void LazyItemView::updateGeometries()
 
 void LazyItemView::doItemsLayout()
 {
+    if (!uniform_ && (heightsStale_ || int(heights_.size()) != itemCount() || measuredWidth_ != viewport()->width()))
+        layoutRows();
     QAbstractItemView::doItemsLayout();
     // A model that loads in pages gets its next page while the rows do not fill the view.
     if (model() && model()->canFetchMore(rootIndex()) && contentHeight() <= viewport()->height())
@@ -299,14 +460,56 @@ void LazyItemView::setModel(QAbstractItemModel *m)
     if (m) {
         connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { scheduleDelayedItemsLayout(); });
         connect(m, &QAbstractItemModel::modelReset, this, [this] { scheduleDelayedItemsLayout(); });
-        connect(m, &QAbstractItemModel::layoutChanged, this, [this] { scheduleDelayedItemsLayout(); });
+        connect(m, &QAbstractItemModel::layoutChanged, this, [this] {
+            heightsStale_ = true;
+            scheduleDelayedItemsLayout();
+        });
     }
+    heightsStale_ = true;
+    if (!uniform_)
+        layoutRows();
     scheduleDelayedItemsLayout();
+}
+
+void LazyItemView::reset()
+{
+    QAbstractItemView::reset();
+    // A new list: its rows are laid out at once, so that what follows the reset (a paint,
+    // a scroll) sees them.
+    if (!uniform_)
+        layoutRows();
 }
 
 void LazyItemView::rowsInserted(const QModelIndex &parent, int start, int end)
 {
     QAbstractItemView::rowsInserted(parent, start, end);
+    if (!uniform_ && parent == rootIndex() && !heightsStale_ && start <= int(heights_.size())) {
+        const int count = end - start + 1;
+        const auto [firstShown, lastShown] = gridRowsIn(viewport()->rect());
+        heights_.insert(heights_.begin() + start, size_t(count), estimatedRowHeight());
+        // The new rows among the first ones or near the view are measured now; the
+        // others (a long list arriving below the view) when they come near it.
+        const QStyleOptionViewItem option = measureOption();
+        const auto near = [&](int r) {
+            return r < kMeasuredAhead || (r >= firstShown - kMeasuredAhead && r <= lastShown + kMeasuredAhead);
+        };
+        qint64 added = 0;
+        for (int r = start; r <= end; ++r) {
+            if (near(r))
+                heights_[size_t(r)] = measure(r, option);
+            added += heights_[size_t(r)] + spacing_;
+        }
+        // Where the rows went in: above the view's top moves what is in view with it; at
+        // the top of a view at its top they show.
+        const int top = verticalScrollBar()->value();
+        const bool above = start == 0 ? top > 0 : offsets_[size_t(start)] < top;
+        // The row after them may look different beside its new neighbour.
+        if (end + 1 < int(heights_.size()))
+            heights_[size_t(end + 1)] = measure(end + 1, option);
+        updateOffsets(start);
+        if (above)
+            verticalScrollBar()->setValue(int(top + added));
+    }
     scheduleDelayedItemsLayout();
 }
 
@@ -315,6 +518,30 @@ void LazyItemView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, in
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
     if (hovered_.isValid() && parent == rootIndex() && hovered_.row() >= start && hovered_.row() <= end)
         setHovered({});
+    if (!uniform_ && parent == rootIndex() && !heightsStale_ && start < int(heights_.size())) {
+        end = std::min(end, int(heights_.size()) - 1);
+        const int top = verticalScrollBar()->value();
+        qint64 removedAbove = 0;
+        for (int r = start; r <= end; ++r)
+            if (offsets_[size_t(r) + 1] <= top)
+                removedAbove += heights_[size_t(r)] + spacing_;
+        heights_.erase(heights_.begin() + start, heights_.begin() + end + 1);
+        // The row after them may look different beside its new neighbour: measured once
+        // they are gone from the model.
+        QPointer<LazyItemView> self(this);
+        QMetaObject::invokeMethod(
+            this, [self, start] { if (self) self->measureRows(start, start); }, Qt::QueuedConnection);
+        updateOffsets(start);
+        if (removedAbove > 0)
+            verticalScrollBar()->setValue(int(std::max<qint64>(0, top - removedAbove)));
+    }
+}
+
+void LazyItemView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    if (!uniform_ && topLeft.isValid() && bottomRight.isValid() && topLeft.parent() == rootIndex())
+        measureRows(topLeft.row(), bottomRight.row());
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void LazyItemView::initCellOption(QStyleOptionViewItem &, const QModelIndex &) const {}
@@ -352,6 +579,9 @@ void LazyItemView::paintEvent(QPaintEvent *event)
 void LazyItemView::resizeEvent(QResizeEvent *event)
 {
     QAbstractItemView::resizeEvent(event);
+    // Rows of their own heights wrap to the width: another width measures them again.
+    if (!uniform_ && measuredWidth_ != viewport()->width())
+        layoutRows();
     updateGeometries();
 }
 
@@ -361,6 +591,12 @@ bool LazyItemView::viewportEvent(QEvent *event)
     case QEvent::HoverEnter:
     case QEvent::HoverMove:
         setHovered(indexAt(static_cast<QHoverEvent *>(event)->position().toPoint()));
+        break;
+    case QEvent::MouseMove:
+        // A move with no button held is a hover too (a view that tracks the mouse may
+        // hear of it before, or without, the hover event).
+        if (static_cast<QMouseEvent *>(event)->buttons() == Qt::NoButton)
+            setHovered(indexAt(static_cast<QMouseEvent *>(event)->position().toPoint()));
         break;
     case QEvent::HoverLeave:
     case QEvent::Leave:

@@ -2,6 +2,7 @@
 
 #include "viewkit/Fade.h"
 #include "viewkit/LazyVListDelegate.h"
+#include "viewkit/ViewEnvironment.h"
 
 #include <algorithm>
 
@@ -68,6 +69,22 @@ double LazyVList::hoverHighlight(const QModelIndex &index) const
         if (QModelIndex(f.index) == index)
             return f.fade->value();
     return 0.0;
+}
+
+LazyVList::RowColors LazyVList::rowColors() const
+{
+    if (paintColors_)
+        return *paintColors_;
+    return {ViewEnvironment::foregroundStyle(this), ViewEnvironment::accentColor(this),
+            hoveredStyle_ ? hoveredStyle_->fill(this) : QColor()};
+}
+
+void LazyVList::paintEvent(QPaintEvent *event)
+{
+    paintColors_.reset();
+    paintColors_ = rowColors();
+    LazyItemView::paintEvent(event);
+    paintColors_.reset();
 }
 
 void LazyVList::initCellOption(QStyleOptionViewItem &option, const QModelIndex &) const

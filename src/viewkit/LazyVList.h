@@ -44,8 +44,18 @@ public:
     // How far a row's hover highlight is shown now, 0...1.
     double hoverHighlight(const QModelIndex &index) const;
 
+    // What the rows are painted in: the environment's foreground and accent, and the
+    // hover style's fill (invalid without one). Read once for each paint, not per row.
+    struct RowColors {
+        QColor foreground;
+        QColor accent;
+        QColor hoverFill;
+    };
+    RowColors rowColors() const;
+
 protected:
     void initCellOption(QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     struct RowFade {
@@ -62,6 +72,7 @@ private:
     std::optional<HoveredStyle> hoveredStyle_;
     bool animateHover_ = true;
     std::vector<RowFade> fades_;
+    std::optional<RowColors> paintColors_;
 };
 
 } // namespace qv

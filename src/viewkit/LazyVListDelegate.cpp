@@ -13,12 +13,16 @@ namespace qv {
 void LazyVListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *list = qobject_cast<const LazyVList *>(option.widget);
-    QColor foreground = ViewEnvironment::foregroundStyle(option.widget);
-    if (list && list->isTagSelected(index))
-        foreground =
-            SelectedEffect::paintRow(*painter, option.rect, true, ViewEnvironment::accentColor(list), cornerRadius, foreground);
-    else if (list && list->hoveredStyle())
-        foreground = HoveredEffect::paintRow(*painter, option.rect, list->hoveredStyle()->fill(list), cornerRadius,
+    if (!list) {
+        paintRow(painter, option, index, ViewEnvironment::foregroundStyle(option.widget));
+        return;
+    }
+    const LazyVList::RowColors colors = list->rowColors();
+    QColor foreground = colors.foreground;
+    if (list->isTagSelected(index))
+        foreground = SelectedEffect::paintRow(*painter, option.rect, true, colors.accent, cornerRadius_, foreground);
+    else if (list->hoveredStyle())
+        foreground = HoveredEffect::paintRow(*painter, option.rect, colors.hoverFill, cornerRadius_,
                                              list->hoverHighlight(index), foreground);
     paintRow(painter, option, index, foreground);
 }

@@ -8,14 +8,18 @@ namespace qv {
 // white content) for a row whose tag is selected, else the list's hover highlight as
 // it fades, then the row's content in the resulting foreground. Subclasses draw their
 // own content by overriding paintRow; the default draws the decoration and the display
-// text, always as plain text.
+// text, always as plain text. The highlight fills the rectangle paint is given, with
+// corners of the delegate's radius (6 unless set).
 class LazyVListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr qreal cornerRadius = 6;
+    static constexpr qreal defaultCornerRadius = 6;
     static constexpr int padding = 8;
 
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    void setCornerRadius(qreal radius) { cornerRadius_ = radius; }
+    qreal cornerRadius() const { return cornerRadius_; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -23,6 +27,9 @@ public:
 protected:
     virtual void paintRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
                           const QColor &foreground) const;
+
+private:
+    qreal cornerRadius_ = defaultCornerRadius;
 };
 
 } // namespace qv

@@ -12,6 +12,8 @@
 #include "history/History.h"
 #include "store/ManagerFixture.h"
 
+#include <QHash>
+
 #include <gtest/gtest.h>
 
 namespace qvtest {
@@ -32,8 +34,10 @@ protected:
         clipboard = std::make_unique<qv::Clipboard>(qv::Clipboard::Services{pasteboard, apps, *history, &keys, plugins.get()});
         clipboard->addNewCopyHook([this](const QList<qv::HistoryItem *> &items) {
             QStringList ids;
-            for (qv::HistoryItem *i : items)
+            for (qv::HistoryItem *i : items) {
                 ids.append(i->persistentId());
+                hookedDigests.insert(i->persistentId(), i->contentsMd5());
+            }
             hooked.append(ids);
         });
         clipboard->addNewCopyHook([this](const QList<qv::HistoryItem *> &items) { historyStore->add(items); });
@@ -108,6 +112,7 @@ protected:
     std::unique_ptr<qv::Plugins> plugins;
     std::unique_ptr<qv::Clipboard> clipboard;
     QList<QStringList> hooked;
+    QHash<QString, QString> hookedDigests; // the digest each item carried into the hooks
 };
 
 } // namespace qvtest

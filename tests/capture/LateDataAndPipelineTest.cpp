@@ -1,8 +1,10 @@
 #include "CaptureFixture.h"
+#include "HeldContentPool.h"
 
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
 #include "store/ContentFileStorage.h"
+#include "history/DedupeKey.h"
 #include "history/Lists.h"
 #include "history/SmartListOption.h"
 #include "store/GroupItem.h"
@@ -60,30 +62,6 @@ QByteArray noisePng(quint32 seed)
     noise.save(&buffer, "PNG", 100);
     return png;
 }
-
-// Holds every thread of the content files' pool until release(): work queued there meanwhile
-// waits, and the GUI thread shows whether it waited for it.
-class HeldContentPool {
-public:
-    HeldContentPool()
-    {
-        QThreadPool &pool = ContentFileStorage::backgroundPool();
-        for (int i = 0; i < pool.maxThreadCount(); ++i)
-            pool.start([f = released_] { f.wait(); });
-    }
-    ~HeldContentPool() { release(); }
-    void release()
-    {
-        if (!done_)
-            go_.set_value();
-        done_ = true;
-    }
-
-private:
-    std::promise<void> go_;
-    std::shared_future<void> released_ = go_.get_future().share();
-    bool done_ = false;
-};
 
 } // namespace
 
@@ -248,6 +226,9 @@ TEST_F(CaptureTest, ALargeTextInSplitModeIsCutOffTheGuiThreadIntoItsLinesInOrder
         ASSERT_EQ(lines.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(dataOf(lines.at(i), T::string), expected.at(i).toLatin1()) << "line " << i;
+            // Each line's digest was taken on the worker: the hooks never hash a line.
+            EXPECT_EQ(hookedDigests.value(lines.at(i)->persistentId()), DedupeKey::digest(*lines.at(i)).value_or("none"))
+                << "line " << i;
             if (i > 0) {
                 EXPECT_GT(lines.at(i - 1)->firstCopiedAt(), lines.at(i)->firstCopiedAt()) << "line " << i;
             }
@@ -442,6 +423,11 @@ TEST_F(CaptureTest, LargeCopiesAreMadeReadyOffTheGuiThreadAndTakenInInTheirOrder
                 inOrder.append(item);
     ASSERT_EQ(inOrder.size(), 3);
     EXPECT_EQ(dataOf(inOrder.at(2), T::string), "small");
+    // The large ones came to the hooks with their digest, taken on the worker (the copy stack
+    // tells its own writes by it, and would otherwise hash tens of megabytes on the GUI
+    // thread); it is the digest the item's contents give.
+    for (HistoryItem *large : {inOrder.at(0), inOrder.at(1)})
+        EXPECT_EQ(hookedDigests.value(large->persistentId()), DedupeKey::digest(*large).value_or("none"));
     EXPECT_LE(inOrder.at(0)->firstCopiedAt(), inOrder.at(1)->firstCopiedAt());
     EXPECT_LE(inOrder.at(1)->firstCopiedAt(), inOrder.at(2)->firstCopiedAt());
     HistoryItemContent *longText = inOrder.at(0)->contents().value(0);

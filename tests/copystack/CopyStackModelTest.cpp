@@ -1,7 +1,9 @@
 // The copy stack's lists: what a copy does to them, what a paste does, opening, closing,
 // pausing and the freeing of copies.
 #include "CopyStackFixture.h"
+#include "capture/HeldContentPool.h"
 
+#include "history/DedupeKey.h"
 #include "history/HistoryItems.h"
 #include "history/ItemFetches.h"
 #include "store/ManagedObjectContext.h"
@@ -141,6 +143,57 @@ TEST_F(CopyStackTest, OwnWritesAreNotCollectedAgainButEveryOtherCopyIs)
     EXPECT_EQ(out.find("hash=\n"), std::string::npos) << out;
     copyNow("a");
     EXPECT_EQ(pending(), (QStringList{QStringLiteral("a"), QStringLiteral("a")}));
+}
+
+TEST_F(CopyStackTest, ALargeCopyIsToldFromTheStacksOwnWriteByTheDigestTakenOnTheWorker)
+{
+    // Hundreds of kilobytes, made ready on a worker as tens of megabytes are: while the
+    // worker is held the GUI thread goes on without it; then the stack collects it, knows
+    // its own write of it by the digest the worker took (no hashing of the copy on the GUI
+    // thread), and writes it back byte for byte, its marker carrying the same bytes.
+    const QByteArray large = QStringLiteral("\u7684\u4e00 a long copied line\n").repeated(20000).toUtf8();
+    ASSERT_GT(large.size(), qv::Clipboard::kPrepareOffThreadBytes);
+    auto copyBytes = [this](const QByteArray &bytes) {
+        pasteboard.simulateCopy({{TypeNames::string, bytes}});
+        clipboard->checkForChangesInPasteboard();
+        settle();
+    };
+    // Waits until the stack holds `count` copies, the last one the small text `last`.
+    auto collected = [this](int count, const QString &last) {
+        return qvtest::waitUntil([&] {
+            settle();
+            return stack->pendingCount() == count && pending().last() == last;
+        });
+    };
+    stack->open();
+    {
+        qvtest::HeldContentPool held;
+        copyBytes(large);
+        copyBytes("small after it"); // waits for the large one
+        EXPECT_EQ(stack->pendingCount(), 0);
+    }
+    ASSERT_TRUE(collected(2, QStringLiteral("small after it")));
+    qv::HistoryItem *copy = stack->orderedStack().first();
+    EXPECT_TRUE(qv::ItemContents::textUtf8(*copy) == large);
+    EXPECT_EQ(CopyStack::copyHash(*copy), qv::DedupeKey::digest(*copy).value_or(QStringLiteral("none")));
+    const QList<qv::PasteboardItem> written = pasteboard.items();
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_TRUE(written.first().data(TypeNames::string) == large);
+    EXPECT_TRUE(written.first().data(qv::PasteboardType::pasteStack.rawValue()) == large);
+
+    // Its own write is no copy; another program's copy of the same bytes within 5 s is
+    // taken for it once, then collected; every other copy is collected.
+    const int writes = int(pasteboard.writes().size());
+    clipboard->checkForChangesInPasteboard();
+    settle();
+    EXPECT_EQ(stack->pendingCount(), 2);
+    EXPECT_EQ(int(pasteboard.writes().size()), writes);
+    advance(1000);
+    copyBytes(large);
+    copyBytes(large);
+    copyBytes("second small");
+    ASSERT_TRUE(collected(4, QStringLiteral("second small")));
+    EXPECT_TRUE(qv::ItemContents::textUtf8(*stack->orderedStack().at(2)) == large);
 }
 
 // A copy that is still being read when the stack would write its waiting item keeps the

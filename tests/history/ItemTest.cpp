@@ -138,6 +138,43 @@ TEST_F(ItemTest, TextFollowsSummaryThenTypeOrder)
     EXPECT_EQ(f.result(), QByteArray(3000, 'z'));
 }
 
+TEST_F(ItemTest, TextAsUtf8IsTheTextsOwnEncodingTakenFromTheBytes)
+{
+    // What a write offers as the item's text without decoding it: byte for byte what
+    // text() gives, encoded again, or nothing where text() gives nothing.
+    const QByteArray longCjk = QStringLiteral("\u7684\u4e00\u662f\u5728 long text\n").repeated(30000).toUtf8(); // beyond any summary
+    const QByteArray bom("\xEF\xBB\xBF");
+    struct Case {
+        const char *name;
+        QList<QPair<QString, QByteArray>> contents;
+        bool fullFlagWithoutSummary = false;
+    };
+    const QList<Case> cases{
+        {"short text, whole in its summary", {{kText, QByteArray("short text")}}},
+        {"long text", {{kText, longCjk}}},
+        {"long text after a byte-order mark", {{kText, bom + longCjk}}},
+        {"short text after a byte-order mark", {{kText, bom + "short"}}},
+        {"invalid bytes end the search", {{kText, QByteArray("\xff\xfe") + longCjk}, {QStringLiteral("public.text"), QByteArray("ok")}}},
+        {"empty bytes move on to the next type", {{QStringLiteral("public.text"), QByteArray("second")}, {kText, QByteArray()}}},
+        {"no text at all", {{QStringLiteral("public.html"), QByteArray("<p>rich</p>")}}},
+        {"full flag without a summary", {{kText, QByteArray("bytes")}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HistoryItem *i = item(c.contents);
+        if (c.fullFlagWithoutSummary) {
+            i->contents().first()->setMetadata(QString());
+            i->contents().first()->setIsMetadataFull(true);
+        }
+        const std::optional<QString> text = ItemContents::text(*i);
+        const std::optional<QByteArray> utf8 = ItemContents::textUtf8(*i);
+        ASSERT_EQ(utf8.has_value(), text.has_value());
+        if (text) {
+            EXPECT_TRUE(*utf8 == text->toUtf8()) << "sizes " << utf8->size() << " and " << text->toUtf8().size();
+        }
+    }
+}
+
 TEST_F(ItemTest, AddedTextReplacesTheContentOfItsTypeAndItsSummaryAtOnce)
 {
     HistoryItem *a = textItem(QStringLiteral("as copied"));

@@ -14,6 +14,9 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace qvtest;
 using qv::HistoryItem;
 using qv::SearchIndex;
@@ -59,6 +62,41 @@ struct SearchIndexTest : HistoryFixture {
     }
 
     std::unique_ptr<SearchIndex> index_;
+};
+
+// Holds the index's worker after its first batch until the test lets it go.
+class FirstBatchGate {
+public:
+    // On the worker, after each batch: the first one waits.
+    void atBatch(const std::function<void()> &whileHeld = {})
+    {
+        if (++batches_ != 1)
+            return;
+        if (whileHeld)
+            whileHeld();
+        std::unique_lock lock(m_);
+        held_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return released_; });
+    }
+    void waitUntilHeld()
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return held_; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false;
+    bool released_ = false;
+    std::atomic<int> batches_{0};
 };
 
 TEST_F(SearchIndexTest, MatchesEachFieldNewestFirst)
@@ -194,6 +232,116 @@ TEST_F(SearchIndexTest, NarrowsGivenRowsInTheirOrderAndStopsWhenCancelled)
     });
     index().waitForIdle();
     EXPECT_TRUE(answered);
+}
+
+TEST_F(SearchIndexTest, ASearchDuringTheReadTakesWhatIsReadThenTheWhole)
+{
+    QList<HistoryItem *> notes;
+    for (int i = 0; i < 6; ++i)
+        notes << textItem(QStringLiteral("note %1").arg(i), i);
+    ASSERT_TRUE(save());
+
+    struct Answer {
+        std::vector<qint64> rows;
+        bool whole;
+    };
+    std::vector<Answer> answers; // written on the worker only
+    const auto note = [] { return SearchQuery::from(QStringLiteral("Note")); };
+    FirstBatchGate gate;
+    index().setBatching(2, [&] {
+        gate.atBatch([&] {
+            // Asked after the first of three batches: what is read so far answers at
+            // once, the whole history after the read.
+            index().match(note(), 100, {}, [&](SearchIndex::Rows r) { answers.push_back({r.value_or(std::vector<qint64>{-1}), true}); });
+            index().matchSoFar(note(), 100, {}, [&](SearchIndex::Rows r, bool whole) {
+                answers.push_back({r.value_or(std::vector<qint64>{-1}), whole});
+            });
+        });
+    });
+    index().prepare();
+    gate.waitUntilHeld();
+    EXPECT_FALSE(index().isReady());
+    gate.release();
+    index().waitForIdle();
+
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_FALSE(answers[0].whole);
+    EXPECT_EQ(answers[0].rows, rows({notes[5], notes[4]})) << "the first batch: the latest rows";
+    EXPECT_TRUE(answers[1].whole);
+    EXPECT_EQ(answers[1].rows, rows({notes[5], notes[4], notes[3], notes[2], notes[1], notes[0]}));
+    EXPECT_TRUE(index().isReady());
+    bool whole = false;
+    index().matchSoFar(note(), 100, {}, [&](SearchIndex::Rows, bool w) { whole = w; });
+    index().waitForIdle();
+    EXPECT_TRUE(whole) << "once read, every answer is the whole history's";
+}
+
+// Read in batches with a save between two of them, the index answers as one read after
+// the save does.
+struct SearchIndexBatchTest : SearchIndexTest, ::testing::WithParamInterface<int> {};
+
+TEST_P(SearchIndexBatchTest, BatchesWithASaveBetweenAnswerAsOneReadAfterIt)
+{
+    HistoryItem *first = textItem(QStringLiteral("first note"), 1);
+    HistoryItem *invoice = imageWithText("Invoice 42", 2);
+    HistoryItem *second = textItem(QStringLiteral("second note"), 3);
+    second->setAlias(QStringLiteral("passport"));
+    textItem(QStringLiteral("Hello World"), 4);
+    textItem(QStringLiteral("third note"), 5);
+    HistoryItem *total = imageWithText("Total Amount Due", 6);
+    HistoryItem *city = textItem(QStringLiteral("北京 note"), 7);
+    HistoryItem *last = textItem(QStringLiteral("zz last"), 8);
+    ASSERT_TRUE(save());
+
+    FirstBatchGate gate;
+    index().setBatching(GetParam(), [&] { gate.atBatch(); });
+    index().prepare();
+    gate.waitUntilHeld();
+    // Items read already and items still to read, changed in one save.
+    textItem(QStringLiteral("fourth note"), 9);
+    first->setAlias(QStringLiteral("visa"));
+    city->setAlias(QStringLiteral("capital"));
+    qv::History(*manager).removeWithoutSave(*second);
+    qv::History(*manager).removeWithoutSave(*last);
+    for (qv::HistoryItemContent *c : invoice->contents())
+        if (c->type() == qv::PasteboardType::ocrText.rawValue()) {
+            invoice->removeContentsObject(c);
+            ctx().deleteObject(c);
+        }
+    total->setLastCopiedAt(QDateTime::fromSecsSinceEpoch(1'700'000'100, Qt::UTC));
+    ASSERT_TRUE(save());
+    gate.release();
+    index().waitForIdle();
+
+    SearchIndex fresh(*manager->persistentContainer());
+    for (const char *text : {"note", "", "ima", "invoice 42", "invoice", "amount due", "visa", "passport", "capital",
+                             "beijing", "zz", "hello world", "e"}) {
+        SCOPED_TRACE(text);
+        std::vector<qint64> expected;
+        fresh.match(SearchQuery::from(QString::fromUtf8(text)), 100, {},
+                    [&](SearchIndex::Rows r) { expected = r.value_or(std::vector<qint64>{-1}); });
+        fresh.waitForIdle();
+        EXPECT_EQ(find(QString::fromUtf8(text)), expected);
+    }
+    EXPECT_EQ(index().stats().items, fresh.stats().items);
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchSizes, SearchIndexBatchTest, ::testing::Values(1, 3, 5));
+
+TEST_F(SearchIndexTest, TheReadHoldsNoMoreThanItKeeps)
+{
+    for (int i = 0; i < 1000; ++i)
+        textItem(QStringLiteral("copied text number %1 of the day").arg(i), i);
+    ASSERT_TRUE(save());
+    std::size_t most = 0;
+    index().setBatching(100, [&] { most = std::max(most, index().stats().heldBytes); });
+    index().prepare();
+    index().waitForIdle();
+    const SearchIndex::Stats kept = index().stats();
+    ASSERT_EQ(kept.items, 1000u);
+    // The batches' rows are gone as the next is read; the texts' buffer grows by the
+    // average read so far, never doubling.
+    EXPECT_LE(most, kept.heldBytes + kept.heldBytes / 4);
 }
 
 } // namespace

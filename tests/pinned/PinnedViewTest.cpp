@@ -336,6 +336,47 @@ TEST_F(PinnedViewTest, HeadersExplainThemselvesAndTheTrailingStripIsNoDragArea)
     EXPECT_EQ(vm->selection(), QSet<ObjectId>{vm->displayedId(0)});
 }
 
+// The item list is a LazyVList of rows of their own heights, each tagged with its item:
+// a click or a Ctrl click shows the view model's selection as the list's selected tags.
+TEST_F(PinnedViewTest, TheItemListIsALazyListOfTaggedRowsOfTheirOwnHeights)
+{
+    text(QStringLiteral("short"), QStringLiteral("org.kde.kate"), 30);
+    text(QStringLiteral("a long text that wraps onto a second line in a window this narrow, and then some more"),
+         QStringLiteral("org.kde.kate"), 20);
+    text(QStringLiteral("short too"), QStringLiteral("org.kde.kate"), 10);
+    vm->setFilter(PinnedItemFilter::all());
+    ASSERT_EQ(rows(), 3);
+    PinnedItemList *list = view->list();
+    list->resize(340, 400);
+    QCoreApplication::processEvents();
+    LazyVList *lazy = list;
+    EXPECT_FALSE(lazy->uniformRowHeights());
+    EXPECT_EQ(lazy->tagRole(), int(PinnedItemsModel::RowIdRole));
+    // Row 0 opens the group (its header above the body), row 1 wraps, row 2 is one line.
+    const int header = list->painter().headerHeight();
+    EXPECT_EQ(list->rowRect(0).height(), list->rowRect(2).height() + header);
+    EXPECT_GT(list->rowRect(1).height(), list->rowRect(2).height());
+    EXPECT_EQ(list->rowRect(1).top(), list->rowRect(0).bottom() + 1);
+
+    const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->rowRect(row).center() + QPoint(0, row ? 0 : header / 2));
+    };
+    const struct {
+        int row;
+        Qt::KeyboardModifiers modifiers;
+        QList<int> selected;
+    } clicks[] = {{1, Qt::NoModifier, {1}}, {2, Qt::ControlModifier, {1, 2}}, {0, Qt::NoModifier, {0}}};
+    for (const auto &c : clicks) {
+        click(c.row, c.modifiers);
+        for (int r = 0; r < 3; ++r) {
+            const bool selected = c.selected.contains(r);
+            EXPECT_EQ(lazy->isTagSelected(vm->model()->index(r, 0)), selected) << "click on " << c.row << ", row " << r;
+            EXPECT_EQ(lazy->selectedValues().contains(QVariant::fromValue(vm->displayedId(r).rowId())), selected);
+        }
+    }
+    EXPECT_EQ(vm->selection().size(), 1);
+}
+
 // Choosing the default filter on the settings page (or in the settings popover) switches
 // an open window to it at once; the back button returns to it.
 TEST_F(PinnedViewTest, ChoosingTheDefaultFilterSwitchesTheOpenWindow)

@@ -1,3 +1,5 @@
+#include "capture/HeldContentPool.h"
+#include "history/PasteboardType.h"
 #include "quickmenu/QuickMenuContextMenu.h"
 
 #include "capture/Clipboard.h"
@@ -21,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -455,6 +458,83 @@ TEST_F(StandardActionsTest, SplitAliasEditAndDelete)
     actionsFor(image).splitToMultilines();
     QCoreApplication::processEvents();
     EXPECT_TRUE(hooks.isEmpty());
+}
+
+TEST_F(StandardActionsTest, PastingALongTextNotInMemoryReadsItOnAWorkerAndPastesOnceItIsWritten)
+{
+    // A long text and its HTML, read from their content files (nothing of them in memory):
+    // while the content files' workers are held the paste returns with nothing written and
+    // no key posted, and a short item copied after it waits too; then the long one is
+    // written byte for byte (its marker carrying the text's own bytes), the key posted once,
+    // and the short one written after it.
+    const QString text = QStringLiteral("\u7684 a long pasted line\n").repeated(20000);
+    HistoryItem *item = textItem(text);
+    for (const QString &type : {QStringLiteral("public.utf8-plain-text"), QStringLiteral("public.html")}) {
+        const std::optional<QString> path = ItemContents::localFilePath(*item, {type});
+        ASSERT_TRUE(path);
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(*path).size() > Clipboard::kPrepareOffThreadBytes; })); // written after the save
+    }
+    HistoryItem *shortItem = textItem(QStringLiteral("short"));
+    for (HistoryItemContent *c : item->contents())
+        c->setCachingData(std::nullopt);
+    const qsizetype writesBefore = pasteboard.writes().size();
+    {
+        qvtest::HeldContentPool held;
+        actionsFor(item).paste();
+        clipboard->copy(shortItem);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pasteboard.writes().size(), writesBefore);
+        EXPECT_TRUE(keys.posted().isEmpty());
+    }
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.writes().size() == writesBefore + 2; }));
+    const QList<PasteboardContent> &longWrite = pasteboard.writes().at(writesBefore);
+    auto bytesOf = [](const QList<PasteboardContent> &write, const QString &type) {
+        for (const PasteboardContent &c : write)
+            if (c.type == type)
+                return c.data.value_or(QByteArray("<none>"));
+        return QByteArray("<missing>");
+    };
+    EXPECT_TRUE(bytesOf(longWrite, QStringLiteral("public.utf8-plain-text")) == text.toUtf8());
+    EXPECT_TRUE(bytesOf(longWrite, QStringLiteral("public.html")) == "<b>" + text.toUtf8() + "</b>");
+    EXPECT_TRUE(bytesOf(longWrite, PasteboardType::fromQuorvella.rawValue()) == text.toUtf8());
+    EXPECT_EQ(lastText(), QStringLiteral("short"));
+    EXPECT_TRUE(pasted());
+    EXPECT_EQ(keys.posted().size(), 1);
+}
+
+TEST_F(StandardActionsTest, SplittingALongTextReadsAndCutsItOnAWorker)
+{
+    // 400 lines of 1 KB, read from its content file (nothing of it in memory): while the
+    // content files' workers are held the action returns with no line made and the tab not
+    // reloaded; then every line is an item of its own, in the order of the text (the first
+    // line newest), as the short text's lines are, and the tab loads again once.
+    QStringList lines;
+    for (int i = 0; i < 400; ++i)
+        lines << QStringLiteral("line %1 ").arg(i) + QString(1000, QChar(u'\u00e9'));
+    const ObjectRef<HistoryItem> item = textItem(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\n\n"));
+    const std::optional<QString> path = ItemContents::localFilePath(*item, {QStringLiteral("public.utf8-plain-text")});
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(*path).size() > Clipboard::kPrepareOffThreadBytes; })); // written after the save
+    for (HistoryItemContent *c : item->contents())
+        c->setCachingData(std::nullopt);
+    const qint64 before = ctx().count(FetchRequest(EntityKind::HistoryItem));
+    {
+        qvtest::HeldContentPool held;
+        actionsFor(item).splitToMultilines();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItem)), before);
+        EXPECT_FALSE(hooks.contains(QStringLiteral("reload")));
+    }
+    ASSERT_TRUE(waitUntil([this] { return hooks.contains(QStringLiteral("reload")); }));
+    EXPECT_EQ(hooks.count(QStringLiteral("reload")), 1);
+    FetchRequest newest(EntityKind::HistoryItem);
+    newest.sortDescriptors = {SortDescriptor{QStringLiteral("firstCopiedAt"), false}};
+    newest.fetchLimit = lines.size();
+    QStringList made;
+    for (HistoryItem *line : ctx().fetch<HistoryItem>(newest))
+        made.append(ItemContents::text(*line).value_or(QStringLiteral("<none>")));
+    EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItem)), before + lines.size());
+    EXPECT_EQ(made, lines);
 }
 
 TEST_F(StandardActionsTest, AddsToListsAndRemovesFromTheCurrentOne)

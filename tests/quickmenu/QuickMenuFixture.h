@@ -47,6 +47,7 @@ struct QuickMenuFixture : HistoryFixture {
         s.report.log = [this](const QString &line) { reportLines << line; };
         s.report.setCustomValue = [this](const QString &key, const QVariant &v) { reportValues.insert(key, v); };
         s.canPreview = canPreview;
+        s.searchIndex = searchIndex;
         state = std::make_unique<qv::QuickMenuViewState>(s);
         state->popupShowing = [this] { return showing; };
         state->onSelected = [this](const qv::ObjectId &id) { selected.push_back(id); };
@@ -84,6 +85,7 @@ struct QuickMenuFixture : HistoryFixture {
         time().advance(qv::QuickMenuViewState::kSearchDebounce);
     }
 
+    qv::SearchIndex *searchIndex = nullptr; // none: the view state's own
     std::unique_ptr<qv::QuickMenuViewState> state;
     std::vector<qv::QuickMenuCopy> copies;
     std::vector<qv::ObjectId> selected;

@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -170,6 +172,185 @@ TEST(LazyList, APagedModelIsAskedForMoreWhileItsRowsDoNotFillTheView)
     EXPECT_EQ(model.rowCount(), 100); // 1500 px hold 75 rows: two pages fill them
     list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
     EXPECT_EQ(model.rowCount(), 150);
+}
+
+namespace {
+
+// Rows of their own heights: a row's height is its data (0: not read yet), which the
+// test changes, inserts and removes; the delegate records which rows it measured.
+class HeightModel : public QAbstractListModel {
+public:
+    explicit HeightModel(std::vector<int> heights) : heights_(std::move(heights)) {}
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(heights_.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        return role == Qt::UserRole ? QVariant(heights_[size_t(index.row())]) : QVariant();
+    }
+    void setHeight(int row, int height)
+    {
+        heights_[size_t(row)] = height;
+        emit dataChanged(index(row), index(row));
+    }
+    void insert(int row, const std::vector<int> &heights)
+    {
+        beginInsertRows({}, row, row + int(heights.size()) - 1);
+        heights_.insert(heights_.begin() + row, heights.begin(), heights.end());
+        endInsertRows();
+    }
+    void remove(int first, int last)
+    {
+        beginRemoveRows({}, first, last);
+        heights_.erase(heights_.begin() + first, heights_.begin() + last + 1);
+        endRemoveRows();
+    }
+
+private:
+    std::vector<int> heights_;
+};
+
+class HeightDelegate : public LazyVListDelegate {
+public:
+    using LazyVListDelegate::LazyVListDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        measured.insert(index.row());
+        const int h = index.data(Qt::UserRole).toInt();
+        return {option.rect.width(), h > 0 ? h : 20};
+    }
+    mutable QSet<int> measured;
+};
+
+struct VariableList : testing::Test {
+    ManualScheduler clock;
+    // Rows 0..29 are 20, 40 or 60 high in turn, row 150 is 60; the rest have no data yet.
+    HeightModel model{[] {
+        std::vector<int> h(100000, 0);
+        for (int i = 0; i < 30; ++i)
+            h[size_t(i)] = 20 * (1 + i % 3);
+        h[150] = 60;
+        return h;
+    }()};
+    LazyVList list{clock};
+    HeightDelegate *delegate = new HeightDelegate(&list);
+
+    VariableList()
+    {
+        // As the lists that show only a selection: no current row of the item view's.
+        list.setFocusPolicy(Qt::NoFocus);
+        list.setItemDelegate(delegate);
+        list.setUniformRowHeights(false);
+        list.setEstimatedRowHeight(20);
+        list.setTrailingSpace(24);
+        list.resize(300, 300);
+        list.setModel(&model);
+        list.show();
+        QApplication::processEvents();
+    }
+    int top(int row) const { return list.visualRect(model.index(row)).top() + list.verticalScrollBar()->value(); }
+    // The first row in view and how far its top lies above the view's top.
+    std::pair<int, int> anchor() const
+    {
+        const QModelIndex first = list.indexAt(QPoint(1, 0));
+        return {first.row(), list.visualRect(first).top()};
+    }
+};
+
+} // namespace
+
+// Each row is as high as its size hint: tops are running sums, a point finds its row,
+// the range ends a trailing space below the last row, and only the first rows and those
+// near the view are measured: the others count as the estimate until they are.
+TEST_F(VariableList, RowsTakeTheirOwnHeightsAndOnlyRowsNearTheViewAreMeasured)
+{
+    EXPECT_LE(delegate->measured.size(), 64 + 15 + 64);
+    EXPECT_FALSE(delegate->measured.contains(150));
+    const struct {
+        int row;
+        int top;
+        int height;
+    } rows[] = {{0, 0, 20},   {1, 20, 40},    {2, 60, 60},     {3, 120, 20},
+                {29, 1140, 60}, {30, 1200, 20}, {150, 3600, 20}, {99999, 1200 + 99969 * 20, 20}};
+    for (const auto &r : rows) {
+        EXPECT_EQ(top(r.row), r.top) << r.row;
+        EXPECT_EQ(list.visualRect(model.index(r.row)).height(), r.height) << r.row;
+    }
+    EXPECT_EQ(list.indexAt(QPoint(5, 21)), model.index(1));
+    EXPECT_EQ(list.indexAt(QPoint(5, 119)), model.index(2));
+    EXPECT_EQ(list.verticalScrollBar()->maximum(), 1200 + 99970 * 20 + 24 - list.viewport()->height());
+
+    // Brought into view, row 150 shows whole at its own height once measured.
+    list.scrollTo(model.index(150), QAbstractItemView::EnsureVisible);
+    list.measureRows(150, 150);
+    EXPECT_EQ(list.visualRect(model.index(150)).height(), 60);
+    list.scrollTo(model.index(150), QAbstractItemView::EnsureVisible);
+    EXPECT_EQ(list.visualRect(model.index(150)).bottom(), list.viewport()->height() - 1);
+
+    // A row far down is measured as its data arrives; at the end the trailing space lies
+    // below it and is no row.
+    delegate->measured.clear();
+    model.setHeight(99999, 50);
+    EXPECT_EQ(delegate->measured, QSet<int>{99999});
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+    const QRect last = list.visualRect(model.index(99999));
+    EXPECT_EQ(last.height(), 50);
+    EXPECT_EQ(last.bottom(), list.viewport()->height() - 1 - 24);
+    EXPECT_FALSE(list.indexAt(QPoint(5, list.viewport()->height() - 5)).isValid());
+}
+
+// Rows arriving among the first ones or near the view are measured as they arrive; a
+// long run arriving far below the view is not (it counts as the estimate).
+TEST_F(VariableList, RowsArrivingFarBelowTheViewAreNotMeasured)
+{
+    const struct {
+        const char *what;
+        int at;
+        int count;
+        bool measured;
+    } arrivals[] = {
+        {"a long run at the end", 100000, 20000, false},
+        {"rows at the top", 0, 2, true},
+        {"rows beside the view", 10, 3, true},
+        {"rows far below the view", 5000, 3, false},
+    };
+    for (const auto &a : arrivals) {
+        delegate->measured.clear();
+        model.insert(a.at, std::vector<int>(size_t(a.count), 33));
+        for (int r = a.at; r < a.at + a.count; ++r) {
+            EXPECT_EQ(delegate->measured.contains(r), a.measured) << a.what << " row " << r;
+            EXPECT_EQ(list.visualRect(model.index(r)).height(), a.measured ? 33 : 20) << a.what << " row " << r;
+        }
+    }
+}
+
+// What is in view stays put when rows go in, go out or change height above it; rows
+// inserted at the top of a list at its top show.
+TEST_F(VariableList, WhatIsInViewStaysPutWhenRowsAboveItChange)
+{
+    model.insert(0, {30});
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0) << "at the top, the new row shows";
+    list.verticalScrollBar()->setValue(1000);
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } changes[] = {
+        {"rows inserted at the top", [&] { model.insert(0, {30, 50}); }},
+        {"rows inserted above the view", [&] { model.insert(5, {70}); }},
+        {"a row above the view grows", [&] { model.setHeight(3, 200); }},
+        {"rows above the view removed", [&] { model.remove(2, 4); }},
+        {"a row below the view grows", [&] { model.setHeight(150, 300); }},
+    };
+    for (const auto &c : changes) {
+        const auto [row, offset] = anchor();
+        const int shownHeight = list.visualRect(model.index(row)).height();
+        const int before = model.rowCount();
+        c.change();
+        QApplication::processEvents();
+        const int shift = model.rowCount() - before;
+        const auto [rowAfter, offsetAfter] = anchor();
+        EXPECT_EQ(rowAfter, row + shift) << c.what;
+        EXPECT_EQ(offsetAfter, offset) << c.what;
+        EXPECT_EQ(list.visualRect(model.index(rowAfter)).height(), shownHeight) << c.what;
+    }
 }
 
 TEST(ScrollState, ComparesCaseAndOffset)

@@ -39,13 +39,6 @@ namespace {
 
 const QString kTargetId = QStringLiteral("org.quorvella.test.PasteTarget");
 
-bool xdotool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    return qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000) && p.exitCode() == 0;
-}
-
 QByteArray pngBytes()
 {
     return qvtest::solidImageBytes(4, 3, Qt::red);
@@ -77,8 +70,7 @@ protected:
         QObject::connect(plugins.get(), &Plugins::runFinished, [this] { ++finishedRuns; });
         // The user works in another program's window.
         ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {QStringLiteral("qv-capture-target")}));
-        ASSERT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^qv-capture-target$"),
-                             QStringLiteral("windowactivate"), QStringLiteral("--sync")}));
+        ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-capture-target$"))));
         // The tracker is made once the window is active: the new window may reuse the
         // id of the last test's window, which a tracker made earlier takes as no change.
         apps = std::make_unique<X11FrontmostAppTracker>(QStringList{data});
@@ -386,7 +378,7 @@ struct OwnWindow {
         field.setWindowTitle(QStringLiteral("qv-own-floating"));
         field.setGeometry(500, 300, 300, 40);
         field.show();
-        active = qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-own-floating$"))
+        active = qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-own-floating$")))
                  && qvtest::waitUntil([this] { return field.hasFocus(); });
     }
     QLineEdit field;
@@ -419,7 +411,7 @@ TEST_F(CaptureRoad, NothingIsPastedWhenTheWindowManagerDoesNotHandTheFocusBack)
 {
     qvx::Helper refuser;
     ASSERT_TRUE(refuser.startAndWaitReady(qvx::toolPath("qv_focus_refuser"), {QStringLiteral("qv-refuser")}));
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-refuser$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-refuser$"))));
     xclipCopy("never typed");
     ASSERT_TRUE(waitForItems(1));
     OwnWindow own;
@@ -465,7 +457,7 @@ TEST_F(CaptureRoad, StockTerminalsOfTheXtermFamilyReceiveThePaste)
                                              QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                                              QStringLiteral("stty -icanon; exec cat > \"$0\""), file});
         ASSERT_TRUE(terminal.process().waitForStarted());
-        ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + t.name + QLatin1Char('$')));
+        ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QLatin1Char('^') + t.name + QLatin1Char('$'))));
         ASSERT_TRUE(qvtest::waitUntil([&] { return QFile::exists(file); }));
         ASSERT_TRUE(qvtest::waitUntil([&] {
             const auto app = apps->frontmostApplication();

@@ -101,7 +101,7 @@ protected:
         history = std::make_unique<History>(*store);
         bridge = std::make_unique<HistoryBridge>(*history);
         ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {QStringLiteral("qv-grab-target")}));
-        ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-grab-target$")));
+        ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-grab-target$"))));
         apps = std::make_unique<X11FrontmostAppTracker>();
         ASSERT_TRUE(qvtest::waitUntil([this] { return apps->frontmostApplication().has_value(); }));
         focus = std::make_unique<X11PasteFocus>(*apps);

@@ -2,6 +2,7 @@
 // by its hot key while another program's text field has the focus, copies made with
 // xclip, Ctrl+V pressed with xdotool, rows dragged with the mouse.
 #include "ShellProcess.h"
+#include "WindowSearch.h"
 #include "X11Helpers.h"
 
 #include <QDir>
@@ -29,9 +30,7 @@ QString activeWindow()
 
 QString visiblePanel()
 {
-    return QString::fromLatin1(tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                QStringLiteral("--name"), kPanelTitle})
-                                   .trimmed());
+    return qvx::searchWindows(qvx::WindowQuery::byName(kPanelTitle)).join(QLatin1Char('\n'));
 }
 
 // Lets the event loop run for `ms` (our own process serves nothing here, but waits the
@@ -60,7 +59,7 @@ protected:
         } else {
             ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath(program.toLatin1().constData()), {kTargetTitle}));
         }
-        ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + kTargetTitle + QLatin1Char('$')));
+        ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QLatin1Char('^') + kTargetTitle + QLatin1Char('$'))));
         targetWindow = activeWindow();
         shell->start();
         ASSERT_TRUE(shell->waitFor("services-started")) << shell->output().constData();
@@ -139,9 +138,7 @@ protected:
     // The program's windows shown now (the panel, and a popover while one is open).
     int shownWindows()
     {
-        const QByteArray ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                QStringLiteral("--class"), QStringLiteral("quorvella")});
-        return int(ids.trimmed().split('\n').size() - (ids.trimmed().isEmpty() ? 1 : 0));
+        return int(qvx::searchWindows(qvx::WindowQuery::byClass(QStringLiteral("quorvella"))).size());
     }
     void drag(QPoint from, QPoint to)
     {
@@ -410,7 +407,7 @@ TEST_F(CopyStackRoad, DraggingARowReordersTheStackAndDraggingItOutGivesItsText)
     ASSERT_TRUE(m.hasMatch());
     drag(rowCentre(0), QPoint(m.captured(1).toInt() + 100, m.captured(2).toInt() + 15));
     EXPECT_TRUE(waitForTarget(QStringLiteral("b"))) << targetText().toStdString() << shell->output().constData() << target.output().constData();
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + kTargetTitle + QLatin1Char('$')));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QLatin1Char('^') + kTargetTitle + QLatin1Char('$'))));
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
     pressPaste(3);
     EXPECT_TRUE(waitForTarget(QStringLiteral("bca"))) << targetText().toStdString();

@@ -70,7 +70,7 @@ TEST(FormatMenuKeyboard, TheMenuTakesTheKeysFromThePopupAndGivesThemBack)
     qvx::Helper target;
     const QString title = QStringLiteral("qv-format-target");
     ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {title}));
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QLatin1Char('^') + title + QLatin1Char('$'))));
     qvx::WindowWatch watch;
     const uint32_t active = watch.activeWindow();
     ASSERT_NE(active, 0u);

@@ -68,7 +68,7 @@ struct Target {
     explicit Target(const QString &title)
     {
         ready = helper.startAndWaitReady(qvx::toolPath("qv_paste_target"), {title})
-                && qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$'));
+                && qvx::activateWindow(qvx::WindowQuery::byName(QLatin1Char('^') + title + QLatin1Char('$')));
         watch = std::make_unique<qvx::WindowWatch>(); // from the moment the field is active
         window = watch->activeWindow();
     }
@@ -129,7 +129,7 @@ TEST(KeyablePanel, AClickOutsideClosesItAndReachesWhatWasClickedAClickInsideOrOn
 {
     qvx::Helper counter;
     ASSERT_TRUE(counter.startAndWaitReady(qvx::toolPath("qv_click_counter"), {QStringLiteral("qv-outside")}));
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-outside$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-outside$"))));
     qv::X11WindowSystem windows;
     qv::X11GlobalMouseMonitor mouse;
     ASSERT_TRUE(mouse.isAvailable());
@@ -157,8 +157,8 @@ TEST(KeyablePanel, AClickOutsideClosesItAndReachesWhatWasClickedAClickInsideOrOn
     EXPECT_EQ(closed.count(), 0);
     menu.hide();
 
-    ASSERT_TRUE(qvx::xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^qv-outside$"),
-                              QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%1"), QStringLiteral("60"),
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                              qvx::waitForWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-outside$"))), QStringLiteral("60"),
                               QStringLiteral("60"), QStringLiteral("click"), QStringLiteral("1")}));
     EXPECT_TRUE(qvtest::waitUntil([&] { return closed.count() == 1; }));
     EXPECT_FALSE(p.panel->isVisible());
@@ -233,7 +233,7 @@ TEST(KeyablePanel, OpenedOverAWindowOfThisProgramItTakesTheKeysAndGivesTheFocusB
     own.setWindowTitle(QStringLiteral("qv-own-window"));
     own.setGeometry(200, 200, 300, 40);
     own.show();
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-own-window$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-own-window$"))));
     ASSERT_TRUE(qvtest::waitUntil([&] { return own.hasFocus(); }));
     qv::X11WindowSystem windows;
     Panel p({&windows, nullptr});

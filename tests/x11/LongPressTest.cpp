@@ -13,7 +13,7 @@ TEST(LongPress, APressHeldPastTheDelayFiresOnceShortPressesAndDragsDoNotAndClick
 {
     qvx::Helper counter;
     ASSERT_TRUE(counter.startAndWaitReady(qvx::toolPath("qv_click_counter"), {QStringLiteral("qv-long-press")}));
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-long-press$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-long-press$"))));
 
     qv::X11GlobalMouseMonitor mouse;
     ASSERT_TRUE(mouse.isAvailable());
@@ -41,7 +41,8 @@ TEST(LongPress, APressHeldPastTheDelayFiresOnceShortPressesAndDragsDoNotAndClick
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         fired = 0;
-        QStringList args{"search", "--name", "^qv-long-press$", "mousemove", "--window", "%1", "100", "100", "mousedown", "1"};
+        QStringList args{"mousemove", "--window", qvx::waitForWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-long-press$"))),
+                         "100", "100", "mousedown", "1"};
         args << c.between << QStringLiteral("mouseup") << QStringLiteral("1");
         ASSERT_TRUE(qvx::xdotool(args));
         ++presses;

@@ -81,8 +81,8 @@ void drag(const QPoint &from, const QPoint &to, const std::function<void()> &whi
 // Moves a window of another program, found by its title, to a place on the screen.
 void placeWindow(const QString &title, const QPoint &at)
 {
-    xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), title, QStringLiteral("windowmove"),
-             QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), qvx::waitForWindow(qvx::WindowQuery::byName(title)),
+             QString::number(at.x()), QString::number(at.y())});
 }
 
 // The real program with a few copies, started in its own profile, and the panel opened by
@@ -131,13 +131,7 @@ struct Road {
 // The program's windows on screen (the panel, its popovers and tooltips), by id.
 QStringList visibleProgramWindows()
 {
-    QStringList out;
-    for (const QByteArray &id : tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                 QStringLiteral("--class"), QStringLiteral("quorvella")})
-                                    .split('\n'))
-        if (!id.trimmed().isEmpty())
-            out << QString::fromLatin1(id.trimmed());
-    return out;
+    return qvx::searchWindows(qvx::WindowQuery::byClass(QStringLiteral("quorvella")));
 }
 
 // Whether the window is a tooltip (one may come up under a resting pointer at any time).
@@ -222,8 +216,7 @@ TEST(PinnedWindowRoad, PastesIntoTheProgramTheUserWasIn)
     }
     qvx::Helper target;
     ASSERT_TRUE(target.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv pinned paste target")}));
-    tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("qv pinned paste target"),
-                                     QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("qv pinned paste target")));
     ASSERT_TRUE(qvtest::waitUntil([&] { return target.output().contains("active"); }));
 
     // Super+Shift+; opens the panel, newest copy first: gamma, beta, alpha.
@@ -367,8 +360,7 @@ TEST(PinnedWindowRoad, AnAliasAndASeparatorSetInTheWindowShapeWhatItPastes)
     ASSERT_TRUE(road.copyText("beta"));
     qvx::Helper target;
     ASSERT_TRUE(target.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv pinned paste target")}));
-    xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("qv pinned paste target"),
-             QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("qv pinned paste target")));
     ASSERT_TRUE(qvtest::waitUntil([&] { return target.output().contains("active"); }));
     ASSERT_TRUE(road.openPanel()) << road.shell.output().constData();
     const auto rowImage = [&](int n) {
@@ -567,7 +559,7 @@ TEST(PinnedWindowRoad, TheDefaultFilterChosenInTheSettingsSwitchesTheOpenWindow)
 
     EXPECT_EQ(road.shell.run({QStringLiteral("qv://settings/mainWindow")}).exitCode, 0);
     ASSERT_TRUE(road.shell.waitFor("[Settings] page mainWindow"));
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^Settings$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^Settings$"))));
     std::optional<QRect> settings;
     ASSERT_TRUE(qvtest::waitUntil([&] { return (settings = windowGeometry(QStringLiteral("\"Settings\""))).has_value(); }));
     QTest::qWait(500);
@@ -596,8 +588,7 @@ TEST(PinnedWindowRoad, ClicksAreNeverLostArrowsMoveTheSelectionAndEscapeClosesTh
     ASSERT_TRUE(field.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv pinned field")}));
     placeWindow(QStringLiteral("qv pinned field"), QPoint(100, 300));
     const auto activateField = [] {
-        xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("qv pinned field"),
-                 QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+        qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("qv pinned field")));
         QTest::qWait(200);
     };
     // The rows of the top five drawn selected, seen with the pointer away (a hovered row

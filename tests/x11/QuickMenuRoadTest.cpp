@@ -33,10 +33,7 @@ QString activeWindow()
 // The mapped popup window, by its title.
 QString popupWindow()
 {
-    const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                     QStringLiteral("^Quick Menu$")})
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return ids.isEmpty() ? QString() : ids.first();
+    return qvx::searchWindows(qvx::WindowQuery::byName(QStringLiteral("^Quick Menu$"))).value(0);
 }
 
 std::optional<QRect> geometryOf(const QString &window)
@@ -80,10 +77,7 @@ struct Road {
     void startField(const QString &target)
     {
         EXPECT_TRUE(field.startAccessibleAndWaitReady(kToolDir + QLatin1Char('/') + target, {QStringLiteral("qv quick menu field")}));
-        fieldWindow = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                               QStringLiteral("qv quick menu field")})
-                          .split(QLatin1Char('\n'))
-                          .value(0);
+        fieldWindow = qvx::waitForWindow(qvx::WindowQuery::byName(QStringLiteral("qv quick menu field")));
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), fieldWindow});
         EXPECT_TRUE(qvtest::waitUntil([&] { return activeWindow() == fieldWindow; }));
         xdotool({QStringLiteral("type"), QStringLiteral("x")});
@@ -221,9 +215,7 @@ TEST(QuickMenuRoad, EscapeClosesWithoutPastingAndAHeldDigitNeverRepeats)
 // A mapped window of the program by its title.
 QString windowNamed(const QString &title)
 {
-    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-        .value(0);
+    return qvx::searchWindows(qvx::WindowQuery::byName(QLatin1Char('^') + title + QLatin1Char('$'))).value(0);
 }
 
 TEST(QuickMenuRoad, ALongPressOpensTheFormatMenuWithTheKeyboardAndAFormatPastesThroughIt)
@@ -284,8 +276,7 @@ TEST(QuickMenuRoad, TypingSearchesAndTheContextMenuOpensOnACard)
     xdotool({QStringLiteral("click"), QStringLiteral("3")});
     std::optional<QRect> menu;
     ASSERT_TRUE(qvtest::waitUntil([&] {
-        for (const QString &w : xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvella")})
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        for (const QString &w : qvx::searchWindows(qvx::WindowQuery::byClass(QStringLiteral("quorvella"))))
             if (w != popupWindow())
                 if (const auto g = geometryOf(w); g && g->contains(popup->left() + 124, popup->top() + 28))
                     menu = g;
@@ -329,10 +320,7 @@ TEST(QuickMenuRoad, APasteMeantForAWindowThatIsNoLongerActiveIsRefused)
     Road road;
     qvx::Helper other;
     ASSERT_TRUE(other.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv other field")}));
-    const QString otherWindow = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                         QStringLiteral("--name"), QStringLiteral("qv other field")})
-                                    .split(QLatin1Char('\n'))
-                                    .value(0);
+    const QString otherWindow = qvx::waitForWindow(qvx::WindowQuery::byName(QStringLiteral("qv other field")));
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), road.fieldWindow});
     ASSERT_TRUE(qvtest::waitUntil([&] { return activeWindow() == road.fieldWindow; }));
     ASSERT_TRUE(road.openPopup());
@@ -360,9 +348,7 @@ QStringList otherWindows()
 {
     QStringList out;
     const QString popup = popupWindow();
-    for (const QString &w : xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                                     QStringLiteral("quorvella")})
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    for (const QString &w : qvx::searchWindows(qvx::WindowQuery::byClass(QStringLiteral("quorvella"))))
         if (w != popup)
             out << w;
     return out;

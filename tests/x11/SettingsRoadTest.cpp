@@ -40,12 +40,9 @@ namespace {
 // The visible windows titled "Settings" whose class is the program's.
 QStringList settingsWindows()
 {
-    const QByteArray ids =
-        tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Settings$")});
     QStringList out;
-    for (const QByteArray &l : ids.split('\n')) {
-        const QString id = QString::fromLatin1(l.trimmed());
-        if (!id.isEmpty() && tool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")}).contains("\"quorvella\""))
+    for (const QString &id : qvx::searchWindows(qvx::WindowQuery::byName(QStringLiteral("^Settings$")))) {
+        if (tool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")}).contains("\"quorvella\""))
             out << id;
     }
     return out;
@@ -79,12 +76,13 @@ TEST(SettingsRoad, ALinkFromAnotherProcessOpensTheOneWindowOnItsPageAndClosingHi
 
     EXPECT_EQ(shell.run({QStringLiteral("qv://settings/ocr")}).exitCode, 0);
     EXPECT_TRUE(shell.waitFor("[Settings] page ocr"));
-    ASSERT_TRUE(qvtest::waitUntil([] { return settingsWindows().size() == 1; })) << shell.output().constData();
-    const QString window = settingsWindows().first();
+    QStringList shown;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return (shown = settingsWindows()).size() == 1; })) << shell.output().constData();
+    const QString window = shown.first();
     EXPECT_TRUE(programIsInClientList()) << "the open window has no taskbar entry";
 
     // The window manager's close: the window goes, the program stays, the taskbar entry goes.
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^Settings$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^Settings$"))));
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
     ASSERT_TRUE(qvtest::waitUntil([] { return settingsWindows().isEmpty(); }));
     EXPECT_TRUE(shell.isRunning());
@@ -155,7 +153,7 @@ TEST(SettingsRoad, ARecordedShortcutIsGrabbedAtOnceAndOneHeldElsewhereIsShownTak
     auto *recorder = new ShortcutRecorder(HotKeyNames::popup(), d, hooks);
     (new QVBoxLayout(&window))->addWidget(recorder);
     window.show();
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-recorder$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-recorder$"))));
     QSignalSpy activated(&grabber, &HotKeyGrabber::activated);
 
     // The recorder takes the keyboard while it listens: the combination reaches it.
@@ -204,7 +202,7 @@ TEST(SettingsRoad, PasteStackRecordersRefuseABareKeyAndOurOwnAndShowAnotherProgr
     page.setWindowTitle(QStringLiteral("qv-paste-stack-page"));
     page.resize(520, 420);
     page.show();
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-paste-stack-page$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-paste-stack-page$"))));
     qvtest::waitUntil([] { return false; }, 300);
 
     ShortcutRecorder *clear = page.recorder(HotKeyNames::copyStackClear().name());
@@ -260,7 +258,7 @@ TEST(SettingsRoad, OpeningTheSettingsWindowWakesSyncAndClosingItResigns)
 
     EXPECT_EQ(shell.run({QStringLiteral("qv://settings/storage")}).exitCode, 0);
     ASSERT_TRUE(qvtest::waitUntil([] { return settingsWindows().size() == 1; }));
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^Settings$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^Settings$"))));
     EXPECT_TRUE(shell.waitFor("[App] did become active")) << shell.output().constData();
     EXPECT_TRUE(qvtest::waitUntil([&] { return shell.output().count("realtime nudge reason=app-active") > nudges; }))
         << shell.output().constData();
@@ -357,7 +355,7 @@ TEST(SettingsRoad, AnAddLinkFollowedByCopiesAndCancelStoresNoList)
         ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == text; }));
     }
     EXPECT_EQ(lists(""), 0) << "a copy stored the editor's new list";
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^List$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^List$"))));
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(qvtest::waitUntil([] { return !windowGeometry(QStringLiteral("\"List\"")).has_value(); }));
     ASSERT_TRUE(copyWithXclip("after the editor closed"));
@@ -367,7 +365,7 @@ TEST(SettingsRoad, AnAddLinkFollowedByCopiesAndCancelStoresNoList)
     // Done stores it, named.
     EXPECT_EQ(shell.run({QStringLiteral("qv://settings/lists?action=add")}).exitCode, 0);
     ASSERT_TRUE(qvtest::waitUntil([] { return windowGeometry(QStringLiteral("\"List\"")).has_value(); }));
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^List$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^List$"))));
     tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Linked")});
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_TRUE(qvtest::waitUntil([&] { return lists("Linked") == 1; }));

@@ -2,6 +2,7 @@
 
 // The real program in a private profile, as the shell tests start it, and the other
 // programs that look at it (xdotool, xprop, xwininfo) the way a user's desktop does.
+#include "WindowSearch.h"
 #include "X11Helpers.h"
 #include "migrations/Migrations.h"
 #include "testmain/TestSupport.h"
@@ -193,12 +194,16 @@ inline std::optional<QRect> windowGeometry(const QString &needle)
     return std::nullopt;
 }
 
+// The ids of the program's windows that are mapped on screen.
+inline QStringList programWindowIds()
+{
+    return qvx::searchWindows(qvx::WindowQuery::byClass(QStringLiteral("quorvella")));
+}
+
 // Windows of the program that are mapped on screen.
 inline int visibleWindowsOfProgram()
 {
-    const QByteArray ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvella")});
-    const QList<QByteArray> lines = ids.split('\n');
-    return int(std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) { return !l.trimmed().isEmpty(); }));
+    return int(programWindowIds().size());
 }
 
 // The window manager's client list (what taskbars show) names none of the program's windows.
@@ -233,11 +238,8 @@ inline std::optional<QRect> trayIconGeometry()
 // A mapped window of the program wider than the tray icon: a message shown beside it.
 inline bool programShowsAMessage()
 {
-    const QByteArray ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvella")});
-    for (const QByteArray &id : ids.split('\n')) {
-        if (id.trimmed().isEmpty())
-            continue;
-        const QByteArray geometry = tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.trimmed())});
+    for (const QString &id : programWindowIds()) {
+        const QByteArray geometry = tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id});
         const QRegularExpression re(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
         const auto m = re.match(QString::fromLatin1(geometry));
         if (m.hasMatch() && m.captured(1).toInt() > 100)
@@ -257,12 +259,10 @@ inline void clickTrayIcon(const QRect &icon, int button)
 // The pinned panel on screen: its frame, none while it is not mapped.
 inline std::optional<QRect> pinnedWindow()
 {
-    const QByteArray ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("quorvella")});
-    for (const QByteArray &id : ids.split('\n')) {
-        if (id.trimmed().isEmpty() ||
-            tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id.trimmed())}).trimmed() != "Pinned")
+    for (const QString &id : programWindowIds()) {
+        if (tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).trimmed() != "Pinned")
             continue;
-        const QString geometry = QString::fromLatin1(tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.trimmed())}));
+        const QString geometry = QString::fromLatin1(tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id}));
         const auto m = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
                                           QRegularExpression::DotMatchesEverythingOption)
                            .match(geometry);

@@ -19,9 +19,7 @@ using namespace qvshell;
 
 bool quickMenuShown()
 {
-    return !tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Quick Menu$")})
-                .trimmed()
-                .isEmpty();
+    return !qvx::searchWindows(qvx::WindowQuery::byName(QStringLiteral("^Quick Menu$"))).isEmpty();
 }
 
 TEST(ShellRoad, TrayIconAppearsWithoutAWindowAndItsMenuOpensOnASecondaryClick)
@@ -92,8 +90,7 @@ TEST(ShellRoad, CopiesAreAnsweredAndSelectPastesIntoAnotherProgramAfterAHotKey)
     EXPECT_EQ(select.out, "first copy");
     EXPECT_TRUE(qvtest::waitUntil([] { return qvx::xclipRead(QStringLiteral("UTF8_STRING")) == "first copy"; }));
 
-    tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("qv shell paste target"),
-                                     QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("qv shell paste target")));
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+v")});
     EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:first copy\n"); })) << target.output().constData();
     EXPECT_EQ(shell.terminate(), 0);
@@ -359,9 +356,7 @@ TEST(ShellRoad, AFirstStartPrintsNoDebugLineOfTheMediaLibrary)
     ASSERT_TRUE(shell.waitFor("services-started"));
     const QString tutorial = QLatin1Char('^') + qv::Localization::localized(QStringLiteral("tutorial_title")) + QLatin1Char('$');
     EXPECT_TRUE(qvtest::waitUntil([&] {
-        return !tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), tutorial})
-                    .trimmed()
-                    .isEmpty();
+        return !qvx::searchWindows(qvx::WindowQuery::byName(tutorial)).isEmpty();
     })) << "the tutorial is shown";
     EXPECT_TRUE(qvtest::waitUntil([&] { return shell.errors().contains("BackupManager initialized"); }))
         << "the program's own messages still reach standard error: " << shell.errors().constData();
@@ -384,12 +379,11 @@ TEST(ShellRoad, AStoreThatFailsToLoadIsShownAndTheProgramExitsWithAnError)
     f.close();
 
     shell.start();
-    const QByteArray window = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                                               QStringLiteral("--name"), QStringLiteral("^Quorvella$")}).trimmed();
+    const QString window = qvx::waitForWindow(qvx::WindowQuery::byName(QStringLiteral("^Quorvella$")));
     ASSERT_FALSE(window.isEmpty()) << "no message was shown";
     EXPECT_TRUE(shell.isRunning());
     EXPECT_FALSE(shell.output().contains("services-started"));
-    tool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(window.split('\n').first())});
+    tool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_EQ(shell.waitForExit(), 1);
     EXPECT_TRUE(shell.errors().contains("could not be loaded"));

@@ -156,7 +156,7 @@ TEST(AtspiThreads, ReadsFromSeveralThreadsAreAllAnsweredWhileTheGuiThreadIsBusy)
     // is answered, none is lost to another thread or waits out its time-out.
     qvx::Helper field;
     ASSERT_TRUE(field.startAccessibleAndWaitReady(qvx::toolPath("qv_gtk_paste_target"), {QStringLiteral("qv threads field")}));
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("qv threads field")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("qv threads field"))));
     AtspiAccessibility a11y;
     const qint64 pid = field.process().processId();
     auto caretOfField = [&] {

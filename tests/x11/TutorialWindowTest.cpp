@@ -1,5 +1,6 @@
 // The tutorial window on a real X server: walked through with real clicks, and opened
 // by the real program on the first start of a version, as its two shown flags say.
+#include "WindowSearch.h"
 #include "X11Helpers.h"
 #include "testmain/TestSupport.h"
 
@@ -51,9 +52,7 @@ void screenshot(const QString &name)
 // The ids of the mapped windows titled "Tutorial".
 QStringList visibleTutorialWindows()
 {
-    const QString ids = QString::fromLatin1(tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                              QStringLiteral("--name"), QStringLiteral("^Tutorial$")}));
-    return ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return qvx::searchWindows(qvx::WindowQuery::byName(QStringLiteral("^Tutorial$")));
 }
 
 // The real program in a profile of its own; its settings file can be set before a start.
@@ -194,8 +193,9 @@ TEST(TutorialWindowX11, TheProgramShowsTheTutorialAtTheFirstStartWhoseFlagsAreNo
         program.setFlags(c.flags);
         ASSERT_TRUE(program.start());
         if (c.shown) {
-            ASSERT_TRUE(qvtest::waitUntil([] { return !visibleTutorialWindows().isEmpty(); }, 10000)) << "no tutorial window";
-            const QString id = visibleTutorialWindows().first();
+            QStringList shown;
+            ASSERT_TRUE(qvtest::waitUntil([&] { return !(shown = visibleTutorialWindows()).isEmpty(); }, 10000)) << "no tutorial window";
+            const QString id = shown.first();
             EXPECT_TRUE(tool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")}).contains("\"quorvella\""));
         } else {
             qvtest::waitUntil([] { return false; }, 1500);

@@ -27,7 +27,7 @@ TEST(WindowLevels, AlwaysInFrontAndAllSpacesChangeWithoutANewWindowOrMapAndSurvi
     window.setWindowTitle(QStringLiteral("qv-levels"));
     window.setGeometry(300, 300, 300, 60);
     window.show();
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-levels$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-levels$"))));
     QWindow *handle = window.windowHandle();
     const uint32_t id = uint32_t(handle->winId());
     watch.countMaps(id);
@@ -83,7 +83,7 @@ TEST(NonActivatingPanel, AClickOnItsButtonActsAtOnceAndTheOtherProgramStaysActiv
 {
     qvx::Helper target;
     ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {QStringLiteral("qv-never-focus-target")}));
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-never-focus-target$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-never-focus-target$"))));
     qvx::WindowWatch watch;
     const uint32_t targetWindow = watch.activeWindow();
 
@@ -131,7 +131,7 @@ TEST(FirstClick, AFirstClickOnAnInactiveWindowOfOursReachesItsButton)
     window.setGeometry(700, 500, 200, 60);
     window.show();
     ASSERT_TRUE(qvtest::waitUntil([&] { return window.windowHandle()->isExposed(); }));
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-first-click-target$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-first-click-target$"))));
     ASSERT_TRUE(qvtest::waitUntil([&] { return !window.isActiveWindow(); }));
 
     const QPoint centre = button->mapTo(&window, button->rect().center());

@@ -34,7 +34,7 @@ TEST(X11FrontmostAppTracker, FollowsTheActiveWindowsProgram)
     // A program with a desktop file: its desktop-file id and Name.
     qvx::Helper target;
     ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {QStringLiteral("qv-tracker-target")}));
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-tracker-target$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-tracker-target$"))));
     ASSERT_TRUE(qvtest::waitUntil([&] {
         return !activated.isEmpty() && lastActivated().bundleIdentifier == QLatin1String("org.quorvella.test.PasteTarget");
     }));
@@ -48,7 +48,7 @@ TEST(X11FrontmostAppTracker, FollowsTheActiveWindowsProgram)
     qvx::Helper other;
     other.process().start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("qvtracker"), QStringLiteral("hello")});
     ASSERT_TRUE(other.process().waitForStarted());
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--class"), QStringLiteral("^Xmessage$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byClass(QStringLiteral("^Xmessage$"))));
     ASSERT_TRUE(qvtest::waitUntil([&] { return lastActivated().bundleIdentifier == QLatin1String("Xmessage"); }));
     EXPECT_EQ(tracker.applicationName(QStringLiteral("Xmessage")), QStringLiteral("Xmessage"));
 
@@ -62,13 +62,13 @@ TEST(X11FrontmostAppTracker, FollowsTheActiveWindowsProgram)
     EXPECT_EQ(tracker.frontmostApplication()->bundleIdentifier, QStringLiteral("Xmessage"));
 
     // Back to the first program, then this program's own window.
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-tracker-target$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-tracker-target$"))));
     ASSERT_TRUE(qvtest::waitUntil([&] { return lastActivated().bundleIdentifier == QLatin1String("org.quorvella.test.PasteTarget"); }));
     QWidget own;
     own.setWindowTitle(QStringLiteral("qv-tracker-own"));
     own.resize(200, 100);
     own.show();
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-tracker-own$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-tracker-own$"))));
     ASSERT_TRUE(qvtest::waitUntil([&] { return lastActivated().bundleIdentifier == QLatin1String(qv::kBundleIdentifier); }));
 }
 
@@ -104,12 +104,12 @@ TEST(X11FrontmostAppTracker, AWindowUnderTheIdOfAClosedOneIsANewActivation)
     };
 
     openWindow("QvFirst");
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-tracker-reused$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-tracker-reused$"))));
     ASSERT_TRUE(qvtest::waitUntil([&] { return !activated.isEmpty() && lastActivated().bundleIdentifier == QLatin1String("QvFirst"); }));
 
     xcb_destroy_window(other.get(), id);
     openWindow("QvSecond");
-    ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QStringLiteral("^qv-tracker-reused$")));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-tracker-reused$"))));
     ASSERT_TRUE(qvtest::waitUntil([&] { return lastActivated().bundleIdentifier == QLatin1String("QvSecond"); }));
     ASSERT_TRUE(tracker.frontmostApplication().has_value());
     EXPECT_EQ(tracker.frontmostApplication()->bundleIdentifier, QStringLiteral("QvSecond"));

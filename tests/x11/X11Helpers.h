@@ -2,6 +2,7 @@
 
 // Other programs that play the user in the X11 tests.
 #include "testmain/TestSupport.h"
+#include "WindowSearch.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -104,15 +105,17 @@ private:
     QByteArray out_;
 };
 
-// Activates the window that `xdotool search <how> <pattern>` finds, as a user clicking it
-// would. A window that was just created may not be ready to be activated yet (xdotool
-// then fails), so it is tried again until it works.
-inline bool activateWindow(const QString &how, const QString &pattern)
+// Activates the first window `query` finds, as a user clicking it would. A window that
+// was just created may not be ready to be activated yet (xdotool then fails), so it is
+// tried again until it works.
+inline bool activateWindow(const WindowQuery &query)
 {
     return qvtest::waitUntil([&] {
+        const QStringList ids = searchWindows(query);
+        if (ids.isEmpty())
+            return false;
         QProcess p;
-        p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), how, pattern,
-                                            QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+        p.start(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), ids.first()});
         return qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 5000) && p.exitCode() == 0;
     }, 15000);
 }

@@ -688,3 +688,43 @@ TEST_F(X11PasteboardTest, TheReaderForgetsTargetNamesPastItsBound)
     EXPECT_EQ(targets, QStringList({"TARGETS", "UTF8_STRING"}));
     EXPECT_LE(reader.cachedNameCount(), cached);
 }
+
+// A read that ends before its owner answered (its time ran out, or another program copied
+// meanwhile, when the server may hand the request to the new owner) leaves the window the
+// answer goes to: an owner built on Xlib ends on a write to a window that is gone, and the
+// copy it holds is lost with it.
+TEST_F(X11PasteboardTest, AnAnswerThatComesAfterTheReaderGaveUpStillFindsItsWindow)
+{
+    struct Case {
+        const char *what;
+        bool replaced; // another program copies while the reader waits
+        qv::SelectionReader::Status status;
+    };
+    const Case cases[] = {
+        {"the time ran out", false, qv::SelectionReader::Status::Timeout},
+        {"another program copied", true, qv::SelectionReader::Status::OwnerLeft},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qv::SelectionReader reader;
+        qvx::Helper owner;
+        ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("tardy"), QStringLiteral("1500")}));
+        std::atomic<qv::SelectionReader::Status> status = qv::SelectionReader::Status::NoConnection;
+        std::thread read([&] {
+            status = reader.read(QStringLiteral("UTF8_STRING"), 1024, c.replaced ? 10000 : 300, QDeadlineTimer(10000), {}).status;
+        });
+        ASSERT_TRUE(qvtest::waitUntil([&] { return owner.output().contains("asked\n"); }));
+        qvx::Helper next;
+        if (c.replaced) {
+            ASSERT_TRUE(next.copyWithXclipAndWaitOwner("the next copy"));
+        }
+        read.join();
+        EXPECT_EQ(status.load(), c.status);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return owner.output().contains("answered\n") || owner.output().contains("gone\n"); }, 5000));
+        EXPECT_TRUE(owner.output().contains("answered\n")) << owner.output().constData();
+        EXPECT_EQ(reader.retiredWindowCount(), 1);
+        // The late answer, heard at the next read, ends the window.
+        EXPECT_EQ(reader.read(QStringLiteral("TARGETS"), 1024, 2000, QDeadlineTimer(5000), {}).status, qv::SelectionReader::Status::Ok);
+        EXPECT_EQ(reader.retiredWindowCount(), 0);
+    }
+}

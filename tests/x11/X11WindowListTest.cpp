@@ -29,7 +29,7 @@ TEST(X11WindowList, TheActiveWindowFrameIsTheFocusedWindows)
     ASSERT_TRUE(second.startAndWaitReady(qvx::toolPath("qv_paste_target"), {b}));
     for (const auto &[title, helper] : {std::pair{a, &first}, std::pair{b, &second}, std::pair{a, &first}}) {
         SCOPED_TRACE(title.toStdString());
-        ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')));
+        ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QLatin1Char('^') + title + QLatin1Char('$'))));
         const std::optional<QRect> expected = frameOfProcess(list, helper->process().processId());
         ASSERT_TRUE(expected);
         ASSERT_TRUE(qvtest::waitUntil([&] { return list.activeWindowFrame() == expected; }))

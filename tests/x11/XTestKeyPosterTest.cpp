@@ -46,7 +46,7 @@ TEST(XTestKeyPoster, StrokesArriveInAnotherProgramsTextField)
         const QString title = QStringLiteral("qv-paste-target-%1").arg(++n);
         qvx::Helper target;
         ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {title}));
-        ASSERT_TRUE(qvx::activateWindow(QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')));
+        ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QLatin1Char('^') + title + QLatin1Char('$'))));
         // The window manager reports the window active before the field's process has taken
         // the focus; a key sent in between is not the field's.
         ASSERT_TRUE(qvtest::waitUntil([&] { return target.output().contains("active\n"); })) << target.output().constData();

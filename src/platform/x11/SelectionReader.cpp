@@ -24,30 +24,6 @@ struct FreeDeleter {
 template <class T>
 using XPtr = std::unique_ptr<T, FreeDeleter>;
 
-// A requestor window of its own for every read, so that a late answer to an earlier
-// read that timed out can never be taken for the answer to this one.
-class TempWindow {
-public:
-    TempWindow(xcb_connection_t *c, uint32_t root)
-        : c_(c)
-        , id_(xcb_generate_id(c))
-    {
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id_, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    }
-    ~TempWindow()
-    {
-        xcb_destroy_window(c_, id_);
-        xcb_flush(c_);
-    }
-    uint32_t id() const { return id_; }
-
-private:
-    xcb_connection_t *c_;
-    uint32_t id_;
-};
-
 qint64 remaining(const QDeadlineTimer &a, const QDeadlineTimer &b)
 {
     const qint64 ra = a.remainingTime();
@@ -59,14 +35,15 @@ qint64 remaining(const QDeadlineTimer &a, const QDeadlineTimer &b)
     return std::min(ra, rb);
 }
 
-// Waits for the first event that `match` accepts; other events are dropped. A clipboard
-// owner notification (event type `ownerEvent`) is handed to `noteOwner` and asks
-// `ownerStays` whether to go on waiting.
+// Waits for the first event that `match` accepts. A clipboard owner notification (event
+// type `ownerEvent`) is handed to `noteOwner` and asks `ownerStays` whether to go on
+// waiting; any other event goes to `other`.
 SelectionReader::Status waitFor(xcb_connection_t *c, const std::function<bool(const xcb_generic_event_t *)> &match,
                                 XPtr<xcb_generic_event_t> *out, int answerTimeoutMs, const QDeadlineTimer &deadline,
                                 const std::function<bool()> &cancelled, uint8_t ownerEvent,
                                 const std::function<bool()> &ownerStays,
-                                const std::function<void(const xcb_generic_event_t *)> &noteOwner)
+                                const std::function<void(const xcb_generic_event_t *)> &noteOwner,
+                                const std::function<void(const xcb_generic_event_t *)> &other)
 {
     const QDeadlineTimer answer(answerTimeoutMs);
     for (;;) {
@@ -80,6 +57,8 @@ SelectionReader::Status waitFor(xcb_connection_t *c, const std::function<bool(co
             if (ownerEvent && (e->response_type & 0x7f) == ownerEvent) {
                 ownerNews = true;
                 noteOwner(e.get());
+            } else {
+                other(e.get());
             }
         }
         if (ownerNews && !ownerStays())
@@ -132,6 +111,82 @@ SelectionReader::SelectionReader()
                                                   | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
             xcb_flush(conn_);
         }
+    }
+}
+
+// A requestor window of its own for every read, so that a late answer to an earlier
+// read that timed out can never be taken for the answer to this one. The window outlives
+// a read that ends while its request may still be answered (the reader gave up waiting,
+// or the owner was replaced: the server then hands the request to the new owner): an
+// owner writes its answer into the requestor's window, and most programs built on Xlib
+// end on a write to a window that is gone, taking their copy with them.
+class SelectionReader::RequestWindow {
+public:
+    explicit RequestWindow(SelectionReader &reader)
+        : reader_(reader)
+        , id_(xcb_generate_id(reader.conn_))
+    {
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(reader.conn_, XCB_COPY_FROM_PARENT, id_, reader.root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    }
+    ~RequestWindow()
+    {
+        if (settled_)
+            reader_.destroyWindow(id_);
+        else
+            reader_.retire(id_);
+    }
+    RequestWindow(const RequestWindow &) = delete;
+    RequestWindow &operator=(const RequestWindow &) = delete;
+    uint32_t id() const { return id_; }
+    // Whether the owner may still write into the window: it may until its answer came,
+    // and again during an incremental transfer until the last chunk.
+    void setSettled(bool settled) { settled_ = settled; }
+
+private:
+    SelectionReader &reader_;
+    uint32_t id_;
+    bool settled_ = false;
+};
+
+void SelectionReader::destroyWindow(uint32_t window)
+{
+    xcb_destroy_window(conn_, window);
+    xcb_flush(conn_);
+}
+
+void SelectionReader::retire(uint32_t window)
+{
+    dropRetired();
+    if (retired_.size() >= kMaxRetiredWindows) {
+        destroyWindow(retired_.front().window);
+        retired_.pop_front();
+    }
+    retired_.push_back({window, QDeadlineTimer(kRetiredWindowMs)});
+}
+
+void SelectionReader::settleRetired(const void *event)
+{
+    const auto *e = static_cast<const xcb_generic_event_t *>(event);
+    if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+        return;
+    // The late answer came: the owner wrote it before it said so.
+    const uint32_t window = reinterpret_cast<const xcb_selection_notify_event_t *>(e)->requestor;
+    for (auto it = retired_.begin(); it != retired_.end(); ++it) {
+        if (it->window == window) {
+            destroyWindow(window);
+            retired_.erase(it);
+            return;
+        }
+    }
+}
+
+void SelectionReader::dropRetired()
+{
+    while (!retired_.empty() && retired_.front().until.hasExpired()) {
+        destroyWindow(retired_.front().window);
+        retired_.pop_front();
     }
 }
 
@@ -224,7 +279,10 @@ std::vector<SelectionReader::OwnerNews> SelectionReader::takeOwnerNews()
             XPtr<xcb_generic_event_t> e(ev);
             if (xfixesEvent_ && (e->response_type & 0x7f) == xfixesEvent_)
                 note(e.get());
+            else
+                settleRetired(e.get());
         }
+        dropRetired();
     }
     return std::exchange(news_, {});
 }
@@ -263,8 +321,10 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
     }
     const auto ownerStays = [this, asked] { return owner() == asked; };
     const auto noteOwner = [this](const xcb_generic_event_t *e) { note(e); };
+    const auto other = [this](const xcb_generic_event_t *e) { settleRetired(e); };
 
-    TempWindow win(conn_, root_);
+    dropRetired();
+    RequestWindow win(*this);
     xcb_convert_selection(conn_, win.id(), selection, targetAtom, property, XCB_CURRENT_TIME);
     xcb_flush(conn_);
 
@@ -277,9 +337,10 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
             auto *n = reinterpret_cast<const xcb_selection_notify_event_t *>(e);
             return n->requestor == win.id() && n->selection == selection;
         },
-        &ev, answerTimeoutMs, deadline, cancelled, xfixesEvent_, ownerStays, noteOwner);
+        &ev, answerTimeoutMs, deadline, cancelled, xfixesEvent_, ownerStays, noteOwner, other);
     if (res.status != Status::Ok)
         return res;
+    win.setSettled(true); // the answer is in: nothing more is written unless asked for
     const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(ev.get());
     if (notify->property == XCB_NONE) {
         res.status = Status::Refused;
@@ -320,6 +381,7 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
 
     // Incremental transfer: deleting the property asks for the next chunk; an empty
     // chunk ends it.
+    win.setSettled(false); // each deletion asks the owner for the next chunk
     xcb_delete_property(conn_, win.id(), property);
     xcb_flush(conn_);
     QByteArray data;
@@ -333,7 +395,7 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
                 auto *n = reinterpret_cast<const xcb_property_notify_event_t *>(e);
                 return n->window == win.id() && n->atom == property && n->state == XCB_PROPERTY_NEW_VALUE;
             },
-            &pe, answerTimeoutMs, deadline, cancelled, xfixesEvent_, ownerStays, noteOwner);
+            &pe, answerTimeoutMs, deadline, cancelled, xfixesEvent_, ownerStays, noteOwner, other);
         if (res.status != Status::Ok)
             return res;
         const qint64 room = maxBytes - data.size();
@@ -352,6 +414,7 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
             return res;
         }
         if (len == 0) {
+            win.setSettled(true);
             res.data = data;
             res.typeName = atomName(chunk->type);
             res.format = chunk->format ? chunk->format : 8;

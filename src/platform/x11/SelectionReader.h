@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -84,7 +85,22 @@ public:
     static constexpr int kMaxCachedNames = 1024;
     int cachedNameCount() const { return int(names_.size()); }
 
+    // A read that ends before its owner's answer came leaves its window to take the
+    // answer: until the answer comes, for this long at most, and this many at most.
+    static constexpr int kRetiredWindowMs = 60000;
+    static constexpr size_t kMaxRetiredWindows = 64;
+    int retiredWindowCount() const { return int(retired_.size()); }
+
 private:
+    class RequestWindow;
+    struct Retired {
+        uint32_t window = 0;
+        QDeadlineTimer until;
+    };
+    void destroyWindow(uint32_t window);
+    void retire(uint32_t window);
+    void settleRetired(const void *event); // any event: a late answer ends its window
+    void dropRetired();                    // the ones past their time
     void note(const void *xfixesEvent); // an XFixes selection notification
     uint32_t atom(const QString &name);
     QString atomName(uint32_t atom);
@@ -95,6 +111,7 @@ private:
     uint8_t xfixesEvent_ = 0; // 0: the server lacks XFixes; waits are bounded by time only
     uint32_t expectedOwner_ = 0;
     std::vector<OwnerNews> news_;
+    std::deque<Retired> retired_;
     QHash<QString, uint32_t> atoms_;
     QHash<uint32_t, QString> names_;
 };

@@ -13,6 +13,11 @@
 //   oneshot    offers text/html and UTF8_STRING, answers the first data request and exits
 //   mute       offers UTF8_STRING but never answers a data request; prints "asked" at
 //              the first one (an owner that hangs or is on its way out)
+//   tardy MS   offers UTF8_STRING and answers each data request MS ms late, also after it
+//              lost the clipboard (it exits once it has answered); prints "asked" at the
+//              first request, then "answered" when the requestor's window took the answer
+//              or "requestor gone" when that window no longer existed (an owner built on
+//              Xlib ends there, with its copy)
 //   secret     a well-behaved password manager: UTF8_STRING "hunter2" marked with
 //              x-kde-passwordManagerHint = "secret"
 //   hint TEXT VALUE
@@ -109,6 +114,9 @@ int main(int argc, char **argv)
                      transient = atom("application/x-org.nspasteboard.TransientType");
 
     const bool hintMode = mode == "secret" || mode == "hint";
+    const bool tardy = mode == "tardy";
+    const auto tardiness = std::chrono::milliseconds(tardy && argc > 2 ? std::atoi(argv[2]) : 1000);
+    bool lost = false;
     const std::string hintText = mode == "hint" && argc > 2 ? argv[2] : "hunter2";
     const std::string hintValue = mode == "hint" && argc > 3 ? argv[3] : "secret";
     const bool namesMode = mode == "names";
@@ -177,13 +185,26 @@ int main(int argc, char **argv)
                 if (it->first <= now) {
                     const auto &req = it->second;
                     const char *text = "finally";
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, req.property, utf8, 8, 7, text);
+                    const xcb_void_cookie_t written =
+                        xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, req.requestor, req.property, utf8, 8, 7, text);
+                    xcb_generic_error_t *e = tardy ? xcb_request_check(c, written) : nullptr;
+                    if (!tardy)
+                        xcb_discard_reply(c, written.sequence);
                     notify(&req, req.property);
+                    if (tardy) {
+                        // Told once the server has passed the answer on.
+                        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+                        std::printf(e ? "requestor gone\n" : "answered\n");
+                        std::fflush(stdout);
+                    }
+                    std::free(e);
                     it = delayed.erase(it);
                 } else {
                     ++it;
                 }
             }
+            if (lost && delayed.empty())
+                return 0;
             pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
             poll(&p, 1, 50);
             continue;
@@ -191,7 +212,10 @@ int main(int argc, char **argv)
         const uint8_t type = ev->response_type & 0x7f;
         if (type == XCB_SELECTION_CLEAR) {
             std::free(ev);
-            return 0;
+            if (!tardy || delayed.empty())
+                return 0;
+            lost = true; // the requests asked while it held the clipboard are still answered
+            continue;
         }
         if (type == XCB_PROPERTY_NOTIFY) {
             auto *pn = reinterpret_cast<xcb_property_notify_event_t *>(ev);
@@ -232,7 +256,7 @@ int main(int argc, char **argv)
                 } else if (mode == "late" || mode == "bulk") {
                     const xcb_atom_t list[] = {targets, png};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
-                } else if (mode == "mute") {
+                } else if (mode == "mute" || tardy) {
                     const xcb_atom_t list[] = {targets, utf8};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
                 } else if (hintMode) {
@@ -266,6 +290,14 @@ int main(int argc, char **argv)
                 }
             } else if (mode == "slow") {
                 delayed.emplace_back(std::chrono::steady_clock::now() + std::chrono::seconds(30), *req);
+            } else if (tardy && req->target == utf8) {
+                static bool told = false;
+                if (!told) {
+                    told = true;
+                    std::printf("asked\n");
+                    std::fflush(stdout);
+                }
+                delayed.emplace_back(std::chrono::steady_clock::now() + tardiness, *req);
             } else if (mode == "oneshot") {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, html, 8, 12, "<i>quick</i>");
                 notify(req, prop);
