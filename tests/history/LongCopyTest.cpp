@@ -100,7 +100,6 @@ TEST_F(LongCopyTest, LongTextsKeepSmallDerivedFieldsAndStaySearchable)
     QString text = QStringLiteral("中文剪贴板") + CoreUtils::randomChinese(1000) + QStringLiteral(" findme ")
         + CoreUtils::randomChinese(1'000'000) + QStringLiteral(" toofar");
     const ObjectRef<HistoryItem> i = textItem(text);
-    QCoreApplication::processEvents(); // its summary, before the update that saves it
     HistoryItems::update(*i, *manager);
     ASSERT_TRUE(waitUntil([&] { return !i->pinyin().isEmpty(); }));
     settle();
@@ -128,16 +127,11 @@ TEST_F(LongCopyTest, LargeDigestsArriveLaterAndOnlyTheNewestUpdateLands)
 {
     const QByteArray big(2 * 1024 * 1024, 'a');
     const ObjectRef<HistoryItem> i = item({{kText, big}});
-    // New bytes get their summary as a later step on the context's queue; no item update
-    // hook is installed here to save it, so it runs before the updates whose saves are
-    // checked (else it would depend on whether a digest lands before or after it).
-    QCoreApplication::processEvents();
     ASSERT_TRUE(save());
     HistoryItems::update(*i, *manager);
     EXPECT_TRUE(i->contentsMd5().isEmpty()); // over a megabyte: computed on the thread pool
     // Changed meanwhile: the first result is outdated and must not land after the second.
     ItemContents::addContent(*i, QString(QByteArray(2 * 1024 * 1024, 'b')), kText);
-    QCoreApplication::processEvents();
     HistoryItems::update(*i, *manager);
     settle();
     EXPECT_EQ(i->contentsMd5(), DedupeKey::digest(*i));
