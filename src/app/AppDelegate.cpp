@@ -110,6 +110,7 @@ AppDelegate::AppDelegate(Platform platform, Options options, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    startupRepair_.waitForFinished();
     if (p_.windowList)
         WindowTimers::setMainScreenProvider({});
     for (const auto &c : storeConnections_)
@@ -349,7 +350,7 @@ void AppDelegate::startApplicationServices()
     Lists(s).installVisibleListsProvider();
     // Content files and rows put in step after a crash or a full disk, off this thread.
     if (!s.isUITesting())
-        DataHealthMaintenance::startStartupRepair(s);
+        startupRepair_ = DataHealthMaintenance::startStartupRepair(s);
 
     // The history and the capture.
     history_ = std::make_unique<History>(s);

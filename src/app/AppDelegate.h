@@ -2,8 +2,10 @@
 
 #include "platform/SingleInstance.h"
 #include "settings/SettingsServices.h"
+#include "store/DataHealthMaintenance.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QObject>
 #include <QStringList>
 
@@ -190,6 +192,9 @@ private:
     bool unsavedAtExit_ = false;
     QString lastSaveError_;
     std::unique_ptr<WindowManager> windows_;
+    // The start-up repair works on the store from a worker; the store may go right after
+    // the delegate (tests make one per run), so the delegate waits for it as it goes.
+    QFuture<std::optional<DataHealthMaintenance::Report>> startupRepair_;
     // The history layer's rules on the store, from before it loads to the end of the run.
     bool historyModelInstalled_ = false;
     std::unique_ptr<ItemOrderObserver> itemOrders_;

@@ -7,6 +7,8 @@
 #include "app/WindowManager.h"
 #include "history/HistoryItems.h"
 #include "history/ItemContents.h"
+#include "store/ContentFileName.h"
+#include "store/ContentFileStorage.h"
 #include "store/PersistentContainer.h"
 #include "store/SqliteDatabase.h"
 #include "testmain/SmallFileSystem.h"
@@ -261,6 +263,30 @@ TEST(ShellFaults, ANewCopyIsTheNewestItemAlsoBesideCopyTimesThatAreNoTimes)
     f.delegate->clipboard()->checkForChangesInPasteboard();
     ASSERT_TRUE(qvtest::waitUntil([&] { return f.itemCount() == 4; }));
     EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("1")}).out, "a new copy");
+}
+
+// The start-up repair goes over the content files on a worker. Whoever takes the shell down
+// may take the store down right after it (as every test does): the repair has ended by
+// the time the shell is gone.
+TEST(ShellFaults, TheStartupRepairHasEndedOnceTheShellIsGone)
+{
+    ShellFixture f;
+    constexpr int kLeftOvers = 400;
+    // Files no row names, left over from an earlier run: enough for the repair to take a while.
+    const ContentFileStorage files;
+    for (int i = 0; i < kLeftOvers; ++i) {
+        const QString name = *ContentFileName::make(ContentFileName::newPersistentId(), QStringLiteral("public.png"));
+        ASSERT_EQ(files.write(name, "bytes"), ContentFileStorage::WriteOutcome::written);
+        QFile old(files.pathFor(name));
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    testing::internal::CaptureStdout();
+    f.launch();
+    f.delegate.reset();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[DataHealth] reason=startup "), std::string::npos) << out;
+    EXPECT_NE(out.find(" orphanFiles=400 "), std::string::npos) << out;
 }
 
 } // namespace

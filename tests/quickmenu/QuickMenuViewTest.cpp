@@ -235,7 +235,7 @@ TEST_F(ViewTest, AClickOnAListChipWritesTheScopeState)
         SCOPED_TRACE(chip);
         QTest::mouseClick(row->chipAt(chip), Qt::LeftButton);
         settle();
-        const qv::QuickMenuTab &shown = row->shownTabs()[chip];
+        const qv::QuickMenuTab shown = row->shownTabs()[chip];
         EXPECT_EQ(state->currentTab(), shown);
         EXPECT_EQ(scope.currentTab(), shown);
         EXPECT_EQ(scope.currentTab().name, shown.name);
