@@ -191,11 +191,7 @@ with_ignore_list() {
   "$ignore_seed" "$store_dir/Storage.sqlite" >/dev/null
   "$program" >>"$work/program.log" 2>&1 &
   program_pid=$!
-  for _ in $(seq 100); do
-    "$probe" 0 >"$work/ready" 2>/dev/null & p=$!
-    sleep 0.2; kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true
-    grep -qv fail "$work/ready" 2>/dev/null && break
-  done
+  probe_ready "$probe" "$work/ready" || true
   sleep "$(settle_s 2)"
   "$probe" 20 >>"$work/probe.out" &
   probe_pid=$!

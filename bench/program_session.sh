@@ -5,6 +5,8 @@
 # as $program_pid, back once it answers the probe; it is stopped on exit, with the probe
 # ($probe_pid) when one was started.
 
+. "$here/bench/lib/probe_ready.sh"
+
 start_program() {
   local f
   for f in "$program" "$probe"; do
@@ -18,13 +20,7 @@ start_program() {
   program_pid=$!
   probe_pid=
   trap stop_program EXIT
-  local p
-  for _ in $(seq 100); do
-    "$probe" 0 >"$work/ready" 2>/dev/null & p=$!
-    sleep 0.2; kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true
-    grep -qv fail "$work/ready" 2>/dev/null && break
-  done
-  grep -qv fail "$work/ready" || { echo "the program did not answer" >&2; cat "$work/program.log" >&2; exit 1; }
+  probe_ready "$probe" "$work/ready" || { echo "the program did not answer" >&2; cat "$work/program.log" >&2; exit 1; }
   # Let start-up settle (half a second in a smoke run).
   if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then sleep 0.5; else sleep 2; fi
 }

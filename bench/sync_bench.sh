@@ -18,6 +18,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 . "$here/bench/lib/seeded_store.sh"
+. "$here/bench/lib/probe_ready.sh"
 if [ -z "${QV_IN_SESSION:-}" ]; then
   exec "$here/scripts/x11-session" "$0" "$@"
 fi
@@ -61,11 +62,7 @@ count() { store_query "$store" "$1"; }
 # The program starts with the folder chosen and sync on, and settles.
 "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
-for _ in $(seq 100); do
-  "$probe" 0 >"$work/ready" 2>/dev/null & p=$!
-  sleep 0.2; kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true
-  grep -qv fail "$work/ready" 2>/dev/null && break
-done
+probe_ready "$probe" "$work/ready" || true
 sleep "$(settle_s 3)"
 "$probe" 20 >"$work/probe.out" 2>/dev/null &
 probe_pid=$!

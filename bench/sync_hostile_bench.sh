@@ -32,6 +32,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 scenario="${1:-devices}"
 . "$here/bench/lib/program.sh"
+. "$here/bench/lib/probe_ready.sh"
 tool="$here/build/bench/qv_sync_hostile_tool"
 probe="$here/build/bench/gui_probe"
 bench_session "$tool" "$0" "$@"
@@ -65,12 +66,7 @@ smoke() { [ "${QV_BENCH_SMOKE:-}" = 1 ]; }
 settle_s() { if smoke; then echo 0.5; else echo "$1"; fi; }
 sql() { store_query "$store" "$1"; }
 wait_ready() {
-  local p
-  for _ in $(seq 100); do
-    "$probe" 0 >"$work/ready" 2>/dev/null & p=$!
-    sleep 0.2; kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true
-    if grep -qv fail "$work/ready" 2>/dev/null; then return 0; fi
-  done
+  probe_ready "$probe" "$work/ready" && return 0
   echo "the program did not answer" >&2
   tail -20 "$work/run.log" >&2
   exit 1

@@ -9,6 +9,7 @@
 #include "history/SearchIndex.h"
 #include "store/PersistentContainer.h"
 #include "lib/BenchSize.h"
+#include "lib/ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -60,25 +61,6 @@ SearchIndex &builtIndex()
     return *index;
 }
 
-double statusMegabytes(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-// The peak resident size (VmHWM) starts again from the current one.
-void resetPeakMemory()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
 std::size_t storeItems()
 {
     static const std::size_t n = [] {
@@ -95,8 +77,8 @@ void BM_ReadWholeHistory(benchmark::State &state)
     store();
     bool first = true;
     for (auto _ : state) {
-        const double before = statusMegabytes("VmRSS:");
-        resetPeakMemory();
+        const double before = qvbench::statusMegabytes("VmRSS:");
+        qvbench::resetPeakMemory();
         SearchIndex index(*store().container);
         index.prepare();
         index.waitForIdle();
@@ -105,8 +87,8 @@ void BM_ReadWholeHistory(benchmark::State &state)
         state.counters["text_mb"] = double(s.textBytes) / (1 << 20);
         state.counters["held_mb"] = double(s.heldBytes) / (1 << 20);
         if (first) {
-            state.counters["rss_growth_mb"] = statusMegabytes("VmRSS:") - before;
-            state.counters["peak_rss_growth_mb"] = statusMegabytes("VmHWM:") - before;
+            state.counters["rss_growth_mb"] = qvbench::statusMegabytes("VmRSS:") - before;
+            state.counters["peak_rss_growth_mb"] = qvbench::statusMegabytes("VmHWM:") - before;
         }
         first = false;
     }

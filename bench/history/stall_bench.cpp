@@ -21,6 +21,7 @@
 #include "history/History.h"
 #include "history/PinRule.h"
 #include "lib/BenchSize.h"
+#include "lib/ProcessMemory.h"
 
 #include "foundation/CoreUtils.h"
 #include "platform/AppPaths.h"
@@ -153,24 +154,6 @@ const Copy kCopies[] = {
     {"text_60MB", QStringLiteral("public.utf8-plain-text"), hugeText},
 };
 
-double statusMegabytes(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-void resetPeakMemory()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
 double folderMegabytes(const QString &path)
 {
     qint64 total = 0;
@@ -199,8 +182,8 @@ void BM_HostileCopy(benchmark::State &state)
 
         QByteArray bytes = copy.make();
         const double copyMegabytes = double(bytes.size()) / (1024.0 * 1024.0);
-        const double rssBefore = statusMegabytes("VmRSS:");
-        resetPeakMemory();
+        const double rssBefore = qvbench::statusMegabytes("VmRSS:");
+        qvbench::resetPeakMemory();
         state.ResumeTiming();
 
         // The GUI thread's pulse: the longest gap between two ticks is the longest stall.
@@ -250,7 +233,7 @@ void BM_HostileCopy(benchmark::State &state)
         state.counters["gui_event_ms"] = event;
         state.counters["settled_ms"] = double(settled);
         // The copy's bytes were made before the reset: the growth is what taking it in cost.
-        state.counters["peak_rss_growth_mb"] = statusMegabytes("VmHWM:") - rssBefore;
+        state.counters["peak_rss_growth_mb"] = qvbench::statusMegabytes("VmHWM:") - rssBefore;
         // Content files are written in the background: wait for the copy's file.
         const QString contentFiles = AppPaths::applicationSupport() + QStringLiteral("/PrivateData");
         for (QElapsedTimer wait; !wait.isValid() || wait.elapsed() < 20000;) {
