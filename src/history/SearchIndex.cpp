@@ -40,103 +40,6 @@ std::string lowerUtf8(const QString &text)
     return std::string(utf8.constData(), std::size_t(utf8.size()));
 }
 
-// The content types whose rows decide an item's texts: its text, its images, its OCR text.
-const QSet<QString> &searchedContentTypes()
-{
-    static const QSet<QString> types = [] {
-        QSet<QString> s;
-        for (const QString &t : ItemContents::textTypeIdentifiers())
-            s.insert(t);
-        for (const QString &t : MediaTypes::pasteboardTypes(MediaType::Image))
-            s.insert(t);
-        s.insert(PasteboardType::ocrText.rawValue());
-        return s;
-    }();
-    return types;
-}
-
-// Content row -> item row. Rows below 2^32 (every row short of four billion inserts)
-// are kept in half the room.
-class ContentItems {
-public:
-    void reserve(std::size_t count) { narrow_.reserve(count); }
-    // Adds a pair, in any order (sort() puts them in order).
-    void add(qint64 content, qint64 item)
-    {
-        if (fits(content) && fits(item))
-            narrow_.push_back({std::uint32_t(content), std::uint32_t(item)});
-        else
-            wide_.push_back({content, item});
-        sorted_ = false;
-    }
-    // In order of content rows; a content added twice is kept once.
-    void sort()
-    {
-        if (sorted_)
-            return;
-        sortUnique(narrow_);
-        sortUnique(wide_);
-        sorted_ = true;
-    }
-    // Sets the item of a content.
-    void note(qint64 content, qint64 item)
-    {
-        forget(content);
-        if (fits(content) && fits(item))
-            insertSorted(narrow_, {std::uint32_t(content), std::uint32_t(item)});
-        else
-            insertSorted(wide_, {content, item});
-    }
-    std::optional<qint64> forget(qint64 content)
-    {
-        sort();
-        if (fits(content))
-            if (const auto item = take(narrow_, std::uint32_t(content)))
-                return qint64(*item);
-        return take(wide_, content);
-    }
-    void shrink()
-    {
-        if (narrow_.capacity() - narrow_.size() > narrow_.size() / 4)
-            narrow_.shrink_to_fit();
-        wide_.shrink_to_fit();
-    }
-    std::size_t bytes() const
-    {
-        return narrow_.capacity() * sizeof(narrow_[0]) + wide_.capacity() * sizeof(wide_[0]);
-    }
-
-private:
-    static bool fits(qint64 row) { return row >= 0 && row <= qint64(std::numeric_limits<std::uint32_t>::max()); }
-    template <class Pairs>
-    static void sortUnique(Pairs &pairs)
-    {
-        std::sort(pairs.begin(), pairs.end());
-        pairs.erase(std::unique(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
-                    pairs.end());
-    }
-    template <class Pairs>
-    void insertSorted(Pairs &pairs, typename Pairs::value_type pair)
-    {
-        sort();
-        pairs.insert(std::lower_bound(pairs.begin(), pairs.end(), pair), pair);
-    }
-    template <class Pairs, class Row>
-    static std::optional<Row> take(Pairs &pairs, Row content)
-    {
-        const auto at = std::lower_bound(pairs.begin(), pairs.end(), content, [](const auto &p, Row r) { return p.first < r; });
-        if (at == pairs.end() || at->first != content)
-            return std::nullopt;
-        const Row item = at->second;
-        pairs.erase(at);
-        return item;
-    }
-
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> narrow_;
-    std::vector<std::pair<qint64, qint64>> wide_;
-    bool sorted_ = true;
-};
-
 // The first place in `hay` where `needle` (two bytes or more) starts. The bytes of the
 // needle's ends are compared sixteen places at a time; only where both agree are the
 // bytes between compared.
@@ -166,7 +69,6 @@ const char *findBytes(const char *hay, std::size_t size, const std::string &need
 #endif
     return static_cast<const char *>(memmem(hay + i, size - i, needle.data(), n));
 }
-
 
 // Item rows, one per entry. Rows below 2^32 - 1 (every row short of four billion
 // inserts) are kept in half the room; the others beside them, by entry.
@@ -304,7 +206,6 @@ public:
     std::size_t rawBytes = 0;           // of every entry's texts, dead ones included
     std::size_t deadEntries = 0;
     std::size_t blockBytes = kBlockBytes;
-    ContentItems itemOfContent; // of the contents whose changes reach an item's texts
 
     void clear()
     {
@@ -322,7 +223,6 @@ public:
         rows.reserve(count);
         orders.reserve(count);
         flags.reserve(count);
-        itemOfContent.reserve(count);
         open.reserve(blockBytes);
     }
 
@@ -486,7 +386,6 @@ public:
         packed.reading = reading;
         packed.below = below;
         packed.putBySaves = std::move(putBySaves);
-        packed.itemOfContent = std::move(itemOfContent);
         *this = std::move(packed);
         blocks.shrink_to_fit();
     }
@@ -545,7 +444,7 @@ public:
     std::size_t heldBytes() const
     {
         std::size_t bytes = blocks.capacity() * sizeof(Block) + open.capacity() + rows.bytes()
-                            + orders.capacity() * sizeof(qint64) + flags.capacity() + itemOfContent.bytes();
+                            + orders.capacity() * sizeof(qint64) + flags.capacity();
         for (const Block &b : blocks)
             bytes += b.packed.capacity();
         return bytes;
@@ -708,10 +607,7 @@ void SearchIndex::readBatch()
                 d.append(c);
                 lowest = c.row;
             },
-            [&](qint64 content, qint64 item) {
-                d.itemOfContent.add(content, item);
-            },
-            stopping_.get());
+            {}, stopping_.get());
         count = read.value_or(0);
         db_->exec(QStringLiteral("COMMIT"));
     }
@@ -740,14 +636,12 @@ void SearchIndex::finishRead()
     d.reading = false;
     d.below.reset();
     d.putBySaves = {};
-    d.itemOfContent.sort();
     if (d.rows.capacity() - d.rows.size() > d.rows.size() / 4) {
         d.rows.shrink();
         d.orders.shrink_to_fit();
         d.flags.shrink_to_fit();
     }
     d.blocks.shrink_to_fit();
-    d.itemOfContent.shrink();
     // The read's strings are gone: give their pages back.
     releaseFreeMemory();
     pending_.fetch_sub(1);
@@ -796,7 +690,9 @@ void SearchIndex::saved(const SaveNotification &note)
                 return true;
         return false;
     };
-    std::vector<qint64> items, goneItems, contents, goneContents;
+    // A removed content needs no look of its own: the item it leaves is among the updated
+    // ones (its contents changed) and is read again.
+    std::vector<qint64> items, goneItems, contents;
     for (const ObjectId &id : note.inserted) {
         if (id.entity() == EntityKind::HistoryItem)
             items.push_back(id.rowId());
@@ -812,32 +708,23 @@ void SearchIndex::saved(const SaveNotification &note)
     for (const ObjectId &id : note.deleted) {
         if (id.entity() == EntityKind::HistoryItem)
             goneItems.push_back(id.rowId());
-        else if (id.entity() == EntityKind::HistoryItemContent)
-            goneContents.push_back(id.rowId());
     }
-    if (items.empty() && goneItems.empty() && contents.empty() && goneContents.empty())
+    if (items.empty() && goneItems.empty() && contents.empty())
         return;
     pending_.fetch_add(1);
-    queue_->async([this, items = std::move(items), goneItems = std::move(goneItems), contents = std::move(contents),
-                   goneContents = std::move(goneContents)]() mutable {
+    queue_->async([this, items = std::move(items), goneItems = std::move(goneItems), contents = std::move(contents)]() mutable {
         Data &d = *data_;
         // While the first read goes on, the items read so far follow the saves like the
         // rest; the batches still to come read the others as they are by then.
         if ((d.built || d.reading) && db_) {
             std::unordered_set<qint64> reread(items.begin(), items.end());
-            for (qint64 c : goneContents)
-                if (const std::optional<qint64> item = d.itemOfContent.forget(c))
-                    reread.insert(*item);
             if (!contents.empty()) {
-                SqlStatement st = db_->prepare(QStringLiteral("SELECT id, item_id, type FROM HistoryItemContent "
+                SqlStatement st = db_->prepare(QStringLiteral("SELECT item_id FROM HistoryItemContent "
                                                               "WHERE id IN (SELECT value FROM json_each(?))"));
                 st.bindAll({SearchCandidateReader::rowsJson(QList<qint64>(contents.begin(), contents.end()))});
                 while (st.step()) {
-                    if (st.isNull(1))
-                        continue;
-                    reread.insert(st.int64(1));
-                    if (searchedContentTypes().contains(st.text(2)))
-                        d.itemOfContent.note(st.int64(0), st.int64(1));
+                    if (!st.isNull(0))
+                        reread.insert(st.int64(0));
                 }
             }
             std::unordered_set<qint64> gone(goneItems.begin(), goneItems.end());
