@@ -34,10 +34,23 @@ namespace qv {
 
 namespace {
 
-std::string lowerUtf8(const QString &text)
+// The text lower-cased as QString::toLower does it, as UTF-8 into `out`: a text of ASCII
+// byte by byte (where only A to Z change), any other through a QString.
+void lowerUtf8(QByteArrayView text, std::string &out)
 {
-    const QByteArray utf8 = text.toLower().toUtf8();
-    return std::string(utf8.constData(), std::size_t(utf8.size()));
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t n = std::size_t(text.size());
+    bool ascii = true;
+    for (std::size_t i = 0; i < n && ascii; ++i)
+        ascii = bytes[i] < 0x80;
+    if (!ascii) {
+        const QByteArray lowered = QString::fromUtf8(text).toLower().toUtf8();
+        out.assign(lowered.constData(), std::size_t(lowered.size()));
+        return;
+    }
+    out.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = char(bytes[i] >= 'A' && bytes[i] <= 'Z' ? bytes[i] + ('a' - 'A') : bytes[i]);
 }
 
 // The first place in `hay` where `needle` (two bytes or more) starts. The bytes of the
@@ -227,14 +240,16 @@ public:
     }
 
     // Adds the item as a new entry (an earlier entry of it must be removed first).
-    void append(const SearchCandidate &c)
+    void append(const SearchCandidateUtf8 &c)
     {
-        std::string text[FieldCount];
-        const std::optional<QString> *fields[FieldCount] = {&c.pinyin, &c.title, &c.alias, &c.aliasPinyin, &c.metadata,
-                                                            &c.ocrText};
-        for (int f = 0; f < FieldCount; ++f)
+        std::string *text = scratch;
+        const std::optional<SearchCandidateUtf8::Span> *fields[FieldCount] = {&c.pinyin, &c.title,    &c.alias,
+                                                                              &c.aliasPinyin, &c.metadata, &c.ocrText};
+        for (int f = 0; f < FieldCount; ++f) {
+            text[f].clear();
             if (*fields[f] && (f != Ocr || c.hasImagePreview))
-                text[f] = lowerUtf8(**fields[f]);
+                lowerUtf8(c.text(*fields[f]), text[f]);
+        }
         // Every field but the OCR text is tested with the same needle, which holds no
         // blank; so a field whose text without blanks another field holds adds no match
         // and is not kept (the text's summary within its pinyin, the title within the
@@ -245,7 +260,8 @@ public:
         for (Field f : {Metadata, Title, AliasPinyin, Alias, Pinyin}) {
             if (!kept[f])
                 continue;
-            std::string bare = text[f];
+            std::string &bare = scratch[FieldCount];
+            bare.assign(text[f]);
             bare.erase(std::remove(bare.begin(), bare.end(), ' '), bare.end());
             for (Field g : {Pinyin, Title, Alias, AliasPinyin, Metadata})
                 if (g != f && kept[g] && text[g].find(bare) != std::string::npos) {
@@ -459,6 +475,7 @@ public:
 
 private:
     std::unique_ptr<ZSTD_CCtx, ZstdContexts::FreeC> compressor; // worker only
+    std::string scratch[FieldCount + 1]; // an entry's texts while it is added, reused
 
     static bool isMark(char c) { return static_cast<unsigned char>(c) >= kMark; }
     // Where the entry after the one that holds `from - 1` begins.
@@ -600,14 +617,14 @@ void SearchIndex::readBatch()
         const SearchCandidateReader reader(contentDirectory_);
         read = reader.forEachBelow(
             *db_, d.below, limit,
-            [&](SearchCandidate &&c) {
+            [&](const SearchCandidateUtf8 &c) {
                 // A save read this item already; what this batch reads is as new.
                 if (!d.putBySaves.empty() && d.putBySaves.erase(c.row))
                     d.remove({c.row});
                 d.append(c);
                 lowest = c.row;
             },
-            {}, stopping_.get());
+            stopping_.get());
         count = read.value_or(0);
         db_->exec(QStringLiteral("COMMIT"));
     }
@@ -735,8 +752,8 @@ void SearchIndex::saved(const SaveNotification &note)
             d.remove(gone);
             if (!reread.empty()) {
                 const SearchCandidateReader reader(contentDirectory_);
-                reader.forEach(*db_, SearchCandidateReader::rowsJson(QList<qint64>(reread.begin(), reread.end())),
-                               [&](SearchCandidate &&c) {
+                reader.forEachUtf8(*db_, SearchCandidateReader::rowsJson(QList<qint64>(reread.begin(), reread.end())),
+                                   [&](const SearchCandidateUtf8 &c) {
                                    d.append(c);
                                    if (d.reading)
                                        d.putBySaves.insert(c.row);

@@ -121,6 +121,13 @@ QString SqlStatement::text(int col) const
     return QString::fromUtf8(p, n);
 }
 
+QByteArrayView SqlStatement::utf8(int col) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));
+    const int n = sqlite3_column_bytes(stmt_, col);
+    return p ? QByteArrayView(p, n) : QByteArrayView();
+}
+
 QByteArray SqlStatement::blob(int col) const
 {
     if (isNull(col))

@@ -3,6 +3,7 @@
 #include "store/StoreError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -49,6 +50,8 @@ public:
     qint64 int64(int col) const;
     bool isNull(int col) const;
     QString text(int col) const;
+    // The column's text as UTF-8, as the store holds it, valid until the next step (empty for NULL).
+    QByteArrayView utf8(int col) const;
     QByteArray blob(int col) const;
     int columnCount() const;
 
