@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -186,7 +187,16 @@ std::size_t storeItems()
     return n;
 }
 
-// rss_growth_mb: resident memory the read index adds; peak_rss_growth_mb: the most it
+// The CPU time of the whole process so far (every thread), in ms.
+double processCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3
+           + (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1e3;
+}
+
+// cpu_ms: the CPU time of the read (of every thread); rss_growth_mb: resident memory the read index adds; peak_rss_growth_mb: the most it
 // added while being read (of the first read: later ones reuse the pages it freed).
 void BM_ReadWholeHistory(benchmark::State &state)
 {
@@ -195,9 +205,11 @@ void BM_ReadWholeHistory(benchmark::State &state)
     for (auto _ : state) {
         const double before = qvbench::statusMegabytes("VmRSS:");
         qvbench::resetPeakMemory();
+        const double cpu = processCpuMs();
         SearchIndex index(*store().container);
         index.prepare();
         index.waitForIdle();
+        state.counters["cpu_ms"] = processCpuMs() - cpu;
         const SearchIndex::Stats s = index.stats();
         state.counters["items"] = double(s.items);
         state.counters["text_mb"] = double(s.textBytes) / (1 << 20);

@@ -165,9 +165,9 @@ namespace {
 // The bytes of a column (UTF-8 for a text), copied to the end of `buffer`; none for NULL.
 std::optional<SearchCandidateUtf8::Span> keep(std::string &buffer, const SqlStatement &st, int col)
 {
-    if (st.isNull(col))
-        return std::nullopt;
     const QByteArrayView bytes = st.utf8(col);
+    if (bytes.isNull())
+        return std::nullopt;
     const SearchCandidateUtf8::Span span{std::uint32_t(buffer.size()), std::uint32_t(bytes.size())};
     buffer.append(bytes.data(), std::size_t(bytes.size()));
     return span;
@@ -230,6 +230,7 @@ std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selec
     else if (batch)
         items.bindAll({below, which.limit});
     std::string buffer;
+    buffer.reserve(std::size_t(std::max(which.limit, 64)) * 128);
     std::vector<SearchCandidateUtf8> read;
     std::size_t n = 0;
     while (items.step()) {

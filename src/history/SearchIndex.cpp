@@ -24,6 +24,7 @@
 #include <latch>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #if defined(__SSE2__)
@@ -40,17 +41,19 @@ void lowerUtf8(QByteArrayView text, std::string &out)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     const std::size_t n = std::size_t(text.size());
-    bool ascii = true;
-    for (std::size_t i = 0; i < n && ascii; ++i)
-        ascii = bytes[i] < 0x80;
-    if (!ascii) {
+    // Both loops without a branch, so that the compiler does them many bytes at a time.
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        high |= bytes[i];
+    if (high & 0x80) {
         const QByteArray lowered = QString::fromUtf8(text).toLower().toUtf8();
         out.assign(lowered.constData(), std::size_t(lowered.size()));
         return;
     }
     out.resize(n);
+    char *__restrict to = out.data();
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = char(bytes[i] >= 'A' && bytes[i] <= 'Z' ? bytes[i] + ('a' - 'A') : bytes[i]);
+        to[i] = char(bytes[i] | (unsigned(bytes[i] - 'A') < 26u ? 0x20 : 0));
 }
 
 // The first place in `hay` where `needle` (two bytes or more) starts. The bytes of the
@@ -260,11 +263,15 @@ public:
         for (Field f : {Metadata, Title, AliasPinyin, Alias, Pinyin}) {
             if (!kept[f])
                 continue;
-            std::string &bare = scratch[FieldCount];
-            bare.assign(text[f]);
-            bare.erase(std::remove(bare.begin(), bare.end(), ' '), bare.end());
+            std::string_view bare = text[f];
+            if (bare.find(' ') != std::string_view::npos) {
+                std::string &blankless = scratch[FieldCount];
+                blankless.assign(bare);
+                blankless.erase(std::remove(blankless.begin(), blankless.end(), ' '), blankless.end());
+                bare = blankless;
+            }
             for (Field g : {Pinyin, Title, Alias, AliasPinyin, Metadata})
-                if (g != f && kept[g] && text[g].find(bare) != std::string::npos) {
+                if (g != f && kept[g] && std::string_view(text[g]).find(bare) != std::string_view::npos) {
                     kept[f] = false;
                     break;
                 }
