@@ -370,7 +370,7 @@ public:
     // Drops removed entries once they are a good part of the entries.
     void compactIfWorthIt()
     {
-        if (deadEntries < 4096 || deadEntries * 4 < rows.size())
+        if (deadEntries < 1024 || deadEntries * 4 < rows.size())
             return;
         Data packed;
         packed.blockBytes = blockBytes;
