@@ -452,3 +452,28 @@ TEST_F(SearchIndexTest, DropsRemovedEntriesAndAnswersAsAFreshRead)
     }
     EXPECT_EQ(find(QStringLiteral("entry 1396")), rows({items[1396]}));
 }
+
+// Rows past 32 bits (a store of billions of inserts, or one whose rows were set so) are
+// answered as they are.
+TEST_F(SearchIndexTest, AnswersRowsBeyondThirtyTwoBits)
+{
+    textItem(QStringLiteral("small row note"), 1);
+    HistoryItem *big = textItem(QStringLiteral("big row note"), 2);
+    textItem(QStringLiteral("another note"), 3);
+    ASSERT_TRUE(save());
+    const qint64 from = big->objectId().rowId();
+    const qint64 wide = (qint64(1) << 32) + 7;
+    {
+        std::unique_ptr<qv::SqliteDatabase> db = manager->persistentContainer()->openConnection();
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec(QStringLiteral("BEGIN")));
+        ASSERT_TRUE(db->exec(QStringLiteral("UPDATE HistoryItem SET id = %1 WHERE id = %2").arg(wide).arg(from)));
+        ASSERT_TRUE(db->exec(QStringLiteral("UPDATE HistoryItemContent SET item_id = %1 WHERE item_id = %2").arg(wide).arg(from)));
+        ASSERT_TRUE(db->exec(QStringLiteral("COMMIT")));
+    }
+    index().setBlockBytes(16);
+    const std::vector<qint64> notes = find(QStringLiteral("note"));
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[1], wide);
+    EXPECT_EQ(find(QStringLiteral("big row")), std::vector<qint64>{wide});
+}
