@@ -232,6 +232,8 @@ std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selec
     std::string buffer;
     buffer.reserve(std::size_t(std::max(which.limit, 64)) * 128);
     std::vector<SearchCandidateUtf8> read;
+    if (batch)
+        read.reserve(std::size_t(which.limit));
     std::size_t n = 0;
     while (items.step()) {
         if (cancelled && (++n & 511) == 0 && cancelled->load(std::memory_order_relaxed))
@@ -308,6 +310,7 @@ std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selec
         return -1;
     };
     std::vector<Content> found;
+    found.reserve(read.size());
     while (contents.step()) {
         if (cancelled && (++n & 511) == 0 && cancelled->load(std::memory_order_relaxed))
             return std::nullopt;
@@ -333,9 +336,10 @@ std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selec
     }
     if (!contents.ok())
         return std::nullopt;
-    std::sort(found.begin(), found.end(), [](const Content &a, const Content &b) {
-        return a.item != b.item ? a.item < b.item : a.row < b.row;
-    });
+    // The item's index gives them in this order already, unless the plan changes.
+    const auto before = [](const Content &a, const Content &b) { return a.item != b.item ? a.item < b.item : a.row < b.row; };
+    if (!std::is_sorted(found.begin(), found.end(), before))
+        std::sort(found.begin(), found.end(), before);
 
     int count = 0;
     for (SearchCandidateUtf8 &c : read) {

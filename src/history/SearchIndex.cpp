@@ -266,8 +266,9 @@ public:
             std::string_view bare = text[f];
             if (bare.find(' ') != std::string_view::npos) {
                 std::string &blankless = scratch[FieldCount];
-                blankless.assign(bare);
-                blankless.erase(std::remove(blankless.begin(), blankless.end(), ' '), blankless.end());
+                blankless.resize(bare.size());
+                blankless.resize(std::size_t(std::remove_copy(bare.begin(), bare.end(), blankless.begin(), ' ')
+                                             - blankless.begin()));
                 bare = blankless;
             }
             for (Field g : {Pinyin, Title, Alias, AliasPinyin, Metadata})
