@@ -1,17 +1,12 @@
 #include "history/SearchIndex.h"
 
-#include "history/ItemContents.h"
 #include "history/ItemMatcher.h"
-#include "history/MediaType.h"
-#include "history/PasteboardType.h"
 #include "platform/MemoryRelease.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/PersistentContainer.h"
 #include "store/SerialQueue.h"
 #include "store/SqliteDatabase.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
