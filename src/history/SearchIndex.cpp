@@ -11,7 +11,7 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include <zstd.h>
+#include <lz4.h>
 
 #include <algorithm>
 #include <atomic>
@@ -119,18 +119,8 @@ private:
     std::vector<std::pair<std::uint32_t, qint64>> wide_; // in order of entries
 };
 
-struct ZstdContexts {
-    struct FreeC {
-        void operator()(ZSTD_CCtx *c) const { ZSTD_freeCCtx(c); }
-    };
-    struct FreeD {
-        void operator()(ZSTD_DCtx *d) const { ZSTD_freeDCtx(d); }
-    };
-};
-
-// The decompression state and buffer of the thread that scans a block.
+// The buffer a thread decompresses a block into.
 struct BlockReader {
-    std::unique_ptr<ZSTD_DCtx, ZstdContexts::FreeD> context{ZSTD_createDCtx()};
     std::string raw;
 };
 
@@ -190,7 +180,6 @@ public:
     static constexpr unsigned char kEntry = kMark + FieldCount;
     static_assert(kEntry < 0x100);
     static constexpr std::size_t kBlockBytes = 64 * 1024;
-    static constexpr int kLevel = 1; // compression: the fastest of zstd's ordinary levels
     enum Flag : std::uint8_t { Image = 1, Dead = 2 };
 
     struct Block {
@@ -293,8 +282,6 @@ public:
     {
         if (open.empty())
             return;
-        if (!compressor)
-            compressor.reset(ZSTD_createCCtx());
         Block b;
         b.first = openFirst;
         b.count = std::uint32_t(size() - openFirst);
@@ -303,14 +290,13 @@ public:
         b.rawSize = std::uint32_t(open.size());
         b.hasImage = openHasImage;
         std::string &scratch = blockReader().raw;
-        scratch.resize(ZSTD_compressBound(open.size()));
-        const std::size_t packed = ZSTD_compressCCtx(compressor.get(), scratch.data(), scratch.size(), open.data(),
-                                                     open.size(), kLevel);
-        if (ZSTD_isError(packed) || packed >= open.size()) {
+        scratch.resize(std::size_t(LZ4_compressBound(int(open.size()))));
+        const int packed = LZ4_compress_default(open.data(), scratch.data(), int(open.size()), int(scratch.size()));
+        if (packed <= 0 || std::size_t(packed) >= open.size()) {
             b.packed = open;
             b.raw = true;
         } else {
-            b.packed.assign(scratch.data(), packed);
+            b.packed.assign(scratch.data(), std::size_t(packed));
         }
         if (b.count)
             blocks.push_back(std::move(b));
@@ -333,9 +319,8 @@ public:
             return &reader.raw;
         }
         reader.raw.resize(b.rawSize);
-        const std::size_t got
-            = ZSTD_decompressDCtx(reader.context.get(), reader.raw.data(), reader.raw.size(), b.packed.data(), b.packed.size());
-        if (ZSTD_isError(got) || got != b.rawSize)
+        const int got = LZ4_decompress_safe(b.packed.data(), reader.raw.data(), int(b.packed.size()), int(b.rawSize));
+        if (got < 0 || std::size_t(got) != b.rawSize)
             return nullptr;
         return &reader.raw;
     }
@@ -370,7 +355,6 @@ public:
             return;
         Data packed;
         packed.blockBytes = blockBytes;
-        packed.compressor = std::move(compressor);
         packed.expect(live());
         const auto keep = [&](const char *raw, std::size_t size, std::size_t first) {
             std::size_t entry = first;
@@ -477,7 +461,6 @@ public:
     }
 
 private:
-    std::unique_ptr<ZSTD_CCtx, ZstdContexts::FreeC> compressor; // worker only
     std::string scratch[FieldCount + 1]; // an entry's texts while it is added, reused
 
     static bool isMark(char c) { return static_cast<unsigned char>(c) >= kMark; }
