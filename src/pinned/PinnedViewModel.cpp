@@ -447,13 +447,15 @@ void PinnedViewModel::startTextSearch()
         return;
     const QString text = searchText_;
     std::shared_ptr<const std::vector<qint64>> rows(filtered_, &filtered_->rows);
-    loader_->search(rows, text, [this, text](quint64 generation, std::vector<qint64> found) {
+    // While the search index is still being read, the rows found among the items read so
+    // far show first; the whole answer then fills in around them, as a change of the
+    // same text's rows, so the selection and the scroll position stay where they are.
+    loader_->search(rows, text, [this, text](quint64, std::vector<qint64> found, bool) {
         if (text != searchText_)
             return;
         const bool sameText = searchedFor_ == text;
         searched_ = makeRows(loader_->storeId(), std::move(found));
         searchedFor_ = text;
-        Q_UNUSED(generation);
         emit rowsChanged();
         publishDisplayed(sameText);
     });
