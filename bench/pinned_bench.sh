@@ -75,12 +75,15 @@ done
 stop_program
 first=()
 for i in $(seq "$runs"); do
+  # The content files (the store's and its backups') linked, as the program never
+  # writes one in place; every other file a copy of its own.
   run="$work/first-run"
   rm -rf "$run"
-  mkdir -p "$run"/{data,runtime}
-  chmod 700 "$run/runtime"
-  cp -a "$profile/config" "$profile/cache" "$profile/state" "$run/"
-  seeded_store_copy "$profile/data" "$run/data"
+  cp -al "$profile" "$run"
+  (cd "$profile" && find . -type f -not -path '*/PrivateData/HistoryItemContents/*' -not -path './runtime/*' -print0) |
+    while IFS= read -r -d '' f; do cp -a --remove-destination "$profile/$f" "$run/$f"; done
+  rm -rf "$run/runtime"
+  mkdir -m 700 "$run/runtime"
   log="$work/first.log"
   bench_start "$run" "$log"
   wait_up
