@@ -269,7 +269,8 @@ void PinnedViewModel::setSearchText(const QString &text)
 void PinnedViewModel::debouncedSearchText()
 {
     AULog::log(__FILE__, "observeSearchFieldChanged()", LogLevel::node, "search text changed, length", searchText_.size());
-    PinnedMetrics::shared().begin(QStringLiteral("search"));
+    // A text's time ends with its answer painted; an emptied text's with the filter's rows.
+    PinnedMetrics::shared().begin(QStringLiteral("search"), true, !searchText_.isEmpty());
     resetView();
     // The filter's rows are in: only the text is matched again.
     if (fetchComplete_ && isWindowVisible && isWindowVisible()) {
@@ -457,6 +458,7 @@ void PinnedViewModel::startTextSearch()
         searched_ = makeRows(loader_->storeId(), std::move(found));
         searchedFor_ = text;
         emit rowsChanged();
+        PinnedMetrics::shared().answered();
         publishDisplayed(sameText);
     });
 }
