@@ -16,6 +16,7 @@
 #include "pinned/MainViewModel.h"
 #include "pinned/PinnedItemsModel.h"
 #include "pinned/PinnedLoader.h"
+#include "pinned/PinnedStoreReader.h"
 #include "pinned/UserActions.h"
 #include "history/Lists.h"
 #include "store/GroupItem.h"
@@ -432,6 +433,56 @@ TEST_F(PinnedSearchWhileReadTest, ANewerSearchIsNeverReplacedByAnOlderOnesWholeA
     for (const QList<ObjectId> &rows : published)
         for (const ObjectId &id : rows)
             EXPECT_TRUE(id == n3->objectId() || id == n2->objectId()) << "an older search's row was published";
+}
+
+TEST_F(PinnedViewModelTest, ASearchTypedWhileTheRowsComeInFindsThemAllWithoutFetchingAgain)
+{
+    // More items than the fetch's first chunk holds, all of them matching.
+    const int count = PinnedStoreReader::kFirstChunk + 50;
+    for (int i = 0; i < count; ++i) {
+        HistoryItem *h = HistoryItems::insertNew(ctx(), {{QStringLiteral("public.utf8-plain-text"), QByteArray("note ") + QByteArray::number(i)}},
+                                                 QStringLiteral("org.kde.kate"));
+        const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(i - count);
+        h->setFirstCopiedAt(at);
+        h->setLastCopiedAt(at);
+    }
+    ASSERT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+
+    // The text settles while the fetch's later chunk still waits to be taken in: the
+    // event filter types it just before the next answer reaches the view model.
+    quint64 fetch = 0;
+    bool typed = false;
+    std::vector<int> answers;
+    struct Typist : QObject {
+        std::function<void()> before;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::MetaCall && before)
+                before();
+            return false;
+        }
+    } typist;
+    typist.before = [&] {
+        if (typed || vm->isFetchComplete() || vm->displayedCount() != PinnedStoreReader::kFirstChunk)
+            return;
+        typed = true;
+        fetch = vm->loader()->fetchGeneration();
+        vm->setSearchText(QStringLiteral("note"));
+        clock.advance(PinnedViewModel::kSearchDebounce);
+    };
+    QObject recording;
+    QObject::connect(vm.get(), &PinnedViewModel::rowsChanged, &recording, [&] {
+        if (typed && vm->searchedList())
+            answers.push_back(vm->searchedList()->size());
+    });
+    qApp->installEventFilter(&typist);
+    vm->setFilter(PinnedItemFilter::all());
+    const bool answered = waitUntil([&] { return !answers.empty() && answers.back() == count; });
+    qApp->removeEventFilter(&typist);
+    ASSERT_TRUE(typed);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(vm->loader()->fetchGeneration(), fetch) << "the fetch went on";
+    EXPECT_EQ(vm->displayedCount(), count);
 }
 
 TEST_F(PinnedViewModelTest, RowLabelsAreDigitsThenAsciiLettersOnly)
