@@ -1,0 +1,205 @@
+#include "store/ContentFolderNames.h"
+
+#include "store/ContentFileName.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <dirent.h>
+
+namespace qv {
+
+namespace {
+
+constexpr qsizetype kIdLength = 36;
+constexpr qsizetype kFewTypes = 32;
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1; // lower case is another name: kept as it stands
+}
+
+bool isPrintableAscii(QByteArrayView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+// A type ContentFileName uses as it stands.
+bool isPlainType(QByteArrayView type)
+{
+    if (type.isEmpty() || type.size() > ContentFileName::kMaxTypePartLength)
+        return false;
+    return std::all_of(type.begin(), type.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-'
+            || c == '_';
+    });
+}
+
+} // namespace
+
+bool ContentFolderNames::parseId(QByteArrayView text, std::array<std::uint8_t, 16> &id)
+{
+    if (text.size() != kIdLength)
+        return false;
+    int out = 0;
+    for (qsizetype i = 0; i < kIdLength;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-')
+                return false;
+            ++i;
+            continue;
+        }
+        const int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        id[out++] = std::uint8_t(hi << 4 | lo);
+        i += 2;
+    }
+    return true;
+}
+
+bool ContentFolderNames::keyShaped(QByteArrayView name, std::array<std::uint8_t, 16> &id, QByteArrayView &typePart)
+{
+    if (name.size() <= kIdLength || name[kIdLength] != '.' || !parseId(name.first(kIdLength), id))
+        return false;
+    typePart = name.sliced(kIdLength + 1);
+    return isPrintableAscii(typePart);
+}
+
+void ContentFolderNames::add(QByteArrayView fileName)
+{
+    std::array<std::uint8_t, 16> id;
+    QByteArrayView typePart;
+    if (!keyShaped(fileName, id, typePart)) {
+        others_.insert(QFile::decodeName(fileName.toByteArray()));
+        return;
+    }
+    const QByteArray part = typePart.toByteArray();
+    auto it = typeNumbers_.constFind(part);
+    if (it == typeNumbers_.cend()) {
+        it = typeNumbers_.insert(part, std::uint32_t(typeParts_.size()));
+        typeParts_ << part;
+    }
+    keys_.push_back({id, *it});
+}
+
+void ContentFolderNames::finish()
+{
+    std::sort(keys_.begin(), keys_.end());
+    keyNamed_.assign(keys_.size(), false);
+}
+
+bool ContentFolderNames::markKey(const std::array<std::uint8_t, 16> &id, QByteArrayView typePart)
+{
+    // A folder holds few types: looked up without a copy of the row's type, unless there
+    // are many.
+    std::uint32_t type = 0;
+    if (typeParts_.size() <= kFewTypes) {
+        while (type < std::uint32_t(typeParts_.size()) && typeParts_[type] != typePart)
+            ++type;
+        if (type == std::uint32_t(typeParts_.size()))
+            return false; // no file of that type at all
+    } else {
+        const auto it = typeNumbers_.constFind(typePart.toByteArray());
+        if (it == typeNumbers_.cend())
+            return false;
+        type = *it;
+    }
+    const Key key{id, type};
+    const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+    if (it == keys_.end() || *it != key)
+        return false;
+    keyNamed_[std::size_t(it - keys_.begin())] = true;
+    return true;
+}
+
+bool ContentFolderNames::markEncoded(QByteArrayView name, const QString &decoded)
+{
+    std::array<std::uint8_t, 16> id;
+    QByteArrayView typePart;
+    if (keyShaped(name, id, typePart))
+        return markKey(id, typePart);
+    if (!others_.contains(decoded))
+        return false;
+    othersNamed_.insert(decoded);
+    return true;
+}
+
+bool ContentFolderNames::markNamed(const QString &name)
+{
+    return markEncoded(QFile::encodeName(name), name);
+}
+
+std::optional<bool> ContentFolderNames::markNamed(QByteArrayView persistentId, QByteArrayView type)
+{
+    // The common row, an identifier the program made and a plain type, without building its name.
+    std::array<std::uint8_t, 16> id;
+    if (parseId(persistentId, id) && isPlainType(type))
+        return markKey(id, type);
+    const auto name = ContentFileName::make(QString::fromUtf8(persistentId), QString::fromUtf8(type));
+    if (!name)
+        return std::nullopt;
+    return markNamed(*name);
+}
+
+QStringList ContentFolderNames::unnamed() const
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    QStringList names;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (keyNamed_[i])
+            continue;
+        QByteArray name;
+        name.reserve(kIdLength + 1 + typeParts_[keys_[i].type].size());
+        for (int b = 0; b < 16; ++b) {
+            if (b == 4 || b == 6 || b == 8 || b == 10)
+                name += '-';
+            name += kHex[keys_[i].id[b] >> 4];
+            name += kHex[keys_[i].id[b] & 0xf];
+        }
+        name += '.';
+        name += typeParts_[keys_[i].type];
+        names << QString::fromLatin1(name);
+    }
+    for (const QString &name : others_)
+        if (!othersNamed_.contains(name))
+            names << name;
+    return names;
+}
+
+std::size_t ContentFolderNames::memoryBytes() const
+{
+    std::size_t others = 0;
+    for (const QString &name : others_)
+        others += sizeof(QString) + std::size_t(name.capacity()) * sizeof(QChar);
+    return keys_.capacity() * sizeof(Key) + keyNamed_.capacity() / 8 + others;
+}
+
+std::optional<ContentFolderNames> ContentFolderNames::list(const QString &dir)
+{
+    ContentFolderNames names;
+    DIR *d = ::opendir(QFile::encodeName(dir).constData());
+    if (!d) {
+        if (errno == ENOENT)
+            return names;
+        return std::nullopt;
+    }
+    while (const dirent *e = ::readdir(d)) {
+        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN)
+            continue;
+        const QByteArrayView name(e->d_name);
+        if (name != "." && name != "..")
+            names.add(name);
+    }
+    ::closedir(d);
+    names.finish();
+    return names;
+}
+
+} // namespace qv

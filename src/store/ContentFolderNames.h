@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+// The names of the files in the content folder, held compactly so that a folder of a
+// million files costs tens of megabytes to compare with the rows, not hundreds: a name as
+// the program makes it for a content ("<UUID>.<type part>" with an upper-case identifier,
+// ContentFileName) is kept as the identifier's 16 bytes and a number for its type part;
+// any other name is kept as it stands. Each name can be marked as named by a row; the
+// names left unmarked are the left-overs.
+class ContentFolderNames {
+public:
+    // Adds one name as the file system holds it (each name once, as a folder holds it);
+    // then finish() before lookups.
+    void add(QByteArrayView fileName);
+    void finish();
+
+    // Whether the folder holds `name`; marks it as named by a row.
+    bool markNamed(const QString &name);
+    // The same for the name ContentFileName::make(persistentId, type) gives, from the
+    // store's UTF-8 texts; nothing when the identifier gives no file name.
+    std::optional<bool> markNamed(QByteArrayView persistentId, QByteArrayView type);
+
+    // The names no markNamed call named.
+    QStringList unnamed() const;
+    qsizetype size() const { return qsizetype(keys_.size()) + others_.size(); }
+    // What the listing holds in memory, in bytes (without the few distinct type parts).
+    std::size_t memoryBytes() const;
+
+    // The entries of the folder `dir` that may be regular files; nothing when it cannot be
+    // read, an empty listing when there is no folder yet.
+    static std::optional<ContentFolderNames> list(const QString &dir);
+
+private:
+    struct Key {
+        std::array<std::uint8_t, 16> id;
+        std::uint32_t type;
+        auto operator<=>(const Key &) const = default;
+    };
+    // A name the program makes, upper-case identifier and a type part of printable ASCII:
+    // its identifier's bytes and its type part.
+    static bool keyShaped(QByteArrayView name, std::array<std::uint8_t, 16> &id, QByteArrayView &typePart);
+    static bool parseId(QByteArrayView text, std::array<std::uint8_t, 16> &id);
+    bool markEncoded(QByteArrayView name, const QString &decoded);
+    bool markKey(const std::array<std::uint8_t, 16> &id, QByteArrayView typePart);
+
+    std::vector<Key> keys_;
+    std::vector<bool> keyNamed_;
+    QHash<QByteArray, std::uint32_t> typeNumbers_;
+    QList<QByteArray> typeParts_;
+    // Names of any other shape, and which of them rows named.
+    QSet<QString> others_;
+    QSet<QString> othersNamed_;
+};
+
+} // namespace qv
