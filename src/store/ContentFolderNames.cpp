@@ -16,13 +16,22 @@ namespace {
 constexpr qsizetype kIdLength = 36;
 constexpr qsizetype kFewTypes = 32;
 
+// Upper-case hexadecimal digits' values; -1 for any other byte (lower case is another
+// name, kept as it stands). A table: a start reads every file's name.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+    std::array<std::int8_t, 256> t{};
+    for (auto &v : t)
+        v = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        t[c] = std::int8_t(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[c] = std::int8_t(c - 'A' + 10);
+    return t;
+}();
+
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1; // lower case is another name: kept as it stands
+    return kHexValues[static_cast<unsigned char>(c)];
 }
 
 bool isPrintableAscii(QByteArrayView text)
@@ -47,21 +56,17 @@ bool ContentFolderNames::parseId(QByteArrayView text, std::array<std::uint8_t, 1
 {
     if (text.size() != kIdLength)
         return false;
-    int out = 0;
-    for (qsizetype i = 0; i < kIdLength;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-')
-                return false;
-            ++i;
-            continue;
-        }
-        const int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        id[out++] = std::uint8_t(hi << 4 | lo);
-        i += 2;
+    if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return false;
+    // Where each byte's two digits start: 8-4-4-4-12.
+    static constexpr std::array<std::uint8_t, 16> kAt = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    int bad = 0;
+    for (int b = 0; b < 16; ++b) {
+        const int hi = hexValue(text[kAt[b]]), lo = hexValue(text[kAt[b] + 1]);
+        bad |= hi | lo;
+        id[b] = std::uint8_t(hi << 4 | lo);
     }
-    return true;
+    return bad >= 0;
 }
 
 bool ContentFolderNames::keyShaped(QByteArrayView name, std::array<std::uint8_t, 16> &id, QByteArrayView &typePart)
