@@ -98,6 +98,18 @@ void ContentFolderNames::finish()
 {
     std::sort(keys_.begin(), keys_.end());
     keyNamed_.assign(keys_.size(), false);
+    // Where the names of each first two identifier bytes start: a lookup searches a few
+    // neighbours, not the whole listing (random identifiers spread evenly).
+    // About four names a bucket, so that the table stays small beside the names.
+    bucketBits_ = 0;
+    while (bucketBits_ < 16 && (std::size_t(4) << bucketBits_) < keys_.size())
+        ++bucketBits_;
+    const std::size_t buckets = std::size_t(1) << bucketBits_;
+    bucketStarts_.assign(buckets + 1, 0);
+    for (const Key &key : keys_)
+        ++bucketStarts_[bucketOf(key.id) + 1];
+    for (std::size_t b = 1; b <= buckets; ++b)
+        bucketStarts_[b] += bucketStarts_[b - 1];
 }
 
 bool ContentFolderNames::markKey(const std::array<std::uint8_t, 16> &id, QByteArrayView typePart)
@@ -117,8 +129,10 @@ bool ContentFolderNames::markKey(const std::array<std::uint8_t, 16> &id, QByteAr
         type = *it;
     }
     const Key key{id, type};
-    const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
-    if (it == keys_.end() || *it != key)
+    const std::size_t bucket = bucketOf(id);
+    const auto end = keys_.begin() + bucketStarts_[bucket + 1];
+    const auto it = std::lower_bound(keys_.begin() + bucketStarts_[bucket], end, key);
+    if (it == end || *it != key)
         return false;
     keyNamed_[std::size_t(it - keys_.begin())] = true;
     return true;
@@ -183,7 +197,8 @@ std::size_t ContentFolderNames::memoryBytes() const
     std::size_t others = 0;
     for (const QString &name : others_)
         others += sizeof(QString) + std::size_t(name.capacity()) * sizeof(QChar);
-    return keys_.capacity() * sizeof(Key) + keyNamed_.capacity() / 8 + others;
+    return keys_.capacity() * sizeof(Key) + keyNamed_.capacity() / 8 + bucketStarts_.capacity() * sizeof(std::uint32_t)
+        + others;
 }
 
 std::optional<ContentFolderNames> ContentFolderNames::list(const QString &dir)

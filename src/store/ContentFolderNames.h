@@ -56,7 +56,14 @@ private:
     bool markEncoded(QByteArrayView name, const QString &decoded);
     bool markKey(const std::array<std::uint8_t, 16> &id, QByteArrayView typePart);
 
+    std::size_t bucketOf(const std::array<std::uint8_t, 16> &id) const
+    {
+        return (std::size_t(id[0]) << 8 | id[1]) >> (16 - bucketBits_);
+    }
+
     std::vector<Key> keys_;
+    std::vector<std::uint32_t> bucketStarts_;
+    int bucketBits_ = 0;
     std::vector<bool> keyNamed_;
     QHash<QByteArray, std::uint32_t> typeNumbers_;
     QList<QByteArray> typeParts_;
