@@ -82,7 +82,7 @@ void ContentFolderNames::add(QByteArrayView fileName)
     std::array<std::uint8_t, 16> id;
     QByteArrayView typePart;
     if (!keyShaped(fileName, id, typePart)) {
-        others_.insert(QFile::decodeName(fileName.toByteArray()));
+        others_.insert(fileName.toByteArray());
         return;
     }
     const QByteArray part = typePart.toByteArray();
@@ -134,25 +134,25 @@ bool ContentFolderNames::markKey(const std::array<std::uint8_t, 16> &id, QByteAr
     const auto it = std::lower_bound(keys_.begin() + bucketStarts_[bucket], end, key);
     if (it == end || *it != key)
         return false;
-    keyNamed_[std::size_t(it - keys_.begin())] = true;
-    return true;
-}
-
-bool ContentFolderNames::markEncoded(QByteArrayView name, const QString &decoded)
-{
-    std::array<std::uint8_t, 16> id;
-    QByteArrayView typePart;
-    if (keyShaped(name, id, typePart))
-        return markKey(id, typePart);
-    if (!others_.contains(decoded))
-        return false;
-    othersNamed_.insert(decoded);
+    const std::size_t at = std::size_t(it - keys_.begin());
+    if (!keyNamed_[at]) {
+        keyNamed_[at] = true;
+        ++namedKeys_;
+    }
     return true;
 }
 
 bool ContentFolderNames::markNamed(const QString &name)
 {
-    return markEncoded(QFile::encodeName(name), name);
+    const QByteArray encoded = QFile::encodeName(name);
+    std::array<std::uint8_t, 16> id;
+    QByteArrayView typePart;
+    if (keyShaped(encoded, id, typePart))
+        return markKey(id, typePart);
+    if (!others_.contains(encoded))
+        return false;
+    othersNamed_.insert(encoded);
+    return true;
 }
 
 std::optional<bool> ContentFolderNames::markNamed(QByteArrayView persistentId, QByteArrayView type)
@@ -167,10 +167,10 @@ std::optional<bool> ContentFolderNames::markNamed(QByteArrayView persistentId, Q
     return markNamed(*name);
 }
 
-QStringList ContentFolderNames::unnamed() const
+QList<QByteArray> ContentFolderNames::unnamed() const
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    QStringList names;
+    QList<QByteArray> names;
     for (std::size_t i = 0; i < keys_.size(); ++i) {
         if (keyNamed_[i])
             continue;
@@ -184,9 +184,9 @@ QStringList ContentFolderNames::unnamed() const
         }
         name += '.';
         name += typeParts_[keys_[i].type];
-        names << QString::fromLatin1(name);
+        names << name;
     }
-    for (const QString &name : others_)
+    for (const QByteArray &name : others_)
         if (!othersNamed_.contains(name))
             names << name;
     return names;
@@ -195,8 +195,8 @@ QStringList ContentFolderNames::unnamed() const
 std::size_t ContentFolderNames::memoryBytes() const
 {
     std::size_t others = 0;
-    for (const QString &name : others_)
-        others += sizeof(QString) + std::size_t(name.capacity()) * sizeof(QChar);
+    for (const QByteArray &name : others_)
+        others += sizeof(QByteArray) + std::size_t(name.capacity());
     return keys_.capacity() * sizeof(Key) + keyNamed_.capacity() / 8 + bucketStarts_.capacity() * sizeof(std::uint32_t)
         + others;
 }

@@ -5,7 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
-#include <QStringList>
+#include <QList>
 
 #include <array>
 #include <cstdint>
@@ -33,8 +33,10 @@ public:
     // store's UTF-8 texts; nothing when the identifier gives no file name.
     std::optional<bool> markNamed(QByteArrayView persistentId, QByteArrayView type);
 
-    // The names no markNamed call named.
-    QStringList unnamed() const;
+    // The names no markNamed call named, as the file system holds them.
+    QList<QByteArray> unnamed() const;
+    // How many of the names were named.
+    qsizetype namedCount() const { return namedKeys_ + othersNamed_.size(); }
     qsizetype size() const { return qsizetype(keys_.size()) + others_.size(); }
     // What the listing holds in memory, in bytes (without the few distinct type parts).
     std::size_t memoryBytes() const;
@@ -53,7 +55,6 @@ private:
     // its identifier's bytes and its type part.
     static bool keyShaped(QByteArrayView name, std::array<std::uint8_t, 16> &id, QByteArrayView &typePart);
     static bool parseId(QByteArrayView text, std::array<std::uint8_t, 16> &id);
-    bool markEncoded(QByteArrayView name, const QString &decoded);
     bool markKey(const std::array<std::uint8_t, 16> &id, QByteArrayView typePart);
 
     std::size_t bucketOf(const std::array<std::uint8_t, 16> &id) const
@@ -67,9 +68,10 @@ private:
     std::vector<bool> keyNamed_;
     QHash<QByteArray, std::uint32_t> typeNumbers_;
     QList<QByteArray> typeParts_;
-    // Names of any other shape, and which of them rows named.
-    QSet<QString> others_;
-    QSet<QString> othersNamed_;
+    qsizetype namedKeys_ = 0;
+    // Names of any other shape as the file system holds them, and which of them rows named.
+    QSet<QByteArray> others_;
+    QSet<QByteArray> othersNamed_;
 };
 
 } // namespace qv

@@ -107,7 +107,9 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
 
     // Left-over files: no row names them. A save holds the lock from writing its files to
     // its commit, so under it a file is either named by a committed row or left over.
-    const QStringList candidates = present->unnamed();
+    QStringList candidates;
+    for (const QByteArray &name : present->unnamed())
+        candidates << QFile::decodeName(name);
     present.reset();
     if (!candidates.isEmpty()) {
         std::unique_lock lock(ctx.container()->contentFilesLock());

@@ -16,6 +16,14 @@ namespace {
 const QString kId = QStringLiteral("3F2A9C4E-01B2-4C3D-8E9F-0A1B2C3D4E5F");
 const QString kOtherId = QStringLiteral("0A1B2C3D-4E5F-4C3D-8E9F-3F2A9C4E01B2");
 
+QSet<QString> asSet(const QList<QByteArray> &names)
+{
+    QSet<QString> set;
+    for (const QByteArray &name : names)
+        set.insert(QFile::decodeName(name));
+    return set;
+}
+
 QSet<QString> asSet(const QStringList &names)
 {
     return QSet<QString>(names.begin(), names.end());
@@ -63,7 +71,12 @@ TEST(ContentFolderNames, RowsFindTheirFilesWhateverTheNameShape)
     EXPECT_EQ(names.markNamed(kId.toLower().toUtf8(), QByteArrayView("public.tiff")), std::optional<bool>(false));
     EXPECT_EQ(names.markNamed(QByteArrayView("../../etc/passwd"), QByteArrayView("public.png")), std::nullopt);
 
+    // A second row naming a file already named counts it once.
+    EXPECT_EQ(names.markNamed(rows[0].id.toUtf8(), rows[0].type.toUtf8()), std::optional<bool>(true));
+    EXPECT_EQ(names.markNamed(*ContentFileName::make(rows[4].id, rows[4].type)), true);
+
     EXPECT_EQ(asSet(names.unnamed()), asSet(leftOvers));
+    EXPECT_EQ(names.namedCount(), qsizetype(std::size(rows)));
 }
 
 // The folder's listing stays a few dozen bytes a file: a start over a million files must
