@@ -8,6 +8,8 @@
 #include <cerrno>
 
 #include <dirent.h>
+#include <new>
+#include <sys/mman.h>
 
 namespace qv {
 
@@ -190,6 +192,19 @@ QList<QByteArray> ContentFolderNames::unnamed() const
         if (!othersNamed_.contains(name))
             names << name;
     return names;
+}
+
+void *ContentFolderNames::allocatePages(std::size_t bytes)
+{
+    void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return p;
+}
+
+void ContentFolderNames::freePages(void *p, std::size_t bytes)
+{
+    ::munmap(p, bytes);
 }
 
 std::size_t ContentFolderNames::memoryBytes() const

@@ -22,6 +22,22 @@ namespace qv {
 // names left unmarked are the left-overs.
 class ContentFolderNames {
 public:
+    // Pages of their own for the listing's arrays, handed back to the system when freed.
+    // From the allocator's pools they would stay resident: a worker's pool keeps a large
+    // freed block at its top, which trimming leaves alone.
+    template <class T>
+    struct PageAllocator {
+        using value_type = T;
+        PageAllocator() = default;
+        template <class U>
+        PageAllocator(const PageAllocator<U> &)
+        {
+        }
+        T *allocate(std::size_t n) { return static_cast<T *>(allocatePages(n * sizeof(T))); }
+        void deallocate(T *p, std::size_t n) { freePages(p, n * sizeof(T)); }
+        bool operator==(const PageAllocator &) const { return true; }
+    };
+
     // Adds one name as the file system holds it (each name once, as a folder holds it);
     // then finish() before lookups.
     void add(QByteArrayView fileName);
@@ -62,8 +78,11 @@ private:
         return (std::size_t(id[0]) << 8 | id[1]) >> (16 - bucketBits_);
     }
 
-    std::vector<Key> keys_;
-    std::vector<std::uint32_t> bucketStarts_;
+    static void *allocatePages(std::size_t bytes);
+    static void freePages(void *p, std::size_t bytes);
+
+    std::vector<Key, PageAllocator<Key>> keys_;
+    std::vector<std::uint32_t, PageAllocator<std::uint32_t>> bucketStarts_;
     int bucketBits_ = 0;
     std::vector<bool> keyNamed_;
     QHash<QByteArray, std::uint32_t> typeNumbers_;
