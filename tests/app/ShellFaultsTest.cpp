@@ -265,7 +265,7 @@ TEST(ShellFaults, ANewCopyIsTheNewestItemAlsoBesideCopyTimesThatAreNoTimes)
     EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("1")}).out, "a new copy");
 }
 
-// Files no row names, left over from an earlier run: enough for the repair to take a while.
+// Files no row names, left over from an earlier run an hour ago.
 QStringList leaveOverFiles(int count)
 {
     const ContentFileStorage files;
@@ -286,7 +286,7 @@ QStringList leaveOverFiles(int count)
 TEST(ShellFaults, TheStartupRepairHasEndedOnceTheShellIsGone)
 {
     ShellFixture f;
-    constexpr int kLeftOvers = 400;
+    constexpr int kLeftOvers = 400; // enough for the repair to take a while
     leaveOverFiles(kLeftOvers);
     testing::internal::CaptureStdout();
     f.launch();
