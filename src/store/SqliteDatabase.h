@@ -49,6 +49,9 @@ public:
     qint64 int64(int col) const;
     bool isNull(int col) const;
     QString text(int col) const;
+    // The column's UTF-8 text as SQLite holds it, valid until the next step: for scans that
+    // keep nothing of most rows.
+    QByteArrayView utf8(int col) const;
     QByteArray blob(int col) const;
     int columnCount() const;
 
