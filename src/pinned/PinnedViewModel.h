@@ -308,6 +308,7 @@ private:
     std::vector<qint64> incoming_;  // chunks of a reload, published when complete
     FetchKind fetchKind_ = FetchKind::fresh;
     bool fetchComplete_ = false;
+    bool fetchInFlight_ = false;    // a fetch of the current filter and scope delivers its chunks
     bool awaitingFirstChunk_ = true;
     bool searchWanted_ = false;     // a text search waits for the fetch to complete
 
