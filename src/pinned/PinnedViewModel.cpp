@@ -459,12 +459,14 @@ void PinnedViewModel::startTextSearch()
     // While the search index is still being read, the rows found among the items read so
     // far show first; the whole answer then fills in around them, as a change of the
     // same text's rows, so the selection and the scroll position stay where they are.
-    loader_->search(rows, text, [this, text](quint64, std::vector<qint64> found, bool) {
+    searchAnsweredWhole_ = false;
+    loader_->search(rows, text, [this, text](quint64, std::vector<qint64> found, bool whole) {
         if (text != searchText_)
             return;
         const bool sameText = searchedFor_ == text;
         searched_ = makeRows(loader_->storeId(), std::move(found));
         searchedFor_ = text;
+        searchAnsweredWhole_ = whole && fetchComplete_;
         emit rowsChanged();
         PinnedMetrics::shared().answered();
         publishDisplayed(sameText);

@@ -421,7 +421,11 @@ TEST_F(PinnedSearchWhileReadTest, ANewerSearchIsNeverReplacedByAnOlderOnesWholeA
     // only the newer text's rows are ever published.
     QList<QList<ObjectId>> published;
     QObject recording;
-    QObject::connect(vm.get(), &PinnedViewModel::rowsChanged, &recording, [&] { published << showing(); });
+    QList<bool> answered;
+    QObject::connect(vm.get(), &PinnedViewModel::rowsChanged, &recording, [&] {
+        published << showing();
+        answered << vm->searchAnswered();
+    });
     typeSearch(QStringLiteral("note t"));
     letGo(1);
     ASSERT_TRUE(waitUntil([&] { return index->isReady() && showing() == ids({n3, n2}); }));
@@ -430,6 +434,9 @@ TEST_F(PinnedSearchWhileReadTest, ANewerSearchIsNeverReplacedByAnOlderOnesWholeA
     EXPECT_EQ(showing(), ids({n3, n2}));
     ASSERT_FALSE(published.isEmpty());
     EXPECT_EQ(published.first(), QList<ObjectId>()) << "the two rows read so far hold no match";
+    // ... which the window must not take for "No matches": the answer is not whole yet.
+    EXPECT_FALSE(answered.first());
+    EXPECT_TRUE(answered.last());
     for (const QList<ObjectId> &rows : published)
         for (const ObjectId &id : rows)
             EXPECT_TRUE(id == n3->objectId() || id == n2->objectId()) << "an older search's row was published";
