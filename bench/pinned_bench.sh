@@ -1,29 +1,39 @@
 #!/usr/bin/env bash
-# The pinned window over a long history, driven as a user drives it: the hot key opens
-# it (time from the hot key to its rows painted), a click on a list of the scope row
-# switches what it shows (from the click to the new rows painted), a search typed into
-# its search row (from the end of the 0.3 s debounce to the found rows painted), and the
-# resident memory with the panel open. The times are the program's own
-# "[PinnedMetrics] rows-shown reason=<open|filter|search> ms=<n>" lines. Runs inside a
-# private X11 session (scripts/x11-session); prints one line per step and then
-#   open_ms_median=… filter_ms_median=… search_ms_median=… rss_mb=…
+# The pinned window over a long history, driven as a user drives it: the first search
+# after a start (the program started afresh, the hot key at once and a query typed into
+# the search row while the search index may still be reading the history: from the end of
+# the 0.3 s debounce to the first found rows painted, which may be those found among the
+# items read so far), the hot key opens it (time from the hot key to its rows painted), a
+# click on a list of the scope row switches what it shows (from the click to the new rows
+# painted), a search typed into its search row (from the end of the 0.3 s debounce to the
+# found rows painted), and the resident memory with the panel open. The times are the
+# program's own "[PinnedMetrics] rows-shown reason=<open|filter|search> ms=<n>" lines.
+# Runs inside a private X11 session (scripts/x11-session); prints one line per step and then
+#   first_search_ms_median=… open_ms_median=… filter_ms_median=… search_ms_median=… rss_mb=…
 #
 # Usage: bench/pinned_bench.sh [ITEMS] [RUNS]       (defaults: 100000 items, 7 runs;
 #   with QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 200 items, 1 run)
+# QV_PINNED_SEEDED=DIR runs the first search alone over the data folder DIR seeded
+# elsewhere (e.g. build/bench/startup-store-1000000 of the growth bench; it is only read)
+# and prints first_search_ms_median=…
 # Targets: open < 150 ms, filter < 100 ms, search < 200 ms, resident < 150 MB.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then items="${1:-200}" runs="${2:-1}"; else items="${1:-100000}" runs="${2:-7}"; fi
 
 . "$here/bench/lib/program.sh"
-bench_seeded_session "$here/build/bench/qv_pinned_seed" pinned "$0" "$@"
+if [ -n "${QV_PINNED_SEEDED:-}" ]; then
+  bench_session "$here/build/bench/qv_pinned_seed" "$0" "$@"
+  seeded="$QV_PINNED_SEEDED"
+  [ -s "$seeded/$seeded_store_app/Storage.sqlite" ] || { echo "no seeded store in $seeded" >&2; exit 1; }
+else
+  bench_seeded_session "$here/build/bench/qv_pinned_seed" pinned "$0" "$@"
+fi
 
 bench_workdir
 profile="$work/profile"
 bench_profile "$profile" "$seeded"
 bench_settings "$profile" '[General]' 'tutorialShownV1=true' 'tutorialShownV2=true'
-log="$work/run.log"
-bench_start "$profile" "$log"
 
 metric_count() { grep -c "rows-shown reason=$1 " "$log" || true; }
 # Waits for the next metric line of a kind after `seen` of them; prints its ms.
@@ -38,11 +48,61 @@ wait_metric() {
 }
 panel_id() { for w in $(xdotool search --onlyvisible --class quorvella 2>/dev/null); do
   [ "$(xdotool getwindowname "$w")" = "Pinned" ] && { echo "$w"; return; }; done; }
+wait_up() {
+  until grep -q "permission-check" "$log"; do
+    kill -0 "$qv_pid" 2>/dev/null || { echo "quorvella exited" >&2; cat "$log" >&2; exit 1; }
+    sleep 0.1
+  done
+}
+stop_program() { kill -TERM "$qv_pid"; wait "$qv_pid" 2>/dev/null || true; qv_pid=""; }
+proc_cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-until grep -q "permission-check" "$log"; do
-  kill -0 "$qv_pid" 2>/dev/null || { echo "quorvella exited" >&2; cat "$log" >&2; exit 1; }
-  sleep 0.1
+# The first search after a start. A first start in the profile catches up with the
+# seeding and runs the one-time data upgrades of a store it has not seen, as only a
+# user's very first start does: it runs until idle, and each measured start begins from
+# a fresh copy of the profile it left.
+log="$work/warm.log"
+bench_start "$profile" "$log"
+wait_up
+idle=0 last=$(proc_cpu_ticks "$qv_pid") warm_started=$SECONDS
+while [ $idle -lt 4 ]; do
+  sleep 0.5
+  now=$(proc_cpu_ticks "$qv_pid")
+  if [ $((now - last)) -le 2 ]; then idle=$((idle + 1)); else idle=0; fi
+  last=$now
+  [ $((SECONDS - warm_started)) -lt 3600 ] || { echo "the first start never settled" >&2; exit 1; }
 done
+stop_program
+first=()
+for i in $(seq "$runs"); do
+  # The content files (the store's and its backups') linked, as the program never
+  # writes one in place; every other file a copy of its own.
+  run="$work/first-run"
+  rm -rf "$run"
+  cp -al "$profile" "$run"
+  (cd "$profile" && find . -type f -not -path '*/PrivateData/HistoryItemContents/*' -not -path './runtime/*' -print0) |
+    while IFS= read -r -d '' f; do cp -a --remove-destination "$profile/$f" "$run/$f"; done
+  rm -rf "$run/runtime"
+  mkdir -m 700 "$run/runtime"
+  log="$work/first.log"
+  bench_start "$run" "$log"
+  wait_up
+  xdotool key super+shift+semicolon
+  wait_metric open 0 >/dev/null
+  xdotool key ctrl+f; sleep 0.3
+  xdotool type --delay 20 "4242"
+  ms=$(wait_metric search 0); first+=("$ms")
+  echo "first search run $i: $ms ms, $(grep "rows-shown reason=search " "$log" | head -1 | sed 's/.* rows=\([0-9]*\).*/\1/') rows"
+  stop_program
+done
+if [ -n "${QV_PINNED_SEEDED:-}" ]; then
+  printf 'first_search_ms_median=%s\n' "$(printf '%s\n' "${first[@]}" | median)"
+  exit 0
+fi
+
+log="$work/run.log"
+bench_start "$profile" "$log"
+wait_up
 sleep 1
 
 # Opening: the hot key, rows painted; the hot key again closes it.
@@ -93,6 +153,6 @@ done
 rss_open_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$qv_pid/status")
 [ "$rss_open_kb" -gt "$rss_kb" ] && rss_kb=$rss_open_kb
 
-printf 'open_ms_median=%s filter_ms_median=%s search_ms_median=%s rss_mb=%.1f\n' \
-  "$(printf '%s\n' "${open[@]}" | median)" "$(printf '%s\n' "${filter[@]}" | median)" \
+printf 'first_search_ms_median=%s open_ms_median=%s filter_ms_median=%s search_ms_median=%s rss_mb=%.1f\n' \
+  "$(printf '%s\n' "${first[@]}" | median)" "$(printf '%s\n' "${open[@]}" | median)" "$(printf '%s\n' "${filter[@]}" | median)" \
   "$(printf '%s\n' "${search[@]}" | median)" "$(echo "$rss_kb / 1024" | bc -l)"

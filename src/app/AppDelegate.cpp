@@ -349,8 +349,16 @@ void AppDelegate::startApplicationServices()
     // The stored filter and scope of the pinned window name lists the layers below read.
     Lists(s).installVisibleListsProvider();
     // Content files and rows put in step after a crash or a full disk, off this thread.
-    if (!s.isUITesting())
-        startupRepair_ = DataHealthMaintenance::startStartupRepair(s);
+    // It reads every file's name and every content row, which grows with the history, and
+    // nothing in the start needs it: it waits until the start (the search index's read
+    // among it) has settled.
+    if (!s.isUITesting()) {
+        QPointer<AppDelegate> self(this);
+        scheduler().schedule(kStartupRepairDelay, [self] {
+            if (self && !self->terminated_)
+                self->startupRepair_ = DataHealthMaintenance::startStartupRepair(self->store());
+        });
+    }
 
     // The history and the capture.
     history_ = std::make_unique<History>(s);

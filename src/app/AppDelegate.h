@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -69,6 +70,9 @@ class WindowSystem;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
+    // From the store loaded to the start-up repair of the content files, on the scheduler.
+    static constexpr std::chrono::milliseconds kStartupRepairDelay{30000};
+
     struct Platform {
         Pasteboard &pasteboard;
         FrontmostAppTracker &frontmost;

@@ -2,9 +2,11 @@
 
 #include "platform/AppPaths.h"
 #include "store/ContentFileName.h"
+#include "store/ContentFolderNames.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -16,7 +18,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
 
 namespace qv {
 
@@ -102,14 +103,13 @@ StoreSnapshot::Result StoreSnapshot::copy(const Paths &paths)
         return r;
     }
 
-    // 1. Every content file there is now.
-    std::unordered_set<std::string> placed;
+    // 1. Every content file there is now. Their names are kept compactly: a history of a
+    //    million items has a million files.
+    ContentFolderNames placed;
     auto place = [&](const std::string &name) {
         const int outcome = placeFile(srcDir.fd, dstDir.fd, paths.contentDirectory, dstContent, name);
-        if (outcome >= 0) {
-            placed.insert(name);
+        if (outcome >= 0)
             r.copiedFiles += outcome;
-        }
         return outcome >= 0;
     };
     if (srcDir.fd >= 0) {
@@ -119,18 +119,20 @@ StoreSnapshot::Result StoreSnapshot::copy(const Paths &paths)
                 bool regular = e->d_type == DT_REG;
                 if (e->d_type == DT_UNKNOWN)
                     regular = ::fstatat(srcDir.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-                if (regular && e->d_name[0] != '.')
-                    place(e->d_name);
+                if (regular && e->d_name[0] != '.' && place(e->d_name))
+                    placed.add(e->d_name);
             }
             ::closedir(dir);
         } else if (listFd >= 0) {
             ::close(listFd);
         }
     }
+    placed.finish();
 
     // 2. The store, as of one read transaction; and the content files it names.
     const QString dstStore = paths.destination + QLatin1Char('/') + QFileInfo(paths.storeFile).fileName();
-    std::unordered_set<std::string> named;
+    // Named by the copy and not placed yet: normally none.
+    QSet<QString> unplaced;
     {
         Db src;
         if (sqlite3_open_v2(QFile::encodeName(paths.storeFile).constData(), &src.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
@@ -168,10 +170,11 @@ StoreSnapshot::Result StoreSnapshot::copy(const Paths &paths)
             while (sqlite3_step(stmt) == SQLITE_ROW) {
                 auto text = [&](int col) {
                     const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
-                    return t ? QString::fromUtf8(t) : QString();
+                    return t ? QByteArrayView(t, sqlite3_column_bytes(stmt, col)) : QByteArrayView();
                 };
-                if (const auto name = ContentFileName::make(text(0), text(1)))
-                    named.insert(QFile::encodeName(*name).toStdString());
+                const std::optional<bool> isPlaced = placed.markNamed(text(0), text(1));
+                if (isPlaced && !*isPlaced)
+                    unplaced.insert(*ContentFileName::make(QString::fromUtf8(text(0)), QString::fromUtf8(text(1))));
             }
         }
         sqlite3_finalize(stmt);
@@ -180,14 +183,15 @@ StoreSnapshot::Result StoreSnapshot::copy(const Paths &paths)
     syncPath(dstStore, O_RDONLY);
 
     // 3. Exactly the files the copy names.
-    for (const std::string &name : named)
-        if (!placed.count(name) && !place(name))
+    for (const QString &name : std::as_const(unplaced)) {
+        if (place(QFile::encodeName(name).toStdString()))
+            ++r.contentFiles;
+        else
             ++r.missingFiles;
-    for (const std::string &name : placed)
-        if (!named.count(name))
-            ::unlinkat(dstDir.fd, name.c_str(), 0);
-    for (const std::string &name : named)
-        r.contentFiles += placed.count(name) ? 1 : 0;
+    }
+    for (const QByteArray &name : placed.unnamed())
+        ::unlinkat(dstDir.fd, name.constData(), 0);
+    r.contentFiles += placed.namedCount();
 
     // 4. Empty companions where the live store has them.
     for (const char *suffix : {"-wal", "-shm"})

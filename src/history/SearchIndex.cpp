@@ -812,22 +812,34 @@ void SearchIndex::matchSoFar(const SearchQuery &query, std::size_t limit, Cancel
     search(query, true, std::move(cancelled), std::move(done), newest(limit));
 }
 
+std::function<std::vector<qint64>(std::vector<std::uint32_t> &)>
+SearchIndex::within(std::shared_ptr<const std::vector<qint64>> rows) const
+{
+    return [this, rows = std::move(rows)](std::vector<std::uint32_t> &hits) {
+        std::vector<qint64> found;
+        found.reserve(hits.size());
+        for (std::uint32_t slot : hits)
+            found.push_back(data_->rows[slot]);
+        std::sort(found.begin(), found.end());
+        std::vector<qint64> out;
+        for (qint64 row : *rows)
+            if (std::binary_search(found.begin(), found.end(), row))
+                out.push_back(row);
+        return out;
+    };
+}
+
 void SearchIndex::filter(std::shared_ptr<const std::vector<qint64>> rows, const SearchQuery &query, Cancelled cancelled,
                          std::function<void(Rows)> done)
 {
     search(query, false, std::move(cancelled), [done = std::move(done)](Rows found, bool) { done(std::move(found)); },
-           [this, rows = std::move(rows)](std::vector<std::uint32_t> &hits) {
-               std::vector<qint64> found;
-               found.reserve(hits.size());
-               for (std::uint32_t slot : hits)
-                   found.push_back(data_->rows[slot]);
-               std::sort(found.begin(), found.end());
-               std::vector<qint64> out;
-               for (qint64 row : *rows)
-                   if (std::binary_search(found.begin(), found.end(), row))
-                       out.push_back(row);
-               return out;
-           });
+           within(std::move(rows)));
+}
+
+void SearchIndex::filterSoFar(std::shared_ptr<const std::vector<qint64>> rows, const SearchQuery &query,
+                              Cancelled cancelled, std::function<void(Rows, bool whole)> done)
+{
+    search(query, true, std::move(cancelled), std::move(done), within(std::move(rows)));
 }
 
 SearchIndex::Stats SearchIndex::stats()

@@ -73,6 +73,11 @@ public:
     // The rows of `rows` (in that order) whose items match.
     void filter(std::shared_ptr<const std::vector<qint64>> rows, const SearchQuery &query, Cancelled cancelled,
                 std::function<void(Rows)> done);
+    // As filter, but while the history is still being read, answered at once from the
+    // items read so far (`whole` false): the rows of `rows` among them, in that order; the
+    // whole answer is then a filter of its own, once the read is over.
+    void filterSoFar(std::shared_ptr<const std::vector<qint64>> rows, const SearchQuery &query, Cancelled cancelled,
+                     std::function<void(Rows, bool whole)> done);
 
     // The number of items held and the bytes of their texts (benchmarks, tests).
     struct Stats {
@@ -94,6 +99,8 @@ private:
                 std::function<std::vector<qint64>(std::vector<std::uint32_t> &hits)> answer);
     // The rows of the newest `limit` hits, newest first.
     std::function<std::vector<qint64>(std::vector<std::uint32_t> &)> newest(std::size_t limit) const;
+    // The rows of `rows` that are among the hits, in the order of `rows`.
+    std::function<std::vector<qint64>(std::vector<std::uint32_t> &)> within(std::shared_ptr<const std::vector<qint64>> rows) const;
     void ensureConnection();
     // On the worker: reads the next batch and asks for the one after it.
     void readBatch();

@@ -38,10 +38,53 @@ void PinnedItemsModel::appendRows(PinnedRows rows)
     endInsertRows();
 }
 
+bool PinnedItemsModel::insertAround(const PinnedRows &next)
+{
+    const std::vector<qint64> &o = rows_->rows;
+    const std::vector<qint64> &n = next->rows;
+    if (rows_->store != next->store || n.size() <= o.size())
+        return false;
+    // The runs of new rows, [first, end) in the new list, top down.
+    std::vector<std::pair<size_t, size_t>> runs;
+    size_t j = 0;
+    for (qint64 row : o) {
+        const size_t from = j;
+        while (j < n.size() && n[j] != row)
+            ++j;
+        if (j == n.size())
+            return false; // a row gone or moved: not of this kind
+        if (j > from && runs.size() == kMaxInsertRuns)
+            return false;
+        if (j > from)
+            runs.emplace_back(from, j);
+        ++j;
+    }
+    if (j < n.size()) {
+        if (runs.size() == kMaxInsertRuns)
+            return false;
+        runs.emplace_back(j, n.size());
+    }
+    // Each run goes in at its place; the rows above it are already those of the new list.
+    auto work = std::make_shared<PinnedRowList>(*rows_);
+    work->store = next->store;
+    for (const auto &[first, end] : runs) {
+        beginInsertRows({}, int(first), int(end) - 1);
+        work->rows.insert(work->rows.begin() + qsizetype(first), n.begin() + qsizetype(first), n.begin() + qsizetype(end));
+        rows_ = work;
+        indexDirty_ = true;
+        endInsertRows();
+    }
+    rows_ = next;
+    indexDirty_ = true;
+    return true;
+}
+
 void PinnedItemsModel::updateRows(PinnedRows next)
 {
     if (!next)
         next = std::make_shared<PinnedRowList>();
+    if (insertAround(next))
+        return;
     const std::vector<qint64> &o = rows_->rows;
     const std::vector<qint64> &n = next->rows;
     // The new list is read as rows removed from the old one plus rows placed at the top

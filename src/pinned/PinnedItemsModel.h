@@ -21,6 +21,8 @@ class PinnedLoader;
 // A new list replaces the old one in three ways: reset (another filter or search),
 // append (the next chunk of the same fetch), or update: the new list is compared with the
 // old one and the difference is announced as rows removed and rows inserted at the top,
+// or, when the new list holds every old row in its order, as a few runs of rows inserted
+// where they belong (a search's whole answer filling in around the rows it found first),
 // so that views keep their scroll position and selection (a reload after a new copy
 // inserts exactly one row at the top). GUI thread.
 class PinnedItemsModel : public QAbstractListModel {
@@ -74,6 +76,10 @@ private:
         PinnedRowData data;
         quint64 epoch = 0;
     };
+    static constexpr size_t kMaxInsertRuns = 32;
+    // The new list is the current one with runs of rows inserted among them, at most
+    // kMaxInsertRuns: announced run by run. False (nothing done) otherwise.
+    bool insertAround(const PinnedRows &next);
     void requestPage(int index) const;
     void pageDone(quint64 epoch, std::vector<PinnedRowData> rows);
     int indexOfRow(qint64 row) const;

@@ -104,19 +104,33 @@ quint64 PinnedLoader::search(std::shared_ptr<const std::vector<qint64>> rows, co
     QPointer<PinnedLoader> self(this);
     std::shared_ptr<std::atomic<quint64>> current = searchGeneration_;
     const auto cancelled = [current, generation] { return current->load() != generation; };
-    index_->filter(std::move(rows), SearchQuery::from(text), cancelled,
-                   [self, generation, current, onResult](SearchIndex::Rows found) {
-                       if (!found)
-                           return;
-                       QMetaObject::invokeMethod(
-                           QCoreApplication::instance(),
-                           [self, generation, current, onResult, found = std::move(*found)]() mutable {
-                               if (!self || current->load() != generation)
-                                   return;
-                               onResult(generation, std::move(found));
-                           },
-                           Qt::QueuedConnection);
-                   });
+    const auto post = [self, generation, current, onResult](std::vector<qint64> found, bool whole) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, current, onResult, found = std::move(found), whole]() mutable {
+                if (!self || current->load() != generation)
+                    return;
+                onResult(generation, std::move(found), whole);
+            },
+            Qt::QueuedConnection);
+    };
+    const SearchQuery query = SearchQuery::from(text);
+    // What the index has read so far answers at once; while it is still reading, the
+    // whole answer follows once the read is over. Both run on the index's one worker, in
+    // this order: an answer that was whole already leaves the second with nothing to do.
+    auto answeredWhole = std::make_shared<std::atomic<bool>>(false);
+    index_->filterSoFar(rows, query, cancelled, [post, answeredWhole](SearchIndex::Rows found, bool whole) {
+        if (!found)
+            return;
+        answeredWhole->store(whole);
+        post(std::move(*found), whole);
+    });
+    index_->filter(
+        std::move(rows), query, [cancelled, answeredWhole] { return answeredWhole->load() || cancelled(); },
+        [post](SearchIndex::Rows found) {
+            if (found)
+                post(std::move(*found), true);
+        });
     return generation;
 }
 

@@ -27,8 +27,9 @@ class PinnedLoader : public QObject {
 public:
     // A chunk of the rows of fetch `generation`, in order; `last` ends the fetch.
     using RowsCallback = std::function<void(quint64 generation, std::vector<qint64> rows, bool last)>;
-    // The matching rows of search `generation`.
-    using SearchCallback = std::function<void(quint64 generation, std::vector<qint64> rows)>;
+    // The matching rows of search `generation`: while the search index is still being
+    // read, first those among the items read so far (`whole` false), then all of them.
+    using SearchCallback = std::function<void(quint64 generation, std::vector<qint64> rows, bool whole)>;
     using PageCallback = std::function<void(std::vector<PinnedRowData> rows)>;
 
     // index: the whole history's search index shared with other windows; none: one of the
@@ -44,7 +45,7 @@ public:
     quint64 fetchGeneration() const { return fetchGeneration_->load(); }
     // Reads the search index now, so that the first search does not wait for it.
     void prepareSearch();
-    // Starts a search over `rows` that replaces any running one.
+    // Starts a search over `rows` that replaces any running one (both of its answers).
     quint64 search(std::shared_ptr<const std::vector<qint64>> rows, const QString &text, SearchCallback onResult);
     quint64 searchGeneration() const { return searchGeneration_->load(); }
     // Makes the running search publish nothing.

@@ -10,15 +10,22 @@ PinnedMetrics &PinnedMetrics::shared()
     return metrics;
 }
 
-void PinnedMetrics::begin(const QString &reason, bool waitForRows)
+void PinnedMetrics::begin(const QString &reason, bool waitForRows, bool waitForAnswer)
 {
     reason_ = reason;
     published_ = false;
-    waitForRows_ = waitForRows;
+    waitForRows_ = waitForRows || waitForAnswer;
+    waitForAnswer_ = waitForAnswer;
     timer_.start();
 }
 
 void PinnedMetrics::published()
+{
+    if (!reason_.isEmpty() && !waitForAnswer_)
+        published_ = true;
+}
+
+void PinnedMetrics::answered()
 {
     if (!reason_.isEmpty())
         published_ = true;

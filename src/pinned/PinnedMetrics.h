@@ -16,10 +16,14 @@ public:
 
     // A step begins; a step begun earlier and not shown yet is forgotten. With
     // waitForRows the paints before the step's rows are published do not count (an open
-    // of a window that has no rows yet).
-    void begin(const QString &reason, bool waitForRows = true);
+    // of a window that has no rows yet). With waitForAnswer only a search's answer counts
+    // as its rows (answered), not the filter's rows that show while the fetch it waits
+    // for goes on.
+    void begin(const QString &reason, bool waitForRows = true, bool waitForAnswer = false);
     // The rows of the step are in the model.
     void published();
+    // A search's answer is going into the model.
+    void answered();
     // The list (or the empty state) was painted with `rows` rows.
     void painted(int rows);
 
@@ -28,6 +32,7 @@ private:
     QElapsedTimer timer_;
     bool published_ = false;
     bool waitForRows_ = true;
+    bool waitForAnswer_ = false;
 };
 
 } // namespace qv

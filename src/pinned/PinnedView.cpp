@@ -166,7 +166,10 @@ void PinnedView::refresh()
     if (auto *box = qobject_cast<QWidget *>(searchRow_->property("box").value<QObject *>()))
         box->setVisible(PinnedSettings::flag(d, PinnedSettings::kShowSearch));
     empty_->setSearching(!vm_.searchText().isEmpty());
-    stack_->setCurrentWidget(vm_.model()->rowCount() == 0 ? static_cast<QWidget *>(empty_) : list_);
+    // Nothing found so far while the search goes on is not "No matches": the list stays
+    // up, empty, until the whole answer.
+    const bool empty = vm_.model()->rowCount() == 0 && vm_.searchAnswered();
+    stack_->setCurrentWidget(empty ? static_cast<QWidget *>(empty_) : list_);
     placeOverlays();
 }
 

@@ -269,10 +269,14 @@ void PinnedViewModel::setSearchText(const QString &text)
 void PinnedViewModel::debouncedSearchText()
 {
     AULog::log(__FILE__, "observeSearchFieldChanged()", LogLevel::node, "search text changed, length", searchText_.size());
-    PinnedMetrics::shared().begin(QStringLiteral("search"));
+    // A text's time ends with its answer painted; an emptied text's with the filter's rows.
+    PinnedMetrics::shared().begin(QStringLiteral("search"), true, !searchText_.isEmpty());
     resetView();
-    // The filter's rows are in: only the text is matched again.
-    if (fetchComplete_ && isWindowVisible && isWindowVisible()) {
+    // The filter's rows are in: only the text is matched again. While they are still
+    // coming in, the rows in so far are matched at once, and all of them after the last
+    // chunk (onRows); the fetch goes on rather than starting over.
+    const bool fetching = fetchInFlight_ && fetchKind_ == FetchKind::fresh && !awaitingFirstChunk_;
+    if ((fetchComplete_ || fetching) && isWindowVisible && isWindowVisible()) {
         setPreviewId({});
         if (searchText_.isEmpty()) {
             publishDisplayed(false);
@@ -390,8 +394,10 @@ void PinnedViewModel::search(const PinnedItemFilter &filter, const QString &, co
             publishDisplayed(false);
         }
     }
-    if (!visible)
+    if (!visible) {
+        fetchInFlight_ = false; // what a running fetch brings is no longer the filter's
         return;
+    }
     AULog::log(__FILE__, "searchInMain(filter:text:scope:)", LogLevel::node, "----------");
     // The first showing reads the search index, so that a search does not wait for it.
     loader_->prepareSearch();
@@ -401,12 +407,15 @@ void PinnedViewModel::search(const PinnedItemFilter &filter, const QString &, co
     if (kind == FetchKind::reload)
         model_->invalidate();
     PinnedFetchQuery q{filter, scope, s_.activeApp ? s_.activeApp() : QString()};
+    fetchInFlight_ = true;
     loader_->fetch(q, [this](quint64 generation, std::vector<qint64> rows, bool last) { onRows(generation, std::move(rows), last); });
 }
 
 void PinnedViewModel::onRows(quint64, std::vector<qint64> rows, bool last)
 {
     const QUuid store = loader_->storeId();
+    if (last)
+        fetchInFlight_ = false;
     if (fetchKind_ == FetchKind::reload) {
         incoming_.insert(incoming_.end(), rows.begin(), rows.end());
         if (!last)
@@ -447,14 +456,19 @@ void PinnedViewModel::startTextSearch()
         return;
     const QString text = searchText_;
     std::shared_ptr<const std::vector<qint64>> rows(filtered_, &filtered_->rows);
-    loader_->search(rows, text, [this, text](quint64 generation, std::vector<qint64> found) {
+    // While the search index is still being read, the rows found among the items read so
+    // far show first; the whole answer then fills in around them, as a change of the
+    // same text's rows, so the selection and the scroll position stay where they are.
+    searchAnsweredWhole_ = false;
+    loader_->search(rows, text, [this, text](quint64, std::vector<qint64> found, bool whole) {
         if (text != searchText_)
             return;
         const bool sameText = searchedFor_ == text;
         searched_ = makeRows(loader_->storeId(), std::move(found));
         searchedFor_ = text;
-        Q_UNUSED(generation);
+        searchAnsweredWhole_ = whole && fetchComplete_;
         emit rowsChanged();
+        PinnedMetrics::shared().answered();
         publishDisplayed(sameText);
     });
 }

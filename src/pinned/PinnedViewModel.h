@@ -148,6 +148,9 @@ public:
     // The searched rows while the search text is not empty (once a search for it has
     // published), else the filtered rows.
     PinnedRows displayedItems() const;
+    // False while the rows shown for the search text are only those found so far (the
+    // history or the filter's rows still being read): an empty answer then is no answer.
+    bool searchAnswered() const { return searchText_.isEmpty() || searchAnsweredWhole_; }
     int displayedCount() const;
     ObjectId displayedId(int row) const;
     // Whether the filter's rows are all in (the last chunk arrived).
@@ -300,6 +303,7 @@ private:
     PinnedScope scope_;
     QString searchText_;
     QString searchedFor_;           // the text of the search whose result `searched_` holds
+    bool searchAnsweredWhole_ = true; // `searched_` is its text's whole answer
     Scheduler::Handle debounce_ = 0;
     bool searchFocused_ = false;
 
@@ -308,6 +312,7 @@ private:
     std::vector<qint64> incoming_;  // chunks of a reload, published when complete
     FetchKind fetchKind_ = FetchKind::fresh;
     bool fetchComplete_ = false;
+    bool fetchInFlight_ = false;    // a fetch of the current filter and scope delivers its chunks
     bool awaitingFirstChunk_ = true;
     bool searchWanted_ = false;     // a text search waits for the fetch to complete
 

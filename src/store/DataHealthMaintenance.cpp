@@ -4,6 +4,7 @@
 #include "platform/MemoryRelease.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
+#include "store/ContentFolderNames.h"
 #include "store/ContentMetadata.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
@@ -21,12 +22,10 @@
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 namespace qv {
@@ -62,28 +61,6 @@ struct PassFailure {
     QString error;
 };
 
-// The names of the entries of the content folder that may be regular files; none when
-// there is no folder yet.
-QSet<QString> listContentFolder(const QString &dir)
-{
-    QSet<QString> names;
-    DIR *d = ::opendir(QFile::encodeName(dir).constData());
-    if (!d) {
-        if (errno == ENOENT)
-            return names;
-        throw PassFailure{QStringLiteral("the content folder cannot be read")};
-    }
-    while (const dirent *e = ::readdir(d)) {
-        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN)
-            continue;
-        const QString name = QFile::decodeName(e->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
-            names.insert(name);
-    }
-    ::closedir(d);
-    return names;
-}
-
 struct ContentRow {
     qint64 id = 0;
     QString name;
@@ -95,7 +72,10 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
     qint64 orphanFiles = 0, missingContents = 0, droppedItems = 0;
     // Files written from now on are never taken for left-overs, whatever the scan saw.
     const std::time_t scanStart = std::time(nullptr);
-    const QSet<QString> present = listContentFolder(files.directory());
+    // Compact: a million files would cost hundreds of megabytes as a set of texts.
+    std::optional<ContentFolderNames> present = ContentFolderNames::list(files.directory());
+    if (!present)
+        throw PassFailure{QStringLiteral("the content folder cannot be read")};
 
     StoreError error;
     std::unique_ptr<SqliteDatabase> db = ctx.container()->openConnection(&error);
@@ -104,22 +84,22 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
     auto fileOfRow = [](const SqlStatement &s, int pidCol, int typeCol) {
         return ContentFileName::make(s.text(pidCol), s.text(typeCol));
     };
-    QSet<QString> named;
     QList<ContentRow> missing;
     {
+        // Row by row, keeping only the rows whose file is gone: the rows of the whole
+        // history are never held at once.
         SqlStatement s = db->prepare(QStringLiteral(
             "SELECT id, persistentId, type, length(value) > 0, isMetadataFull, length(metadata) > 0 FROM HistoryItemContent"));
         while (s.step()) {
-            const auto name = fileOfRow(s, 1, 2);
-            if (!name)
+            const std::optional<bool> fileThere = present->markNamed(s.utf8(1), s.utf8(2));
+            if (!fileThere)
                 continue; // no file can hold its bytes: nothing to compare
-            named.insert(*name);
-            if (present.contains(*name) || s.int64(3) != 0)
+            if (*fileThere || s.int64(3) != 0)
                 continue;
             // A whole plain-text summary is the text itself.
             if (s.int64(4) != 0 && s.int64(5) != 0 && ContentMetadata::isPlainTextType(s.text(2)))
                 continue;
-            missing.push_back({s.int64(0), *name});
+            missing.push_back({s.int64(0), *fileOfRow(s, 1, 2)});
         }
         if (!s.ok())
             throw PassFailure{db->lastError().toString()};
@@ -128,9 +108,9 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
     // Left-over files: no row names them. A save holds the lock from writing its files to
     // its commit, so under it a file is either named by a committed row or left over.
     QStringList candidates;
-    for (const QString &name : present)
-        if (!named.contains(name))
-            candidates << name;
+    for (const QByteArray &name : present->unnamed())
+        candidates << QFile::decodeName(name);
+    present.reset();
     if (!candidates.isEmpty()) {
         std::unique_lock lock(ctx.container()->contentFilesLock());
         for (const QString &name : std::as_const(candidates)) {

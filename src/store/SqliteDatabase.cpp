@@ -112,6 +112,12 @@ bool SqlStatement::exec()
 qint64 SqlStatement::int64(int col) const { return sqlite3_column_int64(stmt_, col); }
 bool SqlStatement::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
+QByteArrayView SqlStatement::utf8(int col) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));
+    return p ? QByteArrayView(p, sqlite3_column_bytes(stmt_, col)) : QByteArrayView();
+}
+
 QString SqlStatement::text(int col) const
 {
     if (isNull(col))
@@ -119,13 +125,6 @@ QString SqlStatement::text(int col) const
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));
     const int n = sqlite3_column_bytes(stmt_, col);
     return QString::fromUtf8(p, n);
-}
-
-QByteArrayView SqlStatement::utf8(int col) const
-{
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));
-    const int n = sqlite3_column_bytes(stmt_, col);
-    return p ? QByteArrayView(p, n) : QByteArrayView();
 }
 
 QByteArray SqlStatement::blob(int col) const

@@ -50,8 +50,8 @@ public:
     qint64 int64(int col) const;
     bool isNull(int col) const;
     QString text(int col) const;
-    // The column's text as UTF-8, as the store holds it, valid until the next step; null
-    // (not just empty) for NULL.
+    // The column's UTF-8 text as SQLite holds it, valid until the next step: for scans that
+    // keep nothing of most rows. Null (not just empty) for NULL.
     QByteArrayView utf8(int col) const;
     QByteArray blob(int col) const;
     int columnCount() const;

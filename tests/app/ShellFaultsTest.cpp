@@ -265,28 +265,62 @@ TEST(ShellFaults, ANewCopyIsTheNewestItemAlsoBesideCopyTimesThatAreNoTimes)
     EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("1")}).out, "a new copy");
 }
 
+// Files no row names, left over from an earlier run an hour ago.
+QStringList leaveOverFiles(int count)
+{
+    const ContentFileStorage files;
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names << *ContentFileName::make(ContentFileName::newPersistentId(), QStringLiteral("public.png"));
+        EXPECT_EQ(files.write(names.last(), "bytes"), ContentFileStorage::WriteOutcome::written);
+        QFile old(files.pathFor(names.last()));
+        EXPECT_TRUE(old.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    return names;
+}
+
 // The start-up repair goes over the content files on a worker. Whoever takes the shell down
 // may take the store down right after it (as every test does): the repair has ended by
 // the time the shell is gone.
 TEST(ShellFaults, TheStartupRepairHasEndedOnceTheShellIsGone)
 {
     ShellFixture f;
-    constexpr int kLeftOvers = 400;
-    // Files no row names, left over from an earlier run: enough for the repair to take a while.
-    const ContentFileStorage files;
-    for (int i = 0; i < kLeftOvers; ++i) {
-        const QString name = *ContentFileName::make(ContentFileName::newPersistentId(), QStringLiteral("public.png"));
-        ASSERT_EQ(files.write(name, "bytes"), ContentFileStorage::WriteOutcome::written);
-        QFile old(files.pathFor(name));
-        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
-    }
+    constexpr int kLeftOvers = 400; // enough for the repair to take a while
+    leaveOverFiles(kLeftOvers);
     testing::internal::CaptureStdout();
     f.launch();
+    f.scheduler->advance(AppDelegate::kStartupRepairDelay);
     f.delegate.reset();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[DataHealth] reason=startup "), std::string::npos) << out;
     EXPECT_NE(out.find(" orphanFiles=400 "), std::string::npos) << out;
+}
+
+// The repair reads every file's name and every content row: it stays out of the start and
+// runs once the start has settled; a run that ends before that leaves it to the next one.
+TEST(ShellFaults, TheStartupRepairWaitsUntilTheStartHasSettled)
+{
+    ShellFixture f;
+    const QStringList leftOvers = leaveOverFiles(3);
+    const ContentFileStorage files;
+    testing::internal::CaptureStdout();
+    f.launch();
+    f.scheduler->advance(AppDelegate::kStartupRepairDelay - std::chrono::milliseconds(1));
+    f.delegate.reset();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("[DataHealth] reason=startup "), std::string::npos) << out;
+    for (const QString &name : leftOvers)
+        EXPECT_TRUE(files.exists(name));
+
+    testing::internal::CaptureStdout();
+    f.launch();
+    f.scheduler->advance(AppDelegate::kStartupRepairDelay);
+    f.delegate.reset();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" orphanFiles=3 "), std::string::npos) << out;
+    for (const QString &name : leftOvers)
+        EXPECT_FALSE(files.exists(name));
 }
 
 } // namespace

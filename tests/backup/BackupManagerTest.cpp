@@ -1,5 +1,6 @@
 #include "BackupFixture.h"
 
+#include "backup/StoreSnapshot.h"
 #include "foundation/UserDefaults.h"
 #include "store/ContentFileName.h"
 #include "store/EntityModel.h"
@@ -98,6 +99,33 @@ TEST_F(ManagerTest, ABackupHoldsTheStoreItsContentFilesAndItsMetadata)
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed.first().appVersion, QStringLiteral("2.4.1"));
     EXPECT_EQ(listed.first().creationDate.toSecsSinceEpoch(), scheduler->wallClock().toSecsSinceEpoch());
+}
+
+// The content files of the copy and their counts: a file already gone is counted missing,
+// files no row names (left-overs, names of any shape) stay out.
+TEST_F(ManagerTest, ASnapshotHoldsTheNamedFilesAndCountsTheMissingOnes)
+{
+    addItems(6);
+    const QString db = dataDir(profile) + QStringLiteral("/Storage.sqlite");
+    const QSet<QString> named = namedFiles(db);
+    ASSERT_EQ(named.size(), 8);
+    const QString gone = *named.begin();
+    ASSERT_TRUE(QFile::remove(contentDir() + QLatin1Char('/') + gone));
+    for (const QString &extra : {*ContentFileName::make(ContentFileName::newPersistentId(), QStringLiteral("public.png")),
+                                 ContentFileName::newPersistentId().toLower() + QStringLiteral(".public.png"),
+                                 QStringLiteral("notes.txt")})
+        writeFile(contentDir() + QLatin1Char('/') + extra, "left over");
+    const QString folder = profile.path() + QStringLiteral("/snapshot");
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const StoreSnapshot::Result r = StoreSnapshot::copy(
+        {db, contentDir(), folder, QStringLiteral("PrivateData/HistoryItemContents")});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.contentFiles, named.size() - 1);
+    EXPECT_EQ(r.missingFiles, 1);
+    EXPECT_EQ(r.copiedFiles, 0);
+    const QStringList present = filesIn(folder + QStringLiteral("/PrivateData/HistoryItemContents"));
+    EXPECT_EQ(QSet<QString>(present.begin(), present.end()), named - QSet<QString>{gone});
 }
 
 TEST_F(ManagerTest, BackupsTakenWhileCopiesAreSavedAreWholeAndHoldEverySavedItem)

@@ -12,9 +12,11 @@
 #include "history/History.h"
 #include "history/HistoryItems.h"
 #include "history/PasteboardType.h"
+#include "history/SearchIndex.h"
 #include "pinned/MainViewModel.h"
 #include "pinned/PinnedItemsModel.h"
 #include "pinned/PinnedLoader.h"
+#include "pinned/PinnedStoreReader.h"
 #include "pinned/UserActions.h"
 #include "history/Lists.h"
 #include "store/GroupItem.h"
@@ -26,6 +28,9 @@
 
 #include <QKeyEvent>
 #include <QUuid>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -295,6 +300,196 @@ TEST_F(PinnedViewModelTest, SearchWaitsForTheDebounceAndNeverRunsHidden)
     visible = true;
     vm->reload();
     EXPECT_TRUE(waitUntil([&] { return shown().size() == 1; }));
+}
+
+// A view model over a search index that reads three rows at a time, the latest first,
+// and stops after each of its first two batches until let go.
+struct PinnedSearchWhileReadTest : PinnedViewModelTest {
+    PinnedSearchWhileReadTest()
+    {
+        index = std::make_unique<qv::SearchIndex>(*store.manager->persistentContainer());
+        index->setBatching(3, [this] {
+            std::unique_lock lock(m);
+            ++batches;
+            cv.notify_all();
+            cv.wait(lock, [this] { return allowed >= batches || batches > 2; });
+        });
+        vm.reset();
+        PinnedViewModel::Services s(*store.manager);
+        s.scheduler = &clock;
+        s.activeApp = [] { return QStringLiteral("org.kde.kate"); };
+        s.searchIndex = index.get();
+        vm = std::make_unique<PinnedViewModel>(std::move(s));
+        vm->isWindowVisible = [this] { return visible; };
+    }
+    ~PinnedSearchWhileReadTest() override
+    {
+        // However the test ends, the read goes on and the view model goes before the index.
+        letGo(2);
+        vm.reset();
+        index->waitForIdle();
+    }
+    void letGo(int more)
+    {
+        std::lock_guard lock(m);
+        allowed += more;
+        cv.notify_all();
+    }
+    bool waitForBatch(int n)
+    {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return batches >= n; });
+    }
+    // The displayed rows now (the index's worker may be held: nothing waits for it).
+    QList<ObjectId> showing() const
+    {
+        QList<ObjectId> out;
+        for (int r = 0; r < vm->displayedCount(); ++r)
+            out << vm->displayedId(r);
+        return out;
+    }
+    // Ten items, six notes; the first one added was copied again last, so it comes first.
+    void addItems()
+    {
+        n0 = item(QStringLiteral("note zero"), QStringLiteral("org.kde.kate"), 1);
+        item(QStringLiteral("other one"), QStringLiteral("org.kde.kate"), 100);
+        n2 = item(QStringLiteral("note two"), QStringLiteral("org.kde.kate"), 90);
+        n3 = item(QStringLiteral("note three"), QStringLiteral("org.kde.kate"), 80);
+        item(QStringLiteral("other four"), QStringLiteral("org.kde.kate"), 70);
+        n5 = item(QStringLiteral("note five"), QStringLiteral("org.kde.kate"), 60);
+        item(QStringLiteral("other six"), QStringLiteral("org.kde.kate"), 50);
+        n7 = item(QStringLiteral("note seven"), QStringLiteral("org.kde.kate"), 40);
+        n8 = item(QStringLiteral("note eight"), QStringLiteral("org.kde.kate"), 30);
+        item(QStringLiteral("other nine"), QStringLiteral("org.kde.kate"), 20);
+    }
+    // All items shown, the index held after its first batch (the three latest rows).
+    void showWhileTheFirstBatchIsHeld()
+    {
+        addItems();
+        vm->setFilter(PinnedItemFilter::all());
+        ASSERT_TRUE(waitUntil([&] { return vm->isFetchComplete(); }));
+        ASSERT_EQ(showing().size(), 10);
+        ASSERT_TRUE(waitForBatch(1));
+    }
+    void typeSearch(const QString &text)
+    {
+        vm->setSearchText(text);
+        clock.advance(PinnedViewModel::kSearchDebounce);
+    }
+
+    std::unique_ptr<qv::SearchIndex> index;
+    std::mutex m;
+    std::condition_variable cv;
+    int batches = 0, allowed = 0;
+    ObjectRef<HistoryItem> n0, n2, n3, n5, n7, n8;
+};
+
+TEST_F(PinnedSearchWhileReadTest, WhatIsReadSoFarShowsAtOnceThenTheWholeFillsInAroundIt)
+{
+    ASSERT_NO_FATAL_FAILURE(showWhileTheFirstBatchIsHeld());
+    typeSearch(QStringLiteral("note"));
+    letGo(1);
+    // The first batch held two of the notes: those show while the read is held again.
+    ASSERT_TRUE(waitUntil([&] { return showing() == ids({n8, n7}); }));
+    EXPECT_FALSE(index->isReady());
+    vm->onTap(n7->objectId(), 1, Qt::NoModifier);
+    int resets = 0, inserted = 0;
+    QObject counting;
+    QObject::connect(vm->model(), &QAbstractItemModel::modelReset, &counting, [&resets] { ++resets; });
+    QObject::connect(vm->model(), &QAbstractItemModel::rowsInserted, &counting, [&inserted] { ++inserted; });
+    const int scrollId = vm->scrollId();
+
+    letGo(1);
+    ASSERT_TRUE(waitUntil([&] { return showing() == ids({n0, n8, n7, n5, n3, n2}); }));
+    // Filled in above and below the rows shown first, which keep their place and selection.
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(inserted, 2);
+    EXPECT_EQ(vm->scrollId(), scrollId);
+    EXPECT_EQ(vm->selection(), QSet<ObjectId>{n7->objectId()});
+    EXPECT_EQ(vm->anchorIndex(), 2) << "the anchor follows its row";
+}
+
+TEST_F(PinnedSearchWhileReadTest, ANewerSearchIsNeverReplacedByAnOlderOnesWholeAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(showWhileTheFirstBatchIsHeld());
+    typeSearch(QStringLiteral("note"));
+    letGo(1);
+    ASSERT_TRUE(waitUntil([&] { return showing() == ids({n8, n7}); }));
+    ASSERT_TRUE(waitForBatch(2));
+
+    // Typed while the older search's whole answer still waits for the read: from then on
+    // only the newer text's rows are ever published.
+    QList<QList<ObjectId>> published;
+    QObject recording;
+    QList<bool> answered;
+    QObject::connect(vm.get(), &PinnedViewModel::rowsChanged, &recording, [&] {
+        published << showing();
+        answered << vm->searchAnswered();
+    });
+    typeSearch(QStringLiteral("note t"));
+    letGo(1);
+    ASSERT_TRUE(waitUntil([&] { return index->isReady() && showing() == ids({n3, n2}); }));
+    index->waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(showing(), ids({n3, n2}));
+    ASSERT_FALSE(published.isEmpty());
+    EXPECT_EQ(published.first(), QList<ObjectId>()) << "the two rows read so far hold no match";
+    // ... which the window must not take for "No matches": the answer is not whole yet.
+    EXPECT_FALSE(answered.first());
+    EXPECT_TRUE(answered.last());
+    for (const QList<ObjectId> &rows : published)
+        for (const ObjectId &id : rows)
+            EXPECT_TRUE(id == n3->objectId() || id == n2->objectId()) << "an older search's row was published";
+}
+
+TEST_F(PinnedViewModelTest, ASearchTypedWhileTheRowsComeInFindsThemAllWithoutFetchingAgain)
+{
+    // More items than the fetch's first chunk holds, all of them matching.
+    const int count = PinnedStoreReader::kFirstChunk + 50;
+    for (int i = 0; i < count; ++i) {
+        HistoryItem *h = HistoryItems::insertNew(ctx(), {{QStringLiteral("public.utf8-plain-text"), QByteArray("note ") + QByteArray::number(i)}},
+                                                 QStringLiteral("org.kde.kate"));
+        const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(i - count);
+        h->setFirstCopiedAt(at);
+        h->setLastCopiedAt(at);
+    }
+    ASSERT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+
+    // The text settles while the fetch's later chunk still waits to be taken in: the
+    // event filter types it just before the next answer reaches the view model.
+    quint64 fetch = 0;
+    bool typed = false;
+    std::vector<int> answers;
+    struct Typist : QObject {
+        std::function<void()> before;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::MetaCall && before)
+                before();
+            return false;
+        }
+    } typist;
+    typist.before = [&] {
+        if (typed || vm->isFetchComplete() || vm->displayedCount() != PinnedStoreReader::kFirstChunk)
+            return;
+        typed = true;
+        fetch = vm->loader()->fetchGeneration();
+        vm->setSearchText(QStringLiteral("note"));
+        clock.advance(PinnedViewModel::kSearchDebounce);
+    };
+    QObject recording;
+    QObject::connect(vm.get(), &PinnedViewModel::rowsChanged, &recording, [&] {
+        if (typed && vm->searchedList())
+            answers.push_back(vm->searchedList()->size());
+    });
+    qApp->installEventFilter(&typist);
+    vm->setFilter(PinnedItemFilter::all());
+    const bool answered = waitUntil([&] { return !answers.empty() && answers.back() == count; });
+    qApp->removeEventFilter(&typist);
+    ASSERT_TRUE(typed);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(vm->loader()->fetchGeneration(), fetch) << "the fetch went on";
+    EXPECT_EQ(vm->displayedCount(), count);
 }
 
 TEST_F(PinnedViewModelTest, RowLabelsAreDigitsThenAsciiLettersOnly)
