@@ -6,7 +6,7 @@ build_pkgs=(
   cmake ninja-build g++ pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-multimedia-dev libgl-dev
   qt6-image-formats-plugins
-  libsqlite3-dev libicu-dev libpng-dev libxml2-dev
+  libsqlite3-dev libicu-dev libpng-dev libxml2-dev liblz4-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libxcb-xtest0-dev libx11-dev libx11-xcb-dev
   libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libxi-dev libxcb-xinput-dev
   libatspi2.0-dev at-spi2-core dbus dbus-x11

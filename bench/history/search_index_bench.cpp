@@ -4,25 +4,37 @@
 // the read begins (answered from what is read so far, then whole), one search over every
 // item (newest 200 of the matches, as the quick menu asks), and the same narrowed to a
 // list of rows (as the pinned window asks).
+// QV_SEARCH_TEXTS=mixed gives the copied store's items texts of an everyday mix instead of
+// the seeder's near-identical lines (lines and paragraphs of source and prose from the
+// system's own files, web addresses), as the index's memory depends on how they compress;
+// QV_SEARCH_MIXED_COPY=PATH keeps a copy of that store, for another build's bench.
 // Usage: QV_SEARCH_STORE=build/bench/pinned-store-100000/com.pelmoris.quorvella.mac/Storage.sqlite build/bench/search_index_bench
 //        (the start-up bench's stores: build/bench/startup-store-N/com.pelmoris.quorvella.mac/Storage.sqlite)
 #include "history/SearchIndex.h"
 #include "store/PersistentContainer.h"
+#include "store/SqliteDatabase.h"
 #include "lib/BenchSize.h"
 #include "lib/ProcessMemory.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +45,105 @@ struct Store {
     std::unique_ptr<PersistentContainer> container;
 };
 
+// The lines of the system's own text files: source (C++ headers) and prose (licences,
+// package copyright notes).
+std::vector<QByteArray> corpusLines(const QString &dir, const QStringList &names, std::size_t most)
+{
+    std::vector<QByteArray> lines;
+    QDirIterator it(dir, names, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext() && lines.size() < most) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QByteArray t = line.trimmed();
+            if (t.size() >= 8 && t.size() <= 400)
+                lines.push_back(t);
+        }
+    }
+    return lines;
+}
+
+// Gives every item of the store at `path` a text of the everyday mix: its title, its
+// pinyin (the text without blanks, lower-cased: the texts are ASCII) and its text's summary.
+void mixTexts(const QString &path)
+{
+    const std::vector<QByteArray> code = corpusLines(QStringLiteral("/usr/include/c++"), {QStringLiteral("*.h")}, 400000);
+    const std::vector<QByteArray> prose = corpusLines(QStringLiteral("/usr/share/doc"), {QStringLiteral("copyright")}, 400000);
+    if (code.empty() || prose.empty()) {
+        std::fprintf(stderr, "no source or prose files to mix texts from\n");
+        std::exit(2);
+    }
+    std::unique_ptr<SqliteDatabase> db = SqliteDatabase::open(path, false, false, nullptr);
+    if (!db || !db->exec(QStringLiteral("BEGIN"))) {
+        std::fprintf(stderr, "cannot open the copied store\n");
+        std::exit(2);
+    }
+    const char *const hosts[] = {"github.com", "docs.example.org", "en.wikipedia.org", "mail.example.com", "news.example.net"};
+    std::mt19937 random(42);
+    const auto pick = [&](const std::vector<QByteArray> &from) { return from[random() % from.size()]; };
+    SqlStatement ids = db->prepare(QStringLiteral("SELECT id FROM HistoryItem"));
+    std::vector<qint64> rows;
+    while (ids.step())
+        rows.push_back(ids.int64(0));
+    // One statement each, bound again for every item.
+    sqlite3_stmt *item = nullptr;
+    sqlite3_stmt *content = nullptr;
+    sqlite3_prepare_v2(db->handle(), "UPDATE HistoryItem SET title = ?, pinyin = ? WHERE id = ?", -1, &item, nullptr);
+    sqlite3_prepare_v2(db->handle(), "UPDATE HistoryItemContent SET metadata = ? WHERE item_id = ?", -1, &content, nullptr);
+    const auto run = [](sqlite3_stmt *st) {
+        const bool done = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+        return done;
+    };
+    for (qint64 row : rows) {
+        QByteArray text;
+        switch (random() % 10) {
+        case 0: case 1: case 2: case 3: // a line of code
+            text = pick(code);
+            break;
+        case 4: { // a few lines of code
+            const std::size_t at = random() % code.size();
+            for (std::size_t i = at; i < std::min(code.size(), at + 2 + random() % 20) && text.size() < 2000; ++i)
+                text += code[i] + '\n';
+            break;
+        }
+        case 5: case 6: { // a sentence or a paragraph
+            const std::size_t at = random() % prose.size();
+            for (std::size_t i = at; i < std::min(prose.size(), at + 1 + random() % 6) && text.size() < 2000; ++i)
+                text += prose[i] + ' ';
+            break;
+        }
+        case 7: case 8: { // a web address
+            const QList<QByteArray> words = pick(prose).split(' ');
+            text = "https://" + QByteArray(hosts[random() % 5]) + '/' + words.value(0) + '/' + words.value(1) + "?id="
+                   + QByteArray::number(quint32(random()), 36);
+            break;
+        }
+        default: // a number, a name, a short note
+            text = QByteArray::number(quint32(random())) + ' ' + pick(prose).left(int(random() % 40));
+        }
+        const QString t = QString::fromUtf8(text.trimmed());
+        QString bare = t.toLower();
+        bare.remove(QRegularExpression(QStringLiteral("\\s")));
+        const QByteArray title = t.section(QLatin1Char('\n'), 0, 0).left(200).toUtf8();
+        const QByteArray pinyin = bare.toUtf8();
+        const QByteArray summary = t.toUtf8();
+        sqlite3_bind_text(item, 1, title.constData(), int(title.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(item, 2, pinyin.constData(), int(pinyin.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(item, 3, row);
+        sqlite3_bind_text(content, 1, summary.constData(), int(summary.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(content, 2, row);
+        if (!run(item) || !run(content)) {
+            std::fprintf(stderr, "cannot write the mixed texts\n");
+            std::exit(2);
+        }
+    }
+    sqlite3_finalize(item);
+    sqlite3_finalize(content);
+    db->exec(QStringLiteral("COMMIT"));
+}
+
 Store &store()
 {
     static Store s = [] {
@@ -42,6 +153,12 @@ Store &store()
         if (source.isEmpty() || !QFile::copy(source, path)) {
             std::fprintf(stderr, "QV_SEARCH_STORE must name a seeded store\n");
             std::exit(2);
+        }
+        if (qEnvironmentVariable("QV_SEARCH_TEXTS") == QLatin1String("mixed")) {
+            mixTexts(path);
+            const QString copy = qEnvironmentVariable("QV_SEARCH_MIXED_COPY");
+            if (!copy.isEmpty() && !QFile::copy(path, copy))
+                std::fprintf(stderr, "cannot keep a copy of the mixed store\n");
         }
         st.container = std::make_unique<PersistentContainer>(PersistentContainer::Options{path, false});
         st.container->loadPersistentStores();
@@ -70,7 +187,16 @@ std::size_t storeItems()
     return n;
 }
 
-// rss_growth_mb: resident memory the read index adds; peak_rss_growth_mb: the most it
+// The CPU time of the whole process so far (every thread), in ms.
+double processCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3
+           + (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1e3;
+}
+
+// cpu_ms: the CPU time of the read (of every thread); rss_growth_mb: resident memory the read index adds; peak_rss_growth_mb: the most it
 // added while being read (of the first read: later ones reuse the pages it freed).
 void BM_ReadWholeHistory(benchmark::State &state)
 {
@@ -79,13 +205,16 @@ void BM_ReadWholeHistory(benchmark::State &state)
     for (auto _ : state) {
         const double before = qvbench::statusMegabytes("VmRSS:");
         qvbench::resetPeakMemory();
+        const double cpu = processCpuMs();
         SearchIndex index(*store().container);
         index.prepare();
         index.waitForIdle();
+        state.counters["cpu_ms"] = processCpuMs() - cpu;
         const SearchIndex::Stats s = index.stats();
         state.counters["items"] = double(s.items);
         state.counters["text_mb"] = double(s.textBytes) / (1 << 20);
         state.counters["held_mb"] = double(s.heldBytes) / (1 << 20);
+        state.counters["packed_mb"] = double(s.packedBytes) / (1 << 20);
         if (first) {
             state.counters["rss_growth_mb"] = qvbench::statusMegabytes("VmRSS:") - before;
             state.counters["peak_rss_growth_mb"] = qvbench::statusMegabytes("VmHWM:") - before;

@@ -139,30 +139,84 @@ bool SearchCandidateReader::forEach(SqliteDatabase &db, const QString &rowsJson,
     Selection which;
     which.rowsJson = rowsJson;
     which.newestFirst = newestFirst;
-    return select(db, which, each, cancelled).has_value();
+    return select(db, which, [&](const SearchCandidateUtf8 &c) { each(c.toCandidate()); }, cancelled).has_value();
+}
+
+bool SearchCandidateReader::forEachUtf8(SqliteDatabase &db, const QString &rowsJson,
+                                        const std::function<void(const SearchCandidateUtf8 &)> &each) const
+{
+    Selection which;
+    which.rowsJson = rowsJson;
+    return select(db, which, each, nullptr).has_value();
 }
 
 std::optional<int> SearchCandidateReader::forEachBelow(SqliteDatabase &db, std::optional<qint64> below, int limit,
-                                                       const std::function<void(SearchCandidate &&)> &each,
-                                                       const std::function<void(qint64, qint64)> &eachContent,
+                                                       const std::function<void(const SearchCandidateUtf8 &)> &each,
                                                        const std::atomic<bool> *cancelled) const
 {
     Selection which;
-    which.eachContent = eachContent;
     which.below = below;
     which.limit = std::max(limit, 1);
     return select(db, which, each, cancelled);
 }
 
+namespace {
+
+// The bytes of a column (UTF-8 for a text), copied to the end of `buffer`; none for NULL.
+std::optional<SearchCandidateUtf8::Span> keep(std::string &buffer, const SqlStatement &st, int col)
+{
+    const QByteArrayView bytes = st.utf8(col);
+    if (bytes.isNull())
+        return std::nullopt;
+    const SearchCandidateUtf8::Span span{std::uint32_t(buffer.size()), std::uint32_t(bytes.size())};
+    buffer.append(bytes.data(), std::size_t(bytes.size()));
+    return span;
+}
+
+std::optional<QString> toQString(const std::string &buffer, const std::optional<SearchCandidateUtf8::Span> &span)
+{
+    if (!span)
+        return std::nullopt;
+    return QString::fromUtf8(buffer.data() + span->offset, qsizetype(span->size));
+}
+
+std::optional<SearchCandidateUtf8::Span> keepText(std::string &buffer, const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const QByteArray bytes = text->toUtf8();
+    const SearchCandidateUtf8::Span span{std::uint32_t(buffer.size()), std::uint32_t(bytes.size())};
+    buffer.append(bytes.constData(), std::size_t(bytes.size()));
+    return span;
+}
+
+} // namespace
+
+SearchCandidate SearchCandidateUtf8::toCandidate() const
+{
+    SearchCandidate c;
+    c.row = row;
+    c.lastCopiedAt = lastCopiedAt;
+    c.pinyin = toQString(*bytes, pinyin);
+    c.title = toQString(*bytes, title);
+    c.alias = toQString(*bytes, alias);
+    c.aliasPinyin = toQString(*bytes, aliasPinyin);
+    c.metadata = toQString(*bytes, metadata);
+    c.hasImagePreview = hasImagePreview;
+    c.ocrText = toQString(*bytes, ocrText);
+    return c;
+}
+
 std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selection &which,
-                                                 const std::function<void(SearchCandidate &&)> &each,
+                                                 const std::function<void(const SearchCandidateUtf8 &)> &each,
                                                  const std::atomic<bool> *cancelled) const
 {
     const bool byRows = !which.rowsJson.isEmpty();
     const bool batch = which.limit > 0;
     const qint64 below = which.below ? *which.below : std::numeric_limits<qint64>::max();
     // One pass over the items, then one over their contents of the types that give an
-    // item's texts: no look-up per item.
+    // item's texts: no look-up per item. The texts stay the store's UTF-8 bytes, kept one
+    // after the other in one buffer, until a candidate is handed on.
     SqlStatement items = db.prepare(
         QStringLiteral("SELECT i.id, i.pinyin, i.title, i.alias, i.lastCopiedAt FROM HistoryItem i %1")
             .arg(byRows  ? QStringLiteral("JOIN json_each(?) AS wanted ON wanted.value = i.id")
@@ -175,26 +229,26 @@ std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selec
         items.bindAll({which.rowsJson});
     else if (batch)
         items.bindAll({below, which.limit});
-    std::vector<SearchCandidate> read;
-    auto optionalText = [](const SqlStatement &st, int col) -> std::optional<QString> {
-        if (st.isNull(col))
-            return std::nullopt;
-        return st.text(col);
-    };
+    std::string buffer;
+    buffer.reserve(std::size_t(std::max(which.limit, 64)) * 128);
+    std::vector<SearchCandidateUtf8> read;
+    if (batch)
+        read.reserve(std::size_t(which.limit));
     std::size_t n = 0;
     while (items.step()) {
         if (cancelled && (++n & 511) == 0 && cancelled->load(std::memory_order_relaxed))
             return std::nullopt;
-        SearchCandidate c;
+        SearchCandidateUtf8 c;
         c.row = items.int64(0);
-        c.pinyin = optionalText(items, 1);
-        c.title = optionalText(items, 2);
-        c.alias = optionalText(items, 3);
-        if (c.alias)
-            c.aliasPinyin = CoreUtils::latinized(*c.alias);
+        c.pinyin = keep(buffer, items, 1);
+        c.title = keep(buffer, items, 2);
+        c.alias = keep(buffer, items, 3);
+        if (c.alias) // rare: an alias the user gave
+            c.aliasPinyin = keepText(buffer, CoreUtils::latinized(QString::fromUtf8(buffer.data() + c.alias->offset,
+                                                                                    qsizetype(c.alias->size))));
         if (!items.isNull(4))
             c.lastCopiedAt = items.int64(4);
-        read.push_back(std::move(c));
+        read.push_back(c);
     }
     if (!items.ok())
         return std::nullopt;
@@ -204,14 +258,24 @@ std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selec
     const QStringList &textTypes = plainTextTypes();
     const QStringList imageTypes = MediaTypes::pasteboardTypes(MediaType::Image);
     const QString ocrType = PasteboardType::ocrText.rawValue();
-    // Every type whose contents reach an item's texts, as `eachContent` reports them.
+    // Every type whose contents reach an item's texts.
     QStringList types = textTypes + imageTypes;
     types << ocrType;
     for (const QString &t : ItemContents::textTypeIdentifiers())
         if (!types.contains(t))
             types << t;
+    // The types as the store holds them, compared byte by byte.
+    const auto utf8List = [](const QStringList &list) {
+        std::vector<QByteArray> out;
+        for (const QString &t : list)
+            out.push_back(t.toUtf8());
+        return out;
+    };
+    const std::vector<QByteArray> textTypesUtf8 = utf8List(textTypes);
+    const std::vector<QByteArray> imageTypesUtf8 = utf8List(imageTypes);
+    const QByteArray ocrTypeUtf8 = ocrType.toUtf8();
     qint64 lowest = below;
-    for (const SearchCandidate &c : read)
+    for (const SearchCandidateUtf8 &c : read)
         lowest = std::min(lowest, c.row);
     // The OCR text of an older store may lie in the content's own bytes: read only then.
     // The contents are found by their items (the type's index would walk every content
@@ -235,49 +299,50 @@ std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selec
         qint64 item = 0;
         qint64 row = 0;
         int rank = 0; // of a text type; -1 an image, -2 the recognised text, -3 another text
-        bool hasMetadata = false;
-        bool hasValue = false;
-        bool hasPersistentId = false;
-        QString metadata;
-        QByteArray value;
-        QString persistentId;
+        std::optional<SearchCandidateUtf8::Span> metadata;
+        std::optional<QByteArray> value;
+        std::optional<QString> persistentId;
+    };
+    const auto indexOf = [](const std::vector<QByteArray> &list, QByteArrayView type) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i] == type)
+                return int(i);
+        return -1;
     };
     std::vector<Content> found;
+    found.reserve(read.size());
     while (contents.step()) {
         if (cancelled && (++n & 511) == 0 && cancelled->load(std::memory_order_relaxed))
             return std::nullopt;
         Content c;
         c.item = contents.int64(0);
         c.row = contents.int64(1);
-        const QString type = contents.text(2);
-        const qsizetype text = textTypes.indexOf(type);
+        const QByteArrayView type = contents.utf8(2);
+        const int text = indexOf(textTypesUtf8, type);
         if (text >= 0) {
-            c.rank = int(text);
-            if ((c.hasMetadata = !contents.isNull(3)))
-                c.metadata = contents.text(3);
-        } else if (type == ocrType) {
+            c.rank = text;
+            c.metadata = keep(buffer, contents, 3);
+        } else if (type == ocrTypeUtf8) {
             c.rank = -2;
-            if ((c.hasMetadata = !contents.isNull(3)))
-                c.metadata = contents.text(3);
-            if ((c.hasValue = !contents.isNull(4)))
+            c.metadata = keep(buffer, contents, 3);
+            if (!contents.isNull(4))
                 c.value = contents.blob(4);
-            if ((c.hasPersistentId = !contents.isNull(5)))
+            if (!contents.isNull(5))
                 c.persistentId = contents.text(5);
         } else {
-            c.rank = imageTypes.contains(type) ? -1 : -3;
+            c.rank = indexOf(imageTypesUtf8, type) >= 0 ? -1 : -3;
         }
-        if (which.eachContent)
-            which.eachContent(c.row, c.item);
         found.push_back(std::move(c));
     }
     if (!contents.ok())
         return std::nullopt;
-    std::sort(found.begin(), found.end(), [](const Content &a, const Content &b) {
-        return a.item != b.item ? a.item < b.item : a.row < b.row;
-    });
+    // The item's index gives them in this order already, unless the plan changes.
+    const auto before = [](const Content &a, const Content &b) { return a.item != b.item ? a.item < b.item : a.row < b.row; };
+    if (!std::is_sorted(found.begin(), found.end(), before))
+        std::sort(found.begin(), found.end(), before);
 
     int count = 0;
-    for (SearchCandidate &c : read) {
+    for (SearchCandidateUtf8 &c : read) {
         auto it = std::lower_bound(found.begin(), found.end(), c.row, [](const Content &x, qint64 r) { return x.item < r; });
         // The text content is the first one of the most preferred text type, as the
         // item's own accessors choose it; the recognised text the first of its type.
@@ -291,17 +356,18 @@ std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selec
             else if (it->rank == -2 && !ocr)
                 ocr = &*it;
         }
-        if (text && text->hasMetadata)
+        if (text)
             c.metadata = text->metadata;
         if (c.hasImagePreview && ocr) {
-            if (ocr->hasMetadata)
+            if (ocr->metadata)
                 c.ocrText = ocr->metadata;
-            else if (ocr->hasValue)
-                c.ocrText = CoreUtils::decodeUtf8(ocr->value); // older stores kept the bytes in the row
-            else if (ocr->hasPersistentId)
-                c.ocrText = ocrFileText(ocr->persistentId, ocrType);
+            else if (ocr->value)
+                c.ocrText = keepText(buffer, CoreUtils::decodeUtf8(*ocr->value)); // older stores kept the bytes in the row
+            else if (ocr->persistentId)
+                c.ocrText = keepText(buffer, ocrFileText(*ocr->persistentId, ocrType));
         }
-        each(std::move(c));
+        c.bytes = &buffer;
+        each(c);
         ++count;
     }
     return count;

@@ -3,6 +3,7 @@
 #include "history/ItemMatcher.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -32,6 +33,28 @@ struct SearchCandidate {
     std::optional<QString> metadata;    // the summary of the item's plain text
     bool hasImagePreview = false;       // the item has an image content
     std::optional<QString> ocrText;     // text recognised in that image (only with one)
+};
+
+// A candidate as the store holds its texts: UTF-8 bytes (in any case) in a buffer of the
+// read's, valid while the candidate is handed on; the alias's transliteration and a
+// recognised text read from elsewhere are put in the buffer too.
+struct SearchCandidateUtf8 {
+    struct Span {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+    };
+    qint64 row = 0;
+    std::optional<qint64> lastCopiedAt;
+    std::optional<Span> pinyin, title, alias, aliasPinyin, metadata;
+    bool hasImagePreview = false;
+    std::optional<Span> ocrText;
+    const std::string *bytes = nullptr;
+
+    QByteArrayView text(const std::optional<Span> &span) const
+    {
+        return QByteArrayView(bytes->data() + span->offset, qsizetype(span->size));
+    }
+    SearchCandidate toCandidate() const;
 };
 
 // Candidates kept compact: every text lower-cased once, as UTF-8 in one buffer (a byte
@@ -95,14 +118,15 @@ public:
     // `each` in no particular order. False on a store error or when cancelled.
     bool forEach(SqliteDatabase &db, const QString &rowsJson, const std::function<void(SearchCandidate &&)> &each,
                  const std::atomic<bool> *cancelled = nullptr, bool newestFirst = false) const;
+    // As forEach, for the items of `rowsJson`, with their texts as the store holds them.
+    bool forEachUtf8(SqliteDatabase &db, const QString &rowsJson,
+                     const std::function<void(const SearchCandidateUtf8 &)> &each) const;
     // One batch of the whole history: at most `limit` items whose rows lie below `below`
-    // (every row when none), highest rows first, each handed to `each`; before them,
-    // every content of theirs whose type reaches their texts (the text types, images, the
-    // recognised text) to `eachContent` (content row, item row). The number read (fewer
-    // than `limit`: the history ends there); none on a store error or when cancelled.
+    // (every row when none), highest rows first, each handed to `each` with its texts as
+    // the store holds them. The number read (fewer than `limit`: the history ends there);
+    // none on a store error or when cancelled.
     std::optional<int> forEachBelow(SqliteDatabase &db, std::optional<qint64> below, int limit,
-                                    const std::function<void(SearchCandidate &&)> &each,
-                                    const std::function<void(qint64, qint64)> &eachContent,
+                                    const std::function<void(const SearchCandidateUtf8 &)> &each,
                                     const std::atomic<bool> *cancelled = nullptr) const;
     // A JSON array of row ids, one bound value however many rows there are.
     static QString rowsJson(const QList<qint64> &rows);
@@ -120,9 +144,9 @@ private:
         std::optional<qint64> below;     // or a batch: rows below this one, highest first
         int limit = -1;
         bool newestFirst = false;
-        std::function<void(qint64 content, qint64 item)> eachContent;
     };
-    std::optional<int> select(SqliteDatabase &db, const Selection &which, const std::function<void(SearchCandidate &&)> &each,
+    std::optional<int> select(SqliteDatabase &db, const Selection &which,
+                              const std::function<void(const SearchCandidateUtf8 &)> &each,
                               const std::atomic<bool> *cancelled) const;
     std::shared_ptr<SearchCandidateList> read(SqliteDatabase &db, const QString &rowsJson, const QList<qint64> &order,
                                               const std::atomic<bool> *cancelled) const;

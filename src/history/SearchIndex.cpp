@@ -1,23 +1,25 @@
 #include "history/SearchIndex.h"
 
-#include "history/ItemContents.h"
 #include "history/ItemMatcher.h"
-#include "history/MediaType.h"
-#include "history/PasteboardType.h"
 #include "platform/MemoryRelease.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/PersistentContainer.h"
 #include "store/SerialQueue.h"
 #include "store/SqliteDatabase.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
+
+#include <lz4.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <latch>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #if defined(__SSE2__)
@@ -28,108 +30,26 @@ namespace qv {
 
 namespace {
 
-std::string lowerUtf8(const QString &text)
+// The text lower-cased as QString::toLower does it, as UTF-8 into `out`: a text of ASCII
+// byte by byte (where only A to Z change), any other through a QString.
+void lowerUtf8(QByteArrayView text, std::string &out)
 {
-    const QByteArray utf8 = text.toLower().toUtf8();
-    return std::string(utf8.constData(), std::size_t(utf8.size()));
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t n = std::size_t(text.size());
+    // Both loops without a branch, so that the compiler does them many bytes at a time.
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        high |= bytes[i];
+    if (high & 0x80) {
+        const QByteArray lowered = QString::fromUtf8(text).toLower().toUtf8();
+        out.assign(lowered.constData(), std::size_t(lowered.size()));
+        return;
+    }
+    out.resize(n);
+    char *__restrict to = out.data();
+    for (std::size_t i = 0; i < n; ++i)
+        to[i] = char(bytes[i] | (unsigned(bytes[i] - 'A') < 26u ? 0x20 : 0));
 }
-
-// The content types whose rows decide an item's texts: its text, its images, its OCR text.
-const QSet<QString> &searchedContentTypes()
-{
-    static const QSet<QString> types = [] {
-        QSet<QString> s;
-        for (const QString &t : ItemContents::textTypeIdentifiers())
-            s.insert(t);
-        for (const QString &t : MediaTypes::pasteboardTypes(MediaType::Image))
-            s.insert(t);
-        s.insert(PasteboardType::ocrText.rawValue());
-        return s;
-    }();
-    return types;
-}
-
-// Content row -> item row. Rows below 2^32 (every row short of four billion inserts)
-// are kept in half the room.
-class ContentItems {
-public:
-    void reserve(std::size_t count) { narrow_.reserve(count); }
-    // Adds a pair, in any order (sort() puts them in order).
-    void add(qint64 content, qint64 item)
-    {
-        if (fits(content) && fits(item))
-            narrow_.push_back({std::uint32_t(content), std::uint32_t(item)});
-        else
-            wide_.push_back({content, item});
-        sorted_ = false;
-    }
-    // In order of content rows; a content added twice is kept once.
-    void sort()
-    {
-        if (sorted_)
-            return;
-        sortUnique(narrow_);
-        sortUnique(wide_);
-        sorted_ = true;
-    }
-    // Sets the item of a content.
-    void note(qint64 content, qint64 item)
-    {
-        forget(content);
-        if (fits(content) && fits(item))
-            insertSorted(narrow_, {std::uint32_t(content), std::uint32_t(item)});
-        else
-            insertSorted(wide_, {content, item});
-    }
-    std::optional<qint64> forget(qint64 content)
-    {
-        sort();
-        if (fits(content))
-            if (const auto item = take(narrow_, std::uint32_t(content)))
-                return qint64(*item);
-        return take(wide_, content);
-    }
-    void shrink()
-    {
-        if (narrow_.capacity() - narrow_.size() > narrow_.size() / 4)
-            narrow_.shrink_to_fit();
-        wide_.shrink_to_fit();
-    }
-    std::size_t bytes() const
-    {
-        return narrow_.capacity() * sizeof(narrow_[0]) + wide_.capacity() * sizeof(wide_[0]);
-    }
-
-private:
-    static bool fits(qint64 row) { return row >= 0 && row <= qint64(std::numeric_limits<std::uint32_t>::max()); }
-    template <class Pairs>
-    static void sortUnique(Pairs &pairs)
-    {
-        std::sort(pairs.begin(), pairs.end());
-        pairs.erase(std::unique(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
-                    pairs.end());
-    }
-    template <class Pairs>
-    void insertSorted(Pairs &pairs, typename Pairs::value_type pair)
-    {
-        sort();
-        pairs.insert(std::lower_bound(pairs.begin(), pairs.end(), pair), pair);
-    }
-    template <class Pairs, class Row>
-    static std::optional<Row> take(Pairs &pairs, Row content)
-    {
-        const auto at = std::lower_bound(pairs.begin(), pairs.end(), content, [](const auto &p, Row r) { return p.first < r; });
-        if (at == pairs.end() || at->first != content)
-            return std::nullopt;
-        const Row item = at->second;
-        pairs.erase(at);
-        return item;
-    }
-
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> narrow_;
-    std::vector<std::pair<qint64, qint64>> wide_;
-    bool sorted_ = true;
-};
 
 // The first place in `hay` where `needle` (two bytes or more) starts. The bytes of the
 // needle's ends are compared sixteen places at a time; only where both agree are the
@@ -161,15 +81,95 @@ const char *findBytes(const char *hay, std::size_t size, const std::string &need
     return static_cast<const char *>(memmem(hay + i, size - i, needle.data(), n));
 }
 
+// Item rows, one per entry. Rows below 2^32 - 1 (every row short of four billion
+// inserts) are kept in half the room; the others beside them, by entry.
+class EntryRows {
+public:
+    void reserve(std::size_t count) { narrow_.reserve(count); }
+    void push(qint64 row)
+    {
+        if (row >= 0 && row < qint64(kWide)) {
+            narrow_.push_back(std::uint32_t(row));
+            return;
+        }
+        wide_.push_back({std::uint32_t(narrow_.size()), row});
+        narrow_.push_back(kWide);
+    }
+    qint64 operator[](std::size_t i) const
+    {
+        const std::uint32_t row = narrow_[i];
+        if (row != kWide)
+            return row;
+        const auto at = std::lower_bound(wide_.begin(), wide_.end(), std::uint32_t(i),
+                                         [](const auto &w, std::uint32_t entry) { return w.first < entry; });
+        return at->second;
+    }
+    std::size_t size() const { return narrow_.size(); }
+    std::size_t capacity() const { return narrow_.capacity(); }
+    void shrink()
+    {
+        narrow_.shrink_to_fit();
+        wide_.shrink_to_fit();
+    }
+    std::size_t bytes() const { return narrow_.capacity() * sizeof(narrow_[0]) + wide_.capacity() * sizeof(wide_[0]); }
+
+private:
+    static constexpr std::uint32_t kWide = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> narrow_;
+    std::vector<std::pair<std::uint32_t, qint64>> wide_; // in order of entries
+};
+
+// The buffer a thread decompresses a block into.
+struct BlockReader {
+    std::string raw;
+};
+
+BlockReader &blockReader()
+{
+    thread_local BlockReader reader;
+    return reader;
+}
+
+// Runs work(i, onCaller) for every i below `count`, on the calling thread and on up to
+// the pool's threads, each taking the next index as it is done with one. Stops handing
+// out indexes once some work returns false.
+void forEachIndex(QThreadPool *pool, std::size_t count, const std::function<bool(std::size_t, bool onCaller)> &work)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    const auto run = [&](bool onCaller) {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= count)
+                return;
+            if (!work(i, onCaller))
+                stop.store(true, std::memory_order_relaxed);
+        }
+    };
+    // A few blocks are scanned sooner than threads are woken.
+    const int helpers = pool && count >= 8 ? int(std::min<std::size_t>(std::size_t(pool->maxThreadCount()), count / 4)) : 0;
+    std::latch done(helpers);
+    for (int h = 0; h < helpers; ++h)
+        pool->start([&] {
+            run(false);
+            done.count_down();
+        });
+    run(true);
+    done.wait();
+}
+
 } // namespace
 
-// The texts, lower-cased, one entry per item, laid out one after the other in a single
-// buffer: a search is a pass of the needle over that buffer, each hit mapped back to its
-// entry and field. Each field of an entry begins with a mark, a byte no UTF-8 text holds
-// (kMark plus the field), so a hit never runs from one field into the next and the mark
-// before it names its field. Besides the buffer an entry takes its start, row, last copy
-// time and flags. A replaced or removed item leaves its bytes behind, marked dead, until
-// they are worth compacting away.
+// The texts, lower-cased, one entry per item, laid out one after the other: a search is
+// a pass of the needle over them, each hit mapped back to its entry and field. An entry
+// begins with kEntry and each of its fields with a mark (kMark plus the field), bytes no
+// UTF-8 text holds, so a hit never runs from one field into the next and the mark before
+// it names its field. The entries are kept in blocks of about kBlockBytes, each
+// compressed once full (texts of one history repeat a lot) and decompressed only while a
+// search scans it; the newest entries stay as they are in the open block at the end.
+// Besides its texts an entry takes its row, last copy time and flags. A replaced or
+// removed item leaves its entry behind, marked dead, until dead ones are worth
+// compacting away.
 class SearchIndex::Data {
 public:
     using Field = ItemMatcher::Field;
@@ -177,66 +177,66 @@ public:
     static constexpr Field Pinyin = ItemMatcher::Pinyin, Title = ItemMatcher::Title, Alias = ItemMatcher::Alias,
                            AliasPinyin = ItemMatcher::AliasPinyin, Metadata = ItemMatcher::Metadata, Ocr = ItemMatcher::Ocr;
     static constexpr unsigned char kMark = 0xF8; // 0xF8 to 0xFF never occur in UTF-8
-    static_assert(kMark + FieldCount <= 0x100);
+    static constexpr unsigned char kEntry = kMark + FieldCount;
+    static_assert(kEntry < 0x100);
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
     enum Flag : std::uint8_t { Image = 1, Dead = 2 };
+
+    struct Block {
+        std::string packed;         // the entries' texts, compressed unless `raw`
+        std::uint32_t rawSize = 0;  // their size as searched
+        std::uint32_t first = 0;    // the first entry
+        std::uint32_t count = 0;
+        std::uint32_t live = 0;     // entries not dead
+        bool hasImage = false;
+        bool raw = false;
+    };
 
     bool built = false;                 // the whole history is read
     bool reading = false;               // batches of the first read are still to come
     std::optional<qint64> below;        // the next batch's rows lie below this one
     std::unordered_set<qint64> putBySaves; // rows saves put while the read goes on
-    std::vector<std::uint32_t> starts;  // per entry, in buffer order
-    std::vector<qint64> rows;
+    EntryRows rows;
     std::vector<qint64> orders;         // the last copy time; the lowest value for none
     std::vector<std::uint8_t> flags;
-    std::string arena;
-    std::size_t deadBytes = 0;
+    std::vector<Block> blocks;          // in entry order, every one full
+    std::string open;                   // the texts of the entries from openFirst on
+    std::uint32_t openFirst = 0;
+    bool openHasImage = false;
+    std::size_t rawBytes = 0;           // of every entry's texts, dead ones included
     std::size_t deadEntries = 0;
-    ContentItems itemOfContent; // of the contents whose changes reach an item's texts
-    std::size_t expected = 0;
+    std::size_t blockBytes = kBlockBytes;
 
-    void clear() { *this = Data(); }
+    void clear()
+    {
+        const std::size_t bytes = blockBytes;
+        *this = Data();
+        blockBytes = bytes;
+    }
     std::size_t size() const { return rows.size(); }
     std::size_t live() const { return rows.size() - deadEntries; }
     bool isLive(std::size_t i) const { return !(flags[i] & Dead); }
-    std::size_t endOf(std::size_t i) const { return i + 1 < starts.size() ? starts[i + 1] : arena.size(); }
 
-    // Room for `count` items read one after the other: the entries at once, the texts as
-    // their size becomes known from those read so far. A buffer that doubled as it grew
-    // would hold its old and new copies at once, near three times the texts at the peak.
+    // Room for `count` entries read one after the other.
     void expect(std::size_t count)
     {
-        expected = count;
-        starts.reserve(count);
         rows.reserve(count);
         orders.reserve(count);
         flags.reserve(count);
-        itemOfContent.reserve(count);
-    }
-    void makeRoomFor(std::size_t bytes)
-    {
-        const std::size_t needed = arena.size() + bytes;
-        if (needed <= arena.capacity())
-            return;
-        // The average of a few hundred items read so far for those still to come, and an
-        // eighth more; before that, or past the count, the buffer grows as it would.
-        const std::size_t read = rows.size() + 1;
-        if (read < 256 || expected <= read) {
-            arena.reserve(std::max(needed, arena.capacity() + arena.capacity() / 2));
-            return;
-        }
-        const std::size_t wanted = needed + std::size_t(double(needed) / double(read) * double(expected - read));
-        arena.reserve(wanted + wanted / 8);
+        open.reserve(blockBytes);
     }
 
     // Adds the item as a new entry (an earlier entry of it must be removed first).
-    void append(const SearchCandidate &c)
+    void append(const SearchCandidateUtf8 &c)
     {
-        std::string text[FieldCount];
-        const std::optional<QString> *fields[FieldCount] = {&c.pinyin, &c.title, &c.alias, &c.aliasPinyin, &c.metadata,
-                                                            &c.ocrText};
-        for (int f = 0; f < FieldCount; ++f)
+        std::string *text = scratch;
+        const std::optional<SearchCandidateUtf8::Span> *fields[FieldCount] = {&c.pinyin, &c.title,    &c.alias,
+                                                                              &c.aliasPinyin, &c.metadata, &c.ocrText};
+        for (int f = 0; f < FieldCount; ++f) {
+            text[f].clear();
             if (*fields[f] && (f != Ocr || c.hasImagePreview))
-                text[f] = lowerUtf8(**fields[f]);
+                lowerUtf8(c.text(*fields[f]), text[f]);
+        }
         // Every field but the OCR text is tested with the same needle, which holds no
         // blank; so a field whose text without blanks another field holds adds no match
         // and is not kept (the text's summary within its pinyin, the title within the
@@ -247,35 +247,96 @@ public:
         for (Field f : {Metadata, Title, AliasPinyin, Alias, Pinyin}) {
             if (!kept[f])
                 continue;
-            std::string bare = text[f];
-            bare.erase(std::remove(bare.begin(), bare.end(), ' '), bare.end());
+            std::string_view bare = text[f];
+            if (bare.find(' ') != std::string_view::npos) {
+                std::string &blankless = scratch[FieldCount];
+                blankless.resize(bare.size());
+                blankless.resize(std::size_t(std::remove_copy(bare.begin(), bare.end(), blankless.begin(), ' ')
+                                             - blankless.begin()));
+                bare = blankless;
+            }
             for (Field g : {Pinyin, Title, Alias, AliasPinyin, Metadata})
-                if (g != f && kept[g] && text[g].find(bare) != std::string::npos) {
+                if (g != f && kept[g] && std::string_view(text[g]).find(bare) != std::string_view::npos) {
                     kept[f] = false;
                     break;
                 }
         }
-        std::size_t bytes = 0;
-        for (int f = 0; f < FieldCount; ++f)
-            if (kept[f])
-                bytes += 1 + text[f].size();
-        makeRoomFor(bytes);
-        starts.push_back(std::uint32_t(arena.size()));
+        const std::size_t before = open.size();
+        open += char(kEntry);
         for (int f = 0; f < FieldCount; ++f)
             if (kept[f]) {
-                arena += char(kMark + f);
-                arena += text[f];
+                open += char(kMark + f);
+                open += text[f];
             }
-        rows.push_back(c.row);
+        rawBytes += open.size() - before;
+        rows.push(c.row);
         orders.push_back(c.lastCopiedAt.value_or(std::numeric_limits<qint64>::min()));
         flags.push_back(c.hasImagePreview ? Image : 0);
+        openHasImage = openHasImage || c.hasImagePreview;
+        if (open.size() >= blockBytes)
+            seal();
+    }
+
+    // Compresses the open block's entries into a block of their own.
+    void seal()
+    {
+        if (open.empty())
+            return;
+        Block b;
+        b.first = openFirst;
+        b.count = std::uint32_t(size() - openFirst);
+        for (std::size_t i = openFirst; i < size(); ++i)
+            b.live += isLive(i) ? 1 : 0;
+        b.rawSize = std::uint32_t(open.size());
+        b.hasImage = openHasImage;
+        std::string &scratch = blockReader().raw;
+        scratch.resize(std::size_t(LZ4_compressBound(int(open.size()))));
+        const int packed = LZ4_compress_default(open.data(), scratch.data(), int(open.size()), int(scratch.size()));
+        if (packed <= 0 || std::size_t(packed) >= open.size()) {
+            b.packed = open;
+            b.raw = true;
+        } else {
+            b.packed.assign(scratch.data(), std::size_t(packed));
+        }
+        if (b.count)
+            blocks.push_back(std::move(b));
+        openFirst = std::uint32_t(size());
+        openHasImage = false;
+        if (open.capacity() > 2 * blockBytes) {
+            open = std::string(); // a huge entry's room goes with it
+            open.reserve(blockBytes);
+        } else {
+            open.clear();
+        }
+    }
+
+    // The texts of a block, decompressed into this thread's buffer; null when they cannot be.
+    static const std::string *unpack(const Block &b)
+    {
+        BlockReader &reader = blockReader();
+        if (b.raw) {
+            reader.raw = b.packed;
+            return &reader.raw;
+        }
+        reader.raw.resize(b.rawSize);
+        const int got = LZ4_decompress_safe(b.packed.data(), reader.raw.data(), int(b.packed.size()), int(b.rawSize));
+        if (got < 0 || std::size_t(got) != b.rawSize)
+            return nullptr;
+        return &reader.raw;
     }
 
     void kill(std::size_t i)
     {
         flags[i] |= Dead;
-        deadBytes += endOf(i) - starts[i];
         ++deadEntries;
+        if (i >= openFirst)
+            return;
+        // The block of entry i: the last one that starts at or before it.
+        const auto at = std::upper_bound(blocks.begin(), blocks.end(), std::uint32_t(i),
+                                         [](std::uint32_t entry, const Block &b) { return entry < b.first; })
+                        - 1;
+        if (--at->live == 0)
+            at->packed = std::string(); // nothing in it is searched again
     }
     // Removes the entries of these items (one pass, however many).
     void remove(const std::unordered_set<qint64> &gone)
@@ -287,40 +348,54 @@ public:
                 kill(i);
     }
 
-    // Drops removed entries once they are a good part of the buffer or of the entries.
+    // Drops removed entries once they are a good part of the entries.
     void compactIfWorthIt()
     {
-        const bool bytesWorth = deadBytes >= (std::size_t(4) << 20) && deadBytes * 3 >= arena.size();
-        const bool entriesWorth = deadEntries >= 4096 && deadEntries * 4 >= rows.size();
-        if (!bytesWorth && !entriesWorth)
+        if (deadEntries < 1024 || deadEntries * 4 < rows.size())
             return;
         Data packed;
-        packed.arena.reserve(arena.size() - deadBytes);
-        packed.starts.reserve(live());
-        packed.rows.reserve(live());
-        packed.orders.reserve(live());
-        packed.flags.reserve(live());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (!isLive(i))
+        packed.blockBytes = blockBytes;
+        packed.expect(live());
+        const auto keep = [&](const char *raw, std::size_t size, std::size_t first) {
+            std::size_t entry = first;
+            for (std::size_t at = 0; at < size; ++entry) {
+                const std::size_t end = nextEntry(raw, size, at + 1);
+                if (isLive(entry)) {
+                    const std::size_t from = packed.open.size();
+                    packed.open.append(raw + at, end - at);
+                    packed.rawBytes += packed.open.size() - from;
+                    packed.rows.push(rows[entry]);
+                    packed.orders.push_back(orders[entry]);
+                    packed.flags.push_back(flags[entry]);
+                    packed.openHasImage = packed.openHasImage || (flags[entry] & Image);
+                    if (packed.open.size() >= packed.blockBytes)
+                        packed.seal();
+                }
+                at = end;
+            }
+        };
+        for (const Block &b : blocks) {
+            if (b.live == 0)
                 continue;
-            packed.starts.push_back(std::uint32_t(packed.arena.size()));
-            packed.arena.append(arena, starts[i], endOf(i) - starts[i]);
-            packed.rows.push_back(rows[i]);
-            packed.orders.push_back(orders[i]);
-            packed.flags.push_back(flags[i]);
+            const std::string *raw = unpack(b);
+            if (!raw)
+                return; // kept as it is: nothing is lost
+            // The buffer is this thread's, and sealing the packed blocks reuses it.
+            const std::string texts = *raw;
+            keep(texts.data(), texts.size(), b.first);
         }
-        starts = std::move(packed.starts);
-        rows = std::move(packed.rows);
-        orders = std::move(packed.orders);
-        flags = std::move(packed.flags);
-        arena = std::move(packed.arena);
-        deadBytes = 0;
-        deadEntries = 0;
+        keep(open.data(), open.size(), openFirst);
+        packed.built = built;
+        packed.reading = reading;
+        packed.below = below;
+        packed.putBySaves = std::move(putBySaves);
+        *this = std::move(packed);
+        blocks.shrink_to_fit();
     }
 
-    // The entries that match, in buffer order: the rule of ItemMatcher::matches, run
-    // needle by needle over the whole buffer rather than item by item.
-    std::vector<std::uint32_t> matching(const SearchQuery &query, const Cancelled &cancelled) const
+    // The entries that match, in entry order: the rule of ItemMatcher::matches, run
+    // needle by needle over the texts block by block rather than item by item.
+    std::vector<std::uint32_t> matching(const SearchQuery &query, const Cancelled &cancelled, QThreadPool *pool) const
     {
         std::vector<char> hit(size(), 0);
         const ItemMatcher::Needles needles(query);
@@ -328,23 +403,34 @@ public:
             for (std::size_t i = 0; i < size(); ++i)
                 hit[i] = isLive(i);
         } else {
-            if (!scan(needles.compact, ItemMatcher::Compact, 0, arena.size(), hit, cancelled))
-                return {};
-            if (needles.typed != needles.compact) {
-                // The query as typed is looked for only in the entries where some field
-                // is searched with it (an image's recognised text), not over the buffer.
-                bool typedIn[2] = {false, false};
-                for (int image = 0; image < 2; ++image)
-                    for (int f = 0; f < FieldCount; ++f)
-                        typedIn[image] = typedIn[image] || ItemMatcher::searches(Field(f), ItemMatcher::Typed, image);
-                for (std::size_t i = 0; i < size(); ++i) {
-                    if ((i & 4095) == 0 && cancelled && cancelled())
-                        return {};
-                    if (isLive(i) && !hit[i] && typedIn[flags[i] & Image]
-                        && !scan(needles.typed, ItemMatcher::Typed, starts[i], endOf(i), hit, {}))
-                        return {};
+            // The query as typed is looked for only in blocks where some field is searched
+            // with it (an image's recognised text).
+            const bool typed = needles.typed != needles.compact;
+            bool typedIn[2] = {false, false};
+            for (int image = 0; image < 2; ++image)
+                for (int f = 0; f < FieldCount; ++f)
+                    typedIn[image] = typedIn[image] || ItemMatcher::searches(Field(f), ItemMatcher::Typed, image);
+            const auto scanTexts = [&](const char *raw, std::size_t size, std::size_t first, bool hasImage) {
+                scan(needles.compact, ItemMatcher::Compact, raw, size, first, hit);
+                if (typed && typedIn[hasImage ? 1 : 0])
+                    scan(needles.typed, ItemMatcher::Typed, raw, size, first, hit);
+            };
+            std::atomic<bool> stopped{false};
+            forEachIndex(pool, blocks.size(), [&](std::size_t i, bool onCaller) {
+                if (onCaller && cancelled && cancelled()) {
+                    stopped.store(true);
+                    return false;
                 }
-            }
+                const Block &b = blocks[i];
+                if (b.live == 0)
+                    return true;
+                if (const std::string *raw = unpack(b))
+                    scanTexts(raw->data(), raw->size(), b.first, b.hasImage);
+                return true;
+            });
+            if (stopped.load() || (cancelled && cancelled()))
+                return {};
+            scanTexts(open.data(), open.size(), openFirst, openHasImage);
             if (needles.imageWord)
                 for (std::size_t i = 0; i < size(); ++i)
                     if ((flags[i] & Image) && isLive(i))
@@ -357,17 +443,43 @@ public:
         return out;
     }
 
-private:
-    static bool isMark(char c) { return static_cast<unsigned char>(c) >= kMark; }
-
-    // Marks the entries where `needle` lies inside a field that is searched with this
-    // form of the query, between `from` and `to` of the buffer. False when cancelled.
-    bool scan(const std::string &needle, ItemMatcher::Form form, std::size_t from, std::size_t to, std::vector<char> &hit,
-              const Cancelled &cancelled) const
+    // The bytes held, room to grow included.
+    std::size_t heldBytes() const
     {
-        if (needle.empty())
-            return true;
-        const char *base = arena.data();
+        std::size_t bytes = blocks.capacity() * sizeof(Block) + open.capacity() + rows.bytes()
+                            + orders.capacity() * sizeof(qint64) + flags.capacity();
+        for (const Block &b : blocks)
+            bytes += b.packed.capacity();
+        return bytes;
+    }
+    std::size_t packedBytes() const
+    {
+        std::size_t bytes = open.size();
+        for (const Block &b : blocks)
+            bytes += b.packed.size();
+        return bytes;
+    }
+
+private:
+    std::string scratch[FieldCount + 1]; // an entry's texts while it is added, reused
+
+    static bool isMark(char c) { return static_cast<unsigned char>(c) >= kMark; }
+    // Where the entry after the one that holds `from - 1` begins.
+    static std::size_t nextEntry(const char *raw, std::size_t size, std::size_t from)
+    {
+        if (from >= size)
+            return size;
+        const void *at = std::memchr(raw + from, kEntry, size - from);
+        return at ? std::size_t(static_cast<const char *>(at) - raw) : size;
+    }
+
+    // Marks the entries of one block's texts (`raw`, whose first entry is `first`) where
+    // `needle` lies inside a field that is searched with this form of the query.
+    void scan(const std::string &needle, ItemMatcher::Form form, const char *raw, std::size_t size, std::size_t first,
+              std::vector<char> &hit) const
+    {
+        if (needle.empty() || size == 0)
+            return;
         const std::size_t n = needle.size();
         // Where every field an entry keeps is searched with this form, a hit needs no look
         // at its field (the recognised text is kept only beside an image).
@@ -376,46 +488,42 @@ private:
             for (int f = 0; f < FieldCount; ++f)
                 if (f != Ocr || image)
                     everyField[image] = everyField[image] && ItemMatcher::searches(Field(f), form, image);
-        std::size_t pos = from;
-        std::size_t steps = 0;
-        std::size_t slot = 0;
-        while (pos + n <= to) {
-            if ((++steps & 4095) == 0 && cancelled && cancelled())
-                return false;
-            const char *p = findBytes(base + pos, to - pos, needle);
+        // The entry the scan is in: it begins at `begin` and ends at `end`.
+        std::size_t entry = first;
+        std::size_t end = nextEntry(raw, size, 1);
+        std::size_t pos = 0;
+        while (pos + n <= size) {
+            const char *p = findBytes(raw + pos, size - pos, needle);
             if (!p)
                 break;
-            const std::size_t off = std::size_t(p - base);
-            // Hits come in buffer order: the entry is the last one found or one after it.
-            if (!(slot < starts.size() && starts[slot] <= off && off < endOf(slot))) {
-                const auto first = slot < starts.size() && starts[slot] <= off ? starts.begin() + qsizetype(slot) : starts.begin();
-                slot = std::size_t(std::upper_bound(first, starts.end(), std::uint32_t(off)) - starts.begin()) - 1;
+            const std::size_t off = std::size_t(p - raw);
+            while (off >= end) {
+                ++entry;
+                end = nextEntry(raw, size, end + 1);
             }
-            const std::size_t end = endOf(slot);
-            if (!isLive(slot) || hit[slot]) {
+            if (!isLive(entry) || hit[entry]) {
                 pos = end;
                 continue;
             }
-            const bool image = flags[slot] & Image;
+            const bool image = flags[entry] & Image;
             bool searched = everyField[image];
             if (!searched) {
-                // An entry begins with a mark, so there is one before the hit.
+                // A hit lies in a field, which begins with its mark.
                 std::size_t mark = off;
-                while (!isMark(base[mark]))
+                while (!isMark(raw[mark]))
                     --mark;
-                searched = ItemMatcher::searches(Field(static_cast<unsigned char>(base[mark]) - kMark), form, image);
+                searched = ItemMatcher::searches(Field(static_cast<unsigned char>(raw[mark]) - kMark), form, image);
             }
             if (searched) {
-                hit[slot] = 1;
+                hit[entry] = 1;
                 pos = end;
             } else {
                 // The rest of this field holds no hit of this form either.
                 pos = off + 1;
-                while (pos < end && !isMark(base[pos]))
+                while (pos < end && !isMark(raw[pos]))
                     ++pos;
             }
         }
-        return true;
     }
 };
 
@@ -424,8 +532,11 @@ SearchIndex::SearchIndex(PersistentContainer &container, QString contentDirector
     , container_(container)
     , contentDirectory_(std::move(contentDirectory))
     , data_(std::make_unique<Data>())
+    , scanPool_(std::make_unique<QThreadPool>())
     , queue_(std::make_unique<SerialQueue>(QStringLiteral("search-index")))
 {
+    // The index's worker scans too: a few more threads share the blocks with it.
+    scanPool_->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
     if (contentDirectory_.isEmpty()) {
         if (auto files = std::dynamic_pointer_cast<ContentFileDataStorage>(container.contentDataStorage()))
             contentDirectory_ = files->files().directory();
@@ -458,6 +569,8 @@ void SearchIndex::prepare()
         ensureConnection();
         Data &d = *data_;
         d.clear();
+        if (const std::size_t bytes = blockBytes_.load())
+            d.blockBytes = bytes;
         d.reading = true;
         if (db_) {
             SqlStatement count = db_->prepare(QStringLiteral("SELECT COUNT(*) FROM HistoryItem"));
@@ -474,6 +587,11 @@ void SearchIndex::setBatching(int items, std::function<void()> afterBatch)
     afterBatch_ = std::move(afterBatch);
 }
 
+void SearchIndex::setBlockBytes(std::size_t bytes)
+{
+    blockBytes_.store(std::max<std::size_t>(bytes, 1));
+}
+
 void SearchIndex::readBatch()
 {
     Data &d = *data_;
@@ -485,15 +603,12 @@ void SearchIndex::readBatch()
         const SearchCandidateReader reader(contentDirectory_);
         read = reader.forEachBelow(
             *db_, d.below, limit,
-            [&](SearchCandidate &&c) {
+            [&](const SearchCandidateUtf8 &c) {
                 // A save read this item already; what this batch reads is as new.
                 if (!d.putBySaves.empty() && d.putBySaves.erase(c.row))
                     d.remove({c.row});
                 d.append(c);
                 lowest = c.row;
-            },
-            [&](qint64 content, qint64 item) {
-                d.itemOfContent.add(content, item);
             },
             stopping_.get());
         count = read.value_or(0);
@@ -524,17 +639,12 @@ void SearchIndex::finishRead()
     d.reading = false;
     d.below.reset();
     d.putBySaves = {};
-    d.itemOfContent.sort();
-    // Shrinking copies the whole buffer: only worth it for a good part of it.
-    if (d.arena.capacity() - d.arena.size() > d.arena.size() / 4)
-        d.arena.shrink_to_fit();
     if (d.rows.capacity() - d.rows.size() > d.rows.size() / 4) {
-        d.starts.shrink_to_fit();
-        d.rows.shrink_to_fit();
+        d.rows.shrink();
         d.orders.shrink_to_fit();
         d.flags.shrink_to_fit();
     }
-    d.itemOfContent.shrink();
+    d.blocks.shrink_to_fit();
     // The read's strings are gone: give their pages back.
     releaseFreeMemory();
     pending_.fetch_sub(1);
@@ -583,7 +693,9 @@ void SearchIndex::saved(const SaveNotification &note)
                 return true;
         return false;
     };
-    std::vector<qint64> items, goneItems, contents, goneContents;
+    // A removed content needs no look of its own: the item it leaves is among the updated
+    // ones (its contents changed) and is read again.
+    std::vector<qint64> items, goneItems, contents;
     for (const ObjectId &id : note.inserted) {
         if (id.entity() == EntityKind::HistoryItem)
             items.push_back(id.rowId());
@@ -599,32 +711,23 @@ void SearchIndex::saved(const SaveNotification &note)
     for (const ObjectId &id : note.deleted) {
         if (id.entity() == EntityKind::HistoryItem)
             goneItems.push_back(id.rowId());
-        else if (id.entity() == EntityKind::HistoryItemContent)
-            goneContents.push_back(id.rowId());
     }
-    if (items.empty() && goneItems.empty() && contents.empty() && goneContents.empty())
+    if (items.empty() && goneItems.empty() && contents.empty())
         return;
     pending_.fetch_add(1);
-    queue_->async([this, items = std::move(items), goneItems = std::move(goneItems), contents = std::move(contents),
-                   goneContents = std::move(goneContents)]() mutable {
+    queue_->async([this, items = std::move(items), goneItems = std::move(goneItems), contents = std::move(contents)]() mutable {
         Data &d = *data_;
         // While the first read goes on, the items read so far follow the saves like the
         // rest; the batches still to come read the others as they are by then.
         if ((d.built || d.reading) && db_) {
             std::unordered_set<qint64> reread(items.begin(), items.end());
-            for (qint64 c : goneContents)
-                if (const std::optional<qint64> item = d.itemOfContent.forget(c))
-                    reread.insert(*item);
             if (!contents.empty()) {
-                SqlStatement st = db_->prepare(QStringLiteral("SELECT id, item_id, type FROM HistoryItemContent "
+                SqlStatement st = db_->prepare(QStringLiteral("SELECT item_id FROM HistoryItemContent "
                                                               "WHERE id IN (SELECT value FROM json_each(?))"));
                 st.bindAll({SearchCandidateReader::rowsJson(QList<qint64>(contents.begin(), contents.end()))});
                 while (st.step()) {
-                    if (st.isNull(1))
-                        continue;
-                    reread.insert(st.int64(1));
-                    if (searchedContentTypes().contains(st.text(2)))
-                        d.itemOfContent.note(st.int64(0), st.int64(1));
+                    if (!st.isNull(0))
+                        reread.insert(st.int64(0));
                 }
             }
             std::unordered_set<qint64> gone(goneItems.begin(), goneItems.end());
@@ -635,8 +738,8 @@ void SearchIndex::saved(const SaveNotification &note)
             d.remove(gone);
             if (!reread.empty()) {
                 const SearchCandidateReader reader(contentDirectory_);
-                reader.forEach(*db_, SearchCandidateReader::rowsJson(QList<qint64>(reread.begin(), reread.end())),
-                               [&](SearchCandidate &&c) {
+                reader.forEachUtf8(*db_, SearchCandidateReader::rowsJson(QList<qint64>(reread.begin(), reread.end())),
+                                   [&](const SearchCandidateUtf8 &c) {
                                    d.append(c);
                                    if (d.reading)
                                        d.putBySaves.insert(c.row);
@@ -663,7 +766,7 @@ void SearchIndex::search(const SearchQuery &query, bool soFar, Cancelled cancell
             done(std::vector<qint64>(), whole); // the store could not be read: nothing found
             return;
         }
-        std::vector<std::uint32_t> hits = data_->matching(query, cancelled);
+        std::vector<std::uint32_t> hits = data_->matching(query, cancelled, scanPool_.get());
         if (stopped()) {
             done(std::nullopt, whole);
             return;
@@ -745,11 +848,10 @@ SearchIndex::Stats SearchIndex::stats()
     queue_->sync([&] {
         const Data &d = *data_;
         s.items = d.live();
-        s.arenaBytes = d.arena.size();
-        s.textBytes = d.arena.size() - d.deadBytes;
-        s.heldBytes = d.arena.capacity() + d.starts.capacity() * sizeof(std::uint32_t)
-                      + (d.rows.capacity() + d.orders.capacity()) * sizeof(qint64) + d.flags.capacity()
-                      + d.itemOfContent.bytes();
+        s.arenaBytes = d.rawBytes;
+        s.textBytes = d.rawBytes;
+        s.packedBytes = d.packedBytes();
+        s.heldBytes = d.heldBytes();
     });
     return s;
 }

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+class QThreadPool;
+
 namespace qv {
 
 class PersistentContainer;
@@ -55,6 +57,8 @@ public:
     // (before anything asked meanwhile).
     void setBatching(int items, std::function<void()> afterBatch = {});
     static constexpr int kBatchSize = 4096;
+    // Tests: the bytes of texts kept in one compressed block (before the read).
+    void setBlockBytes(std::size_t bytes);
 
     // The rows of the items that match, newest first (last copy time, then row), at
     // most `limit` of them. The match of one item (SearchCandidateList::matches): the
@@ -80,6 +84,7 @@ public:
         std::size_t items = 0;
         std::size_t textBytes = 0;
         std::size_t arenaBytes = 0;
+        std::size_t packedBytes = 0; // the texts as held (compressed)
         std::size_t heldBytes = 0; // everything the index holds, room to grow included
     };
     Stats stats();
@@ -109,7 +114,9 @@ private:
     std::unique_ptr<SqliteDatabase> db_;         // worker only
     std::vector<std::function<void()>> afterRead_; // worker only: waiting for the read's end
     std::atomic<int> batchSize_{kBatchSize};
+    std::atomic<std::size_t> blockBytes_{0};     // 0: the index's own
     std::function<void()> afterBatch_; // set before the read
+    std::unique_ptr<QThreadPool> scanPool_;      // the scans' helpers, used by the worker only
     std::unique_ptr<SerialQueue> queue_;         // declared last: joined first
     std::atomic<bool> requested_{false};         // prepare() was called
     std::atomic<int> pending_{0};                // saves not applied yet (and the first read)

@@ -3,6 +3,7 @@
 #include "store/StoreError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -50,7 +51,7 @@ public:
     bool isNull(int col) const;
     QString text(int col) const;
     // The column's UTF-8 text as SQLite holds it, valid until the next step: for scans that
-    // keep nothing of most rows.
+    // keep nothing of most rows. Null (not just empty) for NULL.
     QByteArrayView utf8(int col) const;
     QByteArray blob(int col) const;
     int columnCount() const;

@@ -345,3 +345,135 @@ TEST_F(SearchIndexTest, TheReadHoldsNoMoreThanItKeeps)
 }
 
 } // namespace
+
+namespace {
+
+// The texts are kept in blocks of a given size, each compressed once full: with blocks
+// of a byte (every entry a block of its own), of a few entries, and one block for all.
+struct SearchIndexBlockTest : SearchIndexTest, ::testing::WithParamInterface<std::size_t> {
+    std::vector<qint64> findIn(SearchIndex &in, const char *text)
+    {
+        std::vector<qint64> out;
+        in.match(SearchQuery::from(QString::fromUtf8(text)), std::size_t(-1), {},
+                 [&](SearchIndex::Rows r) { out = r.value_or(std::vector<qint64>{-1}); });
+        in.waitForIdle();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_P(SearchIndexBlockTest, AnswersAlikeWhateverTheBlocksAndFollowsSavesIntoThem)
+{
+    // A text far longer than a block (within the length its summary keeps), with its word
+    // at the very end.
+    QString longText;
+    for (int i = 0; i < 110; ++i)
+        longText += QStringLiteral("filler line %1 ").arg(i);
+    longText += QStringLiteral("endword");
+    HistoryItem *endsAbc = textItem(QStringLiteral("starts here abc"), 1);
+    HistoryItem *startsDef = textItem(QStringLiteral("def ends there"), 2); // "abcdef" runs across the two
+    HistoryItem *german = textItem(QStringLiteral("Grüße aus Köln"), 3);
+    HistoryItem *longOne = textItem(longText, 4);
+    HistoryItem *chinese = textItem(QStringLiteral("北京欢迎你"), 5);
+    HistoryItem *invoice = imageWithText("Invoice 42 Due", 6);
+    HistoryItem *renamed = textItem(QStringLiteral("plain words"), 7);
+    HistoryItem *dropped = textItem(QStringLiteral("short lived words"), 8);
+    ASSERT_TRUE(save());
+    index().setBlockBytes(GetParam());
+
+    struct Case {
+        const char *text;
+        std::vector<qint64> expected;
+    };
+    const std::vector<qint64> all = rows({dropped, renamed, invoice, chinese, longOne, german, startsDef, endsAbc});
+    for (const Case &c : {
+             Case{"abcdef", {}},                 // never across two items, whatever block holds them
+             Case{"abc", rows({endsAbc})},       // at an entry's end
+             Case{"defends", rows({startsDef})}, // at its start
+             Case{"endword", rows({longOne})},   // at the end of a text longer than a block
+             Case{"line 109", rows({longOne})},
+             Case{"GRÜSSE", {}},
+             Case{"grüße", rows({german})},      // texts beyond ASCII, lower-cased as they are
+             Case{"KÖLN", rows({german})},
+             Case{"欢迎", rows({chinese})},
+             Case{"invoice 42 due", rows({invoice})}, // the recognised text, blanks kept
+             Case{"words", rows({dropped, renamed})},
+             Case{"", all},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(find(QString::fromUtf8(c.text)), c.expected);
+    }
+
+    // Saves that replace and remove entries inside blocks already compressed.
+    renamed->setAlias(QStringLiteral("Renamed Thing"));
+    endsAbc->setTitle(QStringLiteral("new title xyz"));
+    qv::History(*manager).removeWithoutSave(*dropped);
+    ASSERT_TRUE(save());
+    SearchIndex fresh(*manager->persistentContainer());
+    for (const char *text : {"words", "renamedthing", "xyz", "abc", "endword", "köln", "invoice", "short", "", "e"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(find(QString::fromUtf8(text)), findIn(fresh, text));
+    }
+    EXPECT_EQ(find(QStringLiteral("words")), rows({renamed}));
+    EXPECT_EQ(find(QStringLiteral("renamedthing")), rows({renamed}));
+    EXPECT_EQ(index().stats().items, 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, SearchIndexBlockTest, ::testing::Values(std::size_t(1), std::size_t(40), std::size_t(1) << 20));
+
+// Once removed entries are a good part of all, they are dropped: what stays answers as a
+// fresh read of the store does.
+TEST_F(SearchIndexTest, DropsRemovedEntriesAndAnswersAsAFreshRead)
+{
+    QList<HistoryItem *> items;
+    for (int i = 0; i < 1400; ++i)
+        items << textItem(QStringLiteral("entry %1 of the day").arg(i), i);
+    ASSERT_TRUE(save());
+    index().setBlockBytes(512);
+    ASSERT_EQ(find(QStringLiteral("entry 13")).size(), 111u);
+    for (int i = 0; i < 1400; ++i)
+        if (i % 4 != 0)
+            qv::History(*manager).removeWithoutSave(*items[i]);
+    items[8]->setAlias(QStringLiteral("kept alias"));
+    ASSERT_TRUE(save());
+    const SearchIndex::Stats after = index().stats();
+    EXPECT_EQ(after.items, 350u);
+    EXPECT_LT(after.textBytes, std::size_t(350 * 40)) << "the removed entries' texts are gone";
+
+    SearchIndex fresh(*manager->persistentContainer());
+    for (const char *text : {"entry 13", "entry 4", "keptalias", "day", "", "entry 1399", "entry 1396"}) {
+        SCOPED_TRACE(text);
+        std::vector<qint64> expected;
+        fresh.match(SearchQuery::from(QString::fromUtf8(text)), std::size_t(-1), {},
+                    [&](SearchIndex::Rows r) { expected = r.value_or(std::vector<qint64>{-1}); });
+        fresh.waitForIdle();
+        EXPECT_EQ(find(QString::fromUtf8(text)), expected);
+    }
+    EXPECT_EQ(find(QStringLiteral("entry 1396")), rows({items[1396]}));
+}
+
+// Rows past 32 bits (a store of billions of inserts, or one whose rows were set so) are
+// answered as they are.
+TEST_F(SearchIndexTest, AnswersRowsBeyondThirtyTwoBits)
+{
+    textItem(QStringLiteral("small row note"), 1);
+    HistoryItem *big = textItem(QStringLiteral("big row note"), 2);
+    textItem(QStringLiteral("another note"), 3);
+    ASSERT_TRUE(save());
+    const qint64 from = big->objectId().rowId();
+    const qint64 wide = (qint64(1) << 32) + 7;
+    {
+        std::unique_ptr<qv::SqliteDatabase> db = manager->persistentContainer()->openConnection();
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec(QStringLiteral("BEGIN")));
+        ASSERT_TRUE(db->exec(QStringLiteral("UPDATE HistoryItem SET id = %1 WHERE id = %2").arg(wide).arg(from)));
+        ASSERT_TRUE(db->exec(QStringLiteral("UPDATE HistoryItemContent SET item_id = %1 WHERE item_id = %2").arg(wide).arg(from)));
+        ASSERT_TRUE(db->exec(QStringLiteral("COMMIT")));
+    }
+    index().setBlockBytes(16);
+    const std::vector<qint64> notes = find(QStringLiteral("note"));
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[1], wide);
+    EXPECT_EQ(find(QStringLiteral("big row")), std::vector<qint64>{wide});
+}
