@@ -45,8 +45,6 @@ field_pid=$!
 trap 'kill $field_pid 2>/dev/null || true; bench_cleanup' EXIT
 field=$(xdotool search --sync --onlyvisible --name '^qv growth field$' | head -n1)
 
-# The CPU time (user and system, in clock ticks) of process PID.
-proc_cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 for items in ${sizes//,/ }; do
   seeded="$here/build/bench/startup-store-$items"
@@ -63,16 +61,8 @@ for items in ${sizes//,/ }; do
     bench_settings "$p" '[General]' 'tutorialShownV1=true' 'tutorialShownV2=true'
     qv_bin="${commands[$i]}" bench_start "$p" "$work/warm.log"
     for _ in $(seq 600); do grep -q "services-started" "$work/warm.log" && break; sleep 0.1; done
-    warm_started=$SECONDS
-    idle=0 last=$(proc_cpu_ticks "$qv_pid")
-    while [ $idle -lt 4 ]; do
-      sleep 0.5
-      now=$(proc_cpu_ticks "$qv_pid")
-      if [ $((now - last)) -le 2 ]; then idle=$((idle + 1)); else idle=0; fi
-      last=$now
-      [ $((SECONDS - warm_started)) -lt 3600 ] || { echo "the first start at $items items never settled" >&2; exit 1; }
-    done
-    echo "size=$items first start settled after $((SECONDS - warm_started)) s" >&2
+    settled=$(bench_wait_settled "the first start at $items items")
+    echo "size=$items first start settled after $settled s" >&2
     kill -TERM "$qv_pid"; wait "$qv_pid" 2>/dev/null || true; qv_pid=""
     profiles+=("$p")
   done

@@ -55,7 +55,6 @@ wait_up() {
   done
 }
 stop_program() { kill -TERM "$qv_pid"; wait "$qv_pid" 2>/dev/null || true; qv_pid=""; }
-proc_cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 # The first search after a start. A first start in the profile catches up with the
 # seeding and runs the one-time data upgrades of a store it has not seen, as only a
@@ -64,14 +63,7 @@ proc_cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 log="$work/warm.log"
 bench_start "$profile" "$log"
 wait_up
-idle=0 last=$(proc_cpu_ticks "$qv_pid") warm_started=$SECONDS
-while [ $idle -lt 4 ]; do
-  sleep 0.5
-  now=$(proc_cpu_ticks "$qv_pid")
-  if [ $((now - last)) -le 2 ]; then idle=$((idle + 1)); else idle=0; fi
-  last=$now
-  [ $((SECONDS - warm_started)) -lt 3600 ] || { echo "the first start never settled" >&2; exit 1; }
-done
+bench_wait_settled "the first start" >/dev/null
 stop_program
 first=()
 for i in $(seq "$runs"); do

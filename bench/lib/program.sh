@@ -68,5 +68,24 @@ bench_start() {
   qv_pid=$!
 }
 
+# The CPU time (user and system, in clock ticks) of process PID.
+proc_cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# bench_wait_settled WHAT: waits until the program started last ($qv_pid) has been idle
+# (two clock ticks of CPU or less per half second) for two seconds, an hour at most (then
+# fails, naming WHAT); prints the seconds it took.
+bench_wait_settled() {
+  local what="$1" idle=0 started=$SECONDS last now
+  last=$(proc_cpu_ticks "$qv_pid")
+  while [ $idle -lt 4 ]; do
+    sleep 0.5
+    now=$(proc_cpu_ticks "$qv_pid")
+    if [ $((now - last)) -le 2 ]; then idle=$((idle + 1)); else idle=0; fi
+    last=$now
+    [ $((SECONDS - started)) -lt 3600 ] || { echo "$what never settled" >&2; exit 1; }
+  done
+  echo $((SECONDS - started))
+}
+
 # The median of whole numbers, one a line.
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
