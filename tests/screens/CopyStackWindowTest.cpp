@@ -49,8 +49,8 @@ protected:
     {
         CopyStackWindow &w = controller->window();
         QWindow *handle = w.windowHandle();
-        if (handle && !tracked_.contains(handle)) {
-            tracked_ << handle;
+        if (handle && !handle->property("screenFollowed").toBool()) {
+            handle->setProperty("screenFollowed", true);
             const auto follow = [handle] {
                 if (QScreen *s = WindowTimers::screenHolding(handle->frameGeometry()); s && s != handle->screen())
                     handle->setScreen(s);
@@ -67,9 +67,6 @@ protected:
     QScreen *right = nullptr;
     QScreen *focused = nullptr; // the screen of the focused window (none: no main screen)
     std::unique_ptr<CopyStackWindowController> controller;
-
-private:
-    QList<QWindow *> tracked_;
 };
 
 } // namespace
