@@ -23,10 +23,11 @@ function(qv_library name)
   qv_warnings(qv_${name})
 endfunction()
 
-# qv_test(<folder> [DEPS ...] [X11]) builds test_<folder> from tests/<folder>/*.cpp.
-# X11 tests use the main that needs a real display; the others run offscreen.
+# qv_test(<folder> [DEPS ...] [X11|SCREENS]) builds test_<folder> from tests/<folder>/*.cpp.
+# X11 tests use the main that needs a real display; the others run offscreen, SCREENS
+# ones on two offscreen screens side by side.
 function(qv_test folder)
-  cmake_parse_arguments(A "X11" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "X11;SCREENS" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp
     ${PROJECT_SOURCE_DIR}/tests/${folder}/*.h)
   string(REPLACE "/" "_" tname "${folder}")
@@ -37,6 +38,9 @@ function(qv_test folder)
     set(label x11)
     # One X server and one clipboard for all of them: never in parallel.
     set(extra_props RUN_SERIAL TRUE)
+  elseif(A_SCREENS)
+    target_link_libraries(test_${tname} PRIVATE qv_testmain_screens)
+    set(label unit)
   else()
     target_link_libraries(test_${tname} PRIVATE qv_testmain)
     set(label unit)

@@ -122,6 +122,41 @@ struct Road {
         clickAt(row(second), 1);
         xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
     }
+    // Whether the window shows exactly the rows whose texts are `texts` (newest first,
+    // joined by line feeds; rows without text add none), as a user finds out: every row
+    // selected (a click on a row, Up to the first, Shift+Down past the last) and copied
+    // with Ctrl+C. The clipboard then holds the window's own copy of their texts.
+    bool showsRows(const QByteArray &texts, int atMost = 3) const
+    {
+        clickAt(row(1), 1);
+        key(QStringLiteral("Up ").repeated(atMost).trimmed());
+        key(QStringLiteral("shift+Down ").repeated(atMost).trimmed());
+        key(QStringLiteral("ctrl+c"));
+        QByteArray got;
+        const bool shown = qvtest::waitUntil([&] {
+            got = qvx::xclipRead(QStringLiteral("UTF8_STRING"));
+            return got == texts && qvx::xclipRead(QStringLiteral("TARGETS")).contains("application/x-com.pelmoris.quorvella.mac");
+        });
+        if (!shown)
+            ADD_FAILURE() << "the rows shown read \"" << got.constData() << "\"";
+        return shown;
+    }
+    // Brings another program's window (found by title) to the front and waits until the
+    // program has seen that program (`application`) become the active one: copies made
+    // now come from it.
+    bool workIn(const QString &title, const QByteArray &application)
+    {
+        if (!qvx::activateWindow(qvx::WindowQuery::byName(QLatin1Char('^') + title + QLatin1Char('$'))))
+            return false;
+        return qvtest::waitUntil([&] {
+            const QByteArray out = shell.output();
+            const qsizetype last = out.lastIndexOf("Active app changed: ");
+            if (last < 0)
+                return false;
+            const QByteArray line = out.mid(last);
+            return line.left(line.indexOf('\n')) == "Active app changed: " + application;
+        });
+    }
 
     Shell shell;
     std::vector<std::unique_ptr<qvx::Helper>> owners;
@@ -437,16 +472,22 @@ TEST(PinnedWindowRoad, AnAliasAndASeparatorSetInTheWindowShapeWhatItPastes)
 // header explains itself, and a row dragged from its trailing strip drags nothing.
 TEST(PinnedWindowRoad, TitleRowOfListsHeadersAndTheTrailingStripAnswerThePointer)
 {
-    Road road;
+    // No welcome items: the rows are the copies below.
+    Road road("firstlaunched=true\n");
     seedLists(road.shell, 10);
     road.shell.start();
     ASSERT_TRUE(road.shell.waitFor("services-started"));
+    // An image and "alpha" from no program, "beta" from the drop target's (the one
+    // application seen).
     ASSERT_TRUE(road.copy(pngBytes(200, 80), QStringLiteral("image/png"), {QStringLiteral("--image"), road.shell.path(QStringLiteral("got.png"))}, ""));
     ASSERT_TRUE(road.copyText("alpha"));
     qvx::Helper target;
     ASSERT_TRUE(target.startAndWaitReady(kToolDir + QStringLiteral("/qv_drop_target"), {QStringLiteral("qv drop target")}));
     placeWindow(QStringLiteral("qv drop target"), QPoint(300, 120));
+    ASSERT_TRUE(road.workIn(QStringLiteral("qv drop target"), "qv_drop_target")) << road.shell.output().right(2000).constData();
+    ASSERT_TRUE(road.copyText("beta"));
     ASSERT_TRUE(road.openPanel()) << road.shell.output().constData();
+    ASSERT_TRUE(road.showsRows("beta\nalpha"));
     screenshot(QStringLiteral("pinned-rows.png"));
     const QRect panel = *road.panel;
 
@@ -486,7 +527,9 @@ TEST(PinnedWindowRoad, TitleRowOfListsHeadersAndTheTrailingStripAnswerThePointer
     };
     chooseRow(true);
     screenshot(QStringLiteral("pinned-filtered-by-application.png"));
+    EXPECT_TRUE(road.showsRows("beta")) << "the window did not narrow to the application's copies";
     chooseRow(false);
+    EXPECT_TRUE(road.showsRows("beta\nalpha")) << "the window did not widen to every copy";
 
     // The wheel over the row of lists brings the chips past the edge into view, and back.
     // (Each picture is taken with the pointer away, so no chip shows its hover.)
@@ -515,11 +558,12 @@ TEST(PinnedWindowRoad, TitleRowOfListsHeadersAndTheTrailingStripAnswerThePointer
 
     // A drag from a row's trailing 24 points drags nothing; from its body the row goes.
     const QPoint dropAt(430, 200);
+    clickAt(road.row(1), 1); // the first row alone selected
     drag(QPoint(panel.right() - 8, road.row(1).y()), dropAt);
     QTest::qWait(500);
     EXPECT_FALSE(target.output().contains("drop")) << target.output().constData();
     drag(road.row(1), dropAt);
-    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:alpha\n"); })) << target.output().constData();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:beta\n"); })) << target.output().constData();
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
@@ -547,33 +591,58 @@ TEST(PinnedWindowRoad, AfterADropOnAChipTheAllChipStillReads)
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
-// The default filter chosen on the settings page switches the open window at once.
+// The default filter chosen on the settings page switches the open window at once: to the
+// copies of the program the user works in, and back to every copy.
 TEST(PinnedWindowRoad, TheDefaultFilterChosenInTheSettingsSwitchesTheOpenWindow)
 {
-    Road road("pinAlwaysFront=true\n");
+    Road road("pinAlwaysFront=true\nfirstlaunched=true\n");
     road.shell.start();
     ASSERT_TRUE(road.shell.waitFor("services-started"));
+    // "beta" copied in the editor, then "alpha" in another program; then the user goes
+    // back to the editor.
+    qvx::Helper editor;
+    ASSERT_TRUE(editor.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv editor")}));
+    placeWindow(QStringLiteral("qv editor"), QPoint(20, 600));
+    qvx::Helper other;
+    ASSERT_TRUE(other.startAndWaitReady(kToolDir + QStringLiteral("/qv_drop_target"), {QStringLiteral("qv other program")}));
+    placeWindow(QStringLiteral("qv other program"), QPoint(20, 300));
+    ASSERT_TRUE(road.workIn(QStringLiteral("qv editor"), "qv_paste_target")) << road.shell.output().right(2000).constData();
+    ASSERT_TRUE(road.copyText("beta"));
+    ASSERT_TRUE(road.workIn(QStringLiteral("qv other program"), "qv_drop_target")) << road.shell.output().right(2000).constData();
     ASSERT_TRUE(road.copyText("alpha"));
+    ASSERT_TRUE(road.workIn(QStringLiteral("qv editor"), "qv_paste_target")) << road.shell.output().right(2000).constData();
     ASSERT_TRUE(road.openPanel()) << road.shell.output().constData();
-    const int filters = int(road.shell.output().count("rows-shown reason=filter"));
+    // The window shows its rows anew after each change of its filter.
+    qsizetype filtered = road.shell.output().count("rows-shown reason=filter");
+    const auto refiltered = [&] {
+        const bool shown = qvtest::waitUntil([&] { return road.shell.output().count("rows-shown reason=filter") > filtered; });
+        filtered = road.shell.output().count("rows-shown reason=filter");
+        return shown;
+    };
 
     EXPECT_EQ(road.shell.run({QStringLiteral("qv://settings/mainWindow")}).exitCode, 0);
     ASSERT_TRUE(road.shell.waitFor("[Settings] page mainWindow"));
-    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^Settings$"))));
+    const auto toSettings = [] { return qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^Settings$"))); };
+    ASSERT_TRUE(toSettings());
     std::optional<QRect> settings;
     ASSERT_TRUE(qvtest::waitUntil([&] { return (settings = windowGeometry(QStringLiteral("\"Settings\""))).has_value(); }));
     QTest::qWait(500);
     // The page's first control, "Show at first": focused (its list opened and closed
-    // again), then the frontmost program's items chosen from the keyboard.
+    // again), then the active program's items chosen from the keyboard.
     clickAt(settings->topLeft() + QPoint(546, 91), 1);
     QTest::qWait(400);
     key(QStringLiteral("Escape"));
     key(QStringLiteral("Down"));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.output().count("rows-shown reason=filter") > filters; }))
-        << road.shell.output().right(2000).constData();
+    ASSERT_TRUE(refiltered()) << road.shell.output().right(2000).constData();
     screenshot(QStringLiteral("pinned-default-filter-frontmost.png"));
+    EXPECT_TRUE(road.showsRows("beta")) << "the window does not show the editor's copies alone";
+
+    // Back on the page: every copy again.
+    ASSERT_TRUE(toSettings());
+    QTest::qWait(300);
     key(QStringLiteral("Up"));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.output().count("rows-shown reason=filter") > filters + 1; }));
+    ASSERT_TRUE(refiltered());
+    EXPECT_TRUE(road.showsRows("alpha\nbeta")) << "the window does not show every copy again";
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
