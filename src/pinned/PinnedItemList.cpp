@@ -534,7 +534,7 @@ std::unique_ptr<QMimeData> PinnedItemList::dragData(int row) const
     const ObjectId id = vm_.displayedId(row);
     if (id.isNull())
         return nullptr;
-    return std::make_unique<PinnedDragMimeData>(vm_.services().store, vm_.targetItems(id));
+    return PinnedDrag::mimeData(vm_.services().store, vm_.targetItems(id));
 }
 
 QPixmap PinnedItemList::dragImage(int row) const
