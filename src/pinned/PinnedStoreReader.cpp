@@ -259,24 +259,27 @@ PinnedRowData rowData(HistoryItem &item)
     const QStringList imageTypes = PasteboardType::rawValues(PasteboardTypes::imagePasteboardTypes());
     if (HistoryItemContent *image = ItemContents::firstContent(item, imageTypes)) {
         d.kind = PinnedRowData::Kind::file;
-        d.isImage = true;
-        if (!image->previewData().isEmpty())
-            d.thumbnail = QImage::fromData(image->previewData());
+        QSize imageSize;
         if (const std::optional<QString> path = ItemContents::localFilePath(item, imageTypes)) {
             d.filePath = *path;
             const QFileInfo info(*path);
             if (info.isFile())
                 d.fileSize = info.size();
-            d.imageSize = imagePixelSize(*path).value_or(QSize());
+            imageSize = imagePixelSize(*path).value_or(QSize());
         } else if (!image->value().isEmpty()) {
             QByteArray bytes = image->value();
             QBuffer buffer(&bytes);
-            d.imageSize = QImageReader(&buffer).size();
+            imageSize = QImageReader(&buffer).size();
         }
+        QImage thumbnail;
+        if (!image->previewData().isEmpty())
+            thumbnail = QImage::fromData(image->previewData());
+        d.image = thumbnail.isNull() ? ImageState::makeLoading(imageSize) : ImageState::makeSuccess(std::move(thumbnail), imageSize);
         return d;
     }
     if (const std::optional<QUrl> url = ItemContents::fileURL(item); url && url->isLocalFile()) {
         d.kind = PinnedRowData::Kind::file;
+        d.image = ImageState::file();
         d.filePath = url->toLocalFile();
         // A copy of several files counts every file's size.
         for (const QUrl &file : ItemContents::fileURLs(item)) {
