@@ -4,9 +4,11 @@
 #include "foundation/WorkerPool.h"
 #include "platform/AppUtils.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 
 namespace qv {
@@ -21,35 +23,27 @@ QThreadPool *scans()
     return pool.get();
 }
 
-// One query: what its scan has found so far, and whether it was answered.
+// One query: what its scan has found so far (written on the worker), and whether it was
+// answered. It is answered on the GUI thread only, where its context lives.
 struct Query {
     QMutex mutex;
     QSet<QString> found;
-    bool answered = false;
+    std::atomic<bool> answered{false};
     QPointer<QObject> context;
     std::function<void(const QSet<QString> &)> done;
 
-    // The first call answers (on the context's thread); later ones do nothing.
+    // GUI thread: the first call answers, later ones do nothing.
     void answer()
     {
-        QMutexLocker lock(&mutex);
-        if (answered)
+        if (answered.exchange(true))
             return;
-        answered = true;
-        if (!context)
-            return;
-        QMetaObject::invokeMethod(
-            context.data(),
-            [context = context, done = std::move(done), found = found] {
-                if (context)
-                    done(found);
-            },
-            Qt::QueuedConnection);
-    }
-    bool isAnswered()
-    {
-        QMutexLocker lock(&mutex);
-        return answered;
+        QSet<QString> present;
+        {
+            QMutexLocker lock(&mutex);
+            present = found;
+        }
+        if (context)
+            done(present);
     }
 };
 
@@ -76,16 +70,16 @@ void ProgramPresence::query(const QStringList &bundleIds, QObject *context,
     clock.schedule(kDeadline, [q] { q->answer(); });
     scans()->start([q, ids = bundleIds, root = procRoot_] {
         // Nobody waits for a scan answered at its deadline that has not begun.
-        if (!q->isAnswered()) {
+        if (!q->answered) {
             AppUtils::presentPrograms(
                 ids, root,
                 [q](const QString &id) {
                     QMutexLocker lock(&q->mutex);
                     q->found.insert(id);
                 },
-                [q] { return q->isAnswered(); });
+                [q] { return q->answered.load(); });
         }
-        q->answer();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [q] { q->answer(); }, Qt::QueuedConnection);
     });
 }
 

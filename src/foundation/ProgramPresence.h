@@ -33,8 +33,9 @@ public:
     // The system's processes, for the life of the process.
     static ProgramPresence &shared();
 
-    // Calls `done` once, on `context`'s thread and never inside this call, with the
-    // identifiers found present; not at all when `context` is gone by then.
+    // Calls `done` once, on the GUI thread (where `context` lives) and never inside this
+    // call, with the identifiers found present; not at all when `context` is gone by then.
+    // The scheduler runs on the GUI thread.
     void query(const QStringList &bundleIds, QObject *context, std::function<void(const QSet<QString> &present)> done) const;
 
 private:
