@@ -2,6 +2,7 @@
 
 #include "foundation/QV.h"
 #include "history/ItemContents.h"
+#include "history/ItemText.h"
 #include "history/ItemOrder.h"
 #include "history/Lists.h"
 #include "history/PasteboardType.h"
@@ -245,16 +246,16 @@ PinnedRowData rowData(HistoryItem &item)
     PinnedRowData d;
     d.row = item.objectId().rowId();
     d.persistentId = item.persistentId();
-    d.title = item.title();
-    d.alias = item.alias();
+    // Cut to what a row can show before anything measures them.
+    d.title = ItemText::shown(item.title());
+    d.alias = ItemContents::displayAlias(item);
     d.application = item.application();
     d.lastCopiedAt = item.lastCopiedAt();
     const QList<HistoryItemContent *> contents = item.contents();
     for (HistoryItemContent *c : contents)
         if (!c->type().isEmpty() && !isKnownType(c->type()))
             d.mayHavePluginData = true;
-    if (HistoryItemContent *t = ItemContents::textContent(item))
-        d.textMetadata = t->metadata();
+    d.textMetadata = ItemContents::displaySummary(item);
 
     const QStringList imageTypes = PasteboardType::rawValues(PasteboardTypes::imagePasteboardTypes());
     if (HistoryItemContent *image = ItemContents::firstContent(item, imageTypes)) {
