@@ -2,8 +2,11 @@
 // opened by its hot key, pasting into another program's text field.
 #include "ShellProcess.h"
 
+#include "history/HistoryItems.h"
+#include "platform/x11/AtspiAccessibility.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
+#include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
 #include "store/SyncManager.h"
 #include "testmain/Contrast.h"
@@ -220,6 +223,37 @@ void seedLists(const Shell &shell, int count)
     }
     ASSERT_TRUE(store.saveViewContext(QStringLiteral("test")));
     store.closeStore();
+}
+
+// An item with an alias stored in the profile's store before the program starts, from no
+// known program (its row joins those of the copies made with xclip).
+void seedAliasedText(const Shell &shell, const QByteArray &text, const QString &alias)
+{
+    qv::SyncManager sync;
+    qv::CoreDataManager::Options o;
+    o.storePath = shell.storePath();
+    o.uiTesting = false;
+    o.syncManager = &sync;
+    qv::CoreDataManager store(o);
+    ASSERT_TRUE(store.viewContext());
+    qv::HistoryItem *item =
+        qv::HistoryItems::insertNew(*store.viewContext(), {{QStringLiteral("public.utf8-plain-text"), text}}, QString());
+    item->setTitle(QString::fromUtf8(text));
+    item->setAlias(alias);
+    ASSERT_TRUE(store.saveViewContext(QStringLiteral("test")));
+    store.closeStore();
+}
+
+// The names the program's windows have on the accessibility bus: a tooltip's is its text.
+QStringList accessibleWindowNames(qv::AtspiAccessibility &bus, qint64 pid)
+{
+    QStringList names;
+    if (const qv::AccessibleElementPtr app = bus.applicationForProcess(pid))
+        if (const auto windows = app->children())
+            for (const qv::AccessibleElementPtr &w : *windows)
+                if (const std::optional<QString> name = w ? w->title() : std::nullopt)
+                    names << *name;
+    return names;
 }
 
 QByteArray pngBytes(int width = 48, int height = 32)
@@ -564,6 +598,59 @@ TEST(PinnedWindowRoad, TitleRowOfListsHeadersAndTheTrailingStripAnswerThePointer
     EXPECT_FALSE(target.output().contains("drop")) << target.output().constData();
     drag(road.row(1), dropAt);
     EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:beta\n"); })) << target.output().constData();
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+// A row's alias chip answers a resting pointer with the whole alias, however much of it
+// the chip shows; the rest of the row has no tooltip. A row under a resting pointer is lit
+// in a lighter shade than the selected row, so that only one row looks selected.
+TEST(PinnedWindowRoad, TheAliasChipShowsTheWholeAliasAndAHoveredRowIsLighterThanTheSelectedOne)
+{
+    // Longer than the chip shows, even shrunk.
+    const QString alias = QStringLiteral("Reply to the landlord about the heating, the spare keys for the flat upstairs, the "
+                                         "broken window in the stairwell and the meter readings for the last quarter");
+    Road road("firstlaunched=true\n");
+    seedAliasedText(road.shell, "heating reply", alias);
+    road.shell.start();
+    ASSERT_TRUE(road.shell.waitFor("services-started"));
+    ASSERT_TRUE(road.copyText("alpha"));
+    ASSERT_TRUE(road.copyText("beta"));
+    ASSERT_TRUE(road.openPanel()) << road.shell.output().constData();
+    qv::AtspiAccessibility bus;
+    const qint64 pid = road.shell.processId();
+    const auto tipShown = [&] { return accessibleWindowNames(bus, pid).contains(alias); };
+    screenshot(QStringLiteral("pinned-alias-chip.png"));
+
+    // Rows: beta, alpha, then the aliased item, its chip above its text.
+    const QPoint chip = road.at(QPoint(60, kPinnedFirstRowY + 2 * kPinnedRowHeight + 1));
+    xdotool({QStringLiteral("mousemove"), QString::number(chip.x() - 20), QString::number(chip.y() + 2)});
+    QTest::qWait(100);
+    xdotool({QStringLiteral("mousemove"), QString::number(chip.x()), QString::number(chip.y())});
+    EXPECT_TRUE(qvtest::waitUntil(tipShown)) << accessibleWindowNames(bus, pid).join(QLatin1Char('|')).toStdString();
+    QTest::qWait(300);
+    screenshot(QStringLiteral("pinned-alias-tooltip.png"));
+
+    // Off the chip, on the row's own text: the tooltip goes and none comes.
+    const QPoint text = chip + QPoint(0, 20);
+    xdotool({QStringLiteral("mousemove"), QString::number(text.x()), QString::number(text.y())});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !tipShown(); })) << "the alias stayed up off the chip";
+    QTest::qWait(1500);
+    EXPECT_FALSE(tipShown()) << "the row's text shows the alias";
+
+    // The first row selected, the pointer resting on the second: two different colours.
+    clickAt(road.row(1), 1);
+    const QPoint hovered = road.row(2);
+    xdotool({QStringLiteral("mousemove"), QString::number(hovered.x()), QString::number(hovered.y())});
+    QTest::qWait(500);
+    const QImage rows = grabRect(QRect(road.at(QPoint(0, kPinnedFirstRowY - kPinnedRowHeight / 2)), QSize(road.panel->width(), 2 * kPinnedRowHeight)));
+    screenshot(QStringLiteral("pinned-hover-and-selected.png"));
+    const QColor selected = rows.pixelColor(300, kPinnedRowHeight / 2);
+    const QColor lit = rows.pixelColor(300, kPinnedRowHeight + kPinnedRowHeight / 2);
+    const QColor idle = grabRect(QRect(road.at(QPoint(300, kPinnedFirstRowY + 3 * kPinnedRowHeight + 20)), QSize(1, 1))).pixelColor(0, 0);
+    EXPECT_GT(selected.saturation(), 80) << qPrintable(selected.name());
+    EXPECT_NE(lit.rgb(), selected.rgb()) << "the hovered row looks selected: " << qPrintable(lit.name());
+    EXPECT_GT(lit.lightness(), selected.lightness() + 30) << qPrintable(lit.name()) << " " << qPrintable(selected.name());
+    EXPECT_NE(lit.rgb(), idle.rgb()) << "the hovered row is not lit";
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
