@@ -1,17 +1,18 @@
 #include "store/DataHealthMaintenance.h"
 
+#include "foundation/Trace.h"
 #include "foundation/WorkerPool.h"
 #include "platform/MemoryRelease.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
 #include "store/ContentFolderNames.h"
 #include "store/ContentMetadata.h"
+#include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
-#include "store/CoreDataManager.h"
 #include "store/SqliteDatabase.h"
 #include "store/SyncDiagnostics.h"
 #include "store/SyncManager.h"
@@ -50,12 +51,6 @@ QStringList itemOrderIds(const GroupItem &list)
 QString countText(const std::optional<qint64> &n)
 {
     return n ? QString::number(*n) : QStringLiteral("skipped");
-}
-
-void printLine(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
 }
 
 struct PassFailure {
@@ -375,7 +370,7 @@ DataHealthMaintenance::Report DataHealthMaintenance::runDataHealthMaintenance(in
         report.error = failure.error;
         report.elapsed = elapsed();
         ctx.rollback();
-        printLine(report.line());
+        printTrace(report.line());
         SyncDiagnostics::log(QStringLiteral("data-health-error"),
                                                   {{QStringLiteral("reason"), reason},
                                                    {QStringLiteral("error"), failure.error},
@@ -384,7 +379,7 @@ DataHealthMaintenance::Report DataHealthMaintenance::runDataHealthMaintenance(in
     }
 
     report.elapsed = elapsed();
-    printLine(report.line());
+    printTrace(report.line());
     SyncDiagnostics::log(QStringLiteral("data-health-end"),
                                               {{QStringLiteral("reason"), reason},
                                                {QStringLiteral("writes"), report.writes},
