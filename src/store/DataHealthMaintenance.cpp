@@ -361,7 +361,7 @@ DataHealthMaintenance::Report DataHealthMaintenance::runDataHealthMaintenance(in
         report.stopped = true;
         report.elapsed = elapsed();
         ctx.rollback();
-        printLine(report.line());
+        printTrace(report.line());
         SyncDiagnostics::log(QStringLiteral("data-health-stopped"),
                              {{QStringLiteral("reason"), reason}, {QStringLiteral("elapsed"), report.elapsed}});
         return report;
