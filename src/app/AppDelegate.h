@@ -143,6 +143,8 @@ public:
     Plugins *plugins() const { return plugins_.get(); }
     AppUpdater *updater() const { return updater_.get(); }
     FrontmostAppManager *frontmostApps() const { return frontmostManager_.get(); }
+    // Where pastes go, and who hands the keyboard back to that window (none offscreen).
+    PasteFocus *pasteFocus() const { return p_.pasteFocus; }
     ApplicationListUtils *applications() const { return applications_.get(); }
     Migrations *migrations() const { return migrations_.get(); }
     // The quick menu's popup (built by the deferred start, or by its first use before).

@@ -86,9 +86,19 @@ PinnedWindowController::~PinnedWindowController()
 
 void PinnedWindowController::resignKey()
 {
-    if (!Defaults::pinAlwaysFront.value(s_.defaults ? *s_.defaults : s_.vm.defaults()) && isVisible() &&
-        !(window_ && window_->isActiveWindow()))
-        close();
+    if (!isVisible())
+        return;
+    handleResignKey();
+    if (!isVisible() || !s_.handFocusBack)
+        return;
+    // Kept in front, it stays, but the keys must not: typing goes on in the program the
+    // user works in, never into this window's key monitor. The popup that took the keys
+    // from this window gives them back to it as it closes, a moment after this call: they
+    // are handed on when they come.
+    if (s_.handFocusBack(window_->windowHandle()))
+        resignUntil_.reset();
+    else
+        resignUntil_ = QDeadlineTimer(kResignWindowMs);
 }
 
 QScreen *PinnedWindowController::mainScreen() const
@@ -266,6 +276,9 @@ void PinnedWindowController::updateHeight(bool expanded)
 
 void PinnedWindowController::handleBecomeKey()
 {
+    if (resignUntil_ && !std::exchange(resignUntil_, std::nullopt)->hasExpired() && s_.handFocusBack
+        && s_.handFocusBack(window_->windowHandle()))
+        return;
     s_.vm.setWindowActive(true);
     keys_->install();
     s_.vm.reload();

@@ -2,13 +2,16 @@
 
 #include "pinned/PinnedView.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 
 #include <memory>
+#include <optional>
 
 class QScreen;
+class QWindow;
 
 namespace qv {
 
@@ -38,6 +41,8 @@ public:
     static constexpr int kExpandedHeight = 500;
     static constexpr int kCollapsedHeight = 190;
     static constexpr const char kFrameKey[] = "PinnedWindow";
+    // How long after resignKey the keys coming back to the panel are handed on.
+    static constexpr int kResignWindowMs = 500;
 
     struct Services {
         PinnedViewModel &vm;
@@ -46,6 +51,9 @@ public:
         PinnedView::Parts parts;
         // The main screen (none: the screen under the pointer).
         std::function<QScreen *()> mainScreen;
+        // Gives the keyboard a window of the program holds back to the program the user
+        // works in (the window of another program active last); whether it held it.
+        std::function<bool(QWindow *)> handFocusBack;
     };
 
     explicit PinnedWindowController(Services services, QObject *parent = nullptr);
@@ -60,8 +68,9 @@ public:
     void toggleWindow();
     void show();
     void close();
-    // The panel gives up the keyboard: one that is not kept in front and not active
-    // closes, as on any other loss of the focus.
+    // The panel gives up the keyboard, as on any other loss of the focus: the keys go
+    // back to the program the user works in (when the panel holds them), its key monitor
+    // and preview go, and one that is not kept in front closes.
     void resignKey();
     // The per-list hot key: shows the panel on the list (by its persistentId).
     void showOnList(const QString &persistentId);
@@ -92,6 +101,8 @@ private:
     KeyMonitor *keys_;
     bool built_ = false;
     bool restoring_ = false;
+    // The panel gave up the keys and hands them on if they come back before this.
+    std::optional<QDeadlineTimer> resignUntil_;
 };
 
 } // namespace qv
