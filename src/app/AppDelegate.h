@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class QWindow;
+
 namespace qv {
 
 class Accessibility;
@@ -152,8 +154,8 @@ public:
     SettingsWindowPresenter *settings() const { return settings_.get(); }
     CoreDataManager &store() const;
     // Set by the pinned window's wiring: its window gives up the keyboard (the quick menu
-    // asks this whenever it closes).
-    std::function<void()> pinnedWindowResignKey;
+    // asks this whenever it closes, naming the window it gives the keys back to).
+    std::function<void(QWindow *keysComeBackTo)> pinnedWindowResignKey;
 
 signals:
     void servicesStarted();

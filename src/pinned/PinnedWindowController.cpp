@@ -84,20 +84,24 @@ PinnedWindowController::~PinnedWindowController()
     s_.vm.becomeKeyAgain = {};
 }
 
-void PinnedWindowController::resignKey()
+void PinnedWindowController::resignKey(QWindow *keysComeBackTo)
 {
+    resignUntil_.reset();
     if (!isVisible())
         return;
+    const bool comingBack = keysComeBackTo && keysComeBackTo == window_->windowHandle();
+    // Made active again by the user (a click into it right after its own paste): it keeps
+    // the keys.
+    if (!comingBack && window_->isActiveWindow())
+        return;
     handleResignKey();
-    if (!isVisible() || !s_.handFocusBack)
+    if (!comingBack || !isVisible() || !s_.handFocusBack)
         return;
     // Kept in front, it stays, but the keys must not: typing goes on in the program the
     // user works in, never into this window's key monitor. The popup that took the keys
     // from this window gives them back to it as it closes, a moment after this call: they
     // are handed on when they come.
-    if (s_.handFocusBack(window_->windowHandle()))
-        resignUntil_.reset();
-    else
+    if (!s_.handFocusBack(window_->windowHandle()))
         resignUntil_ = QDeadlineTimer(kResignWindowMs);
 }
 

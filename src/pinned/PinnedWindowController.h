@@ -68,10 +68,12 @@ public:
     void toggleWindow();
     void show();
     void close();
-    // The panel gives up the keyboard, as on any other loss of the focus: the keys go
-    // back to the program the user works in (when the panel holds them), its key monitor
-    // and preview go, and one that is not kept in front closes.
-    void resignKey();
+    // The panel gives up the keyboard, as on any other loss of the focus: its key monitor
+    // and preview go, and one that is not kept in front closes; one the user made active
+    // again meanwhile keeps the keys. `keysComeBackTo`: the window a popup closing now
+    // gives the keys back to; when it is this panel's, they go on to the program the user
+    // works in (the window of another program active last), now or as they come.
+    void resignKey(QWindow *keysComeBackTo = nullptr);
     // The per-list hot key: shows the panel on the list (by its persistentId).
     void showOnList(const QString &persistentId);
     // What the window manager opener does: toggles, or "list/<id>" shows on a list.

@@ -634,9 +634,10 @@ void SpotlightishWindowController::close(bool wasShowing)
     removeKeys();
     if (FormatMenuPresenter *menu = state_->formatMenu(); menu && menu->showing())
         menu->close();
+    QWindow *keysComeBackTo = panel_->isVisible() ? panel_->givesFocusBackTo() : nullptr;
     panel_->hide();
     if (s_.resignPinnedKey)
-        s_.resignPinnedKey();
+        s_.resignPinnedKey(keysComeBackTo);
     options_->close();
     if (wasShowing)
         emit closed();

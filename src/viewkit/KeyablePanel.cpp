@@ -135,6 +135,11 @@ void KeyablePanel::onFocusWindow(QWindow *window)
     emit keyResigned();
 }
 
+QWindow *KeyablePanel::givesFocusBackTo() const
+{
+    return previousFocus_;
+}
+
 bool KeyablePanel::opened(const QWindow *window) const
 {
     const QWindow *own = windowHandle();
@@ -175,6 +180,8 @@ void KeyablePanel::onMouse(const QPoint &position)
     // The monitor speaks device pixels.
     if ((windowHandle() && shows(windowHandle(), position)) || inOpenedWindow(position))
         return;
+    // The window clicked gets the focus, not the one the panel took it from.
+    previousFocus_ = nullptr;
     close();
     emit closedByOutsideClick();
 }

@@ -32,7 +32,7 @@ class WindowSystem;
 //
 // When one of the program's own windows has the focus as the panel opens, the panel
 // takes the focus from it (nothing is taken from other programs) and gives it back
-// when it closes. When a window of the program (a window or dialog, not one of its tool
+// when it closes, unless a click outside closed it (the window clicked gets it). When a window of the program (a window or dialog, not one of its tool
 // panels or menus) takes the focus while the panel holds the keyboard, the keys the grab
 // receives go to that window, and the panel says it has lost them (keyResigned).
 class KeyablePanel : public QWidget {
@@ -50,6 +50,9 @@ public:
 
     // Whether the panel holds the keyboard now.
     bool hasKeyboard() const;
+    // The window of the program the panel gives the focus back to when it closes (none:
+    // it took it from no window of the program).
+    QWindow *givesFocusBackTo() const;
     // Whether `window` is one the panel opened: a child window of it (a popover), or a
     // popup made the panel's with adoptPopup, or one opened from either.
     bool opened(const QWindow *window) const;

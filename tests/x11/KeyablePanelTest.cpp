@@ -239,11 +239,14 @@ TEST(KeyablePanel, AMenuOfTheProgramHasTheKeysWhileOpenAndThePanelGetsThemBackWh
         EXPECT_EQ(windows.keyboardGrabWindow(), nullptr);
     }
     {
-        SCOPED_TRACE("the panel closes while the menu is open");
+        SCOPED_TRACE("the panel closes as the menu opens");
         Panel p({&windows, nullptr});
         ASSERT_TRUE(p.showAndTakeKeyboard());
-        ASSERT_TRUE(openMenu(QPoint(100, 100)));
+        // As a click on the tray icon does: the menu opens, and the panel goes at once,
+        // before the server's word of the menu's grab has been read.
+        menu.popup(QPoint(100, 100));
         p.panel->hide();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return menu.windowHandle() && menu.windowHandle()->isExposed(); }));
         EXPECT_TRUE(menu.isVisible()) << "the menu went with the panel";
         ASSERT_TRUE(escapeClosesMenu()) << "the menu lost its keys with the panel";
         EXPECT_EQ(windows.keyboardGrabWindow(), nullptr);
