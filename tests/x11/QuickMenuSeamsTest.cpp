@@ -476,7 +476,12 @@ TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPress
                 s.start();
                 ASSERT_TRUE(s.clean());
             }
-            ASSERT_TRUE(way.open(s)) << "the popup did not open";
+            if (!way.open(s)) {
+                shoot("not-opened");
+                FAIL() << (popupWindow().isEmpty() ? "the popup did not open" : "the popup opened, but not as this way asks")
+                       << "; the program's last lines:\n"
+                       << s.road->shell.output().right(1500).toStdString();
+            }
             if (!taker.take(s)) {
                 shoot("not-taken");
                 ADD_FAILURE() << "it did not take the keys";
