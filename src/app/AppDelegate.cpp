@@ -596,9 +596,9 @@ SpotlightishWindowController &AppDelegate::ensureQuickMenu()
     qs.frontmost = &p_.frontmost;
     qs.pasteFocus = p_.pasteFocus;
     qs.requestPull = [&s] { s.syncManager().requestQuickMenuPull(); };
-    qs.resignPinnedKey = [this] {
+    qs.resignPinnedKey = [this](QWindow *keysComeBackTo) {
         if (pinnedWindowResignKey)
-            pinnedWindowResignKey();
+            pinnedWindowResignKey(keysComeBackTo);
     };
     // Slow opens and loads go to the local crash and usage report, written in order on one
     // worker: each write reads and rewrites the report file.

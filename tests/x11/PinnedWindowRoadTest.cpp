@@ -338,6 +338,52 @@ TEST(PinnedWindowRoad, PastesIntoTheProgramTheUserWasIn)
     EXPECT_EQ(shell.terminate(), 0);
 }
 
+TEST(PinnedWindowRoad, TheQuickMenuClosedOverItGivesTheKeysBackToTheProgramTheUserWasIn)
+{
+    // Kept in front or not, the focused pinned window gives up the keys as the quick menu
+    // opened over it closes: the next letter goes to the other program's field, not to
+    // the pinned window, whose key monitor would paste a row for it.
+    for (const bool front : {true, false}) {
+        SCOPED_TRACE(front ? "kept in front" : "not kept in front");
+        Shell shell(front ? "pinAlwaysFront=true\n" : "pinAlwaysFront=false\n");
+        shell.start();
+        ASSERT_TRUE(shell.waitFor("services-started"));
+        for (const QByteArray text : {"alpha", "beta"}) {
+            ASSERT_TRUE(copyWithXclip(text));
+            ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == text; }));
+        }
+        qvx::Helper target;
+        ASSERT_TRUE(target.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv pinned key target")}));
+        ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv pinned key target$"))));
+        const auto activeName = [] {
+            return tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")}).trimmed();
+        };
+        ASSERT_TRUE(qvtest::waitUntil([&] { return activeName() == "qv pinned key target"; }));
+
+        key(QStringLiteral("super+shift+semicolon"));
+        ASSERT_TRUE(qvtest::waitUntil([] { return pinnedWindow().has_value(); }));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return activeName() == "Pinned"; }));
+        QTest::qWait(300);
+        key(QStringLiteral("super+semicolon"));
+        const auto quickMenu = [] { return !qvx::searchWindows(qvx::WindowQuery::byName(QStringLiteral("^Quick Menu$"))).isEmpty(); };
+        ASSERT_TRUE(qvtest::waitUntil(quickMenu));
+        QTest::qWait(300);
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !quickMenu(); }));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return activeName() == "qv pinned key target"; })) << activeName().constData();
+        QTest::qWait(300);
+        screenshot(QStringLiteral("pinned-quick-menu-closed-%1.png").arg(front ? QStringLiteral("front") : QStringLiteral("not-front")));
+        key(QStringLiteral("z"));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:z\n"); })) << target.output().constData();
+        QTest::qWait(300);
+        EXPECT_FALSE(target.output().contains("alpha") || target.output().contains("beta")) << "a row was pasted";
+        // Kept in front, it stays on screen without the keys; else it closes as on any
+        // loss of the keys.
+        EXPECT_EQ(pinnedWindow().has_value(), front);
+        EXPECT_EQ(shell.terminate(), 0);
+    }
+}
+
 TEST(PinnedWindowRoad, DragsRowsOutWithTheirFormatsAndTakesDropsOnlyFromItsOwnRows)
 {
     Road road;
