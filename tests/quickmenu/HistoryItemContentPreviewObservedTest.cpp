@@ -32,7 +32,6 @@ namespace {
 
 const QString kPng = QStringLiteral("public.png");
 const QString kFileURL = QStringLiteral("public.file-url");
-const QString kText = QStringLiteral("public.utf8-plain-text");
 
 QByteArray fileURLBytes(const QString &path)
 {
