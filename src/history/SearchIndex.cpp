@@ -1,5 +1,6 @@
 #include "history/SearchIndex.h"
 
+#include "foundation/Trace.h"
 #include "history/ItemMatcher.h"
 #include "platform/MemoryRelease.h"
 #include "store/ContentFileDataStorage.h"
@@ -768,6 +769,8 @@ void SearchIndex::prepare()
         // The rows split into parts of equal spans, the highest rows (the latest added)
         // in the first; each part is read by a thread of its own, highest rows first.
         const int parts = readThreads(count);
+        readClock_.start();
+        printTrace(QStringLiteral("[SearchIndex] read started items=%1 parts=%2").arg(count).arg(parts));
         partsLeft_ = parts;
         {
             std::lock_guard lock(flightMutex_);
@@ -892,11 +895,15 @@ void SearchIndex::setBlockBytes(std::size_t bytes)
 void SearchIndex::finishRead()
 {
     Data &d = *data_;
-    if (readFailed_ || stopping_->load()) {
+    const bool stopped = stopping_->load();
+    if (readFailed_ || stopped) {
+        printTrace(QStringLiteral("[SearchIndex] read %1 items=%2").arg(stopped ? QStringLiteral("stopped") : QStringLiteral("failed")).arg(d.live()));
         d.clear();
         requested_.store(false); // the next search reads again
     } else {
         d.built = true;
+        if (readClock_.isValid())
+            printTrace(QStringLiteral("[SearchIndex] read ended items=%1 ms=%2").arg(d.live()).arg(readClock_.elapsed()));
     }
     d.reading = false;
     d.putBySaves = {};

@@ -3,6 +3,7 @@
 #include "history/SearchCandidates.h"
 #include "store/SaveNotification.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -141,6 +142,7 @@ private:
     std::unique_ptr<QThreadPool> readPool_;      // the read's threads, started by the worker
     int partsLeft_ = 0;                          // worker only: parts of the read under way
     bool readFailed_ = false;                    // worker only
+    QElapsedTimer readClock_;                    // worker only: since the read began
     // Steps read and not yet taken in by the worker: at most one a part of the read.
     std::mutex flightMutex_;
     std::condition_variable flightCv_;
