@@ -1,30 +1,38 @@
 // Times what a user waits for in a window of the program, from outside: it presses keys
-// through XTest (as a keyboard does), then watches the window's contents (every change
-// the X server reports through the Damage extension, each followed by a copy of the
-// window's pixels) until they have settled, and prints how long after the last key the
-// window first showed what it finally shows:
+// and clicks through XTest (as a keyboard and a mouse do), then watches the window's
+// contents (every change the X server reports through the Damage extension, each
+// followed by a copy of the window's pixels) until they have settled, and prints how long
+// after the last key or click the window first showed what it finally shows:
 //   ms=<from the last key to the settled contents painted> frames=<copies taken>
 //   changed=<0 when the window never changed after the last key>
 // A caret that blinks (a change no more than a few pixels wide) counts neither as a
 // change nor against settling; its pixels are left out of every comparison.
 //
-// Usage: qv_paint_watch --window NAME [--appear] [--keys "KEY ..."] [--type TEXT]
-//                       [--delay MS] [--settle MS] [--timeout MS]
+// Usage: qv_paint_watch --window NAME [--appear] [ACTION...] [--gate FILE OFFSET TEXT]...
+//                       [--delay MS] [--settle MS] [--timeout MS] [--verbose] [--dump DIR]
 //   --window NAME  the window (its WM_NAME, exactly) whose contents are watched
-//   --appear       the window is not on screen before the keys: it is waited for (and
+//   --appear       the window is not on screen before the actions: it is waited for (and
 //                  watched from the moment it maps) after them
-//   --keys         key presses before the text, as xdotool names them ("super+semicolon",
-//                  "ctrl+a BackSpace")
-//   --type         a text typed after them, one key per character (ASCII letters,
-//                  digits, blanks and the punctuation of an unshifted key)
-//   --delay        milliseconds between two keys (default 15)
+//   ACTION         in the order given: --keys "KEY ..." (key presses as xdotool names
+//                  them: "super+semicolon", "ctrl+a BackSpace"), --type TEXT (a key a
+//                  character of printable ASCII, with Shift where the keyboard needs it),
+//                  --click X Y (the pointer moved to the screen's X,Y and its first button
+//                  clicked)
+//   --gate         the contents count as settled only once TEXT has appeared in FILE after
+//                  its first OFFSET bytes (several gates: each after the one before). A
+//                  bench names what tells it that the whole answer has come (the one item
+//                  a query matches was found, say); the time is still the pixels'.
+//   --delay        milliseconds between two actions (default 15)
 //   --settle       how long the contents must stay as they are (default 1200 ms)
 //   --timeout      the longest wait for the window and for the contents to settle
 //                  (default 30000 ms); then it exits 1
-// The time is the first copy from which on the contents stayed as they finally are; a
-// copy is taken as soon as the server reports a change, so the figure is late by at
-// most the time one copy takes (about a millisecond).
+//   --verbose      every copy's time and what changed, on standard error
+//   --dump DIR     every copy kept as DIR/<n>.ppm
+// The time is that of the first copy from which on the window stayed as it finally is; a
+// copy is taken as soon as the server reports a change, so the figure is late by at most
+// the time one copy takes (about a millisecond).
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
@@ -35,6 +43,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,18 +164,19 @@ std::optional<std::string> windowName(Display *dpy, Window w)
     return std::nullopt;
 }
 
-// The first viewable window named `name`, searched from `from` down.
+// The first viewable window named `name`, searched from `from` down, the topmost first.
 Window findViewable(Display *dpy, Window from, const std::string &name)
 {
     XWindowAttributes a{};
-    if (XGetWindowAttributes(dpy, from, &a) && a.map_state == IsViewable && windowName(dpy, from) == name)
+    if (!XGetWindowAttributes(dpy, from, &a) || a.map_state != IsViewable)
+        return 0;
+    if (windowName(dpy, from) == name)
         return from;
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(dpy, from, &root, &parent, &children, &count))
         return 0;
     Window found = 0;
-    // The topmost first: the last child is on top.
     for (unsigned i = count; i-- > 0 && !found;)
         found = findViewable(dpy, children[i], name);
     if (children)
@@ -173,11 +184,9 @@ Window findViewable(Display *dpy, Window from, const std::string &name)
     return found;
 }
 
-int xErrors = 0;
 int onXError(Display *, XErrorEvent *)
 {
-    ++xErrors; // a window that went away while it was looked at
-    return 0;
+    return 0; // a window that went away while it was looked at
 }
 
 KeyCode keycodeOf(Display *dpy, const std::string &name)
@@ -209,12 +218,12 @@ bool press(Display *dpy, const std::string &combo)
 {
     std::vector<KeyCode> codes;
     std::size_t start = 0;
-    while (start <= combo.size()) {
+    for (;;) {
         std::size_t plus = combo.find('+', start);
         if (plus == start && plus + 1 == combo.size()) // the key "+" itself
             plus = std::string::npos;
-        const std::string part = combo.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
         const bool last = plus == std::string::npos;
+        const std::string part = combo.substr(start, last ? std::string::npos : plus - start);
         const KeyCode code = keycodeOf(dpy, last ? part : modifierKey(part));
         if (!code) {
             std::fprintf(stderr, "no key for '%s'\n", part.c_str());
@@ -233,29 +242,35 @@ bool press(Display *dpy, const std::string &combo)
     return true;
 }
 
-std::string keyOfChar(char c)
+void click(Display *dpy, int x, int y)
 {
-    if (c == ' ')
-        return "space";
-    static const struct {
-        char c;
-        const char *name;
-    } punctuation[] = {{'-', "minus"}, {'=', "equal"}, {'.', "period"}, {',', "comma"}, {'/', "slash"},
-                       {';', "semicolon"}, {'\'', "apostrophe"}, {'[', "bracketleft"}, {']', "bracketright"},
-                       {'\\', "backslash"}, {'`', "grave"}};
-    for (const auto &p : punctuation)
-        if (p.c == c)
-            return p.name;
-    return std::string(1, c);
+    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XSync(dpy, False);
 }
 
-struct Options {
-    std::string window;
-    bool appear = false;
-    std::vector<std::string> keys;
-    std::string text;
-    double delay = 15, settle = 1200, timeout = 30000;
-};
+// The key that types the character c (ASCII; its keysym is its code), with Shift when
+// the keyboard has it on the key's second level.
+bool typeChar(Display *dpy, char c)
+{
+    const KeySym sym = KeySym(static_cast<unsigned char>(c));
+    const KeyCode code = XKeysymToKeycode(dpy, sym);
+    if (!code) {
+        std::fprintf(stderr, "no key types '%c'\n", c);
+        return false;
+    }
+    const bool shifted = XkbKeycodeToKeysym(dpy, code, 0, 0) != sym && XkbKeycodeToKeysym(dpy, code, 0, 1) == sym;
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+    if (shifted)
+        XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    if (shifted)
+        XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+    XSync(dpy, False);
+    return true;
+}
 
 std::vector<std::string> words(const std::string &s)
 {
@@ -274,11 +289,67 @@ std::vector<std::string> words(const std::string &s)
     return out;
 }
 
+struct Action {
+    enum Kind { Key, Char, Click } kind = Key;
+    std::string key; // a Key's combination, a Char's character
+    int x = 0, y = 0;
+};
+
+struct Gate {
+    std::string file;
+    std::size_t offset = 0;
+    std::string text;
+};
+
+// Whether every gate's text has appeared, each after the one before.
+bool gatesOpen(const std::vector<Gate> &gates)
+{
+    std::size_t after = 0; // in the file of the gate before
+    std::string lastFile;
+    for (const Gate &g : gates) {
+        std::ifstream in(g.file, std::ios::binary);
+        if (!in)
+            return false;
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t from = std::max(g.offset, g.file == lastFile ? after : 0);
+        if (from > content.size())
+            return false;
+        const std::size_t at = content.find(g.text, from);
+        if (at == std::string::npos)
+            return false;
+        after = at + g.text.size();
+        lastFile = g.file;
+    }
+    return true;
+}
+
+void dumpFrames(const std::vector<Frame> &frames, const std::string &dir)
+{
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const Frame &f = frames[i];
+        const std::string path = dir + "/" + std::to_string(i) + ".ppm";
+        FILE *out = std::fopen(path.c_str(), "wb");
+        if (!out)
+            continue;
+        std::fprintf(out, "P6\n%d %d\n255\n", f.width, f.height);
+        for (std::uint32_t p : f.pixels) {
+            const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                          static_cast<unsigned char>(p)};
+            std::fwrite(rgb, 1, 3, out);
+        }
+        std::fclose(out);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    Options o;
+    std::string windowTitle, dump;
+    bool appear = false, verbose = false;
+    double delay = 15, settle = 1200, timeout = 30000;
+    std::vector<Action> actions;
+    std::vector<Gate> gates;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&]() -> std::string {
@@ -288,27 +359,45 @@ int main(int argc, char **argv)
             }
             return argv[++i];
         };
-        if (a == "--window")
-            o.window = value();
-        else if (a == "--appear")
-            o.appear = true;
-        else if (a == "--keys")
-            o.keys = words(value());
-        else if (a == "--type")
-            o.text = value();
-        else if (a == "--delay")
-            o.delay = std::atof(value().c_str());
-        else if (a == "--settle")
-            o.settle = std::atof(value().c_str());
-        else if (a == "--timeout")
-            o.timeout = std::atof(value().c_str());
-        else {
+        if (a == "--window") {
+            windowTitle = value();
+        } else if (a == "--appear") {
+            appear = true;
+        } else if (a == "--keys") {
+            for (const std::string &k : words(value()))
+                actions.push_back({Action::Key, k});
+        } else if (a == "--type") {
+            for (char c : value())
+                actions.push_back({Action::Char, std::string(1, c)});
+        } else if (a == "--click") {
+            Action c{Action::Click, {}};
+            c.x = std::atoi(value().c_str());
+            c.y = std::atoi(value().c_str());
+            actions.push_back(c);
+        } else if (a == "--gate") {
+            Gate g;
+            g.file = value();
+            g.offset = std::size_t(std::atoll(value().c_str()));
+            g.text = value();
+            gates.push_back(g);
+        } else if (a == "--delay") {
+            delay = std::atof(value().c_str());
+        } else if (a == "--settle") {
+            settle = std::atof(value().c_str());
+        } else if (a == "--timeout") {
+            timeout = std::atof(value().c_str());
+        } else if (a == "--verbose") {
+            verbose = true;
+        } else if (a == "--dump") {
+            dump = value();
+        } else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
         }
     }
-    if (o.window.empty()) {
-        std::fprintf(stderr, "usage: %s --window NAME [--appear] [--keys KEYS] [--type TEXT] [--delay MS] [--settle MS] [--timeout MS]\n",
+    if (windowTitle.empty()) {
+        std::fprintf(stderr, "usage: %s --window NAME [--appear] [--keys KEYS] [--type TEXT] [--click X Y] "
+                             "[--gate FILE OFFSET TEXT] [--delay MS] [--settle MS] [--timeout MS] [--verbose] [--dump DIR]\n",
                      argv[0]);
         return 2;
     }
@@ -324,7 +413,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const Window root = DefaultRootWindow(dpy);
-    const double deadline = nowMs() + o.timeout;
+    const double deadline = nowMs() + timeout;
 
     std::vector<Frame> frames;
     Window w = 0;
@@ -336,55 +425,56 @@ int main(int argc, char **argv)
         if (auto f = grab(dpy, w, nowMs()))
             frames.push_back(std::move(*f));
     };
-    if (!o.appear) {
-        const Window target = findViewable(dpy, root, o.window);
+    if (!appear) {
+        const Window target = findViewable(dpy, root, windowTitle);
         if (!target) {
-            std::fprintf(stderr, "no window '%s' on screen\n", o.window.c_str());
+            std::fprintf(stderr, "no window '%s' on screen\n", windowTitle.c_str());
             return 1;
         }
         watch(target);
     }
 
-    // The keys, then the text; the time of the last one.
-    bool first = true;
-    for (const std::string &k : o.keys) {
-        if (!first)
-            sleepMs(o.delay);
-        first = false;
-        if (!press(dpy, k))
+    // The actions; the time of the last one.
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        if (i > 0)
+            sleepMs(delay);
+        const Action &a = actions[i];
+        const bool done = a.kind == Action::Click ? (click(dpy, a.x, a.y), true)
+                          : a.kind == Action::Char ? typeChar(dpy, a.key[0])
+                                                   : press(dpy, a.key);
+        if (!done)
             return 2;
     }
-    for (char c : o.text) {
-        if (!first)
-            sleepMs(o.delay);
-        first = false;
-        if (!press(dpy, keyOfChar(c)))
-            return 2;
-    }
-    const double lastKey = nowMs();
-    const std::size_t before = frames.size(); // copies taken before the last key
+    const double lastAction = nowMs();
+    const std::size_t before = frames.size(); // copies taken before the last action
 
-    while (o.appear && !w) {
-        if (const Window target = findViewable(dpy, root, o.window)) {
+    while (appear && !w) {
+        if (const Window target = findViewable(dpy, root, windowTitle)) {
             watch(target);
             break;
         }
         if (nowMs() > deadline) {
-            std::fprintf(stderr, "the window '%s' never appeared\n", o.window.c_str());
+            std::fprintf(stderr, "the window '%s' never appeared\n", windowTitle.c_str());
             return 1;
         }
         sleepMs(2);
     }
 
-    // Copies at every change until nothing but a caret changed for the settle time.
+    // Copies at every change, until nothing but a caret changed for the settle time and
+    // the gates are open.
     std::vector<Box> carets;
     double lastChange = nowMs();
+    bool open = gates.empty();
     const int fd = ConnectionNumber(dpy);
-    while (nowMs() - lastChange < o.settle) {
+    while (nowMs() - lastChange < settle || !open) {
         if (nowMs() > deadline) {
-            std::fprintf(stderr, "the window never settled\n");
+            std::fprintf(stderr, open ? "the window never settled\n" : "a gate never opened\n");
+            if (!dump.empty())
+                dumpFrames(frames, dump);
             return 1;
         }
+        if (!open)
+            open = gatesOpen(gates);
         pollfd p{fd, POLLIN, 0};
         if (!XPending(dpy))
             poll(&p, 1, 20);
@@ -404,6 +494,9 @@ int main(int argc, char **argv)
             continue; // unmapped for now
         if (!frames.empty()) {
             const Box d = difference(frames.back(), *f, carets);
+            if (verbose)
+                std::fprintf(stderr, "%+.1f ms: %dx%d changed %dx%d at %d,%d\n", at - lastAction, f->width, f->height, d.width(),
+                             d.height(), d.x0, d.y0);
             if (d.empty())
                 continue;
             if (isCaret(d))
@@ -417,13 +510,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no copy of the window could be taken\n");
         return 1;
     }
+    if (!dump.empty())
+        dumpFrames(frames, dump);
     // The first copy from which on the window stayed as it finally is.
     const Frame &last = frames.back();
     std::size_t from = frames.size() - 1;
     while (from > 0 && difference(frames[from - 1], last, carets).empty())
         --from;
     const bool changed = from >= before;
-    const double ms = changed ? std::max(0.0, frames[from].at - lastKey) : 0.0;
+    const double ms = changed ? std::max(0.0, frames[from].at - lastAction) : 0.0;
     std::printf("ms=%.1f frames=%zu changed=%d\n", ms, frames.size(), changed ? 1 : 0);
     XDamageDestroy(dpy, damage);
     XCloseDisplay(dpy);

@@ -264,6 +264,14 @@ public:
         std::vector<qint64> rows, orders;
         std::vector<std::uint8_t> flags;
 
+        void clear()
+        {
+            texts.clear();
+            ends.clear();
+            rows.clear();
+            orders.clear();
+            flags.clear();
+        }
         void add(Maker &maker, const SearchCandidateUtf8 &c)
         {
             flags.push_back(maker.make(c, texts));
@@ -714,8 +722,8 @@ void SearchIndex::ensureConnection()
 int SearchIndex::readThreads(qint64 items)
 {
     // A small history is read by one thread; a long one by a few, each a part of it.
-    constexpr qint64 kItemsPerThread = 25'000'000;
-    const int most = std::clamp(QThread::idealThreadCount() - 1, 1, 3);
+    constexpr qint64 kItemsPerThread = 25'000;
+    const int most = qEnvironmentVariableIsSet("QV_TMP_PARTS") ? qEnvironmentVariableIntValue("QV_TMP_PARTS") : std::clamp(QThread::idealThreadCount() - 1, 1, 3);
     return int(std::clamp<qint64>(items / kItemsPerThread, 1, most));
 }
 
@@ -772,10 +780,6 @@ void SearchIndex::prepare()
         readClock_.start();
         printTrace(QStringLiteral("[SearchIndex] read started items=%1 parts=%2").arg(count).arg(parts));
         partsLeft_ = parts;
-        {
-            std::lock_guard lock(flightMutex_);
-            stepsInFlight_ = parts;
-        }
         readPool_->setMaxThreadCount(parts);
         const qint64 span = (highest - lowest) / parts + 1;
         for (int i = 0; i < parts; ++i) {
@@ -805,24 +809,30 @@ void SearchIndex::readPart(qint64 from, qint64 below)
     std::unique_ptr<SqliteDatabase> db = container_.openConnection();
     const SearchCandidateReader reader(contentDirectory_);
     Data::Maker maker;
+    // One step's entries, filled again once the worker has taken them in: the read holds
+    // no more than a step a part, its room kept from step to step.
+    struct Part {
+        Data::Entries entries;
+        bool withWorker = false; // under the flight lock
+    };
+    auto part = std::make_shared<Part>();
     std::optional<qint64> cursor = below;
     bool ok = db != nullptr;
     while (ok) {
-        // A step is read once the worker has taken in this part's last one (taking in is
-        // quick): the read holds no more than a step a part, and work asked meanwhile
-        // runs before the next.
+        // The next step is read once the worker has taken in this one (taking in is
+        // quick), so work asked meanwhile runs before the next.
         {
             std::unique_lock lock(flightMutex_);
-            flightCv_.wait(lock, [this] { return inFlight_ < stepsInFlight_ || stopping_->load(); });
+            flightCv_.wait(lock, [&] { return !part->withWorker || stopping_->load(); });
             if (stopping_->load()) {
                 ok = false;
                 break;
             }
-            ++inFlight_;
         }
-        auto entries = std::make_shared<Data::Entries>();
+        Data::Entries &entries = part->entries;
+        entries.clear();
         // Saves told of from here on may have changed what this step reads.
-        entries->seen = savesTold_.load();
+        entries.seen = savesTold_.load();
         SearchCandidateReader::StepLimits limits;
         limits.items = batchSize_.load();
         limits.bytes = stepBytes_.load();
@@ -830,38 +840,36 @@ void SearchIndex::readPart(qint64 from, qint64 below)
         std::optional<SearchCandidateReader::Step> step;
         if (db->exec(QStringLiteral("BEGIN DEFERRED"))) {
             step = reader.forEachBelow(
-                *db, cursor, limits, [&](const SearchCandidateUtf8 &c) { entries->add(maker, c); }, stopping_.get());
+                *db, cursor, limits, [&](const SearchCandidateUtf8 &c) { entries.add(maker, c); }, stopping_.get());
             db->exec(QStringLiteral("COMMIT"));
         }
         if (!step) {
-            releaseStep();
             ok = false;
             break;
         }
-        if (!entries->rows.empty())
-            cursor = entries->rows.back();
+        if (!entries.rows.empty())
+            cursor = entries.rows.back();
         const bool ended = step->ended;
-        queue_->async([this, entries] {
+        {
+            std::lock_guard lock(flightMutex_);
+            part->withWorker = true;
+        }
+        queue_->async([this, part] {
             if (!stopping_->load()) {
-                data_->absorb(*entries);
+                data_->absorb(part->entries);
                 if (afterBatch_)
                     afterBatch_();
             }
-            releaseStep();
+            {
+                std::lock_guard lock(flightMutex_);
+                part->withWorker = false;
+            }
+            flightCv_.notify_all();
         });
         if (ended)
             break;
     }
     queue_->async([this, ok] { partDone(ok); });
-}
-
-void SearchIndex::releaseStep()
-{
-    {
-        std::lock_guard lock(flightMutex_);
-        --inFlight_;
-    }
-    flightCv_.notify_all();
 }
 
 void SearchIndex::partDone(bool ok)

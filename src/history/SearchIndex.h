@@ -122,7 +122,6 @@ private:
     // On a thread of the read: the items with rows from `from` to below `below`, a step at
     // a time, each step's entries handed to the worker.
     void readPart(qint64 from, qint64 below);
-    void releaseStep();
     // On the worker: a part of the read is over (ok: read whole).
     void partDone(bool ok);
     void finishRead();
@@ -143,11 +142,9 @@ private:
     int partsLeft_ = 0;                          // worker only: parts of the read under way
     bool readFailed_ = false;                    // worker only
     QElapsedTimer readClock_;                    // worker only: since the read began
-    // Steps read and not yet taken in by the worker: at most one a part of the read.
+    // A part of the read waits for the worker to take in its step before the next.
     std::mutex flightMutex_;
     std::condition_variable flightCv_;
-    int inFlight_ = 0;
-    int stepsInFlight_ = 1;
     std::atomic<std::uint64_t> savesTold_{0};    // saves that changed the texts, numbered
     std::unique_ptr<SerialQueue> queue_;         // declared last: joined first
     std::atomic<bool> requested_{false};         // prepare() was called
