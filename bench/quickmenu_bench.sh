@@ -18,7 +18,9 @@
 #   with QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 200 items, 1 run)
 #   QV_BENCH_LOG=FILE keeps the program's quick menu lines (timings and counts only).
 #   QV_PROGRAM runs another build of the program (an earlier one, to compare).
-# Targets: open median < 100 ms, search median < 150 ms, GUI stall < 30 ms, rss < 150 MB.
+# Targets: open median < 100 ms; search median < 700 ms from the last key (the 0.3 s
+# debounce and the panel fitted to its answer included), the first search within 100 ms of
+# it; GUI stall < 30 ms with no probe unanswered; rss < 150 MB.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then items="${1:-200}" runs="${2:-1}"; else items="${1:-100000}" runs="${2:-15}"; fi

@@ -199,7 +199,10 @@ double processCpuMs()
 }
 
 // cpu_ms: the CPU time of the read (of every thread); rss_growth_mb: resident memory the read index adds; peak_rss_growth_mb: the most it
-// added while being read (of the first read: later ones reuse the pages it freed).
+// added while being read (of the first read: later ones reuse the pages it freed);
+// read_peak_over_kept_mb: the difference, what the read held beyond what it keeps (the
+// target: no more than its steps' texts, a few MiB, however long the history).
+// held_mb, packed_mb and text_mb are the index's own counts of its bytes, beside them.
 void BM_ReadWholeHistory(benchmark::State &state)
 {
     store();
@@ -218,8 +221,11 @@ void BM_ReadWholeHistory(benchmark::State &state)
         state.counters["held_mb"] = double(s.heldBytes) / (1 << 20);
         state.counters["packed_mb"] = double(s.packedBytes) / (1 << 20);
         if (first) {
-            state.counters["rss_growth_mb"] = qvbench::statusMegabytes("VmRSS:") - before;
-            state.counters["peak_rss_growth_mb"] = qvbench::statusMegabytes("VmHWM:") - before;
+            const double kept = qvbench::statusMegabytes("VmRSS:") - before;
+            const double peak = qvbench::statusMegabytes("VmHWM:") - before;
+            state.counters["rss_growth_mb"] = kept;
+            state.counters["peak_rss_growth_mb"] = peak;
+            state.counters["read_peak_over_kept_mb"] = peak - kept;
         }
         first = false;
     }
@@ -288,8 +294,11 @@ void BM_ReadLongTexts(benchmark::State &state)
         state.counters["cpu_us_per_item"] = (processCpuMs() - cpu) * 1e3 / items;
         state.counters["items"] = double(index.stats().items);
         if (first) {
-            state.counters["rss_growth_mb"] = qvbench::statusMegabytes("VmRSS:") - before;
-            state.counters["peak_rss_growth_mb"] = qvbench::statusMegabytes("VmHWM:") - before;
+            const double kept = qvbench::statusMegabytes("VmRSS:") - before;
+            const double peak = qvbench::statusMegabytes("VmHWM:") - before;
+            state.counters["rss_growth_mb"] = kept;
+            state.counters["peak_rss_growth_mb"] = peak;
+            state.counters["read_peak_over_kept_mb"] = peak - kept;
         }
         first = false;
     }

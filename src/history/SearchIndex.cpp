@@ -723,7 +723,7 @@ int SearchIndex::readThreads(qint64 items)
 {
     // A small history is read by one thread; a long one by a few, each a part of it.
     constexpr qint64 kItemsPerThread = 25'000;
-    const int most = qEnvironmentVariableIsSet("QV_TMP_PARTS") ? qEnvironmentVariableIntValue("QV_TMP_PARTS") : std::clamp(QThread::idealThreadCount() - 1, 1, 3);
+    const int most = std::clamp(QThread::idealThreadCount() - 1, 1, 3);
     return int(std::clamp<qint64>(items / kItemsPerThread, 1, most));
 }
 
