@@ -226,7 +226,7 @@ SearchCandidateReader::select(SqliteDatabase &db, const Selection &which,
     SqlStatement items = db.prepare(
         QStringLiteral("SELECT i.id, i.pinyin, i.title, i.alias, i.lastCopiedAt FROM HistoryItem i %1")
             .arg(byRows  ? QStringLiteral("JOIN json_each(?) AS wanted ON wanted.value = i.id")
-                 : batch ? QStringLiteral("WHERE i.id < ? AND i.id >= ? ORDER BY i.id DESC LIMIT ?")
+                 : batch ? QStringLiteral("WHERE i.id < ? ORDER BY i.id DESC LIMIT ?")
                  : which.newestFirst ? QStringLiteral("ORDER BY i.lastCopiedAt DESC, i.id ASC")
                                      : QString()));
     if (!items.isValid())
@@ -234,7 +234,7 @@ SearchCandidateReader::select(SqliteDatabase &db, const Selection &which,
     if (byRows)
         items.bindAll({which.rowsJson});
     else if (batch)
-        items.bindAll({below, which.step->from, limit});
+        items.bindAll({below, limit});
     std::string buffer;
     std::vector<SearchCandidateUtf8> read;
     if (batch) {

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,20 +122,18 @@ public:
     bool forEachUtf8(SqliteDatabase &db, const QString &rowsJson,
                      const std::function<void(const SearchCandidateUtf8 &)> &each,
                      const std::atomic<bool> *cancelled = nullptr) const;
-    // One step of a read of the whole history, or of the part of it whose rows are
-    // `from` or higher: the items whose rows lie below `below` (every row when none),
-    // highest rows first, each handed to `each` with its texts as the store holds them.
-    // The step ends after `items` items or once the texts read hold `bytes` or more,
-    // whichever comes first: a step of long texts reads fewer items. None on a store
-    // error or when cancelled (also between two items handed on).
+    // One step of a read of the whole history: the items whose rows lie below `below`
+    // (every row when none), highest rows first, each handed to `each` with its texts as
+    // the store holds them. The step ends after `items` items or once the texts read hold
+    // `bytes` or more, whichever comes first: a step of long texts reads fewer items.
+    // None on a store error or when cancelled (also between two items handed on).
     struct Step {
         int count = 0;      // the items handed on
-        bool ended = false; // the history (or the part) ends with them
+        bool ended = false; // the history ends with them
     };
     struct StepLimits {
         int items = 1;
         std::size_t bytes = std::size_t(-1);
-        qint64 from = std::numeric_limits<qint64>::min();
     };
     std::optional<Step> forEachBelow(SqliteDatabase &db, std::optional<qint64> below, const StepLimits &limits,
                                      const std::function<void(const SearchCandidateUtf8 &)> &each,

@@ -284,7 +284,7 @@ public:
     static qint64 orderOf(const SearchCandidateUtf8 &c) { return c.lastCopiedAt.value_or(std::numeric_limits<qint64>::min()); }
 
     bool built = false;                 // the whole history is read
-    bool reading = false;               // parts of the first read are still to come
+    bool reading = false;               // steps of the first read are still to come
     // Rows that saves put or removed while the read goes on, each with the number of the
     // save that did so last: texts the read took before that save are older.
     std::unordered_map<qint64, std::uint64_t> putBySaves;
@@ -690,7 +690,8 @@ SearchIndex::SearchIndex(PersistentContainer &container, QString contentDirector
     , readPool_(std::make_unique<QThreadPool>())
     , queue_(std::make_unique<SerialQueue>(QStringLiteral("search-index")))
 {
-    // The read's threads end soon after it: they are not needed again.
+    // The read's thread ends soon after it: it is not needed again.
+    readPool_->setMaxThreadCount(1);
     readPool_->setExpiryTimeout(1000);
     // The index's worker scans too: a few more threads share the blocks with it.
     scanPool_->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
@@ -708,7 +709,7 @@ SearchIndex::~SearchIndex()
     // No save may queue work while the worker ends.
     disconnect(&container_, nullptr, this, nullptr);
     stop();
-    // The read's threads hand their last entries to the worker: they end first.
+    // The read's thread hands its last entries to the worker: it ends first.
     readPool_->waitForDone();
     queue_.reset();
 }
@@ -717,14 +718,6 @@ void SearchIndex::ensureConnection()
 {
     if (!db_)
         db_ = container_.openConnection();
-}
-
-int SearchIndex::readThreads(qint64 items)
-{
-    // A small history is read by one thread; a long one by a few, each a part of it.
-    constexpr qint64 kItemsPerThread = 25'000;
-    const int most = std::clamp(QThread::idealThreadCount() - 1, 1, 3);
-    return int(std::clamp<qint64>(items / kItemsPerThread, 1, most));
 }
 
 void SearchIndex::prepare()
@@ -739,54 +732,25 @@ void SearchIndex::prepare()
         if (const std::size_t bytes = blockBytes_.load())
             d.blockBytes = bytes;
         d.reading = true;
-        qint64 count = 0, lowest = 0, highest = -1;
-        bool known = false;
+        std::optional<qint64> count;
         if (db_) {
-            // Three statements: each alone is answered without a walk over the rows.
-            const auto value = [this](const char *sql) -> std::optional<qint64> {
-                SqlStatement st = db_->prepare(QString::fromLatin1(sql));
-                if (!st.step())
-                    return std::nullopt;
-                return st.isNull(0) ? 0 : st.int64(0);
-            };
-            const std::optional<qint64> n = value("SELECT COUNT(*) FROM HistoryItem");
-            const std::optional<qint64> low = value("SELECT MIN(id) FROM HistoryItem");
-            const std::optional<qint64> high = value("SELECT MAX(id) FROM HistoryItem");
-            if (n && low && high) {
-                known = true;
-                count = std::max<qint64>(*n, 0);
-                if (count > 0) {
-                    lowest = *low;
-                    highest = *high;
-                }
-            }
+            SqlStatement st = db_->prepare(QStringLiteral("SELECT COUNT(*) FROM HistoryItem"));
+            if (st.step())
+                count = std::max<qint64>(st.int64(0), 0);
         }
-        if (!known) {
+        if (!count) {
             readFailed_ = true;
-            partsLeft_ = 0;
             finishRead();
             return;
         }
-        d.expect(std::size_t(count));
+        d.expect(std::size_t(*count));
         readFailed_ = false;
-        if (count == 0) {
-            partsLeft_ = 0;
-            finishRead();
-            return;
-        }
-        // The rows split into parts of equal spans, the highest rows (the latest added)
-        // in the first; each part is read by a thread of its own, highest rows first.
-        const int parts = readThreads(count);
         readClock_.start();
-        printTrace(QStringLiteral("[SearchIndex] read started items=%1 parts=%2").arg(count).arg(parts));
-        partsLeft_ = parts;
-        readPool_->setMaxThreadCount(parts);
-        const qint64 span = (highest - lowest) / parts + 1;
-        for (int i = 0; i < parts; ++i) {
-            const qint64 below = i == 0 ? highest + 1 : highest + 1 - span * i;
-            const qint64 from = i == parts - 1 ? lowest : highest + 1 - span * (i + 1);
-            readPool_->start([this, from, below] { readPart(from, below); });
-        }
+        printTrace(QStringLiteral("[SearchIndex] read started items=%1").arg(*count));
+        // A thread of the read's own reads the rows, highest first; the worker takes in
+        // what it reads a step at a time. (Threads reading parts of the rows side by side
+        // cost a third more processor time and, on a busy machine, took no less time.)
+        readPool_->start([this] { readRows(); });
     });
 }
 
@@ -804,79 +768,71 @@ void SearchIndex::prepareIfLong()
     });
 }
 
-void SearchIndex::readPart(qint64 from, qint64 below)
+void SearchIndex::readRows()
 {
     std::unique_ptr<SqliteDatabase> db = container_.openConnection();
     const SearchCandidateReader reader(contentDirectory_);
     Data::Maker maker;
-    // One step's entries, filled again once the worker has taken them in: the read holds
-    // no more than a step a part, its room kept from step to step.
-    struct Part {
+    // Two steps' entries, each filled again once the worker has taken it in: a step is
+    // read while the worker takes in the one before, and handed over once the worker is
+    // done with that one, so that work asked meanwhile runs before it. The read holds no
+    // more than two steps, their room kept from step to step.
+    struct Step {
         Data::Entries entries;
         bool withWorker = false; // under the flight lock
     };
-    auto part = std::make_shared<Part>();
-    std::optional<qint64> cursor = below;
+    std::shared_ptr<Step> steps[2] = {std::make_shared<Step>(), std::make_shared<Step>()};
+    const auto waitFor = [this](const Step &step) {
+        std::unique_lock lock(flightMutex_);
+        flightCv_.wait(lock, [&] { return !step.withWorker || stopping_->load(); });
+        return !stopping_->load();
+    };
+    std::optional<qint64> cursor;
     bool ok = db != nullptr;
-    while (ok) {
-        // The next step is read once the worker has taken in this one (taking in is
-        // quick), so work asked meanwhile runs before the next.
-        {
-            std::unique_lock lock(flightMutex_);
-            flightCv_.wait(lock, [&] { return !part->withWorker || stopping_->load(); });
-            if (stopping_->load()) {
-                ok = false;
-                break;
-            }
-        }
-        Data::Entries &entries = part->entries;
+    for (int at = 0; ok; at = 1 - at) {
+        const std::shared_ptr<Step> &step = steps[at];
+        Data::Entries &entries = step->entries;
         entries.clear();
         // Saves told of from here on may have changed what this step reads.
         entries.seen = savesTold_.load();
         SearchCandidateReader::StepLimits limits;
         limits.items = batchSize_.load();
         limits.bytes = stepBytes_.load();
-        limits.from = from;
-        std::optional<SearchCandidateReader::Step> step;
-        if (db->exec(QStringLiteral("BEGIN DEFERRED"))) {
-            step = reader.forEachBelow(
+        std::optional<SearchCandidateReader::Step> read;
+        if (!stopping_->load() && db->exec(QStringLiteral("BEGIN DEFERRED"))) {
+            read = reader.forEachBelow(
                 *db, cursor, limits, [&](const SearchCandidateUtf8 &c) { entries.add(maker, c); }, stopping_.get());
             db->exec(QStringLiteral("COMMIT"));
         }
-        if (!step) {
+        if (!read || !waitFor(*steps[1 - at])) {
             ok = false;
             break;
         }
         if (!entries.rows.empty())
             cursor = entries.rows.back();
-        const bool ended = step->ended;
         {
             std::lock_guard lock(flightMutex_);
-            part->withWorker = true;
+            step->withWorker = true;
         }
-        queue_->async([this, part] {
+        queue_->async([this, step] {
             if (!stopping_->load()) {
-                data_->absorb(part->entries);
+                data_->absorb(step->entries);
                 if (afterBatch_)
                     afterBatch_();
             }
             {
                 std::lock_guard lock(flightMutex_);
-                part->withWorker = false;
+                step->withWorker = false;
             }
             flightCv_.notify_all();
         });
-        if (ended)
+        if (read->ended)
             break;
     }
-    queue_->async([this, ok] { partDone(ok); });
-}
-
-void SearchIndex::partDone(bool ok)
-{
-    readFailed_ = readFailed_ || !ok;
-    if (--partsLeft_ == 0)
+    queue_->async([this, ok] {
+        readFailed_ = readFailed_ || !ok;
         finishRead();
+    });
 }
 
 void SearchIndex::setBatching(int items, std::function<void()> afterBatch, std::size_t bytes)
@@ -1146,7 +1102,7 @@ SearchIndex::Stats SearchIndex::stats()
 
 void SearchIndex::waitForIdle()
 {
-    // The worker starts the read's threads, which hand their steps back to it.
+    // The worker starts the read's thread, which hands its steps back to it.
     queue_->waitForIdle();
     readPool_->waitForDone();
     queue_->waitForIdle();

@@ -33,12 +33,11 @@ class SqliteDatabase;
 // are let go before the next is read.
 //
 // Every operation runs on the index's serial worker, in the order asked: a search asked
-// for after a save sees that save. The history is read by threads of the read's own (one,
-// or a few for a long history, each a part of the rows), a step of at most kBatchSize
-// items and kStepBytes of text at a time, whose entries the worker takes in; work asked
-// for meanwhile runs between two of those: a search that takes what is read so far
-// (matchSoFar) at once, every other one once the read is over. Answers come on the
-// worker; callers take them to their own thread.
+// for after a save sees that save. The history is read on a thread of the read's own, a
+// step of at most kBatchSize items and kStepBytes of text at a time, whose entries the
+// worker takes in; work asked for meanwhile runs between two of those: a search that
+// takes what is read so far (matchSoFar) at once, every other one once the read is over.
+// Answers come on the worker; callers take them to their own thread.
 class SearchIndex : public QObject {
     Q_OBJECT
 public:
@@ -117,13 +116,9 @@ private:
     // The rows of `rows` that are among the hits, in the order of `rows`.
     std::function<std::vector<qint64>(std::vector<std::uint32_t> &)> within(std::shared_ptr<const std::vector<qint64>> rows) const;
     void ensureConnection();
-    // How many threads read a history of `items` items, each a part of it.
-    static int readThreads(qint64 items);
-    // On a thread of the read: the items with rows from `from` to below `below`, a step at
-    // a time, each step's entries handed to the worker.
-    void readPart(qint64 from, qint64 below);
-    // On the worker: a part of the read is over (ok: read whole).
-    void partDone(bool ok);
+    // On the read's thread: every item, highest rows first, a step at a time, each step's
+    // entries handed to the worker.
+    void readRows();
     void finishRead();
     // Runs `job` now, or after the read when it goes on.
     void afterTheRead(std::function<void()> job);
@@ -138,11 +133,10 @@ private:
     std::atomic<std::size_t> blockBytes_{0};     // 0: the index's own
     std::function<void()> afterBatch_; // set before the read
     std::unique_ptr<QThreadPool> scanPool_;      // the scans' helpers, used by the worker only
-    std::unique_ptr<QThreadPool> readPool_;      // the read's threads, started by the worker
-    int partsLeft_ = 0;                          // worker only: parts of the read under way
+    std::unique_ptr<QThreadPool> readPool_;      // the read's thread, started by the worker
     bool readFailed_ = false;                    // worker only
     QElapsedTimer readClock_;                    // worker only: since the read began
-    // A part of the read waits for the worker to take in its step before the next.
+    // The read hands a step over once the worker has taken in the one before.
     std::mutex flightMutex_;
     std::condition_variable flightCv_;
     std::atomic<std::uint64_t> savesTold_{0};    // saves that changed the texts, numbered
