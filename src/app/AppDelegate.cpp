@@ -766,14 +766,14 @@ void AppDelegate::applicationWillTerminate()
         return;
     terminated_ = true;
     stopLongJobs_->store(true);
-    if (!didStart_) {
-        emit terminated();
-        return;
-    }
     // The search index's read and searches end at their next step: nothing after this
     // waits for them.
     if (searchIndex_)
         searchIndex_->stop();
+    if (!didStart_) {
+        emit terminated();
+        return;
+    }
     if (UserDefaultsProperties(defaults()).clearOnQuit() && quendle_)
         quendle_->clear(true);
     store().saveViewContext(QLatin1String(kSaveReason));

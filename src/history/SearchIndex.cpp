@@ -1,6 +1,7 @@
 #include "history/SearchIndex.h"
 
 #include "foundation/Trace.h"
+#include "foundation/WorkerShutdown.h"
 #include "history/ItemMatcher.h"
 #include "platform/MemoryRelease.h"
 #include "store/ContentFileDataStorage.h"
@@ -793,6 +794,9 @@ void SearchIndex::readRows()
         const std::shared_ptr<Step> &step = steps[at];
         Data::Entries &entries = step->entries;
         entries.clear();
+        // The program quits: the read ends here, between two steps.
+        if (WorkerShutdown::quitRequested())
+            stop();
         // Saves told of from here on may have changed what this step reads.
         entries.seen = savesTold_.load();
         SearchCandidateReader::StepLimits limits;
@@ -997,7 +1001,7 @@ void SearchIndex::search(const SearchQuery &query, bool soFar, Cancelled cancell
     prepare();
     // Asked to stop, a search ends as a cancelled one does.
     cancelled = [stopping = stopping_, cancelled = std::move(cancelled)] {
-        return stopping->load(std::memory_order_relaxed) || (cancelled && cancelled());
+        return stopping->load(std::memory_order_relaxed) || WorkerShutdown::quitRequested() || (cancelled && cancelled());
     };
     auto job = [this, query, cancelled = std::move(cancelled), done = std::move(done), answer = std::move(answer)] {
         const auto stopped = [&] { return cancelled(); };

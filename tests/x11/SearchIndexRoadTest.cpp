@@ -93,7 +93,8 @@ TEST(SearchIndexRoad, TheFirstSearchAfterAStartFindsTheItemBehindLongSyncedTexts
     ASSERT_TRUE(road.openQuickMenu());
     tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("plumber")});
     EXPECT_TRUE(road.shell.waitFor("quickmenu search results count=1 ", 15000)) << road.shell.output().right(3000).constData();
-    EXPECT_TRUE(road.shell.output().contains("[SearchIndex] read ended"));
+    // The read went on to its end (an answer from what was read so far may come first).
+    EXPECT_TRUE(road.shell.waitFor("[SearchIndex] read ended"));
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
