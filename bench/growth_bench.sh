@@ -7,10 +7,12 @@
 #   quiet start   cpu_s        the program's CPU time in the first 10 s after its start
 #                 peak_rss_mb  the highest resident memory (VmHWM) once the start-up work
 #                              (the search index's read) has settled
-#   used start    first_search_ms  the program's own time ("quickmenu search results ...
-#                              ms=N") of a search typed into the quick menu as soon as the
-#                              program is up, matching only an old item
-#                 open_ms      the program's own "quickmenu_open ... total=Nms" of a later open
+#   used start    first_search_ms  a search typed into the quick menu as soon as the program
+#                              is up, matching only an old item: from the last key to the
+#                              matching row painted (build/bench/qv_paint_watch watches the
+#                              window's pixels; the program's log only tells that the one
+#                              match was found)
+#                 open_ms      a later open: from the hot key to the panel painted
 #                 search_ms    as first_search_ms, for the next search
 #                 rss_mb       resident memory after the opens and searches
 # With more than one COMMAND the runs alternate between them, so that a busy machine
@@ -34,7 +36,7 @@ commands=("${@:3}")
 for c in "${commands[@]}"; do
   [ -x "$c" ] || { echo "no program at $c (build first: ./scripts/build)" >&2; exit 1; }
 done
-for f in build/bench/qv_seed_store build/tests/qv_paste_target; do
+for f in build/bench/qv_seed_store build/bench/qv_paint_watch build/tests/qv_paste_target; do
   [ -x "$here/$f" ] || { echo "build first: $f is missing" >&2; exit 1; }
 done
 bench_session "$here/build/bench/qv_seed_store" "$0" "$@"
@@ -66,11 +68,12 @@ for items in ${sizes//,/ }; do
     kill -TERM "$qv_pid"; wait "$qv_pid" 2>/dev/null || true; qv_pid=""
     profiles+=("$p")
   done
-  python3 - "$work" "$field" "$items" "$runs" "${#commands[@]}" "${commands[@]}" "${profiles[@]}" <<'PY'
+  python3 - "$here/build/bench/qv_paint_watch" "$work" "$field" "$items" "$runs" "${#commands[@]}" "${commands[@]}" "${profiles[@]}" <<'PY'
 import os, re, shutil, statistics, subprocess, sys, threading, time
 
-work, field, items, runs, n = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
-commands, profiles = sys.argv[6:6 + n], sys.argv[6 + n:6 + 2 * n]
+watch = sys.argv[1]
+work, field, items, runs, n = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
+commands, profiles = sys.argv[7:7 + n], sys.argv[7 + n:7 + 2 * n]
 tick = os.sysconf("SC_CLK_TCK")
 
 def env_for(profile):
@@ -100,12 +103,20 @@ class Program:
         self.lines = []
         self.lock = threading.Lock()
         self.started = time.monotonic()
+        # Its output also in a file, which the paint watch's gate reads.
+        self.log = os.path.join(work, "program.log")
+        self.out = open(self.log, "w")
         self.p = subprocess.Popen([cmd], env=env_for(profile), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         threading.Thread(target=self.read, daemon=True).start()
     def read(self):
         for line in self.p.stdout:
             with self.lock:
                 self.lines.append(line)
+                self.out.write(line)
+                self.out.flush()
+    def log_size(self):
+        with self.lock:
+            return self.out.tell()
     def wait_line(self, pattern, after=0, timeout=60):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
@@ -149,21 +160,19 @@ def close_panel():
         time.sleep(0.1)
     time.sleep(0.5)
 
+def painted(*args):
+    # From the last key to the window's settled contents painted (qv_paint_watch).
+    out = subprocess.run([watch, "--window", "Quick Menu", *args], check=True, stdout=subprocess.PIPE, text=True).stdout
+    return float(re.search(r"ms=([0-9.]+)", out).group(1))
+
 def search(prog, query):
-    # The hot key in the field's program, the query typed, the whole history's answer.
+    # The hot key in the field's program, the query typed, the whole history's answer: the
+    # one old item that matches, painted.
     close_panel()
     xdo("windowactivate", "--sync", field)
-    at = prog.count()
-    xdo("key", "super+semicolon")
-    _, opened = prog.wait_line("quickmenu_open reason=showPanel", at)
-    open_ms = int(re.search(r"total=(\d+)ms", opened).group(1))
-    while not panel_shown():
-        time.sleep(0.01)
+    open_ms = painted("--appear", "--keys", "super+semicolon")
     time.sleep(0.3)  # the panel takes the keys
-    at = prog.count()
-    xdo("type", "--delay", "15", query)
-    _, found = prog.wait_line("quickmenu search results count=1 ", at)
-    search_ms = int(re.search(r"ms=(\d+)", found).group(1))
+    search_ms = painted("--type", query, "--gate", prog.log, str(prog.log_size()), "quickmenu search results count=1 ")
     close_panel()
     return open_ms, search_ms
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The pinned window over a long history, driven as a user drives it: the first search
 # after a start (the program started afresh, the hot key at once and a query typed into
-# the search row while the search index may still be reading the history: from the end of
-# the 0.3 s debounce to the first found rows painted, which may be those found among the
-# items read so far), the hot key opens it (time from the hot key to its rows painted), a
-# click on a list of the scope row switches what it shows (from the click to the new rows
-# painted), a search typed into its search row (from the end of the 0.3 s debounce to the
-# found rows painted), and the resident memory with the panel open. The times are the
-# program's own "[PinnedMetrics] rows-shown reason=<open|filter|search> ms=<n>" lines.
+# the search row while the search index may still be reading the history: from the last
+# key to the whole answer's rows painted, not an empty or partial first answer), the hot
+# key opens it (from the hot key to its rows painted), a click on a list of the scope row
+# switches what it shows (from the click to the new rows painted), a search typed into its
+# search row (from the last key to the found rows painted, the 0.3 s debounce included),
+# and the resident memory with the panel open. Every time is measured from outside by
+# build/bench/qv_paint_watch, which presses the keys and clicks through XTest and watches
+# the window's pixels until they settle; the program's log only tells that the answer the
+# pixels must show has come ("[PinnedMetrics] search answered whole", "rows-shown").
 # Runs inside a private X11 session (scripts/x11-session); prints one line per step and then
 #   first_search_ms_median=… open_ms_median=… filter_ms_median=… search_ms_median=… rss_mb=…
 #
@@ -35,17 +37,20 @@ profile="$work/profile"
 bench_profile "$profile" "$seeded"
 bench_settings "$profile" '[General]' 'tutorialShownV1=true' 'tutorialShownV2=true'
 
-metric_count() { grep -c "rows-shown reason=$1 " "$log" || true; }
-# Waits for the next metric line of a kind after `seen` of them; prints its ms.
-wait_metric() {
-  local kind="$1" seen="$2" n=0
-  until [ "$(metric_count "$kind")" -gt "$seen" ]; do
-    kill -0 "$qv_pid" 2>/dev/null || { echo "quorvella exited" >&2; cat "$log" >&2; exit 1; }
-    n=$((n + 1)); [ "$n" -lt 400 ] || { echo "no $kind metric after 20 s" >&2; exit 1; }
-    sleep 0.05
-  done
-  grep "rows-shown reason=$kind " "$log" | sed -n "$((seen + 1))p" | sed 's/.* ms=\([0-9]*\).*/\1/'
+[ -x "$here/build/bench/qv_paint_watch" ] || { echo "build first: build/bench/qv_paint_watch is missing" >&2; exit 1; }
+# The milliseconds qv_paint_watch measured on the pinned window, ARGS passed on; GATE: the
+# log's text that must have come (after what the log holds now) before the pixels count
+# as the answer.
+painted() {
+  local gate="$1" out; shift
+  out=$("$here/build/bench/qv_paint_watch" --window Pinned "$@" --gate "$log" "$(stat -c %s "$log")" "$gate") || {
+    kill -0 "$qv_pid" 2>/dev/null || { echo "quorvella exited" >&2; cat "$log" >&2; }
+    echo "the pinned window was not painted" >&2; exit 1; }
+  out=${out#ms=}
+  echo "${out%% *}"
 }
+# The rows of the last whole answer of a search.
+answered_rows() { grep "search answered whole" "$log" | tail -1 | sed 's/.* rows=\([0-9]*\).*/\1/'; }
 panel_id() { for w in $(xdotool search --onlyvisible --class quorvella 2>/dev/null); do
   [ "$(xdotool getwindowname "$w")" = "Pinned" ] && { echo "$w"; return; }; done; }
 wait_up() {
@@ -79,12 +84,10 @@ for i in $(seq "$runs"); do
   log="$work/first.log"
   bench_start "$run" "$log"
   wait_up
-  xdotool key super+shift+semicolon
-  wait_metric open 0 >/dev/null
+  painted "rows-shown reason=open " --appear --keys super+shift+semicolon >/dev/null
   xdotool key ctrl+f; sleep 0.3
-  xdotool type --delay 20 "4242"
-  ms=$(wait_metric search 0); first+=("$ms")
-  echo "first search run $i: $ms ms, $(grep "rows-shown reason=search " "$log" | head -1 | sed 's/.* rows=\([0-9]*\).*/\1/') rows"
+  ms=$(painted "search answered whole" --type 4242 --delay 20); first+=("$ms")
+  echo "first search run $i: $ms ms, $(answered_rows) rows"
   stop_program
 done
 if [ -n "${QV_PINNED_SEEDED:-}" ]; then
@@ -100,12 +103,13 @@ sleep 1
 # Opening: the hot key, rows painted; the hot key again closes it.
 open=()
 for i in $(seq "$runs"); do
-  seen=$(metric_count open)
-  xdotool key super+shift+semicolon
-  ms=$(wait_metric open "$seen"); open+=("$ms")
+  ms=$(painted "rows-shown reason=open " --appear --keys super+shift+semicolon); open+=("$ms")
   echo "open   run $i: $ms ms"
-  sleep 0.5
-  if [ "$i" -lt "$runs" ]; then xdotool key super+shift+semicolon; sleep 0.5; fi
+  if [ "$i" -lt "$runs" ]; then
+    xdotool key super+shift+semicolon
+    while [ -n "$(panel_id)" ]; do sleep 0.05; done
+    sleep 0.3
+  fi
 done
 panel="$(panel_id)"
 [ -n "$panel" ] || { echo "the pinned window is not on screen" >&2; exit 1; }
@@ -115,32 +119,22 @@ rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$qv_pid/status")
 # Switching: the scope row's second and third lists ("Favorites", "Snippets") in turn.
 filter=()
 for i in $(seq "$runs"); do
-  seen=$(metric_count filter)
   if [ $((i % 2)) -eq 1 ]; then x=$((X + 82)); else x=$((X + 150)); fi
-  xdotool mousemove "$x" $((Y + 48)) click 1
-  ms=$(wait_metric filter "$seen"); filter+=("$ms")
+  ms=$(painted "rows-shown reason=filter " --click "$x" $((Y + 48))); filter+=("$ms")
   echo "filter run $i: $ms ms"
-  sleep 0.4
 done
 # Back to every item for the searches.
-seen=$(metric_count filter)
-xdotool mousemove $((X + 27)) $((Y + 48)) click 1
-wait_metric filter "$seen" >/dev/null
+painted "rows-shown reason=filter " --click $((X + 27)) $((Y + 48)) >/dev/null
 
 # Searching the whole history: Ctrl+F shows the search row with the keys in it.
 xdotool key ctrl+f; sleep 0.3
 words=("lazy dog" "item 4242" "brown fox" "#A" "copying text" "alias 77" "quick")
 search=()
 for i in $(seq "$runs"); do
-  seen=$(metric_count search)
   xdotool key ctrl+a BackSpace
   sleep 0.8
-  # The clearing searched too (the filter's rows again): counted before typing.
-  seen=$(metric_count search)
-  xdotool type --delay 20 "${words[$(( (i - 1) % ${#words[@]} ))]}"
-  ms=$(wait_metric search "$seen"); search+=("$ms")
-  echo "search run $i: $ms ms"
-  sleep 0.4
+  ms=$(painted "search answered whole" --type "${words[$(( (i - 1) % ${#words[@]} ))]}" --delay 20); search+=("$ms")
+  echo "search run $i: $ms ms, $(answered_rows) rows"
 done
 rss_open_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$qv_pid/status")
 [ "$rss_open_kb" -gt "$rss_kb" ] && rss_kb=$rss_open_kb

@@ -4,24 +4,29 @@
 # with xdotool, a query that only an old item matches is typed, Escape closes; RUNS times.
 # Beside it, build/bench/gui_probe asks the program for its usage every 10 ms over the
 # single-instance socket (answered on the GUI thread). Prints
-#   open_ms_median=… open_ms_p95=… search_ms_median=… gui_stall_ms_max=… rss_mb=…
-# open: from just before the hot key is sent (by an xdotool already running) to the
-# program's "quickmenu_open" line (the popup shown with its cards; the time stamp is taken
-# as the line arrives). search: the program's own time from the settled text (the end of
-# the search debounce) to the whole history's results ("quickmenu search results ... ms=N").
-# gui_stall: the slowest answer of the probe while searching. rss: resident memory after
-# the last open and search.
+#   open_ms_median=… open_ms_p95=… first_search_ms=… search_ms_median=… gui_stall_ms_max=…
+#   gui_probe_failed=… rss_mb=…
+# Every time is measured from outside, by build/bench/qv_paint_watch, which presses the keys
+# through XTest and watches the popup's pixels: open, from the hot key to the panel painted
+# with its cards; search, from the last key of the query to the matching card painted (the
+# 0.3 s search debounce included; the program's log only tells that the one match was
+# found). The first run opens and searches as soon as the program is up, while the search
+# index may still be read. gui_stall: the slowest answer of the probe while searching, an
+# unanswered probe counting as long as it waited (gui_probe_failed counts them). rss:
+# resident memory after the last open and search.
 # Usage: bench/quickmenu_bench.sh [ITEMS] [RUNS]      (defaults: 100000 items, 15 runs;
 #   with QV_BENCH_SMOKE=1, as scripts/bench-smoke runs it: 200 items, 1 run)
 #   QV_BENCH_LOG=FILE keeps the program's quick menu lines (timings and counts only).
 #   QV_PROGRAM runs another build of the program (an earlier one, to compare).
-# Targets: open median < 100 ms, search median < 150 ms, GUI stall < 30 ms, rss < 150 MB.
+# Targets: open median < 100 ms; search median < 700 ms from the last key (the 0.3 s
+# debounce and the panel fitted to its answer included), the first search within 100 ms of
+# it; GUI stall < 30 ms with no probe unanswered; rss < 150 MB.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then items="${1:-200}" runs="${2:-1}"; else items="${1:-100000}" runs="${2:-15}"; fi
 
 if [ -z "${QV_IN_SESSION:-}" ]; then
-  for f in build/bin/quorvella build/bench/qv_seed_store build/bench/gui_probe build/tests/qv_paste_target; do
+  for f in build/bin/quorvella build/bench/qv_seed_store build/bench/gui_probe build/bench/qv_paint_watch build/tests/qv_paste_target; do
     [ -x "$here/$f" ] || { echo "build first: $f is missing" >&2; exit 1; }
   done
   exec "$here/scripts/x11-session" "$0" "$@"
@@ -77,48 +82,31 @@ env -u QT_QPA_PLATFORM QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$here/build/tests/qv_
 pids+=("$!")
 field=$(xdotool search --sync --onlyvisible --name '^qv bench field$' | head -n1)
 xdotool windowactivate --sync "$field"
-sleep 3 # start-up settles: the first page and the whole history's preload
 
 "$here/build/bench/gui_probe" 10 >"$work/probe.out" 2>/dev/null &
 pids+=("$!")
 
-# The time of the first line matching PATTERN that arrived after T, waiting up to 10 s.
-line_after() {
-  local t="$1" pattern="$2"
-  for _ in $(seq 1000); do
-    local at
-    at=$(awk -v t="$t" -v p="$pattern" '$1 >= t && index($0, p) { print $1; exit }' "$work/program.log")
-    if [ -n "$at" ]; then echo "$at"; return; fi
-    sleep 0.01
-  done
-  echo "no '$pattern' line; the active window: $(xdotool getactivewindow getwindowname 2>&1)" >&2
-  exit 1
+# The milliseconds qv_paint_watch measured (its "ms=" figure), ARGS passed on.
+painted() {
+  local out
+  out=$("$here/build/bench/qv_paint_watch" --window 'Quick Menu' "$@") || {
+    echo "the popup was not painted; the active window: $(xdotool getactivewindow getwindowname 2>&1)" >&2; exit 1; }
+  out=${out#ms=}
+  echo "${out%% *}"
 }
-
-# One xdotool plays the hot key, fed line by line: a new xdotool for each press would time
-# its own start and its reading of the keyboard map, not the program.
-exec 3> >(xdotool - >/dev/null 2>&1)
 
 opens=() searches=() windows=()
 for i in $(seq "$runs"); do
   # The hot key goes to the text field's program, as a user presses it there.
   [ "$(xdotool getactivewindow)" = "$field" ] || xdotool windowactivate --sync "$field"
-  clock_ms t0
-  echo "key super+semicolon" >&3
-  opened=$(line_after "$t0" "quickmenu_open reason=showPanel")
-  opens+=($((opened - t0)))
-  until xdotool search --onlyvisible --name '^Quick Menu$' >/dev/null; do sleep 0.01; done
+  opens+=("$(painted --appear --keys super+semicolon)")
   sleep 0.3
   # Item numbers the first pages never hold: only the whole history can answer.
   query="number $((items / 2 + i * 7))"
-  xdotool type --delay 15 "$query"
-  clock_ms typed
-  found=$(line_after "$typed" "quickmenu search results count=1 ")
-  # The program's own time from the settled text to the results: the moment the last key
-  # is sent is not known here to a few tens of milliseconds (xdotool's exit comes later).
-  searches+=($(awk -v t="$found" '$1 == t && /quickmenu search results count=1 / { sub(/.*ms=/, ""); print $1; exit }' "$work/program.log"))
-  sleep 0.2
-  windows+=("$typed $((found + 200))")
+  clock_ms typing
+  searches+=("$(painted --type "$query" --gate "$work/program.log" "$(stat -c %s "$work/program.log")" "quickmenu search results count=1 ")")
+  clock_ms settled
+  windows+=("$typing $settled")
   # The first Escape leaves the search, the next one closes.
   while xdotool search --onlyvisible --name '^Quick Menu$' >/dev/null; do xdotool key Escape; sleep 0.1; done
   sleep 0.5
@@ -129,16 +117,26 @@ python3 - "$work/probe.out" "$rss" "${opens[*]}" "${searches[*]}" "${windows[@]}
 import sys
 probe, rss, opens, searches = sys.argv[1:5]
 windows = [tuple(map(int, w.split())) for w in sys.argv[5:]]
-opens = sorted(map(int, opens.split()))
-searches = sorted(map(int, searches.split()))
+opens = list(map(float, opens.split()))
+searches = list(map(float, searches.split()))
+first_search = searches[0]
+opens, later = sorted(opens), sorted(searches[1:] or searches)
 def median(v): return v[len(v) // 2] if len(v) % 2 else (v[len(v) // 2 - 1] + v[len(v) // 2]) / 2
 def p95(v): return v[min(len(v) - 1, int(round(0.95 * (len(v) - 1))))]
-stall = 0
+# A probe that got no answer waited for the GUI thread as long as it took to give up:
+# a stall of at least that long. Its line gives when it asked and how long it waited.
+stall = failed = 0
 for line in open(probe):
-    at, took = line.split()
-    if took != "fail" and any(a <= int(at) <= b for a, b in windows):
-        stall = max(stall, int(took))
-print(f"open_ms_median={median(opens)} open_ms_p95={p95(opens)} search_ms_median={median(searches)} "
-      f"gui_stall_ms_max={stall} rss_mb={rss}")
-print(f"opens_ms={opens} searches_ms={searches}", file=sys.stderr)
+    parts = line.split()
+    at = int(parts[0])
+    if not any(a <= at <= b for a, b in windows):
+        continue
+    if parts[1] == "fail":
+        failed += 1
+        stall = max(stall, int(parts[2]) if len(parts) > 2 else 0)
+    else:
+        stall = max(stall, int(parts[1]))
+print(f"open_ms_median={median(opens):.1f} open_ms_p95={p95(opens):.1f} first_search_ms={first_search:.1f} "
+      f"search_ms_median={median(later):.1f} gui_stall_ms_max={stall} gui_probe_failed={failed} rss_mb={rss}")
+print(f"opens_ms={opens} first_search_ms={first_search} later_searches_ms={later}", file=sys.stderr)
 PY

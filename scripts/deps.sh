@@ -8,7 +8,7 @@ build_pkgs=(
   qt6-image-formats-plugins
   libsqlite3-dev libicu-dev libpng-dev libxml2-dev liblz4-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libxcb-xtest0-dev libx11-dev libx11-xcb-dev
-  libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libxi-dev libxcb-xinput-dev
+  libxtst-dev libxdamage-dev libxkbcommon-dev libxkbcommon-x11-dev libxi-dev libxcb-xinput-dev
   libatspi2.0-dev at-spi2-core dbus dbus-x11
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
   libgtest-dev libgmock-dev libbenchmark-dev

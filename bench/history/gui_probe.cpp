@@ -1,8 +1,8 @@
 // Asks the running program for its usage over the single-instance socket, again and
 // again, and prints how long each answer took: the request is answered on the program's
 // GUI thread, so a slow answer is a GUI thread that was busy. Prints one line per
-// request, "<ms since the epoch when asked> <ms to the answer>" ("<...> fail" when
-// there was none), until it is ended (SIGTERM or SIGINT).
+// request, "<ms since the epoch when asked> <ms to the answer>" ("<...> fail <ms it
+// waited>" when there was none), until it is ended (SIGTERM or SIGINT).
 // Usage: gui_probe [PAUSE_MS]   (the environment names the program's socket as for it)
 #include "platform/InstanceMessage.h"
 #include "platform/SingleInstance.h"
@@ -36,7 +36,7 @@ int main(int argc, char **argv)
         if (result.status == qv::SingleInstance::ForwardStatus::Replied)
             std::printf("%lld %lld\n", static_cast<long long>(at), static_cast<long long>(t.elapsed()));
         else
-            std::printf("%lld fail\n", static_cast<long long>(at));
+            std::printf("%lld fail %lld\n", static_cast<long long>(at), static_cast<long long>(t.elapsed()));
         std::fflush(stdout);
         QThread::msleep(pauseMs);
     }

@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -30,6 +31,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -197,7 +199,10 @@ double processCpuMs()
 }
 
 // cpu_ms: the CPU time of the read (of every thread); rss_growth_mb: resident memory the read index adds; peak_rss_growth_mb: the most it
-// added while being read (of the first read: later ones reuse the pages it freed).
+// added while being read (of the first read: later ones reuse the pages it freed);
+// read_peak_over_kept_mb: the difference, what the read held beyond what it keeps (the
+// target: no more than its steps' texts, a few MiB, however long the history).
+// held_mb, packed_mb and text_mb are the index's own counts of its bytes, beside them.
 void BM_ReadWholeHistory(benchmark::State &state)
 {
     store();
@@ -216,13 +221,89 @@ void BM_ReadWholeHistory(benchmark::State &state)
         state.counters["held_mb"] = double(s.heldBytes) / (1 << 20);
         state.counters["packed_mb"] = double(s.packedBytes) / (1 << 20);
         if (first) {
-            state.counters["rss_growth_mb"] = qvbench::statusMegabytes("VmRSS:") - before;
-            state.counters["peak_rss_growth_mb"] = qvbench::statusMegabytes("VmHWM:") - before;
+            const double kept = qvbench::statusMegabytes("VmRSS:") - before;
+            const double peak = qvbench::statusMegabytes("VmHWM:") - before;
+            state.counters["rss_growth_mb"] = kept;
+            state.counters["peak_rss_growth_mb"] = peak;
+            state.counters["read_peak_over_kept_mb"] = peak - kept;
         }
         first = false;
     }
 }
 BENCHMARK(BM_ReadWholeHistory)->Unit(benchmark::kMillisecond)->Iterations(qvbench::iterations(3));
+
+// A store of `count` items whose texts are long and nearly alike, as a sync folder may
+// bring them: a title of `titleKiB` KiB shaped "aaaa...ab" and a pinyin twice as long of
+// "aaaa...a" (the title's text then lies nearly, but not quite, within the pinyin).
+QString longTextStore(int count, int titleKiB)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<QTemporaryDir>> made;
+    auto &dir = made[{count, titleKiB}];
+    const QString path = (dir ? dir->path() : QString()) + QStringLiteral("/Storage.sqlite");
+    if (dir)
+        return path;
+    dir = std::make_unique<QTemporaryDir>();
+    const QString file = dir->path() + QStringLiteral("/Storage.sqlite");
+    PersistentContainer c({file});
+    c.loadPersistentStores();
+    std::unique_ptr<SqliteDatabase> db = c.openConnection();
+    const QByteArray title = QByteArray(titleKiB * 1024 - 1, 'a') + 'b';
+    const QByteArray pinyin(2 * titleKiB * 1024, 'a');
+    sqlite3_stmt *st = nullptr;
+    db->exec(QStringLiteral("BEGIN"));
+    sqlite3_prepare_v2(db->handle(),
+                       "INSERT INTO HistoryItem (title, pinyin, lastCopiedAt, firstCopiedAt, numberOfCopies, persistentId) "
+                       "VALUES (?, ?, ?, ?, 1, ?)",
+                       -1, &st, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const QByteArray id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8();
+        sqlite3_bind_text(st, 1, title.constData(), int(title.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, pinyin.constData(), int(pinyin.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(st, 3, 1'700'000'000'000 + i);
+        sqlite3_bind_int64(st, 4, 1'700'000'000'000 + i);
+        sqlite3_bind_text(st, 5, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) != SQLITE_DONE) {
+            std::fprintf(stderr, "cannot plant the long texts: %s\n", sqlite3_errmsg(db->handle()));
+            std::exit(2);
+        }
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    db->exec(QStringLiteral("COMMIT"));
+    return file;
+}
+
+// The read of a history of long, nearly alike texts (range(0): the title's KiB, the
+// pinyin twice that): the cost of an item should follow its length (cpu_us_per_item
+// doubling from one size to the next, not growing fourfold), and the read's resident
+// memory at its worst stays near what the index keeps (peak_rss_growth_mb).
+void BM_ReadLongTexts(benchmark::State &state)
+{
+    const int items = int(qvbench::size(100, 3));
+    const QString path = longTextStore(items, int(state.range(0)));
+    PersistentContainer container({path});
+    container.loadPersistentStores();
+    bool first = true;
+    for (auto _ : state) {
+        const double before = qvbench::statusMegabytes("VmRSS:");
+        qvbench::resetPeakMemory();
+        const double cpu = processCpuMs();
+        SearchIndex index(container);
+        index.prepare();
+        index.waitForIdle();
+        state.counters["cpu_us_per_item"] = (processCpuMs() - cpu) * 1e3 / items;
+        state.counters["items"] = double(index.stats().items);
+        if (first) {
+            const double kept = qvbench::statusMegabytes("VmRSS:") - before;
+            const double peak = qvbench::statusMegabytes("VmHWM:") - before;
+            state.counters["rss_growth_mb"] = kept;
+            state.counters["peak_rss_growth_mb"] = peak;
+            state.counters["read_peak_over_kept_mb"] = peak - kept;
+        }
+        first = false;
+    }
+}
+BENCHMARK(BM_ReadLongTexts)->Apply(qvbench::args<4, 8, 16, 32>)->Unit(benchmark::kMillisecond)->Iterations(qvbench::iterations(2));
 
 // An item as old as the middle of the history: "seeded history item number N ...".
 std::string oldItemQuery()

@@ -367,13 +367,10 @@ void AppDelegate::startApplicationServices()
     history_ = std::make_unique<History>(s);
     if (PersistentContainer *container = s.persistentContainer()) {
         searchIndex_ = std::make_unique<SearchIndex>(*container);
-        // Read once start-up has settled, on the index's worker, so that the first search
-        // of the session finds the whole history ready.
-        QPointer<SearchIndex> index(searchIndex_.get());
-        QTimer::singleShot(kSearchIndexDelay, searchIndex_.get(), [index] {
-            if (index)
-                index->prepare();
-        });
+        // A long history is read at once, on the index's own threads, so that the first
+        // search of the session finds it whole; a shorter one when the quick menu or the
+        // pinned window first opens, which leaves a start nobody searches after quiet.
+        searchIndex_->prepareIfLong();
     }
     bridge_ = std::make_unique<HistoryBridge>(*history_);
     plugins_ = std::make_unique<Plugins>(*bridge_);
@@ -653,6 +650,9 @@ void AppDelegate::registerQuickMenu()
     // pointer; a list's hot key opens on that list. A press before the deferred start
     // builds the quick menu then.
     windows_->registerWindow(QLatin1String(WindowManager::kQuickMenu), [this, &s](const QString &route) {
+        // Its search reads the whole history's index: the read begins as it opens.
+        if (searchIndex_)
+            searchIndex_->prepare();
         SpotlightishWindowController *popup = &ensureQuickMenu();
         if (route == QLatin1String("simple")) {
             popup->showSimplePopup();
@@ -765,6 +765,10 @@ void AppDelegate::applicationWillTerminate()
         return;
     terminated_ = true;
     stopLongJobs_->store(true);
+    // The search index's read and searches end at their next step: nothing after this
+    // waits for them.
+    if (searchIndex_)
+        searchIndex_->stop();
     if (!didStart_) {
         emit terminated();
         return;

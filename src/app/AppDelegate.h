@@ -174,8 +174,6 @@ private:
     void notify(const QString &message);
     static constexpr int kNotificationMs = 10000;
     static constexpr int kTrayWaitTries = 50; // of 100 ms
-    // From the store loaded to the search index read (ms): start-up work goes first.
-    static constexpr int kSearchIndexDelay = 2000;
     // From the services started to the parts that wait for the deferred start (ms).
     static constexpr int kDeferredStartDelay = 100;
     void deleteOrphanContents();

@@ -143,20 +143,24 @@ bool SearchCandidateReader::forEach(SqliteDatabase &db, const QString &rowsJson,
 }
 
 bool SearchCandidateReader::forEachUtf8(SqliteDatabase &db, const QString &rowsJson,
-                                        const std::function<void(const SearchCandidateUtf8 &)> &each) const
+                                        const std::function<void(const SearchCandidateUtf8 &)> &each,
+                                        const std::atomic<bool> *cancelled) const
 {
     Selection which;
     which.rowsJson = rowsJson;
-    return select(db, which, each, nullptr).has_value();
+    return select(db, which, each, cancelled).has_value();
 }
 
-std::optional<int> SearchCandidateReader::forEachBelow(SqliteDatabase &db, std::optional<qint64> below, int limit,
-                                                       const std::function<void(const SearchCandidateUtf8 &)> &each,
-                                                       const std::atomic<bool> *cancelled) const
+std::optional<SearchCandidateReader::Step>
+SearchCandidateReader::forEachBelow(SqliteDatabase &db, std::optional<qint64> below, const StepLimits &limits,
+                                    const std::function<void(const SearchCandidateUtf8 &)> &each,
+                                    const std::atomic<bool> *cancelled) const
 {
+    StepLimits step = limits;
+    step.items = std::max(step.items, 1);
     Selection which;
     which.below = below;
-    which.limit = std::max(limit, 1);
+    which.step = &step;
     return select(db, which, each, cancelled);
 }
 
@@ -207,12 +211,14 @@ SearchCandidate SearchCandidateUtf8::toCandidate() const
     return c;
 }
 
-std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selection &which,
-                                                 const std::function<void(const SearchCandidateUtf8 &)> &each,
-                                                 const std::atomic<bool> *cancelled) const
+std::optional<SearchCandidateReader::Step>
+SearchCandidateReader::select(SqliteDatabase &db, const Selection &which,
+                              const std::function<void(const SearchCandidateUtf8 &)> &each,
+                              const std::atomic<bool> *cancelled) const
 {
     const bool byRows = !which.rowsJson.isEmpty();
-    const bool batch = which.limit > 0;
+    const bool batch = which.step != nullptr;
+    const int limit = batch ? which.step->items : -1;
     const qint64 below = which.below ? *which.below : std::numeric_limits<qint64>::max();
     // One pass over the items, then one over their contents of the types that give an
     // item's texts: no look-up per item. The texts stay the store's UTF-8 bytes, kept one
@@ -228,14 +234,24 @@ std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selec
     if (byRows)
         items.bindAll({which.rowsJson});
     else if (batch)
-        items.bindAll({below, which.limit});
+        items.bindAll({below, limit});
     std::string buffer;
-    buffer.reserve(std::size_t(std::max(which.limit, 64)) * 128);
     std::vector<SearchCandidateUtf8> read;
-    if (batch)
-        read.reserve(std::size_t(which.limit));
+    if (batch) {
+        buffer.reserve(std::min<std::size_t>(std::size_t(limit) * 128, which.step->bytes));
+        read.reserve(std::min<std::size_t>(std::size_t(limit), 4096));
+    } else {
+        buffer.reserve(64 * 128);
+    }
     std::size_t n = 0;
-    while (items.step()) {
+    bool cut = false; // the step ended before the history did
+    while (true) {
+        if (batch && !read.empty() && buffer.size() >= which.step->bytes) {
+            cut = true;
+            break;
+        }
+        if (!items.step())
+            break;
         if (cancelled && (++n & 511) == 0 && cancelled->load(std::memory_order_relaxed))
             return std::nullopt;
         SearchCandidateUtf8 c;
@@ -250,10 +266,11 @@ std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selec
             c.lastCopiedAt = items.int64(4);
         read.push_back(c);
     }
-    if (!items.ok())
+    if (!cut && !items.ok())
         return std::nullopt;
+    const bool ended = !cut && (!batch || int(read.size()) < limit);
     if (read.empty())
-        return 0;
+        return Step{0, ended};
 
     const QStringList &textTypes = plainTextTypes();
     const QStringList imageTypes = MediaTypes::pasteboardTypes(MediaType::Image);
@@ -343,6 +360,8 @@ std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selec
 
     int count = 0;
     for (SearchCandidateUtf8 &c : read) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            return std::nullopt;
         auto it = std::lower_bound(found.begin(), found.end(), c.row, [](const Content &x, qint64 r) { return x.item < r; });
         // The text content is the first one of the most preferred text type, as the
         // item's own accessors choose it; the recognised text the first of its type.
@@ -370,7 +389,7 @@ std::optional<int> SearchCandidateReader::select(SqliteDatabase &db, const Selec
         each(c);
         ++count;
     }
-    return count;
+    return Step{count, ended};
 }
 
 std::shared_ptr<SearchCandidateList> SearchCandidateReader::read(SqliteDatabase &db, const QString &rowsJson,

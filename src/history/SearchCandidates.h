@@ -120,14 +120,24 @@ public:
                  const std::atomic<bool> *cancelled = nullptr, bool newestFirst = false) const;
     // As forEach, for the items of `rowsJson`, with their texts as the store holds them.
     bool forEachUtf8(SqliteDatabase &db, const QString &rowsJson,
-                     const std::function<void(const SearchCandidateUtf8 &)> &each) const;
-    // One batch of the whole history: at most `limit` items whose rows lie below `below`
+                     const std::function<void(const SearchCandidateUtf8 &)> &each,
+                     const std::atomic<bool> *cancelled = nullptr) const;
+    // One step of a read of the whole history: the items whose rows lie below `below`
     // (every row when none), highest rows first, each handed to `each` with its texts as
-    // the store holds them. The number read (fewer than `limit`: the history ends there);
-    // none on a store error or when cancelled.
-    std::optional<int> forEachBelow(SqliteDatabase &db, std::optional<qint64> below, int limit,
-                                    const std::function<void(const SearchCandidateUtf8 &)> &each,
-                                    const std::atomic<bool> *cancelled = nullptr) const;
+    // the store holds them. The step ends after `items` items or once the texts read hold
+    // `bytes` or more, whichever comes first: a step of long texts reads fewer items.
+    // None on a store error or when cancelled (also between two items handed on).
+    struct Step {
+        int count = 0;      // the items handed on
+        bool ended = false; // the history ends with them
+    };
+    struct StepLimits {
+        int items = 1;
+        std::size_t bytes = std::size_t(-1);
+    };
+    std::optional<Step> forEachBelow(SqliteDatabase &db, std::optional<qint64> below, const StepLimits &limits,
+                                     const std::function<void(const SearchCandidateUtf8 &)> &each,
+                                     const std::atomic<bool> *cancelled = nullptr) const;
     // A JSON array of row ids, one bound value however many rows there are.
     static QString rowsJson(const QList<qint64> &rows);
     // The items with these rows, in the order given; rows that no longer exist are left
@@ -141,13 +151,13 @@ public:
 private:
     struct Selection {
         QString rowsJson;                // the items of a JSON array of rows
-        std::optional<qint64> below;     // or a batch: rows below this one, highest first
-        int limit = -1;
+        std::optional<qint64> below;     // or a step: rows below this one, highest first
+        const StepLimits *step = nullptr;
         bool newestFirst = false;
     };
-    std::optional<int> select(SqliteDatabase &db, const Selection &which,
-                              const std::function<void(const SearchCandidateUtf8 &)> &each,
-                              const std::atomic<bool> *cancelled) const;
+    std::optional<Step> select(SqliteDatabase &db, const Selection &which,
+                               const std::function<void(const SearchCandidateUtf8 &)> &each,
+                               const std::atomic<bool> *cancelled) const;
     std::shared_ptr<SearchCandidateList> read(SqliteDatabase &db, const QString &rowsJson, const QList<qint64> &order,
                                               const std::atomic<bool> *cancelled) const;
     std::optional<QString> ocrFileText(const QString &persistentId, const QString &type) const;

@@ -1,5 +1,7 @@
 #include "history/SearchIndex.h"
 
+#include "foundation/Trace.h"
+#include "foundation/WorkerShutdown.h"
 #include "history/ItemMatcher.h"
 #include "platform/MemoryRelease.h"
 #include "store/ContentFileDataStorage.h"
@@ -53,14 +55,18 @@ void lowerUtf8(QByteArrayView text, std::string &out)
 
 // The first place in `hay` where `needle` (two bytes or more) starts. The bytes of the
 // needle's ends are compared sixteen places at a time; only where both agree are the
-// bytes between compared.
+// bytes between compared. That comparing is bounded by the needle's length, so a long
+// needle (a pasted text) goes to the C library's search, linear in the text.
 const char *findBytes(const char *hay, std::size_t size, const std::string &needle)
 {
+    constexpr std::size_t kShortNeedle = 64;
     const std::size_t n = needle.size();
     if (n == 0 || n > size)
         return nullptr;
     if (n == 1)
         return static_cast<const char *>(std::memchr(hay, needle[0], size));
+    if (n > kShortNeedle)
+        return static_cast<const char *>(memmem(hay, size, needle.data(), n));
     std::size_t i = 0;
 #if defined(__SSE2__)
     const std::size_t stop = size - n + 1; // the places a match may start at
@@ -79,6 +85,52 @@ const char *findBytes(const char *hay, std::size_t size, const std::string &need
     }
 #endif
     return static_cast<const char *>(memmem(hay + i, size - i, needle.data(), n));
+}
+
+// The table of occursIn for `needle`: border[i] is the length of the longest proper
+// prefix of needle[0..i] that also ends it.
+void makeBorders(std::string_view needle, std::vector<std::uint32_t> &border)
+{
+    border.resize(needle.size());
+    if (needle.empty())
+        return;
+    border[0] = 0;
+    for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
+        while (k > 0 && needle[i] != needle[k])
+            k = border[k - 1];
+        if (needle[i] == needle[k])
+            ++k;
+        border[i] = std::uint32_t(k);
+    }
+}
+
+// Whether `needle` occurs in `hay`, in time linear in both: Knuth, Morris and Pratt's
+// walk over `border` (makeBorders), which never steps back in `hay`, with the next place
+// the needle's first byte occurs found by memchr while nothing matches. A text like
+// "aaaa...ab" looked for in "aaaa...a" costs what any other text of that length does.
+bool occursIn(std::string_view hay, std::string_view needle, const std::vector<std::uint32_t> &border)
+{
+    const std::size_t m = needle.size(), n = hay.size();
+    if (m == 0)
+        return true;
+    if (m > n)
+        return false;
+    std::size_t k = 0; // bytes of the needle matched so far
+    for (std::size_t i = 0; i < n; ++i) {
+        if (k == 0) {
+            if (n - i < m)
+                return false;
+            const void *at = std::memchr(hay.data() + i, needle[0], n - i);
+            if (!at)
+                return false;
+            i = std::size_t(static_cast<const char *>(at) - hay.data());
+        }
+        while (k > 0 && hay[i] != needle[k])
+            k = border[k - 1];
+        if (hay[i] == needle[k] && ++k == m)
+            return true;
+    }
+    return false;
 }
 
 // Item rows, one per entry. Rows below 2^32 - 1 (every row short of four billion
@@ -192,10 +244,51 @@ public:
         bool raw = false;
     };
 
+    // Makes the entries of items: their texts lower-cased, each field behind its mark,
+    // a field whose text another field holds left out. Any thread may have one.
+    class Maker {
+    public:
+        // Appends the entry of `c` to `out`; its flags.
+        std::uint8_t make(const SearchCandidateUtf8 &c, std::string &out);
+
+    private:
+        std::string text[FieldCount + 1]; // an entry's texts while it is made, reused
+        std::vector<std::uint32_t> border; // the comparison's table, reused
+    };
+
+    // Entries made on a thread that reads the store, added to the index on its worker as
+    // they are.
+    struct Entries {
+        std::uint64_t seen = 0;          // saves told of before the texts were read
+        std::string texts;               // the entries one after the other
+        std::vector<std::uint32_t> ends; // where each one ends in `texts`
+        std::vector<qint64> rows, orders;
+        std::vector<std::uint8_t> flags;
+
+        void clear()
+        {
+            texts.clear();
+            ends.clear();
+            rows.clear();
+            orders.clear();
+            flags.clear();
+        }
+        void add(Maker &maker, const SearchCandidateUtf8 &c)
+        {
+            flags.push_back(maker.make(c, texts));
+            ends.push_back(std::uint32_t(texts.size()));
+            rows.push_back(c.row);
+            orders.push_back(orderOf(c));
+        }
+    };
+
+    static qint64 orderOf(const SearchCandidateUtf8 &c) { return c.lastCopiedAt.value_or(std::numeric_limits<qint64>::min()); }
+
     bool built = false;                 // the whole history is read
-    bool reading = false;               // batches of the first read are still to come
-    std::optional<qint64> below;        // the next batch's rows lie below this one
-    std::unordered_set<qint64> putBySaves; // rows saves put while the read goes on
+    bool reading = false;               // steps of the first read are still to come
+    // Rows that saves put or removed while the read goes on, each with the number of the
+    // save that did so last: texts the read took before that save are older.
+    std::unordered_map<qint64, std::uint64_t> putBySaves;
     EntryRows rows;
     std::vector<qint64> orders;         // the last copy time; the lowest value for none
     std::vector<std::uint8_t> flags;
@@ -229,53 +322,57 @@ public:
     // Adds the item as a new entry (an earlier entry of it must be removed first).
     void append(const SearchCandidateUtf8 &c)
     {
-        std::string *text = scratch;
-        const std::optional<SearchCandidateUtf8::Span> *fields[FieldCount] = {&c.pinyin, &c.title,    &c.alias,
-                                                                              &c.aliasPinyin, &c.metadata, &c.ocrText};
-        for (int f = 0; f < FieldCount; ++f) {
-            text[f].clear();
-            if (*fields[f] && (f != Ocr || c.hasImagePreview))
-                lowerUtf8(c.text(*fields[f]), text[f]);
-        }
-        // Every field but the OCR text is tested with the same needle, which holds no
-        // blank; so a field whose text without blanks another field holds adds no match
-        // and is not kept (the text's summary within its pinyin, the title within the
-        // summary, the alias's pinyin within the alias).
-        bool kept[FieldCount];
-        for (int f = 0; f < FieldCount; ++f)
-            kept[f] = !text[f].empty();
-        for (Field f : {Metadata, Title, AliasPinyin, Alias, Pinyin}) {
-            if (!kept[f])
-                continue;
-            std::string_view bare = text[f];
-            if (bare.find(' ') != std::string_view::npos) {
-                std::string &blankless = scratch[FieldCount];
-                blankless.resize(bare.size());
-                blankless.resize(std::size_t(std::remove_copy(bare.begin(), bare.end(), blankless.begin(), ' ')
-                                             - blankless.begin()));
-                bare = blankless;
-            }
-            for (Field g : {Pinyin, Title, Alias, AliasPinyin, Metadata})
-                if (g != f && kept[g] && std::string_view(text[g]).find(bare) != std::string_view::npos) {
-                    kept[f] = false;
-                    break;
-                }
-        }
         const std::size_t before = open.size();
-        open += char(kEntry);
-        for (int f = 0; f < FieldCount; ++f)
-            if (kept[f]) {
-                open += char(kMark + f);
-                open += text[f];
+        const std::uint8_t flag = maker.make(c, open);
+        addEntry(c.row, orderOf(c), flag, open.size() - before);
+    }
+
+    // Adds entries the read made. An item a save has put since its texts were read keeps
+    // the save's entry; one a save put before replaces it.
+    void absorb(const Entries &e)
+    {
+        std::vector<char> skip(e.rows.size(), 0);
+        if (!putBySaves.empty()) {
+            std::unordered_set<qint64> replaced;
+            for (std::size_t i = 0; i < e.rows.size(); ++i) {
+                const auto it = putBySaves.find(e.rows[i]);
+                if (it == putBySaves.end())
+                    continue;
+                if (it->second > e.seen)
+                    skip[i] = 1;
+                else
+                    replaced.insert(e.rows[i]);
+                putBySaves.erase(it); // no other part of the read holds this row
             }
-        rawBytes += open.size() - before;
-        rows.push(c.row);
-        orders.push_back(c.lastCopiedAt.value_or(std::numeric_limits<qint64>::min()));
-        flags.push_back(c.hasImagePreview ? Image : 0);
-        openHasImage = openHasImage || c.hasImagePreview;
+            remove(replaced);
+        }
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < e.rows.size(); ++i) {
+            const std::size_t to = e.ends[i];
+            if (!skip[i]) {
+                open.append(e.texts, from, to - from);
+                addEntry(e.rows[i], e.orders[i], e.flags[i], to - from);
+            }
+            from = to;
+        }
+    }
+
+    void addEntry(qint64 row, qint64 order, std::uint8_t flag, std::size_t bytes)
+    {
+        rawBytes += bytes;
+        rows.push(row);
+        orders.push_back(order);
+        flags.push_back(flag);
+        openHasImage = openHasImage || (flag & Image);
         if (open.size() >= blockBytes)
             seal();
     }
+
+    // The longest text compared with the others when an entry is made (bytes): well
+    // beyond the summary and pinyin of an item copied here (2000 characters).
+    static constexpr std::size_t kCompareBytes = 16 * 1024;
+
+    Maker maker; // the saves'
 
     // Compresses the open block's entries into a block of their own.
     void seal()
@@ -387,7 +484,6 @@ public:
         keep(open.data(), open.size(), openFirst);
         packed.built = built;
         packed.reading = reading;
-        packed.below = below;
         packed.putBySaves = std::move(putBySaves);
         *this = std::move(packed);
         blocks.shrink_to_fit();
@@ -461,7 +557,6 @@ public:
     }
 
 private:
-    std::string scratch[FieldCount + 1]; // an entry's texts while it is added, reused
 
     static bool isMark(char c) { return static_cast<unsigned char>(c) >= kMark; }
     // Where the entry after the one that holds `from - 1` begins.
@@ -527,14 +622,78 @@ private:
     }
 };
 
+std::uint8_t SearchIndex::Data::Maker::make(const SearchCandidateUtf8 &c, std::string &out)
+{
+    std::string *text = this->text;
+    const std::optional<SearchCandidateUtf8::Span> *fields[FieldCount] = {&c.pinyin, &c.title,    &c.alias,
+                                                                          &c.aliasPinyin, &c.metadata, &c.ocrText};
+    for (int f = 0; f < FieldCount; ++f) {
+        text[f].clear();
+        if (*fields[f] && (f != Ocr || c.hasImagePreview))
+            lowerUtf8(c.text(*fields[f]), text[f]);
+    }
+    // Every field but the OCR text is tested with the same needle, which holds no
+    // blank; so a field whose text without blanks another field holds adds no match
+    // and is not kept (the text's summary within its pinyin, the title within the
+    // summary, the alias's pinyin within the alias). The look is linear in the texts,
+    // and only texts of an everyday length are compared: a longer one (a synced item
+    // may bring tens of kilobytes) is kept as it is, so an entry costs at most a
+    // bounded amount of comparing beyond the reading of its texts.
+    bool kept[FieldCount];
+    for (int f = 0; f < FieldCount; ++f)
+        kept[f] = !text[f].empty();
+    for (Field f : {Metadata, Title, AliasPinyin, Alias, Pinyin}) {
+        if (!kept[f] || text[f].size() > kCompareBytes)
+            continue;
+        std::string_view bare = text[f];
+        if (bare.find(' ') != std::string_view::npos) {
+            std::string &blankless = text[FieldCount];
+            blankless.resize(bare.size());
+            blankless.resize(std::size_t(std::remove_copy(bare.begin(), bare.end(), blankless.begin(), ' ')
+                                         - blankless.begin()));
+            bare = blankless;
+        }
+        bool tableMade = false;
+        for (Field g : {Pinyin, Title, Alias, AliasPinyin, Metadata}) {
+            if (g == f || !kept[g] || text[g].size() > kCompareBytes || text[g].size() < bare.size())
+                continue;
+            // Most often the text begins the other (the summary its pinyin, the title the
+            // text): that needs no table.
+            bool held = std::memcmp(text[g].data(), bare.data(), bare.size()) == 0;
+            if (!held) {
+                if (!tableMade) {
+                    makeBorders(bare, border);
+                    tableMade = true;
+                }
+                held = occursIn(text[g], bare, border);
+            }
+            if (held) {
+                kept[f] = false;
+                break;
+            }
+        }
+    }
+    out += char(kEntry);
+    for (int f = 0; f < FieldCount; ++f)
+        if (kept[f]) {
+            out += char(kMark + f);
+            out += text[f];
+        }
+    return c.hasImagePreview ? Image : 0;
+}
+
 SearchIndex::SearchIndex(PersistentContainer &container, QString contentDirectory, QObject *parent)
     : QObject(parent)
     , container_(container)
     , contentDirectory_(std::move(contentDirectory))
     , data_(std::make_unique<Data>())
     , scanPool_(std::make_unique<QThreadPool>())
+    , readPool_(std::make_unique<QThreadPool>())
     , queue_(std::make_unique<SerialQueue>(QStringLiteral("search-index")))
 {
+    // The read's thread ends soon after it: it is not needed again.
+    readPool_->setMaxThreadCount(1);
+    readPool_->setExpiryTimeout(1000);
     // The index's worker scans too: a few more threads share the blocks with it.
     scanPool_->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
     if (contentDirectory_.isEmpty()) {
@@ -550,7 +709,9 @@ SearchIndex::~SearchIndex()
 {
     // No save may queue work while the worker ends.
     disconnect(&container_, nullptr, this, nullptr);
-    stopping_->store(true);
+    stop();
+    // The read's thread hands its last entries to the worker: it ends first.
+    readPool_->waitForDone();
     queue_.reset();
 }
 
@@ -562,7 +723,7 @@ void SearchIndex::ensureConnection()
 
 void SearchIndex::prepare()
 {
-    if (requested_.exchange(true))
+    if (stopping_->load() || requested_.exchange(true))
         return;
     pending_.fetch_add(1);
     queue_->async([this] {
@@ -572,19 +733,126 @@ void SearchIndex::prepare()
         if (const std::size_t bytes = blockBytes_.load())
             d.blockBytes = bytes;
         d.reading = true;
+        std::optional<qint64> count;
         if (db_) {
-            SqlStatement count = db_->prepare(QStringLiteral("SELECT COUNT(*) FROM HistoryItem"));
-            if (count.step())
-                d.expect(std::size_t(std::max<qint64>(count.int64(0), 0)));
+            SqlStatement st = db_->prepare(QStringLiteral("SELECT COUNT(*) FROM HistoryItem"));
+            if (st.step())
+                count = std::max<qint64>(st.int64(0), 0);
         }
-        readBatch();
+        if (!count) {
+            readFailed_ = true;
+            finishRead();
+            return;
+        }
+        d.expect(std::size_t(*count));
+        readFailed_ = false;
+        readClock_.start();
+        printTrace(QStringLiteral("[SearchIndex] read started items=%1").arg(*count));
+        // A thread of the read's own reads the rows, highest first; the worker takes in
+        // what it reads a step at a time. (Threads reading parts of the rows side by side
+        // cost a third more processor time and, on a busy machine, took no less time.)
+        readPool_->start([this] { readRows(); });
     });
 }
 
-void SearchIndex::setBatching(int items, std::function<void()> afterBatch)
+void SearchIndex::prepareIfLong()
+{
+    if (stopping_->load() || requested_.load())
+        return;
+    queue_->async([this] {
+        ensureConnection();
+        if (!db_ || stopping_->load())
+            return;
+        SqlStatement st = db_->prepare(QStringLiteral("SELECT COUNT(*) FROM HistoryItem"));
+        if (st.step() && st.int64(0) >= kLongHistory)
+            prepare();
+    });
+}
+
+void SearchIndex::readRows()
+{
+    std::unique_ptr<SqliteDatabase> db = container_.openConnection();
+    const SearchCandidateReader reader(contentDirectory_);
+    Data::Maker maker;
+    // Two steps' entries, each filled again once the worker has taken it in: a step is
+    // read while the worker takes in the one before, and handed over once the worker is
+    // done with that one, so that work asked meanwhile runs before it. The read holds no
+    // more than two steps, their room kept from step to step.
+    struct Step {
+        Data::Entries entries;
+        bool withWorker = false; // under the flight lock
+    };
+    std::shared_ptr<Step> steps[2] = {std::make_shared<Step>(), std::make_shared<Step>()};
+    const auto waitFor = [this](const Step &step) {
+        std::unique_lock lock(flightMutex_);
+        flightCv_.wait(lock, [&] { return !step.withWorker || stopping_->load(); });
+        return !stopping_->load();
+    };
+    std::optional<qint64> cursor;
+    bool ok = db != nullptr;
+    for (int at = 0; ok; at = 1 - at) {
+        const std::shared_ptr<Step> &step = steps[at];
+        Data::Entries &entries = step->entries;
+        entries.clear();
+        // The program quits: the read ends here, between two steps.
+        if (WorkerShutdown::quitRequested())
+            stop();
+        // Saves told of from here on may have changed what this step reads.
+        entries.seen = savesTold_.load();
+        SearchCandidateReader::StepLimits limits;
+        limits.items = batchSize_.load();
+        limits.bytes = stepBytes_.load();
+        std::optional<SearchCandidateReader::Step> read;
+        if (!stopping_->load() && db->exec(QStringLiteral("BEGIN DEFERRED"))) {
+            read = reader.forEachBelow(
+                *db, cursor, limits, [&](const SearchCandidateUtf8 &c) { entries.add(maker, c); }, stopping_.get());
+            db->exec(QStringLiteral("COMMIT"));
+        }
+        if (!read || !waitFor(*steps[1 - at])) {
+            ok = false;
+            break;
+        }
+        if (!entries.rows.empty())
+            cursor = entries.rows.back();
+        {
+            std::lock_guard lock(flightMutex_);
+            step->withWorker = true;
+        }
+        queue_->async([this, step] {
+            if (!stopping_->load()) {
+                data_->absorb(step->entries);
+                if (afterBatch_)
+                    afterBatch_();
+            }
+            {
+                std::lock_guard lock(flightMutex_);
+                step->withWorker = false;
+            }
+            flightCv_.notify_all();
+        });
+        if (read->ended)
+            break;
+    }
+    queue_->async([this, ok] {
+        readFailed_ = readFailed_ || !ok;
+        finishRead();
+    });
+}
+
+void SearchIndex::setBatching(int items, std::function<void()> afterBatch, std::size_t bytes)
 {
     batchSize_.store(std::max(items, 1));
+    stepBytes_.store(std::max<std::size_t>(bytes, 1));
     afterBatch_ = std::move(afterBatch);
+}
+
+void SearchIndex::stop()
+{
+    {
+        std::lock_guard lock(flightMutex_);
+        stopping_->store(true);
+    }
+    flightCv_.notify_all();
 }
 
 void SearchIndex::setBlockBytes(std::size_t bytes)
@@ -592,52 +860,20 @@ void SearchIndex::setBlockBytes(std::size_t bytes)
     blockBytes_.store(std::max<std::size_t>(bytes, 1));
 }
 
-void SearchIndex::readBatch()
-{
-    Data &d = *data_;
-    const int limit = batchSize_.load();
-    std::optional<int> read;
-    int count = 0;
-    std::optional<qint64> lowest;
-    if (db_ && !stopping_->load() && db_->exec(QStringLiteral("BEGIN DEFERRED"))) {
-        const SearchCandidateReader reader(contentDirectory_);
-        read = reader.forEachBelow(
-            *db_, d.below, limit,
-            [&](const SearchCandidateUtf8 &c) {
-                // A save read this item already; what this batch reads is as new.
-                if (!d.putBySaves.empty() && d.putBySaves.erase(c.row))
-                    d.remove({c.row});
-                d.append(c);
-                lowest = c.row;
-            },
-            stopping_.get());
-        count = read.value_or(0);
-        db_->exec(QStringLiteral("COMMIT"));
-    }
-    if (!read) {
-        d.clear();
-        requested_.store(false); // the next search reads again
-        finishRead();
-        return;
-    }
-    if (lowest)
-        d.below = lowest;
-    if (afterBatch_)
-        afterBatch_();
-    if (count < limit) {
-        d.built = true;
-        finishRead();
-        return;
-    }
-    // What was asked meanwhile runs between two batches.
-    queue_->async([this] { readBatch(); });
-}
-
 void SearchIndex::finishRead()
 {
     Data &d = *data_;
+    const bool stopped = stopping_->load();
+    if (readFailed_ || stopped) {
+        printTrace(QStringLiteral("[SearchIndex] read %1 items=%2").arg(stopped ? QStringLiteral("stopped") : QStringLiteral("failed")).arg(d.live()));
+        d.clear();
+        requested_.store(false); // the next search reads again
+    } else {
+        d.built = true;
+        if (readClock_.isValid())
+            printTrace(QStringLiteral("[SearchIndex] read ended items=%1 ms=%2").arg(d.live()).arg(readClock_.elapsed()));
+    }
     d.reading = false;
-    d.below.reset();
     d.putBySaves = {};
     if (d.rows.capacity() - d.rows.size() > d.rows.size() / 4) {
         d.rows.shrink();
@@ -715,7 +951,10 @@ void SearchIndex::saved(const SaveNotification &note)
     if (items.empty() && goneItems.empty() && contents.empty())
         return;
     pending_.fetch_add(1);
-    queue_->async([this, items = std::move(items), goneItems = std::move(goneItems), contents = std::move(contents)]() mutable {
+    // The save's number: a step of the read that began before it was told may hold texts
+    // older than the save's.
+    const std::uint64_t number = savesTold_.fetch_add(1) + 1;
+    queue_->async([this, number, items = std::move(items), goneItems = std::move(goneItems), contents = std::move(contents)]() mutable {
         Data &d = *data_;
         // While the first read goes on, the items read so far follow the saves like the
         // rest; the batches still to come read the others as they are by then.
@@ -725,7 +964,7 @@ void SearchIndex::saved(const SaveNotification &note)
                 SqlStatement st = db_->prepare(QStringLiteral("SELECT item_id FROM HistoryItemContent "
                                                               "WHERE id IN (SELECT value FROM json_each(?))"));
                 st.bindAll({SearchCandidateReader::rowsJson(QList<qint64>(contents.begin(), contents.end()))});
-                while (st.step()) {
+                while (!stopping_->load(std::memory_order_relaxed) && st.step()) {
                     if (!st.isNull(0))
                         reread.insert(st.int64(0));
                 }
@@ -736,15 +975,20 @@ void SearchIndex::saved(const SaveNotification &note)
             // Items that no longer exist are not read back: they leave the index.
             gone.insert(reread.begin(), reread.end());
             d.remove(gone);
-            if (!reread.empty()) {
-                const SearchCandidateReader reader(contentDirectory_);
-                reader.forEachUtf8(*db_, SearchCandidateReader::rowsJson(QList<qint64>(reread.begin(), reread.end())),
-                                   [&](const SearchCandidateUtf8 &c) {
-                                   d.append(c);
-                                   if (d.reading)
-                                       d.putBySaves.insert(c.row);
-                               });
-            }
+            // Parts of the read that took these items' texts before this save leave them
+            // as the save has them (or gone).
+            if (d.reading)
+                for (qint64 row : gone)
+                    d.putBySaves[row] = number;
+            // A save of many items (a split's lines) is read back a part at a time, so
+            // that a quit stops it between two parts.
+            const SearchCandidateReader reader(contentDirectory_);
+            const QList<qint64> back(reread.begin(), reread.end());
+            constexpr qsizetype kPart = 2048;
+            for (qsizetype at = 0; at < back.size() && !stopping_->load(); at += kPart)
+                reader.forEachUtf8(*db_, SearchCandidateReader::rowsJson(back.mid(at, kPart)),
+                                   [&](const SearchCandidateUtf8 &c) { d.append(c); },
+                                   stopping_.get());
             d.compactIfWorthIt();
         }
         pending_.fetch_sub(1);
@@ -755,8 +999,12 @@ void SearchIndex::search(const SearchQuery &query, bool soFar, Cancelled cancell
                          std::function<std::vector<qint64>(std::vector<std::uint32_t> &hits)> answer)
 {
     prepare();
+    // Asked to stop, a search ends as a cancelled one does.
+    cancelled = [stopping = stopping_, cancelled = std::move(cancelled)] {
+        return stopping->load(std::memory_order_relaxed) || WorkerShutdown::quitRequested() || (cancelled && cancelled());
+    };
     auto job = [this, query, cancelled = std::move(cancelled), done = std::move(done), answer = std::move(answer)] {
-        const auto stopped = [&] { return cancelled && cancelled(); };
+        const auto stopped = [&] { return cancelled(); };
         const bool whole = !data_->reading;
         if (stopped()) {
             done(std::nullopt, whole);
@@ -858,6 +1106,9 @@ SearchIndex::Stats SearchIndex::stats()
 
 void SearchIndex::waitForIdle()
 {
+    // The worker starts the read's thread, which hands its steps back to it.
+    queue_->waitForIdle();
+    readPool_->waitForDone();
     queue_->waitForIdle();
 }
 

@@ -3,13 +3,16 @@
 #include "history/SearchCandidates.h"
 #include "store/SaveNotification.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -30,10 +33,11 @@ class SqliteDatabase;
 // are let go before the next is read.
 //
 // Every operation runs on the index's serial worker, in the order asked: a search asked
-// for after a save sees that save. While the history is being read, work asked for runs
-// between two batches: a search that takes what is read so far (matchSoFar) at once,
-// every other one once the read is over. Answers come on the worker; callers take them
-// to their own thread.
+// for after a save sees that save. The history is read on a thread of the read's own, a
+// step of at most kBatchSize items and kStepBytes of text at a time, whose entries the
+// worker takes in; work asked for meanwhile runs between two of those: a search that
+// takes what is read so far (matchSoFar) at once, every other one once the read is over.
+// Answers come on the worker; callers take them to their own thread.
 class SearchIndex : public QObject {
     Q_OBJECT
 public:
@@ -48,15 +52,25 @@ public:
 
     // Reads the history when that has not been done yet (a later call does nothing).
     void prepare();
+    // Reads it now if it holds kLongHistory items or more: the read of a history that long
+    // takes longer than a user takes to open a window and type. A shorter one is read on
+    // first use.
+    void prepareIfLong();
+    static constexpr qint64 kLongHistory = 200'000;
     // Read, and every save so far applied.
     bool isReady() const;
     // Runs `done` on the worker once the history has been read and every save so far
     // applied (prepares it first).
     void whenReady(std::function<void()> done);
-    // Tests: the items read in one batch, and what runs on the worker after each batch
-    // (before anything asked meanwhile).
-    void setBatching(int items, std::function<void()> afterBatch = {});
+    // Tests: the most items and text bytes read in one step, and what runs on the worker
+    // after it takes in each step's entries (before anything asked meanwhile).
+    void setBatching(int items, std::function<void()> afterBatch = {}, std::size_t bytes = kStepBytes);
     static constexpr int kBatchSize = 4096;
+    static constexpr std::size_t kStepBytes = std::size_t(2) << 20;
+    // The program quits: the read and any work under way end at their next step, and
+    // everything asked from now on is answered with nothing, so the worker is free at
+    // once. For good: the index is not read again.
+    void stop();
     // Tests: the bytes of texts kept in one compressed block (before the read).
     void setBlockBytes(std::size_t bytes);
 
@@ -102,8 +116,9 @@ private:
     // The rows of `rows` that are among the hits, in the order of `rows`.
     std::function<std::vector<qint64>(std::vector<std::uint32_t> &)> within(std::shared_ptr<const std::vector<qint64>> rows) const;
     void ensureConnection();
-    // On the worker: reads the next batch and asks for the one after it.
-    void readBatch();
+    // On the read's thread: every item, highest rows first, a step at a time, each step's
+    // entries handed to the worker.
+    void readRows();
     void finishRead();
     // Runs `job` now, or after the read when it goes on.
     void afterTheRead(std::function<void()> job);
@@ -114,9 +129,17 @@ private:
     std::unique_ptr<SqliteDatabase> db_;         // worker only
     std::vector<std::function<void()>> afterRead_; // worker only: waiting for the read's end
     std::atomic<int> batchSize_{kBatchSize};
+    std::atomic<std::size_t> stepBytes_{kStepBytes};
     std::atomic<std::size_t> blockBytes_{0};     // 0: the index's own
     std::function<void()> afterBatch_; // set before the read
     std::unique_ptr<QThreadPool> scanPool_;      // the scans' helpers, used by the worker only
+    std::unique_ptr<QThreadPool> readPool_;      // the read's thread, started by the worker
+    bool readFailed_ = false;                    // worker only
+    QElapsedTimer readClock_;                    // worker only: since the read began
+    // The read hands a step over once the worker has taken in the one before.
+    std::mutex flightMutex_;
+    std::condition_variable flightCv_;
+    std::atomic<std::uint64_t> savesTold_{0};    // saves that changed the texts, numbered
     std::unique_ptr<SerialQueue> queue_;         // declared last: joined first
     std::atomic<bool> requested_{false};         // prepare() was called
     std::atomic<int> pending_{0};                // saves not applied yet (and the first read)

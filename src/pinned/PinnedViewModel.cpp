@@ -471,6 +471,8 @@ void PinnedViewModel::startTextSearch()
         emit rowsChanged();
         PinnedMetrics::shared().answered();
         publishDisplayed(sameText);
+        if (searchAnsweredWhole_)
+            printTrace(QStringLiteral("[PinnedMetrics] search answered whole rows=%1").arg(searched_->size()));
     });
 }
 

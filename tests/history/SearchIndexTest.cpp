@@ -328,20 +328,111 @@ TEST_P(SearchIndexBatchTest, BatchesWithASaveBetweenAnswerAsOneReadAfterIt)
 
 INSTANTIATE_TEST_SUITE_P(BatchSizes, SearchIndexBatchTest, ::testing::Values(1, 3, 5));
 
-TEST_F(SearchIndexTest, TheReadHoldsNoMoreThanItKeeps)
+// A field is left out of an entry only where another field holds its text (without
+// blanks): the look goes on past a partial match, and texts longer than an everyday
+// summary are kept without one. Whatever is left out, the item answers to its title.
+TEST_F(SearchIndexTest, AFieldIsLeftOutOnlyWhereAnotherHoldsItsText)
 {
-    for (int i = 0; i < 1000; ++i)
-        textItem(QStringLiteral("copied text number %1 of the day").arg(i), i);
+    const QString longText(20 * 1024, QLatin1Char('q'));
+    struct Case {
+        QString title, pinyin;
+        bool titleKept;
+        bool summaryKept = false; // the text's summary, which the pinyin holds
+    };
+    const Case cases[] = {
+        {QString(2000, QLatin1Char('a')) + QLatin1Char('b'), QString(4000, QLatin1Char('a')), true}, // nearly, not quite
+        {QStringLiteral("abcabd"), QStringLiteral("xabcabcabdx"), false}, // held past a partial match
+        {QStringLiteral("abababac"), QStringLiteral("xabababababacx"), false},
+        {QStringLiteral("aab"), QStringLiteral("aaab"), false},
+        {QStringLiteral("ababc"), QStringLiteral("abababab"), true},
+        {QStringLiteral("Hello World"), QStringLiteral("xhelloworldx"), false}, // blanks and case aside
+        {longText, QStringLiteral("x") + longText + QStringLiteral("x"), true, true}, // too long to compare
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.left(12).toStdString());
+        // The text's summary is (the head of) the pinyin itself.
+        HistoryItem *item = textItem(c.pinyin, 1);
+        item->setTitle(c.title);
+        item->setPinyin(c.pinyin);
+        ASSERT_TRUE(save());
+        SearchIndex fresh(*manager->persistentContainer());
+        std::vector<qint64> found;
+        fresh.match(SearchQuery::from(c.title), 10, {}, [&](SearchIndex::Rows r) { found = r.value_or(std::vector<qint64>{-1}); });
+        fresh.waitForIdle();
+        EXPECT_EQ(found, rows({item}));
+        // An entry's mark, then each field kept behind a mark of its own.
+        const std::size_t pinyinBytes = 1 + std::size_t(c.pinyin.size());
+        const std::size_t titleBytes = c.titleKept ? 1 + std::size_t(c.title.size()) : 0;
+        const std::size_t summaryBytes = c.summaryKept ? 1 + std::size_t(item->contents().value(0)->metadata().size()) : 0;
+        EXPECT_EQ(fresh.stats().textBytes, 1 + pinyinBytes + titleBytes + summaryBytes);
+        qv::History(*manager).removeWithoutSave(*item);
+        ASSERT_TRUE(save());
+    }
+}
+
+// Items of synced texts tens of kilobytes long are read a bounded part at a time: a
+// search asked after the first step answers from that part, not from everything.
+TEST_F(SearchIndexTest, AStepOfLongTextsReadsABoundedPart)
+{
+    QList<HistoryItem *> items;
+    for (int i = 0; i < 30; ++i) {
+        HistoryItem *item = textItem(QStringLiteral("short note %1").arg(i), i);
+        item->setTitle(QString(40 * 1024, QLatin1Char('t')) + QString::number(i));
+        item->setPinyin(QString(80 * 1024, QLatin1Char('p')) + QString::number(i));
+        items << item;
+    }
     ASSERT_TRUE(save());
-    std::size_t most = 0;
-    index().setBatching(100, [&] { most = std::max(most, index().stats().heldBytes); });
+    std::vector<std::size_t> soFar; // written on the worker only
+    FirstBatchGate gate;
+    index().setBatching(SearchIndex::kBatchSize, [&] {
+        gate.atBatch([&] {
+            index().matchSoFar(SearchQuery::from(QStringLiteral("note")), 100, {},
+                               [&](SearchIndex::Rows r, bool) { soFar.push_back(r ? r->size() : 0); });
+        });
+    });
     index().prepare();
+    gate.waitUntilHeld();
+    gate.release();
     index().waitForIdle();
-    const SearchIndex::Stats kept = index().stats();
-    ASSERT_EQ(kept.items, 1000u);
-    // The batches' rows are gone as the next is read; the texts' buffer grows by the
-    // average read so far, never doubling.
-    EXPECT_LE(most, kept.heldBytes + kept.heldBytes / 4);
+    ASSERT_EQ(soFar.size(), 1u);
+    EXPECT_GT(soFar[0], 0u);
+    EXPECT_LE(soFar[0] * 120 * 1024, SearchIndex::kStepBytes + 120 * 1024) << "a step takes a bounded amount of text";
+    EXPECT_EQ(find(QStringLiteral("note")).size(), 30u);
+}
+
+// Asked to stop (the program quits) during the read, the index takes in no further step,
+// answers every search with nothing and lets whatever waits for the read go on.
+TEST_F(SearchIndexTest, StopEndsTheReadAtItsNextStep)
+{
+    for (int i = 0; i < 12; ++i)
+        textItem(QStringLiteral("note %1").arg(i), i);
+    ASSERT_TRUE(save());
+    std::atomic<int> steps{0};
+    FirstBatchGate gate;
+    index().setBatching(2, [&] {
+        ++steps;
+        gate.atBatch();
+    });
+    index().prepare();
+    gate.waitUntilHeld();
+    index().stop();
+    bool waited = false;
+    index().whenReady([&] { waited = true; });
+    SearchIndex::Rows answer = std::vector<qint64>{-1};
+    index().match(SearchQuery::from(QStringLiteral("note")), 10, {}, [&](SearchIndex::Rows r) { answer = r; });
+    // A save meanwhile is no work for the stopped index either.
+    textItem(QStringLiteral("note 12"), 12);
+    ASSERT_TRUE(save());
+    gate.release();
+    index().waitForIdle();
+    EXPECT_EQ(steps.load(), 1) << "no step after the one under way";
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_FALSE(index().isReady());
+    index().prepare(); // nothing is read again
+    index().waitForIdle();
+    EXPECT_EQ(steps.load(), 1);
+    EXPECT_EQ(index().stats().items, 0u);
 }
 
 } // namespace

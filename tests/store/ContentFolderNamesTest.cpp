@@ -79,9 +79,10 @@ TEST(ContentFolderNames, RowsFindTheirFilesWhateverTheNameShape)
     EXPECT_EQ(names.namedCount(), qsizetype(std::size(rows)));
 }
 
-// The folder's listing stays a few dozen bytes a file: a start over a million files must
-// not hold their names as texts.
-TEST(ContentFolderNames, AListingOfManyFilesStaysCompact)
+// A folder of many files is listed whole, every name a left-over until a row names it,
+// and a folder not made yet lists as empty. (What the listing holds in resident memory,
+// a few dozen bytes a file, is store_bench's BM_ContentFolderListingMemory.)
+TEST(ContentFolderNames, AListingOfManyFilesHoldsEveryName)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -97,7 +98,6 @@ TEST(ContentFolderNames, AListingOfManyFilesStaysCompact)
     std::optional<ContentFolderNames> names = ContentFolderNames::list(dir.path());
     ASSERT_TRUE(names);
     EXPECT_EQ(names->size(), files);
-    EXPECT_LE(names->memoryBytes(), std::size_t(files) * 48);
     EXPECT_EQ(names->unnamed().size(), files);
 
     EXPECT_EQ(ContentFolderNames::list(dir.filePath(QStringLiteral("none yet")))->size(), 0);

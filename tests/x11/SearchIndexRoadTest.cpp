@@ -1,0 +1,119 @@
+// The whole history's search index in the real program, over a history that another
+// computer's sync folder filled with long texts (titles of 32 KiB shaped "aaaa...ab",
+// pinyin of 64 KiB "aaaa...a", within the sync folder's caps): right after a start the
+// quick menu's search finds the item that only the index can find, and SIGTERM while the
+// index reads ends the program in order at once.
+#include "ShellProcess.h"
+#include "X11Helpers.h"
+#include "store/SqliteDatabase.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace qvshell;
+
+namespace {
+
+constexpr int kLongItems = 1000;
+constexpr int kNewerItems = 70; // more than the quick menu's first page load
+
+// A profile whose store holds one item copied here ("plumber invoice 7731"), older than
+// it kLongItems items of long, nearly alike texts as an import leaves them, and newer than
+// it kNewerItems ordinary notes, so that the quick menu's loaded items do not hold it and
+// only the whole history's index finds it (after the long texts, which it reads first).
+struct LongTextsRoad {
+    LongTextsRoad()
+    {
+        shell.start();
+        EXPECT_TRUE(shell.waitFor("permission-check"));
+        EXPECT_TRUE(copyWithXclip("plumber invoice 7731"));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == "plumber invoice 7731"; }));
+        EXPECT_EQ(shell.terminate(), 0);
+
+        qv::StoreError error;
+        auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
+        EXPECT_TRUE(db) << error.description.toStdString();
+        if (!db)
+            return;
+        const auto plant = [&](const QString &title, const QString &pinyin, qint64 at) {
+            qv::SqlStatement st = db->prepare(QStringLiteral(
+                "INSERT INTO HistoryItem (title, pinyin, lastCopiedAt, firstCopiedAt, numberOfCopies, persistentId, application) "
+                "VALUES (?, ?, ?, ?, 1, ?, 'org.example.synced')"));
+            st.bindAll({title, pinyin, at, at, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()});
+            EXPECT_FALSE(st.step());
+            EXPECT_TRUE(st.ok());
+        };
+        const QString title = QString(32 * 1024 - 1, QLatin1Char('a')) + QLatin1Char('b');
+        const QString pinyin(64 * 1024, QLatin1Char('a'));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        EXPECT_TRUE(db->exec(QStringLiteral("BEGIN")));
+        for (int i = 0; i < kLongItems; ++i)
+            plant(title, pinyin, now - 86'400'000 - i);
+        for (int i = 0; i < kNewerItems; ++i)
+            plant(QStringLiteral("newer note %1").arg(i), QStringLiteral("newernote%1").arg(i), now + 1000 + i);
+        EXPECT_TRUE(db->exec(QStringLiteral("COMMIT")));
+    }
+
+    // A text field of another program has the focus, as where a user presses the hot key.
+    void focusField()
+    {
+        ASSERT_TRUE(field.startAccessibleAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv index field")}));
+        const QString window = qvx::waitForWindow(qvx::WindowQuery::byName(QStringLiteral("qv index field")));
+        tool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            return QString::fromUtf8(tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")})).trimmed() == window;
+        }));
+    }
+
+    // The hot key in the field's program; true once the popup is shown with its cards.
+    bool openQuickMenu()
+    {
+        tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+semicolon")});
+        return shell.waitFor("quickmenu_open reason=showPanel")
+               && !qvx::waitForWindow(qvx::WindowQuery::byName(QStringLiteral("^Quick Menu$"))).isEmpty();
+    }
+
+    Shell shell;
+    qvx::Helper field;
+};
+
+} // namespace
+
+// The quick menu's first search after a start finds the older item among the long texts
+// while (or as soon as) the index reads them: the read of such texts no longer stalls.
+TEST(SearchIndexRoad, TheFirstSearchAfterAStartFindsTheItemBehindLongSyncedTexts)
+{
+    LongTextsRoad road;
+    road.shell.start();
+    ASSERT_TRUE(road.shell.waitFor("permission-check"));
+    road.focusField();
+    ASSERT_TRUE(road.openQuickMenu());
+    tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("plumber")});
+    EXPECT_TRUE(road.shell.waitFor("quickmenu search results count=1 ", 15000)) << road.shell.output().right(3000).constData();
+    // The read went on to its end (an answer from what was read so far may come first).
+    EXPECT_TRUE(road.shell.waitFor("[SearchIndex] read ended"));
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+// SIGTERM while the index reads the long texts: the read stops at its next step and the
+// program ends in order within two seconds (the shutdown once waited for the whole read).
+TEST(SearchIndexRoad, SigtermWhileTheIndexReadsEndsTheProgramAtOnce)
+{
+    LongTextsRoad road;
+    road.shell.start();
+    ASSERT_TRUE(road.shell.waitFor("permission-check"));
+    road.focusField();
+    ASSERT_TRUE(road.openQuickMenu()); // the read begins as the quick menu opens
+    ASSERT_TRUE(road.shell.waitFor("[SearchIndex] read started"));
+    QElapsedTimer quitting;
+    quitting.start();
+    EXPECT_EQ(road.shell.terminate(), 0);
+    // A bound of the behaviour (the program ends in every state within 2 s), not a figure
+    // of its speed.
+    EXPECT_LE(quitting.elapsed(), 2000);
+    EXPECT_TRUE(road.shell.output().contains("[SearchIndex] read stopped")) << "the quit came after the read";
+    EXPECT_TRUE(road.shell.output().contains("terminated"));
+}
