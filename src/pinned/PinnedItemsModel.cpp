@@ -214,6 +214,10 @@ void PinnedItemsModel::invalidateRow(qint64 row)
 {
     if (Entry *e = cache_.object(row))
         e->epoch = 0;
+    // A read under way may have read the row before the change: what it brings is stale.
+    for (Flight &f : inFlight_)
+        if (std::find(f.rows.begin(), f.rows.end(), row) != f.rows.end())
+            f.changed.insert(row);
     const int i = indexOfRow(row);
     if (i >= 0)
         emit dataChanged(index(i), index(i));
@@ -237,22 +241,35 @@ void PinnedItemsModel::requestPage(int index) const
     const int first = std::max(0, (index / kPageSize) * kPageSize - 1); // the row before, for its group
     const int last = std::min(rows_->size(), (index / kPageSize + 1) * kPageSize);
     const QPair<qint64, quint64> key(rows_->rows[size_t(first)], epoch_);
-    if (inFlight_.contains(key))
+    // The read under way brings the page as it is now unless one of its rows changed after
+    // it began: then this one replaces it (and what the older one brings counts as stale).
+    if (const auto it = inFlight_.constFind(key); it != inFlight_.cend() && it->changed.isEmpty())
         return;
-    inFlight_.insert(key);
     std::vector<qint64> rows(rows_->rows.begin() + first, rows_->rows.begin() + last);
+    const quint64 ticket = nextTicket_++;
+    inFlight_.insert(key, Flight{ticket, rows, {}});
     QPointer<const PinnedItemsModel> self(this);
     const quint64 epoch = epoch_;
-    loader_.readPage(std::move(rows), [self, epoch, key](std::vector<PinnedRowData> data) {
+    loader_.readPage(std::move(rows), [self, epoch, key, ticket](std::vector<PinnedRowData> data) {
         if (!self)
             return;
         auto *model = const_cast<PinnedItemsModel *>(self.data());
-        model->inFlight_.remove(key);
-        model->pageDone(epoch, std::move(data));
+        const auto it = model->inFlight_.find(key);
+        if (it == model->inFlight_.end() || it->ticket != ticket) {
+            // Replaced by a newer read (or by invalidate()): shown until that one comes.
+            QSet<qint64> all;
+            for (const PinnedRowData &d : data)
+                all.insert(d.row);
+            model->pageDone(epoch, std::move(data), all);
+            return;
+        }
+        const QSet<qint64> changed = std::move(it->changed);
+        model->inFlight_.erase(it);
+        model->pageDone(epoch, std::move(data), changed);
     });
 }
 
-void PinnedItemsModel::pageDone(quint64 epoch, std::vector<PinnedRowData> data)
+void PinnedItemsModel::pageDone(quint64 epoch, std::vector<PinnedRowData> data, const QSet<qint64> &stale)
 {
     int lo = rows_->size();
     int hi = -1;
@@ -260,7 +277,7 @@ void PinnedItemsModel::pageDone(quint64 epoch, std::vector<PinnedRowData> data)
         if (d.mayHavePluginData && resolvePlugin_)
             resolvePlugin_(d);
         const qint64 row = d.row;
-        cache_.insert(row, new Entry{std::move(d), epoch});
+        cache_.insert(row, new Entry{std::move(d), stale.contains(row) ? 0 : epoch});
         const int i = indexOfRow(row);
         if (i >= 0) {
             lo = std::min(lo, i);

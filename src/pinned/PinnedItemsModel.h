@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QCache>
+#include <QHash>
 #include <QSet>
 
 #include <functional>
@@ -57,7 +58,9 @@ public:
     void setShowsHeaders(bool shows);
     bool showsHeaders() const { return showsHeaders_; }
 
-    // The data read so far goes stale: rows keep showing it and read it again.
+    // The data read so far goes stale: rows keep showing it and read it again. A page read
+    // that was under way when its row changed counts as stale as well: asked for again, the
+    // page is read again rather than waited for.
     void invalidate();
     void invalidateRow(qint64 row);
     // Pages asked for and not yet arrived.
@@ -76,18 +79,26 @@ private:
         PinnedRowData data;
         quint64 epoch = 0;
     };
+    // A page read under way: its rows, and those of them changed since it began.
+    struct Flight {
+        quint64 ticket = 0;
+        std::vector<qint64> rows;
+        QSet<qint64> changed;
+    };
     static constexpr size_t kMaxInsertRuns = 32;
     // The new list is the current one with runs of rows inserted among them, at most
     // kMaxInsertRuns: announced run by run. False (nothing done) otherwise.
     bool insertAround(const PinnedRows &next);
     void requestPage(int index) const;
-    void pageDone(quint64 epoch, std::vector<PinnedRowData> rows);
+    // Rows in `stale` are kept as shown but read again when next asked for.
+    void pageDone(quint64 epoch, std::vector<PinnedRowData> rows, const QSet<qint64> &stale);
     int indexOfRow(qint64 row) const;
 
     PinnedLoader &loader_;
     PinnedRows rows_;
     mutable QCache<qint64, Entry> cache_;
-    mutable QSet<QPair<qint64, quint64>> inFlight_; // first row of a page, epoch
+    mutable QHash<QPair<qint64, quint64>, Flight> inFlight_; // by first row of a page, epoch
+    mutable quint64 nextTicket_ = 1;
     quint64 epoch_ = 1;
     bool showsHeaders_ = false;
     std::function<void(PinnedRowData &)> resolvePlugin_;

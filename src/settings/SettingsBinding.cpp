@@ -65,8 +65,10 @@ void bindButton(QAbstractButton *button, const Bound<bool> &setting, UserDefault
         button->setChecked(read());
     };
     refresh();
-    // clicked is the user's alone: showing or refreshing the control writes nothing.
-    QObject::connect(button, &QAbstractButton::clicked, button, [write = setting.write](bool on) { write(on); });
+    // Every change of the box is the user's: a click, a key, or an assistive tool's toggle
+    // action (which never clicks). Showing or refreshing it writes nothing, as the refresh
+    // blocks the box's signals.
+    QObject::connect(button, &QAbstractButton::toggled, button, [write = setting.write](bool on) { write(on); });
     followSetting(d, setting.name, button, refresh);
 }
 

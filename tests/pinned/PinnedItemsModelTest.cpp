@@ -1,10 +1,14 @@
 // The pinned window's row model: how a new list of rows replaces the one shown, as the
 // views see it (a reset, or rows removed and inserted with the model always agreeing
-// with what it announced).
+// with what it announced), and the rows' data read again after a change.
 #include "pinned/PinnedItemsModel.h"
 
+#include "history/HistoryItems.h"
 #include "pinned/PinnedLoader.h"
+#include "store/HistoryItem.h"
+#include "store/ManagedObjectContext.h"
 #include "store/ManagerFixture.h"
+#include "store/ObjectRef.h"
 
 #include <QUuid>
 
@@ -86,5 +90,57 @@ TEST(PinnedItemsModelTest, AnUpdateAnnouncesInsertsAndRemovalsOrOneResetWhenTooD
             EXPECT_EQ(inserts, c.inserts);
             EXPECT_EQ(removals, c.removals);
         }
+    }
+}
+
+// An alias saved while the row's page is being read (the read began before the save, its
+// answer not yet in): the row ends up showing the saved alias, not what that read found.
+TEST(PinnedItemsModelTest, ARowChangedWhileItsPageIsReadShowsTheChange)
+{
+    qvtest::ManagerFixture store;
+    qv::ManagedObjectContext &ctx = *store.view();
+    std::vector<qint64> rows;
+    std::vector<qv::ObjectRef<qv::HistoryItem>> items;
+    for (const char *text : {"alpha", "beta", "gamma"}) {
+        items.emplace_back(qv::HistoryItems::insertNew(ctx, {{QStringLiteral("public.utf8-plain-text"), QByteArray(text)}}, QString()));
+        rows.push_back(items.back()->objectId().rowId());
+    }
+    ASSERT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+    PinnedLoader loader(*store.manager);
+    PinnedItemsModel model(loader);
+    model.resetRows(rowList(loader.storeId(), rows));
+    // A view: it asks for the data of every row it repaints.
+    QObject view;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, &view, [&](const QModelIndex &from, const QModelIndex &to) {
+        for (int i = from.row(); i <= to.row(); ++i)
+            model.rowData(i);
+    });
+    const auto settle = [&] {
+        return qvtest::waitUntil([&] {
+            loader.waitForIdle();
+            QCoreApplication::processEvents();
+            return model.pendingPages() == 0;
+        });
+    };
+
+    for (const char *alias : {"g", "greet"}) {
+        SCOPED_TRACE(alias);
+        const qv::PinnedRowData *before = model.peek(1);
+        if (before)
+            model.invalidateRow(rows[1]); // its data is stale for a reason of its own: read again
+        else
+            model.rowData(1);
+        // The read has run on its worker; its answer waits in the event queue.
+        loader.waitForIdle();
+        ASSERT_EQ(model.pendingPages(), 1);
+        items[1]->setAlias(QString::fromLatin1(alias));
+        ASSERT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+        model.invalidateRow(rows[1]);
+        ASSERT_TRUE(settle());
+        // Asked again once everything has come in (a later repaint): it has what was saved.
+        model.rowData(1);
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(model.peek(1));
+        EXPECT_EQ(model.peek(1)->alias, QString::fromLatin1(alias));
     }
 }

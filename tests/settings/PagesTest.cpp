@@ -28,6 +28,7 @@
 #include "updater/AppUpdater.h"
 #include "viewkit/ColorView.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -88,7 +89,9 @@ TEST_F(Pages, EveryControlWritesItsSettingAtOnceAndFollowsItsSetting)
     auto pinned = make(P::mainWindow);
     auto general = make(P::general);
 
-    // Toggles: a click stores the opposite of the default; a write from elsewhere shows.
+    // Toggles: a click stores the opposite of the default; a write from elsewhere shows;
+    // a change without a click (an assistive tool's toggle action, a program's setChecked)
+    // stores as well.
     struct Flag {
         QWidget *page;
         const char *name;
@@ -111,6 +114,12 @@ TEST_F(Pages, EveryControlWritesItsSettingAtOnceAndFollowsItsSetting)
         EXPECT_EQ(d.boolValue(name), !f.defaultValue) << f.name;
         d.set(name, f.defaultValue);
         EXPECT_EQ(box->isChecked(), f.defaultValue) << f.name << " does not follow its setting";
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(box);
+        ASSERT_TRUE(a11y && a11y->actionInterface()) << f.name;
+        a11y->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_TRUE(box->isChecked() != f.defaultValue && d.boolValue(name) != f.defaultValue) << f.name << " toggled without a click";
+        box->setChecked(f.defaultValue);
+        EXPECT_EQ(d.boolValue(name), f.defaultValue) << f.name << " set without a click";
     }
 
     // Pickers.

@@ -217,14 +217,17 @@ TEST_F(SyncFolderRoad, ACopiedDataFolderGetsANewDeviceIdAndSyncsWithTheOriginal)
     ASSERT_TRUE(qvtest::waitUntil([&] { return !filesHolding(base(folder) + QStringLiteral("/devices"), before).isEmpty(); }, kSyncTimeoutMs))
         << logs();
     a->stop();
-    // The data folder restored on a second computer.
-    b = std::make_unique<Program>(dir.filePath(QStringLiteral("b")), folder, second.display());
+    // The data folder restored on a second computer, whose profile has seen its welcome
+    // items already: the newest item it holds is the copy made before.
+    b = std::make_unique<Program>(dir.filePath(QStringLiteral("b")), folder, second.display(), QStringLiteral("firstlaunched=true\n"));
     ASSERT_TRUE(copyTree(a->dataFolder(), b->dataFolder()));
     a->start();
     b->start();
     ASSERT_TRUE(a->waitStarted() && b->waitStarted()) << logs();
-    // (A profile started for the first time adds its welcome items above what it found.)
-    ASSERT_TRUE(qvtest::waitUntil([&] { return b->texts(20).contains(before); }, 20000)) << logs();
+    // One "get" a look: a look through every welcome item took several program runs, each
+    // a round trip to the starting program, and a busy machine could spend the whole wait
+    // on a few looks.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return b->newestText() == before; }, 20000)) << logs();
 
     const QString first = QStringLiteral("copied on the first computer ") + uuid();
     copyOn(*a, first);
