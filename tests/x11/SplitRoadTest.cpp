@@ -1,0 +1,79 @@
+// Copy and split of a long text in the real program, as a user does it: the hot key, then a
+// copy of many lines. Later copies are not held back behind the lines, and what was shown
+// is there after the program ends, in order or not.
+#include "ShellProcess.h"
+#include "store/SqliteDatabase.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qvshell;
+
+QByteArray numberedLines(int count)
+{
+    QByteArray text;
+    text.reserve(qsizetype(count) * 27);
+    for (int i = 1; i <= count; ++i)
+        text += QByteArray("line ") + QByteArray::number(i).rightJustified(7, '0') + " of the split\n";
+    return text;
+}
+
+qint64 storedItems(const Shell &shell)
+{
+    qv::StoreError err;
+    auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &err);
+    if (!db)
+        return -1;
+    qv::SqlStatement s = db->prepare(QStringLiteral("SELECT COUNT(*) FROM HistoryItem"));
+    return s.step() ? s.int64(0) : -1;
+}
+
+QByteArray get(Shell &shell, int n)
+{
+    return shell.run({QStringLiteral("get"), QString::number(n)}).out;
+}
+
+TEST(SplitRoad, ALongSplitHoldsNoLaterCopyBackAndWhatWasShownSurvivesTheEnd)
+{
+    // Long enough to be taken in for many seconds; the program ends in the middle of it.
+    const QByteArray text = numberedLines(200000);
+    struct Case {
+        const char *end;
+        bool killed;
+    };
+    for (const Case &c : {Case{"SIGTERM", false}, Case{"kill -9", true}}) {
+        SCOPED_TRACE(c.end);
+        Shell shell;
+        shell.start();
+        ASSERT_TRUE(shell.waitFor("services-started")) << shell.output().constData();
+        tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+c")});
+        ASSERT_TRUE(shell.waitFor("[HotKey] copyAndSplit up"));
+        ASSERT_TRUE(copyWithXclip(text));
+
+        // The first line shows while the others are still being taken in.
+        ASSERT_TRUE(qvtest::waitUntil([&] { return get(shell, 1) == "line 0000001 of the split"; }, 30000));
+        // A copy made meanwhile is taken in at once: the newest item, above the lines.
+        ASSERT_TRUE(copyWithXclip("made during the split"));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return get(shell, 1) == "made during the split"; }, 10000));
+        EXPECT_EQ(get(shell, 2), "line 0000001 of the split");
+        EXPECT_EQ(get(shell, 3), "line 0000002 of the split");
+        const qint64 shown = storedItems(shell);
+        ASSERT_GT(shown, 1);
+
+        if (c.killed)
+            shell.stop();
+        else
+            EXPECT_EQ(shell.terminate(), 0) << "the program did not end in order";
+        EXPECT_GE(storedItems(shell), shown);
+
+        // Started again, it shows what it showed, in the same order.
+        shell.start();
+        ASSERT_TRUE(shell.waitFor("services-started"));
+        EXPECT_EQ(get(shell, 1), "made during the split");
+        EXPECT_EQ(get(shell, 2), "line 0000001 of the split");
+        EXPECT_EQ(shell.terminate(), 0);
+    }
+}
+
+} // namespace
