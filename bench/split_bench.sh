@@ -3,7 +3,8 @@
 # hot key, then xclip), in the X11 session. Prints
 #   lines=N taken_in_ms=T lines_per_s=R copy_during_ms=D peak_rss_mb=P
 #   sigterm_first_line_shown=Y sigterm_ms=S exit_status=E kept_after_restart=K
-# taken_in: from the copy to its last line readable by `quorvella get`; copy_during: a short
+# taken_in: from the copy to its last line in the store (counted beside the program; then
+# `quorvella get` must answer it as the last line, below the others); copy_during: a short
 # copy made once the first line shows (and 1 s after the split's copy at the earliest), from
 # that copy to `quorvella get 1` answering it; peak_rss: the program's peak resident memory
 # from the split's copy to its last line; then a second split of as many other lines, and
@@ -34,6 +35,19 @@ wait_item() {
   done
   echo never
 }
+# wait_count N SECONDS: waits until the store holds N items (read beside the program, which
+# a query for the N-th item would keep busy); prints the time it did, or "never".
+wait_count() {
+  local deadline=$(($(now_ms) + $2 * 1000))
+  while [ "$(now_ms)" -lt "$deadline" ]; do
+    if [ "$(sqlite3 "file:$store_dir/Storage.sqlite?mode=ro" 'SELECT COUNT(*) FROM HistoryItem' 2>/dev/null || echo 0)" -ge "$1" ]; then
+      now_ms
+      return
+    fi
+    sleep 0.1
+  done
+  echo never
+}
 since() { if [ "$2" = never ]; then echo never; else echo $(($2 - $1)); fi; }
 # The hot key, then the copy it waits for (within its 3 s).
 split_copy() {
@@ -49,8 +63,8 @@ split_copy() {
 
 seq -f 'line %07g of the split' 1 "$lines" >"$work/lines.txt"
 seq -f 'again %07g of the split' 1 "$lines" >"$work/again.txt"
-first='line 0000001 of the split'
-last="$(printf 'line %07d of the split' "$lines")"
+first="$(head -n 1 "$work/lines.txt")"
+last="$(tail -n 1 "$work/lines.txt")"
 during='made during the split'
 
 echo 5 >"/proc/$program_pid/clear_refs" 2>/dev/null || true # the peak counts from here
@@ -61,8 +75,10 @@ shown=$(wait_item 1 "$first" 900)
 during_start=$(now_ms)
 printf '%s' "$during" | xclip -selection clipboard -i
 during_end=$(wait_item 1 "$during" 900)
-end=$(wait_item $((lines + 1)) "$last" 3600)
+end=$(wait_count $((lines + 1)) 3600)
 peak=$(awk '$1 == "VmHWM:" { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/status")
+# Every line is there, in the order of the text, below the copy made meanwhile.
+[ "$end" = never ] || [ "$(item $((lines + 1)))" = "$last" ] || { echo "item $((lines + 1)) is not the last line" >&2; exit 1; }
 taken=$(since "$start" "$end")
 rate=never
 [ "$taken" = never ] || rate=$(awk -v n="$lines" -v t="$taken" 'BEGIN { printf "%.0f", n * 1000 / (t > 0 ? t : 1) }')
@@ -70,7 +86,7 @@ echo "lines=$lines taken_in_ms=$taken lines_per_s=$rate copy_during_ms=$(since "
 
 # SIGTERM in the middle of a second split.
 split_copy "$work/again.txt"
-again_shown=$(wait_item 1 'again 0000001 of the split' 10)
+again_shown=$(wait_item 1 "$(head -n 1 "$work/again.txt")" 10)
 sleep 0.5
 term_start=$(now_ms)
 kill -TERM "$program_pid"
@@ -95,5 +111,5 @@ fi
 program_pid=$!
 probe_ready "$probe" "$work/ready" || { echo "the program did not start again" >&2; exit 1; }
 kept=no
-[ "$again_shown" != never ] && [ "$(item 1)" = 'again 0000001 of the split' ] && kept=yes
+[ "$again_shown" != never ] && [ "$(item 1)" = "$(head -n 1 "$work/again.txt")" ] && kept=yes
 echo "sigterm_first_line_shown=$([ "$again_shown" = never ] && echo no || echo yes) sigterm_ms=$term_ms exit_status=$status kept_after_restart=$kept"

@@ -8,6 +8,7 @@
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "history/ItemContents.h"
+#include "history/ItemFetches.h"
 #include "history/ItemText.h"
 #include "history/PasteboardType.h"
 #include "platform/FrontmostAppTracker.h"
@@ -362,12 +363,8 @@ void Clipboard::takeInSplitBatch(const QList<ObjectId> &ids, bool last)
         return;
     // The hooks take a split's lines last line first, as they always did.
     QList<HistoryItem *> items;
-    if (ManagedObjectContext *ctx = history_.viewContext()) {
-        items.reserve(ids.size());
-        for (auto it = ids.crbegin(); it != ids.crend(); ++it)
-            if (auto *item = ctx->existing<HistoryItem>(*it); item && !item->isDeleted())
-                items.append(item);
-    }
+    if (ManagedObjectContext *ctx = history_.viewContext())
+        items = ItemFetches::byIds(*ctx, QList<ObjectId>(ids.crbegin(), ids.crend()), false);
     if (!items.isEmpty())
         runHooks(items);
     if (!last)
@@ -377,6 +374,9 @@ void Clipboard::takeInSplitBatch(const QList<ObjectId> &ids, bool last)
         return;
     Split done = std::move(splits_.front());
     splits_.pop_front();
+    // It is still handing this batch over (this runs inside its signal): it goes on a later turn.
+    finishedSplits_.push_back(std::move(done.intake));
+    QTimer::singleShot(0, this, [this] { finishedSplits_.clear(); });
     if (!splits_.empty())
         splits_.front().intake->start();
     if (done.done)

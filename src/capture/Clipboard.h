@@ -265,6 +265,7 @@ private:
         std::function<void()> done;
     };
     std::deque<Split> splits_;
+    std::vector<std::unique_ptr<SplitIntake>> finishedSplits_; // let go on the next turn
     bool quitting_ = false;
     // Writes that wait for bytes read on a worker, in the order they were asked for, each
     // with the pastes asked for after it (and before the next write): each one's key

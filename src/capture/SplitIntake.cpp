@@ -14,6 +14,9 @@
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <algorithm>
 
 namespace qv {
@@ -21,6 +24,22 @@ namespace qv {
 namespace {
 
 constexpr char kSaveReason[] = "view-context-save";
+
+} // namespace
+
+// A batch committed, handed to the GUI thread.
+struct SplitIntake::BatchEvent : QEvent {
+    static QEvent::Type type()
+    {
+        static const auto registered = QEvent::Type(QEvent::registerEventType());
+        return registered;
+    }
+    BatchEvent(QList<ObjectId> made, bool through) : QEvent(type()), items(std::move(made)), last(through) {}
+    QList<ObjectId> items;
+    bool last;
+};
+
+namespace {
 
 // Made ready without a content-file storage (a store whose bytes stay in memory).
 QList<ContentFileDataStorage::PreparedContent> inMemory(const QString &type, const QList<QByteArray> &texts)
@@ -58,7 +77,7 @@ SplitIntake::~SplitIntake()
 void SplitIntake::start()
 {
     if (!ctx_) {
-        QMetaObject::invokeMethod(this, [this] { batchDone({}, true); }, Qt::QueuedConnection);
+        QCoreApplication::postEvent(this, new BatchEvent({}, true));
         return;
     }
     ctx_->perform([this] {
@@ -148,8 +167,18 @@ void SplitIntake::takeInBatch()
                 if (p->written)
                     storage->contentDidDelete(ContentSnapshot{ObjectId(), p->persistentId, p->type, std::nullopt});
     }
-    QMetaObject::invokeMethod(this, [this, made, through = last || failed] { batchDone(made, through); },
-                              Qt::QueuedConnection);
+    // Ahead of other events: the plug-in pipeline's steps for earlier batches must not hold
+    // the next batch back (they follow at their own pace).
+    QCoreApplication::postEvent(this, new BatchEvent(std::move(made), last || failed), Qt::HighEventPriority);
+}
+
+bool SplitIntake::event(QEvent *e)
+{
+    if (e->type() != BatchEvent::type())
+        return QObject::event(e);
+    const auto *batch = static_cast<BatchEvent *>(e);
+    batchDone(batch->items, batch->last);
+    return true;
 }
 
 void SplitIntake::batchDone(const QList<ObjectId> &items, bool last)

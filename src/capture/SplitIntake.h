@@ -39,7 +39,7 @@ public:
         QDateTime copiedAt;  // every line's copy time
     };
     // A batch ends after this many lines, or once its lines hold this many bytes.
-    static constexpr qsizetype kBatchLines = 1000;
+    static constexpr qsizetype kBatchLines = 2000;
     static constexpr qsizetype kBatchBytes = 4 * 1024 * 1024;
 
     SplitIntake(CoreDataManager &store, Text text, QObject *parent = nullptr);
@@ -59,7 +59,11 @@ signals:
     // rest is not taken in).
     void batchSaved(const QList<qv::ObjectId> &items, bool last);
 
+protected:
+    bool event(QEvent *e) override;
+
 private:
+    struct BatchEvent;
     // One batch on the context's thread; hands it to the GUI thread.
     void takeInBatch();
     // GUI thread: the next batch is asked for before the hooks run, so that the two overlap.
