@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <future>
 
@@ -506,6 +507,34 @@ TEST_F(CaptureTest, PipelineRunsItemsLastToFirstWithTheirDigestAndStopsAtAConsum
     finished = false;
     pipeline.process(QList<HistoryItem *>{}, [&] { finished = true; });
     EXPECT_TRUE(waitUntil([&] { return finished; }));
+}
+
+// Thousands of short texts in one run: each item's steps end at once, so the run goes
+// from item to item in a loop (not a call deeper each), handing the event loop back in
+// between, and repeated texts are still merged.
+TEST_F(CaptureTest, ARunOverThousandsOfShortTextsStepsInSlicesAndMergesTwins)
+{
+    connectPipeline(false);
+    constexpr int kItems = 2000;
+    QList<ObjectId> ids;
+    for (int i = 0; i < kItems; ++i) {
+        const QByteArray text = "short text " + QByteArray::number(i % (kItems - 10)); // the last ten repeat
+        ids << history->insertNew({history->makeContent(T::string, text)}, QString())->objectId();
+    }
+    history->save();
+    bool finished = false;
+    int turnsMeanwhile = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turnsMeanwhile; });
+    ticker.start(0);
+    plugins->process(ids, [&] { finished = true; });
+    EXPECT_FALSE(finished);
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 60000));
+    ticker.stop();
+    EXPECT_GT(turnsMeanwhile, 1);
+    EXPECT_EQ(items().size(), kItems - 10);
+    for (HistoryItem *item : items())
+        ASSERT_EQ(item->contentsMd5(), DedupeKey::digest(*item).value_or("none")) << item->title().toStdString();
 }
 
 TEST(PluginBase, EqualityGoesByIdAndTheBaseConsumesNothing)

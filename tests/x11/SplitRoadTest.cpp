@@ -2,7 +2,10 @@
 // copy of many lines. Later copies are not held back behind the lines, and what was shown
 // is there after the program ends, in order or not.
 #include "ShellProcess.h"
+#include "store/ContentFileName.h"
 #include "store/SqliteDatabase.h"
+
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,26 @@ qint64 storedItems(const Shell &shell)
         return -1;
     qv::SqlStatement s = db->prepare(QStringLiteral("SELECT COUNT(*) FROM HistoryItem"));
     return s.step() ? s.int64(0) : -1;
+}
+
+// Content files that no row of the store names (left over by an end in the middle).
+QStringList filesWithoutRows(const Shell &shell)
+{
+    qv::StoreError err;
+    auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &err);
+    if (!db)
+        return {QStringLiteral("the store cannot be read")};
+    QSet<QString> named;
+    qv::SqlStatement s = db->prepare(QStringLiteral("SELECT persistentId, type FROM HistoryItemContent"));
+    while (s.step())
+        if (const auto name = qv::ContentFileName::make(s.text(0), s.text(1)))
+            named.insert(*name);
+    QStringList left;
+    const QDir files(QFileInfo(shell.storePath()).absolutePath() + QStringLiteral("/PrivateData/HistoryItemContents"));
+    for (const QString &file : files.entryList(QDir::Files))
+        if (!named.contains(file))
+            left << file;
+    return left;
 }
 
 QByteArray get(Shell &shell, int n)
@@ -66,11 +89,12 @@ TEST(SplitRoad, ALongSplitHoldsNoLaterCopyBackAndWhatWasShownSurvivesTheEnd)
         else
             EXPECT_EQ(shell.terminate(), 0) << "the program did not end in order";
         EXPECT_GE(storedItems(shell), shown);
+        EXPECT_EQ(filesWithoutRows(shell), QStringList());
 
         // Started again, it shows what it showed, in the same order.
         shell.start();
         ASSERT_TRUE(shell.waitFor("services-started"));
-        EXPECT_EQ(get(shell, 1), "made during the split");
+        EXPECT_EQ(get(shell, 1), "made during the split") << shell.output().right(3000).constData() << shell.errors().constData();
         EXPECT_EQ(get(shell, 2), "line 0000001 of the split");
         EXPECT_EQ(shell.terminate(), 0);
     }
