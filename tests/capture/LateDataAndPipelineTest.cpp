@@ -218,42 +218,50 @@ TEST_F(CaptureTest, ALongSplitIsTakenInABatchAtATimeWhileLaterCopiesGoOn)
         const QByteArray later = "after " + QByteArray::number(c.lines);
         pasteboard.simulateCopy({{T::string, later}});
         clipboard->checkForChangesInPasteboard();
-        ASSERT_EQ(hooked.size(), hooksBefore + 1);
-        ASSERT_EQ(hooked.last().size(), 1);
-        const QString laterId = hooked.last().first();
+        EXPECT_EQ(hooked.size(), hooksBefore + 1) << "the later copy waited for the lines";
 
         ASSERT_TRUE(waitUntil([&] { return items().size() == itemsBefore + expected.size() + 1; }));
         settle();
         const QDateTime through = QDateTime::currentDateTimeUtc();
         // The later copy is the newest; the lines follow in the order of the text.
-        const QList<HistoryItem *> all = items();
-        ASSERT_EQ(all.first()->persistentId(), laterId);
-        EXPECT_EQ(dataOf(all.first(), T::string), later);
+        QList<HistoryItem *> all = items();
+        HistoryItem *laterItem = nullptr;
+        for (HistoryItem *item : all)
+            if (dataOf(item, T::string) == later)
+                laterItem = item;
+        ASSERT_NE(laterItem, nullptr);
+        EXPECT_EQ(all.first(), laterItem);
+        all.removeOne(laterItem);
+        const QList<HistoryItem *> lines = all.mid(0, expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i) {
-            HistoryItem *line = all.at(i + 1);
+            HistoryItem *line = lines.at(i);
             EXPECT_EQ(dataOf(line, T::string), expected.at(i).toLatin1()) << "line " << i;
             // Dated when it was copied: before the later copy, never after it was taken in.
-            EXPECT_EQ(line->firstCopiedAt(), all.at(1)->firstCopiedAt()) << "line " << i;
+            EXPECT_EQ(line->firstCopiedAt(), lines.first()->firstCopiedAt()) << "line " << i;
             EXPECT_EQ(line->lastCopiedAt(), line->firstCopiedAt()) << "line " << i;
             // Each line's digest was taken where it was made: the hooks never hash a line.
             EXPECT_EQ(hookedDigests.value(line->persistentId()), DedupeKey::digest(*line).value_or("none")) << "line " << i;
         }
-        EXPECT_GE(all.at(1)->firstCopiedAt(), copied.addMSecs(-1));
-        EXPECT_LT(all.at(1)->firstCopiedAt(), all.first()->firstCopiedAt());
-        EXPECT_LE(all.at(expected.size())->firstCopiedAt(), through);
+        EXPECT_GE(lines.first()->firstCopiedAt(), copied.addMSecs(-1));
+        EXPECT_LT(lines.last()->firstCopiedAt(), laterItem->firstCopiedAt());
+        EXPECT_LE(lines.first()->firstCopiedAt(), through);
 
         // The hooks had the lines a batch at a time, each batch last line first.
         QStringList hookedLines;
-        for (qsizetype h = hooksBefore + 1; h < hooked.size(); ++h) {
+        qsizetype batches = 0;
+        for (qsizetype h = hooksBefore; h < hooked.size(); ++h) {
+            if (hooked.at(h) == QStringList{laterItem->persistentId()})
+                continue;
+            ++batches;
             EXPECT_LE(hooked.at(h).size(), SplitIntake::kBatchLines);
             QStringList batch = hooked.at(h);
             std::reverse(batch.begin(), batch.end());
             hookedLines += batch;
         }
-        EXPECT_EQ(hooked.size(), hooksBefore + 1 + c.batches);
+        EXPECT_EQ(batches, c.batches);
         QStringList lineIds;
-        for (qsizetype i = 1; i <= expected.size(); ++i)
-            lineIds << all.at(i)->persistentId();
+        for (HistoryItem *line : lines)
+            lineIds << line->persistentId();
         EXPECT_EQ(hookedLines, lineIds);
 
         // No html, no ignored line; a file only for the later copy and a line its summary
