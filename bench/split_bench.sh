@@ -5,8 +5,8 @@
 #   sigterm_first_line_shown=Y sigterm_ms=S exit_status=E kept_after_restart=K
 # taken_in: from the copy to its last line in the store (counted beside the program; then
 # `quorvella get` must answer it as the last line, below the others); copy_during: a short
-# copy made once the first line shows (and 1 s after the split's copy at the earliest), from
-# that copy to `quorvella get 1` answering it; peak_rss: the program's peak resident memory
+# copy made once the first line shows (1 s after the split's copy at the earliest, 5 s at the
+# latest), from that copy to `quorvella get 1` answering it; peak_rss: the program's peak resident memory
 # from the split's copy to its last line; then a second split of as many other lines, and
 # SIGTERM half a second after its first line shows: the time the program takes to end, its
 # exit status, and whether the lines it showed are there after a restart.
@@ -70,7 +70,7 @@ during='made during the split'
 echo 5 >"/proc/$program_pid/clear_refs" 2>/dev/null || true # the peak counts from here
 start=$(now_ms)
 split_copy "$work/lines.txt"
-shown=$(wait_item 1 "$first" 900)
+shown=$(wait_item 1 "$first" 5)
 [ "$shown" = never ] || sleep "$(awk -v s="$start" -v n="$(now_ms)" 'BEGIN { d = (s + 1000 - n) / 1000; print (d > 0 ? d : 0) }')"
 during_start=$(now_ms)
 printf '%s' "$during" | xclip -selection clipboard -i
