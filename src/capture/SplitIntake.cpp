@@ -1,6 +1,7 @@
 #include "capture/SplitIntake.h"
 
 #include "foundation/CoreUtils.h"
+#include "foundation/WorkerShutdown.h"
 #include "history/HistoryItems.h"
 #include "history/ItemContents.h"
 #include "history/Lists.h"
@@ -81,9 +82,15 @@ void SplitIntake::start()
         return;
     }
     ctx_->perform([this] {
-        if (!stopped_.load())
+        if (!stopping())
             takeInBatch();
     });
+}
+
+bool SplitIntake::stopping() const
+{
+    // The program quits: the next batch is not begun, whoever has not stopped it yet.
+    return stopped_.load() || WorkerShutdown::quitRequested();
 }
 
 void SplitIntake::stop()
@@ -183,11 +190,11 @@ bool SplitIntake::event(QEvent *e)
 
 void SplitIntake::batchDone(const QList<ObjectId> &items, bool last)
 {
-    if (stopped_.load())
+    if (stopping())
         return;
     if (!last)
         ctx_->perform([this] {
-            if (!stopped_.load())
+            if (!stopping())
                 takeInBatch();
         });
     emit batchSaved(items, last);

@@ -64,6 +64,8 @@ protected:
 
 private:
     struct BatchEvent;
+    // Stopped, or the program quits (WorkerShutdown): no batch begins. Any thread.
+    bool stopping() const;
     // One batch on the context's thread; hands it to the GUI thread.
     void takeInBatch();
     // GUI thread: the next batch is asked for before the hooks run, so that the two overlap.

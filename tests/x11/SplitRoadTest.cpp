@@ -5,6 +5,7 @@
 #include "store/ContentFileName.h"
 #include "store/SqliteDatabase.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,10 @@
 namespace {
 
 using namespace qvshell;
+
+// However loaded the machine, an end this long after SIGTERM is no longer "at once" (the
+// split bench gives the figure).
+constexpr int kEndLimitMs = 5000;
 
 QByteArray numberedLines(int count)
 {
@@ -84,10 +89,14 @@ TEST(SplitRoad, ALongSplitHoldsNoLaterCopyBackAndWhatWasShownSurvivesTheEnd)
         const qint64 shown = storedItems(shell);
         ASSERT_GT(shown, 1);
 
-        if (c.killed)
+        if (c.killed) {
             shell.stop();
-        else
+        } else {
+            QElapsedTimer t;
+            t.start();
             EXPECT_EQ(shell.terminate(), 0) << "the program did not end in order";
+            EXPECT_LT(t.elapsed(), kEndLimitMs) << "the program ended " << t.elapsed() << " ms after SIGTERM";
+        }
         EXPECT_GE(storedItems(shell), shown);
         EXPECT_EQ(filesWithoutRows(shell), QStringList());
 
