@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Copy and split of a long text in the real program, as a user does it (the copy-and-split
 # hot key, then xclip), in the X11 session. Prints
-#   lines=N taken_in_ms=T lines_per_s=R copy_during_ms=D peak_rss_mb=P
+#   lines=N taken_in_ms=T lines_per_s=R copy_during_ms=D idle_rss_mb=I peak_rss_mb=P
 #   sigterm_first_line_shown=Y sigterm_ms=S exit_status=E kept_after_restart=K
 # taken_in: from the copy to its last line in the store (counted beside the program; then
 # `quorvella get` must answer it as the last line, below the others); copy_during: a short
 # copy made once the first line shows (1 s after the split's copy at the earliest, 5 s at the
-# latest), from that copy to `quorvella get 1` answering it; peak_rss: the program's peak resident memory
-# from the split's copy to its last line; then a second split of as many other lines, and
+# latest), from that copy to `quorvella get 1` answering it; idle_rss: the program's resident
+# memory just before the split (most of it the libraries' pages it shares); peak_rss: its peak
+# resident memory from the split's copy to its last line; then a second split of as many other lines, and
 # SIGTERM half a second after its first line shows: the time the program takes to end, its
 # exit status, and whether the lines it showed are there after a restart.
 # Usage: bench/split_bench.sh [LINES [PROGRAM]]
@@ -67,6 +68,7 @@ first="$(head -n 1 "$work/lines.txt")"
 last="$(tail -n 1 "$work/lines.txt")"
 during='made during the split'
 
+idle=$(awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/status")
 echo 5 >"/proc/$program_pid/clear_refs" 2>/dev/null || true # the peak counts from here
 start=$(now_ms)
 split_copy "$work/lines.txt"
@@ -82,7 +84,7 @@ peak=$(awk '$1 == "VmHWM:" { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/sta
 taken=$(since "$start" "$end")
 rate=never
 [ "$taken" = never ] || rate=$(awk -v n="$lines" -v t="$taken" 'BEGIN { printf "%.0f", n * 1000 / (t > 0 ? t : 1) }')
-echo "lines=$lines taken_in_ms=$taken lines_per_s=$rate copy_during_ms=$(since "$during_start" "$during_end") peak_rss_mb=$peak"
+echo "lines=$lines taken_in_ms=$taken lines_per_s=$rate copy_during_ms=$(since "$during_start" "$during_end") idle_rss_mb=$idle peak_rss_mb=$peak"
 
 # SIGTERM in the middle of a second split.
 split_copy "$work/again.txt"
