@@ -2,13 +2,15 @@
 # Copy and split of a long text in the real program, as a user does it (the copy-and-split
 # hot key, then xclip), in the X11 session. Prints
 #   lines=N taken_in_ms=T lines_per_s=R copy_during_ms=D idle_rss_mb=I peak_rss_mb=P
+#   idle_private_mb=J peak_private_mb=Q
 #   sigterm_first_line_shown=Y sigterm_ms=S exit_status=E kept_after_restart=K
 # taken_in: from the copy to its last line in the store (counted beside the program; then
 # `quorvella get` must answer it as the last line, below the others); copy_during: a short
 # copy made once the first line shows (1 s after the split's copy at the earliest, 5 s at the
 # latest), from that copy to `quorvella get 1` answering it; idle_rss: the program's resident
 # memory just before the split (most of it the libraries' pages it shares); peak_rss: its peak
-# resident memory from the split's copy to its last line; then a second split of as many other lines, and
+# resident memory from the split's copy to its last line; idle_private, peak_private: the same
+# for its private resident memory (sampled every tenth of a second); then a second split of as many other lines, and
 # SIGTERM half a second after its first line shows: the time the program takes to end, its
 # exit status, and whether the lines it showed are there after a restart.
 # Usage: bench/split_bench.sh [LINES [PROGRAM]]
@@ -36,11 +38,21 @@ wait_item() {
   done
   echo never
 }
+# The program's private resident memory (RssAnon, without the libraries' shared pages), its
+# largest sample kept in $work/anon_peak.
+sample_anon() {
+  local kb peak
+  kb=$(awk '$1 == "RssAnon:" { print $2 }' "/proc/$program_pid/status" 2>/dev/null || echo 0)
+  peak=$(cat "$work/anon_peak" 2>/dev/null || echo 0)
+  [ "${kb:-0}" -gt "$peak" ] && echo "$kb" >"$work/anon_peak"
+  return 0
+}
 # wait_count N SECONDS: waits until the store holds N items (read beside the program, which
 # a query for the N-th item would keep busy); prints the time it did, or "never".
 wait_count() {
   local deadline=$(($(now_ms) + $2 * 1000))
   while [ "$(now_ms)" -lt "$deadline" ]; do
+    sample_anon
     if [ "$(sqlite3 "file:$store_dir/Storage.sqlite?mode=ro" 'SELECT COUNT(*) FROM HistoryItem' 2>/dev/null || echo 0)" -ge "$1" ]; then
       now_ms
       return
@@ -69,6 +81,8 @@ last="$(tail -n 1 "$work/lines.txt")"
 during='made during the split'
 
 idle=$(awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/status")
+idle_anon=$(awk '$1 == "RssAnon:" { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/status")
+echo 0 >"$work/anon_peak"
 echo 5 >"/proc/$program_pid/clear_refs" 2>/dev/null || true # the peak counts from here
 start=$(now_ms)
 split_copy "$work/lines.txt"
@@ -85,6 +99,7 @@ taken=$(since "$start" "$end")
 rate=never
 [ "$taken" = never ] || rate=$(awk -v n="$lines" -v t="$taken" 'BEGIN { printf "%.0f", n * 1000 / (t > 0 ? t : 1) }')
 echo "lines=$lines taken_in_ms=$taken lines_per_s=$rate copy_during_ms=$(since "$during_start" "$during_end") idle_rss_mb=$idle peak_rss_mb=$peak"
+echo "idle_private_mb=$idle_anon peak_private_mb=$(awk '{ printf "%.1f", $1 / 1024 }' "$work/anon_peak")"
 
 # SIGTERM in the middle of a second split.
 split_copy "$work/again.txt"
