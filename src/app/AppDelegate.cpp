@@ -773,6 +773,10 @@ void AppDelegate::applicationWillTerminate()
         emit terminated();
         return;
     }
+    // A split stops between two batches (what it took in is saved); a large copy still
+    // being made ready is waited for a moment so that the save below keeps it.
+    if (clipboard_)
+        clipboard_->prepareForQuit(kQuitCopyWait);
     if (UserDefaultsProperties(defaults()).clearOnQuit() && quendle_)
         quendle_->clear(true);
     store().saveViewContext(CoreDataManager::kViewContextSaveReason);

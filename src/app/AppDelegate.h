@@ -75,6 +75,9 @@ class AppDelegate : public QObject {
 public:
     // From the store loaded to the start-up repair of the content files, on the scheduler.
     static constexpr std::chrono::milliseconds kStartupRepairDelay{30000};
+    // How long quitting waits for a large copy still being made ready (the whole quit
+    // must end within 2 s of SIGTERM).
+    static constexpr std::chrono::milliseconds kQuitCopyWait{1000};
 
     struct Platform {
         Pasteboard &pasteboard;

@@ -4,6 +4,7 @@
 #include "platform/UniqueFd.h"
 #include "store/ContentFileName.h"
 #include "store/ContentFolderNames.h"
+#include "store/ContentMetadata.h"
 
 #include <QDir>
 #include <QFile>
@@ -204,7 +205,11 @@ StoreSnapshot::Result StoreSnapshot::copyOrStop(const Paths &paths, const Worker
             return r;
         }
         sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(src.db, "SELECT \"persistentId\", \"type\" FROM \"HistoryItemContent\"", -1, &stmt, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(src.db,
+                               "SELECT \"persistentId\", \"type\", \"isMetadataFull\" AND length(\"metadata\") > 0 "
+                               "FROM \"HistoryItemContent\"",
+                               -1, &stmt, nullptr)
+            == SQLITE_OK) {
             while (sqlite3_step(stmt) == SQLITE_ROW) {
                 try {
                     stopEvery(kRowsPerStep);
@@ -217,8 +222,13 @@ StoreSnapshot::Result StoreSnapshot::copyOrStop(const Paths &paths, const Worker
                     return t ? QByteArrayView(t, sqlite3_column_bytes(stmt, col)) : QByteArrayView();
                 };
                 const std::optional<bool> isPlaced = placed.markNamed(text(0), text(1));
-                if (isPlaced && !*isPlaced)
-                    unplaced.insert(*ContentFileName::make(QString::fromUtf8(text(0)), QString::fromUtf8(text(1))));
+                if (!isPlaced || *isPlaced)
+                    continue;
+                // A text its whole summary holds needs no file (the lines of a split text have none).
+                const QString type = QString::fromUtf8(text(1));
+                if (sqlite3_column_int(stmt, 2) != 0 && ContentMetadata::isPlainTextType(type))
+                    continue;
+                unplaced.insert(*ContentFileName::make(QString::fromUtf8(text(0)), type));
             }
         }
         sqlite3_finalize(stmt);

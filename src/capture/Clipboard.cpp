@@ -8,6 +8,7 @@
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "history/ItemContents.h"
+#include "history/ItemFetches.h"
 #include "history/ItemText.h"
 #include "history/PasteboardType.h"
 #include "platform/FrontmostAppTracker.h"
@@ -24,12 +25,13 @@
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -290,10 +292,9 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
                     splitAndStore(CoreUtils::decodeUtf8(*c.data).value_or(QString()));
                     return;
                 }
-                // Decoding and cutting megabytes, and writing (and flushing) a file per line,
-                // would hold the GUI thread: a worker does it, the lines' items follow in the
-                // copies' order.
-                queueSplit(*c.data, QDateTime::currentDateTimeUtc(), count);
+                // Cutting megabytes into thousands of items would hold the GUI thread: they
+                // are taken in a batch at a time on a worker, while later copies go on.
+                queueSplit(*c.data, QDateTime::currentDateTimeUtc());
                 return;
             }
         }
@@ -307,8 +308,8 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
         // thread for hundreds of milliseconds: a worker does it, the item follows.
         // The ignore lists are judged there too: a rule may read the whole text.
         const QString application = frontmostBundleIdentifier();
-        queuePending(PendingCopy{history_.prepareCopy([collected] { return collected; }, application, false),
-                                 application, QDateTime::currentDateTimeUtc(), incomplete, count, false});
+        queuePending(PendingCopy{history_.prepareCopy([collected] { return collected; }, application), application,
+                                 QDateTime::currentDateTimeUtc(), incomplete, count});
         return;
     }
 
@@ -329,19 +330,89 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
         scheduleCompletion(id, pasteboard_.changeCount(), 0, kCompletionAttempts, kTimerInterval);
 }
 
-void Clipboard::queueSplit(const QByteArray &bytes, const QDateTime &copiedAt, qint64 changeCount, std::function<void()> done)
+void Clipboard::queueSplit(const QByteArray &bytes, const QDateTime &copiedAt, std::function<void()> done)
 {
     const QString application = frontmostBundleIdentifier();
-    queuePending(PendingCopy{history_.prepareCopy(
-                                 [bytes] {
-                                     QList<PasteboardContent> lines;
-                                     const QString text = CoreUtils::decodeUtf8(bytes).value_or(QString());
-                                     for (const QString &line : splitIntoLines(text))
-                                         lines.append(PasteboardContent{PasteboardType::string.rawValue(), line.toUtf8()});
-                                     return lines;
-                                 },
-                                 application, true),
-                             application, copiedAt, {}, changeCount, true, std::move(done)});
+    if (pending_.isEmpty()) {
+        startSplit(SplitIntake::Text{bytes, application, copiedAt}, std::move(done));
+        return;
+    }
+    // Its lines start once the copies made before it are in; later copies do not wait for them.
+    PendingCopy copy{QtFuture::makeReadyFuture(HistoryBridge::PreparedCopy()), application, copiedAt};
+    copy.splitText = bytes;
+    copy.done = std::move(done);
+    queuePending(std::move(copy));
+}
+
+void Clipboard::startSplit(SplitIntake::Text text, std::function<void()> done)
+{
+    if (quitting_)
+        return; // the program ends: its lines are not taken in
+    const qsizetype bytes = text.utf8.size();
+    Split split{std::make_unique<SplitIntake>(history_.store(), std::move(text)), std::move(done)};
+    connect(split.intake.get(), &SplitIntake::batchSaved, this, &Clipboard::takeInSplitBatch);
+    splits_.push_back(std::move(split));
+    AULog::log(__FILE__, "startSplit", LogLevel::info, "bytes", bytes, "queued", qsizetype(splits_.size() - 1));
+    if (splits_.size() == 1)
+        splits_.front().intake->start();
+}
+
+void Clipboard::takeInSplitBatch(const QList<ObjectId> &ids, bool last)
+{
+    if (splits_.empty())
+        return;
+    // The hooks take a split's lines last line first, as they always did.
+    QList<HistoryItem *> items;
+    if (ManagedObjectContext *ctx = history_.viewContext())
+        items = ItemFetches::byIds(*ctx, QList<ObjectId>(ids.crbegin(), ids.crend()), false);
+    if (!items.isEmpty())
+        runHooks(items);
+    if (!last)
+        return;
+    // A hook may have quit or let go of the split meanwhile.
+    if (splits_.empty())
+        return;
+    Split done = std::move(splits_.front());
+    splits_.pop_front();
+    // It is still handing this batch over (this runs inside its signal): it goes on a later turn.
+    finishedSplits_.push_back(std::move(done.intake));
+    QTimer::singleShot(0, this, [this] { finishedSplits_.clear(); });
+    if (!splits_.empty())
+        splits_.front().intake->start();
+    if (done.done)
+        done.done();
+}
+
+void Clipboard::prepareForQuit(std::chrono::milliseconds wait)
+{
+    quitting_ = true;
+    stopMonitoring();
+    // The split under way stops between two batches: what it took in is saved and stays.
+    splits_.clear();
+    // Copies still being made ready are waited for a little and taken in, so that the
+    // last save keeps them.
+    QElapsedTimer waited;
+    waited.start();
+    for (PendingCopy &copy : pending_)
+        while (!copy.contents.isFinished() && waited.elapsed() < wait.count())
+            QThread::msleep(5);
+    takeInPending();
+    // Those that are not ready even now never become items: their files go as soon as
+    // they are written (the writes are waited for at exit).
+    const auto storage = history_.viewContext() ? history_.viewContext()->container()->contentDataStorage() : nullptr;
+    for (const PendingCopy &copy : std::as_const(pending_)) {
+        if (copy.splitText)
+            continue;
+        QFuture<HistoryBridge::PreparedCopy>(copy.contents).then([storage](const HistoryBridge::PreparedCopy &ready) {
+            if (storage)
+                for (const ContentFileDataStorage::PreparedContent &p : ready.contents)
+                    if (p.written)
+                        storage->contentDidDelete(ContentSnapshot{ObjectId(), p.persistentId, p.type, std::nullopt});
+        });
+    }
+    if (!pending_.isEmpty())
+        AULog::log(__FILE__, "prepareForQuit", LogLevel::warning, "copies not ready at quit, dropped:", pending_.size());
+    pending_.clear();
 }
 
 void Clipboard::queuePending(PendingCopy copy)
@@ -364,22 +435,15 @@ void Clipboard::takeInPending()
 
 void Clipboard::takeIn(const PendingCopy &copy)
 {
-    const auto finish = qScopeGuard([&copy] {
-        if (copy.done)
-            copy.done();
-    });
+    if (copy.splitText) {
+        startSplit(SplitIntake::Text{*copy.splitText, copy.application, copy.copiedAt}, copy.done);
+        return;
+    }
     if (copy.contents.resultCount() == 0)
         return;
     const HistoryBridge::PreparedCopy ready = copy.contents.result();
     const QList<ContentFileDataStorage::PreparedContent> &prepared = ready.contents;
-    if (copy.split) {
-        const QList<HistoryItem *> result = storeLines(
-            prepared.size(), [&](qsizetype i) { return history_.makeContent(prepared.at(i)); }, copy.application,
-            copy.copiedAt, [&](qsizetype i) { history_.discard({prepared.at(i)}); }, &ready.ignored, &ready.digests);
-        runHooks(result);
-        return;
-    }
-    if (ready.ignored.value(0)) { // an ignore list matched it on the worker: no item is made
+    if (ready.ignored) { // an ignore list matched it on the worker: no item is made
         history_.discard(prepared);
         return;
     }
@@ -395,7 +459,7 @@ void Clipboard::takeIn(const PendingCopy &copy)
     // Copied when it was read, not when its files were written.
     item->setFirstCopiedAt(copy.copiedAt);
     item->setLastCopiedAt(copy.copiedAt);
-    item->setContentsMd5(ready.digests.value(0));
+    item->setContentsMd5(ready.digest);
     const ObjectId id = item->objectId();
     runHooks({item});
     if (!copy.incomplete.isEmpty())
@@ -472,10 +536,23 @@ QStringList Clipboard::splitIntoLines(const QString &text)
 void Clipboard::splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion,
                               const std::optional<QString> &application)
 {
-    const QStringList lines = splitIntoLines(text);
-    const QList<HistoryItem *> result = storeLines(
-        lines.size(), [&](qsizetype i) { return history_.makeContent(PasteboardType::string.rawValue(), lines.at(i).toUtf8()); },
-        application, QDateTime(), {});
+    // All lines copied at one time, made in the order of the text: the store gives lines
+    // of one time in the order they were made, so the first line is the newest of them.
+    const QDateTime copiedAt = QDateTime::currentDateTimeUtc();
+    QList<HistoryItem *> result; // last line first, as the hooks take a split's lines
+    for (const QString &line : splitIntoLines(text)) {
+        HistoryItem *item = history_.insertNew({history_.makeContent(PasteboardType::string.rawValue(), line.toUtf8())},
+                                               application ? *application : frontmostBundleIdentifier());
+        if (!item)
+            continue;
+        item->setFirstCopiedAt(copiedAt);
+        item->setLastCopiedAt(copiedAt);
+        if (history_.isIgnoredByList(item)) {
+            history_.deleteWithContents(item);
+            continue;
+        }
+        result.prepend(item);
+    }
     runHooks(result);
     if (completion)
         completion(result);
@@ -522,51 +599,8 @@ void Clipboard::splitAndStore(HistoryItem *item, std::function<void()> done)
                     done();
                 return;
             }
-            self->queueSplit(*bytes, QDateTime(), self->changeCount_, std::move(done));
+            self->queueSplit(*bytes, QDateTime::currentDateTimeUtc(), std::move(done));
         });
-}
-
-QList<HistoryItem *> Clipboard::storeLines(qsizetype count, const std::function<HistoryItemContent *(qsizetype)> &content,
-                                           const std::optional<QString> &application, const QDateTime &copiedAt,
-                                           const std::function<void(qsizetype)> &dropped, const QList<bool> *ignored,
-                                           const QStringList *digests)
-{
-    QList<HistoryItem *> result;
-    QDateTime previous;
-    for (qsizetype i = count - 1; i >= 0; --i) {
-        if (ignored && ignored->value(i)) {
-            if (dropped)
-                dropped(i);
-            continue;
-        }
-        HistoryItem *item = history_.insertNew({content(i)}, application ? *application : frontmostBundleIdentifier());
-        if (!item) {
-            if (dropped)
-                dropped(i);
-            continue;
-        }
-        if (digests)
-            item->setContentsMd5(digests->value(i));
-        if (copiedAt.isValid()) { // copied when it was read, not when its lines were made ready
-            item->setFirstCopiedAt(copiedAt);
-            item->setLastCopiedAt(copiedAt);
-        }
-        // Lines made within one clock tick still sort in the order of the text.
-        if (previous.isValid() && item->firstCopiedAt() <= previous) {
-            const QDateTime at = previous.addMSecs(1);
-            item->setFirstCopiedAt(at);
-            item->setLastCopiedAt(at);
-        }
-        previous = item->firstCopiedAt();
-        if (!ignored && history_.isIgnoredByList(item)) {
-            history_.deleteWithContents(item);
-            if (dropped)
-                dropped(i);
-            continue;
-        }
-        result.append(item);
-    }
-    return result;
 }
 
 bool Clipboard::isContentDataComplete(HistoryItemContent &content)
@@ -745,7 +779,7 @@ QList<PasteboardContent> Clipboard::contentsToWrite(HistoryItem *item, bool remo
     return out;
 }
 
-void Clipboard::whenBytesAtHand(HistoryItem *item, std::function<void(HistoryItem *)> write)
+void Clipboard::whenBytesAtHand(HistoryItem *item, std::function<void(HistoryItem *, bool)> write)
 {
     QueuedWrite queued;
     ManagedObjectContext *ctx = item->managedObjectContext();
@@ -762,7 +796,7 @@ void Clipboard::whenBytesAtHand(HistoryItem *item, std::function<void(HistoryIte
         }
     }
     if (names.isEmpty() && queuedWrites_.empty()) {
-        write(item);
+        write(item, true);
         return;
     }
     queued.item = item->objectId();
@@ -789,26 +823,46 @@ void Clipboard::whenBytesAtHand(HistoryItem *item, std::function<void(HistoryIte
 
 void Clipboard::runQueuedWrites()
 {
-    while (!queuedWrites_.empty() && queuedWrites_.front().reads.isFinished()) {
-        const QueuedWrite next = std::move(queuedWrites_.front());
+    // A write that a later one replaced no longer waits for its bytes, nor holds up others.
+    while (!queuedWrites_.empty() && (queuedWrites_.front().reads.isFinished() || queuedWrites_.front().superseded)) {
+        QueuedWrite next = std::move(queuedWrites_.front());
         queuedWrites_.pop_front();
         auto *item = next.context ? next.context->existing<HistoryItem>(next.item) : nullptr;
-        if (!item || item->isDeleted())
+        if (!item || item->isDeleted()) {
+            for (const auto &paste : next.pastes)
+                paste(false);
             continue;
+        }
+        if (next.superseded) {
+            next.write(item, false);
+            continue;
+        }
         // The bytes read are kept as a read of the content's own (not new bytes).
         const QList<std::optional<QByteArray>> read = next.reads.resultCount() ? next.reads.result() : QList<std::optional<QByteArray>>();
         for (qsizetype r = 0; r < read.size() && r < next.contents.size(); ++r)
             for (HistoryItemContent *c : item->contents())
                 if (c->persistentId() == next.contents.at(r) && !c->cachingData() && read.at(r))
                     c->fillCachingData(*read.at(r));
-        next.write(item);
+        next.write(item, true);
+        // The pastes asked for after this write, and before the next: their key follows it.
+        for (const auto &paste : next.pastes)
+            paste(true);
     }
-    if (!queuedWrites_.empty())
-        return;
-    // The pastes that waited for the writes.
-    const std::vector<std::function<void()>> after = std::exchange(afterWrites_, {});
-    for (const std::function<void()> &f : after)
-        f();
+}
+
+void Clipboard::supersedeQueuedWrites()
+{
+    for (QueuedWrite &w : queuedWrites_) {
+        if (w.superseded)
+            continue;
+        w.superseded = true;
+        // What they would paste is no longer on the clipboard: nothing is pasted for them.
+        if (!w.pastes.empty())
+            qCWarning(lcPaste, "nothing pasted: a later write of the program took the clipboard first");
+        for (const auto &paste : std::exchange(w.pastes, {}))
+            paste(false);
+    }
+    runQueuedWrites();
 }
 
 void Clipboard::copy(HistoryItem *item, bool removeFormatting, const QStringList &formats, bool moveToTop)
@@ -816,15 +870,17 @@ void Clipboard::copy(HistoryItem *item, bool removeFormatting, const QStringList
     if (!item || item->isDeleted())
         return;
     QPointer<Clipboard> self(this);
-    whenBytesAtHand(item, [self, removeFormatting, formats, moveToTop](HistoryItem *item) {
+    whenBytesAtHand(item, [self, removeFormatting, formats, moveToTop](HistoryItem *item, bool write) {
         if (!self)
             return;
-        self->writeBack(item, self->contentsToWrite(item, removeFormatting, formats));
+        if (write)
+            self->writeBack(item, self->contentsToWrite(item, removeFormatting, formats));
         if (moveToTop) {
             item->setLastCopiedAt(self->history_.now());
             self->history_.save();
         }
-        self->checkForChangesInPasteboard();
+        if (write)
+            self->checkForChangesInPasteboard();
     });
 }
 
@@ -833,8 +889,8 @@ void Clipboard::copy(HistoryItem *item, const QString &plainText)
     if (!item || item->isDeleted())
         return;
     QPointer<Clipboard> self(this);
-    whenBytesAtHand(item, [self, plainText](HistoryItem *item) {
-        if (!self)
+    whenBytesAtHand(item, [self, plainText](HistoryItem *item, bool write) {
+        if (!self || !write)
             return;
         self->writeBack(item, self->contentsToWrite(item, false, {}, plainText));
         self->checkForChangesInPasteboard();
@@ -853,7 +909,17 @@ void Clipboard::copyContents(HistoryItem *item, bool removeFormatting, const QSt
         return;
     QList<PasteboardContent> contents = contentsToWrite(item, removeFormatting, formats);
     contents.append(PasteboardContent{PasteboardType::pasteStack.rawValue(), history_.textUtf8(item).value_or(QByteArray())});
+    // Written now: an earlier write still waiting for its bytes must not land over it.
+    supersedeQueuedWrites();
     pasteboard_.write(contents);
+    checkForChangesInPasteboard();
+}
+
+void Clipboard::writeText(const QByteArray &text)
+{
+    supersedeQueuedWrites();
+    pasteboard_.write({PasteboardContent{PasteboardType::string.rawValue(), text},
+                       PasteboardContent{PasteboardType::fromQuorvella.rawValue(), text}});
     checkForChangesInPasteboard();
 }
 
@@ -865,14 +931,24 @@ void Clipboard::paste(std::function<void(bool posted)> done)
 void Clipboard::paste(quint64 expectedTarget, std::function<void(bool posted)> done)
 {
     QPointer<Clipboard> self(this);
-    if (!queuedWrites_.empty()) {
-        // What is pasted is still being written: the key follows the write.
-        afterWrites_.push_back([self, expectedTarget, done = std::move(done)]() mutable {
-            if (self)
-                self->paste(expectedTarget, std::move(done));
+    // What is pasted is still being written: the key follows that write.
+    for (auto it = queuedWrites_.rbegin(); it != queuedWrites_.rend(); ++it) {
+        if (it->superseded)
+            continue;
+        it->pastes.push_back([self, expectedTarget, done = std::move(done)](bool written) mutable {
+            if (self && written)
+                self->pasteNow(expectedTarget, std::move(done));
+            else if (done)
+                done(false);
         });
         return;
     }
+    pasteNow(expectedTarget, std::move(done));
+}
+
+void Clipboard::pasteNow(quint64 expectedTarget, std::function<void(bool posted)> done)
+{
+    QPointer<Clipboard> self(this);
     auto finish = [done](bool posted) {
         if (done)
             done(posted);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/HistoryBridge.h"
+#include "capture/SplitIntake.h"
 #include "platform/PasteboardContent.h"
 #include "platform/PasteboardItem.h"
 #include "store/ContentFileDataStorage.h"
@@ -15,8 +16,10 @@
 #include <QSet>
 #include <QStringList>
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,10 +51,11 @@ class UserDefaults;
 // that was not there yet is read again 0.15 s later and then on a growing interval.
 //
 // Everything runs on the GUI thread, but the bytes of a large copy: its files, summaries,
-// thumbnails, the ignore lists' verdict, the lines of a split text and late image bytes are
-// made ready on a content-files worker first (kPrepareOffThreadBytes). The pasteboard reads
-// another program's content in the background, bounded in time and size, so no tick waits
-// for an owner.
+// thumbnails, the ignore lists' verdict and late image bytes are made ready on a
+// content-files worker first (kPrepareOffThreadBytes), and the lines of a long split text
+// are taken in a batch at a time by a SplitIntake, while later copies go on. The pasteboard
+// reads another program's content in the background, bounded in time and size, so no tick
+// waits for an owner.
 class Clipboard : public QObject {
     Q_OBJECT
 public:
@@ -74,8 +78,8 @@ public:
     // its item is made: its files written, summaries and thumbnails made there. Smaller
     // ones are taken in at once, unless a larger one before them is still being made ready.
     static constexpr qsizetype kPrepareOffThreadBytes = 256 * 1024;
-    // A text copied in split mode with this many lines or more is made ready on a worker
-    // whatever its size: each line is a file of its own, written and flushed.
+    // A text copied in split mode with this many lines or more (or of more than
+    // kPrepareOffThreadBytes) is taken in by a SplitIntake, a batch of lines at a time.
     static constexpr qsizetype kSplitOffThreadLines = 32;
     // Types with this prefix are never captured.
     static constexpr char kDynamicTypePrefix[] = "dyn.";
@@ -95,6 +99,12 @@ public:
     qint64 splitChangeCount() const { return splitChangeCount_; }
     void setSplitChangeCount(qint64 count) { splitChangeCount_ = count; }
     Pasteboard &pasteboard() const { return pasteboard_; }
+
+    // Before the program ends: monitoring stops, the split under way stops between two
+    // batches (what it took in stays; splits not yet begun are dropped), and copies still
+    // being made ready are waited for, `wait` at most, and taken in for the last save; the
+    // files of those still not ready are removed once written.
+    void prepareForQuit(std::chrono::milliseconds wait);
 
     // Polls every 0.15 s and also ticks as soon as the content of a change has been
     // read, so that every change of a burst is seen; a change replaced while it was read
@@ -121,14 +131,15 @@ public:
     static bool isBlankText(const PasteboardItem &item);
     static bool richTextHasText(const PasteboardItem &item);
 
-    // Stores the text as one item per line ("\n" and "\r\n"), the first line newest;
-    // the hooks get all of them at once. The items come from the frontmost application,
-    // or from `application` when one is given (the program's own welcome items).
+    // Stores the text as one item per line ("\n" and "\r\n"), all copied now, made in the
+    // order of the text (so the first line is the first of them in the history's order);
+    // the hooks get all of them at once, last line first. The items come from the frontmost
+    // application, or from `application` when one is given (the program's own welcome items).
     void splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion = {},
                        const std::optional<QString> &application = std::nullopt);
     // The same for the item's text (nothing without one); `done` runs once the lines are
-    // items. A long text, or one of many lines, is read, decoded, cut and its lines' files
-    // written on a content-files worker first, as a long copy in split mode is.
+    // items. A long text, or one of many lines, is read in the background and taken in by
+    // a SplitIntake, as a long copy in split mode is.
     void splitAndStore(HistoryItem *item, std::function<void()> done = {});
     // The lines splitAndStore stores: cut at "\r\n" and "\n", empty ones dropped. Runs on any thread.
     static QStringList splitIntoLines(const QString &text);
@@ -147,7 +158,12 @@ public:
     // HTML, off the GUI thread): it is offered as the item's text form.
     void copy(HistoryItem *item, const QString &plainText);
     // The same for the copy stack, marked with its own type, the item left as it is.
+    // Written at once: a write of copy() still waiting for its bytes then never lands (it
+    // would replace this newer one), and the paste that waited for it is not posted.
     void copyContents(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {});
+    // A text of the program's own (a merged copy, a text with its post action), marked as
+    // its own write and written at once, as copyContents() writes.
+    void writeText(const QByteArray &text);
     // Posts the paste key on a later turn of the event loop into the window the user
     // works in: Ctrl+V, or Ctrl+Shift+V for a terminal. With a paste focus, the focus is
     // first handed back from a window of this program to the last other one, and
@@ -187,22 +203,32 @@ private:
     void writeBack(HistoryItem *item, QList<PasteboardContent> contents);
     // Runs `write` with the item once its large contents' bytes are in memory (read on a
     // content-files worker; at once when they are there and no earlier write waits), after
-    // every write asked for before; nothing when the item is gone by then.
-    void whenBytesAtHand(HistoryItem *item, std::function<void(HistoryItem *)> write);
+    // every write asked for before; nothing when the item is gone by then. Its second
+    // argument is false when a later write was written first (supersedeQueuedWrites): the
+    // clipboard is then left to that one.
+    void whenBytesAtHand(HistoryItem *item, std::function<void(HistoryItem *, bool write)> write);
+    // Marks every write still waiting as replaced: a write made now must not be overwritten
+    // by an older one. Their pastes are not posted.
+    void supersedeQueuedWrites();
+    // The paste key, without waiting for a write.
+    void pasteNow(quint64 expectedTarget, std::function<void(bool posted)> done);
     void scheduleCompletion(const ObjectId &id, qint64 changeCount, int attempt, int limit, double delaySeconds);
     // A copy whose representations are being made ready on a worker; taken in, in the
-    // order of the copies, once it and every copy before it are ready.
+    // order of the copies, once it and every copy before it are ready. A split text waits
+    // here only until the copies before it are in; then its SplitIntake starts.
     struct PendingCopy {
         QFuture<HistoryBridge::PreparedCopy> contents;
         QString application;
         QDateTime copiedAt;
-        QSet<QString> incomplete;
+        QSet<QString> incomplete = {};
         qint64 changeCount = 0;
-        bool split = false; // its contents are the lines of a split text, in text order
-        std::function<void()> done = {}; // once it was taken in (or dropped)
+        std::optional<QByteArray> splitText = {}; // a split text (UTF-8; invalid: no lines)
+        std::function<void()> done = {};          // a split's, once its lines are in
     };
-    // Queues the split of `bytes` (UTF-8; invalid: no lines) on a worker.
-    void queueSplit(const QByteArray &bytes, const QDateTime &copiedAt, qint64 changeCount, std::function<void()> done = {});
+    // Splits `bytes` into items a batch at a time, once the copies before it are in.
+    void queueSplit(const QByteArray &bytes, const QDateTime &copiedAt, std::function<void()> done = {});
+    void startSplit(SplitIntake::Text text, std::function<void()> done);
+    void takeInSplitBatch(const QList<ObjectId> &ids, bool last);
     void queuePending(PendingCopy copy);
     void takeInPending();
     void takeIn(const PendingCopy &copy);
@@ -210,14 +236,6 @@ private:
     // then the attempts go on.
     void takeInLateContents(const ObjectId &id, const QList<ContentFileDataStorage::PreparedContent> &prepared,
                             qint64 changeCount, int attempt, int limit);
-    // One item per line, last line first, each with content(i), dropped (told with its
-    // index) when it cannot be made or an ignore list matches it (as `ignored` says when
-    // given: then it is not made at all); stamped `copiedAt` when valid (then a millisecond
-    // apart, as lines made in one clock tick are), with the digests when given.
-    QList<HistoryItem *> storeLines(qsizetype count, const std::function<HistoryItemContent *(qsizetype)> &content,
-                                    const std::optional<QString> &application, const QDateTime &copiedAt,
-                                    const std::function<void(qsizetype)> &dropped, const QList<bool> *ignored = nullptr,
-                                    const QStringList *digests = nullptr);
     // Saves the completed item, says so and runs the pipeline over it again.
     void completed(HistoryItem *item);
 
@@ -241,18 +259,28 @@ private:
     bool ticking_ = false;
     bool tickAgain_ = false;
     QList<PendingCopy> pending_;
-    // Writes that wait for bytes read on a worker, in the order they were asked for, and
-    // the pastes that wait for them.
+    // Split texts being taken in: the first runs, the others wait for it.
+    struct Split {
+        std::unique_ptr<SplitIntake> intake;
+        std::function<void()> done;
+    };
+    std::deque<Split> splits_;
+    std::vector<std::unique_ptr<SplitIntake>> finishedSplits_; // let go on the next turn
+    bool quitting_ = false;
+    // Writes that wait for bytes read on a worker, in the order they were asked for, each
+    // with the pastes asked for after it (and before the next write): each one's key
+    // follows its write (true), or is not posted when the write did not land (false).
     struct QueuedWrite {
         QFuture<QList<std::optional<QByteArray>>> reads; // the files of `contents`, in order
         QStringList contents;                             // persistentIds
         ObjectId item;
         QPointer<ManagedObjectContext> context;
-        std::function<void(HistoryItem *)> write;
+        std::function<void(HistoryItem *, bool)> write;
+        bool superseded = false; // a later write was written first
+        std::vector<std::function<void(bool written)>> pastes;
     };
     void runQueuedWrites();
     std::deque<QueuedWrite> queuedWrites_;
-    std::vector<std::function<void()>> afterWrites_;
 };
 
 } // namespace qv

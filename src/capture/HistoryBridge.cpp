@@ -78,44 +78,37 @@ ContentFileDataStorage::PreparedContent prepareOne(const std::shared_ptr<Content
 } // namespace
 
 QFuture<HistoryBridge::PreparedCopy> HistoryBridge::prepareCopy(std::function<QList<PasteboardContent>()> contents,
-                                                                 const QString &application, bool eachAnItem)
+                                                                 const QString &application)
 {
     ManagedObjectContext *view = viewContext();
     std::shared_ptr<ContentFileDataStorage> storage =
         view ? std::dynamic_pointer_cast<ContentFileDataStorage>(view->container()->contentDataStorage()) : nullptr;
     CoreDataManager *manager = &store();
-    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, manager, contents = std::move(contents),
-                                                                     application, eachAnItem] {
+    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, manager, contents = std::move(contents), application] {
         PreparedCopy copy;
         for (const PasteboardContent &c : contents())
             copy.contents.append(prepareOne(storage, c, QString()));
-        const qsizetype items = eachAnItem ? copy.contents.size() : 1;
-        copy.ignored = QList<bool>(items, false);
-        copy.digests = QStringList(items);
         const std::unique_ptr<ManagedObjectContext> ctx = manager->newBackgroundContext(QStringLiteral("ignore-lists"));
         if (!ctx || copy.contents.isEmpty())
             return copy;
         ctx->performAndWait([&] {
             const QList<GroupItem *> lists = Lists::fetchIgnoreLists(*ctx);
-            for (qsizetype i = 0; i < items; ++i) {
-                QList<HistoryItemContent *> made;
-                const auto &all = copy.contents;
-                for (qsizetype k = eachAnItem ? i : 0; k < (eachAnItem ? i + 1 : all.size()); ++k)
-                    made.append(ItemContents::newContent(*ctx, all.at(k)));
-                HistoryItem *item = HistoryItems::insertNew(
-                    *ctx, made, application.isEmpty() ? std::nullopt : std::optional<QString>(application));
-                if (!item)
-                    continue;
-                // The item made of these contents has this digest: what would read the whole
-                // copy again on the GUI thread (the copy stack's test for its own writes)
-                // finds it on the item at once.
-                copy.digests[i] = DedupeKey::digest(*item).value_or(QString());
-                for (GroupItem *g : lists)
-                    if (Lists::ignoreListMatches(*g, *item)) {
-                        copy.ignored[i] = true;
-                        break;
-                    }
-            }
+            QList<HistoryItemContent *> made;
+            for (const ContentFileDataStorage::PreparedContent &p : std::as_const(copy.contents))
+                made.append(ItemContents::newContent(*ctx, p));
+            HistoryItem *item =
+                HistoryItems::insertNew(*ctx, made, application.isEmpty() ? std::nullopt : std::optional<QString>(application));
+            if (!item)
+                return;
+            // The item made of these contents has this digest: what would read the whole
+            // copy again on the GUI thread (the copy stack's test for its own writes) finds
+            // it on the item at once.
+            copy.digest = DedupeKey::digest(*item).value_or(QString());
+            for (GroupItem *g : lists)
+                if (Lists::ignoreListMatches(*g, *item)) {
+                    copy.ignored = true;
+                    break;
+                }
             ctx->rollback(); // judged only: nothing of it is stored
         });
         return copy;

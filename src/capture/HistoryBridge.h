@@ -49,23 +49,19 @@ public:
     virtual HistoryItemContent *makeContent(const QString &type, const std::optional<QByteArray> &data);
     // A copy made ready on a worker of the content files: its representations (files
     // written, summaries and thumbnails made), in their order, and whether an ignore list
-    // matches each item it makes (one, or one per line of a split text), judged there as
-    // isIgnoredByList() judges an item, in a background context over items of its own that
-    // are never saved, and the digest of each. makeContent(prepared) then makes each content
-    // without touching the bytes, and discard() drops the files of those that never became
-    // part of a saved item.
+    // matches the item they make, judged there as isIgnoredByList() judges an item, in a
+    // background context over an item of its own that is never saved, and its digest.
+    // makeContent(prepared) then makes each content without touching the bytes, and
+    // discard() drops the files of those that never became part of a saved item.
     struct PreparedCopy {
         QList<ContentFileDataStorage::PreparedContent> contents;
-        QList<bool> ignored;
-        // The contents digest of each item it makes (DedupeKey::digest; empty: none), so
-        // that the item carries it from the start.
-        QStringList digests;
+        bool ignored = false;
+        // The contents digest of the item (DedupeKey::digest; empty: none), so that the
+        // item carries it from the start.
+        QString digest;
     };
-    // `contents` is called on the worker (the lines of a split text are cut there); with
-    // `eachAnItem` every representation is an item of its own, else all are one item, copied
-    // by `application`.
-    QFuture<PreparedCopy> prepareCopy(std::function<QList<PasteboardContent>()> contents, const QString &application,
-                                      bool eachAnItem);
+    // `contents` is called on the worker; they make one item, copied by `application`.
+    QFuture<PreparedCopy> prepareCopy(std::function<QList<PasteboardContent>()> contents, const QString &application);
     HistoryItemContent *makeContent(const ContentFileDataStorage::PreparedContent &prepared);
     void discard(const QList<ContentFileDataStorage::PreparedContent> &prepared);
     // The late bytes of images made ready the same way, each under the persistentId beside

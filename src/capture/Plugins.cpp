@@ -3,13 +3,19 @@
 #include "capture/HistoryBridge.h"
 #include "foundation/AULog.h"
 #include "foundation/CoreUtils.h"
+#include "history/ItemFetches.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
+#include "store/ObjectRef.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QPointer>
 #include <QFuture>
+#include <QHash>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -29,6 +35,10 @@ struct Plugins::Run {
     QList<ObjectId> items; // taken from the back
     QElapsedTimer started;
     std::function<void()> done;
+    bool stepping = false; // nextItem's loop is under way
+    bool again = false;    // an item's steps all ended inside that loop
+    // The next items, read with their contents in one query rather than each on its own.
+    QHash<ObjectId, ObjectRef<HistoryItem>> held;
 };
 
 Plugins::Plugins(HistoryBridge &history, QObject *parent) : QObject(parent), history_(history) {}
@@ -52,6 +62,17 @@ Plugin *Plugins::displayPlugin(HistoryItem &item) const
         if (p->hasDisplayData(item))
             return p.get();
     return nullptr;
+}
+
+void Plugins::holdNext(Run &run) const
+{
+    ManagedObjectContext *ctx = history_.viewContext();
+    if (!ctx)
+        return;
+    const QList<ObjectId> next = run.items.mid(std::max<qsizetype>(0, run.items.size() - kHeldItems));
+    run.held.clear();
+    for (HistoryItem *item : ItemFetches::byIds(*ctx, next, true))
+        run.held.insert(item->objectId(), item);
 }
 
 HistoryItem *Plugins::lookUp(const ObjectId &id) const
@@ -87,19 +108,46 @@ void Plugins::process(const QList<ObjectId> &items, std::function<void()> done)
 
 void Plugins::nextItem(std::shared_ptr<Run> run)
 {
+    // An item whose steps all ended at once (a short text: its digest is ready, no plug-in
+    // waits) comes back here from inside the loop below; the loop takes the next item
+    // rather than going a call deeper for each. Other events get their turn in between.
+    if (run->stepping) {
+        run->again = true;
+        return;
+    }
+    run->stepping = true;
+    QElapsedTimer slice;
+    slice.start();
     while (!run->items.isEmpty()) {
+        if (slice.elapsed() >= kSliceMs) {
+            run->stepping = false;
+            QPointer<Plugins> self(this);
+            QTimer::singleShot(0, this, [self, run] {
+                if (self)
+                    self->nextItem(run);
+            });
+            return;
+        }
+        if (!run->held.contains(run->items.last()))
+            holdNext(*run);
         const ObjectId id = run->items.takeLast();
+        const ObjectRef<HistoryItem> kept = run->held.take(id); // while its steps start
         HistoryItem *item = lookUp(id);
         if (!item)
             continue; // deleted since the capture
         // The contents are read here; hashing and file reads run on the thread pool.
+        run->again = false;
         QPointer<Plugins> self(this);
         history_.digestAsync(item).then(this, [self, run, id](std::optional<QString> digest) {
             if (self)
                 self->digestDone(run, id, digest);
         });
-        return;
+        if (!run->again) {
+            run->stepping = false; // its steps go on later and come back then
+            return;
+        }
     }
+    run->stepping = false;
     AULog::log(__FILE__, kProcessList, LogLevel::info, "process plugin all done. time: ", secondsSince(run->started),
                QStringLiteral("\n============"));
     history_.save();

@@ -30,6 +30,11 @@ class HistoryItem;
 class Plugins : public QObject {
     Q_OBJECT
 public:
+    // A run steps through items whose steps end at once (short texts) for at most this
+    // long before other events get their turn.
+    static constexpr int kSliceMs = 8;
+    // Items a run reads at once, with their contents, before their steps.
+    static constexpr int kHeldItems = 64;
     enum class Outcome { NotApplicable, Processed, Consumed };
 
     explicit Plugins(HistoryBridge &history, QObject *parent = nullptr);
@@ -63,6 +68,8 @@ private:
     void digestDone(std::shared_ptr<Run> run, ObjectId id, std::optional<QString> digest);
     void nextPlugin(ObjectId id, int index, std::function<void()> done);
     HistoryItem *lookUp(const ObjectId &id) const;
+    // Reads the run's next items (from its back) with their contents in one fetch and holds them.
+    void holdNext(Run &run) const;
 
     HistoryBridge &history_;
     QList<std::shared_ptr<Plugin>> plugins_;

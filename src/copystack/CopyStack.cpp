@@ -477,9 +477,7 @@ void CopyStack::writeFirstItem(HistoryItem &first)
     pasteboard.setYieldsToUnseenChanges(true);
     if (Defaults::postAction.value(defaults()) == PostActionType::text && !wholeItem) {
         const QByteArray text = ItemContents::textUtf8(first).value_or(QByteArray()) + Defaults::postActionText.value(defaults()).toUtf8();
-        pasteboard.write({PasteboardContent{PasteboardType::string.rawValue(), text},
-                          PasteboardContent{PasteboardType::fromQuorvella.rawValue(), text}});
-        s_.clipboard.checkForChangesInPasteboard();
+        s_.clipboard.writeText(text);
     } else {
         s_.clipboard.copyContents(&first, defaults().boolValue(QStringLiteral("plainMode")), enabledFormatters());
     }

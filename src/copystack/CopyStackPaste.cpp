@@ -606,9 +606,7 @@ void CopyStack::pasteAllJoined()
         return;
     }
     const QByteArray bytes = text.toUtf8();
-    s_.clipboard.pasteboard().write({PasteboardContent{PasteboardType::string.rawValue(), bytes},
-                                     PasteboardContent{PasteboardType::fromQuorvella.rawValue(), bytes}});
-    s_.clipboard.checkForChangesInPasteboard();
+    s_.clipboard.writeText(bytes);
     noteOtherWrite();
     QPointer<CopyStack> self(this);
     scheduler().post([self] {

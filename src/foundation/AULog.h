@@ -30,6 +30,10 @@ public:
     template <class... Items>
     static void log(const char *file, const char *function, LogLevel level, const Items &...items)
     {
+        // Off (as it always is but for tests): nothing is composed. The capture logs every
+        // item it takes in, tens of thousands of them for a long split.
+        if (!isEnabled())
+            return;
         QString message;
         message += describe(logLevelMark(level));
         ((message += describe(items)), ...);
@@ -37,10 +41,14 @@ public:
     }
     static void logMessage(const char *file, const char *function, LogLevel level, const QString &message)
     {
+        if (!isEnabled())
+            return;
         write(file, function, describe(logLevelMark(level)) + describe(message));
     }
     static void logItems(const char *file, const char *function, const QStringList &items)
     {
+        if (!isEnabled())
+            return;
         QString message;
         for (const QString &i : items)
             message += describe(i);

@@ -301,6 +301,14 @@ std::optional<QString> DedupeKey::digest(const QList<ContentSnapshot> &snapshots
 QFuture<std::optional<QString>> DedupeKey::digestAsync(const HistoryItem &item)
 {
     QList<ContentSnapshot> snaps = snapshots(item);
+    // A short key held in memory (a line, a short text) costs less to hash here than to
+    // hand to a worker and back.
+    const bool inMemory = std::all_of(snaps.cbegin(), snaps.cend(), [](const ContentSnapshot &s) {
+        return (s.isMetadataFull && s.metadata) || (s.cachingData && !s.cachingData->isEmpty())
+            || (s.displayData && !s.displayData->isEmpty()) || (s.value && !s.value->isEmpty()) || !s.filePath;
+    });
+    if (inMemory && keyBytes(snaps) <= kInlineDigestBytes)
+        return QtFuture::makeReadyFuture(digest(snaps));
     return QtConcurrent::run(historyWorkers(), [snaps = std::move(snaps)] { return digest(snaps); });
 }
 

@@ -61,7 +61,9 @@ public:
     static std::optional<QString> digest(const QList<ContentSnapshot> &snapshots);
     static std::optional<QString> digest(const HistoryItem &item) { return digest(snapshots(item)); }
     // Snapshots taken now on the calling (the item's) thread; hashing and file reads
-    // run on the thread pool.
+    // run on the thread pool, but for a key of at most kInlineDigestBytes that needs no
+    // file read: its digest is ready at once.
+    static constexpr qsizetype kInlineDigestBytes = 64 * 1024;
     static QFuture<std::optional<QString>> digestAsync(const HistoryItem &item);
     // Stores digest(item) as contentsMd5; clears it when there is none.
     static void assignDigest(HistoryItem &item);

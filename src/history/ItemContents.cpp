@@ -89,6 +89,8 @@ HistoryItemContent *ItemContents::newContent(ManagedObjectContext &ctx, const Co
         c->setMetadata(*prepared.summary.metadata);
         c->setIsMetadataFull(prepared.summary.isFull);
     }
+    if (prepared.summaryHoldsBytes)
+        return c; // no file, no new bytes: the whole summary is the text
     if (prepared.preview && !prepared.preview->isEmpty())
         c->setPreviewData(*prepared.preview);
     if (prepared.written)

@@ -43,7 +43,8 @@ public:
                                           const std::optional<QByteArray> &bytes);
     // The same from a representation made ready off the GUI thread: its persistentId,
     // summary and thumbnail taken as they are; the bytes adopted as written when their
-    // file was written, else given as new bytes that the next save writes.
+    // file was written, else given as new bytes that the next save writes; a text its
+    // summary holds exactly keeps only the summary (no file, no bytes to write).
     static HistoryItemContent *newContent(ManagedObjectContext &ctx, const ContentFileDataStorage::PreparedContent &prepared);
 
     // The item's text: the summary of its text content when that holds the whole text,

@@ -6,7 +6,10 @@
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
 
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -91,6 +94,37 @@ QList<HistoryItem *> ItemFetches::objects(ManagedObjectContext &ctx, const QList
         if (auto *item = ctx.existing<HistoryItem>(id))
             out << item;
     }
+    return out;
+}
+
+QList<HistoryItem *> ItemFetches::byIds(ManagedObjectContext &ctx, const QList<ObjectId> &ids, bool withContents)
+{
+    // A few hundred rows a query: far below what a statement may bind.
+    constexpr qsizetype kRowsPerQuery = 500;
+    QHash<ObjectId, HistoryItem *> found;
+    for (qsizetype from = 0; from < ids.size(); from += kRowsPerQuery) {
+        QString marks;
+        QVariantList rows;
+        for (qsizetype i = from; i < std::min(ids.size(), from + kRowsPerQuery); ++i) {
+            if (ids.at(i).entity() != EntityKind::HistoryItem)
+                continue;
+            marks += rows.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
+            rows.append(ids.at(i).rowId());
+        }
+        if (rows.isEmpty())
+            continue;
+        FetchRequest r(EntityKind::HistoryItem);
+        r.predicate = Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (%1)").arg(marks), rows);
+        if (withContents)
+            r.relationshipKeyPathsForPrefetching = {QStringLiteral("contents")};
+        for (HistoryItem *item : run(ctx, r))
+            found.insert(item->objectId(), item);
+    }
+    QList<HistoryItem *> out;
+    out.reserve(found.size());
+    for (const ObjectId &id : ids)
+        if (HistoryItem *item = found.value(id); item && !item->isDeleted())
+            out << item;
     return out;
 }
 

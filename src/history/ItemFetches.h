@@ -35,6 +35,9 @@ public:
     static QList<HistoryItem *> forApp(ManagedObjectContext &ctx, const QString &bundleId);
     // The items named by object URIs, in order; URIs of anything else are skipped.
     static QList<HistoryItem *> objects(ManagedObjectContext &ctx, const QList<QUrl> &uris);
+    // The items of `ids` that exist, in the order given, read in few queries (with their
+    // contents too when asked) rather than one row at a time.
+    static QList<HistoryItem *> byIds(ManagedObjectContext &ctx, const QList<ObjectId> &ids, bool withContents);
     // Whether an item other than `except` holds `pin` (fetches at most one identifier).
     static bool isPinUsed(ManagedObjectContext &ctx, const QString &pin, const ObjectId &except);
 };

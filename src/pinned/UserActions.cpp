@@ -76,9 +76,7 @@ bool UserActions::writeText(const QString &text)
     if (!clipboard)
         return false;
     const QByteArray bytes = text.toUtf8();
-    clipboard->pasteboard().write({PasteboardContent{PasteboardType::string.rawValue(), bytes},
-                                   PasteboardContent{PasteboardType::fromQuorvella.rawValue(), bytes}});
-    clipboard->checkForChangesInPasteboard();
+    clipboard->writeText(bytes);
     return true;
 }
 

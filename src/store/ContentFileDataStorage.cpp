@@ -117,6 +117,11 @@ std::optional<QByteArray> ContentFileDataStorage::readData(HistoryItemContent &c
             qCInfo(lcContentData) << "Found data in local storage, size:" << bytes->size();
             return bytes;
         }
+        // A text its summary holds whole needs no file (the lines of a split text have
+        // none): the summary is the answer, without asking the sync folder for a copy.
+        if (!content.cachingData())
+            if (auto whole = wholeSummary(content))
+                return whole;
         qCInfo(lcContentData) << "Local file not found, trying iCloud...";
         if (files_.isMirrored()) {
             CloudError error;
@@ -197,6 +202,50 @@ ContentFileDataStorage::PreparedContent ContentFileDataStorage::prepare(const QS
     }
     p.data = std::move(bytes);
     return p;
+}
+
+QList<ContentFileDataStorage::PreparedContent> ContentFileDataStorage::prepareTexts(const QString &type,
+                                                                                  const QList<QByteArray> &texts) const
+{
+    QList<PreparedContent> out;
+    out.reserve(texts.size());
+    QList<qsizetype> filed; // those whose file waits for the flush
+    for (const QByteArray &bytes : texts) {
+        PreparedContent p;
+        p.type = type;
+        p.persistentId = ContentFileName::newPersistentId();
+        p.summary = ContentMetadata::summarize(type, bytes);
+        p.data = bytes;
+        if (p.summary.isFull && p.summary.metadata && p.summary.metadata->toUtf8() == bytes) {
+            p.summaryHoldsBytes = true;
+        } else if (const auto name = ContentFileName::make(p.persistentId, type)) {
+            {
+                std::lock_guard lock(heldMutex());
+                heldNames().insert(*name);
+            }
+            QString why;
+            p.written = files_.write(files_.reserve(*name), bytes, false, &why, ContentFileStorage::Flush::later)
+                        != ContentFileStorage::WriteOutcome::failed;
+            if (p.written) {
+                filed.append(out.size());
+            } else {
+                qCWarning(lcContentData) << "Failed to save file ahead:" << why << *name;
+                release(*name);
+            }
+        }
+        out.append(std::move(p));
+    }
+    QString why;
+    if (!filed.isEmpty() && !files_.flushFolder(&why)) {
+        // Not known to be on disk: the save writes these again, each flushed.
+        qCWarning(lcContentData) << "Failed to flush files ahead:" << why;
+        for (qsizetype i : std::as_const(filed)) {
+            out[i].written = false;
+            if (const auto name = ContentFileName::make(out.at(i).persistentId, type))
+                release(*name);
+        }
+    }
+    return out;
 }
 
 bool ContentFileDataStorage::isWrittenAhead(const QString &fileName)

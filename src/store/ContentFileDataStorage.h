@@ -108,8 +108,16 @@ public:
         ContentMetadata::Summary summary;
         std::optional<QByteArray> preview;
         bool written = false;
+        // A text its summary holds exactly: it has no file, the summary is its bytes (as
+        // every reader of a content takes a whole text summary).
+        bool summaryHoldsBytes = false;
     };
     PreparedContent prepare(const QString &type, std::optional<QByteArray> bytes, const QString &persistentId = {}) const;
+    // Many short texts of one type made ready together (the lines of a split text): a text
+    // its summary holds exactly gets no file at all, and the files of the others are
+    // flushed to disk together once all are written, not one by one. A file that could
+    // not be made durable is left to the save (not `written`).
+    QList<PreparedContent> prepareTexts(const QString &type, const QList<QByteArray> &texts) const;
     // Whether a file was written by prepare() and no row names it yet.
     static bool isWrittenAhead(const QString &fileName);
 

@@ -102,11 +102,12 @@ private:
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// A temporary file beside the target, written whole, synced and renamed over it: the
-// target is never seen half-written, and a failed write leaves it as it was. Errors are
-// the system's own words for what went wrong ("No space left on device"); Qt's file
-// classes report a short write on a full disk as "Unknown error".
-bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error)
+// A temporary file beside the target, written whole, synced (unless a later flushFolder()
+// does it for many files at once) and renamed over it: the target is never seen
+// half-written, and a failed write leaves it as it was. Errors are the system's own words
+// for what went wrong ("No space left on device"); Qt's file classes report a short write
+// on a full disk as "Unknown error".
+bool writeAtomically(const QString &path, const QByteArray &bytes, bool flush, QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -136,7 +137,7 @@ bool writeAtomically(const QString &path, const QByteArray &bytes, QString *erro
         }
         done += n;
     }
-    if (!err && ::fsync(fd) != 0)
+    if (!err && flush && ::fsync(fd) != 0)
         err = errno;
     if (::close(fd) != 0 && !err && errno != EINTR)
         err = errno;
@@ -205,7 +206,7 @@ ContentFileStorage::Ticket ContentFileStorage::reserve(const QString &fileName) 
 }
 
 ContentFileStorage::WriteOutcome ContentFileStorage::write(const Ticket &ticket, const QByteArray &bytes,
-                                                           bool keepExisting, QString *error) const
+                                                           bool keepExisting, QString *error, Flush flush) const
 {
     if (ticket.path.isEmpty()) {
         if (error)
@@ -224,7 +225,8 @@ ContentFileStorage::WriteOutcome ContentFileStorage::write(const Ticket &ticket,
             outcome = WriteOutcome::failed;
             return;
         }
-        outcome = writeAtomically(ticket.path, bytes, error) ? WriteOutcome::written : WriteOutcome::failed;
+        outcome = writeAtomically(ticket.path, bytes, flush == Flush::now, error) ? WriteOutcome::written
+                                                                                  : WriteOutcome::failed;
     });
     return outcome;
 }
@@ -233,6 +235,21 @@ ContentFileStorage::WriteOutcome ContentFileStorage::write(const QString &fileNa
                                                            QString *error) const
 {
     return write(reserve(fileName), bytes, false, error);
+}
+
+bool ContentFileStorage::flushFolder(QString *error) const
+{
+    const int fd = ::open(QFile::encodeName(directory_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (error)
+            *error = errnoText(err);
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 ContentFileStorage::RemoveOutcome ContentFileStorage::remove(const QString &fileName, QString *error) const

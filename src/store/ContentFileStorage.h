@@ -54,10 +54,17 @@ public:
     static bool isPlainFileName(const QString &fileName);
 
     Ticket reserve(const QString &fileName) const;
+    // When a write reaches the disk: before it is renamed into place (now), or with the
+    // next flushFolder() (later), which makes many small files durable in one step.
+    enum class Flush { now, later };
     // Writes bytes atomically as the ticket's turn. keepExisting leaves a file that is
     // already there alone (keptExisting).
     WriteOutcome write(const Ticket &ticket, const QByteArray &bytes, bool keepExisting = false,
-                       QString *error = nullptr) const;
+                       QString *error = nullptr, Flush flush = Flush::now) const;
+    // Makes every write of the folder's file system durable (writes made with
+    // Flush::later), as the rows that name them must not commit before; false, with the
+    // system's words in *error, when that failed.
+    bool flushFolder(QString *error = nullptr) const;
     WriteOutcome write(const QString &fileName, const QByteArray &bytes, QString *error = nullptr) const;
     RemoveOutcome remove(const QString &fileName, QString *error = nullptr) const;
 

@@ -102,15 +102,22 @@ TEST_F(ManagerTest, ABackupHoldsTheStoreItsContentFilesAndItsMetadata)
 }
 
 // The content files of the copy and their counts: a file already gone is counted missing,
-// files no row names (left-overs, names of any shape) stay out.
+// files no row names (left-overs, names of any shape) stay out; a text its whole summary
+// holds needs no file and is not missing without one.
 TEST_F(ManagerTest, ASnapshotHoldsTheNamedFilesAndCountsTheMissingOnes)
 {
     addItems(6);
     const QString db = dataDir(profile) + QStringLiteral("/Storage.sqlite");
     const QSet<QString> named = namedFiles(db);
     ASSERT_EQ(named.size(), 8);
-    const QString gone = *named.begin();
+    QStringList images, texts;
+    for (const QString &name : named)
+        (name.endsWith(QLatin1String(".public.png")) ? images : texts) << name;
+    ASSERT_EQ(images.size(), 2);
+    const QString gone = images.first();
     ASSERT_TRUE(QFile::remove(contentDir() + QLatin1Char('/') + gone));
+    const QString summaryOnly = texts.first();
+    ASSERT_TRUE(QFile::remove(contentDir() + QLatin1Char('/') + summaryOnly));
     for (const QString &extra : {*ContentFileName::make(ContentFileName::newPersistentId(), QStringLiteral("public.png")),
                                  ContentFileName::newPersistentId().toLower() + QStringLiteral(".public.png"),
                                  QStringLiteral("notes.txt")})
@@ -121,11 +128,12 @@ TEST_F(ManagerTest, ASnapshotHoldsTheNamedFilesAndCountsTheMissingOnes)
     const StoreSnapshot::Result r = StoreSnapshot::copy(
         {db, contentDir(), folder, QStringLiteral("PrivateData/HistoryItemContents")});
     ASSERT_TRUE(r.ok) << r.error.toStdString();
-    EXPECT_EQ(r.contentFiles, named.size() - 1);
+    EXPECT_EQ(r.contentFiles, named.size() - 2);
     EXPECT_EQ(r.missingFiles, 1);
     EXPECT_EQ(r.copiedFiles, 0);
     const QStringList present = filesIn(folder + QStringLiteral("/PrivateData/HistoryItemContents"));
-    EXPECT_EQ(QSet<QString>(present.begin(), present.end()), named - QSet<QString>{gone});
+    const QSet<QString> notThere{gone, summaryOnly};
+    EXPECT_EQ(QSet<QString>(present.begin(), present.end()), named - notThere);
 }
 
 TEST_F(ManagerTest, BackupsTakenWhileCopiesAreSavedAreWholeAndHoldEverySavedItem)

@@ -1,4 +1,5 @@
 #include "CaptureFixture.h"
+#include "HeldContentPool.h"
 
 #include "capture/CSoundManager.h"
 #include "capture/FrontmostAppManager.h"
@@ -253,4 +254,56 @@ TEST(CopySound, EachSoundNameHasAFreedesktopSoundAndAPreviewCutsOffThePreviousSo
     ASSERT_EQ(started.size(), 2);
     EXPECT_EQ(stopped, QStringList{started.first()});
     EXPECT_EQ(player.lastSound(), CSoundManager::soundPath(QStringLiteral("dooo")));
+}
+
+// The quick menu's write of an item whose bytes are only in a large file waits for that
+// file to be read; a write the copy stack makes meanwhile (its item, or a text with its
+// post action) is newer and lands at once. The older one must not land over it later, nor
+// its paste key paste what the user did not choose.
+TEST_F(CaptureTest, TheProgramsOwnWritesLandInTheOrderTheyWereAskedFor)
+{
+    const QString longText(Clipboard::kPrepareOffThreadBytes + 1024, QLatin1Char('L'));
+    copyText(longText);
+    ASSERT_TRUE(waitUntil([&] { return !items().isEmpty(); }));
+    settle();
+    const ObjectId longId = items().first()->objectId();
+    copyText(QStringLiteral("on the stack"));
+    const ObjectRef<HistoryItem> stacked = items().first();
+
+    struct Case {
+        const char *name;
+        std::function<void()> laterWrite;
+        QString marker;
+        QByteArray text;
+    };
+    const QList<Case> cases{
+        {"the copy stack's item", [&] { clipboard->copyContents(stacked.get()); }, T::pasteStack, "on the stack"},
+        {"a text with its post action", [&] { clipboard->writeText("on the stack\n"); }, T::fromQuorvella, "on the stack\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QCoreApplication::processEvents(); // the long item's bytes leave memory with the turn
+        HistoryItem *longItem = store.view()->existing<HistoryItem>(longId);
+        ASSERT_NE(longItem, nullptr);
+        ASSERT_FALSE(longItem->contents().first()->cachingData().has_value());
+        const qsizetype writesBefore = pasteboard.writes().size();
+        const qsizetype postedBefore = keys.posted().size();
+        {
+            HeldContentPool held; // the long item's file is still being read
+            clipboard->copyThenPaste(longItem);
+            EXPECT_EQ(pasteboard.writes().size(), writesBefore);
+            c.laterWrite();
+        }
+        ContentFileStorage::waitForBackgroundWork();
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(pasteboard.writes().size(), writesBefore + 1);
+        EXPECT_EQ(writtenData(pasteboard.writes().last(), c.marker), c.text);
+        EXPECT_EQ(writtenData(pasteboard.writes().last(), T::string), c.text);
+        EXPECT_EQ(keys.posted().size(), postedBefore);
+        // A paste asked for now follows the newer write.
+        clipboard->paste();
+        EXPECT_TRUE(waitUntil([&] { return keys.posted().size() == postedBefore + 1; }));
+        EXPECT_EQ(clipboard->changeCount(), pasteboard.changeCount());
+    }
 }

@@ -1,6 +1,7 @@
 #include "CaptureFixture.h"
 #include "HeldContentPool.h"
 
+#include "capture/SplitIntake.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
 #include "store/ContentFileStorage.h"
@@ -16,7 +17,9 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <future>
 
@@ -165,7 +168,7 @@ TEST_F(CaptureTest, LargeLateImageDataIsMadeReadyOffTheGuiThreadAndCompletesTheI
     EXPECT_FALSE(storage->files().read(name).has_value()); // the merged copy's file went with it
 }
 
-TEST_F(CaptureTest, ALargeTextInSplitModeIsCutOffTheGuiThreadIntoItsLinesInOrder)
+TEST_F(CaptureTest, ALongSplitIsTakenInABatchAtATimeWhileLaterCopiesGoOn)
 {
     // An ignore list drops the lines that hold "token".
     Lists lists(*store.manager);
@@ -175,19 +178,25 @@ TEST_F(CaptureTest, ALargeTextInSplitModeIsCutOffTheGuiThreadIntoItsLinesInOrder
     store.manager->saveViewContext(QStringLiteral("group-items-changed"));
     const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(store.view()->container()->contentDataStorage());
     ASSERT_TRUE(storage);
+    const QDir files(storage->files().directory());
+    auto fileCount = [&] { return files.entryList(QDir::Files).size(); };
 
-    // Large in bytes, or small in many lines (a file each); each with a CR LF, an empty line
-    // and an ignored line among them.
+    // Large in bytes (one batch), or short lines over several batches with one line longer
+    // than a summary holds; each with a CR LF, an empty line and an ignored line among them.
     struct Case {
         int lines;
         int lineBytes;
+        int batches;
     };
-    for (const Case &c : {Case{300, 990}, Case{100, 10}}) {
+    for (const Case &c : {Case{300, 990, 1}, Case{2 * int(SplitIntake::kBatchLines) + 500, 10, 3}}) {
         SCOPED_TRACE(c.lines);
         QStringList expected;
         QByteArray text;
+        int longLines = 0;
         for (int i = 0; i < c.lines; ++i) {
-            const QByteArray line = "line " + QByteArray::number(i) + ' ' + QByteArray(c.lineBytes, char('a' + i % 26));
+            const int bytes = i == 11 && c.lineBytes < 100 ? 3000 : c.lineBytes;
+            longLines += bytes > ContentMetadata::kSummaryLimit ? 1 : 0;
+            const QByteArray line = "line " + QByteArray::number(i) + ' ' + QByteArray(bytes, char('a' + i % 26));
             if (i == 7) {
                 text += "a token line\n\n";
                 continue;
@@ -197,45 +206,73 @@ TEST_F(CaptureTest, ALargeTextInSplitModeIsCutOffTheGuiThreadIntoItsLinesInOrder
         }
         const qsizetype itemsBefore = items().size();
         const qsizetype hooksBefore = hooked.size();
+        const qsizetype filesBefore = fileCount();
+        const QDateTime copied = QDateTime::currentDateTimeUtc();
 
-        // Copied with the hot key while the workers are busy: the tick returns without a
-        // line, and a small copy after it waits for it.
-        {
-            HeldContentPool held;
-            store.scheduler->advance(1000);
-            clipboard->setSplitChangeCount(pasteboard.changeCount() + 1);
-            pasteboard.simulateCopy({{T::string, text}, {T::html, "<p>not kept</p>"}});
-            clipboard->checkForChangesInPasteboard();
-            pasteboard.simulateCopy({{T::string, "after " + QByteArray::number(c.lines)}});
-            clipboard->checkForChangesInPasteboard();
-            QCoreApplication::processEvents();
-            EXPECT_EQ(items().size(), itemsBefore);
-            EXPECT_EQ(hooked.size(), hooksBefore);
-        }
+        // Copied with the hot key; a moment later (times count milliseconds) another copy,
+        // which is taken in at once: it does not wait for the lines.
+        clipboard->setSplitChangeCount(pasteboard.changeCount() + 1);
+        pasteboard.simulateCopy({{T::string, text}, {T::html, "<p>not kept</p>"}});
+        clipboard->checkForChangesInPasteboard();
+        QThread::msleep(2);
+        const QByteArray later = "after " + QByteArray::number(c.lines);
+        pasteboard.simulateCopy({{T::string, later}});
+        clipboard->checkForChangesInPasteboard();
+        EXPECT_EQ(hooked.size(), hooksBefore + 1) << "the later copy waited for the lines";
+
         ASSERT_TRUE(waitUntil([&] { return items().size() == itemsBefore + expected.size() + 1; }));
         settle();
-        // The lines first, in one call of the hooks (last line first), then the later copy.
-        ASSERT_EQ(hooked.size(), hooksBefore + 2);
-        ASSERT_EQ(hooked.at(hooksBefore).size(), expected.size());
-        ASSERT_EQ(hooked.last().size(), 1);
-        QList<HistoryItem *> lines;
-        for (const QString &id : std::as_const(hooked.at(hooksBefore)))
-            for (HistoryItem *item : items())
-                if (item->persistentId() == id)
-                    lines.prepend(item);
-        ASSERT_EQ(lines.size(), expected.size());
+        const QDateTime through = QDateTime::currentDateTimeUtc();
+        // The later copy is the newest; the lines follow in the order of the text.
+        QList<HistoryItem *> all = items();
+        HistoryItem *laterItem = nullptr;
+        for (HistoryItem *item : all)
+            if (dataOf(item, T::string) == later)
+                laterItem = item;
+        ASSERT_NE(laterItem, nullptr);
+        EXPECT_EQ(all.first(), laterItem);
+        all.removeOne(laterItem);
+        const QList<HistoryItem *> lines = all.mid(0, expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i) {
-            EXPECT_EQ(dataOf(lines.at(i), T::string), expected.at(i).toLatin1()) << "line " << i;
-            // Each line's digest was taken on the worker: the hooks never hash a line.
-            EXPECT_EQ(hookedDigests.value(lines.at(i)->persistentId()), DedupeKey::digest(*lines.at(i)).value_or("none"))
-                << "line " << i;
-            if (i > 0) {
-                EXPECT_GT(lines.at(i - 1)->firstCopiedAt(), lines.at(i)->firstCopiedAt()) << "line " << i;
-            }
+            HistoryItem *line = lines.at(i);
+            EXPECT_EQ(dataOf(line, T::string), expected.at(i).toLatin1()) << "line " << i;
+            // Dated when it was copied: before the later copy, never after it was taken in.
+            EXPECT_EQ(line->firstCopiedAt(), lines.first()->firstCopiedAt()) << "line " << i;
+            EXPECT_EQ(line->lastCopiedAt(), line->firstCopiedAt()) << "line " << i;
+            // Each line's digest was taken where it was made: the hooks never hash a line.
+            EXPECT_EQ(hookedDigests.value(line->persistentId()), DedupeKey::digest(*line).value_or("none")) << "line " << i;
         }
-        // No html, no ignored line, and the ignored line's file went too.
+        EXPECT_GE(lines.first()->firstCopiedAt(), copied.addMSecs(-1));
+        EXPECT_LT(lines.last()->firstCopiedAt(), laterItem->firstCopiedAt());
+        EXPECT_LE(lines.first()->firstCopiedAt(), through);
+
+        // The hooks had the lines a batch at a time, each batch last line first.
+        QStringList hookedLines;
+        qsizetype batches = 0;
+        for (qsizetype h = hooksBefore; h < hooked.size(); ++h) {
+            if (hooked.at(h) == QStringList{laterItem->persistentId()})
+                continue;
+            ++batches;
+            EXPECT_LE(hooked.at(h).size(), SplitIntake::kBatchLines);
+            QStringList batch = hooked.at(h);
+            std::reverse(batch.begin(), batch.end());
+            hookedLines += batch;
+        }
+        EXPECT_EQ(batches, c.batches);
+        QStringList lineIds;
+        for (HistoryItem *line : lines)
+            lineIds << line->persistentId();
+        EXPECT_EQ(hookedLines, lineIds);
+
+        // No html, no ignored line; a file only for the later copy and a line its summary
+        // cannot hold.
         EXPECT_EQ(contentCount(), items().size());
-        EXPECT_EQ(QDir(storage->files().directory()).entryList(QDir::Files).size(), items().size());
+        EXPECT_EQ(fileCount(), filesBefore + 1 + longLines);
+
+        // A copy made once the lines are in is the newest item.
+        QThread::msleep(2);
+        copyText(QStringLiteral("made afterwards ") + QString::number(c.lines));
+        EXPECT_EQ(dataOf(items().first(), T::string), "made afterwards " + QByteArray::number(c.lines));
     }
 }
 
@@ -478,6 +515,34 @@ TEST_F(CaptureTest, PipelineRunsItemsLastToFirstWithTheirDigestAndStopsAtAConsum
     finished = false;
     pipeline.process(QList<HistoryItem *>{}, [&] { finished = true; });
     EXPECT_TRUE(waitUntil([&] { return finished; }));
+}
+
+// Thousands of short texts in one run: each item's steps end at once, so the run goes
+// from item to item in a loop (not a call deeper each), handing the event loop back in
+// between, and repeated texts are still merged.
+TEST_F(CaptureTest, ARunOverThousandsOfShortTextsStepsInSlicesAndMergesTwins)
+{
+    connectPipeline(false);
+    constexpr int kItems = 2000;
+    QList<ObjectId> ids;
+    for (int i = 0; i < kItems; ++i) {
+        const QByteArray text = "short text " + QByteArray::number(i % (kItems - 10)); // the last ten repeat
+        ids << history->insertNew({history->makeContent(T::string, text)}, QString())->objectId();
+    }
+    history->save();
+    bool finished = false;
+    int turnsMeanwhile = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turnsMeanwhile; });
+    ticker.start(0);
+    plugins->process(ids, [&] { finished = true; });
+    EXPECT_FALSE(finished);
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 60000));
+    ticker.stop();
+    EXPECT_GT(turnsMeanwhile, 1);
+    EXPECT_EQ(items().size(), kItems - 10);
+    for (HistoryItem *item : items())
+        ASSERT_EQ(item->contentsMd5(), DedupeKey::digest(*item).value_or("none")) << item->title().toStdString();
 }
 
 TEST(PluginBase, EqualityGoesByIdAndTheBaseConsumesNothing)

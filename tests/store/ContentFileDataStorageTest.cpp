@@ -293,3 +293,46 @@ TEST(ContentFileDataStorage, AsyncReadsServeAWholeSummaryFirstThenTheFile)
     EXPECT_EQ(path.result(), s.storage->files().pathFor(*ContentFileDataStorage::fileName(*missing)));
     EXPECT_FALSE(QFileInfo::exists(path.result()));
 }
+
+// The lines of a split text, made ready together: a line its summary holds whole gets no
+// file and is read from the summary, without asking the sync folder for a copy; a longer
+// one gets its file, held until a row names it.
+TEST(ContentFileDataStorage, TextsMadeReadyTogetherHaveAFileOnlyWhenTheSummaryCannotHoldThem)
+{
+    ContentStore s(true);
+    const QByteArray longLine(ContentMetadata::kSummaryLimit + 10, 'x');
+    const QList<ContentFileDataStorage::PreparedContent> prepared =
+        s.storage->prepareTexts(kText, {QByteArray("a short line"), longLine, QByteArray("caf\xc3\xa9")});
+    ASSERT_EQ(prepared.size(), 3);
+    for (int i : {0, 2}) {
+        EXPECT_TRUE(prepared[i].summaryHoldsBytes) << i;
+        EXPECT_FALSE(prepared[i].written) << i;
+        EXPECT_FALSE(s.storage->files().exists(*ContentFileName::make(prepared[i].persistentId, kText))) << i;
+    }
+    EXPECT_FALSE(prepared[1].summaryHoldsBytes);
+    EXPECT_TRUE(prepared[1].written);
+    const QString longName = *ContentFileName::make(prepared[1].persistentId, kText);
+    EXPECT_EQ(s.storage->files().read(longName), longLine);
+    EXPECT_TRUE(ContentFileDataStorage::isWrittenAhead(longName));
+
+    // A content made of the short line, as the split makes it: its summary, no bytes.
+    HistoryItem *item = s.addItem(s.view(), 0, {});
+    ObjectRef<HistoryItemContent> c = s.view()->insert<HistoryItemContent>();
+    c->setType(kText);
+    c->setPersistentId(prepared[0].persistentId);
+    c->setMetadata(*prepared[0].summary.metadata);
+    c->setIsMetadataFull(prepared[0].summary.isFull);
+    item->addContentsObject(c);
+    s.save();
+    EXPECT_FALSE(s.storage->files().exists(*ContentFileDataStorage::fileName(*c)));
+    const qsizetype callsBefore = s.mirror->calls().size();
+    gWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
+    EXPECT_TRUE(s.storage->hasData(*c));
+    EXPECT_EQ(s.storage->readData(*c), QByteArray("a short line"));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(s.mirror->calls().size(), callsBefore);
+    s.storage->contentDidDelete(ContentSnapshot{ObjectId(), prepared[1].persistentId, kText, std::nullopt});
+    EXPECT_FALSE(s.storage->files().exists(longName));
+}

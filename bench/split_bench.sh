@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Copy and split of a long text in the real program, as a user does it (the copy-and-split
+# hot key, then xclip), in the X11 session. Prints
+#   lines=N taken_in_ms=T lines_per_s=R copy_during_ms=D idle_rss_mb=I peak_rss_mb=P
+#   idle_private_mb=J peak_private_mb=Q
+#   sigterm_first_line_shown=Y sigterm_ms=S exit_status=E kept_after_restart=K
+# taken_in: from the copy to its last line in the store (counted beside the program; then
+# `quorvella get` must answer it as the last line, below the others); copy_during: a short
+# copy made once the first line shows (1 s after the split's copy at the earliest, 5 s at the
+# latest), from that copy to `quorvella get 1` answering it; idle_rss: the program's resident
+# memory just before the split (most of it the libraries' pages it shares); peak_rss: its peak
+# resident memory from the split's copy to its last line; idle_private, peak_private: the same
+# for its private resident memory (sampled every tenth of a second); then a second split of as many other lines, and
+# SIGTERM half a second after its first line shows: the time the program takes to end, its
+# exit status, and whether the lines it showed are there after a restart.
+# Usage: bench/split_bench.sh [LINES [PROGRAM]]
+#   defaults: 100000 lines, build/bin/quorvella; QV_BENCH_SMOKE=1 (scripts/bench-smoke): 2000 lines.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+if [ -z "${QV_IN_SESSION:-}" ]; then
+  exec "$here/scripts/x11-session" "$0" "$@"
+fi
+
+if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then lines="${1:-2000}"; else lines="${1:-100000}"; fi
+program="${2:-$here/build/bin/quorvella}"
+probe="$here/build/bench/gui_probe"
+. "$here/bench/program_session.sh"
+start_program split-bench
+
+now_ms() { date +%s%3N; }
+item() { "$program" get "$1" 2>/dev/null || true; }
+# wait_item N TEXT SECONDS: waits until item N is TEXT; prints the time it was, or "never".
+wait_item() {
+  local deadline=$(($(now_ms) + $3 * 1000))
+  while [ "$(now_ms)" -lt "$deadline" ]; do
+    if [ "$(item "$1")" = "$2" ]; then now_ms; return; fi
+    sleep 0.1
+  done
+  echo never
+}
+# The program's private resident memory (RssAnon, without the libraries' shared pages), its
+# largest sample kept in $work/anon_peak.
+sample_anon() {
+  local kb peak
+  kb=$(awk '$1 == "RssAnon:" { print $2 }' "/proc/$program_pid/status" 2>/dev/null || echo 0)
+  peak=$(cat "$work/anon_peak" 2>/dev/null || echo 0)
+  [ "${kb:-0}" -gt "$peak" ] && echo "$kb" >"$work/anon_peak"
+  return 0
+}
+# wait_count N SECONDS: waits until the store holds N items (read beside the program, which
+# a query for the N-th item would keep busy); prints the time it did, or "never".
+wait_count() {
+  local deadline=$(($(now_ms) + $2 * 1000))
+  while [ "$(now_ms)" -lt "$deadline" ]; do
+    sample_anon
+    if [ "$(sqlite3 "file:$store_dir/Storage.sqlite?mode=ro" 'SELECT COUNT(*) FROM HistoryItem' 2>/dev/null || echo 0)" -ge "$1" ]; then
+      now_ms
+      return
+    fi
+    sleep 0.1
+  done
+  echo never
+}
+since() { if [ "$2" = never ]; then echo never; else echo $(($2 - $1)); fi; }
+# The hot key, then the copy it waits for (within its 3 s).
+split_copy() {
+  local before
+  before=$(grep -c "\[HotKey\] copyAndSplit up" "$work/program.log" || true)
+  xdotool key super+shift+c
+  for _ in $(seq 50); do
+    [ "$(grep -c "\[HotKey\] copyAndSplit up" "$work/program.log" || true)" -gt "$before" ] && break
+    sleep 0.05
+  done
+  xclip -selection clipboard -i "$1"
+}
+
+seq -f 'line %07g of the split' 1 "$lines" >"$work/lines.txt"
+seq -f 'again %07g of the split' 1 "$lines" >"$work/again.txt"
+first="$(head -n 1 "$work/lines.txt")"
+last="$(tail -n 1 "$work/lines.txt")"
+during='made during the split'
+
+idle=$(awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/status")
+idle_anon=$(awk '$1 == "RssAnon:" { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/status")
+echo 0 >"$work/anon_peak"
+echo 5 >"/proc/$program_pid/clear_refs" 2>/dev/null || true # the peak counts from here
+start=$(now_ms)
+split_copy "$work/lines.txt"
+shown=$(wait_item 1 "$first" 5)
+[ "$shown" = never ] || sleep "$(awk -v s="$start" -v n="$(now_ms)" 'BEGIN { d = (s + 1000 - n) / 1000; print (d > 0 ? d : 0) }')"
+during_start=$(now_ms)
+printf '%s' "$during" | xclip -selection clipboard -i
+during_end=$(wait_item 1 "$during" 900)
+end=$(wait_count $((lines + 1)) 3600)
+peak=$(awk '$1 == "VmHWM:" { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/status")
+# Every line is there, in the order of the text, below the copy made meanwhile.
+[ "$end" = never ] || [ "$(item $((lines + 1)))" = "$last" ] || { echo "item $((lines + 1)) is not the last line" >&2; exit 1; }
+taken=$(since "$start" "$end")
+rate=never
+[ "$taken" = never ] || rate=$(awk -v n="$lines" -v t="$taken" 'BEGIN { printf "%.0f", n * 1000 / (t > 0 ? t : 1) }')
+echo "lines=$lines taken_in_ms=$taken lines_per_s=$rate copy_during_ms=$(since "$during_start" "$during_end") idle_rss_mb=$idle peak_rss_mb=$peak"
+echo "idle_private_mb=$idle_anon peak_private_mb=$(awk '{ printf "%.1f", $1 / 1024 }' "$work/anon_peak")"
+
+# SIGTERM in the middle of a second split.
+split_copy "$work/again.txt"
+again_shown=$(wait_item 1 "$(head -n 1 "$work/again.txt")" 10)
+sleep 0.5
+term_start=$(now_ms)
+kill -TERM "$program_pid"
+status=never
+for _ in $(seq 600); do
+  if ! kill -0 "$program_pid" 2>/dev/null; then
+    status=0
+    wait "$program_pid" || status=$?
+    break
+  fi
+  sleep 0.05
+done
+term_end=$(now_ms)
+if [ "$status" = never ]; then
+  term_ms=never
+  kill -KILL "$program_pid" 2>/dev/null || true
+  wait "$program_pid" 2>/dev/null || true
+else
+  term_ms=$((term_end - term_start))
+fi
+"$program" >>"$work/program.log" 2>&1 &
+program_pid=$!
+probe_ready "$probe" "$work/ready" || { echo "the program did not start again" >&2; exit 1; }
+kept=no
+[ "$again_shown" != never ] && [ "$(item 1)" = "$(head -n 1 "$work/again.txt")" ] && kept=yes
+echo "sigterm_first_line_shown=$([ "$again_shown" = never ] && echo no || echo yes) sigterm_ms=$term_ms exit_status=$status kept_after_restart=$kept"

@@ -1,0 +1,203 @@
+#include "capture/SplitIntake.h"
+
+#include "foundation/CoreUtils.h"
+#include "foundation/WorkerShutdown.h"
+#include "history/HistoryItems.h"
+#include "history/ItemContents.h"
+#include "history/Lists.h"
+#include "history/PasteboardType.h"
+#include "store/ContentFileDataStorage.h"
+#include "store/ContentFileName.h"
+#include "store/CoreDataManager.h"
+#include "store/GroupItem.h"
+#include "store/HistoryItem.h"
+#include "store/HistoryItemContent.h"
+#include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+constexpr char kSaveReason[] = "view-context-save";
+
+} // namespace
+
+// A batch committed, handed to the GUI thread.
+struct SplitIntake::BatchEvent : QEvent {
+    static QEvent::Type type()
+    {
+        static const auto registered = QEvent::Type(QEvent::registerEventType());
+        return registered;
+    }
+    BatchEvent(QList<ObjectId> made, bool through) : QEvent(type()), items(std::move(made)), last(through) {}
+    QList<ObjectId> items;
+    bool last;
+};
+
+namespace {
+
+// Made ready without a content-file storage (a store whose bytes stay in memory).
+QList<ContentFileDataStorage::PreparedContent> inMemory(const QString &type, const QList<QByteArray> &texts)
+{
+    QList<ContentFileDataStorage::PreparedContent> out;
+    for (const QByteArray &bytes : texts) {
+        ContentFileDataStorage::PreparedContent p;
+        p.type = type;
+        p.persistentId = ContentFileName::newPersistentId();
+        p.summary = ContentMetadata::summarize(type, bytes);
+        p.data = bytes;
+        out.append(std::move(p));
+    }
+    return out;
+}
+
+} // namespace
+
+SplitIntake::SplitIntake(CoreDataManager &store, Text text, QObject *parent)
+    : QObject(parent)
+    , store_(store)
+    , text_(std::move(text))
+    , ctx_(store.newBackgroundContext(QStringLiteral("split")))
+{
+    // It only adds items: nothing others save needs following here.
+    if (ctx_)
+        ctx_->setAutomaticallyMergesChanges(false);
+}
+
+SplitIntake::~SplitIntake()
+{
+    stop();
+}
+
+void SplitIntake::start()
+{
+    if (!ctx_) {
+        QCoreApplication::postEvent(this, new BatchEvent({}, true));
+        return;
+    }
+    ctx_->perform([this] {
+        if (!stopping())
+            takeInBatch();
+    });
+}
+
+bool SplitIntake::stopping() const
+{
+    // The program quits: the next batch is not begun, whoever has not stopped it yet.
+    return stopped_.load() || WorkerShutdown::quitRequested();
+}
+
+void SplitIntake::stop()
+{
+    stopped_.store(true);
+    // A batch under way is saved whole: what it took in stays, the rest is never read.
+    if (ctx_)
+        ctx_->performAndWait([] {});
+}
+
+void SplitIntake::takeInBatch()
+{
+    const QByteArray &all = text_.utf8;
+    if (!checked_) {
+        checked_ = true;
+        static const QByteArray bom("\xEF\xBB\xBF");
+        if (!CoreUtils::isValidUtf8(all))
+            offset_ = all.size(); // as a text that cannot be decoded: no lines
+        else if (all.startsWith(bom))
+            offset_ = bom.size(); // decoding drops it
+    }
+    // The next lines, cut at "\n" and "\r\n" with empty ones dropped, as splitIntoLines
+    // cuts the decoded text: in UTF-8 those two bytes are never part of another character.
+    QList<QByteArray> lines;
+    qsizetype bytes = 0;
+    while (offset_ < all.size() && lines.size() < kBatchLines && bytes < kBatchBytes) {
+        qsizetype end = all.indexOf('\n', offset_);
+        const qsizetype next = end < 0 ? all.size() : end + 1;
+        if (end < 0)
+            end = all.size();
+        else if (end > offset_ && all.at(end - 1) == '\r')
+            --end;
+        if (end > offset_) {
+            lines.append(all.mid(offset_, end - offset_));
+            bytes += end - offset_;
+        }
+        offset_ = next;
+    }
+    const bool last = offset_ >= all.size();
+
+    QList<ObjectId> made;
+    bool failed = false;
+    if (!lines.isEmpty()) {
+        const QString type = PasteboardType::string.rawValue();
+        const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(ctx_->container()->contentDataStorage());
+        const QList<ContentFileDataStorage::PreparedContent> prepared =
+            storage ? storage->prepareTexts(type, lines) : inMemory(type, lines);
+        const std::optional<QString> application =
+            text_.application.isEmpty() ? std::nullopt : std::optional<QString>(text_.application);
+        const QList<GroupItem *> ignoreLists = Lists::fetchIgnoreLists(*ctx_);
+        QList<const ContentFileDataStorage::PreparedContent *> unused;
+        for (const ContentFileDataStorage::PreparedContent &p : prepared) {
+            HistoryItemContent *content = ItemContents::newContent(*ctx_, p);
+            HistoryItem *item = HistoryItems::insertNew(*ctx_, {content}, application);
+            item->setFirstCopiedAt(text_.copiedAt);
+            item->setLastCopiedAt(text_.copiedAt);
+            // Digest, title and transliteration here, so the item comes complete.
+            HistoryItems::refreshDerivedFields(*item);
+            if (std::any_of(ignoreLists.cbegin(), ignoreLists.cend(),
+                            [item](const GroupItem *list) { return Lists::ignoreListMatches(*list, *item); })) {
+                HistoryItems::removeWithoutSave(*item);
+                unused.append(&p);
+                continue;
+            }
+            made.append(item->objectId());
+        }
+        store_.save(ctx_.get(), QLatin1String(kSaveReason));
+        if (ctx_->hasChanges()) {
+            // Not saved (the failure is told as every failed save is): the lines are not
+            // kept, and no later batch would be either.
+            ctx_->rollback();
+            made.clear();
+            unused.clear();
+            for (const ContentFileDataStorage::PreparedContent &p : prepared)
+                unused.append(&p);
+            failed = true;
+        }
+        // Files written ahead that no row names.
+        if (storage)
+            for (const ContentFileDataStorage::PreparedContent *p : std::as_const(unused))
+                if (p->written)
+                    storage->contentDidDelete(ContentSnapshot{ObjectId(), p->persistentId, p->type, std::nullopt});
+    }
+    // Ahead of other events: the plug-in pipeline's steps for earlier batches must not hold
+    // the next batch back (they follow at their own pace).
+    QCoreApplication::postEvent(this, new BatchEvent(std::move(made), last || failed), Qt::HighEventPriority);
+}
+
+bool SplitIntake::event(QEvent *e)
+{
+    if (e->type() != BatchEvent::type())
+        return QObject::event(e);
+    const auto *batch = static_cast<BatchEvent *>(e);
+    batchDone(batch->items, batch->last);
+    return true;
+}
+
+void SplitIntake::batchDone(const QList<ObjectId> &items, bool last)
+{
+    if (stopping())
+        return;
+    if (!last)
+        ctx_->perform([this] {
+            if (!stopping())
+                takeInBatch();
+        });
+    emit batchSaved(items, last);
+}
+
+} // namespace qv

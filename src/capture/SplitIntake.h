@@ -1,0 +1,83 @@
+#pragma once
+
+#include "store/ObjectId.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+namespace qv {
+
+class CoreDataManager;
+class ManagedObjectContext;
+
+// The lines of a split text taken into the store a batch at a time, off the GUI thread.
+//
+// A background context of its own cuts the next lines from the text (as
+// Clipboard::splitIntoLines cuts them), makes their contents (a line its summary holds
+// whole has no file; the files of longer lines are flushed together, not one by one),
+// makes one item per line, judges each by the live ignore lists, and saves the batch in
+// one transaction; batchSaved() then hands the batch's items to the GUI thread, which
+// asks for the next batch. So a text of a million lines takes memory for one batch, the
+// GUI thread runs only the new-copy hooks, other copies are taken in meanwhile, and what
+// was shown stays after a crash.
+//
+// Every line is dated with the time of the copy: a copy made later is newer than all of
+// them, and none is dated after it was taken in. Lines of one time stand in the order
+// the store gives them, which is the order they were made in: the order of the text.
+class SplitIntake : public QObject {
+    Q_OBJECT
+public:
+    struct Text {
+        QByteArray utf8;     // the whole text; text that is not UTF-8 has no lines
+        QString application; // where it was copied (empty: nowhere known)
+        QDateTime copiedAt;  // every line's copy time
+    };
+    // A batch ends after this many lines, or once its lines hold this many bytes.
+    static constexpr qsizetype kBatchLines = 2000;
+    static constexpr qsizetype kBatchBytes = 4 * 1024 * 1024;
+
+    SplitIntake(CoreDataManager &store, Text text, QObject *parent = nullptr);
+    // Stops as stop() does.
+    ~SplitIntake() override;
+
+    // Takes the first batch in; each batchSaved() asks for the next.
+    void start();
+    // No batch starts any more; the one under way is saved and waited for. No batchSaved()
+    // follows. GUI thread.
+    void stop();
+    bool isStopped() const { return stopped_.load(); }
+
+signals:
+    // A batch is committed: its items in the order of their lines (those an ignore list
+    // matched are not among them). `last`: the text is through (or a save failed: the
+    // rest is not taken in).
+    void batchSaved(const QList<qv::ObjectId> &items, bool last);
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    struct BatchEvent;
+    // Stopped, or the program quits (WorkerShutdown): no batch begins. Any thread.
+    bool stopping() const;
+    // One batch on the context's thread; hands it to the GUI thread.
+    void takeInBatch();
+    // GUI thread: the next batch is asked for before the hooks run, so that the two overlap.
+    void batchDone(const QList<ObjectId> &items, bool last);
+
+    CoreDataManager &store_;
+    const Text text_;
+    std::unique_ptr<ManagedObjectContext> ctx_;
+    std::atomic<bool> stopped_{false};
+    // Worker state: where the next line starts, and whether the text was checked.
+    qsizetype offset_ = 0;
+    bool checked_ = false;
+};
+
+} // namespace qv
