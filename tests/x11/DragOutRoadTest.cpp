@@ -19,6 +19,9 @@
 
 namespace {
 
+using qvx::drag;
+using qvx::geometryOf;
+
 using namespace qvshell;
 
 const QString kOutputDir = QStringLiteral(QV_TEST_OUTPUT_DIR);
@@ -38,38 +41,6 @@ void screenshot(const QString &name)
 void xdotool(const QStringList &args)
 {
     tool(QStringLiteral("xdotool"), args);
-}
-
-// A user's drag: press, a first move past the drag distance, a few steps on the way and a
-// rest over the drop place before the release.
-void drag(const QPoint &from, const QPoint &to)
-{
-    const auto move = [](const QPoint &p) {
-        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-        QTest::qWait(60);
-    };
-    move(from);
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    QTest::qWait(100);
-    move(from + QPoint(12, 4));
-    for (int step = 1; step <= 6; ++step)
-        move(from + (to - from) * step / 6);
-    move(to + QPoint(3, 2));
-    move(to);
-    QTest::qWait(300);
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    QTest::qWait(300);
-}
-
-std::optional<QRect> geometryOf(const QString &window)
-{
-    const QString info = QString::fromUtf8(tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}));
-    const QRegularExpression x(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")), y(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")),
-        w(QStringLiteral("Width:\\s+(\\d+)")), h(QStringLiteral("Height:\\s+(\\d+)"));
-    const auto mx = x.match(info), my = y.match(info), mw = w.match(info), mh = h.match(info);
-    if (!mx.hasMatch() || !my.hasMatch() || !mw.hasMatch() || !mh.hasMatch())
-        return std::nullopt;
-    return QRect(mx.captured(1).toInt(), my.captured(1).toInt(), mw.captured(1).toInt(), mh.captured(1).toInt());
 }
 
 // The program's shown window with this title.

@@ -1,6 +1,7 @@
 // The pinned window as a user meets it, in the private X11 session: the real program
 // opened by its hot key, pasting into another program's text field.
 #include "ShellProcess.h"
+#include "X11Helpers.h"
 
 #include "history/HistoryItems.h"
 #include "platform/x11/AtspiAccessibility.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using qvx::drag;
 
 using namespace qvshell;
 
@@ -56,29 +59,6 @@ void clickAt(const QPoint &at, int clicks)
 void key(const QString &keys)
 {
     xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("120")} + keys.split(QLatin1Char(' ')));
-}
-
-// A user's drag: press, a first move past the drag distance, a few steps on the way and
-// a rest over the drop place before the release. `whileOver` runs just before it.
-void drag(const QPoint &from, const QPoint &to, const std::function<void()> &whileOver = {})
-{
-    const auto move = [](const QPoint &p) {
-        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-        QTest::qWait(60);
-    };
-    move(from);
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    QTest::qWait(100);
-    move(from + QPoint(12, 4));
-    for (int step = 1; step <= 6; ++step)
-        move(from + (to - from) * step / 6);
-    move(to + QPoint(3, 2));
-    move(to);
-    QTest::qWait(300);
-    if (whileOver)
-        whileOver();
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    QTest::qWait(300);
 }
 
 // Moves a window of another program, found by its title, to a place on the screen.

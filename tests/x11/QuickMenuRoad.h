@@ -14,6 +14,7 @@
 namespace qmroad {
 
 using namespace qvshell;
+using qvx::geometryOf;
 
 inline const QString kOutputDir = QStringLiteral(QV_TEST_OUTPUT_DIR);
 
@@ -31,17 +32,6 @@ inline QString activeWindow()
 inline QString popupWindow()
 {
     return qvx::searchWindows(qvx::WindowQuery::byName(QStringLiteral("^Quick Menu$"))).value(0);
-}
-
-inline std::optional<QRect> geometryOf(const QString &window)
-{
-    const QString info = QString::fromUtf8(tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}));
-    const QRegularExpression x(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")), y(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")),
-        w(QStringLiteral("Width:\\s+(\\d+)")), h(QStringLiteral("Height:\\s+(\\d+)"));
-    const auto mx = x.match(info), my = y.match(info), mw = w.match(info), mh = h.match(info);
-    if (!mx.hasMatch() || !my.hasMatch() || !mw.hasMatch() || !mh.hasMatch())
-        return std::nullopt;
-    return QRect(mx.captured(1).toInt(), my.captured(1).toInt(), mw.captured(1).toInt(), mh.captured(1).toInt());
 }
 
 inline void screenshot(const QString &name)

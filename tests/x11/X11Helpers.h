@@ -5,10 +5,16 @@
 #include "WindowSearch.h"
 
 #include <QCoreApplication>
+#include <QPoint>
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QTest>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace qvx {
 
@@ -127,6 +133,41 @@ inline bool xdotool(const QStringList &args)
     p.start(QStringLiteral("xdotool"), args);
     return qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 15000) && p.exitStatus() == QProcess::NormalExit
            && p.exitCode() == 0;
+}
+
+// A user's drag: press, a first move past the drag distance, a few steps on the way and
+// a rest over the drop place before the release. `whileOver` runs just before it.
+inline void drag(const QPoint &from, const QPoint &to, const std::function<void()> &whileOver = {})
+{
+    const auto move = [](const QPoint &p) {
+        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        QTest::qWait(60);
+    };
+    move(from);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    QTest::qWait(100);
+    move(from + QPoint(12, 4));
+    for (int step = 1; step <= 6; ++step)
+        move(from + (to - from) * step / 6);
+    move(to + QPoint(3, 2));
+    move(to);
+    QTest::qWait(300);
+    if (whileOver)
+        whileOver();
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTest::qWait(300);
+}
+
+// A window's frame on the screen, as xwininfo reads it.
+inline std::optional<QRect> geometryOf(const QString &window)
+{
+    const QString info = QString::fromUtf8(runToEnd(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}));
+    const QRegularExpression x(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")), y(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")),
+        w(QStringLiteral("Width:\\s+(\\d+)")), h(QStringLiteral("Height:\\s+(\\d+)"));
+    const auto mx = x.match(info), my = y.match(info), mw = w.match(info), mh = h.match(info);
+    if (!mx.hasMatch() || !my.hasMatch() || !mw.hasMatch() || !mh.hasMatch())
+        return std::nullopt;
+    return QRect(mx.captured(1).toInt(), my.captured(1).toInt(), mw.captured(1).toInt(), mh.captured(1).toInt());
 }
 
 inline QString toolPath(const char *name)
