@@ -25,7 +25,7 @@ using qvx::geometryOf;
 using namespace qvshell;
 
 const QString kOutputDir = QStringLiteral(QV_TEST_OUTPUT_DIR);
-const QString kTargetTitle = QStringLiteral("qv drag out target");
+const QString kDropTargetTitle = QStringLiteral("qv drag out target");
 // Where the drop target's window stands (its size is 260 x 160).
 constexpr QPoint kTargetAt{900, 560};
 constexpr QPoint kDropAt{kTargetAt.x() + 130, kTargetAt.y() + 90};
@@ -50,7 +50,7 @@ std::optional<QRect> shownWindow(const QString &title)
     return id.isEmpty() ? std::nullopt : geometryOf(id);
 }
 
-QByteArray pngBytes()
+QByteArray dragImageBytes()
 {
     QImage image(48, 32, QImage::Format_RGB32);
     image.fill(QColor(0x20, 0x80, 0xd0));
@@ -129,8 +129,8 @@ TEST(DragOutRoad, AnImageAndATextDraggedFromEachWindowOfferTheSameFormats)
     ASSERT_TRUE(road.shell.waitFor("permission-check"));
     // A text field the quick menu opens over, and the window the items are dropped on.
     ASSERT_TRUE(road.field.startAccessibleAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv drag out field")}));
-    ASSERT_TRUE(road.target.startAndWaitReady(kToolDir + QStringLiteral("/qv_drop_target"), {kTargetTitle}));
-    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), qvx::waitForWindow(qvx::WindowQuery::byName(kTargetTitle)),
+    ASSERT_TRUE(road.target.startAndWaitReady(kToolDir + QStringLiteral("/qv_drop_target"), {kDropTargetTitle}));
+    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), qvx::waitForWindow(qvx::WindowQuery::byName(kDropTargetTitle)),
              QString::number(kTargetAt.x()), QString::number(kTargetAt.y())});
     ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("qv drag out field"))));
 
@@ -146,7 +146,7 @@ TEST(DragOutRoad, AnImageAndATextDraggedFromEachWindowOfferTheSameFormats)
             return got.exitCode == 0 && got.out.contains(expected);
         });
     };
-    ASSERT_TRUE(copy(pngBytes(), QStringLiteral("image/png"), {QStringLiteral("--image"), road.shell.path(QStringLiteral("got.png"))}, ""));
+    ASSERT_TRUE(copy(dragImageBytes(), QStringLiteral("image/png"), {QStringLiteral("--image"), road.shell.path(QStringLiteral("got.png"))}, ""));
     ASSERT_TRUE(copy("dragged words", QStringLiteral("UTF8_STRING"), {}, "dragged words"));
     QTest::qWait(500);
 

@@ -25,6 +25,9 @@
 
 namespace {
 
+using qvx::screenshot;
+using qvx::type;
+
 struct Popup {
     explicit Popup(qv::KeyablePanel::Services s) : panel(std::make_unique<qv::KeyablePanel>(s))
     {
@@ -48,19 +51,6 @@ struct Popup {
 bool keys(const QStringList &names)
 {
     return qvx::xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")} + names);
-}
-
-// The whole screen, for a person to look at.
-void screenshot(const QString &name)
-{
-    const QString dir = QStringLiteral(QV_TEST_OUTPUT_DIR);
-    QDir().mkpath(dir);
-    qvx::runToEnd(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + name});
-}
-
-bool type(const QString &text)
-{
-    return qvx::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
 }
 
 } // namespace

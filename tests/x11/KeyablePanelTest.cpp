@@ -28,6 +28,8 @@ using qv::KeyablePanel;
 
 namespace {
 
+using qvx::type;
+
 // Records the keys that reach a widget.
 class KeyRecorder : public QObject {
 public:
@@ -84,11 +86,6 @@ struct Target {
     uint32_t window = 0;
     bool ready = false;
 };
-
-bool type(const QString &text)
-{
-    return qvx::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
-}
 
 } // namespace
 

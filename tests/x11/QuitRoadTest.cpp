@@ -26,9 +26,6 @@ namespace {
 
 using namespace qvshell;
 
-// However loaded the machine, an end this long after SIGTERM is no longer "at once".
-constexpr int kEndLimitMs = 5000;
-
 const QStringList kShownTexts{QStringLiteral("first copy"), QStringLiteral("second copy"), QStringLiteral("third copy")};
 
 QString dataFolder(const Shell &shell)

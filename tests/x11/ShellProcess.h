@@ -23,6 +23,10 @@
 
 namespace qvshell {
 
+// However loaded the machine, an end this long after SIGTERM is no longer "at once" (the
+// benches give the figures).
+inline constexpr int kEndLimitMs = 5000;
+
 inline const QString kBinary = QStringLiteral(QV_QUORVELLA_BIN);
 inline const QString kToolDir = QStringLiteral(QV_TEST_BIN_DIR);
 

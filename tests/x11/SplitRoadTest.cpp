@@ -14,10 +14,6 @@ namespace {
 
 using namespace qvshell;
 
-// However loaded the machine, an end this long after SIGTERM is no longer "at once" (the
-// split bench gives the figure).
-constexpr int kEndLimitMs = 5000;
-
 QByteArray numberedLines(int count)
 {
     QByteArray text;

@@ -5,6 +5,7 @@
 #include "WindowSearch.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -169,6 +170,22 @@ inline std::optional<QRect> geometryOf(const QString &window)
         return std::nullopt;
     return QRect(mx.captured(1).toInt(), my.captured(1).toInt(), mw.captured(1).toInt(), mh.captured(1).toInt());
 }
+
+// Types `text` as a user would, a key every `delayMs`.
+inline bool type(const QString &text, int delayMs = 40)
+{
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), text});
+}
+
+#ifdef QV_TEST_OUTPUT_DIR
+// The whole screen, for a person to look at.
+inline void screenshot(const QString &name)
+{
+    const QString dir = QStringLiteral(QV_TEST_OUTPUT_DIR);
+    QDir().mkpath(dir);
+    runToEnd(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + name});
+}
+#endif
 
 inline QString toolPath(const char *name)
 {

@@ -5,6 +5,7 @@
 #include "platform/x11/X11HotKeyGrabber.h"
 #include "platform/x11/X11WindowSystem.h"
 #include "testmain/TestSupport.h"
+#include "X11Helpers.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -24,12 +25,7 @@ using qv::X11HotKeyGrabber;
 
 namespace {
 
-bool xdotool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+using qvx::xdotool;
 
 struct Seen {
     QString name;

@@ -26,12 +26,7 @@ using namespace qv;
 
 namespace {
 
-bool xdotool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+using qvx::xdotool;
 
 } // namespace
 
