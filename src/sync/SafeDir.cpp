@@ -198,6 +198,39 @@ std::optional<QByteArray> SafeDir::read(const QString &name, qint64 cap, QString
     return bytes;
 }
 
+namespace {
+
+// Renames `from` to `to` in one directory unless `to` is there already (then fails with
+// EEXIST). Two writers racing for one name: exactly one gets it, the other's file is never
+// put in its place.
+int moveWithoutReplacing(int dirFd, const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(dirFd, from.constData(), dirFd, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return -1;
+    // A file system without the flag (some network and FUSE mounts): a hard link does not
+    // replace either.
+    if (::linkat(dirFd, from.constData(), dirFd, to.constData(), 0) == 0) {
+        ::unlinkat(dirFd, from.constData(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+        return -1;
+    // Neither: look, then rename. The window between the two is a moment instead of a
+    // whole export pass.
+    struct stat st;
+    if (::fstatat(dirFd, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    return ::renameat(dirFd, from.constData(), dirFd, to.constData());
+}
+
+} // namespace
+
 int SafeDir::createTemporary(const QString &name, QString *tempName, QString *error) const
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -216,8 +249,11 @@ int SafeDir::createTemporary(const QString &name, QString *tempName, QString *er
     return -1;
 }
 
-bool SafeDir::commitTemporary(int fd, const QString &tempName, const QString &name, bool durable, QString *error) const
+bool SafeDir::commitTemporary(int fd, const QString &tempName, const QString &name, bool durable, QString *error, bool replace,
+                              bool *taken) const
 {
+    if (taken)
+        *taken = false;
     auto fail = [&](int e) {
         if (error)
             *error = errnoText(e);
@@ -234,11 +270,15 @@ bool SafeDir::commitTemporary(int fd, const QString &tempName, const QString &na
             *error = errnoText(e);
         return false;
     }
-    if (::renameat(*fd_, encoded(tempName).constData(), *fd_, encoded(name).constData()) != 0) {
+    const QByteArray from = encoded(tempName), to = encoded(name);
+    const int moved = replace ? ::renameat(*fd_, from.constData(), *fd_, to.constData()) : moveWithoutReplacing(*fd_, from, to);
+    if (moved != 0) {
         const int e = errno;
-        ::unlinkat(*fd_, encoded(tempName).constData(), 0);
+        ::unlinkat(*fd_, from.constData(), 0);
+        if (taken)
+            *taken = e == EEXIST;
         if (error)
-            *error = errnoText(e);
+            *error = e == EEXIST ? QStringLiteral("already there") : errnoText(e);
         return false;
     }
     if (durable)
@@ -248,6 +288,18 @@ bool SafeDir::commitTemporary(int fd, const QString &tempName, const QString &na
 
 bool SafeDir::write(const QString &name, const QByteArray &bytes, bool durable, QString *error) const
 {
+    return writeFile(name, bytes, durable, error, true, nullptr);
+}
+
+bool SafeDir::create(const QString &name, const QByteArray &bytes, bool durable, QString *error, bool *taken) const
+{
+    return writeFile(name, bytes, durable, error, false, taken);
+}
+
+bool SafeDir::writeFile(const QString &name, const QByteArray &bytes, bool durable, QString *error, bool replace, bool *taken) const
+{
+    if (taken)
+        *taken = false;
     if (!isPlainName(name)) {
         if (error)
             *error = QStringLiteral("not a plain name");
@@ -265,7 +317,7 @@ bool SafeDir::write(const QString &name, const QByteArray &bytes, bool durable, 
             *error = errnoText(e);
         return false;
     }
-    return commitTemporary(fd, temp, name, durable, error);
+    return commitTemporary(fd, temp, name, durable, error, replace, taken);
 }
 
 bool SafeDir::hashAndCopy(const QString &name, qint64 cap, const QByteArray &expected, const SafeDir *copyTo,

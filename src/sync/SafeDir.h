@@ -54,6 +54,10 @@ public:
                      const QString &copyName, bool durable, qint64 *size, QByteArray *sha256, QString *error) const;
 
     bool write(const QString &name, const QByteArray &bytes, bool durable, QString *error) const;
+    // As write, for a name that must not be there yet: whatever is already under the name
+    // (a file or a link) is left as it is, and the result is false with *taken set (another
+    // writer got there first).
+    bool create(const QString &name, const QByteArray &bytes, bool durable, QString *error, bool *taken) const;
     // Removes the name (a file or a link, never what a link points to); true when it is gone.
     bool remove(const QString &name) const;
     // Flushes the file system that holds the directory (after bulk writes that were not
@@ -70,7 +74,10 @@ private:
     SafeDir(std::shared_ptr<int> fd, QString path) : fd_(std::move(fd)), path_(std::move(path)) {}
     // A temporary file in this directory: its descriptor and name; -1 on failure.
     int createTemporary(const QString &name, QString *tempName, QString *error) const;
-    bool commitTemporary(int fd, const QString &tempName, const QString &name, bool durable, QString *error) const;
+    // replace false: a file already under the name stays, and *taken is set.
+    bool commitTemporary(int fd, const QString &tempName, const QString &name, bool durable, QString *error,
+                         bool replace = true, bool *taken = nullptr) const;
+    bool writeFile(const QString &name, const QByteArray &bytes, bool durable, QString *error, bool replace, bool *taken) const;
 
     std::shared_ptr<int> fd_;
     QString path_;

@@ -296,17 +296,39 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnlyAsked)
         }
     }
     // ... and the pass that moved reads the old folder's new sets at once.
-    const bool exportOnly = exportOnlyAsked && !moved;
+    bool exportOnly = exportOnlyAsked && !moved;
     Scheduler *worker = options_.worker;
     SyncPassContext ctx{*db_, *tables_, *folder, *local, deviceId_, *clock_,
                         [worker] { return worker ? worker->wallClock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch(); },
                         cancelled_, trace};
 
+    bool movedInExport = false;
     auto exportStage = [&] {
         if (cancelled_)
             return;
-        SyncExporter exporter(ctx, &container_);
-        const SyncExporter::Result r = exporter.run();
+        SyncExporter::Result r = SyncExporter(ctx, &container_).run();
+        if (r.nameTaken && !moved) {
+            // Another store writing as this device got to the set's name between the check
+            // above and the write (both started at once): this one moves now, with what it
+            // had not written yet, and reads what the other wrote after its own record.
+            moved = true;
+            movedInExport = true;
+            exportOnly = false;
+            const qint64 record = tables_->metadata(QLatin1String(SyncExporter::kSeqKey)).value_or(QStringLiteral("0")).toLongLong();
+            const SyncExporter::ForeignSets taken{r.error.value_or(QString()), record, std::nullopt};
+            std::optional<SyncFolder> next;
+            if (!takeNewDeviceId(taken, trace, &error) || !(next = SyncFolder::open(options_.folder, deviceId_, true, &error))) {
+                r.error = QStringLiteral("no new device id: %1").arg(error);
+                trace(QStringLiteral("[SyncFolder] ") + *r.error);
+            } else {
+                *folder = std::move(*next); // ctx refers to it
+                ctx.device = deviceId_;
+                const int files = r.files, changes = r.changes;
+                r = SyncExporter(ctx, &container_).run();
+                r.files += files;
+                r.changes += changes;
+            }
+        }
         result.exported += r.files;
         result.compacted = result.compacted || r.compacted;
         if (r.error)
@@ -351,6 +373,8 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnlyAsked)
         // Joining: take what the others wrote before writing our own.
         importStage();
         exportStage();
+        if (movedInExport)
+            importStage(); // the other store's sets in the folder this store left
         firstPass_ = false;
     } else {
         exportStage();

@@ -496,7 +496,18 @@ struct SyncExporter::Impl {
         const qint64 seq = nextSeq;
         const QByteArray bytes = ChangeSetCodec::encode(ChangeSetFile{ctx.device, seq, 0, 0, changes});
         QString error;
-        const bool written = writePending(seq, after) && ctx.folder.ownChanges().write(ChangeSetCodec::changeSetName(seq), bytes, true, &error);
+        // Never over a set that is there already: two stores writing as one device (a
+        // copied data folder started beside the original) would each lose the other's.
+        bool taken = false;
+        const bool written = writePending(seq, after)
+                             && ctx.folder.ownChanges().create(ChangeSetCodec::changeSetName(seq), bytes, true, &error, &taken);
+        if (taken) {
+            // The set there is the other store's, not one this store left unfinished.
+            ctx.tables.removeMetadata(QLatin1String(kPendingKey));
+            result.nameTaken = true;
+            result.error = QStringLiteral("change set %1 was written by another store meanwhile").arg(seq);
+            return false;
+        }
         if (written)
             ctx.trace(QStringLiteral("[SyncFolder] change set %1 written (%2 changes)").arg(seq).arg(changes.size()));
         if (!written || !commit(seq, changes, after, &error, digestOf(bytes))) {

@@ -27,7 +27,10 @@ class SyncTables;
 // made it or forgets the note: nothing is lost, nothing written twice, no file rewritten.
 // A content's file is copied into contents/ before the change set that names it.
 //
-// Change sets are numbered from this store's own record, never from what the folder lists.
+// Change sets are numbered from this store's own record, never from what the folder lists,
+// and never put over a set already there: a store that finds the name taken (another store
+// writing as the same device, started from a copy of this data folder) writes nothing and
+// says so, and the engine moves it to a new device id.
 //
 // After a pass that deleted something (or when an imported delete hit an object whose data
 // this device once wrote), the device's own files are folded into a snapshot that leaves
@@ -71,6 +74,9 @@ public:
         int changes = 0;
         int skipped = 0;      // objects that could not be named (no UUID)
         bool compacted = false;
+        // Another store writing as this device put a set under the name this one was
+        // about to use: nothing of this store's was written there.
+        bool nameTaken = false;
         std::optional<QString> error;
     };
 

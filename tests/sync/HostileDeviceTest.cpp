@@ -61,6 +61,19 @@ QString ownFolder(const SyncWorld &world, const SyncDevice &d)
     return world.base() + QStringLiteral("/devices/") + d.engine->deviceId();
 }
 
+// A store's data folder copied whole, as a backup restored on a second computer.
+void copyDataFolder(const SyncWorld &world, const QString &fromName, const QString &toName)
+{
+    const QString from = world.profile.path() + QLatin1Char('/') + fromName, to = world.profile.path() + QLatin1Char('/') + toName;
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(file, target));
+    }
+}
+
 // Files under a folder that hold the bytes, relative to it.
 QStringList filesHolding(const QString &folder, const QByteArray &needle)
 {
@@ -523,6 +536,78 @@ TEST(SyncHostileDevice, ACopiedDataFolderTakesANewDeviceIdOnceAndBothSyncWithEac
         EXPECT_TRUE(a->item(y));
     }
     EXPECT_EQ(tracedCount(*copy, QStringLiteral("this store is now device")) + tracedCount(*a, QStringLiteral("this store is now device")), 1);
+}
+
+// The original and its copy started at once: the copy looks at its folder, then the
+// original writes its next set, then the copy writes under the same number -- in the copy's
+// first pass (which reads before it writes) or a later one. The original's set stays as it
+// was, the copy moves to a new id and takes in the original's set in that same pass, and
+// every copy made on either side reaches the other, also when the copy writes on before
+// the original looks again.
+TEST(SyncHostileDevice, TwoStoresOfOneDeviceWritingTheSameSetAtOnceLoseNothing)
+{
+    for (const bool inFirstPass : {false, true}) {
+        SCOPED_TRACE(inFirstPass ? "in the copy's first pass" : "in a later pass");
+        SyncWorld world;
+        auto a = world.device(QStringLiteral("a"));
+        a->addText(QStringLiteral("shared start"));
+        a->save();
+        a->sync();
+        const QString sharedId = a->engine->deviceId();
+        a.reset();
+        copyDataFolder(world, QStringLiteral("a"), QStringLiteral("copy"));
+        a = world.device(QStringLiteral("a"));
+        auto copy = world.device(QStringLiteral("copy"));
+        ASSERT_EQ(copy->engine->deviceId(), sharedId);
+        const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
+        const QStringList before = QDir(changes).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        if (!inFirstPass) {
+            // The passes that follow attaching, with nothing to write yet.
+            a->advance(1000);
+            copy->advance(1000);
+        }
+        const QString onA = a->addText(QStringLiteral("copied on the first computer"))->persistentId();
+        a->save();
+        const QString onCopy = copy->addText(QStringLiteral("copied on the second computer"))->persistentId();
+        copy->save();
+        // The copy's pass asks for the time only after its look at its folder.
+        bool ran = false;
+        copy->worker.onNextWallClock([&] {
+            a->engine->runPass(false);
+            ran = true;
+        });
+        copy->sync();
+        ASSERT_TRUE(ran);
+        ASSERT_EQ(tracedCount(*a, QStringLiteral("change set %1 written").arg(before.size() + 1)), 1) << a->traces.join(QLatin1Char('\n')).toStdString();
+        // The original's set is still the original's, and the copy has it already.
+        const QStringList after = QDir(changes).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        ASSERT_EQ(after.size(), before.size() + 1);
+        QFile set(changes + QLatin1Char('/') + after.last());
+        ASSERT_TRUE(set.open(QIODevice::ReadOnly));
+        const QByteArray setBytes = set.readAll();
+        EXPECT_TRUE(setBytes.contains(onA.toUtf8()));
+        EXPECT_FALSE(setBytes.contains(onCopy.toUtf8()));
+        EXPECT_TRUE(traced(*copy, QStringLiteral("written by another store meanwhile"))) << copy->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(copy->item(onA));
+
+        // The copy goes on before the original looks again.
+        const QString later = copy->addText(QStringLiteral("copied later on the second computer"))->persistentId();
+        copy->save();
+        copy->advance(1000);
+        copy->sync();
+        for (int round = 0; round < 2; ++round) {
+            a->advance(1000);
+            copy->advance(1000);
+            a->sync();
+            copy->sync();
+        }
+        EXPECT_TRUE(copy->item(onA)) << copy->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(a->item(onCopy)) << a->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(a->item(later));
+        EXPECT_EQ(a->engine->deviceId(), sharedId);
+        EXPECT_NE(copy->engine->deviceId(), sharedId);
+        EXPECT_EQ(tracedCount(*copy, QStringLiteral("this store is now device")) + tracedCount(*a, QStringLiteral("this store is now device")), 1);
+    }
 }
 
 TEST(SyncHostileDevice, ASetReplacedByAnotherWriterOfTheSameIdIsNoticedAndItsChangesWrittenAgain)

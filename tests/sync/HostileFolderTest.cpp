@@ -2,6 +2,7 @@
 // refused with a logged reason; they never crash the import, never stop other files or
 // devices, and never make it write outside the data folders.
 #include "sync/ChangeSet.h"
+#include "sync/SafeDir.h"
 #include "sync/SyncFixture.h"
 #include "sync/SyncSchema.h"
 
@@ -227,4 +228,57 @@ TEST(SyncHostileFolder, ContentBytesAreTakenOnlyWhenTheyAreWhatTheRecordNames)
     QFile kept(b->contentDir + QLatin1Char('/') + names[0]);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("right"));
+}
+
+// A name that must be new: whatever is already under it (a file, a link, a link to nowhere)
+// stays as it was, the caller learns the name was taken, and no temporary file is left.
+TEST(SyncHostileFolder, CreatingANameThatIsTakenChangesNothing)
+{
+    TempProfile profile;
+    const QString dir = profile.path() + QStringLiteral("/own");
+    const QString outside = profile.path() + QStringLiteral("/outside.json");
+    QDir().mkpath(dir);
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("outside");
+    }
+    const auto own = SafeDir::openPath(dir, nullptr);
+    ASSERT_TRUE(own);
+    enum class There { nothing, file, link, danglingLink };
+    const struct {
+        const char *name;
+        There there;
+    } cases[] = {{"a free name", There::nothing}, {"a file", There::file}, {"a link", There::link}, {"a link to nowhere", There::danglingLink}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("%1.json").arg(int(c.there));
+        const QString path = dir + QLatin1Char('/') + name;
+        if (c.there == There::file) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("first writer");
+        } else if (c.there == There::link) {
+            ASSERT_TRUE(QFile::link(outside, path));
+        } else if (c.there == There::danglingLink) {
+            ASSERT_TRUE(QFile::link(profile.path() + QStringLiteral("/nowhere"), path));
+        }
+        bool taken = true;
+        QString error;
+        const bool created = own->create(name, "second writer", true, &error, &taken);
+        EXPECT_EQ(created, c.there == There::nothing) << error.toStdString();
+        EXPECT_EQ(taken, c.there != There::nothing);
+        const QFileInfo info(path);
+        EXPECT_EQ(info.isSymLink(), c.there == There::link || c.there == There::danglingLink);
+        if (c.there == There::nothing || c.there == There::file) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), c.there == There::nothing ? QByteArray("second writer") : QByteArray("first writer"));
+        }
+    }
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("outside"));
+    EXPECT_FALSE(QFileInfo::exists(profile.path() + QStringLiteral("/nowhere")));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden).filter(QStringLiteral(".tmp")), QStringList());
 }

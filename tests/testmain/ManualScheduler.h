@@ -4,7 +4,9 @@
 
 #include <QMutex>
 
+#include <functional>
 #include <map>
+#include <utility>
 
 namespace qvtest {
 
@@ -20,8 +22,22 @@ public:
     }
     QDateTime wallClock() const override
     {
+        std::function<void()> hook;
+        {
+            QMutexLocker lock(&mutex_);
+            hook = std::exchange(onNextWallClock_, {});
+        }
+        if (hook)
+            hook(); // what happens "meanwhile", before the answer, on the asking thread
         QMutexLocker lock(&mutex_);
         return start_.addMSecs(elapsedMs_);
+    }
+    // Runs `hook` once, the next time anyone asks for the wall clock: a test's way to put
+    // another party's work between two steps of the code under test.
+    void onNextWallClock(std::function<void()> hook)
+    {
+        QMutexLocker lock(&mutex_);
+        onNextWallClock_ = std::move(hook);
     }
     double uptimeSeconds() const override
     {
@@ -85,6 +101,7 @@ private:
     qint64 elapsedMs_ = 0;
     Handle next_ = 1;
     std::map<std::pair<qint64, Handle>, std::function<void()>> jobs_;
+    mutable std::function<void()> onNextWallClock_;
 };
 
 } // namespace qvtest
