@@ -195,7 +195,9 @@ TEST(QuitRoad, SigtermDuringABackupEndsTheProgramAtOnceAndLeavesNoHalfBackup)
     shell.start();
     ASSERT_TRUE(shell.waitFor("services-started"));
     EXPECT_TRUE(qvtest::waitUntil([&] { return entries().isEmpty(); }, 60000)) << "the stopped backup's folder stays";
-    EXPECT_EQ(shell.run({QStringLiteral("get"), QStringLiteral("1")}).out, shown.first().toUtf8());
+    // Every item in its place (the welcome items share one date, so the store's own order
+    // is compared rather than which of them the program names first).
+    EXPECT_EQ(storedTexts(shell), shown);
     EXPECT_EQ(terminateTimed(shell).first, 0);
     EXPECT_EQ(filesIn(contentFolder(shell)), files);
     EXPECT_EQ(storedTexts(shell), shown);
