@@ -466,13 +466,16 @@ std::optional<QByteArray> X11Pasteboard::data(const QString &type, int item)
             const MimeTypeMapping::ReadStep step = r.step;
             QPointer<X11Pasteboard> self(this);
             SelectionSnapshotter *worker = worker_.get();
-            QMetaObject::invokeMethod(worker, [worker, generation, step, self] {
+            // From this change's owner only: a later copy's data is never this change's.
+            const uint32_t owner = seenOwner_;
+            const uint32_t since = since_.value_or(0);
+            QMetaObject::invokeMethod(worker, [worker, generation, step, self, owner, since] {
                 worker->reread(generation, step, [self](qint64 gen, MimeTypeMapping::ReadResult res) {
                     QMetaObject::invokeMethod(qApp, [self, gen, res] {
                         if (self)
                             self->rereadDone(gen, res);
                     }, Qt::QueuedConnection);
-                });
+                }, owner, since);
             }, Qt::QueuedConnection);
             break;
         }
