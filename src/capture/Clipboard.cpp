@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -272,6 +273,9 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
     const QSet<QString> disabled = disabledTypes();
     for (int i = 0; i < items.size(); ++i)
         collectItemContents(items.at(i), i, disabled, collected, incomplete, current);
+    // A representation over the size cap is left out (no content without its bytes).
+    if (std::any_of(items.cbegin(), items.cend(), [](const PasteboardItem &i) { return i.hasTooLarge(); }))
+        emit copyTooLarge(!collected.isEmpty());
     if (collected.isEmpty())
         return;
     for (const PasteboardContent &c : collected)
@@ -422,7 +426,9 @@ void Clipboard::collectItemContents(const PasteboardItem &item, int index, const
     QSet<QString> seen;
     for (const QString &type : types) {
         if (seen.contains(type) || disabled.contains(type) || type.startsWith(QLatin1String(kDynamicTypePrefix))
-            || MimeTypeMapping::isTargetNameTooLong(type))
+            || MimeTypeMapping::isTargetNameTooLong(type)
+            || std::any_of(item.contents.cbegin(), item.contents.cend(),
+                           [&type](const PasteboardContent &c) { return c.type == type && c.tooLarge; }))
             continue;
         seen.insert(type);
         if (current) {

@@ -168,6 +168,9 @@ signals:
     void accessibilityPromptRequested();
     // A captured item was completed with late image data (for tests and views).
     void capturedItemCompleted(const qv::ObjectId &id);
+    // A copy had a representation over the pasteboard's size cap, which was left out;
+    // `restKept`: the copy's other representations are taken in (else nothing is).
+    void copyTooLarge(bool restKept);
 
 private:
     void tick();

@@ -867,3 +867,37 @@ TEST_F(X11PasteboardTest, CopiesMadeWhileALargeCopyIsReadAreEachHeardInTurn)
     EXPECT_TRUE(heard.texts.first().startsWith("chunk 0 ") && heard.texts.first().contains("chunk 59 "));
     EXPECT_EQ(shown(heard.texts.mid(1)), shown(made));
 }
+
+// A representation larger than the cap is never read: it is listed as too large, without
+// bytes; its owner is left able to answer other programs (one that sends in chunks gets to
+// its last chunk, or it would answer no one else).
+TEST_F(X11PasteboardTest, ARepresentationOverTheSizeCapIsListedAsTooLargeAndItsOwnerGoesOn)
+{
+    const QByteArray whole = bigBytes().left(600 * 1024);
+    const struct {
+        const char *what;
+        qint64 cap;
+        QByteArray bytes;
+    } cases[] = {
+        {"one answer over the cap", 512 * 1024, whole},
+        {"an answer in chunks over the cap", 4 * 1024 * 1024, bigBytes()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        qv::SelectionReadLimits limits;
+        limits.maxBytesPerTarget = c.cap;
+        X11Pasteboard pb(limits);
+        EXPECT_EQ(pb.maxBytesPerRepresentation(), c.cap);
+        const qint64 before = pb.changeCount();
+        qvx::Helper xclip;
+        ASSERT_TRUE(xclip.copyWithXclip(c.bytes, QStringLiteral("image/png")));
+        ASSERT_TRUE(waitForChange(pb, before, 15000));
+        const QList<qv::PasteboardItem> items = pb.items();
+        ASSERT_EQ(items.size(), 1) << describe(items);
+        EXPECT_EQ(items[0].contents, (QList<PasteboardContent>{{QStringLiteral("public.png"), std::nullopt, true}}))
+            << describe(items);
+        EXPECT_EQ(pb.data(QStringLiteral("public.png")), std::nullopt);
+        EXPECT_EQ(qvx::xclipRead(QStringLiteral("image/png")), c.bytes) << "the owner no longer answers";
+        stopOwner(xclip, pb); // gone before the next pasteboard looks
+    }
+}

@@ -79,6 +79,7 @@ struct SelectionReader::Request {
     bool chunkAsked = false;   // a chunk is being read (its reply not taken yet)
     bool chunkWhole = false;   // ... whole, or only its size (dropped)
     unsigned int chunkCookie = 0;
+    bool whole = false; // the answer was taken whole when it came (data, type, format)
     QByteArray data;
     uint32_t type = 0;
     int format = 8;
@@ -332,29 +333,36 @@ void SelectionReader::noteOwner(const void *xfixesEvent, uint32_t sequence)
 
 void SelectionReader::onAnswer(Request &r)
 {
-    if (!r.ahead || r.undelivered || r.answerProperty == XCB_NONE)
+    if (r.undelivered || r.answerProperty == XCB_NONE)
+        return;
+    // A small answer is taken whole at once, in the round trip that tells its kind: one
+    // round trip per answer keeps the reader free for the next owner of a burst. A large
+    // one is left to the read; one in chunks waits until it is known to be wanted.
+    XPtr<xcb_get_property_reply_t> head(xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, r.window, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, kWholeAnswerLongs), nullptr));
+    if (head && head->type == incr_) {
+        r.transfer = Request::Transfer::Waiting;
+    } else if (head && head->type != XCB_NONE && head->bytes_after == 0
+               && (head->format == 8 || head->format == 16 || head->format == 32)) {
+        r.data = QByteArray(static_cast<const char *>(xcb_get_property_value(head.get())),
+                            xcb_get_property_value_length(head.get()));
+        r.type = head->type;
+        r.format = head->format;
+        r.whole = true;
+        xcb_delete_property(conn_, r.window, property_);
+        xcb_flush(conn_);
+    }
+    if (!r.ahead)
         return;
     for (AskedAhead &a : asked_) {
         if (!(a.who == r.who))
             continue;
-        if (r.target == targetsAtom_) {
-            // Noted before a read takes the list.
-            XPtr<xcb_get_property_reply_t> list(xcb_get_property_reply(
-                conn_, xcb_get_property(conn_, 0, r.window, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 16384), nullptr));
-            bool offered = false;
-            if (list && list->format == 32) {
-                const auto *atoms = static_cast<const uint32_t *>(xcb_get_property_value(list.get()));
-                const int count = xcb_get_property_value_length(list.get()) / 4;
-                offered = std::find(atoms, atoms + count, textAtom_) != atoms + count;
-            }
-            a.offersText = offered;
-        } else if (r.target == textAtom_) {
-            // A text too large for one property comes in chunks: the owner answers no one
-            // else until they are taken, so whether it is wanted is settled at once.
-            XPtr<xcb_get_property_reply_t> head(xcb_get_property_reply(
-                conn_, xcb_get_property(conn_, 0, r.window, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
-            if (head && head->type == incr_)
-                r.transfer = Request::Transfer::Waiting;
+        if (r.target == targetsAtom_ && r.whole && r.format == 32) {
+            const auto *atoms = reinterpret_cast<const uint32_t *>(r.data.constData());
+            const qsizetype count = r.data.size() / 4;
+            a.offersText = std::find(atoms, atoms + count, textAtom_) != atoms + count;
+        } else if (r.target == targetsAtom_) {
+            a.offersText = false; // no list to read it from
         }
         decideAhead(a);
         return;
@@ -651,7 +659,7 @@ SelectionReader::Status SelectionReader::waitFor(Request &r, const std::function
             return Status::OwnerLeft;
         if (done())
             return Status::Ok;
-        if (r.ownerGone)
+        if (r.ownerGone && !r.chunkAsked) // a chunk asked for still comes: it may be the last
             return Status::OwnerLeft;
         if (xcb_connection_has_error(conn_))
             return Status::NoConnection;
@@ -781,6 +789,17 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
     }
 
     using T = Request::Transfer;
+    if (r->whole) {
+        if (r->data.size() > maxBytes) {
+            res.status = Status::TooLarge;
+            return res;
+        }
+        res.data = std::move(r->data);
+        res.typeName = atomName(r->type);
+        res.format = r->format;
+        res.status = Status::Ok;
+        return res;
+    }
     if (r->transfer == T::None) {
         XPtr<xcb_get_property_reply_t> head(xcb_get_property_reply(
             conn_, xcb_get_property(conn_, 0, r->window, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));

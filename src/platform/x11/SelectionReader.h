@@ -118,7 +118,7 @@ public:
     int retiredWindowCount() const { return int(retired_.size()); }
 
     // Owners asked ahead and not read yet, at most (the oldest are let go first).
-    static constexpr size_t kMaxAskedAhead = 32;
+    static constexpr size_t kMaxAskedAhead = 128;
     int askedAheadCount() const { return int(asked_.size()); }
     // How long an owner that was asked before another program copied still has to
     // answer once the reader knows of that copy (an owner that ends is given up at once).
@@ -130,6 +130,8 @@ public:
     // Bytes of text asked ahead and read before anyone asked for them, at most (in all):
     // past them the rest is dropped and read again when asked for.
     static constexpr qint64 kMaxAheadBytes = 64ll * 1024 * 1024;
+    // An answer up to this many 32-bit units is taken whole as soon as it comes.
+    static constexpr uint32_t kWholeAnswerLongs = 16384;
     // The most one text asked ahead may hold (the caller's limit per representation).
     void setAskAheadLimit(qint64 bytes) { aheadLimit_ = bytes; }
 

@@ -94,7 +94,7 @@ std::optional<SelectionSnapshotter::Snapshot> SelectionSnapshotter::read(qint64 
             ++failed;
             if (res.status == SelectionReader::Status::Timeout || res.status == SelectionReader::Status::Refused)
                 snap.retryable.insert(step.type);
-            snap.results.append({step, std::nullopt});
+            snap.results.append({step, std::nullopt, res.status == SelectionReader::Status::TooLarge});
             if (!ownerLeft)
                 qCInfo(lcSnapshot, "clipboard change %lld: a representation was not read (%s)", generation,
                        SelectionReader::statusName(res.status));

@@ -62,7 +62,7 @@ public:
 
     // Read ahead but not asked for yet, at most this many and this many bytes (the oldest
     // go first): enough for the GUI thread to fall behind a burst of copies for a while.
-    static constexpr size_t kMaxPrefetched = 64;
+    static constexpr size_t kMaxPrefetched = 512;
     static constexpr qint64 kMaxPrefetchedBytes = 64ll * 1024 * 1024;
 
 private:

@@ -241,10 +241,14 @@ int main(int argc, char **argv)
                 for (Incr &i : incrs)
                     if (i.requestor == it->requestor && i.property == it->property)
                         i.offset = it->offset + n;
-                if (n == 0)
+                if (n == 0) {
+                    // The last chunk is in before it may end: a program that ends with events
+                    // unread loses what it sent last.
+                    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
                     incrs.erase(std::remove_if(incrs.begin(), incrs.end(),
                                                [&](const Incr &i) { return i.requestor == it->requestor && i.property == it->property; }),
                                 incrs.end());
+                }
                 it = dues.erase(it);
             }
             if (lost && delayed.empty() && dues.empty() && incrs.empty())
