@@ -1,9 +1,24 @@
 # Helpers shared by every folder: one static library per src/ folder, one test
 # binary per tests/ folder, one benchmark binary per bench source.
 
+# Build speed. Most of a file's compile time here goes into parsing the same Qt, standard
+# library and GoogleTest headers again. Unity builds compile a library's (and a test folder's)
+# files a few at a time in one unit, parsing those headers once per batch: the whole build
+# takes about a third of the time. Each file keeps its helpers in an anonymous namespace, so
+# two files of one batch must not give helpers the same name (the compiler says so).
+# -DQV_UNITY_BUILD=OFF compiles every file alone, as a file-by-file check of its includes.
+option(QV_UNITY_BUILD "Compile a library's or a test folder's files a few at a time" OFF)
+set(QV_UNITY_BATCH 8 CACHE STRING "Source files per compiled unit")
+
 function(qv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
     -Wno-error=deprecated-declarations)
+  if(QV_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
+    # A class in a file's anonymous namespace is that file's own either way; in a batch the
+    # compiler no longer sees the file as the main one and would warn about every such member.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # qv_library(<name> [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...])
@@ -23,10 +38,11 @@ function(qv_library name)
   qv_warnings(qv_${name})
 endfunction()
 
-# qv_test(<folder> [DEPS ...] [X11]) builds test_<folder> from tests/<folder>/*.cpp.
-# X11 tests use the main that needs a real display; the others run offscreen.
+# qv_test(<folder> [DEPS ...] [X11|SCREENS]) builds test_<folder> from tests/<folder>/*.cpp.
+# X11 tests use the main that needs a real display; the others run offscreen, SCREENS
+# ones on two offscreen screens side by side.
 function(qv_test folder)
-  cmake_parse_arguments(A "X11" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "X11;SCREENS" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp
     ${PROJECT_SOURCE_DIR}/tests/${folder}/*.h)
   string(REPLACE "/" "_" tname "${folder}")
@@ -35,8 +51,13 @@ function(qv_test folder)
   if(A_X11)
     target_link_libraries(test_${tname} PRIVATE qv_testmain_x11)
     set(label x11)
-    # One X server and one clipboard for all of them: never in parallel.
-    set(extra_props RUN_SERIAL TRUE)
+    # One X server and one clipboard per test: each runs alone in one of the private sessions
+    # that scripts/x11-session starts (ctest hands them out as the resource "xsession").
+    set(extra_props RESOURCE_GROUPS xsession:1)
+    set_target_properties(test_${tname} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/x11-slot)
+  elseif(A_SCREENS)
+    target_link_libraries(test_${tname} PRIVATE qv_testmain_screens)
+    set(label unit)
   else()
     target_link_libraries(test_${tname} PRIVATE qv_testmain)
     set(label unit)

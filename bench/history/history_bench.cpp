@@ -138,37 +138,7 @@ void BM_DuplicateMerge(benchmark::State &state)
 }
 BENCHMARK(BM_DuplicateMerge)->Arg(kItems)->Unit(benchmark::kMillisecond);
 
-// Page 500 of 10 items, reached by paging on: the pager continues from its cursor.
-void BM_Page(benchmark::State &state)
-{
-    Fixture f(int(state.range(0)));
-    const int at = deepPage(int(state.range(0)));
-    HistoryPager positioned(f.ctx());
-    positioned.page(at - 10, 10); // the cursor now sits at `at`
-    for (auto _ : state) {
-        HistoryPager pager = positioned;
-        const auto items = pager.page(at, 10);
-        if (items.size() != 10)
-            state.SkipWithError("short page");
-        benchmark::DoNotOptimize(items.data());
-    }
-}
-BENCHMARK(BM_Page)->Arg(kItems)->Unit(benchmark::kMillisecond);
-
-// The same page asked for cold: one offset query places the cursor.
-void BM_PageJump(benchmark::State &state)
-{
-    Fixture f(int(state.range(0)));
-    const int at = deepPage(int(state.range(0)));
-    for (auto _ : state) {
-        HistoryPager pager(f.ctx());
-        const auto items = pager.page(at, 10);
-        benchmark::DoNotOptimize(items.data());
-    }
-}
-BENCHMARK(BM_PageJump)->Arg(kItems)->Unit(benchmark::kMillisecond);
-
-// The plain offset fetch, for comparison.
+// Page 500 of 10 items, fetched by its offset.
 void BM_PageByOffset(benchmark::State &state)
 {
     Fixture f(int(state.range(0)));

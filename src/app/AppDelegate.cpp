@@ -1,4 +1,6 @@
 #include "app/AppDelegate.h"
+
+#include "foundation/WorkerShutdown.h"
 #include "platform/WindowList.h"
 #include "foundation/WindowTimers.h"
 
@@ -110,6 +112,7 @@ AppDelegate::AppDelegate(Platform platform, Options options, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    // Stopped at termination; a delegate that goes without it (tests) lets it finish.
     startupRepair_.waitForFinished();
     if (p_.windowList)
         WindowTimers::setMainScreenProvider({});
@@ -356,7 +359,8 @@ void AppDelegate::startApplicationServices()
         QPointer<AppDelegate> self(this);
         scheduler().schedule(kStartupRepairDelay, [self] {
             if (self && !self->terminated_)
-                self->startupRepair_ = DataHealthMaintenance::startStartupRepair(self->store());
+                self->startupRepair_ = DataHealthMaintenance::startStartupRepair(
+                    self->store(), [stop = self->stopLongJobs_] { return stop->load() || WorkerShutdown::quitRequested(); });
         });
     }
 
@@ -768,6 +772,7 @@ void AppDelegate::applicationWillTerminate()
     if (terminated_)
         return;
     terminated_ = true;
+    stopLongJobs_->store(true);
     if (!didStart_) {
         emit terminated();
         return;

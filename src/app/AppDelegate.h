@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -199,6 +200,9 @@ private:
     // The start-up repair works on the store from a worker; the store may go right after
     // the delegate (tests make one per run), so the delegate waits for it as it goes.
     QFuture<std::optional<DataHealthMaintenance::Report>> startupRepair_;
+    // Raised at termination: the start-up repair stops at its next step (as it does once
+    // the program quits).
+    std::shared_ptr<std::atomic<bool>> stopLongJobs_ = std::make_shared<std::atomic<bool>>(false);
     // The history layer's rules on the store, from before it loads to the end of the run.
     bool historyModelInstalled_ = false;
     std::unique_ptr<ItemOrderObserver> itemOrders_;

@@ -217,6 +217,10 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(qv::StatusItemImage::icon(qv::StatusItemImage::imageName(QString())));
     quitOnSignals(app);
+    // Long jobs (the start-up repair, a backup, ...) stop at their next step from the end of
+    // the event loop on, before the last save and the wait for the workers. Connected
+    // first, so that it comes before everything else that runs then.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { qv::WorkerShutdown::requestQuit(); });
 
     qv::SingleInstance instance;
     const qv::SingleInstance::Role role = instance.claim();

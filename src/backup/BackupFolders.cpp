@@ -47,8 +47,9 @@ struct Fd {
 };
 
 // Removes `name` inside the open folder `dirFd`: a folder with everything in it, anything
-// else (a file, a link) by unlinking it. Links are never followed. Gives errno or 0.
-int removeAt(int dirFd, const char *name)
+// else (a file, a link) by unlinking it. Links are never followed. Gives errno or 0;
+// ECANCELED when `stop` ended it between two entries.
+int removeAt(int dirFd, const char *name, const WorkerShutdown::StopRequested &stop = {})
 {
     const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -75,8 +76,17 @@ int removeAt(int dirFd, const char *name)
         entries.emplace_back(e->d_name, isDir);
     }
     int failure = 0;
+    std::size_t removed = 0;
     for (const auto &[entry, isDir] : entries) {
-        const int r = isDir ? removeAt(fd, entry.c_str()) : (::unlinkat(fd, entry.c_str(), 0) == 0 ? 0 : errno);
+        if (stop && ++removed % 64 == 0 && stop()) {
+            ::closedir(dir);
+            return ECANCELED;
+        }
+        const int r = isDir ? removeAt(fd, entry.c_str(), stop) : (::unlinkat(fd, entry.c_str(), 0) == 0 ? 0 : errno);
+        if (r == ECANCELED) {
+            ::closedir(dir);
+            return r;
+        }
         if (r && r != ENOENT && !failure)
             failure = r;
     }
@@ -319,14 +329,41 @@ void BackupFolders::deleteBackupDirectory(const QString &folder) const
     qCInfo(lcBackup, "🗑️ Successfully deleted backup directory: %s", qPrintable(info.fileName()));
 }
 
-bool BackupFolders::removeTree(const QString &folder, QString *error)
+bool BackupFolders::removeTree(const QString &folder, QString *error, const WorkerShutdown::StopRequested &stop)
 {
     const QFileInfo info(QDir::cleanPath(folder));
     const Fd parent(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const int e = parent.fd < 0 ? errno : removeAt(parent.fd, QFile::encodeName(info.fileName()).constData());
+    const int e = parent.fd < 0 ? errno : removeAt(parent.fd, QFile::encodeName(info.fileName()).constData(), stop);
     if (e && error)
         *error = errnoText(e);
     return e == 0;
+}
+
+QString BackupFolders::incompleteName(const QString &name)
+{
+    return QLatin1Char('.') + name + QLatin1String(kIncompleteSuffix);
+}
+
+void BackupFolders::removeIncomplete(const WorkerShutdown::StopRequested &stop) const
+{
+    if (root_.isEmpty())
+        return;
+    for (BackupType type : {BackupType::automatic, BackupType::manual}) {
+        const QString dir = root_ + QLatin1Char('/') + backupTypeRawValue(type);
+        if (!isRealDirectory(dir))
+            continue;
+        const QStringList hidden = QDir(dir).entryList({QStringLiteral(".*") + QLatin1String(kIncompleteSuffix)},
+                                                       QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QString &name : hidden) {
+            if (stop && stop())
+                return;
+            QString error;
+            if (removeTree(dir + QLatin1Char('/') + name, &error, stop))
+                qCInfo(lcBackup, "Removed an incomplete backup folder: %s", qPrintable(name));
+            else if (!(stop && stop()))
+                qCCritical(lcBackup, "Failed to remove an incomplete backup folder %s: %s", qPrintable(name), qPrintable(error));
+        }
+    }
 }
 
 } // namespace qv

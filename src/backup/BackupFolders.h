@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/BackupInfo.h"
+#include "foundation/WorkerShutdown.h"
 
 #include <QDateTime>
 #include <QList>
@@ -56,8 +57,15 @@ public:
     void deleteBackupDirectory(const QString &folder) const;
 
     // Removes a folder and what it holds without following links (a failed backup's
-    // remains). False when something stayed.
-    static bool removeTree(const QString &folder, QString *error = nullptr);
+    // remains). False when something stayed (also when `stop` ended it early).
+    static bool removeTree(const QString &folder, QString *error = nullptr, const WorkerShutdown::StopRequested &stop = {});
+
+    // A backup is made in a hidden folder of its type folder, ".<name>.incomplete", and
+    // takes its name only once complete: a backup cut short (a quit, a crash) never
+    // lists as one. Such folders are removed later (removeIncomplete, on the worker).
+    static constexpr const char kIncompleteSuffix[] = ".incomplete";
+    static QString incompleteName(const QString &name);
+    void removeIncomplete(const WorkerShutdown::StopRequested &stop) const;
 
 private:
     QString root_;

@@ -17,7 +17,10 @@
 #include <QPointer>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace qv {
 
@@ -68,7 +71,12 @@ BackupManager::BackupManager(Services services, double frequency, QObject *paren
 {
     std::shared_ptr<std::atomic<quint64>> saves = saves_;
     saveConnection_ = connect(&s_.container, &PersistentContainer::didSave, this, [saves] { ++*saves; }, Qt::DirectConnection);
-    queue_.async([] { lowerCurrentThreadPriority(); });
+    queue_.async([this] {
+        lowerCurrentThreadPriority();
+        // What a backup cut short by a quit or a crash left (never the one being made).
+        QMutexLocker lock(&making_);
+        folders_.removeIncomplete([this] { return stopRequested(); });
+    });
     qCInfo(lcBackup, "BackupManager initialized with optimized frequency: %f seconds.", frequency_);
     updateBackupMetrics();
     scheduleStartupBackupCheck();
@@ -80,10 +88,15 @@ BackupManager::~BackupManager()
     stopBackupTimer();
     if (startupCheckTimer_)
         scheduler().cancel(*startupCheckTimer_);
-    // Backups already queued are passed over; one that runs is let finish.
+    // Backups already queued are passed over; one that runs stops at its next step.
     stopping_ = true;
     queue_.waitForIdle();
     qCInfo(lcBackup, "BackupManager deinitialized.");
+}
+
+bool BackupManager::stopRequested() const
+{
+    return stopping_ || WorkerShutdown::quitRequested() || (s_.stopRequested && s_.stopRequested());
 }
 
 UserDefaults &BackupManager::defaults() const
@@ -292,6 +305,7 @@ void BackupManager::writeMetadata(const QString &folder) const
 
 bool BackupManager::performBackup(BackupType type)
 {
+    QMutexLocker lock(&making_);
     const QString raw = backupTypeRawValue(type);
     qCInfo(lcBackup, "Starting optimized backup process (Type: %s)...", qPrintable(raw));
     const std::optional<QString> storeDir = storeDirectoryURL();
@@ -318,28 +332,42 @@ bool BackupManager::performBackup(BackupType type)
         qCCritical(lcBackup, "Backup directory already exists, not replacing it: %s", qPrintable(folder));
         return false;
     }
-    if (!QDir().mkdir(folder) || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
-        qCCritical(lcBackup, "Failed to create backup directory at %s: %s", qPrintable(folder), "mkdir failed");
+    auto stop = [this] { return stopRequested(); };
+    folders_.removeIncomplete(stop);
+    // Built under a hidden name, named only once complete.
+    const QString work = *typeDir + QLatin1Char('/') + BackupFolders::incompleteName(*name);
+    if (!QDir().mkdir(work) || !QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        qCCritical(lcBackup, "Failed to create backup directory at %s: %s", qPrintable(work), "mkdir failed");
         return false;
     }
-    qCInfo(lcBackup, "Created backup directory: %s", qPrintable(folder));
+    qCInfo(lcBackup, "Created backup directory: %s", qPrintable(work));
     qCInfo(lcBackup, "Backup destination SQLite URL: %s", qPrintable(folder + QLatin1Char('/') + QFileInfo(storeFile).fileName()));
 
     const quint64 saves = saves_->load(); // what the copy is sure to hold
-    const StoreSnapshot::Result r = StoreSnapshot::copy({storeFile, contentDirectory(), folder, QLatin1String(kContentSubpath)});
+    const StoreSnapshot::Result r = StoreSnapshot::copy({storeFile, contentDirectory(), work, QLatin1String(kContentSubpath)}, stop);
     // A copy of a large history lists every content file: the allocator keeps those pages
     // for this worker unless they are handed back, and the program would stay tens of
     // megabytes larger for the rest of its run.
     releaseFreeMemory();
+    if (r.stopped) {
+        // The program quits: its removal would hold the quit up, the next start does it.
+        qCInfo(lcBackup, "Backup stopped before its end; its incomplete folder is removed later: %s", qPrintable(work));
+        return false;
+    }
     if (!r.ok) {
-        qCCritical(lcBackup, "❌ Failed during optimized backup process to %s: %s", qPrintable(folder), qPrintable(r.error));
-        qCInfo(lcBackup, "Attempting to remove potentially incomplete backup directory: %s", qPrintable(folder));
-        BackupFolders::removeTree(folder);
+        qCCritical(lcBackup, "❌ Failed during optimized backup process to %s: %s", qPrintable(work), qPrintable(r.error));
+        qCInfo(lcBackup, "Attempting to remove potentially incomplete backup directory: %s", qPrintable(work));
+        BackupFolders::removeTree(work, nullptr, stop);
         return false;
     }
     qCInfo(lcBackup, "✅ Successfully completed optimized backup of all database files (%lld content files, %lld copied, %lld missing)",
            qlonglong(r.contentFiles), qlonglong(r.copiedFiles), qlonglong(r.missingFiles));
-    writeMetadata(folder);
+    writeMetadata(work);
+    if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(folder).constData()) != 0) {
+        qCCritical(lcBackup, "Failed to name the backup %s: %s", qPrintable(folder), std::strerror(errno));
+        BackupFolders::removeTree(work, nullptr, stop);
+        return false;
+    }
     measuredSaves_ = std::max(measuredSaves_.load(), saves);
     if (type == BackupType::automatic)
         cleanupOldBackups(BackupType::automatic);

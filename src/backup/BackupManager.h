@@ -6,6 +6,7 @@
 #include "platform/AppIdentity.h"
 #include "store/SerialQueue.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QTimeZone>
 
@@ -32,6 +33,10 @@ class UserDefaults;
 // the GUI thread through the Scheduler. Outcomes are logged (category "BackupManager"),
 // not reported: callers learn of a new backup by listing again.
 //
+// A backup is built under a hidden name and takes its own once complete. It stops at its
+// next step when the program quits or the manager goes: what it made so far stays hidden
+// and is removed on the worker when the next manager starts (and before each backup).
+//
 //   BackupManager m({container}, 86400);
 //   if (enabled) m.startBackupTimer();
 //   m.updateBackupSettings(true, 3600);      // restarts the timer only when the period changed
@@ -56,6 +61,9 @@ public:
         QString appVersion = QString::fromLatin1(kApplicationVersion);
         QTimeZone timeZone = QTimeZone::systemTimeZone(); // days, months and years of the retention
         double startupCheckDelay = 60;
+        // Asked between the steps of a backup besides the program's quit and the manager
+        // going; true ends the backup there (none: those two only).
+        WorkerShutdown::StopRequested stopRequested = {};
     };
 
     // The two settings as stored: absent or unreadable give on and 86400 s.
@@ -109,6 +117,7 @@ public:
     void waitForBackups() { queue_.waitForIdle(); }
 
 private:
+    bool stopRequested() const;
     UserDefaults &defaults() const;
     Scheduler &scheduler() const;
     void scheduleTick(std::chrono::milliseconds due);
@@ -123,6 +132,8 @@ private:
     std::shared_ptr<std::atomic<quint64>> saves_ = std::make_shared<std::atomic<quint64>>(0);
     std::atomic<quint64> measuredSaves_{0};
     std::atomic<bool> stopping_{false};
+    // Held while a backup is made, and while incomplete ones are removed.
+    QMutex making_;
     QMetaObject::Connection saveConnection_;
     SerialQueue queue_{QString::fromLatin1(kQueueLabel)};
 };

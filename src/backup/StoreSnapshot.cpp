@@ -73,10 +73,42 @@ int placeFile(int srcDir, int dstDir, const QString &srcFolder, const QString &d
     return 1;
 }
 
+// Content files placed, or rows read, between two questions whether to stop.
+constexpr int kFilesPerStep = 64;
+constexpr int kRowsPerStep = 4096;
+// Pages of the store copied in one step (4 MB of 4 KB pages).
+constexpr int kPagesPerStep = 1024;
+
+// Thrown between two steps when the copy is asked to stop.
+struct Stopped {};
+
 } // namespace
 
-StoreSnapshot::Result StoreSnapshot::copy(const Paths &paths)
+StoreSnapshot::Result StoreSnapshot::copy(const Paths &paths, const WorkerShutdown::StopRequested &stop)
 {
+    Result r;
+    try {
+        r = copyOrStop(paths, stop);
+    } catch (const Stopped &) {
+        r = Result{};
+        r.stopped = true;
+        r.error = QStringLiteral("Stopped before its end, asked to");
+    }
+    return r;
+}
+
+StoreSnapshot::Result StoreSnapshot::copyOrStop(const Paths &paths, const WorkerShutdown::StopRequested &stop)
+{
+    qint64 steps = 0;
+    // Every `every` calls, whether to stop (then the copy unwinds, closing what it opened).
+    auto stopEvery = [&](int every) {
+        if (stop && ++steps % every == 0 && stop())
+            throw Stopped{};
+    };
+    auto stopHere = [&] {
+        if (stop && stop())
+            throw Stopped{};
+    };
     Result r;
     struct stat st {};
     if (::stat(QFile::encodeName(paths.storeFile).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -119,8 +151,16 @@ StoreSnapshot::Result StoreSnapshot::copy(const Paths &paths)
                 bool regular = e->d_type == DT_REG;
                 if (e->d_type == DT_UNKNOWN)
                     regular = ::fstatat(srcDir.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-                if (regular && e->d_name[0] != '.' && place(e->d_name))
-                    placed.add(e->d_name);
+                if (regular && e->d_name[0] != '.') {
+                    try {
+                        stopEvery(kFilesPerStep);
+                    } catch (const Stopped &) {
+                        ::closedir(dir);
+                        throw;
+                    }
+                    if (place(e->d_name))
+                        placed.add(e->d_name);
+                }
             }
             ::closedir(dir);
         } else if (listFd >= 0) {
@@ -128,6 +168,7 @@ StoreSnapshot::Result StoreSnapshot::copy(const Paths &paths)
         }
     }
     placed.finish();
+    stopHere();
 
     // 2. The store, as of one read transaction; and the content files it names.
     const QString dstStore = paths.destination + QLatin1Char('/') + QFileInfo(paths.storeFile).fileName();
@@ -159,7 +200,15 @@ StoreSnapshot::Result StoreSnapshot::copy(const Paths &paths)
         // The copy is made durable once, at the end.
         sqlite3_exec(dst.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
         sqlite3_backup *backup = sqlite3_backup_init(dst.db, "main", src.db, "main");
-        const int rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(dst.db);
+        // In steps: the source's read transaction keeps every step on the same snapshot.
+        int rc = backup ? SQLITE_OK : sqlite3_errcode(dst.db);
+        while (backup && rc == SQLITE_OK) {
+            if (stop && stop()) {
+                sqlite3_backup_finish(backup);
+                throw Stopped{};
+            }
+            rc = sqlite3_backup_step(backup, kPagesPerStep);
+        }
         const int finish = backup ? sqlite3_backup_finish(backup) : rc;
         if (rc != SQLITE_DONE || finish != SQLITE_OK) {
             r.error = QStringLiteral("Store copy failed: ") + QString::fromUtf8(sqlite3_errstr(rc != SQLITE_DONE ? rc : finish));
@@ -168,6 +217,12 @@ StoreSnapshot::Result StoreSnapshot::copy(const Paths &paths)
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(src.db, "SELECT \"persistentId\", \"type\" FROM \"HistoryItemContent\"", -1, &stmt, nullptr) == SQLITE_OK) {
             while (sqlite3_step(stmt) == SQLITE_ROW) {
+                try {
+                    stopEvery(kRowsPerStep);
+                } catch (const Stopped &) {
+                    sqlite3_finalize(stmt);
+                    throw;
+                }
                 auto text = [&](int col) {
                     const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
                     return t ? QByteArrayView(t, sqlite3_column_bytes(stmt, col)) : QByteArrayView();
@@ -184,13 +239,16 @@ StoreSnapshot::Result StoreSnapshot::copy(const Paths &paths)
 
     // 3. Exactly the files the copy names.
     for (const QString &name : std::as_const(unplaced)) {
+        stopEvery(kFilesPerStep);
         if (place(QFile::encodeName(name).toStdString()))
             ++r.contentFiles;
         else
             ++r.missingFiles;
     }
-    for (const QByteArray &name : placed.unnamed())
+    for (const QByteArray &name : placed.unnamed()) {
+        stopEvery(kFilesPerStep);
         ::unlinkat(dstDir.fd, name.constData(), 0);
+    }
     r.contentFiles += placed.namedCount();
 
     // 4. Empty companions where the live store has them.

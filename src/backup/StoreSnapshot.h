@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/WorkerShutdown.h"
+
 #include <QString>
 
 namespace qv {
@@ -16,6 +18,11 @@ namespace qv {
 //   afterwards, and files the copy does not name are dropped again;
 // - an empty "-wal" and "-shm" beside the copy where the live store has them, so that
 //   putting the backup's files in place also replaces a stale write-ahead log.
+//
+// A history of a million items has a million content files: the copy asks `stop` between
+// its steps (every few dozen files placed, every few megabytes of the store copied, every
+// few thousand rows read) and, asked to, ends there, not ok and `stopped`, leaving the
+// destination incomplete for its caller to drop.
 class StoreSnapshot {
 public:
     struct Paths {
@@ -30,10 +37,14 @@ public:
         qint64 contentFiles = 0;  // content files in the backup
         qint64 copiedFiles = 0;   // of them, copied because no link could be made
         qint64 missingFiles = 0;  // contents of the copy whose file was already gone
+        bool stopped = false;     // ended early, asked to stop
     };
 
     StoreSnapshot() = delete;
-    static Result copy(const Paths &paths);
+    static Result copy(const Paths &paths, const WorkerShutdown::StopRequested &stop = WorkerShutdown::quitRequested);
+
+private:
+    static Result copyOrStop(const Paths &paths, const WorkerShutdown::StopRequested &stop);
 };
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "capture/IgnoredAppManager.h"
 
 #include "foundation/Defaults.h"
+#include "foundation/Trace.h"
 #include "platform/FrontmostAppTracker.h"
 
 #include <cstdio>
@@ -14,11 +15,6 @@ QString frontmostIdentifier(const FrontmostAppTracker &tracker)
     return app ? app->bundleIdentifier : QString();
 }
 
-void printLine(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 } // namespace
 
 IgnoredAppManager::IgnoredAppManager(FrontmostAppTracker &tracker, QObject *parent) : QObject(parent), tracker_(tracker) {}
@@ -34,7 +30,7 @@ void IgnoredAppManager::startObserving(Callback onActiveAppChanged)
 
 void IgnoredAppManager::activeAppDidChange(const RunningApplication &app)
 {
-    printLine(QStringLiteral("Active app changed: ") + app.bundleIdentifier);
+    printTrace(QStringLiteral("Active app changed: ") + app.bundleIdentifier);
     if (onActiveAppChanged_)
         onActiveAppChanged_(app);
 }
@@ -61,7 +57,7 @@ bool IgnoredAppManager::addToIgnored(const QString &id, UserDefaults &defaults)
     QStringList ignored = Defaults::ignoredApps.value(defaults);
     if (ignored.contains(id))
         return false;
-    printLine(QStringLiteral("adding currentApp ") + id);
+    printTrace(QStringLiteral("adding currentApp ") + id);
     ignored.append(id);
     Defaults::ignoredApps.set(defaults, ignored);
     return true;
@@ -71,7 +67,7 @@ bool IgnoredAppManager::removeFromIgnored(const QString &id, UserDefaults &defau
 {
     if (id.isEmpty())
         return false;
-    printLine(QStringLiteral("removing currentApp ") + id);
+    printTrace(QStringLiteral("removing currentApp ") + id);
     QStringList ignored = Defaults::ignoredApps.value(defaults);
     ignored.removeAll(id);
     Defaults::ignoredApps.set(defaults, ignored);

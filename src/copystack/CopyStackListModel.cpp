@@ -1,76 +1,15 @@
 #include "copystack/CopyStackListModel.h"
 
 #include "copystack/CopyStack.h"
+#include "history/ItemPasteboard.h"
 #include "history/PasteboardType.h"
 #include "platform/MimeTypeMapping.h"
 #include "store/HistoryItem.h"
-#include "store/HistoryItemContent.h"
-#include "viewkit/LazyMimeData.h"
 
 #include <QMimeData>
 #include <QPointer>
 
 namespace qv {
-
-namespace {
-
-// A dragged row: the formats are named when the drag starts, from the copy's content
-// types alone; the bytes of a format are taken from the copy only when a drop target
-// asks for it, so a large image costs nothing until it is dropped somewhere.
-class RowMimeData : public LazyMimeData {
-public:
-    RowMimeData(const CopyStack &stack, const ObjectId &copy, QByteArray payload) : stack_(&stack), copy_(copy)
-    {
-        if (HistoryItem *item = stack.item(copy)) {
-            // The MIME formats each content type is offered under (bytes stand in).
-            for (HistoryItemContent *c : item->contents()) {
-                const QString type = c->type();
-                if (type == PasteboardType::pasteStack.rawValue())
-                    continue;
-                for (const auto &[format, bytes] : MimeTypeMapping::mimeFormats({PasteboardContent{type, QByteArray("-")}})) {
-                    Q_UNUSED(bytes);
-                    if (!formats_.contains(format))
-                        formats_ << format;
-                    if (!typesOf_[format].contains(type))
-                        typesOf_[format] << type;
-                }
-            }
-        }
-        if (!payload.isEmpty()) {
-            formats_ << CopyStackListModel::payloadMimeType();
-            payload_ = std::move(payload);
-        }
-    }
-
-private:
-    QByteArray bytesFor(const QString &mimeType) const override
-    {
-        if (mimeType == CopyStackListModel::payloadMimeType())
-            return payload_;
-        HistoryItem *item = stack_ ? stack_->item(copy_) : nullptr;
-        if (!item)
-            return {};
-        const QStringList types = typesOf_.value(mimeType);
-        QList<PasteboardContent> contents;
-        for (HistoryItemContent *c : item->contents()) {
-            if (!types.contains(c->type()))
-                continue;
-            if (const std::optional<QByteArray> data = c->data())
-                contents << PasteboardContent{c->type(), *data};
-        }
-        for (const auto &[format, bytes] : MimeTypeMapping::mimeFormats(contents))
-            if (format == mimeType)
-                return bytes;
-        return {};
-    }
-
-    QPointer<const CopyStack> stack_;
-    ObjectId copy_;
-    QHash<QString, QStringList> typesOf_;
-    QByteArray payload_;
-};
-
-} // namespace
 
 QString CopyStackListModel::payloadMimeType()
 {
@@ -143,11 +82,15 @@ QMimeData *CopyStackListModel::mimeData(const QModelIndexList &indexes) const
     HistoryItem *item = stack_.item(id);
     if (!item)
         return nullptr;
-    // Another program dropped on gets the copy's own formats, read when it asks.
-    QByteArray payload;
+    // Another program dropped on gets the copy's own formats, read from the copy only
+    // when it asks (the history's one drag of items); the stack's own marker type stays
+    // inside, and the row's payload comes last, for drops on the stack itself.
+    QPointer<const CopyStack> stack(&stack_);
+    auto *mime = new ItemDragProvider(
+        {item}, [stack](const ObjectId &copy) { return stack ? stack->item(copy) : nullptr; },
+        {PasteboardType::pasteStack.rawValue()});
     if (const std::optional<DragPayload> p = stack_.dragPayload(id))
-        payload = p->toJson();
-    auto *mime = new RowMimeData(stack_, id, std::move(payload));
+        mime->addFormat(payloadMimeType(), p->toJson());
     return mime;
 }
 

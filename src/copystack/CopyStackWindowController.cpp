@@ -58,7 +58,12 @@ CopyStackWindow &CopyStackWindowController::window()
     const QStringList saved = defaults_.stringValue(QLatin1String(kFrameKey)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (saved.size() >= 2)
         origin = QPoint(saved.at(0).toInt(), saved.at(1).toInt());
-    if (QScreen *main = WindowTimers::mainScreen())
+    // A saved place may lie on a monitor since unplugged: it comes back inside the main
+    // screen, or inside the primary one when no screen has the focus.
+    QScreen *main = WindowTimers::mainScreen();
+    if (!main)
+        main = QGuiApplication::primaryScreen();
+    if (main)
         origin = clampedOrigin(main->geometry(), origin, window_->size());
     window_->move(origin);
     window_->winId(); // the native window, for the follow timer and the desktop's flags

@@ -47,7 +47,8 @@ PasteStackSettings::PasteStackSettings(UserDefaults &defaults, ShortcutRecorder:
     form->addRow(tr_("paste_stack_order"), order_);
     postAction_ = new QComboBox(general);
     postAction_->addItem(tr_("none"), rawValue(PostActionType::none));
-    postAction_->addItem(Localization::localized(QStringLiteral("\u21E5")), rawValue(PostActionType::tab));
+    // The tab choice has a key of its own: the bare symbol is the quick menu's key cap.
+    postAction_->addItem(tr_("post_action_tab"), rawValue(PostActionType::tab));
     postAction_->addItem(Localization::localized(QStringLiteral("\u23CE")), rawValue(PostActionType::enter));
     postAction_->addItem(tr_("post_action_text"), rawValue(PostActionType::text));
     form->addRow(tr_("post_action_title"), postAction_);

@@ -59,13 +59,7 @@ bool IgnoreDataHelper::addListedApplication(const QString &bundleId, UserDefault
 QList<ListedApp> IgnoreDataHelper::listedApplications(UserDefaults &defaults, NameLookup lookup)
 {
     if (!lookup)
-        lookup = [](const QString &id) -> std::optional<QString> {
-            // A program without a desktop file is called by its window class, not
-            // "uninstalled": it is there, only not described.
-            if (std::optional<QString> name = AppUtils::applicationName(id))
-                return name;
-            return AppUtils::isProgramPresent(id) ? std::optional<QString>(id) : std::nullopt;
-        };
+        lookup = [](const QString &id) { return AppUtils::applicationName(id); };
     QList<ListedApp> out;
     for (const QString &id : Defaults::ignoreListedApps.value(defaults))
         out.append(ListedApp{id, lookup(id).value_or(QString())});

@@ -56,7 +56,9 @@ public:
     // are skipped); writes only when something was added.
     static void recordApplications(const QStringList &bundleIds, UserDefaults &defaults = UserDefaults::standard());
     // One row per entry of "ignoreListedApps", in its order; names from the desktop
-    // entries unless `lookup` is given.
+    // entries unless `lookup` is given. A row without one may still stand for a program
+    // without a desktop file, called by its window class: ProgramPresence tells, off the
+    // asking thread.
     static QList<ListedApp> listedApplications(UserDefaults &defaults = UserDefaults::standard(), NameLookup lookup = {});
     // "ignoreListedApps" without the given identifiers (written also when none was there).
     static void removeListedApplications(const QStringList &bundleIds, UserDefaults &defaults = UserDefaults::standard());

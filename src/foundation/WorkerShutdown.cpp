@@ -5,6 +5,8 @@
 #include <QMutex>
 #include <QThreadPool>
 
+#include <atomic>
+
 namespace qv {
 
 namespace {
@@ -14,6 +16,8 @@ struct Pools {
     QList<QThreadPool *> reads, writes;
 };
 
+std::atomic<bool> quitting{false};
+
 Pools &pools()
 {
     // Never destroyed: pools add themselves from their own first use, at any time.
@@ -22,6 +26,16 @@ Pools &pools()
 }
 
 } // namespace
+
+void WorkerShutdown::requestQuit()
+{
+    quitting.store(true, std::memory_order_relaxed);
+}
+
+bool WorkerShutdown::quitRequested()
+{
+    return quitting.load(std::memory_order_relaxed);
+}
 
 void WorkerShutdown::add(QThreadPool &pool, Jobs jobs)
 {
@@ -34,6 +48,8 @@ void WorkerShutdown::add(QThreadPool &pool, Jobs jobs)
 
 bool WorkerShutdown::waitForAll(std::chrono::milliseconds limit)
 {
+    // A long job among the writes stops at its next step rather than run to its end.
+    requestQuit();
     QList<QThreadPool *> reads, writes;
     {
         Pools &p = pools();

@@ -323,12 +323,4 @@ bool History::mergeIfDuplicate(HistoryItem &item)
     return true;
 }
 
-HistoryStore &HistoryStore::shared()
-{
-    static HistoryStore s;
-    return s;
-}
-
-HistoryStore::HistoryStore() : history_(std::make_unique<History>(CoreDataManager::shared())) {}
-
 } // namespace qv

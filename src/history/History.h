@@ -21,7 +21,7 @@ class ManagedObjectContext;
 // but the protected ones, beyond the retention limits) and folds repeated copies into
 // the older item. GUI thread; works on the view context of its CoreDataManager.
 //
-//   History &h = HistoryStore::shared().history();
+//   History h(store);              // the program's one, made and held by AppDelegate
 //   h.onItemRemovedHooks.push_back([&] { view.reload(); });
 //   h.add({item});                 // sound, session log, save, pipeline (queued)
 //   // In the pipeline, after DedupeKey::assignDigest(*item):
@@ -98,18 +98,6 @@ private:
     CoreDataManager &store_;
     QHash<qint64, ObjectId> sessionLog_;
     std::function<QDateTime()> clock_;
-};
-
-// The one shared History of the program, made on first use over
-// CoreDataManager::shared(), alive for the whole run.
-class HistoryStore {
-public:
-    static HistoryStore &shared();
-    History &history() { return *history_; }
-
-private:
-    HistoryStore();
-    std::unique_ptr<History> history_;
 };
 
 } // namespace qv

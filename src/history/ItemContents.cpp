@@ -1,4 +1,5 @@
 #include "history/ItemContents.h"
+#include "history/ItemText.h"
 #include "history/HistoryWorkers.h"
 
 #include "foundation/CoreUtils.h"
@@ -363,10 +364,21 @@ std::optional<QString> ItemContents::displayTitle(const HistoryItem &item)
 {
     const QString t = item.title();
     if (!t.isEmpty())
-        return t;
+        return ItemText::shown(t);
     if (HistoryItemContent *c = textContent(item); c && !c->metadata().isNull())
-        return c->metadata();
+        return ItemText::shown(c->metadata());
     return std::nullopt;
+}
+
+QString ItemContents::displayAlias(const HistoryItem &item)
+{
+    return ItemText::shown(item.alias());
+}
+
+QString ItemContents::displaySummary(const HistoryItem &item)
+{
+    HistoryItemContent *c = textContent(item);
+    return c ? ItemText::shown(c->metadata()) : QString();
 }
 
 void ItemContents::addContent(HistoryItem &item, const QString &text, const QString &type)

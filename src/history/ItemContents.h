@@ -117,8 +117,14 @@ public:
     // a null image when neither works. Blocking: not for the GUI thread.
     static QImage image(const HistoryItem &item);
 
-    // title when not empty, else the text content's summary, else none.
+    // What the views show of an item (cards, pinned rows, menus, preview titles), each
+    // cut to what can be shown (ItemText::shown) before any layout:
+    // the title when not empty, else the text content's summary, else none;
     static std::optional<QString> displayTitle(const HistoryItem &item);
+    // the alias (empty without one);
+    static QString displayAlias(const HistoryItem &item);
+    // the text content's summary (empty without one).
+    static QString displaySummary(const HistoryItem &item);
 
     // Replaces the bytes of the content of exactly `type`, or adds a new one. Saves
     // nothing and does not recompute the digest.

@@ -19,7 +19,6 @@ class ManagedObjectContext;
 //
 //   auto top = ItemFetches::recent(*ctx, 50);
 //   auto twins = ItemFetches::find(*ctx, item->contentsMd5(), item->persistentId());
-//   HistoryPager pager(*ctx);                  // deep paging without O(offset) cost
 class ItemFetches {
 public:
     ItemFetches() = delete;
@@ -27,8 +26,7 @@ public:
     static QList<HistoryItem *> all(ManagedObjectContext &ctx);
     // A COUNT query: no item is loaded.
     static qint64 count(ManagedObjectContext &ctx);
-    // limit < 1: empty; offset < 1 acts as 0. Costs the skipped rows in the store; use
-    // HistoryPager to walk deep into the history.
+    // limit < 1: empty; offset < 1 acts as 0. Costs the skipped rows in the store.
     static QList<HistoryItem *> page(ManagedObjectContext &ctx, int offset, int limit);
     // limit 0: all.
     static QList<HistoryItem *> recent(ManagedObjectContext &ctx, int limit);
@@ -39,33 +37,6 @@ public:
     static QList<HistoryItem *> objects(ManagedObjectContext &ctx, const QList<QUrl> &uris);
     // Whether an item other than `except` holds `pin` (fetches at most one identifier).
     static bool isPinUsed(ManagedObjectContext &ctx, const QString &pin, const ObjectId &except);
-};
-
-// Pages through the history in order by remembering where the last page ended (its
-// time and the items already shown at that time), so page n costs what page 1 costs.
-// Stable under equal timestamps. Items added above the cursor meanwhile do not shift
-// later pages; reset() starts again from the top.
-//
-//   HistoryPager pager(*ctx);
-//   while (true) { auto items = pager.next(50); if (items.isEmpty()) break; ... }
-//   auto p = pager.page(500 * 10, 10);  // sequential offsets continue from the cursor
-class HistoryPager {
-public:
-    explicit HistoryPager(ManagedObjectContext &ctx) : ctx_(ctx) {}
-
-    QList<HistoryItem *> next(int limit);
-    // The page at `offset`: continues from the cursor when offset is where the last
-    // page ended, walks forward from there when it lies beyond, else starts over.
-    QList<HistoryItem *> page(int offset, int limit);
-    int position() const { return position_; }
-    void reset();
-
-private:
-    ManagedObjectContext &ctx_;
-    int position_ = 0;
-    bool started_ = false;
-    QDateTime cursorTime_;        // lastCopiedAt of the last item handed out
-    QList<ObjectId> seenAtTime_;  // items handed out with exactly that time
 };
 
 } // namespace qv

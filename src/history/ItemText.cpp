@@ -57,6 +57,10 @@ std::optional<QString> titleOfHtml(const QByteArray &bytes)
     return titleOfRichHead(*head, complete);
 }
 
+// How far before the cut a boundary between user-perceived characters is looked for; a
+// longer cluster (marks piled on one letter) is cut where the length says.
+constexpr qsizetype kClusterReach = 64;
+
 // The title of the item's text (ItemContents::text), read from the text's head; none
 // when the item has no text.
 std::optional<QString> titleOfText(const HistoryItem &item)
@@ -86,6 +90,24 @@ std::optional<QString> titleOfText(const HistoryItem &item)
 }
 
 } // namespace
+
+QString ItemText::shown(const QString &text)
+{
+    if (text.size() <= kShownLength)
+        return text;
+    // The boundaries are found in a window around the cut, never over the whole text.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), kShownLength + kClusterReach);
+    finder.setPosition(kShownLength);
+    qsizetype cut = finder.isAtBoundary() ? kShownLength : finder.toPreviousBoundary();
+    if (cut <= kShownLength - kClusterReach) {
+        cut = kShownLength;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+    }
+    QString out(text.constData(), cut);
+    out += QChar(0x2026);
+    return out;
+}
 
 QString ItemText::clean(const QString &text)
 {

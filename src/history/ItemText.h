@@ -34,6 +34,16 @@ public:
     // Trimmed, every line feed shown as U+23CE, cut to 100 user-perceived characters
     // followed by "..." when longer.
     static QString clean(const QString &text);
+
+    // What a view shows of a title, an alias, a summary or a plug-in's title: its first
+    // kShownLength characters (never a surrogate pair or a user-perceived character cut
+    // in two) followed by "…" when more follows. No card, row, menu or preview title
+    // shows more (four lines of a card are a few hundred characters), but a stored text
+    // may be megabytes long (synced, or written by another program), and eliding or
+    // wrapping all of it would hold the GUI thread for a minute: every view takes its
+    // texts through this before any layout (ItemContents::displayTitle / displayAlias).
+    static constexpr qsizetype kShownLength = 2000;
+    static QString shown(const QString &text);
     // clean() of a text of which only `head` is at hand; `more` says whether anything but
     // white space follows the head (nullopt: not known). None when the head cannot tell:
     // `more` unknown and no more than blanks after the first 100 characters of the head.

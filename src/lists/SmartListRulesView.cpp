@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -120,10 +121,13 @@ void SmartListRulesView::addRule()
 void SmartListRulesView::focusRule(const ObjectId &rule)
 {
     for (SmartListOptionView *row : ruleRows()) {
-        if (row->ruleId() == rule) {
-            row->kindPicker()->setFocus(Qt::OtherFocusReason);
-            return;
-        }
+        if (row->ruleId() != rule)
+            continue;
+        // The rule's first text field (a new rule's keyword) takes the next keys; a picker
+        // would only look its entries up by them, and the letter would be lost.
+        QWidget *target = row->kindEditor() ? row->kindEditor()->findChild<QLineEdit *>() : nullptr;
+        (target ? target : row->kindPicker())->setFocus(Qt::OtherFocusReason);
+        return;
     }
 }
 

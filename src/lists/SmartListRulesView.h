@@ -19,8 +19,9 @@ class SmartListOptionView;
 // The rule rows of one smart list: a rule editor per rule, a "minus.circle" button on
 // every row while the list has two rules or more (the last rule stays), and a
 // "plus.circle" button that adds a keyword rule. A rule taken off the list is deleted:
-// a rule without its list has no use. Edits change the view context only; whoever owns
-// the list saves it.
+// a rule without its list has no use. After "+" the new rule has the focus, after "-"
+// the rule that took the removed one's place: its first text field, else its kind picker.
+// Edits change the view context only; whoever owns the list saves it.
 class SmartListRulesView : public QWidget {
     Q_OBJECT
 public:

@@ -131,8 +131,9 @@ PinnedItemList::PinnedItemList(PinnedViewModel &vm, QWidget *parent)
     setRowAlignment(Qt::AlignLeft);
     setSpacing(0);
     setTrailingSpace(kBottomSpace);
-    // Lit at once: the list repaints only the rows it must.
-    setHoveredStyle(HoveredStyle::accent(), false);
+    // Lit at once (the list repaints only the rows it must), in a lighter shade than the
+    // selected rows' accent: a row under a resting pointer never looks selected.
+    setHoveredStyle(HoveredStyle::accentShade(), false);
     refreshStyle();
     setModel(&model_);
     syncSelection();
@@ -145,7 +146,7 @@ PinnedItemList::PinnedItemList(PinnedViewModel &vm, QWidget *parent)
         if (dragging)
             setHoveredStyle(std::nullopt);
         else
-            setHoveredStyle(HoveredStyle::accent(), false);
+            setHoveredStyle(HoveredStyle::accentShade(), false);
     });
     connect(&vm_, &PinnedViewModel::rowReached, this, &PinnedItemList::scrollToRow);
     connect(&vm_, &PinnedViewModel::previewIdChanged, this, &PinnedItemList::showPreview);
@@ -344,11 +345,11 @@ bool PinnedItemList::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
-        const QString tip = toolTipAt(help->pos());
-        if (tip.isEmpty())
+        const Tip tip = tipAt(help->pos());
+        if (tip.text.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), tip, viewport());
+            QToolTip::showText(help->globalPos(), tip.text, viewport(), tip.area);
         return true;
     }
     return LazyVList::viewportEvent(event);
@@ -365,15 +366,28 @@ bool PinnedItemList::isDragArea(const QPoint &p) const
     return p.x() < r.right() + 1 - kUndraggableTrailing;
 }
 
-QString PinnedItemList::toolTipAt(const QPoint &p) const
+PinnedItemList::Tip PinnedItemList::tipAt(const QPoint &p) const
 {
     const int row = rowAt(p);
     if (row < 0)
         return {};
     const QRect r = rowRect(row);
-    if (model_.startsGroup(row) && p.y() < r.top() + painter_.headerHeight())
-        return Localization::localized(QStringLiteral("pin_contents_appname_tooltip"));
+    const bool header = model_.startsGroup(row);
+    if (header && p.y() < r.top() + painter_.headerHeight())
+        return {Localization::localized(QStringLiteral("pin_contents_appname_tooltip")),
+                QRect(r.left(), r.top(), r.width(), painter_.headerHeight())};
+    // The alias chip's help is the whole alias.
+    if (const PinnedRowData *d = model_.peek(row)) {
+        const QRect chip = painter_.aliasRect(r, header, *d);
+        if (chip.contains(p))
+            return {painter_.aliasToolTip(*d), chip};
+    }
     return {};
+}
+
+QString PinnedItemList::toolTipAt(const QPoint &p) const
+{
+    return tipAt(p).text;
 }
 
 // --- pointer ---
@@ -534,7 +548,7 @@ std::unique_ptr<QMimeData> PinnedItemList::dragData(int row) const
     const ObjectId id = vm_.displayedId(row);
     if (id.isNull())
         return nullptr;
-    return std::make_unique<PinnedDragMimeData>(vm_.services().store, vm_.targetItems(id));
+    return PinnedDrag::mimeData(vm_.services().store, vm_.targetItems(id));
 }
 
 QPixmap PinnedItemList::dragImage(int row) const

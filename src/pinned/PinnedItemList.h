@@ -70,7 +70,8 @@ public:
     // Whether a press at a point of the viewport may start a drag: on a row, outside its
     // trailing strip and its group's header.
     bool isDragArea(const QPoint &viewportPoint) const;
-    // The tooltip at a point of the viewport: a group header's; none elsewhere.
+    // The tooltip at a point of the viewport: a group header's, or over a row's alias
+    // chip the whole alias (the chip's help); none elsewhere.
     QString toolTipAt(const QPoint &viewportPoint) const;
 
     // What the pointer does to a row (the tests drive these; the mouse events call them).
@@ -103,6 +104,12 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
 private:
+    // A tooltip and the area it belongs to (it goes when the pointer leaves it).
+    struct Tip {
+        QString text;
+        QRect area;
+    };
+    Tip tipAt(const QPoint &viewportPoint) const;
     void hoverMoved(const QModelIndex &previous, const QModelIndex &current);
     void syncSelection();
     void updateHoverPreview();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quickmenu/PreviewState.h"
 #include "store/ObjectId.h"
 
 #include <QColor>
@@ -37,11 +38,14 @@ struct PinnedRowData {
     Kind kind = Kind::text;
     // The summary of the item's plain text (file and image rows show it first).
     QString textMetadata;
-    // Image items: their stored thumbnail, decoded; copied files: the file's path.
-    QImage thumbnail;
-    bool isImage = false;
-    // An image's own width and height in pixels (read from its header); empty when unknown.
-    QSize imageSize;
+    // Where the row stands with its picture: an image item with its stored thumbnail
+    // decoded is success, one without a stored thumbnail is loading (its file's
+    // thumbnail comes from the cache); either carries the image's own width and height
+    // in pixels (read from its header; empty when unknown). A copied file is file; any
+    // other item none.
+    ImageState image;
+    bool isImage() const { return image.kind == ImageState::Kind::success || image.kind == ImageState::Kind::loading; }
+    // The image's or copied file's path.
     QString filePath;
     std::optional<qint64> fileSize;
     QColor color;

@@ -5,6 +5,7 @@
 #include "foundation/Localization.h"
 #include "pinned/ApplicationInfoCache.h"
 #include "preview/ThumbnailView.h"
+#include "viewkit/AliasView.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/TagChip.h"
 #include "viewkit/TextStyles.h"
@@ -35,7 +36,7 @@ QString byteText(qint64 bytes)
 
 PinnedRowPainter::PinnedRowPainter(PinnedRowStyle style)
     : body_(TextStyles::body()), footnote_(TextStyles::footnote()), subheadline_(TextStyles::subheadline()),
-      caption_(TextStyles::footnote()), aliasChip_(std::make_unique<TagChip>(QString(), TagChip::Style::alias)),
+      caption_(TextStyles::footnote()), aliasChip_(std::make_unique<AliasView>(QString())),
       metaChip_(std::make_unique<TagChip>(QString(), TagChip::Style::meta, std::nullopt, std::nullopt,
                                           Qt::AlignTrailing, true))
 {
@@ -122,9 +123,10 @@ QString PinnedRowPainter::shownTitle(const PinnedRowData &d) const
 
 QString PinnedRowPainter::imageTitle(const PinnedRowData &d)
 {
-    if (d.imageSize.isEmpty())
+    const QSize size = d.image.imageSize;
+    if (size.isEmpty())
         return QStringLiteral("Image");
-    return QStringLiteral("Image (%1x%2)").arg(d.imageSize.width()).arg(d.imageSize.height());
+    return QStringLiteral("Image (%1x%2)").arg(size.width()).arg(size.height());
 }
 
 int PinnedRowPainter::contentLineHeight(const PinnedRowData &d, int width) const
@@ -190,10 +192,43 @@ void PinnedRowPainter::paintIcon(QPainter &p, const QRect &r, const QString &app
     p.fillPath(clip, withAlpha(Qt::gray, 0.1));
 }
 
+QRect PinnedRowPainter::contentRect(const QRect &body) const
+{
+    const int spacing = int(style_.spacing);
+    const QRect inner = body.adjusted(kBodyPadding, spacing, -kBodyPadding, -spacing);
+    return inner.adjusted(kLabelWidth + kGap, 0, 0, 0);
+}
+
+QRect PinnedRowPainter::chipRect(const QRect &area, const QString &alias) const
+{
+    aliasChip_->setAlias(alias);
+    const QSize hint = aliasChip_->sizeHint();
+    return {area.topLeft(), QSize(std::min(hint.width(), std::max(0, area.width())), hint.height())};
+}
+
+QRect PinnedRowPainter::aliasRect(const QRect &row, bool header, const PinnedRowData &data) const
+{
+    if (data.alias.isEmpty())
+        return {};
+    const QRect chip = chipRect(contentRect(bodyRect(row, header)), data.alias);
+    return chip.width() > 0 ? chip : QRect();
+}
+
+QString PinnedRowPainter::aliasToolTip(const PinnedRowData &data) const
+{
+    if (data.alias.isEmpty())
+        return {};
+    aliasChip_->setAlias(data.alias);
+    return aliasChip_->toolTip();
+}
+
 void PinnedRowPainter::paintChip(QPainter &p, const QPoint &at, const QString &text, bool alias, int maxWidth) const
 {
     TagChip &chip = alias ? *aliasChip_ : *metaChip_;
-    chip.setText(text);
+    if (alias)
+        aliasChip_->setAlias(text);
+    else
+        chip.setText(text);
     const QSize size(std::min(chip.sizeHint().width(), std::max(0, maxWidth)), chip.sizeHint().height());
     if (size.width() <= 0)
         return;
@@ -206,8 +241,8 @@ void PinnedRowPainter::paintChip(QPainter &p, const QPoint &at, const QString &t
 
 QImage PinnedRowPainter::thumbnail(const PinnedRowData &d) const
 {
-    if (!d.thumbnail.isNull())
-        return d.thumbnail;
+    if (d.image.kind == ImageState::Kind::success && !d.image.image.isNull())
+        return d.image.image;
     if (d.filePath.isEmpty())
         return {};
     return ThumbnailView::thumbnail(d.filePath, kThumbnailRequest, style_.devicePixelRatio, thumbnailWaiter_)
@@ -271,7 +306,7 @@ void PinnedRowPainter::paintContent(QPainter &p, const QRect &area, const Pinned
         p.setFont(body_);
         QString first = d.textMetadata;
         first.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        if (first.isEmpty() && d.isImage)
+        if (first.isEmpty() && d.isImage())
             first = imageTitle(d);
         p.drawText(QRect(x, line.top(), std::max(0, w - chipSpace - kGap), std::max(lh, chipHeight())),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -346,13 +381,11 @@ void PinnedRowPainter::paintBody(QPainter &p, const QRect &body, const PinnedRow
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const int spacing = int(style_.spacing);
-    const QRect inner = body.adjusted(kBodyPadding, spacing, -kBodyPadding, -spacing);
+    const QRect content = contentRect(body);
     p.setFont(body_);
     p.setPen(withAlpha(fg, 0.5));
-    p.drawText(QRect(inner.left(), inner.top(), kLabelWidth, lineHeight()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               label);
-    const QRect content = inner.adjusted(kLabelWidth + kGap, 0, 0, 0);
+    p.drawText(QRect(content.left() - kLabelWidth - kGap, content.top(), kLabelWidth, lineHeight()),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
     if (d) {
         paintContent(p, content, *d, fg);
     } else {

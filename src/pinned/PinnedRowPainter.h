@@ -13,6 +13,7 @@ class QPainter;
 
 namespace qv {
 
+class AliasView;
 class TagChip;
 
 // How pinned rows look now: the settings and colours they are drawn with.
@@ -37,7 +38,8 @@ struct PinnedRowState {
 // Draws a pinned row, and measures it, without a widget per row: the list's rows and the
 // drag image draw through here. A row is, top to bottom, the header of its application's
 // group (when it opens one), and the body: the shortcut label and the item by its kind
-// (text, file or image, colour, private data, plug-in data), with the alias chip above.
+// (text, file or image, colour, private data, plug-in data), with the alias chip above
+// (the view kit's AliasView, drawn; aliasRect and aliasToolTip give its place and help).
 // The body's selection and hover highlight are the list's (bodyRect says where).
 // Copied text is drawn as plain text, never interpreted.
 class PinnedRowPainter {
@@ -65,6 +67,11 @@ public:
     int contentHeight(const PinnedRowData &data, int width) const;
     // The body's highlight rectangle inside a row's rectangle.
     QRect bodyRect(const QRect &row, bool header) const;
+    // Where the item's alias chip lies in a row's rectangle; empty for a row without an
+    // alias.
+    QRect aliasRect(const QRect &row, bool header, const PinnedRowData &data) const;
+    // The alias chip's tooltip: the whole alias, however much of it the chip shows.
+    QString aliasToolTip(const PinnedRowData &data) const;
 
     // The whole row, unhighlighted (the drag image).
     void paint(QPainter &p, const QRect &row, const PinnedRowData *data, const PinnedRowState &state) const;
@@ -85,8 +92,8 @@ public:
     // What an image row without text says of it: "Image (<width>x<height>)" in the
     // image's own pixels (never its thumbnail's), "Image" while they are unknown.
     static QString imageTitle(const PinnedRowData &data);
-    // A row's thumbnail: the stored one of an image, else the cache's picture of its
-    // file (asked for when missing).
+    // A row's thumbnail: the stored one of an image (its image state's success), else
+    // the cache's picture of its file (asked for when missing).
     QImage thumbnail(const PinnedRowData &data) const;
 
 private:
@@ -95,6 +102,10 @@ private:
     int contentLineHeight(const PinnedRowData &data, int width) const;
     void paintIcon(QPainter &p, const QRect &r, const QString &application) const;
     int chipHeight() const;
+    // The chip of the alias (AliasView, drawn for the row) at the top left of `area`.
+    QRect chipRect(const QRect &area, const QString &alias) const;
+    // The item's part of the body (after the shortcut label, inside the paddings).
+    QRect contentRect(const QRect &body) const;
     void paintChip(QPainter &p, const QPoint &at, const QString &text, bool alias, int maxWidth) const;
     bool ownIcon(const PinnedRowData &data) const;
 
@@ -104,7 +115,7 @@ private:
     QFont footnote_;
     QFont subheadline_;
     QFont caption_;
-    std::unique_ptr<TagChip> aliasChip_;
+    std::unique_ptr<AliasView> aliasChip_;
     std::unique_ptr<TagChip> metaChip_;
 };
 

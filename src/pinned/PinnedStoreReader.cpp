@@ -2,6 +2,7 @@
 
 #include "foundation/QV.h"
 #include "history/ItemContents.h"
+#include "history/ItemText.h"
 #include "history/ItemOrder.h"
 #include "history/Lists.h"
 #include "history/PasteboardType.h"
@@ -245,38 +246,41 @@ PinnedRowData rowData(HistoryItem &item)
     PinnedRowData d;
     d.row = item.objectId().rowId();
     d.persistentId = item.persistentId();
-    d.title = item.title();
-    d.alias = item.alias();
+    // Cut to what a row can show before anything measures them.
+    d.title = ItemText::shown(item.title());
+    d.alias = ItemContents::displayAlias(item);
     d.application = item.application();
     d.lastCopiedAt = item.lastCopiedAt();
     const QList<HistoryItemContent *> contents = item.contents();
     for (HistoryItemContent *c : contents)
         if (!c->type().isEmpty() && !isKnownType(c->type()))
             d.mayHavePluginData = true;
-    if (HistoryItemContent *t = ItemContents::textContent(item))
-        d.textMetadata = t->metadata();
+    d.textMetadata = ItemContents::displaySummary(item);
 
     const QStringList imageTypes = PasteboardType::rawValues(PasteboardTypes::imagePasteboardTypes());
     if (HistoryItemContent *image = ItemContents::firstContent(item, imageTypes)) {
         d.kind = PinnedRowData::Kind::file;
-        d.isImage = true;
-        if (!image->previewData().isEmpty())
-            d.thumbnail = QImage::fromData(image->previewData());
+        QSize imageSize;
         if (const std::optional<QString> path = ItemContents::localFilePath(item, imageTypes)) {
             d.filePath = *path;
             const QFileInfo info(*path);
             if (info.isFile())
                 d.fileSize = info.size();
-            d.imageSize = imagePixelSize(*path).value_or(QSize());
+            imageSize = imagePixelSize(*path).value_or(QSize());
         } else if (!image->value().isEmpty()) {
             QByteArray bytes = image->value();
             QBuffer buffer(&bytes);
-            d.imageSize = QImageReader(&buffer).size();
+            imageSize = QImageReader(&buffer).size();
         }
+        QImage thumbnail;
+        if (!image->previewData().isEmpty())
+            thumbnail = QImage::fromData(image->previewData());
+        d.image = thumbnail.isNull() ? ImageState::makeLoading(imageSize) : ImageState::makeSuccess(std::move(thumbnail), imageSize);
         return d;
     }
     if (const std::optional<QUrl> url = ItemContents::fileURL(item); url && url->isLocalFile()) {
         d.kind = PinnedRowData::Kind::file;
+        d.image = ImageState::file();
         d.filePath = url->toLocalFile();
         // A copy of several files counts every file's size.
         for (const QUrl &file : ItemContents::fileURLs(item)) {

@@ -7,6 +7,7 @@
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "history/ItemText.h"
 #include "history/Lists.h"
 #include "pinned/PinnedItemsModel.h"
 #include "pinned/PinnedLoader.h"
@@ -80,8 +81,8 @@ PinnedViewModel::PinnedViewModel(Services services, QObject *parent)
         if (!plugin)
             return;
         row.kind = PinnedRowData::Kind::plugin;
-        row.pluginTitle = plugin->displayTitle(*item);
-        row.pluginDetail = plugin->displayDetail(*item);
+        row.pluginTitle = ItemText::shown(plugin->displayTitle(*item));
+        row.pluginDetail = ItemText::shown(plugin->displayDetail(*item));
     });
     // A list the window shows that is deleted (on the settings page, by another device)
     // leaves the window on all items rather than on the rows of a list that is gone.

@@ -132,32 +132,68 @@ std::optional<QIcon> AppUtils::applicationIcon(const QString &bundleId)
     return icon;
 }
 
-bool AppUtils::isProgramPresent(const QString &bundleId)
+QSet<QString> AppUtils::presentPrograms(const QStringList &bundleIds, const QString &procRoot,
+                                        const std::function<void(const QString &)> &found,
+                                        const std::function<bool()> &stop)
 {
-    if (!isSafeId(bundleId))
-        return false;
-    const QString lower = bundleId.toLower();
-    if (!QStandardPaths::findExecutable(bundleId).isEmpty() || !QStandardPaths::findExecutable(lower).isEmpty())
-        return true;
-    // A running program: by its name as the kernel keeps it (at most 15 bytes), or by a
-    // word of its command line (a script run by an interpreter names its window after
-    // the script: "python3 /opt/tool/gtkfield.py").
-    const QString comm = lower.left(15);
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    struct Wanted {
+        QString id, lower, comm;
+    };
+    QSet<QString> present;
+    QList<Wanted> wanted;
+    auto mark = [&](const QString &id) {
+        present.insert(id);
+        if (found)
+            found(id);
+    };
+    for (const QString &id : bundleIds) {
+        if (!isSafeId(id) || present.contains(id))
+            continue;
+        const QString lower = id.toLower();
+        if (!QStandardPaths::findExecutable(id).isEmpty() || !QStandardPaths::findExecutable(lower).isEmpty())
+            mark(id);
+        else
+            // A running program: by its name as the kernel keeps it (at most 15 bytes), or
+            // by a word of its command line (a script run by an interpreter names its window
+            // after the script: "python3 /opt/tool/gtkfield.py").
+            wanted.append({id, lower, lower.left(15)});
+    }
+    if (wanted.isEmpty())
+        return present;
+    auto take = [&](qsizetype i) {
+        mark(wanted.at(i).id);
+        wanted.removeAt(i);
+    };
+    const QStringList pids = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &pid : pids) {
+        if (wanted.isEmpty() || (stop && stop()))
+            break;
         if (pid.isEmpty() || !pid.front().isDigit())
             continue;
-        QFile name(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"));
-        if (name.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(name.readAll()).trimmed().toLower() == comm)
-            return true;
-        QFile command(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        const QString dir = procRoot + QLatin1Char('/') + pid;
+        // The name first: unlike the command line, it never waits for the process.
+        QFile name(dir + QStringLiteral("/comm"));
+        if (name.open(QIODevice::ReadOnly)) {
+            const QString comm = QString::fromLocal8Bit(name.read(64)).trimmed().toLower();
+            for (qsizetype i = wanted.size() - 1; i >= 0; --i)
+                if (wanted.at(i).comm == comm)
+                    take(i);
+        }
+        if (wanted.isEmpty())
+            break;
+        QFile command(dir + QStringLiteral("/cmdline"));
         if (!command.open(QIODevice::ReadOnly))
             continue;
-        for (const QByteArray &word : command.readAll().split('\0'))
-            if (!word.isEmpty() && QFileInfo(QString::fromLocal8Bit(word)).fileName().toLower() == lower)
-                return true;
+        for (const QByteArray &word : command.read(64 * 1024).split('\0')) {
+            if (word.isEmpty())
+                continue;
+            const QString base = QFileInfo(QString::fromLocal8Bit(word)).fileName().toLower();
+            for (qsizetype i = wanted.size() - 1; i >= 0; --i)
+                if (wanted.at(i).lower == base)
+                    take(i);
+        }
     }
-    return false;
+    return present;
 }
 
 } // namespace qv

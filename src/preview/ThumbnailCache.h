@@ -27,7 +27,7 @@ class PdfPageRenderer;
 // type's icon), any other file as its type's icon; files that LocalFileAccess refuses
 // only as their icon. Finished loads announce their key; a view compares it with the key
 // it shows now, so a row that shows another file by then ignores it. A key that failed is
-// not tried again until forgetFailure().
+// not tried again.
 //
 // A load lasts while something waits for it: each load() names its waiter, and once every
 // waiter of a key is destroyed or released, the key's load is dropped (a PDF's drawing
@@ -62,7 +62,6 @@ public:
     void release(const QObject *waiter);
     bool isLoading(const QString &key) const { return loads_.contains(key); }
     bool hasFailed(const QString &key) const { return failed_.contains(key); }
-    void forgetFailure(const QString &key) { failed_.remove(key); }
 
 signals:
     void thumbnailReady(const QString &key);

@@ -1,5 +1,6 @@
 #include "quickmenu/FormatMenuWindow.h"
 
+#include "history/ItemText.h"
 #include "foundation/Trace.h"
 #include "platform/GlobalMouseMonitor.h"
 #include "platform/WindowList.h"
@@ -89,7 +90,8 @@ FormatMenuWindow *FormatMenuWindowController::window()
 
 void FormatMenuWindowController::show(const HistoryItem &item, const QPoint &topLeft)
 {
-    show(item.objectId(), item.title(), topLeft);
+    // Each row previews the title through its format: only what a row can show.
+    show(item.objectId(), ItemText::shown(item.title()), topLeft);
 }
 
 void FormatMenuWindowController::show(std::optional<ObjectId> item, const QString &title, const QPoint &topLeft)

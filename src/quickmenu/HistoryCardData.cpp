@@ -41,8 +41,9 @@ HistoryCardData HistoryCardData::make(HistoryItem &item, Plugin *plugin)
     HistoryCardData d;
     d.id = item.objectId();
     d.persistentId = item.persistentId();
+    // Cut to what a card can show before anything measures them.
     d.title = ItemContents::displayTitle(item).value_or(QString());
-    d.alias = item.alias();
+    d.alias = ItemContents::displayAlias(item);
     d.application = item.application();
 
     const QList<GroupItem *> lists = item.groups();
@@ -63,8 +64,8 @@ HistoryCardData HistoryCardData::make(HistoryItem &item, Plugin *plugin)
     if (plugin) {
         // The plug-in's row: what it titles the item with (a clip's name) and its detail.
         d.pluginRow = true;
-        d.privateTitle = plugin->displayTitle(item).trimmed();
-        d.privateMeta = plugin->displayDetail(item).trimmed();
+        d.privateTitle = ItemText::shown(plugin->displayTitle(item).trimmed());
+        d.privateMeta = ItemText::shown(plugin->displayDetail(item).trimmed());
     }
 
     const QList<HistoryItemContent *> kinds = ItemText::contentKinds(item);
@@ -81,9 +82,7 @@ HistoryCardData HistoryCardData::make(HistoryItem &item, Plugin *plugin)
             d.kind = Kind::other;
     }
     if (d.kind == Kind::file) {
-        QString text;
-        if (HistoryItemContent *t = ItemContents::textContent(item))
-            text = t->metadata();
+        QString text = ItemContents::displaySummary(item);
         if (text.isEmpty() && d.title.contains(QChar(0x23CE))) {
             // A copy of several files is titled by their paths, one a line: the card
             // names every file.

@@ -6,8 +6,6 @@
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
 #include "history/ItemPasteboard.h"
-#include "platform/MimeTypeMapping.h"
-#include "platform/PasteboardContent.h"
 #include "preview/ThumbnailCache.h"
 #include "quickmenu/CardTitle.h"
 #include "quickmenu/CircularProgressView.h"
@@ -29,6 +27,7 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -392,16 +391,12 @@ void HistoryList::startDrag(const ObjectId &id)
     HistoryItem *item = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
     if (!item)
         return;
-    // Every type the item writes, read now on this thread: the drop then needs nothing
-    // of the store, whatever happens to the item meanwhile.
-    QList<PasteboardContent> contents;
-    for (const QString &type : ItemPasteboard::writableTypes(*item)) {
-        if (const auto bytes = ItemPasteboard::data(*item, type))
-            contents.append(PasteboardContent{type, *bytes});
-    }
-    auto mime = std::make_unique<QMimeData>();
-    for (const auto &[format, bytes] : MimeTypeMapping::mimeFormats(contents))
-        mime->setData(format, bytes);
+    // The history's one drag of items: the types are named now, the bytes read only when
+    // the drop asks, from the item as it is then.
+    QPointer<ManagedObjectContext> context(ctx);
+    auto mime = std::make_unique<ItemDragProvider>(QList<HistoryItem *>{item}, [context](const ObjectId &dragged) -> HistoryItem * {
+        return context ? context->existing<HistoryItem>(dragged) : nullptr;
+    });
     auto *drag = new QDrag(this);
     drag->setMimeData(mime.release());
     // The popup steps aside for the drop, unless Alt is held.

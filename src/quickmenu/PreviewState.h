@@ -29,7 +29,11 @@ struct PreviewState {
     bool operator==(Kind k) const { return kind == k; }
 };
 
-// The image state the pinned window's rows keep while they load their pictures.
+// Where a row of the pinned window stands with its picture (PinnedRowData::image, made
+// with the row's data on the pinned window's worker): an image with its stored thumbnail
+// (success), an image without one, whose file's thumbnail the row takes from the cache
+// (loading), a copied file (file), anything else (none). Nothing in the quick menu
+// sets one.
 struct ImageState {
     enum class Kind { loading, success, file, none };
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Defaults.h"
 #include "foundation/Localization.h"
+#include "foundation/ProgramPresence.h"
 #include "foundation/Trace.h"
 #include "history/PasteboardType.h"
 #include "platform/AppUtils.h"
@@ -177,8 +178,43 @@ QList<PasteType> typeRows(const QList<ContentFileDataStorage::PasteboardTypeCoun
 void IgnoreSettings::reload()
 {
     loadTypes();
+    loadApplications();
+}
+
+void IgnoreSettings::loadApplications()
+{
     applications_ = IgnoreDataHelper::listedApplications(defaults_);
+    // A row without a desktop entry may be a program without a desktop file, called by
+    // its window class: present on the PATH or running. Which, is asked off this thread.
+    presencePending_.clear();
+    for (const ListedApp &app : std::as_const(applications_))
+        if (app.appName.isEmpty())
+            presencePending_.insert(app.bundleId);
+    const quint64 query = ++presenceQuery_;
     fillApplications();
+    if (presencePending_.isEmpty())
+        return;
+    ProgramPresence &presence = services_.programPresence ? *services_.programPresence : ProgramPresence::shared();
+    presence.query(QStringList(presencePending_.begin(), presencePending_.end()), this, [this, query](const QSet<QString> &present) {
+        if (query != presenceQuery_)
+            return; // the rows were loaded again since
+        for (ListedApp &app : applications_)
+            if (app.appName.isEmpty() && present.contains(app.bundleId))
+                app.appName = app.bundleId;
+        presencePending_.clear();
+        for (int r = 0; r < applications_.size() && r < appTable_->rowCount(); ++r)
+            if (QTableWidgetItem *name = appTable_->item(r, AppName))
+                name->setText(applicationName(applications_.at(r)));
+        emit presenceKnown();
+    });
+}
+
+QString IgnoreSettings::applicationName(const ListedApp &app) const
+{
+    if (!app.appName.isEmpty())
+        return app.appName;
+    // Not known yet: neither a name nor "uninstalled".
+    return presencePending_.contains(app.bundleId) ? QString() : QStringLiteral("uninstalled");
 }
 
 void IgnoreSettings::loadTypes()
@@ -223,7 +259,7 @@ void IgnoreSettings::fillApplications()
     appTable_->setRowCount(int(applications_.size()));
     for (int r = 0; r < applications_.size(); ++r) {
         const ListedApp &app = applications_.at(r);
-        auto *name = textItem(app.appName.isEmpty() ? QStringLiteral("uninstalled") : app.appName);
+        auto *name = textItem(applicationName(app));
         name->setIcon(AppUtils::applicationIcon(app.bundleId).value_or(QIcon()));
         appTable_->setItem(r, AppName, name);
         appTable_->setItem(r, AppBundleId, textItem(app.bundleId));
@@ -324,8 +360,7 @@ void IgnoreSettings::addApplications(const QStringList &desktopFiles)
         printTrace(QStringLiteral("add app: ") + id);
         IgnoreDataHelper::addListedApplication(id, defaults_);
     }
-    applications_ = IgnoreDataHelper::listedApplications(defaults_);
-    fillApplications();
+    loadApplications();
 }
 
 void IgnoreSettings::removeSelectedApplications()
@@ -338,8 +373,7 @@ void IgnoreSettings::removeSelectedApplications()
         return;
     Defaults::ignoredApps.set(defaults_, IgnoreDataHelper::withEntries(Defaults::ignoredApps.value(defaults_), selected, false));
     IgnoreDataHelper::removeListedApplications(selected, defaults_);
-    applications_ = IgnoreDataHelper::listedApplications(defaults_);
-    fillApplications();
+    loadApplications();
 }
 
 void IgnoreSettings::ignoreAllListed()

@@ -20,7 +20,9 @@ class UserDefaults;
 // The ignore page: which source applications and which pasteboard types are never
 // captured. The applications table lists "ignoreListedApps" (every application a copy
 // came from, and those the user added by picking their .desktop file); a ticked row is
-// in "ignoredApps". The types table lists the types stored in the history with their
+// in "ignoredApps". A row without a desktop entry is named by its identifier when its
+// program is present, else "uninstalled", once ProgramPresence has told (the processes
+// are read on a worker, within a deadline: the page never waits for them). The types table lists the types stored in the history with their
 // counts (ContentFileDataStorage::allTypes, run off the GUI thread: spellings that differ
 // only in case or surrounding blanks are one row, named by the commonest); a ticked row
 // is in "ignoredPasteTypes" with every exact spelling. The capture reads both lists at every copy.
@@ -38,6 +40,9 @@ public:
     void ignoreNone();
 
     const QList<ListedApp> &applications() const { return applications_; }
+    // Whether the rows without a desktop entry still wait to be told whether their
+    // program is present (their name cell stays empty meanwhile).
+    bool presencePending() const { return !presencePending_.isEmpty(); }
     const QList<PasteType> &pasteTypes() const { return pasteTypes_; }
     bool pasteTypesLoaded() const { return typesLoaded_; }
     QTabWidget *tabs() const { return tabs_; }
@@ -53,9 +58,13 @@ public:
 
 signals:
     void pasteTypesReady();
+    // The applications' rows know whether their programs are present.
+    void presenceKnown();
 
 private:
     void fillApplications();
+    void loadApplications();
+    QString applicationName(const ListedApp &app) const;
     void fillTypes();
     void refreshChecks();
     void pickApplications();
@@ -67,6 +76,9 @@ private:
     QTableWidget *appTable_;
     QTableWidget *typeTable_;
     QList<ListedApp> applications_;
+    // Rows whose presence is being asked, and which asking is the current one.
+    QSet<QString> presencePending_;
+    quint64 presenceQuery_ = 0;
     QList<PasteType> pasteTypes_;
     bool typesLoaded_ = false;
     bool filling_ = false;

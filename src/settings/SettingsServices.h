@@ -20,6 +20,7 @@ class BackupManager;
 class CSoundManager;
 class CoreDataManager;
 class Permissions;
+class ProgramPresence;
 class ShortcutRecorder;
 
 // One list's row of the shortcuts page: its title (shown as it is) and the recorders of
@@ -39,6 +40,8 @@ struct SettingsServices {
     CSoundManager *sounds = nullptr;    // the player of the copy sound; none: no preview
     Permissions *permissions = nullptr; // none: every permission shows as missing
     BackupManager *backupManager = nullptr; // none: no backups are listed or made
+    // Whether programs without a desktop file are present; none: the system's processes.
+    ProgramPresence *programPresence = nullptr;
 
     // The main controller passes the stored backup settings on to the backup manager.
     std::function<void()> updateBackupSettings;

@@ -216,7 +216,7 @@ std::size_t ContentFolderNames::memoryBytes() const
         + others;
 }
 
-std::optional<ContentFolderNames> ContentFolderNames::list(const QString &dir)
+std::optional<ContentFolderNames> ContentFolderNames::list(const QString &dir, const WorkerShutdown::StopRequested &stop)
 {
     ContentFolderNames names;
     DIR *d = ::opendir(QFile::encodeName(dir).constData());
@@ -225,7 +225,10 @@ std::optional<ContentFolderNames> ContentFolderNames::list(const QString &dir)
             return names;
         return std::nullopt;
     }
+    std::size_t entries = 0;
     while (const dirent *e = ::readdir(d)) {
+        if (stop && ++entries % 4096 == 0 && stop())
+            break;
         if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN)
             continue;
         const QByteArrayView name(e->d_name);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/WorkerShutdown.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -58,8 +60,10 @@ public:
     std::size_t memoryBytes() const;
 
     // The entries of the folder `dir` that may be regular files; nothing when it cannot be
-    // read, an empty listing when there is no folder yet.
-    static std::optional<ContentFolderNames> list(const QString &dir);
+    // read, an empty listing when there is no folder yet. A million names take a second:
+    // `stop` is asked every few thousand, and the listing ends early (incomplete) when it
+    // answers true.
+    static std::optional<ContentFolderNames> list(const QString &dir, const WorkerShutdown::StopRequested &stop = {});
 
 private:
     struct Key {

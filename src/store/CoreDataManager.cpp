@@ -5,13 +5,14 @@
 #include "store/SyncState.h"
 
 #include "foundation/Defaults.h"
+#include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/ValueTransformer.h"
 #include "platform/AppPaths.h"
 #include "store/SerialQueue.h"
 #include "store/SqliteDatabase.h"
 #include "store/SyncDiagnostics.h"
 #include "store/SyncManager.h"
-#include "foundation/ValueTransformer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -38,12 +39,6 @@ constexpr auto kRemoteChangeSignalMaxWait = 3000ms;
 constexpr auto kGroupFollowUpDelay = 1500ms;
 constexpr qint64 kPurgeIntervalSecs = 3600;
 constexpr qint64 kRecoveryWindowSecs = 3600;
-
-void printLine(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 QString joinedSorted(const QSet<QString> &names, QChar sep)
 {
@@ -178,7 +173,7 @@ PersistentContainer *CoreDataManager::memoryPersistentContainer()
         memoryContainer_ = std::make_unique<PersistentContainer>(o);
         StoreError err;
         if (!memoryContainer_->loadPersistentStores(&err))
-            printLine(errorLine("Unresolved error ", err));
+            printTrace(errorLine("Unresolved error ", err));
     }
     return memoryContainer_.get();
 }
@@ -204,7 +199,7 @@ void CoreDataManager::makePersistentContainer()
     StoreError err;
     if (uiTesting_) {
         if (!container_->loadPersistentStores(&err)) {
-            printLine(errorLine("Unresolved error ", err));
+            printTrace(errorLine("Unresolved error ", err));
             loadState_ = LoadState::Failed;
             loadError_ = err;
             emit persistentStoreLoadFailed(err.description);
@@ -217,25 +212,25 @@ void CoreDataManager::makePersistentContainer()
     }
 
     const bool cloud = Defaults::isCloudSyncEnabled.value(*defaults_);
-    printLine(o.storePath);
+    printTrace(o.storePath);
     QElapsedTimer started;
     started.start();
     // "cloud" says whether the store is mirrored to a sync folder (the mirror attaches after
     // the load), not merely whether the setting is on: without a usable folder nothing is
     // synced.
     const bool mirrored = cloud && mirror_ && mirror_->canAttach();
-    printLine(QStringLiteral("[StartupMetrics] persistent-store-load-start uptime=%1 cloud=%2")
+    printTrace(QStringLiteral("[StartupMetrics] persistent-store-load-start uptime=%1 cloud=%2")
                   .arg(QString::number(scheduler_->uptimeSeconds(), 'f', 3),
                        mirrored ? QStringLiteral("true") : QStringLiteral("false")));
     if (!container_->loadPersistentStores(&err)) {
-        printLine(QStringLiteral("store load failed: ") + err.description);
+        printTrace(QStringLiteral("store load failed: ") + err.description);
         loadState_ = LoadState::Failed;
         loadError_ = err;
         // Mend: the original stopped silently here and the program ran on invisibly.
         emit persistentStoreLoadFailed(err.description);
         return;
     }
-    printLine(QStringLiteral("[StartupMetrics] persistent-store-loaded elapsed=%1 stores=%2")
+    printTrace(QStringLiteral("[StartupMetrics] persistent-store-loaded elapsed=%1 stores=%2")
                   .arg(QString::number(double(started.nsecsElapsed()) / 1e9, 'f', 3))
                   .arg(container_->storeCount()));
     container_->viewContext()->setTransactionAuthor(QLatin1String(kLocalTransactionAuthor));
@@ -248,7 +243,7 @@ void CoreDataManager::makePersistentContainer()
         hasEnabledRemoteChangeMonitoring_ = true;
         observeRemoteChanges({{QStringLiteral("HistoryItem"), QStringLiteral("HistoryItemContent"), QStringLiteral("GroupItem")},
                               [](const QList<HistoryTransaction> &txs) {
-                                  printLine(QStringLiteral("[PersistentHistory] relevantTransactions=%1").arg(txs.size()));
+                                  printTrace(QStringLiteral("[PersistentHistory] relevantTransactions=%1").arg(txs.size()));
                               },
                               86400});
     }
@@ -288,7 +283,7 @@ bool CoreDataManager::attachMirror()
         return true;
     QString error;
     if (!mirror_->attach(*container_, &error)) {
-        printLine(QStringLiteral("[SyncOrchestrator] sync folder cannot be used: ") + error);
+        printTrace(QStringLiteral("[SyncOrchestrator] sync folder cannot be used: ") + error);
         syncState_->setSyncState(SyncStateValue::failed(error));
         return false;
     }
@@ -312,7 +307,7 @@ void CoreDataManager::applyCloudSyncSetting(bool enabled)
     if (!enabled) {
         // Export and import stop now, not at the next start.
         detachStoreMirror();
-        printLine(QStringLiteral("[SyncOrchestrator] sync disabled; export and import stopped"));
+        printTrace(QStringLiteral("[SyncOrchestrator] sync disabled; export and import stopped"));
         return;
     }
     sync_->requestManualSync(QStringLiteral("toggle-cloud-on"), true);
@@ -340,7 +335,7 @@ void CoreDataManager::requestLifecycleSyncWake(const QString &reason)
     }
     if (mirror_ && mirrorAttached_)
         mirror_->wake(reason);
-    printLine(QStringLiteral("[SyncOrchestrator] lifecycle sync wake reason=") + reason);
+    printTrace(QStringLiteral("[SyncOrchestrator] lifecycle sync wake reason=") + reason);
 }
 
 void CoreDataManager::activateCloudKit(const QString &reason)
@@ -351,7 +346,7 @@ void CoreDataManager::activateCloudKit(const QString &reason)
         return;
     if (mirrorAttached_) {
         didRequestCloudKitActivation_ = true;
-        printLine(QStringLiteral("[SyncOrchestrator] CloudKit already active reason=") + reason);
+        printTrace(QStringLiteral("[SyncOrchestrator] CloudKit already active reason=") + reason);
         return;
     }
     // Without a usable folder nothing is decided: choosing one later activates.
@@ -360,18 +355,18 @@ void CoreDataManager::activateCloudKit(const QString &reason)
     didRequestCloudKitActivation_ = true;
     QElapsedTimer started;
     started.start();
-    printLine(QStringLiteral("[SyncOrchestrator] activating CloudKit reason=") + reason);
+    printTrace(QStringLiteral("[SyncOrchestrator] activating CloudKit reason=") + reason);
     // The folder attaches to the live store: unlike a mirrored database it needs no reload.
     QPointer<CoreDataManager> self(this);
     QMetaObject::invokeMethod(this, [self, started, reason] {
         if (!self)
             return;
         if (!self->attachMirror()) {
-            printLine(QStringLiteral("[SyncOrchestrator] CloudKit activation failed: sync folder unavailable"));
+            printTrace(QStringLiteral("[SyncOrchestrator] CloudKit activation failed: sync folder unavailable"));
             self->didRequestCloudKitActivation_ = false;
             return;
         }
-        printLine(QStringLiteral("[SyncOrchestrator] CloudKit activation finished elapsed=")
+        printTrace(QStringLiteral("[SyncOrchestrator] CloudKit activation finished elapsed=")
                   + QString::number(double(started.nsecsElapsed()) / 1e9, 'f', 3));
         self->logStoreMetrics(QStringLiteral("cloud-activated"));
         self->sync_->requestManualSync(QStringLiteral("cloud-activated"), false);
@@ -384,10 +379,10 @@ void CoreDataManager::ensureCloudKitWakeSubscription(const QString &reason)
         return;
     if (didRequestWakeSubscription_.exchange(true))
         return;
-    printLine(QStringLiteral("[SyncOrchestrator] checking CloudKit wake subscription reason=") + reason);
+    printTrace(QStringLiteral("[SyncOrchestrator] checking CloudKit wake subscription reason=") + reason);
     QString detail;
     const bool ok = mirror_->watchFolder(&detail);
-    printLine(ok ? QStringLiteral("[SyncOrchestrator] CloudKit wake subscription saved")
+    printTrace(ok ? QStringLiteral("[SyncOrchestrator] CloudKit wake subscription saved")
                  : QStringLiteral("[SyncOrchestrator] CloudKit wake subscription save failed: ") + detail);
     sync_->recordWakeSubscriptionResult(ok, (ok ? QStringLiteral("saved ") : QStringLiteral("save ")) + detail);
 }
@@ -401,7 +396,7 @@ void CoreDataManager::logStoreMetrics(const QString &label)
         const QFileInfo info(p);
         return info.exists() ? info.size() : 0;
     };
-    printLine(QStringLiteral("[CoreDataMetrics] label=%1 sqlite=%2 wal=%3 shm=%4")
+    printTrace(QStringLiteral("[CoreDataMetrics] label=%1 sqlite=%2 wal=%3 shm=%4")
                   .arg(label)
                   .arg(size(path))
                   .arg(size(path + QStringLiteral("-wal")))
@@ -454,7 +449,7 @@ void CoreDataManager::startContentFileSync()
             task->wake.wait_for(lock, d, [&] { return task->cancelled.load(); });
         };
         const ContentFileSyncPass::Result r = ContentFileSyncPass::run(*context, files.mirror(), task->cancelled, sleep);
-        printLine(QStringLiteral("[SyncOrchestrator] content files synced files=%1 failed=%2 elapsed=%3")
+        printTrace(QStringLiteral("[SyncOrchestrator] content files synced files=%1 failed=%2 elapsed=%3")
                       .arg(r.processed)
                       .arg(r.failed)
                       .arg(QString::number(r.elapsed, 'f', 3)));
@@ -468,13 +463,13 @@ void CoreDataManager::startContentFileSync()
 void CoreDataManager::reportSaveErrors(const SaveResult &r, const QString &reason, const char *failurePrefix)
 {
     for (const StoreError &e : r.validationErrors) {
-        printLine(errorLine(failurePrefix, e));
+        printTrace(errorLine(failurePrefix, e));
         saveFailing_ = true;
         emit saveFailed(reason, e.description);
         emit changesDropped(reason, e.description);
     }
     if (r.failed()) {
-        printLine(errorLine(failurePrefix, r.error));
+        printTrace(errorLine(failurePrefix, r.error));
         saveFailing_ = true;
         emit saveFailed(reason, r.error.description);
         if (r.discarded)
@@ -652,7 +647,7 @@ void CoreDataManager::requestVisibleContextRefresh(const QString &reason)
                                  {{QStringLiteral("reason"), reason},
                                   {QStringLiteral("elapsedBeforeMain"), beforeMain},
                                   {QStringLiteral("elapsed"), double(started.nsecsElapsed()) / 1e9}});
-            printLine(QStringLiteral("[SyncOrchestrator] visible context refresh reason=") + reason);
+            printTrace(QStringLiteral("[SyncOrchestrator] visible context refresh reason=") + reason);
             emit self->objectsDidChange();
             emit self->historyItemDidChange();
             emit self->groupItemDidChange();
@@ -790,7 +785,7 @@ void CoreDataManager::runBatch(const QString &reason, std::optional<qint64> noti
         if (err.domain == QLatin1String(StoreError::kStoreDomain) && err.code == StoreError::HistoryTokenExpired)
             recoverHistoryToken(notificationToken, config, reason);
         else
-            printLine(QStringLiteral("History processing failed: ") + err.description);
+            printTrace(QStringLiteral("History processing failed: ") + err.description);
         return;
     }
     if (txs->isEmpty()) {
@@ -852,7 +847,7 @@ void CoreDataManager::purgeHistory(double historyExpiration)
     StoreError err;
     SqliteDatabase *db = historyConnection();
     if (!db || !PersistentHistory::deleteBefore(*db, now.addMSecs(-qint64(historyExpiration * 1000)), &err))
-        printLine(QStringLiteral("History purge failed: ") + err.description);
+        printTrace(QStringLiteral("History purge failed: ") + err.description);
 }
 
 void CoreDataManager::recoverHistoryToken(std::optional<qint64> notificationToken, const RemoteChangeConfig &config, const QString &reason)
@@ -864,7 +859,7 @@ void CoreDataManager::recoverHistoryToken(std::optional<qint64> notificationToke
     const auto txs = db ? PersistentHistory::fetchAfter(*db, container_->storeId(), scheduler_->wallClock().addSecs(-kRecoveryWindowSecs), &err)
                         : std::nullopt;
     if (!txs) {
-        printLine(QStringLiteral("History token recovery failed: ") + err.description);
+        printTrace(QStringLiteral("History token recovery failed: ") + err.description);
         SyncDiagnostics::log(QStringLiteral("history-token-recovery-error"),
                              {{QStringLiteral("reason"), reason}, {QStringLiteral("error"), err.toString()}});
         return;

@@ -1,17 +1,18 @@
 #include "store/DataHealthMaintenance.h"
 
+#include "foundation/Trace.h"
 #include "foundation/WorkerPool.h"
 #include "platform/MemoryRelease.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
 #include "store/ContentFolderNames.h"
 #include "store/ContentMetadata.h"
+#include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
-#include "store/CoreDataManager.h"
 #include "store/SqliteDatabase.h"
 #include "store/SyncDiagnostics.h"
 #include "store/SyncManager.h"
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QSet>
+#include <QScopeGuard>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -51,15 +53,18 @@ QString countText(const std::optional<qint64> &n)
     return n ? QString::number(*n) : QStringLiteral("skipped");
 }
 
-void printLine(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
 struct PassFailure {
     QString error;
 };
+
+// Thrown between two steps when the pass is asked to stop.
+struct PassStopped {};
+
+// Left-over files removed under one hold of the content files' lock: saves wait for it,
+// the GUI thread's among them, so it is never held for long.
+constexpr int kRemovalsPerHold = 64;
+// Rows read, or folder names listed, between two questions whether to stop.
+constexpr int kRowsPerStep = 4096;
 
 struct ContentRow {
     qint64 id = 0;
@@ -67,13 +72,19 @@ struct ContentRow {
 };
 
 // Puts the content files and the content rows in step; see the class comment.
-void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &files, DataHealthMaintenance::Report &report)
+void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &files, DataHealthMaintenance::Report &report,
+                        const WorkerShutdown::StopRequested &stop)
 {
+    auto stopHere = [&stop] {
+        if (stop && stop())
+            throw PassStopped{};
+    };
     qint64 orphanFiles = 0, missingContents = 0, droppedItems = 0;
     // Files written from now on are never taken for left-overs, whatever the scan saw.
     const std::time_t scanStart = std::time(nullptr);
     // Compact: a million files would cost hundreds of megabytes as a set of texts.
-    std::optional<ContentFolderNames> present = ContentFolderNames::list(files.directory());
+    std::optional<ContentFolderNames> present = ContentFolderNames::list(files.directory(), stop);
+    stopHere(); // a listing cut short names too few files: never compared
     if (!present)
         throw PassFailure{QStringLiteral("the content folder cannot be read")};
 
@@ -90,7 +101,10 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
         // history are never held at once.
         SqlStatement s = db->prepare(QStringLiteral(
             "SELECT id, persistentId, type, length(value) > 0, isMetadataFull, length(metadata) > 0 FROM HistoryItemContent"));
+        qint64 rows = 0;
         while (s.step()) {
+            if (++rows % kRowsPerStep == 0)
+                stopHere();
             const std::optional<bool> fileThere = present->markNamed(s.utf8(1), s.utf8(2));
             if (!fileThere)
                 continue; // no file can hold its bytes: nothing to compare
@@ -111,9 +125,14 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
     for (const QByteArray &name : present->unnamed())
         candidates << QFile::decodeName(name);
     present.reset();
-    if (!candidates.isEmpty()) {
+    // Whatever happens below, the files already removed are counted.
+    auto countRemoved = qScopeGuard([&] { report.orphanFiles = orphanFiles; });
+    for (qsizetype first = 0; first < candidates.size(); first += kRemovalsPerHold) {
+        stopHere();
         std::unique_lock lock(ctx.container()->contentFilesLock());
-        for (const QString &name : std::as_const(candidates)) {
+        const qsizetype end = std::min(candidates.size(), first + kRemovalsPerHold);
+        for (qsizetype i = first; i < end; ++i) {
+            const QString &name = candidates.at(i);
             struct stat st {};
             const QString path = files.pathFor(name);
             if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)
@@ -134,12 +153,12 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
                 ++orphanFiles;
         }
     }
-    // Counted now: the files are gone whatever becomes of the rows below.
-    report.orphanFiles = orphanFiles;
 
     // Contents whose bytes are gone: the content goes, and its item when nothing is left.
+    // Nothing is written until the end, so a stop on the way leaves every row as it was.
     QList<HistoryItem *> owners;
     for (const ContentRow &row : std::as_const(missing)) {
+        stopHere();
         if (files.exists(row.name) || (files.isMirrored() && files.mirror().retrieveFile(row.name).ok()))
             continue;
         // Bytes another device has not delivered yet are on their way, not lost.
@@ -171,6 +190,8 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
 
 QString DataHealthMaintenance::Report::line() const
 {
+    if (stopped)
+        return QStringLiteral("[DataHealth] stopped reason=%1 orphanFiles=%2 elapsed=%3").arg(reason, countText(orphanFiles)).arg(elapsed);
     if (failed) {
         // Files removed before the failure stay removed: the line says how many.
         const QString removed = orphanFiles && *orphanFiles > 0 ? QStringLiteral(" orphanFiles=%1").arg(*orphanFiles) : QString();
@@ -196,7 +217,7 @@ bool DataHealthMaintenance::diagnosticsEnabled()
 
 std::optional<DataHealthMaintenance::Report>
 DataHealthMaintenance::startDataHealthMaintenance(CoreDataManager &manager, const QString &reason, int budget,
-                                                  bool contentFiles)
+                                                  bool contentFiles, const WorkerShutdown::StopRequested &stop)
 {
     // Never builds the store: a pass asked for before it exists is dropped.
     if (manager.loadState() != CoreDataManager::LoadState::Loaded)
@@ -221,16 +242,17 @@ DataHealthMaintenance::startDataHealthMaintenance(CoreDataManager &manager, cons
     Report report;
     ctx->performAndWait([&] {
         report = runDataHealthMaintenance(budget, *ctx, diagnostics, reason, start, manager.syncManager(),
-                                          storage ? &storage->files() : nullptr);
+                                          storage ? &storage->files() : nullptr, stop);
     });
     ctx.reset();
     return report;
 }
 
-QFuture<std::optional<DataHealthMaintenance::Report>> DataHealthMaintenance::startStartupRepair(CoreDataManager &manager)
+QFuture<std::optional<DataHealthMaintenance::Report>> DataHealthMaintenance::startStartupRepair(CoreDataManager &manager,
+                                                                                                WorkerShutdown::StopRequested stop)
 {
-    return QtConcurrent::run(repairWork(), [&manager] {
-        auto report = startDataHealthMaintenance(manager, QString::fromLatin1(kStartupReason), 0, true);
+    return QtConcurrent::run(repairWork(), [&manager, stop = std::move(stop)] {
+        auto report = startDataHealthMaintenance(manager, QString::fromLatin1(kStartupReason), 0, true, stop);
         // The start-up pass goes over the whole store and leaves its objects' memory free
         // but held: give it back (the small passes that follow syncs leave little).
         releaseFreeMemory();
@@ -242,7 +264,8 @@ DataHealthMaintenance::Report DataHealthMaintenance::runDataHealthMaintenance(in
                                                                                bool diagnostics, const QString &reason,
                                                                                const QElapsedTimer &start,
                                                                                SyncManager &sync,
-                                                                               const ContentFileStorage *files)
+                                                                               const ContentFileStorage *files,
+                                                                               const WorkerShutdown::StopRequested &stop)
 {
     Report report;
     report.reason = reason;
@@ -301,7 +324,7 @@ DataHealthMaintenance::Report DataHealthMaintenance::runDataHealthMaintenance(in
         }
 
         if (files)
-            repairContentFiles(ctx, *files, report);
+            repairContentFiles(ctx, *files, report, stop);
 
         if (diagnostics) {
             StoreError error;
@@ -334,12 +357,20 @@ DataHealthMaintenance::Report DataHealthMaintenance::runDataHealthMaintenance(in
             if (ctx.transactionAuthor() != QLatin1String(CoreDataManager::kMaintenanceTransactionAuthor))
                 sync.noteLocalChange(QStringLiteral("data-health-maintenance-") + reason);
         }
+    } catch (const PassStopped &) {
+        report.stopped = true;
+        report.elapsed = elapsed();
+        ctx.rollback();
+        printTrace(report.line());
+        SyncDiagnostics::log(QStringLiteral("data-health-stopped"),
+                             {{QStringLiteral("reason"), reason}, {QStringLiteral("elapsed"), report.elapsed}});
+        return report;
     } catch (const PassFailure &failure) {
         report.failed = true;
         report.error = failure.error;
         report.elapsed = elapsed();
         ctx.rollback();
-        printLine(report.line());
+        printTrace(report.line());
         SyncDiagnostics::log(QStringLiteral("data-health-error"),
                                                   {{QStringLiteral("reason"), reason},
                                                    {QStringLiteral("error"), failure.error},
@@ -348,7 +379,7 @@ DataHealthMaintenance::Report DataHealthMaintenance::runDataHealthMaintenance(in
     }
 
     report.elapsed = elapsed();
-    printLine(report.line());
+    printTrace(report.line());
     SyncDiagnostics::log(QStringLiteral("data-health-end"),
                                               {{QStringLiteral("reason"), reason},
                                                {QStringLiteral("writes"), report.writes},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/WorkerShutdown.h"
 #include "store/PresetGroupRepair.h"
 
 #include <QElapsedTimer>
@@ -25,6 +26,11 @@ class SyncManager;
 // contents whose bytes are gone (no file, no inline bytes, no whole text summary) are
 // deleted, with their item when it has no content left. Files are written before the rows
 // that name them commit, so a file without a row is left over, never on its way.
+//
+// That repair goes over every content file and row, which a large history makes long: it
+// asks its `stop` between steps (every few thousand names or rows, every few dozen files
+// removed) and, asked to, ends there with the files it removed counted and no row written
+// ("[DataHealth] stopped ..."); the next start repairs the rest.
 class DataHealthMaintenance {
 public:
     static constexpr const char kDiagnosticsVariable[] = "QUORVELLA_ENABLE_DATA_HEALTH_DIAGNOSTICS";
@@ -41,6 +47,8 @@ public:
         double elapsed = 0;
         bool failed = false;
         QString error;
+        // Ended early, asked to stop: no row was written.
+        bool stopped = false;
 
         // The "[DataHealth] ..." line.
         QString line() const;
@@ -50,14 +58,18 @@ public:
     // "Quorvella.maintenance") and waits for it. Nothing when the store is not loaded.
     // With contentFiles, the content files are put in step too.
     static std::optional<Report> startDataHealthMaintenance(CoreDataManager &manager, const QString &reason,
-                                                            int budget, bool contentFiles = false);
+                                                            int budget, bool contentFiles = false,
+                                                            const WorkerShutdown::StopRequested &stop = WorkerShutdown::quitRequested);
     // At start-up, after the store has loaded: the content-file repair (and no list
-    // writes), on a worker thread, so the start is not held up.
-    static QFuture<std::optional<Report>> startStartupRepair(CoreDataManager &manager);
+    // writes), on a worker thread, so the start is not held up. It stops at its next step
+    // once `stop` says so (by default, once the program quits).
+    static QFuture<std::optional<Report>> startStartupRepair(CoreDataManager &manager,
+                                                             WorkerShutdown::StopRequested stop = WorkerShutdown::quitRequested);
     // The pass itself, on ctx's thread. The content files are put in step when `files` is given.
     static Report runDataHealthMaintenance(int budget, ManagedObjectContext &ctx, bool diagnostics,
                                            const QString &reason, const QElapsedTimer &start, SyncManager &sync,
-                                           const ContentFileStorage *files = nullptr);
+                                           const ContentFileStorage *files = nullptr,
+                                           const WorkerShutdown::StopRequested &stop = WorkerShutdown::quitRequested);
     static bool diagnosticsEnabled();
 };
 

@@ -6,12 +6,16 @@
 #include "store/SerialQueue.h"
 #include "store/SqliteDatabase.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -133,7 +137,7 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
         return fail(sqliteError(*db));
     if (!createOrCheckSchema(*db, &err))
         return fail(err);
-    repairCopyDates(*db);
+    repairCopyDates(*db, QDateTime::currentMSecsSinceEpoch());
     if (!options_.inMemory) {
         for (const QString &p : {options_.storePath + QStringLiteral("-wal"), options_.storePath + QStringLiteral("-shm")})
             if (QFile::exists(p))
@@ -211,30 +215,45 @@ bool PersistentContainer::createOrCheckSchema(SqliteDatabase &db, StoreError *er
     return true;
 }
 
-void PersistentContainer::repairCopyDates(SqliteDatabase &db)
+qint64 PersistentContainer::repairCopyDates(SqliteDatabase &db, qint64 nowMs)
 {
     // The program writes its dates as integers (milliseconds). A store edited by hand or by
-    // another program may hold text or bytes there, and SQLite sorts those above every
-    // number: such an item would stay the newest for ever, above every new copy. Its copy
-    // time is unknown: it gets its first copy time, or, without one, the oldest copy time
-    // of the history (none when there is none). `>= ''` holds for text and bytes only and
-    // `< ''` for numbers only; both are answered from the index, so a sound store costs
-    // one probe.
-    SqlStatement any = db.prepare(QStringLiteral("SELECT 1 FROM HistoryItem WHERE lastCopiedAt >= '' LIMIT 1"));
+    // another program may hold text, bytes, no value, a negative number or an absurd one
+    // (1.5e300) there: SQLite sorts text and bytes above every number, so such an item
+    // would stay the newest for ever, as would one dated decades ahead. Its copy time is
+    // unknown: it gets its first copy time when that is plausible, or else the oldest
+    // plausible copy time of the history (none when there is none). Text and bytes compare
+    // above every number, so `> latest` holds them too; every test is a range of the index.
+    constexpr qint64 kFutureSlackMs = 86'400'000;
+    static const qint64 built = [] {
+        const QDate day = QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy"));
+        return day.isValid() ? day.startOfDay(Qt::UTC).toMSecsSinceEpoch() : qint64(0);
+    }();
+    // No more than QDateTime holds (the year 9999), whatever the clock says.
+    constexpr qint64 kLastMs = 253'402'300'799'999;
+    const qint64 latest = nowMs >= built ? std::min(nowMs + kFutureSlackMs, kLastMs) : kLastMs;
+    const QString implausible = QStringLiteral("(%1 IS NULL OR %1 < 0 OR %1 > ?1)");
+    SqlStatement any = db.prepare(QStringLiteral("SELECT 1 FROM HistoryItem WHERE %1 LIMIT 1").arg(implausible.arg(QStringLiteral("lastCopiedAt"))));
+    any.bindInt(1, latest);
     if (!any.step())
-        return;
-    SqlStatement oldest = db.prepare(QStringLiteral("SELECT MIN(lastCopiedAt) FROM HistoryItem WHERE lastCopiedAt < ''"));
+        return any.ok() ? 0 : -1;
+    SqlStatement oldest = db.prepare(QStringLiteral("SELECT MIN(lastCopiedAt) FROM HistoryItem WHERE lastCopiedAt BETWEEN 0 AND ?1"));
+    oldest.bindInt(1, latest);
     const QVariant fallback = oldest.step() && !oldest.isNull(0) ? QVariant(oldest.int64(0)) : QVariant();
-    const QString known = QStringLiteral("CASE WHEN typeof(firstCopiedAt) IN ('integer', 'real') THEN firstCopiedAt ELSE ?1 END");
-    SqlStatement repair = db.prepare(
-        QStringLiteral("UPDATE HistoryItem SET lastCopiedAt = %1, firstCopiedAt = %1 WHERE lastCopiedAt >= ''").arg(known));
-    repair.bind(1, fallback);
+    const QString known = QStringLiteral("CASE WHEN typeof(firstCopiedAt) IN ('integer', 'real') AND NOT %1 THEN CAST(firstCopiedAt AS INTEGER) ELSE ?2 END")
+                              .arg(implausible.arg(QStringLiteral("firstCopiedAt")));
+    SqlStatement repair = db.prepare(QStringLiteral("UPDATE HistoryItem SET lastCopiedAt = %1, firstCopiedAt = %1 WHERE %2")
+                                         .arg(known, implausible.arg(QStringLiteral("lastCopiedAt"))));
+    repair.bindInt(1, latest);
+    repair.bind(2, fallback);
     if (!repair.exec()) {
         qCWarning(lcContainer) << "copy times that are not times could not be repaired:" << db.lastError().toString();
-        return;
+        return -1;
     }
-    qCWarning(lcContainer).noquote() << db.changes()
-                                     << "items had a copy time that is not a time; each now has its first copy time, or else the oldest one";
+    const qint64 changed = db.changes();
+    qCWarning(lcContainer).noquote() << changed
+                                     << "items had a copy time that is not a plausible time; each now has its first copy time, or else the oldest one";
+    return changed;
 }
 
 std::unique_ptr<SqliteDatabase> PersistentContainer::openConnection(StoreError *error) const

@@ -59,6 +59,15 @@ public:
     QUuid storeId() const { return storeId_; }
     int storeCount() const { return loaded_ ? 1 : 0; }
 
+    // Gives every item whose copy time is not a plausible time (not a number, none,
+    // before 1970, or more than a day after `nowMs`) its first copy time when that one is
+    // plausible, else the oldest plausible copy time of the history; a first copy time
+    // the same. Run as the store loads; a sound store costs a few index probes. The future
+    // is judged only by a clock that is not behind this program's own build: a clock
+    // reset at boot would take every later copy for the future. Gives how many items
+    // changed (-1: the repair failed).
+    static qint64 repairCopyDates(SqliteDatabase &db, qint64 nowMs);
+
     // Null until the store has loaded.
     ManagedObjectContext *viewContext() const { return viewContext_.get(); }
     // A context with its own connection and serial queue; null before loading.
@@ -115,7 +124,6 @@ private:
     void unregisterContext(ManagedObjectContext *ctx);
     void contextDidSave(ManagedObjectContext *sender, const SaveNotification &note);
     bool createOrCheckSchema(SqliteDatabase &db, StoreError *error);
-    static void repairCopyDates(SqliteDatabase &db);
     void runCheckpoint();
 
     // Ids handed out from [next, end) of the block reserved last.

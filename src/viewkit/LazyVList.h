@@ -50,6 +50,7 @@ public:
         QColor foreground;
         QColor accent;
         QColor hoverFill;
+        bool hoverKeepsForeground = false; // the hover style's HoveredStyle::keepsForeground
     };
     RowColors rowColors() const;
 

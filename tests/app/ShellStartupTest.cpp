@@ -2,6 +2,7 @@
 #include "doubles/FakePermissions.h"
 
 #include "app/IntentHandlers.h"
+#include "capture/IgnoredAppManager.h"
 #include "foundation/WindowTimers.h"
 #include "app/PinnedWindowWiring.h"
 #include "pinned/PinnedWindow.h"
@@ -477,8 +478,10 @@ TEST(ShellStartup, TheTrayMenuKeepsSettingsAndQuitWhenTheFooterIsHidden)
     EXPECT_EQ(quit.count(), 1);
 }
 
-// A new menu item length updates the menu and saves what the view context holds; the
-// menu's other settings rebuild it.
+// A new menu item length updates the menu and saves what the view context holds. Each of
+// the menu's other settings builds the open menu again, so that its entries show the state
+// of that moment: here the program the user works in, ignored or no longer from elsewhere
+// (the Ignore page) while the menu stayed open.
 TEST(ShellStartup, TheTrayControllerFollowsTheMenuSettings)
 {
     ShellFixture f;
@@ -491,9 +494,47 @@ TEST(ShellStartup, TheTrayControllerFollowsTheMenuSettings)
     props.setMaxMenuItemLength(20);
     ASSERT_TRUE(qvtest::waitUntil([&] { return !f.view()->hasChanges(); }));
 
-    QSignalSpy rebuilt(&q, &Quendle::menuRebuilt);
-    props.setSortBy(QStringLiteral("numberOfCopies"));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return rebuilt.count() > 0; }));
+    // The open menu's entries, as the user reads them.
+    const auto entries = [&] {
+        QStringList out;
+        for (QAction *a : q.menu()->actions())
+            if (a->isVisible() && !a->isSeparator())
+                out << a->text().section(QLatin1Char('\t'), 0, 0);
+        return out;
+    };
+    const QString editor = QStringLiteral("org.example.editor");
+    const QString ignore = QStringLiteral("Ignore Editor");
+    const QString stopIgnoring = QStringLiteral("Stop Ignoring Editor");
+    f.frontmost.activate(editor, QStringLiteral("Editor"));
+    qvtest::waitUntil([] { return false; }, 50); // the menu's own rebuild for the new program
+    q.menu()->popup(QPoint(10, 10));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return entries().contains(ignore); })) << entries().join(QLatin1String(" | ")).toStdString();
+
+    const struct {
+        const char *name;
+        QVariant value;
+    } settings[] = {
+        {"hideSearch", true},          {"hideTitle", true},
+        {"pasteByDefault", true},      {"pinTo", QStringLiteral("bottom")},
+        {"removeFormattingByDefault", true}, {"sortBy", QStringLiteral("numberOfCopies")},
+    };
+    bool ignored = false;
+    for (const auto &setting : settings) {
+        SCOPED_TRACE(setting.name);
+        ignored = !ignored;
+        if (ignored)
+            IgnoredAppManager::addToIgnored(editor, UserDefaults::standard());
+        else
+            IgnoredAppManager::removeFromIgnored(editor, UserDefaults::standard());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(entries().contains(ignored ? ignore : stopIgnoring)) << "the menu was built again without a setting";
+        UserDefaults::standard().set(QString::fromLatin1(setting.name), setting.value);
+        EXPECT_TRUE(qvtest::waitUntil([&] { return entries().contains(ignored ? stopIgnoring : ignore); }))
+            << entries().join(QLatin1String(" | ")).toStdString();
+        EXPECT_FALSE(entries().contains(ignored ? ignore : stopIgnoring));
+    }
+    EXPECT_TRUE(q.menu()->isVisible()) << "the menu stays open while it changes";
+    q.menu()->hide();
 }
 
 TEST(ShellStartup, TheIgnoreCommandNamesTheLastProgramThatIsNotOursAndToggles)

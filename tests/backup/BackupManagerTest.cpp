@@ -348,3 +348,51 @@ TEST_F(ManagerTest, AManualBackupRunsAfterTheOneAheadOfItAndAlwaysCompletes)
     EXPECT_EQ(backupNames(BackupType::manual).size(), 1);
     EXPECT_FALSE(backups().hasDataChanged());
 }
+
+// The program quits during a backup: the backup stops at its next step, wherever it is
+// (placing the content files, between the store's pages, after them), the manual
+// completion still runs, and nothing that lists as a backup is left. What it made stays
+// hidden until the next manager removes it; a backup made then is whole.
+TEST_F(ManagerTest, ABackupStoppedBetweenStepsLeavesNoBackupAndTheNextManagerClearsItsRemains)
+{
+    addItems(300); // 400 content files: a question every 64 of them, then one per stage
+    auto hiddenFolders = [&] {
+        return QDir(typeDir(BackupType::manual)).entryList({QStringLiteral(".*.incomplete")}, QDir::Dirs | QDir::Hidden);
+    };
+    const struct {
+        const char *where;
+        int question; // the question that says stop
+    } cases[] = {{"at the first content files", 1}, {"with the files placed", 7}, {"before the store's pages", 8}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        std::atomic<int> asked{0};
+        BackupManager::Services s{*store->persistentContainer()};
+        s.scheduler = scheduler.get();
+        s.appVersion = QStringLiteral("2.4.1");
+        s.stopRequested = [&, question = c.question] { return ++asked >= question; };
+        {
+            BackupManager stopping(s, 86400);
+            stopping.waitForBackups();
+            asked = 0;
+            bool completed = false;
+            stopping.performManualBackup([&] { completed = true; });
+            stopping.waitForBackups();
+            EXPECT_TRUE(completed);
+            EXPECT_EQ(asked, c.question);
+            EXPECT_TRUE(stopping.listBackups(BackupType::manual).isEmpty());
+            EXPECT_TRUE(backupNames(BackupType::manual).isEmpty());
+            EXPECT_EQ(hiddenFolders().size(), 1);
+        }
+        s.stopRequested = {};
+        BackupManager next(s, 86400);
+        next.waitForBackups();
+        EXPECT_TRUE(hiddenFolders().isEmpty());
+    }
+    ASSERT_TRUE(backups().performBackup(BackupType::manual));
+    ASSERT_EQ(backupNames(BackupType::manual).size(), 1);
+    expectConsistent(typeDir(BackupType::manual) + QLatin1Char('/') + backupNames(BackupType::manual).first());
+    EXPECT_EQ(filesIn(typeDir(BackupType::manual) + QLatin1Char('/') + backupNames(BackupType::manual).first() +
+                      QStringLiteral("/PrivateData/HistoryItemContents"))
+                  .size(),
+              400);
+}

@@ -120,4 +120,30 @@ TEST_F(PasteStackSettingsTest, RecordersStoreAndGrabOnlyCombinationsThatAreFreeF
     EXPECT_EQ(applied, QStringList{name.name()});
 }
 
+// Each choice of "After each paste" reads as what it does, in the order the page lists
+// them: the keys' symbols come with their names.
+TEST_F(PasteStackSettingsTest, EachAfterPasteChoiceIsNamedInWords)
+{
+    PasteStackSettings page(defaults);
+    const QComboBox *picker = page.postActionPicker();
+    const struct {
+        PostActionType action;
+        QString shown;
+    } choices[] = {
+        {PostActionType::none, QStringLiteral("Nothing")},
+        {PostActionType::tab, QStringLiteral("\u21E5 Tab")},
+        {PostActionType::enter, QStringLiteral("\u23CE Enter (number pad)")},
+        {PostActionType::text, QStringLiteral("Text")},
+    };
+    ASSERT_EQ(picker->count(), int(std::size(choices)));
+    for (int i = 0; i < picker->count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(picker->itemData(i), QVariant(rawValue(choices[i].action)));
+        EXPECT_EQ(picker->itemText(i), choices[i].shown);
+    }
+    // The stored choice shows by its name.
+    Defaults::postAction.set(defaults, PostActionType::tab);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("\u21E5 Tab"));
+}
+
 } // namespace

@@ -41,34 +41,11 @@ TEST_F(FetchTest, PagesAreStableUnderEqualTimes)
     const QList<HistoryItem *> all = ItemFetches::all(ctx());
     ASSERT_EQ(all.size(), 23);
 
-    QList<HistoryItem *> byOffset, byPager;
+    QList<HistoryItem *> byOffset;
     for (int off = 0; off < 23; off += 5)
         byOffset += ItemFetches::page(ctx(), off, 5);
-    HistoryPager pager(ctx());
-    for (QList<HistoryItem *> p; !(p = pager.next(3)).isEmpty();)
-        byPager += p;
     EXPECT_EQ(byOffset, all);
-    EXPECT_EQ(byPager, all);
-
-    // A jump into the middle of a run of equal times, then sequential pages.
-    HistoryPager jumper(ctx());
-    EXPECT_EQ(jumper.page(9, 4), all.mid(9, 4));
-    EXPECT_EQ(jumper.page(13, 4), all.mid(13, 4));
-    EXPECT_EQ(jumper.page(2, 4), all.mid(2, 4));
-    EXPECT_TRUE(jumper.page(40, 4).isEmpty());
+    // A page starting inside a run of equal times.
+    EXPECT_EQ(ItemFetches::page(ctx(), 2, 4), all.mid(2, 4));
 }
 
-TEST_F(FetchTest, PagerSeesUnsavedItemsAndKeepsItsPlace)
-{
-    for (int i = 0; i < 6; ++i)
-        textItem(QString::number(i), i);
-    ASSERT_TRUE(save());
-    HistoryPager pager(ctx());
-    const QList<HistoryItem *> first = pager.next(3);
-    textItem(QStringLiteral("newest"), 99); // above the cursor: later pages do not shift
-    const QList<HistoryItem *> second = pager.next(3);
-    ASSERT_EQ(second.size(), 3);
-    for (HistoryItem *i : second)
-        EXPECT_FALSE(first.contains(i));
-    EXPECT_TRUE(pager.next(3).isEmpty());
-}

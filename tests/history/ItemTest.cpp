@@ -68,6 +68,47 @@ TEST_F(ItemTest, TitleIsTrimmedJoinedAndCut)
     EXPECT_EQ(ItemText::clean(flags), flags.left(400) + QStringLiteral("..."));
 }
 
+// What a view shows of a stored text: at most 2000 characters and "…", cut between
+// user-perceived characters, however long the stored text (a synced title may be 64 KiB,
+// one written by another program megabytes).
+TEST(ShownText, LongTextsAreCutBetweenCharactersToWhatAViewCanShow)
+{
+    const qsizetype n = ItemText::kShownLength;
+    const QString ellipsis(QChar(0x2026));
+    const QString flag = QStringLiteral("🇫🇷");                 // two surrogate pairs, one character
+    const QString accented = QStringLiteral("e\u0301");          // e + combining acute
+    const QString piled = QStringLiteral("a") + QString(200, QChar(0x0301)); // one letter, 200 marks
+    struct Case {
+        const char *what;
+        QString text;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"empty", QString(), QString()},
+        {"short", QStringLiteral("short"), QStringLiteral("short")},
+        {"exactly the length", QString(n, QLatin1Char('x')), QString(n, QLatin1Char('x'))},
+        {"one more", QString(n + 1, QLatin1Char('x')), QString(n, QLatin1Char('x')) + ellipsis},
+        {"five million", QString(5'000'000, QLatin1Char('y')), QString(n, QLatin1Char('y')) + ellipsis},
+        {"a flag across the cut", QString(n - 1, QLatin1Char('x')) + flag + QStringLiteral("tail"),
+         QString(n - 1, QLatin1Char('x')) + ellipsis},
+        {"a surrogate pair across the cut", QString(n - 1, QLatin1Char('x')) + QStringLiteral("😀") + QStringLiteral("tail"),
+         QString(n - 1, QLatin1Char('x')) + ellipsis},
+        {"a combining mark after the cut", QString(n - 1, QLatin1Char('x')) + accented + QStringLiteral("tail"),
+         QString(n - 1, QLatin1Char('x')) + ellipsis},
+        {"marks piled on a letter just before the cut", QString(n - 10, QLatin1Char('x')) + piled,
+         QString(n - 10, QLatin1Char('x')) + ellipsis},
+        {"marks piled from far before the cut", QString(n - 100, QLatin1Char('x')) + piled,
+         (QString(n - 100, QLatin1Char('x')) + piled).left(n) + ellipsis},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString shown = ItemText::shown(c.text);
+        EXPECT_EQ(shown.size(), c.shown.size());
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(shown.isNull(), c.text.isNull());
+    }
+}
+
 TEST_F(ItemTest, TitleFromRichTextHtmlAndFiles)
 {
     HistoryItem *rtf = item({{QStringLiteral("public.rtf"), QByteArray(R"({\rtf1\ansi{\fonttbl\f0 Arial;}\f0 Rich\par text})")}});

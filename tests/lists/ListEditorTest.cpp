@@ -130,6 +130,9 @@ TEST_F(Editor, RemovingARuleDeletesItSoNoOrphanIsStored)
     EXPECT_EQ(list()->smartListOptions().size(), 2);
 }
 
+// A click on "+" (or on "-") leaves the keys with the rule it added (or with the one that
+// took the removed rule's place), in its first text field: the next letters are its
+// keyword, not lost in a picker and never the list's name.
 TEST_F(Editor, TheFocusGoesToTheRuleThatPlusAddedOrThatMinusLeftNeverToTheName)
 {
     auto e = open();
@@ -137,22 +140,41 @@ TEST_F(Editor, TheFocusGoesToTheRuleThatPlusAddedOrThatMinusLeftNeverToTheName)
     ASSERT_TRUE(QTest::qWaitForWindowActive(e.get()));
     QTest::keyClicks(e->nameField(), QStringLiteral("Work"));
     e->setSmartList(true);
-    QPushButton *plus = e->plusButtons().first();
-    plus->setFocus();
-    QTest::keyClick(plus, Qt::Key_Space); // "+" from the keyboard, as a click gives it the focus too
-    QCoreApplication::processEvents();
-    ASSERT_EQ(e->ruleRows().size(), 2);
-    EXPECT_EQ(QApplication::focusWidget(), e->ruleRows().last()->kindPicker());
-    // The next key goes to the new rule; the list keeps its name.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W);
-    EXPECT_EQ(e->nameField()->text(), QStringLiteral("Work"));
+    const auto keywordField = [](SmartListOptionView *row) {
+        auto *editor = qobject_cast<KeywordOptionView *>(row->kindEditor());
+        return editor ? editor->keywordField() : nullptr;
+    };
+    const auto keywordOf = [&](SmartListOptionView *row) { return row->read().keywordFilterData.keyword; };
+
+    // "+" clicked, and "+" from the keyboard.
+    for (const bool byKeyboard : {false, true}) {
+        SCOPED_TRACE(byKeyboard ? "keyboard" : "click");
+        QPushButton *plus = e->plusButtons().first();
+        const qsizetype before = e->ruleRows().size();
+        if (byKeyboard) {
+            plus->setFocus();
+            QTest::keyClick(plus, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(plus, Qt::LeftButton);
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(e->ruleRows().size(), before + 1);
+        SmartListOptionView *added = e->ruleRows().last();
+        ASSERT_TRUE(keywordField(added));
+        EXPECT_EQ(QApplication::focusWidget(), keywordField(added));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("w"));
+        EXPECT_EQ(keywordOf(added), QStringLiteral("w"));
+        EXPECT_EQ(e->nameField()->text(), QStringLiteral("Work"));
+    }
 
     QPushButton *minus = e->minusButtons().last();
-    minus->setFocus();
-    QTest::keyClick(minus, Qt::Key_Space);
+    QTest::mouseClick(minus, Qt::LeftButton);
     QCoreApplication::processEvents();
-    ASSERT_EQ(e->ruleRows().size(), 1);
-    EXPECT_EQ(QApplication::focusWidget(), e->ruleRows().first()->kindPicker());
+    ASSERT_EQ(e->ruleRows().size(), 2);
+    SmartListOptionView *left = e->ruleRows().last();
+    EXPECT_EQ(QApplication::focusWidget(), keywordField(left));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+    EXPECT_TRUE(keywordOf(left).endsWith(QLatin1Char('x')));
     EXPECT_EQ(e->nameField()->text(), QStringLiteral("Work"));
 }
 

@@ -9,6 +9,7 @@
 #include "doubles/RecordingKeyEventPoster.h"
 #include "doubles/RecordingPasteboard.h"
 #include "foundation/Defaults.h"
+#include "history/ItemText.h"
 #include "history/History.h"
 #include "history/HistoryItems.h"
 #include "history/PasteboardType.h"
@@ -194,6 +195,27 @@ TEST_F(PinnedViewModelTest, FiltersAndScopesShowTheirItemsNewestFirst)
     EXPECT_EQ(PinnedViewModel::filterFromId(QStringLiteral("app_firefox")).bundleId, QStringLiteral("firefox"));
     for (const char *unknown : {"lists_Optional(\"gone\")", "lists_nil", "whatever", ""})
         EXPECT_EQ(PinnedViewModel::filterFromId(QLatin1String(unknown)).kind, PinnedItemFilter::Kind::all) << unknown;
+}
+
+// A title of five million characters and an alias of a million reach the row cut to what
+// a row can show, before anything measures or paints them.
+TEST_F(PinnedViewModelTest, AHugeTitleAndAliasReachTheRowCutToWhatItCanShow)
+{
+    const ObjectRef<HistoryItem> huge = item(QStringLiteral("huge"), QStringLiteral("org.kde.kate"), 5);
+    const QString title = QStringLiteral("head ") + QString(5'000'000 - 5, QLatin1Char('w'));
+    huge->setTitle(title);
+    huge->setAlias(QString(1'000'000, QLatin1Char('a')));
+    ASSERT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+    vm->setScope(PinnedScope::all());
+    vm->setFilter(PinnedItemFilter::all());
+    ASSERT_EQ(shown(), ids({huge}));
+    vm->model()->rowData(0);
+    ASSERT_TRUE(waitUntil([&] { return vm->model()->pendingPages() == 0; }));
+    const PinnedRowData *row = vm->model()->rowData(0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->title, title.left(ItemText::kShownLength) + QChar(0x2026));
+    EXPECT_EQ(row->alias, QString(ItemText::kShownLength, QLatin1Char('a')) + QChar(0x2026));
+    EXPECT_EQ(row->textMetadata, QStringLiteral("huge"));
 }
 
 // The list the window shows, as its scope or its filter, deleted elsewhere (the settings

@@ -15,6 +15,7 @@
 #include "pinned/PinnedEmptyView.h"
 #include "quickmenu/OutputFormatPreference.h"
 #include "testmain/Contrast.h"
+#include "viewkit/AliasView.h"
 #include "viewkit/AppearanceFollower.h"
 #include "pinned/PinnedItemList.h"
 #include "pinned/PinnedItemsModel.h"
@@ -52,6 +53,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTest>
 #include <QUuid>
 
@@ -263,26 +265,52 @@ TEST_F(PinnedViewTest, TheWheelScrollsTheRowOfListsToChipsPastTheEdge)
     EXPECT_FALSE(small.isFadedAt(Qt::LeftEdge) || small.isFadedAt(Qt::RightEdge));
 }
 
-// An image row without text says the image's own size, never its thumbnail's.
-TEST_F(PinnedViewTest, AnImageRowIsTitledByTheImagesOwnSize)
+// Each row's image state, made with its data: an image with its stored thumbnail is
+// success, one without a thumbnail loading, both with the image's own size (which titles
+// an image row without text, never the thumbnail's size); a copied file is file, a text
+// none.
+TEST_F(PinnedViewTest, EachRowKeepsTheImageStateOfItsPicture)
 {
     const QByteArray bytes = png(200, 80);
-    const ObjectRef<HistoryItem> image = item({{QStringLiteral("public.png"), bytes}}, QStringLiteral("org.kde.kate"), 10);
+    const ObjectRef<HistoryItem> image = item({{QStringLiteral("public.png"), bytes}}, QStringLiteral("org.kde.kate"), 40);
     // The stored thumbnail is smaller than the image, as the capture makes it.
     const std::optional<QByteArray> thumbnail = ThumbnailMaker::makeJPEGThumbnail(bytes, 96, 0.9);
     ASSERT_TRUE(thumbnail);
     image->contents().first()->setPreviewData(*thumbnail);
+    const ObjectRef<HistoryItem> bare = item({{QStringLiteral("public.png"), png(30, 20)}}, QStringLiteral("org.kde.kate"), 30);
+    bare->contents().first()->setPreviewData({});
     ASSERT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
-    vm->setFilter(PinnedItemFilter::all());
-    ASSERT_EQ(rows(), 1);
-    const PinnedRowData *d = vm->model()->peek(0);
-    ASSERT_TRUE(d);
-    EXPECT_TRUE(d->isImage);
-    EXPECT_EQ(d->thumbnail.size(), QSize(96, 38));
-    EXPECT_EQ(d->imageSize, QSize(200, 80));
-    EXPECT_EQ(PinnedRowPainter::imageTitle(*d), QStringLiteral("Image (200x80)"));
+    item({{QStringLiteral("public.file-url"), QUrl::fromLocalFile(QDir::tempPath()).toEncoded()}}, QStringLiteral("org.kde.kate"), 20);
+    text(QStringLiteral("words"), QStringLiteral("org.kde.kate"), 10);
+    vm->setFilter(PinnedItemFilter::app(QStringLiteral("org.kde.kate")));
+    ASSERT_EQ(rows(), 4);
+
+    const struct {
+        const char *row;
+        ImageState::Kind kind;
+        QSize imageSize;
+        QSize picture;
+        QString title;
+    } cases[] = {
+        {"a text", ImageState::Kind::none, {}, {}, {}},
+        {"a copied file", ImageState::Kind::file, {}, {}, {}},
+        {"an image without a thumbnail", ImageState::Kind::loading, {30, 20}, {}, QStringLiteral("Image (30x20)")},
+        {"an image with its thumbnail", ImageState::Kind::success, {200, 80}, {96, 38}, QStringLiteral("Image (200x80)")},
+    };
+    for (int r = 0; r < 4; ++r) {
+        const auto &c = cases[r];
+        const PinnedRowData *d = vm->model()->peek(r);
+        ASSERT_TRUE(d) << c.row;
+        EXPECT_EQ(d->image.kind, c.kind) << c.row << ": " << d->image.description().toStdString();
+        EXPECT_EQ(d->isImage(), !c.title.isEmpty()) << c.row;
+        EXPECT_EQ(d->image.imageSize, c.imageSize) << c.row;
+        EXPECT_EQ(d->image.image.isNull() ? QSize() : d->image.image.size(), c.picture) << c.row;
+        if (d->isImage()) {
+            EXPECT_EQ(PinnedRowPainter::imageTitle(*d), c.title) << c.row;
+        }
+    }
     PinnedRowData unknown;
-    unknown.isImage = true;
+    unknown.image = ImageState::makeLoading({});
     EXPECT_EQ(PinnedRowPainter::imageTitle(unknown), QStringLiteral("Image"));
 }
 
@@ -456,9 +484,10 @@ TEST_F(PinnedViewTest, SpaceAfterAClickOnAnotherRowPreviewsThatRowAtOnce)
 }
 
 // With previews on hover, the pointer resting 0.6 s on a row opens its preview; a shorter
-// rest opens nothing, and an open preview follows the pointer at once. A hovered row and a
-// selected one are filled with the accent colour itself and an idle row is not.
-TEST_F(PinnedViewTest, ARestingPointerPreviewsItsRowAndTheHighlightsAreTheAccent)
+// rest opens nothing, and an open preview follows the pointer at once. A selected row is
+// filled with the accent colour itself, its text white; a hovered one with a lighter shade
+// of it, its text as it was, so that it never reads as a second selected row.
+TEST_F(PinnedViewTest, ARestingPointerPreviewsItsRowAndItsHighlightIsLighterThanTheSelection)
 {
     text(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 30);
     text(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 20);
@@ -495,23 +524,89 @@ TEST_F(PinnedViewTest, ARestingPointerPreviewsItsRowAndTheHighlightsAreTheAccent
     vm->onTap(vm->displayedId(1), 1, Qt::NoModifier);
     hover(0);
     const QImage shot = list->viewport()->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
     const QColor accent = ViewEnvironment::accentColor(list);
     const auto fillOf = [&](int row) {
         // Right of the short text, left of the trailing strip: only the row's fill.
         const QRect r = list->rowRect(row);
-        return shot.pixelColor(int((r.right() - 40) * shot.devicePixelRatio()), int(r.center().y() * shot.devicePixelRatio()));
+        return shot.pixelColor(int((r.right() - 40) * dpr), int(r.center().y() * dpr));
+    };
+    // Whether the row's text is drawn dark (the window's foreground), not white.
+    const auto darkText = [&](int row) {
+        const QRect r = list->rowRect(row);
+        for (int x = r.left() + 20; x < r.left() + 90; ++x)
+            for (int y = r.top() + 4; y < r.bottom() - 4; ++y)
+                if (shot.pixelColor(int(x * dpr), int(y * dpr)).lightness() < 80)
+                    return true;
+        return false;
+    };
+    const QColor idle = fillOf(2);
+    // The accent laid over the window at the hover shade's opacity.
+    const qreal a = HoveredStyle::kShadeOpacity;
+    const QColor shade = QColor::fromRgbF(float(idle.redF() * (1 - a) + accent.redF() * a),
+                                          float(idle.greenF() * (1 - a) + accent.greenF() * a),
+                                          float(idle.blueF() * (1 - a) + accent.blueF() * a));
+    const auto near = [](const QColor &c, const QColor &want) {
+        return std::abs(c.red() - want.red()) <= 3 && std::abs(c.green() - want.green()) <= 3 &&
+               std::abs(c.blue() - want.blue()) <= 3;
     };
     const struct {
         int row;
-        bool accented;
+        QColor fill;
+        bool whiteText;
         const char *what;
-    } rowsShown[] = {{0, true, "hovered"}, {1, true, "selected"}, {2, false, "idle"}};
+    } rowsShown[] = {{0, shade, false, "hovered"}, {1, accent, true, "selected"}, {2, idle, false, "idle"}};
     for (const auto &r : rowsShown) {
         const QColor c = fillOf(r.row);
-        const bool isAccent = std::abs(c.red() - accent.red()) <= 2 && std::abs(c.green() - accent.green()) <= 2 &&
-                              std::abs(c.blue() - accent.blue()) <= 2;
-        EXPECT_EQ(isAccent, r.accented) << r.what << " row: " << qPrintable(c.name());
+        EXPECT_TRUE(near(c, r.fill)) << r.what << " row: " << qPrintable(c.name()) << " not " << qPrintable(r.fill.name());
+        EXPECT_EQ(darkText(r.row), !r.whiteText) << r.what << " row's text";
     }
+    EXPECT_FALSE(near(shade, accent)) << "the hovered row reads as selected";
+    QDir().mkpath(qvtest::outputDir());
+    shot.save(qvtest::outputDir() + QStringLiteral("/pinned-hover-and-selected.png"));
+}
+
+// A row's alias is the view kit's alias chip: over the chip the list's tooltip is the
+// chip's help, the whole alias however much of it the chip shows; elsewhere on the row,
+// and on a row without an alias, there is none.
+TEST_F(PinnedViewTest, TheAliasChipsTooltipIsTheWholeAlias)
+{
+    const QString alias = QStringLiteral("Greeting for the Monday morning meeting with the whole team, said aloud <b>twice</b>");
+    const ObjectRef<HistoryItem> named = text(QStringLiteral("hello all"), QStringLiteral("org.kde.kate"), 20);
+    named->setAlias(alias);
+    ASSERT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+    text(QStringLiteral("plain row"), QStringLiteral("org.kde.kate"), 10);
+    vm->setFilter(PinnedItemFilter::app(QStringLiteral("org.kde.kate")));
+    ASSERT_EQ(rows(), 2);
+    PinnedItemList *list = view->list();
+    list->resize(340, 400);
+    QCoreApplication::processEvents();
+
+    const PinnedRowData *d = vm->model()->peek(1);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->alias, alias);
+    const QRect row = list->rowRect(1);
+    const QRect chip = list->painter().aliasRect(row, false, *d);
+    ASSERT_FALSE(chip.isEmpty());
+    EXPECT_TRUE(row.contains(chip));
+    const AliasView shown(alias);
+    EXPECT_LT(chip.width(), shown.sizeHint().width()) << "the chip shows the alias whole: no test of a long one";
+    EXPECT_EQ(list->toolTipAt(chip.center()), shown.toolTip());
+    QTextDocument tip;
+    tip.setHtml(list->toolTipAt(chip.center()));
+    EXPECT_EQ(tip.toPlainText(), alias) << "the tooltip shows the alias whole, as text";
+
+    const struct {
+        const char *where;
+        QPoint at;
+    } silent[] = {
+        {"the row's text below the chip", QPoint(chip.left() + 10, chip.bottom() + 8)},
+        {"the row's label left of the chip", QPoint(chip.left() - 10, chip.center().y())},
+        {"the row without an alias", list->rowRect(0).center()},
+    };
+    for (const auto &s : silent)
+        EXPECT_TRUE(list->toolTipAt(s.at).isEmpty()) << s.where;
+    EXPECT_TRUE(list->painter().aliasRect(list->rowRect(0), false, *vm->model()->peek(0)).isEmpty());
 }
 
 // The application filter opened from the title bar is a LazyVList: each row tagged with

@@ -275,9 +275,9 @@ TEST(ThumbnailCache, MakesThumbnailsAtTheRequestedSizeOffTheGuiThread)
 }
 
 // Views that paint their rows (the quick menu's cards, the pinned rows) take a file's
-// thumbnail through ThumbnailView too: none at first while the cache makes it, the
-// picture once made (the entry a ThumbnailView of that size shows), and a file that
-// cannot be thumbnailed is asked for once only.
+// thumbnail through ThumbnailView: none at first while the cache makes it, the picture
+// once made (the cache's entry for that size), and a file that cannot be thumbnailed is
+// asked for once only.
 TEST(ThumbnailView, PaintedRowsTakeTheSameThumbnailAndAskOnce)
 {
     Files files;
@@ -307,39 +307,6 @@ TEST(ThumbnailView, PaintedRowsTakeTheSameThumbnailAndAskOnce)
     settle();
     EXPECT_EQ(asked, 2);
 }
-
-TEST(ThumbnailView, PlaceholderUntilReadyAndNeverAnotherFilesThumbnail)
-{
-    Files files;
-    const QString red = files.image(QStringLiteral("red.png"), 300, 300, Qt::red);
-    const QString green = files.image(QStringLiteral("green.png"), 300, 300, Qt::green);
-    ThumbnailView view(QSizeF(64, 64));
-    view.resize(64, 64);
-    view.setFileUrl(QUrl::fromLocalFile(red));
-    view.show();
-    EXPECT_FALSE(view.thumbnail());
-    const QImage placeholder = view.grab().toImage();
-    EXPECT_EQ(pixelsNear(placeholder, Qt::red, 60), 0);
-    settle();
-    ASSERT_TRUE(view.thumbnail());
-    EXPECT_GT(pixelsNear(view.grab().toImage(), Qt::red, 60), 1000);
-
-    // The row now shows green; red's thumbnail arriving again is not green's.
-    view.setFileUrl(QUrl::fromLocalFile(green));
-    emit ThumbnailCache::shared().thumbnailReady(ThumbnailCache::key(red, QSizeF(64, 64)));
-    EXPECT_GT(pixelsNear(view.grab().toImage(), Qt::red, 60), 1000) << "the old picture stays until the new one";
-    settle();
-    EXPECT_GT(pixelsNear(view.grab().toImage(), Qt::green, 60), 1000);
-    EXPECT_EQ(pixelsNear(view.grab().toImage(), Qt::red, 60), 0);
-
-    view.setFileUrl(std::nullopt);
-    EXPECT_TRUE(view.thumbnail()) << "clearing the URL keeps the picture";
-    view.hide();
-    EXPECT_FALSE(view.thumbnail());
-    view.show();
-    EXPECT_TRUE(view.thumbnail()) << "shown again: straight from the cache";
-}
-
 
 namespace {
 

@@ -4,13 +4,19 @@
 // Offscreen, with a window system whose grabs are scripted.
 #include "QuickMenuFixture.h"
 
+#include "foundation/Defaults.h"
 #include "foundation/Localization.h"
+#include "quickmenu/OutputFormatPreference.h"
+#include "quickmenu/QuickMenu.h"
+#include "quickmenu/QuickMenuPreferencesButton.h"
 #include "quickmenu/QuickMenuViewState.h"
 #include "quickmenu/SpotlightishWindowController.h"
 #include "platform/WindowSystem.h"
 #include "viewkit/KeyablePanel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QWindow>
@@ -186,7 +192,24 @@ TEST_F(OpenStateTest, AMenuOfTheProgramStillOpenClosesAsThePopupOpens)
 
 TEST_F(OpenStateTest, AShellWithoutAGearMenuGivesAFooterWithoutOne)
 {
-    EXPECT_EQ(popup->gearButton(), nullptr);
+    qv::Defaults::quickMenuAlwaysShowFooter.set(true);
     open();
-    EXPECT_TRUE(popup->panel()->isVisible());
+    qv::QuickMenu &view = *popup->contentView();
+    ASSERT_TRUE(view.footerShown());
+    // The footer's buttons as they stand, left to right: search, plain text, output
+    // formats and settings, the settings button last at the footer's right margin; no
+    // gear, and no room kept for one.
+    QWidget *bar = view.searchButton()->parentWidget();
+    QList<QAbstractButton *> shown;
+    for (QAbstractButton *b : bar->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly))
+        if (b->isVisible())
+            shown << b;
+    std::sort(shown.begin(), shown.end(), [](const QWidget *a, const QWidget *b) { return a->x() < b->x(); });
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_EQ(shown.at(0), view.searchButton());
+    EXPECT_EQ(shown.at(1), view.plainModeButton());
+    EXPECT_TRUE(qobject_cast<qv::FormatBrushButton *>(shown.at(2)));
+    EXPECT_EQ(shown.at(3), popup->preferencesButton());
+    EXPECT_EQ(bar->width() - shown.last()->geometry().right() - 1, bar->layout()->contentsMargins().right());
+    qv::Defaults::quickMenuAlwaysShowFooter.set(false);
 }

@@ -2,6 +2,7 @@
 // the options bar; renders are left in the test output folder for a person to look at.
 #include "QuickMenuFixture.h"
 
+#include "history/ItemText.h"
 #include "quickmenu/HistoryCardItem.h"
 #include "viewkit/ActionLabel.h"
 #include "quickmenu/HistoryList.h"
@@ -351,6 +352,36 @@ TEST_F(ViewTest, CardsAreOneModelRowEachAndDrawCopiedTextAsText)
     ASSERT_EQ(state->viewFrames.size(), 3u);
     EXPECT_LT(state->viewFrames[0].top(), state->viewFrames[1].top());
     save(QStringLiteral("quickmenu-cards.png"));
+}
+
+// A stored title of five million characters (written by another program; a synced one
+// may hold 64 KiB) and an alias of a million: the cards hold only what they can show, so
+// the menu lays them out at once instead of eliding all of it on the GUI thread, and
+// draws the head of the title with "…".
+TEST_F(ViewTest, AHugeTitleAndAliasReachTheCardCutToWhatItCanShow)
+{
+    qv::HistoryItem *huge = textItem(QStringLiteral("huge"), 2);
+    const QString title = QStringLiteral("head ") + QString(5'000'000 - 5, QLatin1Char('w'));
+    huge->setTitle(title);
+    huge->setAlias(QString(1'000'000, QLatin1Char('a')));
+    textItem(QStringLiteral("small"), 1);
+    ASSERT_TRUE(HistoryFixture::save());
+    makeState();
+    state->prepareForShow();
+    state->loadCurrentTab();
+    QuickMenu &v = makeView();
+    settle();
+    qv::HistoryList *list = v.historyList();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    const qv::HistoryCardData card = list->model()->index(0, 0).data(qv::HistoryListModel::CardRole).value<qv::HistoryCardData>();
+    EXPECT_EQ(card.title, title.left(qv::ItemText::kShownLength) + QChar(0x2026));
+    EXPECT_EQ(card.alias, QString(qv::ItemText::kShownLength, QLatin1Char('a')) + QChar(0x2026));
+    qv::HistoryCardItem::Options o;
+    o.font = QApplication::font();
+    const qv::HistoryCardItem::Layout l = qv::HistoryCardItem::layout(card, o, QRect(0, 0, 400, 30));
+    EXPECT_TRUE(l.titleText.startsWith(QStringLiteral("head w")));
+    EXPECT_EQ(l.titleLines, 1);
+    save(QStringLiteral("quickmenu-huge-title.png"));
 }
 
 // A plug-in of the shell's registry that titles every item it is asked about.

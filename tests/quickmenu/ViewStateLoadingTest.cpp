@@ -105,7 +105,10 @@ TEST_F(LoadingTest, TheOpenTakesTheKnownTotalAndTheFollowingReloadCountsAgain)
     // total it knew, the reload after it brings the count.
     showing = false;
     const QList<ObjectId> added = addTexts(5, QStringLiteral("new "));
-    time().advance(1000); // the store's change signals
+    // The store's change signals: its history processing (a thread of its own) hands them
+    // to the clock, which sends them once their wait is over.
+    manager->waitForHistoryProcessing();
+    time().advance(1000);
     showing = true;
     s.prepareForShow();
     s.loadCurrentTab();

@@ -4,11 +4,14 @@
 
 #include "foundation/Defaults.h"
 #include "foundation/IgnoreDataHelper.h"
+#include "foundation/ProgramPresence.h"
+#include "testmain/PlantedFifo.h"
 #include "settings/IgnoreSettings.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -179,6 +182,8 @@ TEST_F(IgnorePage, ApplicationsArePickedByTheirDesktopFilesAndIgnoredByTheirRows
     QTableWidget *t = p->applicationTable();
     ASSERT_EQ(t->rowCount(), 4);
     EXPECT_EQ(t->item(1, 0)->text(), QStringLiteral("Notes"));
+    // Whether a program without a desktop file is present is told off the GUI thread.
+    ASSERT_TRUE(waitUntil([&] { return !p->presencePending(); }));
     EXPECT_EQ(t->item(0, 0)->text(), QStringLiteral("uninstalled"));
     // Added rows come unticked: adding ignores nothing.
     EXPECT_TRUE(Defaults::ignoredApps.value().isEmpty());
@@ -223,6 +228,8 @@ TEST_F(IgnorePage, ProgramsWithoutADesktopFileAndTheProgramItselfAreNamedNotCall
                                           QStringLiteral("Qvtest-field.py"), QStringLiteral("org.example.Removed")});
     addItem({QStringLiteral("public.utf8-plain-text"), QStringLiteral("com.pelmoris.quorvella.mac")});
     auto p = page();
+    // Told off the GUI thread: the name cells wait for the answer.
+    ASSERT_TRUE(waitUntil([&] { return !p->presencePending(); }));
     qputenv("PATH", path);
     script.kill();
     script.waitForFinished();
@@ -247,4 +254,47 @@ TEST_F(IgnorePage, ProgramsWithoutADesktopFileAndTheProgramItselfAreNamedNotCall
     EXPECT_TRUE(found);
     p->tabs()->setCurrentIndex(1);
     renderTo(*p, QStringLiteral("ignore-types-own"));
+}
+
+// The processes are read on a worker within a deadline: a process folder whose entries
+// never answer (a process whose memory is locked; here a FIFO that nobody writes) cannot
+// hold the page. It is built at once, the rows found before the hang are named, the
+// others "uninstalled" at the deadline; and the next asking finds the worker free again
+// once the hang ends.
+TEST_F(IgnorePage, AHungProcessReadCannotHoldThePage)
+{
+    const QString proc = profile.path() + QStringLiteral("/proc");
+    writeDesktopFile(proc + QStringLiteral("/100/comm"), "qvtest-running\n");
+    writeDesktopFile(proc + QStringLiteral("/100/cmdline"), QByteArray("/usr/bin/qvtest-running\0--flag\0", 32));
+    QDir().mkpath(proc + QStringLiteral("/200"));
+    const PlantedFifo comm(proc + QStringLiteral("/200/comm")), cmdline(proc + QStringLiteral("/200/cmdline"));
+    ProgramPresence presence(proc);
+    services.programPresence = &presence;
+    IgnoreDataHelper::recordApplications({QStringLiteral("QVTest-Running"), QStringLiteral("QVTest-Hidden")});
+
+    auto p = std::make_unique<IgnoreSettings>(host());
+    QTableWidget *t = p->applicationTable();
+    ASSERT_EQ(t->rowCount(), 2);
+    EXPECT_TRUE(p->presencePending());
+    EXPECT_EQ(t->item(0, 0)->text(), QString()); // not known yet: neither a name nor "uninstalled"
+    QElapsedTimer answered;
+    answered.start();
+    ASSERT_TRUE(waitUntil([&] { return !p->presencePending(); }));
+    EXPECT_GE(answered.elapsed(), ProgramPresence::kDeadline.count() - 100) << "answered before the hung read ended";
+    EXPECT_EQ(t->item(0, 0)->text(), QStringLiteral("QVTest-Running"));
+    EXPECT_EQ(t->item(1, 0)->text(), QStringLiteral("uninstalled"));
+
+    // The hang ends; the worker takes the next question (found at the first process).
+    ASSERT_TRUE(waitUntil([&] {
+        comm.release();
+        cmdline.release();
+        QSet<QString> found;
+        bool done = false;
+        presence.query({QStringLiteral("QVTest-Running")}, p.get(), [&](const QSet<QString> &present) {
+            found = present;
+            done = true;
+        });
+        waitUntil([&] { return done; }, 3000);
+        return found.contains(QStringLiteral("QVTest-Running"));
+    }, 10000));
 }

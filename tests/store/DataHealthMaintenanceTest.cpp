@@ -6,7 +6,16 @@
 #include "store/SyncDiagnostics.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+
+#include <atomic>
+#include <ctime>
+#include <shared_mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qv;
 using qvtest::ManagerFixture;
@@ -275,4 +284,79 @@ TEST(DataHealthMaintenance, AFailedStartupRepairCountsTheFilesItRemoved)
     for (const QString &name : leftOvers)
         EXPECT_FALSE(files.exists(name));
     EXPECT_FALSE(lost->isDeleted());
+}
+
+// A quit while the start-up repair removes tens of thousands of left-over files: the pass
+// ends at its next step, with what it removed counted and no row written, never holding
+// the content files' lock (which every save waits for) while it asks; the next start
+// repairs the rest.
+TEST(DataHealthMaintenance, AStopDuringTheStartupRepairEndsItBetweenStepsAndTheNextOneFinishes)
+{
+    ManagerFixture f;
+    auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(f.manager->persistentContainer()->contentDataStorage());
+    ASSERT_TRUE(storage);
+    const ContentFileStorage &files = storage->files();
+    // A content whose file is gone: the repair deletes it (and its item) only when it ends.
+    ObjectRef<HistoryItem> lost = f.view()->insert<HistoryItem>();
+    auto *c = f.view()->insert<HistoryItemContent>();
+    c->setType(QStringLiteral("public.png"));
+    c->setCachingData(QByteArray("lost"));
+    lost->addContentsObject(c);
+    ASSERT_TRUE(f.view()->save(QStringLiteral("seed")).saved);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(files.remove(*ContentFileDataStorage::fileName(*lost->contents()[0])), ContentFileStorage::RemoveOutcome::removed);
+
+    // Left over from a crash an hour ago (written plainly: a save's flush per file would
+    // make the fixture slower than the test).
+    constexpr int kLeftOvers = 20000;
+    QDir().mkpath(files.directory());
+    const timespec anHourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    for (int i = 0; i < kLeftOvers; ++i) {
+        const QString name = *ContentFileName::make(ContentFileName::newPersistentId(), QStringLiteral("public.png"));
+        const int fd = ::open(QFile::encodeName(files.pathFor(name)).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "left", 4), 4);
+        ASSERT_EQ(::futimens(fd, anHourAgo), 0);
+        ::close(fd);
+    }
+    auto filesLeft = [&] { return QDir(files.directory()).entryList(QDir::Files).size(); };
+    ASSERT_EQ(filesLeft(), kLeftOvers);
+
+    // The quit comes after a few dozen steps; at each step a save could take the lock.
+    std::atomic<int> steps{0};
+    std::atomic<bool> lockFreeAtEveryStep{true};
+    std::shared_mutex &lock = f.manager->persistentContainer()->contentFilesLock();
+    testing::internal::CaptureStdout();
+    const auto stopped = DataHealthMaintenance::startStartupRepair(*f.manager, [&] {
+                             if (lock.try_lock_shared())
+                                 lock.unlock_shared();
+                             else
+                                 lockFreeAtEveryStep = false;
+                             return ++steps > 40;
+                         }).result();
+    std::string out = testing::internal::GetCapturedStdout();
+    f.settle();
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_TRUE(stopped->stopped);
+    EXPECT_FALSE(stopped->failed);
+    EXPECT_TRUE(lockFreeAtEveryStep);
+    ASSERT_TRUE(stopped->orphanFiles.has_value());
+    EXPECT_GT(*stopped->orphanFiles, 0);
+    EXPECT_LT(*stopped->orphanFiles, kLeftOvers);
+    EXPECT_EQ(filesLeft(), kLeftOvers - *stopped->orphanFiles);
+    EXPECT_NE(out.find("[DataHealth] stopped reason=startup orphanFiles=" + std::to_string(*stopped->orphanFiles) + " elapsed="),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(lost->isDeleted()); // no row written
+
+    testing::internal::CaptureStdout();
+    const auto finished = DataHealthMaintenance::startStartupRepair(*f.manager, [] { return false; }).result();
+    out = testing::internal::GetCapturedStdout();
+    f.settle();
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_FALSE(finished->stopped);
+    EXPECT_EQ(finished->orphanFiles, kLeftOvers - *stopped->orphanFiles);
+    EXPECT_EQ(finished->missingContents, 1);
+    EXPECT_EQ(filesLeft(), 0);
+    EXPECT_TRUE(lost->isDeleted());
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,15 +197,18 @@ TEST(StoreLoading, MemoryContainerNeverReachesTheStoreFile)
     EXPECT_NE(memory->storeId(), f.manager->persistentContainer()->storeId());
 }
 
-// A store edited by hand or by another program may hold text where a copy time belongs.
-// SQLite sorts text above every number, so such an item would be the newest for ever;
-// loading gives it its first copy time, or else the oldest copy time there is.
-TEST(StoreLoading, CopyTimesThatAreNoTimesGetTheFirstCopyTimeOrTheOldest)
+// A store edited by hand or by another program may hold anything where a copy time
+// belongs: text or bytes (SQLite sorts them above every number), no value, a negative
+// number, an absurd one (1.5e300) or one decades ahead; any of these would keep an item
+// the newest, or the oldest, for ever. Loading gives it its first copy time when that is
+// a plausible time, or else the oldest plausible copy time there is.
+TEST(StoreLoading, CopyTimesThatAreNoPlausibleTimesGetTheFirstCopyTimeOrTheOldest)
 {
     TempProfile profile;
     PersistentContainer::Options o;
     o.storePath = profile.path() + QStringLiteral("/Storage.sqlite");
     const qint64 base = 1'700'000'000'000;
+    const qint64 decadeAhead = QDateTime::currentMSecsSinceEpoch() + 10LL * 365 * 86'400'000;
     struct Row {
         const char *title;
         QVariant last, first; // what the store file holds
@@ -212,12 +216,19 @@ TEST(StoreLoading, CopyTimesThatAreNoTimesGetTheFirstCopyTimeOrTheOldest)
     };
     const Row rows[] = {
         {"newest", base + 30, base + 30, base + 30},
+        {"a time held as a real number", double(base + 27) + 0.5, base + 27, base + 27},
         {"bytes, first time known", QByteArray("\x01\x02"), base + 25, base + 25},
         {"middle", base + 20, base + 20, base + 20},
+        {"a decade ahead, first time known", decadeAhead, base + 18, base + 18},
+        {"not a number (stored as none), first time known", std::nan(""), base + 16, base + 16},
         {"text, first time known", QStringLiteral("garbage"), base + 15, base + 15},
+        {"negative, first time known", qint64(-5000), base + 14, base + 14},
+        {"absurd real, first time known", 1.5e300, base + 12, base + 12},
         {"oldest", base + 10, base + 10, base + 10},
         {"text, no first time", QStringLiteral("garbage"), QStringLiteral("also garbage"), base + 5},
         {"number in text", QStringLiteral("1700000000005"), base + 5, base + 5},
+        {"a decade ahead, first time too", decadeAhead, decadeAhead, base + 5},
+        {"none, first time absurd", QVariant(), -1.5e300, base + 5},
     };
     {
         PersistentContainer seed(o);
@@ -256,8 +267,10 @@ TEST(StoreLoading, CopyTimesThatAreNoTimesGetTheFirstCopyTimeOrTheOldest)
             EXPECT_LE(item->firstCopiedAt(), item->lastCopiedAt()) << r.title;
         }
     }
-    EXPECT_EQ(order, (QStringList{"newest", "bytes, first time known", "middle", "text, first time known", "oldest",
-                                  "text, no first time", "number in text"}));
+    QStringList expected;
+    for (const Row &r : rows)
+        expected << QString::fromUtf8(r.title);
+    EXPECT_EQ(order, expected);
     // A new copy is the newest item.
     auto *fresh = store.viewContext()->insert<HistoryItem>();
     fresh->setTitle(QStringLiteral("new copy"));
@@ -265,4 +278,43 @@ TEST(StoreLoading, CopyTimesThatAreNoTimesGetTheFirstCopyTimeOrTheOldest)
     ASSERT_TRUE(store.viewContext()->save(QStringLiteral("copy")).saved);
     newest.fetchLimit = 1;
     EXPECT_EQ(store.viewContext()->fetch<HistoryItem>(newest).first()->title(), QStringLiteral("new copy"));
+}
+
+// A clock set back (reset at boot, before the network sets it) would take every copy made
+// since for the future: behind the program's own build, only what is no time at all is
+// repaired. A sound store is left as it is.
+TEST(StoreLoading, AClockBehindTheProgramsBuildRepairsOnlyWhatIsNoTimeAtAll)
+{
+    TempProfile profile;
+    PersistentContainer::Options o;
+    o.storePath = profile.path() + QStringLiteral("/Storage.sqlite");
+    const qint64 lastYear = QDateTime::currentMSecsSinceEpoch() - 365LL * 86'400'000;
+    {
+        PersistentContainer seed(o);
+        StoreError err;
+        ASSERT_TRUE(seed.loadPersistentStores(&err)) << err.toString().toStdString();
+        for (const char *title : {"copied last year", "absurd"}) {
+            auto *item = seed.viewContext()->insert<HistoryItem>();
+            item->setTitle(QString::fromUtf8(title));
+            item->setFirstCopiedAt(QDateTime::fromMSecsSinceEpoch(lastYear - 1000, Qt::UTC));
+            item->setLastCopiedAt(QDateTime::fromMSecsSinceEpoch(lastYear, Qt::UTC));
+        }
+        ASSERT_TRUE(seed.viewContext()->save(QStringLiteral("seed")).saved);
+        seed.close();
+    }
+    StoreError err;
+    auto db = SqliteDatabase::open(o.storePath, false, false, &err);
+    ASSERT_TRUE(db) << err.toString().toStdString();
+    ASSERT_TRUE(db->exec(QStringLiteral("UPDATE HistoryItem SET lastCopiedAt = 1.5e300 WHERE title = 'absurd'")));
+    auto lastOf = [&](const char *title) {
+        SqlStatement s = db->prepare(QStringLiteral("SELECT lastCopiedAt FROM HistoryItem WHERE title = ?"));
+        s.bind(1, QString::fromUtf8(title));
+        return s.step() ? s.int64(0) : -1;
+    };
+    const qint64 year2000 = 946'684'800'000;
+    EXPECT_EQ(PersistentContainer::repairCopyDates(*db, year2000), 1);
+    EXPECT_EQ(lastOf("copied last year"), lastYear);
+    EXPECT_EQ(lastOf("absurd"), lastYear - 1000);
+    EXPECT_EQ(PersistentContainer::repairCopyDates(*db, QDateTime::currentMSecsSinceEpoch()), 0);
+    EXPECT_EQ(lastOf("copied last year"), lastYear);
 }

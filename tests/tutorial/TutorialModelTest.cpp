@@ -8,6 +8,9 @@
 #include "tutorial/TutorialViewModel.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 
@@ -134,6 +137,46 @@ TEST(TutorialCatalogue, StepTextsNameTheHotKeysAsTheProgramShowsThem)
     for (const Tutorial &t : model.allTutorials())
         for (const QString &key : {t.shortTitle, t.title, t.description})
             EXPECT_FALSE(Localization::localized(key).contains(QLatin1String("Meta"))) << key.toStdString();
+}
+
+TEST(TutorialCatalogue, StepTextsNameTheControlsAsTheProgramShowsThem)
+{
+    // A step that teaches a control names it by the text the program shows on it (its
+    // entry, tooltip or setting), so that a user can find it.
+    const struct {
+        const char *description, *control;
+    } cases[] = {
+        {"main_window_follow_frontmost_desc", "pin_apps_frontmost"},
+        {"main_window_manual_collection_desc", "pin_bottom_auto_collect_tooltip"},
+        {"main_window_sketch_desc", "pin_bottom_collapse_or_expand_tooltip"},
+        {"main_window_sketch_desc", "main_window_auto_collapse"},
+        {"main_window_videolinks_desc", "pin_title_lists_link"},
+    };
+    for (const auto &c : cases) {
+        const QString shown = Localization::localized(QString::fromLatin1(c.control));
+        ASSERT_NE(shown, QString::fromLatin1(c.control));
+        EXPECT_TRUE(Localization::localized(QString::fromLatin1(c.description)).contains(shown))
+            << c.description << " should name " << shown.toStdString();
+    }
+
+    // Whatever a step puts in quotes is a text the program shows somewhere.
+    QFile file(Localization::tableRoot() + QStringLiteral("/en.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QSet<QString> texts;
+    const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = table.begin(); it != table.end(); ++it)
+        if (it.value().isString())
+            texts.insert(it.value().toString());
+    const QRegularExpression quoted(QStringLiteral("\u201C([^\u201D]*)\u201D"));
+    TutorialViewModel model;
+    for (const Tutorial &t : model.allTutorials()) {
+        const QString description = Localization::localized(t.description);
+        for (auto m = quoted.globalMatch(description); m.hasNext();) {
+            const QString name = m.next().captured(1);
+            EXPECT_TRUE(texts.contains(name)) << t.description.toStdString() << " quotes \"" << name.toStdString()
+                                              << "\", which the program shows nowhere";
+        }
+    }
 }
 
 TEST(TutorialNavigation, NextAndPreviousWalkAcrossSectionsAndStopAtTheEnds)

@@ -2,8 +2,11 @@
 // opened by its hot key, pasting into another program's text field.
 #include "ShellProcess.h"
 
+#include "history/HistoryItems.h"
+#include "platform/x11/AtspiAccessibility.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
+#include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
 #include "store/SyncManager.h"
 #include "testmain/Contrast.h"
@@ -122,6 +125,41 @@ struct Road {
         clickAt(row(second), 1);
         xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
     }
+    // Whether the window shows exactly the rows whose texts are `texts` (newest first,
+    // joined by line feeds; rows without text add none), as a user finds out: every row
+    // selected (a click on a row, Up to the first, Shift+Down past the last) and copied
+    // with Ctrl+C. The clipboard then holds the window's own copy of their texts.
+    bool showsRows(const QByteArray &texts, int atMost = 3) const
+    {
+        clickAt(row(1), 1);
+        key(QStringLiteral("Up ").repeated(atMost).trimmed());
+        key(QStringLiteral("shift+Down ").repeated(atMost).trimmed());
+        key(QStringLiteral("ctrl+c"));
+        QByteArray got;
+        const bool shown = qvtest::waitUntil([&] {
+            got = qvx::xclipRead(QStringLiteral("UTF8_STRING"));
+            return got == texts && qvx::xclipRead(QStringLiteral("TARGETS")).contains("application/x-com.pelmoris.quorvella.mac");
+        });
+        if (!shown)
+            ADD_FAILURE() << "the rows shown read \"" << got.constData() << "\"";
+        return shown;
+    }
+    // Brings another program's window (found by title) to the front and waits until the
+    // program has seen that program (`application`) become the active one: copies made
+    // now come from it.
+    bool workIn(const QString &title, const QByteArray &application)
+    {
+        if (!qvx::activateWindow(qvx::WindowQuery::byName(QLatin1Char('^') + title + QLatin1Char('$'))))
+            return false;
+        return qvtest::waitUntil([&] {
+            const QByteArray out = shell.output();
+            const qsizetype last = out.lastIndexOf("Active app changed: ");
+            if (last < 0)
+                return false;
+            const QByteArray line = out.mid(last);
+            return line.left(line.indexOf('\n')) == "Active app changed: " + application;
+        });
+    }
 
     Shell shell;
     std::vector<std::unique_ptr<qvx::Helper>> owners;
@@ -185,6 +223,37 @@ void seedLists(const Shell &shell, int count)
     }
     ASSERT_TRUE(store.saveViewContext(QStringLiteral("test")));
     store.closeStore();
+}
+
+// An item with an alias stored in the profile's store before the program starts, from no
+// known program (its row joins those of the copies made with xclip).
+void seedAliasedText(const Shell &shell, const QByteArray &text, const QString &alias)
+{
+    qv::SyncManager sync;
+    qv::CoreDataManager::Options o;
+    o.storePath = shell.storePath();
+    o.uiTesting = false;
+    o.syncManager = &sync;
+    qv::CoreDataManager store(o);
+    ASSERT_TRUE(store.viewContext());
+    qv::HistoryItem *item =
+        qv::HistoryItems::insertNew(*store.viewContext(), {{QStringLiteral("public.utf8-plain-text"), text}}, QString());
+    item->setTitle(QString::fromUtf8(text));
+    item->setAlias(alias);
+    ASSERT_TRUE(store.saveViewContext(QStringLiteral("test")));
+    store.closeStore();
+}
+
+// The names the program's windows have on the accessibility bus: a tooltip's is its text.
+QStringList accessibleWindowNames(qv::AtspiAccessibility &bus, qint64 pid)
+{
+    QStringList names;
+    if (const qv::AccessibleElementPtr app = bus.applicationForProcess(pid))
+        if (const auto windows = app->children())
+            for (const qv::AccessibleElementPtr &w : *windows)
+                if (const std::optional<QString> name = w ? w->title() : std::nullopt)
+                    names << *name;
+    return names;
 }
 
 QByteArray pngBytes(int width = 48, int height = 32)
@@ -437,16 +506,22 @@ TEST(PinnedWindowRoad, AnAliasAndASeparatorSetInTheWindowShapeWhatItPastes)
 // header explains itself, and a row dragged from its trailing strip drags nothing.
 TEST(PinnedWindowRoad, TitleRowOfListsHeadersAndTheTrailingStripAnswerThePointer)
 {
-    Road road;
+    // No welcome items: the rows are the copies below.
+    Road road("firstlaunched=true\n");
     seedLists(road.shell, 10);
     road.shell.start();
     ASSERT_TRUE(road.shell.waitFor("services-started"));
+    // An image and "alpha" from no program, "beta" from the drop target's (the one
+    // application seen).
     ASSERT_TRUE(road.copy(pngBytes(200, 80), QStringLiteral("image/png"), {QStringLiteral("--image"), road.shell.path(QStringLiteral("got.png"))}, ""));
     ASSERT_TRUE(road.copyText("alpha"));
     qvx::Helper target;
     ASSERT_TRUE(target.startAndWaitReady(kToolDir + QStringLiteral("/qv_drop_target"), {QStringLiteral("qv drop target")}));
     placeWindow(QStringLiteral("qv drop target"), QPoint(300, 120));
+    ASSERT_TRUE(road.workIn(QStringLiteral("qv drop target"), "qv_drop_target")) << road.shell.output().right(2000).constData();
+    ASSERT_TRUE(road.copyText("beta"));
     ASSERT_TRUE(road.openPanel()) << road.shell.output().constData();
+    ASSERT_TRUE(road.showsRows("beta\nalpha"));
     screenshot(QStringLiteral("pinned-rows.png"));
     const QRect panel = *road.panel;
 
@@ -486,7 +561,9 @@ TEST(PinnedWindowRoad, TitleRowOfListsHeadersAndTheTrailingStripAnswerThePointer
     };
     chooseRow(true);
     screenshot(QStringLiteral("pinned-filtered-by-application.png"));
+    EXPECT_TRUE(road.showsRows("beta")) << "the window did not narrow to the application's copies";
     chooseRow(false);
+    EXPECT_TRUE(road.showsRows("beta\nalpha")) << "the window did not widen to every copy";
 
     // The wheel over the row of lists brings the chips past the edge into view, and back.
     // (Each picture is taken with the pointer away, so no chip shows its hover.)
@@ -515,11 +592,65 @@ TEST(PinnedWindowRoad, TitleRowOfListsHeadersAndTheTrailingStripAnswerThePointer
 
     // A drag from a row's trailing 24 points drags nothing; from its body the row goes.
     const QPoint dropAt(430, 200);
+    clickAt(road.row(1), 1); // the first row alone selected
     drag(QPoint(panel.right() - 8, road.row(1).y()), dropAt);
     QTest::qWait(500);
     EXPECT_FALSE(target.output().contains("drop")) << target.output().constData();
     drag(road.row(1), dropAt);
-    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:alpha\n"); })) << target.output().constData();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:beta\n"); })) << target.output().constData();
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+// A row's alias chip answers a resting pointer with the whole alias, however much of it
+// the chip shows; the rest of the row has no tooltip. A row under a resting pointer is lit
+// in a lighter shade than the selected row, so that only one row looks selected.
+TEST(PinnedWindowRoad, TheAliasChipShowsTheWholeAliasAndAHoveredRowIsLighterThanTheSelectedOne)
+{
+    // Longer than the chip shows, even shrunk.
+    const QString alias = QStringLiteral("Reply to the landlord about the heating, the spare keys for the flat upstairs, the "
+                                         "broken window in the stairwell and the meter readings for the last quarter");
+    Road road("firstlaunched=true\n");
+    seedAliasedText(road.shell, "heating reply", alias);
+    road.shell.start();
+    ASSERT_TRUE(road.shell.waitFor("services-started"));
+    ASSERT_TRUE(road.copyText("alpha"));
+    ASSERT_TRUE(road.copyText("beta"));
+    ASSERT_TRUE(road.openPanel()) << road.shell.output().constData();
+    qv::AtspiAccessibility bus;
+    const qint64 pid = road.shell.processId();
+    const auto tipShown = [&] { return accessibleWindowNames(bus, pid).contains(alias); };
+    screenshot(QStringLiteral("pinned-alias-chip.png"));
+
+    // Rows: beta, alpha, then the aliased item, its chip above its text.
+    const QPoint chip = road.at(QPoint(60, kPinnedFirstRowY + 2 * kPinnedRowHeight + 1));
+    xdotool({QStringLiteral("mousemove"), QString::number(chip.x() - 20), QString::number(chip.y() + 2)});
+    QTest::qWait(100);
+    xdotool({QStringLiteral("mousemove"), QString::number(chip.x()), QString::number(chip.y())});
+    EXPECT_TRUE(qvtest::waitUntil(tipShown)) << accessibleWindowNames(bus, pid).join(QLatin1Char('|')).toStdString();
+    QTest::qWait(300);
+    screenshot(QStringLiteral("pinned-alias-tooltip.png"));
+
+    // Off the chip, on the row's own text: the tooltip goes and none comes.
+    const QPoint text = chip + QPoint(0, 20);
+    xdotool({QStringLiteral("mousemove"), QString::number(text.x()), QString::number(text.y())});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !tipShown(); })) << "the alias stayed up off the chip";
+    QTest::qWait(1500);
+    EXPECT_FALSE(tipShown()) << "the row's text shows the alias";
+
+    // The first row selected, the pointer resting on the second: two different colours.
+    clickAt(road.row(1), 1);
+    const QPoint hovered = road.row(2);
+    xdotool({QStringLiteral("mousemove"), QString::number(hovered.x()), QString::number(hovered.y())});
+    QTest::qWait(500);
+    const QImage rows = grabRect(QRect(road.at(QPoint(0, kPinnedFirstRowY - kPinnedRowHeight / 2)), QSize(road.panel->width(), 2 * kPinnedRowHeight)));
+    screenshot(QStringLiteral("pinned-hover-and-selected.png"));
+    const QColor selected = rows.pixelColor(300, kPinnedRowHeight / 2);
+    const QColor lit = rows.pixelColor(300, kPinnedRowHeight + kPinnedRowHeight / 2);
+    const QColor idle = grabRect(QRect(road.at(QPoint(300, kPinnedFirstRowY + 3 * kPinnedRowHeight + 20)), QSize(1, 1))).pixelColor(0, 0);
+    EXPECT_GT(selected.saturation(), 80) << qPrintable(selected.name());
+    EXPECT_NE(lit.rgb(), selected.rgb()) << "the hovered row looks selected: " << qPrintable(lit.name());
+    EXPECT_GT(lit.lightness(), selected.lightness() + 30) << qPrintable(lit.name()) << " " << qPrintable(selected.name());
+    EXPECT_NE(lit.rgb(), idle.rgb()) << "the hovered row is not lit";
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
@@ -547,33 +678,58 @@ TEST(PinnedWindowRoad, AfterADropOnAChipTheAllChipStillReads)
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
-// The default filter chosen on the settings page switches the open window at once.
+// The default filter chosen on the settings page switches the open window at once: to the
+// copies of the program the user works in, and back to every copy.
 TEST(PinnedWindowRoad, TheDefaultFilterChosenInTheSettingsSwitchesTheOpenWindow)
 {
-    Road road("pinAlwaysFront=true\n");
+    Road road("pinAlwaysFront=true\nfirstlaunched=true\n");
     road.shell.start();
     ASSERT_TRUE(road.shell.waitFor("services-started"));
+    // "beta" copied in the editor, then "alpha" in another program; then the user goes
+    // back to the editor.
+    qvx::Helper editor;
+    ASSERT_TRUE(editor.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv editor")}));
+    placeWindow(QStringLiteral("qv editor"), QPoint(20, 600));
+    qvx::Helper other;
+    ASSERT_TRUE(other.startAndWaitReady(kToolDir + QStringLiteral("/qv_drop_target"), {QStringLiteral("qv other program")}));
+    placeWindow(QStringLiteral("qv other program"), QPoint(20, 300));
+    ASSERT_TRUE(road.workIn(QStringLiteral("qv editor"), "qv_paste_target")) << road.shell.output().right(2000).constData();
+    ASSERT_TRUE(road.copyText("beta"));
+    ASSERT_TRUE(road.workIn(QStringLiteral("qv other program"), "qv_drop_target")) << road.shell.output().right(2000).constData();
     ASSERT_TRUE(road.copyText("alpha"));
+    ASSERT_TRUE(road.workIn(QStringLiteral("qv editor"), "qv_paste_target")) << road.shell.output().right(2000).constData();
     ASSERT_TRUE(road.openPanel()) << road.shell.output().constData();
-    const int filters = int(road.shell.output().count("rows-shown reason=filter"));
+    // The window shows its rows anew after each change of its filter.
+    qsizetype filtered = road.shell.output().count("rows-shown reason=filter");
+    const auto refiltered = [&] {
+        const bool shown = qvtest::waitUntil([&] { return road.shell.output().count("rows-shown reason=filter") > filtered; });
+        filtered = road.shell.output().count("rows-shown reason=filter");
+        return shown;
+    };
 
     EXPECT_EQ(road.shell.run({QStringLiteral("qv://settings/mainWindow")}).exitCode, 0);
     ASSERT_TRUE(road.shell.waitFor("[Settings] page mainWindow"));
-    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^Settings$"))));
+    const auto toSettings = [] { return qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^Settings$"))); };
+    ASSERT_TRUE(toSettings());
     std::optional<QRect> settings;
     ASSERT_TRUE(qvtest::waitUntil([&] { return (settings = windowGeometry(QStringLiteral("\"Settings\""))).has_value(); }));
     QTest::qWait(500);
     // The page's first control, "Show at first": focused (its list opened and closed
-    // again), then the frontmost program's items chosen from the keyboard.
+    // again), then the active program's items chosen from the keyboard.
     clickAt(settings->topLeft() + QPoint(546, 91), 1);
     QTest::qWait(400);
     key(QStringLiteral("Escape"));
     key(QStringLiteral("Down"));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.output().count("rows-shown reason=filter") > filters; }))
-        << road.shell.output().right(2000).constData();
+    ASSERT_TRUE(refiltered()) << road.shell.output().right(2000).constData();
     screenshot(QStringLiteral("pinned-default-filter-frontmost.png"));
+    EXPECT_TRUE(road.showsRows("beta")) << "the window does not show the editor's copies alone";
+
+    // Back on the page: every copy again.
+    ASSERT_TRUE(toSettings());
+    QTest::qWait(300);
     key(QStringLiteral("Up"));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.output().count("rows-shown reason=filter") > filters + 1; }));
+    ASSERT_TRUE(refiltered());
+    EXPECT_TRUE(road.showsRows("alpha\nbeta")) << "the window does not show every copy again";
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 

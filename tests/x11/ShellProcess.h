@@ -108,6 +108,7 @@ public:
         return qvtest::waitUntil([&] { return output().contains(text); }, timeoutMs);
     }
     bool isRunning() const { return p_.state() != QProcess::NotRunning; }
+    qint64 processId() const { return p_.processId(); }
     // The libraries and files the running program has mapped (/proc/<pid>/maps).
     QByteArray mappedFiles() const
     {

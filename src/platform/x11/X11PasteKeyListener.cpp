@@ -1,5 +1,7 @@
 #include "platform/x11/X11PasteKeyListener.h"
 
+#include "platform/x11/XkbHandles.h"
+
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
@@ -25,10 +27,6 @@ Q_LOGGING_CATEGORY(lcPasteKeys, "qv.platform.pastekeys", QtInfoMsg)
 namespace {
 
 template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-struct KeymapDeleter {
-    void operator()(xkb_keymap *k) const { xkb_keymap_unref(k); }
-};
 
 } // namespace
 
@@ -116,7 +114,7 @@ void X11PasteKeyListener::readKeymap()
     shiftKeys_.reset();
     // Every key that types 'v' in some layout group: applications follow that key for
     // their shortcuts whichever group is active.
-    std::unique_ptr<xkb_keymap, KeymapDeleter> map(xkb_x11_keymap_new_from_device(xkb_, conn_, keyboard_, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    xkb::Keymap map(xkb_x11_keymap_new_from_device(xkb_, conn_, keyboard_, XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (map) {
         for (xkb_keycode_t kc = xkb_keymap_min_keycode(map.get()); kc <= xkb_keymap_max_keycode(map.get()) && kc < 256; ++kc) {
             for (xkb_layout_index_t l = 0; l < xkb_keymap_num_layouts_for_key(map.get(), kc); ++l) {

@@ -1,5 +1,7 @@
 #include "platform/x11/XTestKeyPoster.h"
 
+#include "platform/x11/XkbHandles.h"
+
 #include <QLoggingCategory>
 
 #include <xcb/xcb.h>
@@ -15,13 +17,6 @@ namespace qv {
 Q_LOGGING_CATEGORY(lcKeys, "qv.platform.keys", QtInfoMsg)
 
 namespace {
-
-struct KeymapDeleter {
-    void operator()(xkb_keymap *k) const { xkb_keymap_unref(k); }
-};
-struct StateDeleter {
-    void operator()(xkb_state *s) const { xkb_state_unref(s); }
-};
 
 bool isModifierSym(xkb_keysym_t s)
 {
@@ -117,11 +112,11 @@ XTestKeyPoster::KeyChoice XTestKeyPoster::keyFor(uint32_t keysym)
     if (!connect())
         return choice;
     // The layout is read afresh each time: the user may switch it at any moment.
-    std::unique_ptr<xkb_keymap, KeymapDeleter> map(
+    xkb::Keymap map(
         xkb_x11_keymap_new_from_device(ctx_, conn_, deviceId_, XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (!map)
         return choice;
-    std::unique_ptr<xkb_state, StateDeleter> state(xkb_x11_state_new_from_device(map.get(), conn_, deviceId_));
+    xkb::State state(xkb_x11_state_new_from_device(map.get(), conn_, deviceId_));
     const xkb_layout_index_t active = state ? xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE) : 0;
     choice.activeGroup = int(active);
     if (const xkb_keycode_t kc = findInLayout(map.get(), active, keysym)) {
@@ -161,11 +156,11 @@ bool XTestKeyPoster::post(Stroke stroke)
     case Stroke::KeypadEnter: sym = XKB_KEY_KP_Enter; break;
     }
 
-    std::unique_ptr<xkb_keymap, KeymapDeleter> map(
+    xkb::Keymap map(
         xkb_x11_keymap_new_from_device(ctx_, conn_, deviceId_, XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (!map)
         return fail(QStringLiteral("the keyboard layout cannot be read"));
-    std::unique_ptr<xkb_state, StateDeleter> state(xkb_x11_state_new_from_device(map.get(), conn_, deviceId_));
+    xkb::State state(xkb_x11_state_new_from_device(map.get(), conn_, deviceId_));
     const xkb_layout_index_t active = state ? xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE) : 0;
 
     const KeyChoice key = keyFor(sym);

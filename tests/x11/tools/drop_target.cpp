@@ -1,10 +1,11 @@
 // A window of its own process that takes drops and starts drags, for drag tests.
 // As a target it accepts every drag that enters it and prints, for each drop, one line
 // "drop" and then one line per format offered, "format:" followed by the MIME type and
-// " bytes=" with the size of its data, and for the text "text:" followed by the text with
-// line feeds as "\n". As a source (a press and a move in the window) it drags the
-// formats given as TYPE=DATA arguments and prints "drag-result:" followed by the action
-// the drop ended with (0 when the target refused it). "ready" once shown.
+// " bytes=" with the size of its data, one line "url:" with each URL of a URI list, and
+// for the text "text:" followed by the text with line feeds as "\n", then "end". As a
+// source (a press and a move in the window) it drags the formats given as TYPE=DATA
+// arguments and prints "drag-result:" followed by the action the drop ended with (0 when
+// the target refused it). "ready" once shown.
 // Usage: qv_drop_target TITLE [TYPE=DATA ...]
 #include <QApplication>
 #include <QDrag>
@@ -14,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <cstdio>
@@ -59,12 +61,15 @@ protected:
         const QMimeData *data = event->mimeData();
         for (const QString &format : data->formats())
             line("format:" + format.toUtf8() + " bytes=" + QByteArray::number(data->data(format).size()));
+        for (const QUrl &url : data->urls())
+            line("url:" + url.toEncoded());
         if (data->hasText()) {
             dropped_ = data->text();
             QByteArray text = data->text().toUtf8();
             text.replace('\n', "\\n");
             line("text:" + text);
         }
+        line("end");
         event->acceptProposedAction();
         update();
     }

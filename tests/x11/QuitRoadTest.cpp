@@ -1,0 +1,205 @@
+// SIGTERM, as a session sends it at logout, while the program's long work runs: the
+// start-up repair over tens of thousands of left-over content files, a backup of a large
+// history. The real program ends at once with status 0, and every item it showed is
+// still there.
+#include "ShellProcess.h"
+
+#include "history/HistoryItems.h"
+#include "store/ContentFileName.h"
+#include "store/CoreDataManager.h"
+#include "store/SqliteDatabase.h"
+#include "store/SyncManager.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace qvshell;
+
+// However loaded the machine, an end this long after SIGTERM is no longer "at once".
+constexpr int kEndLimitMs = 5000;
+
+const QStringList kShownTexts{QStringLiteral("first copy"), QStringLiteral("second copy"), QStringLiteral("third copy")};
+
+QString dataFolder(const Shell &shell)
+{
+    return QFileInfo(shell.storePath()).path();
+}
+
+QString contentFolder(const Shell &shell)
+{
+    return dataFolder(shell) + QStringLiteral("/PrivateData/HistoryItemContents");
+}
+
+// The items the user saw, made through the store as the program makes them.
+void seedShownItems(const Shell &shell)
+{
+    qv::SyncManager sync;
+    qv::CoreDataManager::Options o;
+    o.storePath = shell.storePath();
+    o.uiTesting = false;
+    o.syncManager = &sync;
+    qv::CoreDataManager store(o);
+    ASSERT_TRUE(store.viewContext());
+    for (const QString &text : kShownTexts)
+        qv::HistoryItems::insertNew(*store.viewContext(), {{QStringLiteral("public.utf8-plain-text"), text.toUtf8()}},
+                                    QStringLiteral("org.example.editor"));
+    ASSERT_TRUE(store.saveViewContext(QStringLiteral("test")));
+    store.waitForHistoryProcessing();
+    store.closeStore();
+}
+
+// Content files written plainly (a flush each would make the fixture slower than the
+// test), dated an hour ago.
+void writeContentFiles(const QString &folder, const QStringList &names)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const timespec anHourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    for (const QString &name : names) {
+        const int fd = ::open(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        ASSERT_EQ(::write(fd, "content bytes", 13), 13);
+        ::futimens(fd, anHourAgo);
+        ::close(fd);
+    }
+}
+
+qint64 filesIn(const QString &folder)
+{
+    qint64 n = 0;
+    if (DIR *d = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent *e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+
+// The texts of the store's items, newest first, read from the file the program left.
+QStringList storedTexts(const Shell &shell)
+{
+    qv::StoreError error;
+    auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
+    QStringList out;
+    if (!db)
+        return out;
+    qv::SqlStatement s = db->prepare(QStringLiteral(
+        "SELECT c.metadata FROM HistoryItem i JOIN HistoryItemContent c ON c.item_id = i.id "
+        "WHERE c.type = 'public.utf8-plain-text' ORDER BY i.lastCopiedAt DESC, i.id DESC"));
+    while (s.step())
+        out << s.text(0);
+    return out;
+}
+
+// SIGTERM; the exit status once the program has ended, and how long that took.
+std::pair<int, qint64> terminateTimed(Shell &shell)
+{
+    QElapsedTimer t;
+    t.start();
+    const int status = shell.terminate();
+    return {status, t.elapsed()};
+}
+
+} // namespace
+
+// After a start over tens of thousands of left-over content files, the start-up repair is
+// removing them: SIGTERM ends the program at once (the repair stops at its next step, the
+// next start goes on with the rest) with every item it showed.
+TEST(QuitRoad, SigtermDuringTheStartUpRepairEndsTheProgramAtOnceAndKeepsEveryItem)
+{
+    Shell shell;
+    seedShownItems(shell);
+    const qint64 named = filesIn(contentFolder(shell));
+    constexpr int kLeftOvers = 30000;
+    QStringList leftOvers;
+    for (int i = 0; i < kLeftOvers; ++i)
+        leftOvers << *qv::ContentFileName::make(qv::ContentFileName::newPersistentId(), QStringLiteral("public.png"));
+    writeContentFiles(contentFolder(shell), leftOvers);
+    ASSERT_EQ(filesIn(contentFolder(shell)), named + kLeftOvers);
+
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    // The repair begins once the start has settled (30 s): files start to go.
+    ASSERT_TRUE(qvtest::waitUntil([&] { return filesIn(contentFolder(shell)) < named + kLeftOvers; }, 90000))
+        << "the repair never began";
+    const QStringList shown = storedTexts(shell);
+    for (const QString &text : kShownTexts)
+        ASSERT_TRUE(shown.contains(text)) << shown.join(QLatin1Char('|')).toStdString();
+    const auto [status, ms] = terminateTimed(shell);
+    EXPECT_EQ(status, 0) << shell.errors().constData();
+    EXPECT_LT(ms, kEndLimitMs) << "the program ended " << ms << " ms after SIGTERM";
+    EXPECT_TRUE(shell.output().contains("[DataHealth] stopped reason=startup")) << shell.output().constData();
+    EXPECT_GT(filesIn(contentFolder(shell)), kLeftOvers / 2) << "the repair ran on after SIGTERM";
+    EXPECT_EQ(storedTexts(shell), shown);
+}
+
+// The start-up backup of a history with tens of thousands of content files is being made:
+// SIGTERM ends the program at once without finishing it, leaves nothing that lists as a
+// backup, and the next start clears what the stopped backup had made.
+TEST(QuitRoad, SigtermDuringABackupEndsTheProgramAtOnceAndLeavesNoHalfBackup)
+{
+    Shell shell;
+    seedShownItems(shell);
+    // A long history, written straight into the store and its content folder.
+    constexpr int kItems = 20000;
+    {
+        qv::StoreError error;
+        auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
+        ASSERT_TRUE(db) << error.toString().toStdString();
+        ASSERT_TRUE(db->begin());
+        qv::SqlStatement items = db->prepare(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+            "INSERT INTO HistoryItem(id, application, firstCopiedAt, lastCopiedAt, numberOfCopies, title, persistentId) "
+            "SELECT 1000000 + i, 'org.example.seed', ?2 - i * 1000, ?2 - i * 1000, 1, 'seeded ' || i, "
+            "printf('%08X-0000-4000-8000-%012X', i, i) FROM n"));
+        items.bindInt(1, kItems);
+        items.bindInt(2, QDateTime::currentMSecsSinceEpoch() - 86'400'000);
+        ASSERT_TRUE(items.exec()) << db->lastError().toString().toStdString();
+        qv::SqlStatement contents = db->prepare(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+            "INSERT INTO HistoryItemContent(id, type, persistentId, isMetadataFull, item_id) "
+            "SELECT 1000000 + i, 'public.png', printf('%08X-1111-4000-8000-%012X', i, i), 0, 1000000 + i FROM n"));
+        contents.bindInt(1, kItems);
+        ASSERT_TRUE(contents.exec()) << db->lastError().toString().toStdString();
+        ASSERT_TRUE(db->commit());
+    }
+    QStringList names;
+    for (int i = 1; i <= kItems; ++i)
+        names << QString::asprintf("%08X-1111-4000-8000-%012X.public.png", i, i);
+    writeContentFiles(contentFolder(shell), names);
+    const QString automatic = dataFolder(shell) + QStringLiteral("/Backups/Auto");
+    auto entries = [&] { return QDir(automatic).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot); };
+    auto backups = [&] { return QDir(automatic).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+
+    // No automatic backup yet: the start-up check makes one 60 s after the start.
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !entries().isEmpty(); }, 120000)) << "no backup began";
+    const QStringList shown = storedTexts(shell);
+    const qint64 files = filesIn(contentFolder(shell));
+    const auto [status, ms] = terminateTimed(shell);
+    EXPECT_EQ(status, 0) << shell.errors().constData();
+    EXPECT_LT(ms, kEndLimitMs) << "the program ended " << ms << " ms after SIGTERM";
+    EXPECT_TRUE(backups().isEmpty()) << "the backup ran to its end after SIGTERM, or one cut short lists as a backup: "
+                                     << backups().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(storedTexts(shell), shown);
+
+    // The next start removes what the stopped backup made; the history is all there.
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return entries().isEmpty(); }, 60000)) << "the stopped backup's folder stays";
+    EXPECT_EQ(shell.run({QStringLiteral("get"), QStringLiteral("1")}).out, shown.first().toUtf8());
+    EXPECT_EQ(terminateTimed(shell).first, 0);
+    EXPECT_EQ(filesIn(contentFolder(shell)), files);
+    EXPECT_EQ(storedTexts(shell), shown);
+}
