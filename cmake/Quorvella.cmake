@@ -7,7 +7,7 @@
 # takes about a third of the time. Each file keeps its helpers in an anonymous namespace, so
 # two files of one batch must not give helpers the same name (the compiler says so).
 # -DQV_UNITY_BUILD=OFF compiles every file alone, as a file-by-file check of its includes.
-option(QV_UNITY_BUILD "Compile a library's or a test folder's files a few at a time" OFF)
+option(QV_UNITY_BUILD "Compile a library's or a test folder's files a few at a time" ON)
 set(QV_UNITY_BATCH 8 CACHE STRING "Source files per compiled unit")
 
 function(qv_warnings target)
@@ -18,6 +18,22 @@ function(qv_warnings target)
     # A class in a file's anonymous namespace is that file's own either way; in a batch the
     # compiler no longer sees the file as the main one and would warn about every such member.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # Xlib's headers define macros (None, Bool, Status, CursorShape...) that break every Qt
+    # header read after them in the same unit: a file that includes them is compiled alone.
+    get_target_property(srcs ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    foreach(src IN LISTS srcs)
+      if(src MATCHES "\\.cpp$")
+        if(NOT IS_ABSOLUTE "${src}")
+          set(src "${dir}/${src}")
+        endif()
+        file(STRINGS "${src}" xlib REGEX "^#include <X11/" LIMIT_COUNT 1)
+        if(xlib)
+          set_source_files_properties("${src}" TARGET_DIRECTORY ${target}
+            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endif()
+    endforeach()
   endif()
 endfunction()
 

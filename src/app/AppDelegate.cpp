@@ -89,7 +89,6 @@ namespace qv {
 
 namespace {
 
-constexpr const char kSaveReason[] = "view-context-save";
 // Seconds from 1970 to 2001-01-01, the epoch of "splitNextEvent".
 constexpr double kReferenceDateOffset = 978307200.0;
 
@@ -262,7 +261,7 @@ void AppDelegate::deleteOrphanContents()
     for (ManagedObject *o : orphans)
         ctx->deleteObject(o);
     if (!orphans.isEmpty())
-        store().saveViewContext(QLatin1String(kSaveReason));
+        store().saveViewContext(CoreDataManager::kViewContextSaveReason);
 }
 
 void AppDelegate::startMigrations()
@@ -604,9 +603,9 @@ SpotlightishWindowController &AppDelegate::ensureQuickMenu()
     qs.frontmost = &p_.frontmost;
     qs.pasteFocus = p_.pasteFocus;
     qs.requestPull = [&s] { s.syncManager().requestQuickMenuPull(); };
-    qs.resignPinnedKey = [this] {
+    qs.resignPinnedKey = [this](QWindow *keysComeBackTo) {
         if (pinnedWindowResignKey)
-            pinnedWindowResignKey();
+            pinnedWindowResignKey(keysComeBackTo);
     };
     // Slow opens and loads go to the local crash and usage report, written in order on one
     // worker: each write reads and rewrites the report file.
@@ -779,7 +778,7 @@ void AppDelegate::applicationWillTerminate()
     }
     if (UserDefaultsProperties(defaults()).clearOnQuit() && quendle_)
         quendle_->clear(true);
-    store().saveViewContext(QLatin1String(kSaveReason));
+    store().saveViewContext(CoreDataManager::kViewContextSaveReason);
     // Whatever is still unsaved now is lost with the process: say so where the user who
     // quit can see it, and end with an error.
     const ManagedObjectContext *view = store().viewContext();

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class QWindow;
+
 namespace qv {
 
 class Accessibility;
@@ -144,6 +146,8 @@ public:
     Plugins *plugins() const { return plugins_.get(); }
     AppUpdater *updater() const { return updater_.get(); }
     FrontmostAppManager *frontmostApps() const { return frontmostManager_.get(); }
+    // Where pastes go, and who hands the keyboard back to that window (none offscreen).
+    PasteFocus *pasteFocus() const { return p_.pasteFocus; }
     ApplicationListUtils *applications() const { return applications_.get(); }
     Migrations *migrations() const { return migrations_.get(); }
     // The quick menu's popup (built by the deferred start, or by its first use before).
@@ -151,8 +155,8 @@ public:
     SettingsWindowPresenter *settings() const { return settings_.get(); }
     CoreDataManager &store() const;
     // Set by the pinned window's wiring: its window gives up the keyboard (the quick menu
-    // asks this whenever it closes).
-    std::function<void()> pinnedWindowResignKey;
+    // asks this whenever it closes, naming the window it gives the keys back to).
+    std::function<void(QWindow *keysComeBackTo)> pinnedWindowResignKey;
 
 signals:
     void servicesStarted();

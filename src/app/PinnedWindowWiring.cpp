@@ -9,6 +9,7 @@
 #include "history/History.h"
 #include "pinned/PinnedViewModel.h"
 #include "pinned/PinnedWindowController.h"
+#include "platform/PasteFocus.h"
 #include "settings/MainWindowSettings.h"
 #include "settings/PreferencesMenu.h"
 #include "settings/SettingsServices.h"
@@ -69,10 +70,13 @@ PinnedWindowWiring::PinnedWindowWiring(AppDelegate &delegate, WindowSystem *wind
     };
     // Through the registry: without a copy stack the request opens nothing.
     parts.openWindow = [manager](const QString &identifier) { manager->open(identifier); };
-    p_->controller = std::make_unique<PinnedWindowController>(PinnedWindowController::Services{*p_->vm, windows, nullptr, parts, {}});
+    PasteFocus *focus = delegate.pasteFocus();
+    auto handBack = [focus](QWindow *from) { return focus && focus->handBack(from); };
+    p_->controller =
+        std::make_unique<PinnedWindowController>(PinnedWindowController::Services{*p_->vm, windows, nullptr, parts, {}, handBack});
     PinnedWindowController *controller = p_->controller.get();
     manager->registerWindow(QLatin1String(WindowManager::kPinnedWindow), [controller](const QString &route) { controller->open(route); });
-    delegate.pinnedWindowResignKey = [controller] { controller->resignKey(); };
+    delegate.pinnedWindowResignKey = [controller](QWindow *keysComeBackTo) { controller->resignKey(keysComeBackTo); };
     delegate_ = &delegate;
 }
 

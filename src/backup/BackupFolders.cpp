@@ -3,6 +3,7 @@
 #include "backup/BackupLog.h"
 #include "platform/AppPaths.h"
 #include "platform/RegularFile.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,19 +33,6 @@ QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-// An owned file descriptor.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-};
 
 // Removes `name` inside the open folder `dirFd`: a folder with everything in it, anything
 // else (a file, a link) by unlinking it. Links are never followed. Gives errno or 0;
@@ -314,14 +302,14 @@ void BackupFolders::deleteBackupDirectory(const QString &folder) const
     }
 
     int error = 0;
-    const Fd rootFd(::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const Fd typeFd(rootFd.fd < 0 ? -1
-                                  : ::openat(rootFd.fd, QFile::encodeName(backupTypeRawValue(*type)).constData(),
+    const UniqueFd rootFd(::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd typeFd(rootFd.get() < 0 ? -1
+                                  : ::openat(rootFd.get(), QFile::encodeName(backupTypeRawValue(*type)).constData(),
                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (typeFd.fd < 0)
+    if (typeFd.get() < 0)
         error = errno;
     else
-        error = removeAt(typeFd.fd, QFile::encodeName(info.fileName()).constData());
+        error = removeAt(typeFd.get(), QFile::encodeName(info.fileName()).constData());
     if (error) {
         qCCritical(lcBackup, "❌ Failed to delete backup directory %s: %s", qPrintable(clean), qPrintable(errnoText(error)));
         throw BackupError(BackupError::Kind::fileOperationError, QStringLiteral("Failed to remove backup directory: ") + errnoText(error));
@@ -332,8 +320,8 @@ void BackupFolders::deleteBackupDirectory(const QString &folder) const
 bool BackupFolders::removeTree(const QString &folder, QString *error, const WorkerShutdown::StopRequested &stop)
 {
     const QFileInfo info(QDir::cleanPath(folder));
-    const Fd parent(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const int e = parent.fd < 0 ? errno : removeAt(parent.fd, QFile::encodeName(info.fileName()).constData(), stop);
+    const UniqueFd parent(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int e = parent.get() < 0 ? errno : removeAt(parent.get(), QFile::encodeName(info.fileName()).constData(), stop);
     if (e && error)
         *error = errnoText(e);
     return e == 0;

@@ -1,6 +1,7 @@
 #include "backup/StoreSnapshot.h"
 
 #include "platform/AppPaths.h"
+#include "platform/UniqueFd.h"
 #include "store/ContentFileName.h"
 #include "store/ContentFolderNames.h"
 
@@ -23,18 +24,6 @@ namespace qv {
 
 namespace {
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-};
-
 struct Db {
     sqlite3 *db = nullptr;
     ~Db() { sqlite3_close_v2(db); }
@@ -43,15 +32,15 @@ struct Db {
 
 bool createPrivateFile(const QString &path)
 {
-    const Fd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    return fd.fd >= 0;
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    return fd.get() >= 0;
 }
 
 void syncPath(const QString &path, int flags)
 {
-    const Fd fd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC));
-    if (fd.fd >= 0)
-        ::fsync(fd.fd);
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
 }
 
 // Puts one content file into the backup: a hard link, else a copy. 0: placed; 1: copied;
@@ -126,11 +115,11 @@ StoreSnapshot::Result StoreSnapshot::copyOrStop(const Paths &paths, const Worker
             return r;
         }
     }
-    const Fd dstDir(::open(QFile::encodeName(dstContent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const Fd srcDir(paths.contentDirectory.isEmpty()
+    const UniqueFd dstDir(::open(QFile::encodeName(dstContent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd srcDir(paths.contentDirectory.isEmpty()
                         ? -1
                         : ::open(QFile::encodeName(paths.contentDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dstDir.fd < 0) {
+    if (dstDir.get() < 0) {
         r.error = QStringLiteral("Cannot open ") + dstContent;
         return r;
     }
@@ -139,18 +128,18 @@ StoreSnapshot::Result StoreSnapshot::copyOrStop(const Paths &paths, const Worker
     //    million items has a million files.
     ContentFolderNames placed;
     auto place = [&](const std::string &name) {
-        const int outcome = placeFile(srcDir.fd, dstDir.fd, paths.contentDirectory, dstContent, name);
+        const int outcome = placeFile(srcDir.get(), dstDir.get(), paths.contentDirectory, dstContent, name);
         if (outcome >= 0)
             r.copiedFiles += outcome;
         return outcome >= 0;
     };
-    if (srcDir.fd >= 0) {
-        const int listFd = ::dup(srcDir.fd);
+    if (srcDir.get() >= 0) {
+        const int listFd = ::dup(srcDir.get());
         if (DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
             while (dirent *e = ::readdir(dir)) {
                 bool regular = e->d_type == DT_REG;
                 if (e->d_type == DT_UNKNOWN)
-                    regular = ::fstatat(srcDir.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+                    regular = ::fstatat(srcDir.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
                 if (regular && e->d_name[0] != '.') {
                     try {
                         stopEvery(kFilesPerStep);
@@ -247,7 +236,7 @@ StoreSnapshot::Result StoreSnapshot::copyOrStop(const Paths &paths, const Worker
     }
     for (const QByteArray &name : placed.unnamed()) {
         stopEvery(kFilesPerStep);
-        ::unlinkat(dstDir.fd, name.constData(), 0);
+        ::unlinkat(dstDir.get(), name.constData(), 0);
     }
     r.contentFiles += placed.namedCount();
 
@@ -257,7 +246,7 @@ StoreSnapshot::Result StoreSnapshot::copyOrStop(const Paths &paths, const Worker
             r.error = QStringLiteral("Cannot create ") + dstStore + QLatin1String(suffix);
             return r;
         }
-    ::fsync(dstDir.fd);
+    ::fsync(dstDir.get());
     syncPath(paths.destination, O_RDONLY | O_DIRECTORY);
     r.ok = true;
     return r;

@@ -306,8 +306,8 @@ void CopyStackView::setHelpShown(bool shown)
     showHelp_ = shown;
     for (Tip *t : std::as_const(helpTips_))
         t->setPresent(shown && t->parent() && static_cast<QWidget *>(t->parent())->isVisible());
-    // The panel moves with the hints shown (dragged, or following the screen): they are
-    // placed again where it went.
+    // The panel moves with the hints shown (dragged, or following the screen), or opens
+    // again: they are placed again where it is.
     if (shown && window() != watchedWindow_) {
         if (watchedWindow_)
             watchedWindow_->removeEventFilter(this);
@@ -319,7 +319,10 @@ void CopyStackView::setHelpShown(bool shown)
 
 bool CopyStackView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == watchedWindow_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+    // Shown again (help stays on while the panel is closed), each hint comes back at its
+    // own side of its control: they are placed again, apart.
+    if (watched == watchedWindow_
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
         scheduleArrange();
     return QWidget::eventFilter(watched, event);
 }

@@ -35,8 +35,8 @@ void scheduleTick(QPointer<QWindow> window, std::shared_ptr<bool> active, Schedu
     });
 }
 
-QMutex gProviderMutex;
-WindowTimers::MainScreenProvider &provider()
+QMutex gScreenProviderMutex;
+WindowTimers::MainScreenProvider &screenProvider()
 {
     static WindowTimers::MainScreenProvider p;
     return p;
@@ -65,16 +65,16 @@ bool WindowTimers::hasRepeatingTimer(const QWindow *window)
 
 void WindowTimers::setMainScreenProvider(MainScreenProvider p)
 {
-    QMutexLocker lock(&gProviderMutex);
-    provider() = std::move(p);
+    QMutexLocker lock(&gScreenProviderMutex);
+    screenProvider() = std::move(p);
 }
 
 QScreen *WindowTimers::mainScreen()
 {
     MainScreenProvider p;
     {
-        QMutexLocker lock(&gProviderMutex);
-        p = provider();
+        QMutexLocker lock(&gScreenProviderMutex);
+        p = screenProvider();
     }
     if (p)
         return p();

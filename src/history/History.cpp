@@ -26,8 +26,6 @@ namespace qv {
 
 namespace {
 
-const QString kSaveReason = QStringLiteral("view-context-save");
-
 QMutex &servicesMutex()
 {
     static QMutex m;
@@ -87,7 +85,7 @@ void History::add(const QList<HistoryItem *> &items)
     else
         sessionLog_.insert(changeCount, items.first()->objectId());
     AULOG(info, "add", items.size(), changeCount);
-    store_.saveViewContext(kSaveReason);
+    store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
     if (!s.pipeline || items.isEmpty())
         return;
     QList<ObjectId> ids;
@@ -106,7 +104,7 @@ void History::removeWithoutSave(HistoryItem &item) { HistoryItems::removeWithout
 void History::remove(HistoryItem &item)
 {
     removeWithoutSave(item);
-    store_.saveViewContext(kSaveReason);
+    store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
     runRemovedHooks();
 }
 
@@ -141,7 +139,7 @@ void History::removeAndSave(const QList<HistoryItem *> &items)
 {
     for (HistoryItem *i : items)
         removeWithoutSave(*i);
-    store_.saveViewContext(kSaveReason);
+    store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
 }
 
 // Clearing deletes in the store without loading the items (see
@@ -154,7 +152,7 @@ void History::clear()
     FetchRequest r(EntityKind::HistoryItem);
     r.predicate = Predicate::isNull(QStringLiteral("pin")) || Predicate::equals(QStringLiteral("pin"), QString(""));
     AULOG(info, "clear", ctx->count(r));
-    store_.batchDeleteInViewContext(r, kSaveReason);
+    store_.batchDeleteInViewContext(r, CoreDataManager::kViewContextSaveReason);
 }
 
 void History::clearAll()
@@ -164,7 +162,7 @@ void History::clearAll()
         return;
     const FetchRequest r(EntityKind::HistoryItem);
     AULOG(info, "clearAll", ctx->count(r));
-    store_.batchDeleteInViewContext(r, kSaveReason);
+    store_.batchDeleteInViewContext(r, CoreDataManager::kViewContextSaveReason);
 }
 
 bool History::isProtected(const HistoryItem &item, bool clearFavorites, bool clearWithAlias)
@@ -199,7 +197,7 @@ void History::removeExpired(bool clearFavorites, bool clearWithAlias, qint64 day
     // of the items it removes. Unsaved changes go first so the identifier queries see
     // them without loading the history.
     if (ctx->hasChanges())
-        store_.saveViewContext(kSaveReason);
+        store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
 
     // Protected items are the few in lists or with a name: found from the live manual
     // lists' members and by a query on the name, not by walking the history.
@@ -246,7 +244,7 @@ void History::removeExpired(bool clearFavorites, bool clearWithAlias, qint64 day
     for (const ObjectId &id : marked)
         if (auto *item = ctx->existing<HistoryItem>(id))
             removeWithoutSave(*item);
-    store_.saveViewContext(kSaveReason);
+    store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
     runRemovedHooks();
 }
 

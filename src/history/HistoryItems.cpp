@@ -67,7 +67,7 @@ void HistoryItems::removeWithoutSave(HistoryItem &item)
 void HistoryItems::deleteWithContents(HistoryItem &item, CoreDataManager &store)
 {
     removeWithoutSave(item);
-    store.saveViewContext(QStringLiteral("view-context-save"));
+    store.saveViewContext(CoreDataManager::kViewContextSaveReason);
 }
 
 void HistoryItems::refreshDerivedFields(HistoryItem &item)
@@ -83,7 +83,6 @@ void HistoryItems::refreshDerivedFields(HistoryItem &item)
 
 namespace {
 
-constexpr const char kSaveReason[] = "view-context-save";
 
 // The newest update() of each item of the view context whose results are still being
 // computed; an older computation that ends later is dropped. GUI thread only.
@@ -109,7 +108,7 @@ void HistoryItems::update(HistoryItem &item, CoreDataManager &store)
         // Already off the GUI thread, on the item's own context: that context holds the
         // change and saves it here, without waiting on the GUI thread.
         refreshDerivedFields(item);
-        store.save(ctx, QLatin1String(kSaveReason));
+        store.save(ctx, CoreDataManager::kViewContextSaveReason);
         return;
     }
     AULOG(info, "update item", item.contentsMd5());
@@ -163,10 +162,10 @@ void HistoryItems::update(HistoryItem &item, CoreDataManager &store)
             }
             if (d.pinyin)
                 item->setPinyin(*d.pinyin);
-            weakStore->saveViewContext(QLatin1String(kSaveReason));
+            weakStore->saveViewContext(CoreDataManager::kViewContextSaveReason);
         });
     }
-    store.saveViewContext(QLatin1String(kSaveReason));
+    store.saveViewContext(CoreDataManager::kViewContextSaveReason);
 }
 
 HistoryItem *HistoryItems::duplicate(const HistoryItem &item, ManagedObjectContext &target)

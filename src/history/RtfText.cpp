@@ -10,25 +10,25 @@ namespace qv {
 
 namespace {
 
-struct GroupState {
+struct TextGroupState {
     bool skip = false; // inside a destination without body text
 };
 
 // Destinations whose text is not part of the body.
-bool isSkippedDestination(QByteArrayView word)
+bool isSkippedTextDestination(QByteArrayView word)
 {
     return word == "fonttbl" || word == "colortbl" || RtfLexer::isSkippedDestination(word);
 }
 
-class Reader {
+class TextReader {
 public:
-    Reader(QByteArrayView in, qsizetype maxChars) : lexer_(in, RtfText::kMaxGroupDepth), maxChars_(maxChars) {}
+    TextReader(QByteArrayView in, qsizetype maxChars) : lexer_(in, RtfText::kMaxGroupDepth), maxChars_(maxChars) {}
 
     bool stopped() const { return stopped_; }
 
     QString run()
     {
-        std::vector<GroupState> stack;
+        std::vector<TextGroupState> stack;
         stack.push_back({});
         while (!lexer_.atEnd()) {
             if (maxChars_ >= 0 && out_.size() + bytes_.size() >= maxChars_) {
@@ -38,7 +38,7 @@ public:
             const RtfLexer::Token t = lexer_.next();
             if (t.kind == RtfLexer::Kind::end)
                 break;
-            GroupState &g = stack.back();
+            TextGroupState &g = stack.back();
             switch (t.kind) {
             case RtfLexer::Kind::groupStart:
                 stack.push_back(g);
@@ -63,10 +63,10 @@ public:
     }
 
 private:
-    void word(const RtfLexer::Token &t, GroupState &g)
+    void word(const RtfLexer::Token &t, TextGroupState &g)
     {
         const QByteArrayView word = t.word;
-        if (isSkippedDestination(word)) {
+        if (isSkippedTextDestination(word)) {
             g.skip = true;
             return;
         }
@@ -193,7 +193,7 @@ std::optional<QString> RtfText::toPlainText(const QByteArray &rtf, qsizetype max
     const auto body = RtfLexer::document(rtf);
     if (!body)
         return std::nullopt;
-    Reader reader(*body, maxChars);
+    TextReader reader(*body, maxChars);
     QString text = reader.run();
     if (complete)
         *complete = !reader.stopped();

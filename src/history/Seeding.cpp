@@ -155,7 +155,7 @@ void Seeding::createPresetLists()
             return;
         for (HistoryItem *item : items)
             tutorial->addItemsObject(item);
-        store->saveViewContext(QStringLiteral("view-context-save"));
+        store->saveViewContext(CoreDataManager::kViewContextSaveReason);
     });
 }
 

@@ -7,6 +7,7 @@
 #include "lists/EmojiPickerView.h"
 #include "lists/ListActions.h"
 #include "lists/ListIconView.h"
+#include "lists/ListsText.h"
 #include "viewkit/ShortcutRecorder.h"
 #include "lists/SmartListOptionView.h"
 #include "lists/SmartListRulesView.h"
@@ -35,8 +36,6 @@
 namespace qv {
 
 namespace {
-
-QString l10n(const char *key) { return Localization::localized(QString::fromLatin1(key)); }
 
 QList<QColor> listColors()
 {

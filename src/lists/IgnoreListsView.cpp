@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "history/Lists.h"
+#include "lists/ListsText.h"
 #include "lists/SmartListRulesView.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -19,8 +20,6 @@
 namespace qv {
 
 namespace {
-
-QString l10n(const char *key) { return Localization::localized(QString::fromLatin1(key)); }
 
 QLabel *fadedLabel(const QString &text, QFont font, qreal opacity, QWidget *parent)
 {
@@ -135,7 +134,7 @@ IgnoreListsView::~IgnoreListsView()
     CoreDataManager &store = env_.storeOrShared();
     ManagedObjectContext *ctx = store.viewContext();
     if (ctx && ctx->hasChanges())
-        store.saveViewContext(QStringLiteral("view-context-save"));
+        store.saveViewContext(CoreDataManager::kViewContextSaveReason);
 }
 
 int IgnoreListsView::presetNumber(const QString &presetId)

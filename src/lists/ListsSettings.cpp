@@ -7,6 +7,7 @@
 #include "lists/GroupConfigSettingsView.h"
 #include "lists/ListActions.h"
 #include "lists/ListsTableModel.h"
+#include "lists/ListsText.h"
 #include "lists/SymbolButtonStyle.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -27,8 +28,6 @@
 namespace qv {
 
 namespace {
-
-QString l10n(const char *key) { return Localization::localized(QString::fromLatin1(key)); }
 
 // The members of a collection list, counted from the membership table: only the list's
 // own rows are visited, however long the history.

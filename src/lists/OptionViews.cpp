@@ -3,6 +3,7 @@
 #include "foundation/Localization.h"
 #include "history/Lists.h"
 #include "lists/ListsEnvironment.h"
+#include "lists/ListsText.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
 
@@ -21,8 +22,6 @@
 namespace qv {
 
 namespace {
-
-QString l10n(const char *key) { return Localization::localized(QString::fromLatin1(key)); }
 
 QHBoxLayout *row(QWidget *w)
 {

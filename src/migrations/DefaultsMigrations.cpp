@@ -100,7 +100,7 @@ void DefaultsMigrations::runAfterStoreLoad(UserDefaults &defaults, CoreDataManag
     if (!error.isNull())
         return;
     // Set-based: no content object is loaded for the purge.
-    if (count == 0 || store.batchDeleteInViewContext(r, QStringLiteral("view-context-save")))
+    if (count == 0 || store.batchDeleteInViewContext(r, CoreDataManager::kViewContextSaveReason))
         flags.markDone(dynamic);
 }
 

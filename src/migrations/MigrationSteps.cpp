@@ -39,7 +39,6 @@ namespace qv {
 
 namespace {
 
-constexpr const char kSaveReason[] = "view-context-save";
 constexpr const char kTitlesName[] = "2021-06-28-item-titles";
 constexpr const char kFcpPasteboardType[] = "com.apple.flexo.proFFPasteboardUTI";
 
@@ -188,7 +187,7 @@ bool MigrationSteps::forEachPage(const char *step, const Predicate &filter, cons
 bool MigrationSteps::migrateAddMd5PersistentId()
 {
     logStart("migrateAddMd5PersistentId()");
-    return forEachPage("migrateAddMd5PersistentId()", {}, QLatin1String(kSaveReason), [](const QList<HistoryItem *> &page) {
+    return forEachPage("migrateAddMd5PersistentId()", {}, CoreDataManager::kViewContextSaveReason, [](const QList<HistoryItem *> &page) {
         for (HistoryItem *item : page) {
             if (item->persistentId().isEmpty())
                 item->setPersistentId(ContentFileName::newPersistentId());
@@ -218,7 +217,7 @@ std::optional<QString> MigrationSteps::pinyinText(HistoryItem &item)
 bool MigrationSteps::migrateAddPinyin()
 {
     logStart("migrateAddPinyin()");
-    return forEachPage("migrateAddPinyin()", {}, QLatin1String(kSaveReason), [](const QList<HistoryItem *> &page) {
+    return forEachPage("migrateAddPinyin()", {}, CoreDataManager::kViewContextSaveReason, [](const QList<HistoryItem *> &page) {
         for (HistoryItem *item : page) {
             const std::optional<QString> text = pinyinText(*item);
             const QString pinyin = text ? CoreUtils::latinized(*text) : QString();
@@ -247,7 +246,7 @@ bool MigrationSteps::migrateListsAddPersistentId()
             if (list->persistentId().isEmpty())
                 list->setPersistentId(ContentFileName::newPersistentId());
         if (ctx_->hasChanges())
-            saved = s_.store.save(ctx_.get(), QLatin1String(kSaveReason));
+            saved = s_.store.save(ctx_.get(), CoreDataManager::kViewContextSaveReason);
         ctx_->reset();
     });
     return saved;
@@ -314,7 +313,7 @@ bool MigrationSteps::migrateUpdateApplicationLists()
     // settings, whose every write reaches the disk.
     QStringList ids;
     QSet<QString> seen;
-    const bool complete = forEachPage("migrateUpdateApplicationLists()", {}, QLatin1String(kSaveReason), [&](const QList<HistoryItem *> &page) {
+    const bool complete = forEachPage("migrateUpdateApplicationLists()", {}, CoreDataManager::kViewContextSaveReason, [&](const QList<HistoryItem *> &page) {
         for (HistoryItem *item : page)
             if (const QString app = item->application(); !app.isEmpty() && !seen.contains(app)) {
                 seen.insert(app);
@@ -336,7 +335,7 @@ bool MigrationSteps::migrateDataToFiles()
         return false;
     }
     bool written = true;
-    const bool complete = forEachPage("migrateDataToFiles()", {}, QLatin1String(kSaveReason), [&](const QList<HistoryItem *> &page) {
+    const bool complete = forEachPage("migrateDataToFiles()", {}, CoreDataManager::kViewContextSaveReason, [&](const QList<HistoryItem *> &page) {
         QList<HistoryItemContent *> contents;
         QList<NewFile> newFiles;
         for (HistoryItem *item : page)
@@ -375,7 +374,7 @@ bool MigrationSteps::migrateFCPPlugin()
 {
     FCPCustomDataTransformer::registerTransformer();
     const FCPPlugin plugin{QString::fromLatin1(kFcpPasteboardType)};
-    return forEachPage("migrateFCPPlugin()", {}, QLatin1String(kSaveReason), [&](const QList<HistoryItem *> &page) {
+    return forEachPage("migrateFCPPlugin()", {}, CoreDataManager::kViewContextSaveReason, [&](const QList<HistoryItem *> &page) {
         for (HistoryItem *item : page) {
             HistoryItemContent *c = ItemContents::firstContent(*item, {plugin.pasteboardType()});
             if (!c)
@@ -407,7 +406,7 @@ bool MigrationSteps::migrateMetadata()
     if (!storage)
         return true;
     const QStringList textTypes = ItemContents::textTypeIdentifiers();
-    return forEachPage("migrateMetadata()", {}, QLatin1String(kSaveReason), [&](const QList<HistoryItem *> &page) {
+    return forEachPage("migrateMetadata()", {}, CoreDataManager::kViewContextSaveReason, [&](const QList<HistoryItem *> &page) {
         for (HistoryItem *item : page) {
             bool refreshed = false;
             for (HistoryItemContent *c : item->contents()) {
@@ -439,7 +438,7 @@ bool MigrationSteps::migrateOCRImages(int *recognised)
     if (!s_.recognizeText)
         return false;
     const QStringList imageTypes = OCRPlugin::imageTypes();
-    return forEachPage("migrateOCRImages()", {}, QLatin1String(kSaveReason), [&](const QList<HistoryItem *> &page) {
+    return forEachPage("migrateOCRImages()", {}, CoreDataManager::kViewContextSaveReason, [&](const QList<HistoryItem *> &page) {
         for (HistoryItem *item : page) {
             if (s_.cancelled.load())
                 return;

@@ -26,11 +26,11 @@ const QString kAll = QStringLiteral("all");
 const QString kCurrent = QStringLiteral("current");
 
 // The filter's rows: option rows under the list's hover highlight; the divider and the
-// empty text are drawn bare (no tag, no highlight).
+// empty text are drawn bare (no tag, no highlight). The checkmark takes the accent around
+// the list as it paints (the menu is made before it is placed in the window).
 class ApplicationRowDelegate : public LazyVListDelegate {
 public:
-    ApplicationRowDelegate(QColor accent, QObject *parent) : LazyVListDelegate(parent), accent_(std::move(accent)) {}
-    void setAccent(const QColor &accent) { accent_ = accent; }
+    explicit ApplicationRowDelegate(QObject *parent) : LazyVListDelegate(parent) {}
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -65,15 +65,13 @@ protected:
                   const QColor &foreground) const override
     {
         const auto *list = qobject_cast<const LazyVList *>(option.widget);
+        const QColor accent = list ? list->rowColors().accent : ViewEnvironment::accentColor(option.widget);
         const QVariant icon = index.data(Qt::DecorationRole);
         ApplicationView::paintOptionRow(*painter, option.rect, icon.isValid() ? std::optional(icon.value<QIcon>()) : std::nullopt,
                                         index.data(Qt::DisplayRole).toString(), index.data(ApplicationView::CheckedRole).toBool(),
-                                        foreground, HoveredEffect::blend(accent_, list ? list->hoverHighlight(index) : 0.0),
+                                        foreground, HoveredEffect::blend(accent, list ? list->hoverHighlight(index) : 0.0),
                                         TextStyles::body(), option.widget ? option.widget->devicePixelRatioF() : 1.0);
     }
-
-private:
-    QColor accent_;
 };
 
 } // namespace
@@ -81,7 +79,7 @@ private:
 ApplicationView::ApplicationView(QList<PinnedApplication> applications, std::function<void(const PinnedItemFilter &)> onSelected,
                                  QWidget *parent)
     : QWidget(parent), applications_(std::move(applications)), onSelected_(std::move(onSelected)),
-      accent_(ViewEnvironment::accentColor(this)), model_(std::make_unique<QStandardItemModel>())
+      model_(std::make_unique<QStandardItemModel>())
 {
     setMaximumHeight(500);
     auto *outer = new QVBoxLayout(this);
@@ -94,7 +92,7 @@ ApplicationView::ApplicationView(QList<PinnedApplication> applications, std::fun
     list_->setRowAlignment(Qt::AlignLeft);
     list_->setSpacing(4);
     list_->setHoveredStyle(HoveredStyle::accent(), true);
-    list_->setItemDelegate(new ApplicationRowDelegate(accent_, list_));
+    list_->setItemDelegate(new ApplicationRowDelegate(list_));
     list_->setModel(model_.get());
     outer->addWidget(list_);
     connect(list_, &QAbstractItemView::clicked, this, &ApplicationView::rowClicked);
@@ -153,15 +151,6 @@ void ApplicationView::paintOptionRow(QPainter &p, const QRect &rect, const std::
         p.drawPixmap(QRect(rect.right() + 1 - 8 - 14, rect.top() + (rect.height() - 14) / 2, 14, 14),
                      SymbolIcons::tinted(QStringLiteral("checkmark"), QSize(14, 14), check, dpr));
     p.restore();
-}
-
-void ApplicationView::setAccentColor(const QColor &color)
-{
-    accent_ = color;
-    // The rows' hover highlight reads the accent from the environment.
-    ViewEnvironment::setAccentColor(this, color);
-    static_cast<ApplicationRowDelegate *>(list_->itemDelegate())->setAccent(color);
-    list_->viewport()->update();
 }
 
 void ApplicationView::syncSelectionWithFilter(const PinnedItemFilter &filter)

@@ -58,7 +58,6 @@ public:
     void syncSelectionWithFilter(const PinnedItemFilter &filter);
     void selectRow(const QString &identifier);
     void selectApplication(const QString &bundleId);
-    void setAccentColor(const QColor &color);
     // The application rows in display order.
     QList<PinnedApplication> sortedApplications() const;
     static QList<PinnedApplication> sorted(QList<PinnedApplication> applications);
@@ -77,7 +76,6 @@ private:
     QList<PinnedApplication> applications_;
     std::function<void(const PinnedItemFilter &)> onSelected_;
     QSet<QString> selections_;
-    QColor accent_;
     std::unique_ptr<QStandardItemModel> model_;
     LazyVList *list_ = nullptr;
 };

@@ -148,6 +148,14 @@ void PinnedBottomToolbar::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+bool PinnedBottomToolbar::event(QEvent *event)
+{
+    // A new accent around the bar: the switched-on symbols are drawn in it.
+    if (event->type() == ViewEnvironment::changeEventType())
+        refresh();
+    return QWidget::event(event);
+}
+
 void PinnedBottomToolbar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

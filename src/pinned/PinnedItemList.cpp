@@ -341,6 +341,18 @@ void PinnedItemList::scrollContentsBy(int, int)
     });
 }
 
+bool PinnedItemList::event(QEvent *event)
+{
+    // The painter keeps the colours it draws in (the group headers take the accent): a new
+    // accent or foreground around the list reaches the rows. The selection and the hover
+    // shade read the accent as each paint begins.
+    if (event->type() == ViewEnvironment::changeEventType()
+        && (ViewEnvironment::accentColor(this) != painter_.style().accent
+            || ViewEnvironment::foregroundStyle(this) != painter_.style().foreground))
+        refreshStyle();
+    return LazyVList::event(event);
+}
+
 bool PinnedItemList::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {

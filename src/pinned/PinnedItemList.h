@@ -102,6 +102,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     // A tooltip and the area it belongs to (it goes when the pointer leaves it).

@@ -17,16 +17,12 @@
 
 namespace qv {
 
-PinnedSearchRow::PinnedSearchRow(PinnedViewModel &vm, QWidget *parent) : QWidget(parent), vm_(vm), field_(new QLineEdit(this))
+PinnedSearchRow::PinnedSearchRow(PinnedViewModel &vm, QWidget *parent)
+    : QWidget(parent), vm_(vm), field_(new QLineEdit(this)), glass_(new QLabel(this)), hint_(new QLabel(QStringLiteral("Tab"), this))
 {
-    const QColor accent = ViewEnvironment::accentColor(this);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 2, 6, 2);
-    auto *glass = new QLabel(this);
-    QColor glassColor = accent;
-    glassColor.setAlphaF(0.7f);
-    glass->setPixmap(SymbolIcons::tinted(QStringLiteral("magnifyingglass"), QSize(12, 12), glassColor, devicePixelRatioF()));
-    row->addWidget(glass);
+    row->addWidget(glass_);
     field_->setFrame(false);
     field_->setFont(TextStyles::body());
     field_->setPlaceholderText(QString());
@@ -34,13 +30,10 @@ PinnedSearchRow::PinnedSearchRow(PinnedViewModel &vm, QWidget *parent) : QWidget
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     field_->setText(vm_.searchText());
     row->addWidget(field_, 1);
-    auto *hint = new QLabel(QStringLiteral("Tab"), this);
-    hint->setFont(TextStyles::footnote());
-    hint->setContentsMargins(4, 2, 4, 2);
-    QPalette pal = hint->palette();
-    pal.setColor(QPalette::WindowText, accent);
-    hint->setPalette(pal);
-    row->addWidget(hint);
+    hint_->setFont(TextStyles::footnote());
+    hint_->setContentsMargins(4, 2, 4, 2);
+    row->addWidget(hint_);
+    applyAccent();
 
     connect(field_, &QLineEdit::textChanged, &vm_, &PinnedViewModel::setSearchText);
     connect(&vm_, &PinnedViewModel::searchTextChanged, this, [this](const QString &text) {
@@ -95,6 +88,24 @@ void PinnedSearchRow::showEvent(QShowEvent *event)
         if (self->isVisible())
             self->vm_.setSearchFocused(true);
     });
+}
+
+void PinnedSearchRow::applyAccent()
+{
+    const QColor accent = ViewEnvironment::accentColor(this);
+    QColor glassColor = accent;
+    glassColor.setAlphaF(0.7f);
+    glass_->setPixmap(SymbolIcons::tinted(QStringLiteral("magnifyingglass"), QSize(12, 12), glassColor, devicePixelRatioF()));
+    QPalette pal = hint_->palette();
+    pal.setColor(QPalette::WindowText, accent);
+    hint_->setPalette(pal);
+}
+
+bool PinnedSearchRow::event(QEvent *event)
+{
+    if (event->type() == ViewEnvironment::changeEventType())
+        applyAccent();
+    return QWidget::event(event);
 }
 
 void PinnedSearchRow::paintEvent(QPaintEvent *)

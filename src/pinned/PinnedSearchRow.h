@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 
 namespace qv {
@@ -27,12 +28,17 @@ protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void applyFocus(bool focused);
+    // The glass and the hint in the accent around the row.
+    void applyAccent();
 
     PinnedViewModel &vm_;
     QLineEdit *field_;
+    QLabel *glass_;
+    QLabel *hint_;
     Scheduler::Handle focusTimer_ = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "pinned/PinnedSettings.h"
 
 #include "foundation/UserDefaults.h"
+#include "foundation/UserDefaultsProperties.h"
+#include "history/ListsColors.h"
 
 #include <QVariant>
 
@@ -40,6 +42,19 @@ double spacing(const UserDefaults &defaults)
     bool ok = false;
     const double v = defaults.object(QString::fromLatin1(kSpacing)).toDouble(&ok);
     return ok && v >= 0 && v <= 40 ? v : 4.0;
+}
+
+std::optional<QColor> accentColor(UserDefaults &defaults)
+{
+    const UserDefaultsProperties settings(defaults);
+    if (settings.useSystemAccentColor())
+        return std::nullopt;
+    return listsColor(settings.customAccentColor());
+}
+
+bool isAccentSetting(const QString &name)
+{
+    return name == QLatin1String(kUseSystemAccentColor) || name == QLatin1String(kCustomAccentColor);
 }
 
 } // namespace qv::PinnedSettings

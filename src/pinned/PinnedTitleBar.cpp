@@ -221,6 +221,14 @@ void PinnedTitleBar::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+bool PinnedTitleBar::event(QEvent *event)
+{
+    // A new accent around the bar: the title and the symbols are drawn in it.
+    if (event->type() == ViewEnvironment::changeEventType())
+        refresh();
+    return QWidget::event(event);
+}
+
 void PinnedTitleBar::refresh()
 {
     const PinnedItemFilter filter = vm_.filter();

@@ -22,6 +22,7 @@
 #include "viewkit/StyledButton.h"
 #include "viewkit/SymbolIcons.h"
 #include "viewkit/UpdateButtonStyle.h"
+#include "viewkit/ViewEnvironment.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -68,6 +69,13 @@ PinnedView::PinnedView(PinnedViewModel &vm, Parts parts, QWidget *parent)
     ls.openWindow = parts_.openWindow;
     lists_ = std::make_unique<MainViewModel>(ls);
     setAttribute(Qt::WA_Hover);
+    // Everything inside draws in the window's accent, set here before the parts are made
+    // and again whenever the setting changes (the parts repaint in it at once).
+    applyAccent();
+    connect(&vm_.defaults(), &UserDefaults::changed, this, [this](const QString &name) {
+        if (PinnedSettings::isAccentSetting(name))
+            applyAccent();
+    });
 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -157,6 +165,14 @@ PinnedView::~PinnedView()
 bool PinnedView::showsOverlays() const
 {
     return height() >= kToolbarHeightLimit || hovered_;
+}
+
+void PinnedView::applyAccent()
+{
+    if (const std::optional<QColor> accent = PinnedSettings::accentColor(vm_.defaults()))
+        ViewEnvironment::setAccentColor(this, *accent);
+    else
+        ViewEnvironment::clearAccentColor(this);
 }
 
 void PinnedView::refresh()

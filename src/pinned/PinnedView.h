@@ -32,7 +32,9 @@ class ScopeHListView;
 // is nothing to show; the bottom toolbar floats over the lower leading corner and the
 // update badge over the lower trailing one. Both show while the window is at least 250
 // points high or the pointer is over it. With "autoCollapse" on the window grows 0.05 s
-// after the pointer enters and shrinks 0.4 s after it leaves.
+// after the pointer enters and shrinks 0.4 s after it leaves. Everything inside takes the
+// accent the settings choose ("useSystemAccentColor": the desktop's, else the list colour
+// "customAccentColor"), again at once when they change.
 //
 // Items dropped from the window's own rows onto the row of list scopes join the list
 // under the pointer, or a new list when dropped beside the lists; drops from other
@@ -91,6 +93,8 @@ protected:
 private:
     void placeOverlays();
     void appMenuPresentChanged(bool present);
+    // Sets the accent of "useSystemAccentColor" / "customAccentColor" for everything inside.
+    void applyAccent();
 
     PinnedViewModel &vm_;
     Parts parts_;

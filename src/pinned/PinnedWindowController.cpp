@@ -84,11 +84,25 @@ PinnedWindowController::~PinnedWindowController()
     s_.vm.becomeKeyAgain = {};
 }
 
-void PinnedWindowController::resignKey()
+void PinnedWindowController::resignKey(QWindow *keysComeBackTo)
 {
-    if (!Defaults::pinAlwaysFront.value(s_.defaults ? *s_.defaults : s_.vm.defaults()) && isVisible() &&
-        !(window_ && window_->isActiveWindow()))
-        close();
+    resignUntil_.reset();
+    if (!isVisible())
+        return;
+    const bool comingBack = keysComeBackTo && keysComeBackTo == window_->windowHandle();
+    // Made active again by the user (a click into it right after its own paste): it keeps
+    // the keys.
+    if (!comingBack && window_->isActiveWindow())
+        return;
+    handleResignKey();
+    if (!comingBack || !isVisible() || !s_.handFocusBack)
+        return;
+    // Kept in front, it stays, but the keys must not: typing goes on in the program the
+    // user works in, never into this window's key monitor. The popup that took the keys
+    // from this window gives them back to it as it closes, a moment after this call: they
+    // are handed on when they come.
+    if (!s_.handFocusBack(window_->windowHandle()))
+        resignUntil_ = QDeadlineTimer(kResignWindowMs);
 }
 
 QScreen *PinnedWindowController::mainScreen() const
@@ -266,6 +280,9 @@ void PinnedWindowController::updateHeight(bool expanded)
 
 void PinnedWindowController::handleBecomeKey()
 {
+    if (resignUntil_ && !std::exchange(resignUntil_, std::nullopt)->hasExpired() && s_.handFocusBack
+        && s_.handFocusBack(window_->windowHandle()))
+        return;
     s_.vm.setWindowActive(true);
     keys_->install();
     s_.vm.reload();

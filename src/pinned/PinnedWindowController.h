@@ -2,13 +2,16 @@
 
 #include "pinned/PinnedView.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 
 #include <memory>
+#include <optional>
 
 class QScreen;
+class QWindow;
 
 namespace qv {
 
@@ -38,6 +41,8 @@ public:
     static constexpr int kExpandedHeight = 500;
     static constexpr int kCollapsedHeight = 190;
     static constexpr const char kFrameKey[] = "PinnedWindow";
+    // How long after resignKey the keys coming back to the panel are handed on.
+    static constexpr int kResignWindowMs = 500;
 
     struct Services {
         PinnedViewModel &vm;
@@ -46,6 +51,9 @@ public:
         PinnedView::Parts parts;
         // The main screen (none: the screen under the pointer).
         std::function<QScreen *()> mainScreen;
+        // Gives the keyboard a window of the program holds back to the program the user
+        // works in (the window of another program active last); whether it held it.
+        std::function<bool(QWindow *)> handFocusBack;
     };
 
     explicit PinnedWindowController(Services services, QObject *parent = nullptr);
@@ -60,9 +68,12 @@ public:
     void toggleWindow();
     void show();
     void close();
-    // The panel gives up the keyboard: one that is not kept in front and not active
-    // closes, as on any other loss of the focus.
-    void resignKey();
+    // The panel gives up the keyboard, as on any other loss of the focus: its key monitor
+    // and preview go, and one that is not kept in front closes; one the user made active
+    // again meanwhile keeps the keys. `keysComeBackTo`: the window a popup closing now
+    // gives the keys back to; when it is this panel's, they go on to the program the user
+    // works in (the window of another program active last), now or as they come.
+    void resignKey(QWindow *keysComeBackTo = nullptr);
     // The per-list hot key: shows the panel on the list (by its persistentId).
     void showOnList(const QString &persistentId);
     // What the window manager opener does: toggles, or "list/<id>" shows on a list.
@@ -92,6 +103,8 @@ private:
     KeyMonitor *keys_;
     bool built_ = false;
     bool restoring_ = false;
+    // The panel gave up the keys and hands them on if they come back before this.
+    std::optional<QDeadlineTimer> resignUntil_;
 };
 
 } // namespace qv

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+class QWindow;
+
 #include <functional>
 
 namespace qv {
@@ -40,6 +42,16 @@ public:
     // quick menu) notes it when it opens, so that a paste meant for that window is not
     // sent to another one.
     virtual quint64 currentTarget() { return 0; }
+
+    // A window of the program that gives up the keyboard (the pinned window, as the
+    // quick menu closes over it): when it is the active window, the window manager is
+    // asked to make the window of another program that was active last active again, so
+    // that typing goes on there. Whether it was asked; it does not wait for the answer.
+    virtual bool handBack(QWindow *from)
+    {
+        Q_UNUSED(from);
+        return false;
+    }
 };
 
 } // namespace qv

@@ -21,13 +21,16 @@ public:
     // `window` counts as the focused window meanwhile (its text field shows a caret)
     // unless another window of the program has the focus. False when the grab was
     // refused (another program holds one, or the window is not on screen yet): the
-    // caller may try again.
+    // caller may try again. A menu or popover of the program opened meanwhile has the
+    // keys while it is open; they come back to `window` when it closes (if they cannot,
+    // keyboardGrabLost says so).
     virtual bool grabKeyboard(QWindow *window) = 0;
     // Ends the grab and returns once the server has processed that, so that key strokes
     // posted next (a synthetic paste) reach the focused window and not the grab window.
     // Harmless without a grab.
     virtual void releaseKeyboard() = 0;
-    // The window holding the grab; null without one.
+    // The window holding the grab (or getting it back once a popup of the program
+    // closes); null without one.
     virtual QWindow *keyboardGrabWindow() const = 0;
 
     // "Always in front": the window stays above normal windows.

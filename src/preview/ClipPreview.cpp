@@ -61,13 +61,6 @@ struct ClipPreview::WholeText {
 
 namespace {
 
-QFont codeFont()
-{
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(TextStyles::body().pointSizeF());
-    return f;
-}
-
 QString describe(const std::optional<QSize> &size)
 {
     return size ? QStringLiteral("(%1, %2)").arg(size->width()).arg(size->height()) : QStringLiteral("nil");
@@ -117,7 +110,7 @@ ClipPreview::ClipPreview(CoreDataManager &store, QWidget *parent, int maxWidth)
     collapsed_->setReadOnly(true);
     collapsed_->setAcceptRichText(false);
     collapsed_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    collapsed_->setFont(codeFont());
+    collapsed_->setFont(CodeLinesView::codeFont());
     collapsed_->setFrameShape(QFrame::NoFrame);
     collapsed_->setFixedWidth(maxWidth_);
     collapsed_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -20,14 +20,14 @@ namespace {
 
 constexpr int kHighlightCacheLimit = 512;
 
-QFont codeFont()
+} // namespace
+
+QFont CodeLinesView::codeFont()
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPointSizeF(TextStyles::body().pointSizeF());
     return f;
 }
-
-} // namespace
 
 CodeLinesView::CodeLinesView(QWidget *parent) : QAbstractScrollArea(parent)
 {

@@ -25,6 +25,8 @@ class CodeLinesView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     static constexpr int kMargin = 4;
+    // The fixed-pitch font code is shown in, at the body text's size.
+    static QFont codeFont();
 
     explicit CodeLinesView(QWidget *parent = nullptr);
     ~CodeLinesView() override;

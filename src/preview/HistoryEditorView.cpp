@@ -45,7 +45,6 @@ const QString kRtf = QStringLiteral("public.rtf");
 const QString kRtfd = QStringLiteral("com.apple.flat-rtfd");
 const QString kHtml = QStringLiteral("public.html");
 const QString kUtf8Text = QStringLiteral("public.utf8-plain-text");
-const QString kSaveReason = QStringLiteral("view-context-save");
 
 // Representations that carry the item's text: after an edit each is either rewritten or
 // removed, so no paste or preview delivers the old text.
@@ -79,7 +78,7 @@ HistoryEditorView::HistoryEditorView(CoreDataManager &store, const ObjectId &ite
     : HistoryEditorView(parent, item, sourceAppName, std::move(onCommit), std::move(actionClicked))
 {
     context_ = [&store] { return store.viewContext(); };
-    saveContext_ = [&store] { store.saveViewContext(kSaveReason); };
+    saveContext_ = [&store] { store.saveViewContext(CoreDataManager::kViewContextSaveReason); };
 }
 
 HistoryEditorView::HistoryEditorView(ManagedObjectContext &context, std::function<void()> saveContext, const ObjectId &item,

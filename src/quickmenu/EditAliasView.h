@@ -15,8 +15,10 @@ class CoreDataManager;
 // The alias editor of one item: one field, 300 points wide, showing the item's alias.
 // Every edit is stored on the item exactly as typed (an emptied field stores the empty
 // text) and saved with "view-context-save" at once; Return closes the editor (asks its
-// presenter through `dismissed`), and so does Escape. There is no confirm or cancel: nothing typed is lost,
-// however the editor closes. The item is held by identifier.
+// presenter through `dismissed`), keeping what was typed, and so does a click outside
+// it. Escape drops what was typed: the item gets back the alias it had when the editor
+// opened (none, when it had none), and the editor closes. The item is held by
+// identifier.
 class EditAliasView : public QWidget {
     Q_OBJECT
 public:
@@ -31,9 +33,11 @@ public:
     // The alias as stored ("" without one).
     QString aliasText() const;
     void saveAlias(const QString &text);
+    // Escape: the alias the item had when the editor opened, and the editor closes.
+    void cancel();
 
 signals:
-    // Return: the presenter closes the editor.
+    // Return or Escape: the presenter closes the editor.
     void dismissed();
     // An edit was stored.
     void aliasSaved();
@@ -43,9 +47,14 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The item's alias as it was when the editor opened (null: none).
+    QString storedAlias() const;
+    void store(const QString &alias);
+
     CoreDataManager &store_;
     ObjectId item_;
     QLineEdit *field_;
+    QString opening_;
 };
 
 } // namespace qv

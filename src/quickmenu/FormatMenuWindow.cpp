@@ -6,6 +6,7 @@
 #include "platform/WindowList.h"
 #include "platform/WindowSystem.h"
 #include "store/HistoryItem.h"
+#include "viewkit/KeyablePanel.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -97,6 +98,9 @@ void FormatMenuWindowController::show(const HistoryItem &item, const QPoint &top
 void FormatMenuWindowController::show(std::optional<ObjectId> item, const QString &title, const QPoint &topLeft)
 {
     FormatMenuWindow *w = window();
+    // The menu belongs to the popup it is opened from: a click in it is one in the popup.
+    if (!grabbed_)
+        KeyablePanel::adoptPopup(w, s_.windows);
     showing_ = true;
     state_.setHighlightIndex(0);
     state_.setPreviewMode(false);

@@ -10,7 +10,6 @@
 #include "quickmenu/CardTitle.h"
 #include "quickmenu/CircularProgressView.h"
 #include "quickmenu/HistoryItemContentPreviewObserved.h"
-#include "quickmenu/PopupKeyboardHandback.h"
 #include "quickmenu/QuickMenuViewState.h"
 #include "store/HistoryItemContent.h"
 #include "store/CoreDataManager.h"
@@ -20,7 +19,6 @@
 #include "viewkit/Popover.h"
 #include "viewkit/SelectedEffect.h"
 #include "viewkit/ViewEnvironment.h"
-#include "platform/WindowSystem.h"
 #include "viewkit/ViewCompat.h"
 
 #include <QApplication>
@@ -179,11 +177,6 @@ HistoryList::~HistoryList()
         preview_->deleteLater();
     if (editor_)
         editor_->deleteLater();
-}
-
-void HistoryList::setWindowSystem(WindowSystem *windows)
-{
-    windows_ = windows;
 }
 
 void HistoryList::sync()
@@ -503,10 +496,6 @@ void HistoryList::showEditor(QPointer<Popover> &popover, const ObjectId &item, b
     anchor->show();
     connect(popover, &QObject::destroyed, anchor, &QObject::deleteLater);
     state_.setEditing(true);
-    // The popover is a popup: it takes the keyboard from the panel while it is open, and
-    // the panel must get it back when it closes, or the next keys reach the other
-    // program while the quick menu still shows.
-    PopupKeyboardHandback::watch(popover, windows_);
     popover->showRelativeTo(anchor, Edge::bottom);
 }
 

@@ -19,7 +19,6 @@ class CircularProgress;
 class HistoryItemContentPreviewObserved;
 class QuickMenuViewState;
 class UserDefaults;
-class WindowSystem;
 
 // The cards of the quick menu's visible page, as rows of a model: each row's item and
 // what its card shows (read from the store once per load of the page).
@@ -81,9 +80,6 @@ public:
     HistoryCardDelegate *cardDelegate() const { return delegate_; }
     // The widget the card frames are measured in (the popup's content).
     void setFrameOrigin(QWidget *root) { root_ = root; }
-    // The window system of the panel the list sits in: an editor popover takes the
-    // keyboard from the panel while it is open and gives it back when it closes.
-    void setWindowSystem(WindowSystem *windows);
     // A right click on a card: the context menu at a global position.
     std::function<void(const ObjectId &item, const QPoint &globalPos)> onContextMenu;
     // The preview pane of an item (none: no preview is ever shown).
@@ -140,7 +136,6 @@ private:
     HistoryListModel *model_;
     HistoryCardDelegate *delegate_;
     QPointer<QWidget> root_;
-    QPointer<WindowSystem> windows_;
     int hoveredRow_ = -1;
     std::optional<QPoint> pressAt_;
     ObjectId pressedItem_;

@@ -4,8 +4,6 @@
 #include "foundation/Localization.h"
 #include "foundation/NamedColors.h"
 #include "foundation/UserDefaults.h"
-#include "platform/WindowSystem.h"
-#include "quickmenu/PopupKeyboardHandback.h"
 #include "viewkit/AppearanceFollower.h"
 #include "viewkit/Popover.h"
 #include "viewkit/SymbolIcons.h"
@@ -163,7 +161,6 @@ void FormatBrushButton::setOutputPreferencePresent(bool present)
     // 200 wide unless the texts of the current language need more.
     options->setFixedWidth(std::max(kPopoverWidth, options->sizeHint().width()));
     popover_->setContent(std::move(options));
-    PopupKeyboardHandback::watch(popover_, windows_);
     popover_->showRelativeTo(this, Edge::top);
     emit outputPreferencePresentChanged(true);
 }

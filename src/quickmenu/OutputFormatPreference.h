@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/WindowSystem.h"
 #include "viewkit/Popover.h"
 
 #include <QHash>
@@ -63,9 +62,6 @@ public:
     void setOutputPreferencePresent(bool present);
     // The quick menu's help mode.
     void setHelpShown(bool shown);
-    // The window system of the panel the button sits in: the panel gets the keyboard
-    // back when the popover closes.
-    void setWindowSystem(WindowSystem *windows) { windows_ = windows; }
     // Whether the symbol is drawn in the accent blue now.
     bool isHighlighted() const { return highlighted_; }
     Popover *popover() const { return popover_; }
@@ -81,7 +77,6 @@ private:
     OutputFormatterUtils &formatters_;
     bool highlighted_ = false;
     QPointer<Popover> popover_;
-    QPointer<WindowSystem> windows_;
     Tip *helpTip_ = nullptr;
 };
 

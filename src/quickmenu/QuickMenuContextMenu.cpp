@@ -5,7 +5,7 @@
 #include "foundation/Localization.h"
 #include "history/ItemContents.h"
 #include "history/Lists.h"
-#include "quickmenu/PopupKeyboardHandback.h"
+#include "viewkit/KeyablePanel.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
@@ -238,7 +238,8 @@ QMenu *QuickMenuContextMenu::popup(std::unique_ptr<QMenu> owned, const QPoint &g
 {
     QMenu *menu = owned.release();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    PopupKeyboardHandback::watch(menu, windows);
+    // Opened from the panel that holds the keyboard: a click in it is one in the panel.
+    KeyablePanel::adoptPopup(menu, windows);
     menu->popup(globalPos);
     return menu;
 }

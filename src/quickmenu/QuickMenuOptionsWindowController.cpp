@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QWindow>
 
 namespace qv {
 
@@ -187,6 +188,10 @@ void QuickMenuOptionsWindowController::show(const ObjectId &item, const QPoint &
 {
     loadWindow();
     model_.setHistoryItem(item);
+    if (opener_) {
+        window_->winId();
+        window_->windowHandle()->setTransientParent(opener_);
+    }
     window_->adjustSize();
     window_->move(bottomLeft.x(), bottomLeft.y() - window_->height());
     window_->show();

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -90,11 +91,14 @@ public:
     bool isVisible() const;
     QWidget *window() const;
     QuickMenuOptionsView *view() const { return view_; }
+    // The popup's window: the bar is one of its windows (a click in it is one in the popup).
+    void setOpener(QWindow *opener) { opener_ = opener; }
 
 private:
     void loadWindow();
 
     UserDefaults &defaults_;
+    QPointer<QWindow> opener_;
     QuickMenuOptionsViewModel model_;
     std::unique_ptr<NonActivatingPanel> window_;
     QuickMenuOptionsView *view_ = nullptr;

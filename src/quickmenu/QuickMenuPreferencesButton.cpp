@@ -1,8 +1,6 @@
 #include "quickmenu/QuickMenuPreferencesButton.h"
 
 #include "foundation/NamedColors.h"
-#include "platform/WindowSystem.h"
-#include "quickmenu/PopupKeyboardHandback.h"
 #include "viewkit/AppearanceFollower.h"
 #include "viewkit/Popover.h"
 #include "viewkit/SymbolIcons.h"
@@ -80,14 +78,8 @@ void QuickMenuPreferencesButton::setPreferencesPresent(bool present)
     }
     popover_->setBackgroundColor(NamedColors::background(AppearanceFollower::isDark(palette())));
     popover_->setContent(std::move(content));
-    PopupKeyboardHandback::watch(popover_, windows_);
     popover_->showRelativeTo(this, Edge::trailing);
     emit preferencesPresentChanged(true);
-}
-
-void QuickMenuPreferencesButton::setWindowSystem(WindowSystem *windows)
-{
-    windows_ = windows;
 }
 
 void QuickMenuPreferencesButton::setHelpShown(bool shown)

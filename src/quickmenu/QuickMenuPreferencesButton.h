@@ -11,7 +11,6 @@
 namespace qv {
 
 class Tip;
-class WindowSystem;
 
 // What the quick menu's preferences popover needs of the quick menu: its options bar.
 struct QuickMenuPreferencesHooks {
@@ -27,10 +26,6 @@ struct QuickMenuPreferencesHooks {
 // compact preferences in a popover beside it, arrow at its trailing edge, never
 // detachable. Its hint "quickmenu_tip_prefences" shows after resting on it (above it)
 // and at its trailing edge while the quick menu's help is on.
-//
-// The popover is a popup that takes the keyboard while it is open; opened from the
-// quick menu, which holds the keyboard, it hands the keyboard back to the panel when it
-// closes (setWindowSystem).
 class QuickMenuPreferencesButton : public QToolButton {
     Q_OBJECT
 public:
@@ -44,7 +39,6 @@ public:
     bool isPreferencesPresent() const;
     void setPreferencesPresent(bool present);
     void setHelpShown(bool shown);
-    void setWindowSystem(WindowSystem *windows);
     Popover *popover() const { return popover_; }
     Tip *helpTip() const { return helpTip_; }
 
@@ -58,7 +52,6 @@ private:
     std::function<void()> openPage_;
     PaneFactory pane_;
     QPointer<Popover> popover_;
-    QPointer<WindowSystem> windows_;
     Tip *helpTip_ = nullptr;
 };
 

@@ -22,7 +22,6 @@
 #include "quickmenu/HistoryList.h"
 #include "quickmenu/OutputFormatPreference.h"
 #include "quickmenu/PopupKeyHandler.h"
-#include "quickmenu/PopupKeyboardHandback.h"
 #include "quickmenu/PopupPlacement.h"
 #include "quickmenu/QuickMenu.h"
 #include "quickmenu/QuickMenuOptionsWindowController.h"
@@ -204,6 +203,7 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     // The native window and the style's polish are made now rather than on the first
     // hot key, which then only maps the window.
     panel_->createWinId();
+    options_->setOpener(panel_->windowHandle());
     view_->ensurePolished();
     {
         QPointer<SpotlightishWindowController> self(this);
@@ -223,7 +223,6 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
 
     // The output formats' button and its options popover in the footer.
     auto *brush = new FormatBrushButton(OutputFormatterUtils::shared());
-    brush->setWindowSystem(s_.windows);
     view_->addFooterControl(brush, [brush] { return brush->isOutputPreferencePresent(); });
     connect(brush, &FormatBrushButton::outputPreferencePresentChanged, view_, &QuickMenu::render);
     connect(state_.get(), &QuickMenuViewState::changed, brush, [this, brush] { brush->setHelpShown(state_->showHelpSheet()); });
@@ -247,25 +246,21 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
                 s_.openSettings(QStringLiteral("quickMenu"));
         },
         std::move(pane));
-    preferences_->setWindowSystem(s_.windows);
     view_->addFooterControl(preferences_, [button = preferences_] { return button->isPreferencesPresent(); });
     connect(preferences_, &QuickMenuPreferencesButton::preferencesPresentChanged, view_, &QuickMenu::render);
     connect(state_.get(), &QuickMenuViewState::changed, preferences_,
             [this] { preferences_->setHelpShown(state_->showHelpSheet()); });
 
-    // The gear menu: the tray's commands. Its menu takes the keyboard while open and gives
-    // it back to the panel; a chosen command opens windows or acts elsewhere, so the popup
-    // goes first.
+    // The gear menu: the tray's commands. Its menu has the keyboard while open, and the
+    // panel gets it back as it goes; a chosen command opens windows or acts elsewhere, so
+    // the popup goes first.
     if (s_.gearMenu)
         gear_ = s_.gearMenu().release();
     if (gear_) {
         QMenu *menu = qobject_cast<QToolButton *>(gear_) ? static_cast<QToolButton *>(gear_)->menu() : nullptr;
         view_->addFooterControl(gear_, [menu = QPointer<QMenu>(menu)] { return menu && menu->isVisible(); });
         if (menu) {
-            connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-                PopupKeyboardHandback::watch(menu, s_.windows);
-                view_->render();
-            });
+            connect(menu, &QMenu::aboutToShow, view_, &QuickMenu::render);
             connect(menu, &QMenu::aboutToHide, view_, &QuickMenu::render, Qt::QueuedConnection);
             connect(menu, &QMenu::triggered, this, [this] { closePanel(); });
         }
@@ -296,7 +291,6 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     HistoryList *list = view_->historyList();
     CoreDataManager *store = &s_.store;
     list->onContextMenu = [this](const ObjectId &item, const QPoint &at) { showContextMenu(item, at); };
-    list->setWindowSystem(s_.windows);
     if (s_.previewPane) {
         list->previewFactory = [this](const ObjectId &item) {
             // The button pastes the item the preview shows: a preview torn off outlives
@@ -432,9 +426,9 @@ void SpotlightishWindowController::showContextMenu(const ObjectId &id, const QPo
             HistoryItem *item = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
             return item && !item->isDeleted() ? shareItems(ItemShareable(*item)) : QVariantList{};
         });
-        // Like every menu of a card, it gives the keyboard back to the panel as it goes.
+        // Like every menu of a card, it is the panel's.
         connect(sharing_.get(), &SharingsPicker::menuAboutToPopup, this,
-                [this](QMenu *menu) { PopupKeyboardHandback::watch(menu, s_.windows); });
+                [this](QMenu *menu) { KeyablePanel::adoptPopup(menu, s_.windows); });
         sharing_->setPresented(true);
     };
     hooks.openListsSettings = [this] {
@@ -640,9 +634,10 @@ void SpotlightishWindowController::close(bool wasShowing)
     removeKeys();
     if (FormatMenuPresenter *menu = state_->formatMenu(); menu && menu->showing())
         menu->close();
+    QWindow *keysComeBackTo = panel_->isVisible() ? panel_->givesFocusBackTo() : nullptr;
     panel_->hide();
     if (s_.resignPinnedKey)
-        s_.resignPinnedKey();
+        s_.resignPinnedKey(keysComeBackTo);
     options_->close();
     if (wasShowing)
         emit closed();

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class QWindow;
+
 namespace qv {
 
 class Accessibility;
@@ -101,8 +103,9 @@ public:
         PasteFocus *pasteFocus = nullptr;
         UsageReport report;
         std::function<void()> requestPull;
-        // Every close makes the pinned window give up the keyboard (none: no pinned window).
-        std::function<void()> resignPinnedKey;
+        // Every close makes the pinned window give up the keyboard (none: no pinned
+        // window); named: the window of the program the panel gives the keys back to.
+        std::function<void(QWindow *keysComeBackTo)> resignPinnedKey;
         std::function<QStringList()> enabledFormatters;
         std::function<Plugin *(HistoryItem &)> displayPlugin;
         std::function<void(const QString &route)> openSettings;

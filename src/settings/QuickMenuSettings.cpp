@@ -74,7 +74,7 @@ QSpinBox *delayField(const Bound<qint64> &b, UserDefaults &d, qint64 min, qint64
     return spin;
 }
 
-const QString kSpacing = QStringLiteral("quickmenu_spacing");
+const QString kQuickMenuSpacing = QStringLiteral("quickmenu_spacing");
 
 } // namespace
 
@@ -142,7 +142,7 @@ QuickMenuSettings::QuickMenuSettings(const SettingsPageHost &host, QWidget *pare
                  picker(QStringLiteral("quickMenuAlwaysExpand"),
                         flagEntries("quickmenu_appr_always_expand_5", "quickmenu_appr_always_expand_10"),
                         asVariant(bound(Defaults::quickMenuAlwaysExpand, d)), d));
-    look->addRow(settingsText("pin_bottom_appearence_line_spacing"), spacingSlider(viewBoundReal(kSpacing, 6.0, d), d, 1, 8));
+    look->addRow(settingsText("pin_bottom_appearence_line_spacing"), spacingSlider(viewBoundReal(kQuickMenuSpacing, 6.0, d), d, 1, 8));
     look->addRow(settingsText("quickmenu_appr_max_lines"),
                  picker(QStringLiteral("quickMenuMaxLines"), lineEntries(), asVariant(bound(Defaults::quickMenuMaxLines, d)), d));
 
@@ -188,7 +188,7 @@ QuickMenuPreferences::QuickMenuPreferences(const SettingsServices &services, Hoo
                  picker(QStringLiteral("quickMenuAlwaysExpand"),
                         flagEntries("quickmenu_appr_always_expand_5", "quickmenu_appr_always_expand_10"),
                         asVariant(bound(Defaults::quickMenuAlwaysExpand, d)), d));
-    QSlider *spacing = spacingSlider(viewBoundReal(kSpacing, 6.0, d), d, 1, 8);
+    QSlider *spacing = spacingSlider(viewBoundReal(kQuickMenuSpacing, 6.0, d), d, 1, 8);
     spacing->setMinimumWidth(0);
     look->addRow(settingsText("pin_bottom_appearence_line_spacing"), spacing);
 

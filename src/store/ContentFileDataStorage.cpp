@@ -64,7 +64,7 @@ std::optional<QByteArray> wholeSummary(const HistoryItemContent &content)
 // Saves now and tells whether the context's changes are in the store.
 bool saveNow(ManagedObjectContext &ctx, CoreDataManager *manager)
 {
-    const QString reason = QStringLiteral("view-context-save");
+    const QString reason = CoreDataManager::kViewContextSaveReason;
     if (manager)
         manager->save(&ctx, reason);
     else if (ctx.save(reason).failed())

@@ -302,7 +302,7 @@ void CoreDataManager::applyCloudSyncSetting(bool enabled)
     QPointer<CoreDataManager> self(this);
     scheduler_->post([self] {
         if (self && self->loadState_ == LoadState::Loaded)
-            self->saveViewContext(QStringLiteral("view-context-save"));
+            self->saveViewContext(kViewContextSaveReason);
     });
     if (!enabled) {
         // Export and import stop now, not at the next start.

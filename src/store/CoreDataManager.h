@@ -113,6 +113,9 @@ public:
     Scheduler &scheduler() const { return *scheduler_; }
     SyncManager &syncManager() const { return *sync_; }
 
+    // The reason of a save of what the user did in a window, on the view context or the
+    // context of the item it changed.
+    static constexpr QLatin1StringView kViewContextSaveReason{"view-context-save"};
     // Saves with a reason. A failed save keeps its changes for the next save (unless they
     // can never be saved, see SaveResult) and is reported through saveFailed.
     bool saveViewContext(const QString &reason);

@@ -5,13 +5,29 @@
 
 #include <QGuiApplication>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 namespace qv {
 
 namespace {
 constexpr int kRetryIntervalMs = 20;
+
+// Whether a point (device pixels) lies on what a window shows: inside its frame, and
+// inside its shape when it has one (a popover's arrow and round corners; around them the
+// window beneath gets the click).
+bool shows(const QWindow *w, const QPoint &position)
+{
+    if (!w->isVisible() || (w->flags() & Qt::WindowTransparentForInput))
+        return false;
+    const qreal dpr = w->devicePixelRatio();
+    const QRect frame = w->geometry();
+    if (!QRect(frame.topLeft() * dpr, frame.size() * dpr).contains(position))
+        return false;
+    const QRegion shape = w->mask();
+    return shape.isEmpty() || shape.contains((QPointF(position) / dpr).toPoint() - frame.topLeft());
 }
+} // namespace
 
 KeyablePanel::KeyablePanel(Services services, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint)
@@ -119,17 +135,41 @@ void KeyablePanel::onFocusWindow(QWindow *window)
     emit keyResigned();
 }
 
-bool KeyablePanel::inOwnWindow(const QPoint &position) const
+QWindow *KeyablePanel::givesFocusBackTo() const
 {
-    // A menu or popover the panel opened is a window of its own: a click there is still
-    // the user working in the panel.
-    for (const QWindow *w : QGuiApplication::topLevelWindows()) {
-        if (w == windowHandle() || !w->isVisible() || w->type() == Qt::ToolTip)
-            continue;
-        const qreal dpr = w->devicePixelRatio();
-        if (QRect(w->geometry().topLeft() * dpr, w->geometry().size() * dpr).contains(position))
+    return previousFocus_;
+}
+
+bool KeyablePanel::opened(const QWindow *window) const
+{
+    const QWindow *own = windowHandle();
+    if (!window || !own || window == own)
+        return false;
+    for (const QWindow *w = window->transientParent(); w; w = w->transientParent())
+        if (w == own)
             return true;
-    }
+    // A child window of a widget in the panel, before its native window knows its parent.
+    for (const QWidget *w = QWidget::find(window->winId()); w; w = w->parentWidget())
+        if (w == this)
+            return true;
+    return false;
+}
+
+void KeyablePanel::adoptPopup(QWidget *popup, WindowSystem *windows)
+{
+    QWindow *holder = windows ? windows->keyboardGrabWindow() : nullptr;
+    if (!popup || !holder)
+        return;
+    popup->winId();
+    if (QWindow *w = popup->windowHandle(); w && w != holder)
+        w->setTransientParent(holder);
+}
+
+bool KeyablePanel::inOpenedWindow(const QPoint &position) const
+{
+    for (const QWindow *w : QGuiApplication::topLevelWindows())
+        if (w->type() != Qt::ToolTip && opened(w) && shows(w, position))
+            return true;
     return false;
 }
 
@@ -138,9 +178,10 @@ void KeyablePanel::onMouse(const QPoint &position)
     if (!isVisible())
         return;
     // The monitor speaks device pixels.
-    const QRect frame(mapToGlobal(QPoint(0, 0)) * devicePixelRatio(), size() * devicePixelRatio());
-    if (frame.contains(position) || inOwnWindow(position))
+    if ((windowHandle() && shows(windowHandle(), position)) || inOpenedWindow(position))
         return;
+    // The window clicked gets the focus, not the one the panel took it from.
+    previousFocus_ = nullptr;
     close();
     emit closedByOutsideClick();
 }

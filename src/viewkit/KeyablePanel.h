@@ -16,8 +16,14 @@ class WindowSystem;
 // grabs the keyboard while it is shown. The other program's window keeps the input
 // focus and its caret, and _NET_ACTIVE_WINDOW does not change; every key (typing,
 // arrows, Return, Escape) reaches the panel's focus widget. A click anywhere outside
-// the panel and the program's other shown windows (its menus and popovers) closes it,
-// and the click still reaches what was clicked.
+// the panel and the windows it opened (its menus and popovers: child windows of it, or
+// popups made its own with adoptPopup) closes it, and the click still reaches what was
+// clicked: another program's window, the desktop, or a window of this program that the
+// panel did not open (the tray icon and its menu, another window). A window is hit where
+// it shows: around a shaped popover's bubble the click is on the window beneath.
+//
+// A menu or popover of the program has the keys while it is open (Qt gives a popup the
+// keyboard); the window system gives them back to the panel when it closes.
 //
 // Hiding the panel ends the grab before hide() returns (the server has taken it), so a
 // synthetic paste posted next lands in the window that had the focus all along. The
@@ -26,7 +32,7 @@ class WindowSystem;
 //
 // When one of the program's own windows has the focus as the panel opens, the panel
 // takes the focus from it (nothing is taken from other programs) and gives it back
-// when it closes. When a window of the program (a window or dialog, not one of its tool
+// when it closes, unless a click outside closed it (the window clicked gets it). When a window of the program (a window or dialog, not one of its tool
 // panels or menus) takes the focus while the panel holds the keyboard, the keys the grab
 // receives go to that window, and the panel says it has lost them (keyResigned).
 class KeyablePanel : public QWidget {
@@ -44,6 +50,15 @@ public:
 
     // Whether the panel holds the keyboard now.
     bool hasKeyboard() const;
+    // The window of the program the panel gives the focus back to when it closes (none:
+    // it took it from no window of the program).
+    QWindow *givesFocusBackTo() const;
+    // Whether `window` is one the panel opened: a child window of it (a popover), or a
+    // popup made the panel's with adoptPopup, or one opened from either.
+    bool opened(const QWindow *window) const;
+    // A menu without a parent widget, opened from the panel that holds the keyboard now,
+    // is that panel's: a click in it is a click in the panel. Call before it shows.
+    static void adoptPopup(QWidget *popup, WindowSystem *windows);
 
 signals:
     // The keyboard is the panel's: typing reaches it.
@@ -67,8 +82,8 @@ private:
     void release();
     void onMouse(const QPoint &position);
     void onFocusWindow(QWindow *window);
-    // Whether a point (device pixels) lies on another shown window of this program.
-    bool inOwnWindow(const QPoint &position) const;
+    // Whether a point (device pixels) lies on what a window the panel opened shows.
+    bool inOpenedWindow(const QPoint &position) const;
 
     Services s_;
     QTimer *retry_ = nullptr;

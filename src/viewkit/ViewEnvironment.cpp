@@ -78,6 +78,12 @@ void ViewEnvironment::setAccentColor(QWidget *w, const QColor &color)
     store(w, kAccent, color);
 }
 
+void ViewEnvironment::clearAccentColor(QWidget *w)
+{
+    // An invalid value removes the widget's own.
+    store(w, kAccent, QVariant());
+}
+
 QColor ViewEnvironment::hoveredColor(const QWidget *w)
 {
     const QVariant v = lookUp(w, kHovered);

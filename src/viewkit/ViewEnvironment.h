@@ -28,6 +28,8 @@ public:
     // accent).
     static QColor accentColor(const QWidget *w);
     static void setAccentColor(QWidget *w, const QColor &color);
+    // Lets go of the accent the widget set: it reads what is around it again.
+    static void clearAccentColor(QWidget *w);
 
     // The fill of a hovered row in the normal hover style (default: gray at 10 %).
     static QColor hoveredColor(const QWidget *w);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using Type = qv::GlobalMouseMonitor::EventType;
+using MouseEvent = qv::GlobalMouseMonitor::EventType;
 
 TEST(LongPressWiring, AHeldPrimaryButtonOpensTheSimpleQuickMenuAfterTheDelayInMilliseconds)
 {
@@ -33,12 +33,12 @@ TEST(LongPressWiring, AHeldPrimaryButtonOpensTheSimpleQuickMenuAfterTheDelayInMi
         SCOPED_TRACE(c.what);
         opened.clear();
         qv::Defaults::quickMenuLongPressShowMenu.set(c.on);
-        shell.mouse.play(Type::Press, {100, 100}, c.button);
+        shell.mouse.play(MouseEvent::Press, {100, 100}, c.button);
         shell.scheduler->advance(399);
         EXPECT_TRUE(opened.isEmpty());
         shell.scheduler->advance(1);
         EXPECT_EQ(opened, c.opened);
-        shell.mouse.play(Type::Release, {100, 100}, c.button);
+        shell.mouse.play(MouseEvent::Release, {100, 100}, c.button);
     }
 }
 
@@ -59,11 +59,11 @@ TEST(LongPressWiring, AStoredDelayOutsideItsBoundsIsHeldToThem)
         SCOPED_TRACE(c.stored);
         opened.clear();
         qv::Defaults::quickMenuLongPressShowMenuDelay.set(c.stored);
-        shell.mouse.play(Type::Press, {100, 100}, Qt::LeftButton);
+        shell.mouse.play(MouseEvent::Press, {100, 100}, Qt::LeftButton);
         shell.scheduler->advance(c.waited - 1);
         EXPECT_TRUE(opened.isEmpty());
         shell.scheduler->advance(1);
         EXPECT_EQ(opened, QStringList{QStringLiteral("simple")});
-        shell.mouse.play(Type::Release, {100, 100}, Qt::LeftButton);
+        shell.mouse.play(MouseEvent::Release, {100, 100}, Qt::LeftButton);
     }
 }

@@ -26,7 +26,7 @@ namespace T = qvtest::TypeNames;
 
 namespace {
 
-const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 'p');
+const QByteArray kPngBytes = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 'p');
 
 // A plug-in that records what it saw and answers as told.
 class RecordingPlugin : public Plugin {
@@ -68,8 +68,8 @@ QByteArray noisePng(quint32 seed)
 TEST_F(CaptureTest, LateImageDataIsReadAgainOnAGrowingIntervalWhileTheChangeStands)
 {
     // Time of each attempt after the capture, in ms: 150, 390, 774, 1388, 2371, 3944.
-    pasteboard.simulateCopy({{T::png, kPng}});
-    pasteboard.deliverLater(T::png, kPng, 1000); // never within the attempts
+    pasteboard.simulateCopy({{T::png, kPngBytes}});
+    pasteboard.deliverLater(T::png, kPngBytes, 1000); // never within the attempts
     clipboard->checkForChangesInPasteboard();
     ASSERT_EQ(items().size(), 1);
     const int firstReads = pasteboard.dataRequests(T::png);
@@ -84,15 +84,15 @@ TEST_F(CaptureTest, LateImageDataIsReadAgainOnAGrowingIntervalWhileTheChangeStan
 
 TEST_F(CaptureTest, LateImageDataCompletesTheItemAndStopsWhenTheClipboardMoves)
 {
-    pasteboard.simulateCopy({{T::png, kPng}});
-    pasteboard.deliverLater(T::png, kPng, 5); // the second attempt gets it
+    pasteboard.simulateCopy({{T::png, kPngBytes}});
+    pasteboard.deliverLater(T::png, kPngBytes, 5); // the second attempt gets it
     clipboard->checkForChangesInPasteboard();
     settle();
     store.scheduler->advance(150);
     EXPECT_TRUE(dataOf(items().first(), T::png).isEmpty());
     store.scheduler->advance(240);
     settle();
-    EXPECT_EQ(dataOf(items().first(), T::png), kPng);
+    EXPECT_EQ(dataOf(items().first(), T::png), kPngBytes);
     const int reads = pasteboard.dataRequests(T::png);
     store.scheduler->advance(10000);
     EXPECT_EQ(pasteboard.dataRequests(T::png), reads); // complete: nothing more is tried
@@ -299,14 +299,14 @@ TEST_F(CaptureTest, TheIgnoreListsJudgeALargeCopyOnTheWorkerThatMakesItReady)
 
 TEST_F(CaptureTest, AnImageCompletedLaterGetsItsDigestAgainAndIsMergedIntoItsTwin)
 {
-    copy({{T::png, kPng}});
+    copy({{T::png, kPngBytes}});
     ASSERT_EQ(items().size(), 1);
     const ObjectRef<HistoryItem> older = items().first();
     const QString digest = older->contentsMd5();
 
     store.scheduler->advance(1000);
-    pasteboard.simulateCopy({{T::png, kPng}});
-    pasteboard.deliverLater(T::png, kPng, 4);
+    pasteboard.simulateCopy({{T::png, kPngBytes}});
+    pasteboard.deliverLater(T::png, kPngBytes, 4);
     clipboard->checkForChangesInPasteboard();
     settle();
     ASSERT_EQ(items().size(), 2); // the empty image is no twin of the full one

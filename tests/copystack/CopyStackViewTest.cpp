@@ -452,33 +452,50 @@ TEST_F(CopyStackViewTest, ADraggedRowsBytesAreTakenWhenTheDropAsksNotWhenTheDrag
 namespace qvtest {
 
 // The hints of help mode are placed like the quick menu's: none covers another, the
-// stems included, and each still points at its control.
-TEST_F(CopyStackViewTest, HelpModesHintsAreArrangedWithoutOverlap)
+// stems included, and each still points at its control; so again when the panel, closed
+// with help on, opens again (help stays on, its hints come back).
+TEST_F(CopyStackViewTest, HelpModesHintsAreArrangedWithoutOverlapAlsoWhenThePanelOpensAgain)
 {
     // Where the panel first opens: the top left corner of the screen.
     view->move(0, 0);
     settle();
     QSignalSpy arranged(view.get(), &CopyStackView::helpArranged);
+    const auto expectApart = [&] {
+        QList<qv::Popover::Placement> placed;
+        QList<QRect> targets;
+        for (qv::Tip *t : view->helpTips()) {
+            if (!t->isPresent())
+                continue;
+            ASSERT_NE(t->popover(), nullptr);
+            placed << t->popover()->shownPlacement();
+            targets << QRect(t->target()->mapToGlobal(QPoint(0, 0)), t->target()->size());
+        }
+        ASSERT_EQ(placed.size(), 6);
+        for (int i = 0; i < placed.size(); ++i) {
+            EXPECT_TRUE(placed[i].frame.adjusted(-1, -1, 1, 1).intersects(targets[i])) << "hint " << i << " away from its control";
+            for (int j = 0; j < placed.size(); ++j) {
+                if (i == j)
+                    continue;
+                EXPECT_FALSE(placed[i].body.intersects(placed[j].body)) << i << " over " << j;
+                EXPECT_FALSE(placed[i].stem.intersects(placed[j].body)) << "stem of " << i << " over " << j;
+            }
+        }
+    };
     view->setHelpShown(true);
     ASSERT_TRUE(waitUntil([&] { return arranged.count() > 0; }, 2000));
-    QList<qv::Popover::Placement> placed;
-    QList<QRect> targets;
-    for (qv::Tip *t : view->helpTips()) {
-        if (!t->isPresent())
-            continue;
-        ASSERT_NE(t->popover(), nullptr);
-        placed << t->popover()->shownPlacement();
-        targets << QRect(t->target()->mapToGlobal(QPoint(0, 0)), t->target()->size());
+    {
+        SCOPED_TRACE("help turned on");
+        expectApart();
     }
-    ASSERT_EQ(placed.size(), 6);
-    for (int i = 0; i < placed.size(); ++i) {
-        EXPECT_TRUE(placed[i].frame.adjusted(-1, -1, 1, 1).intersects(targets[i])) << "hint " << i << " away from its control";
-        for (int j = 0; j < placed.size(); ++j) {
-            if (i == j)
-                continue;
-            EXPECT_FALSE(placed[i].body.intersects(placed[j].body)) << i << " over " << j;
-            EXPECT_FALSE(placed[i].stem.intersects(placed[j].body)) << "stem of " << i << " over " << j;
-        }
+    view->hide();
+    settle();
+    EXPECT_TRUE(view->isHelpShown());
+    const qsizetype before = arranged.count();
+    view->show();
+    EXPECT_TRUE(waitUntil([&] { return arranged.count() > before; }, 2000)) << "the hints came back without being placed";
+    {
+        SCOPED_TRACE("the panel opened again");
+        expectApart();
     }
     view->setHelpShown(false);
 }

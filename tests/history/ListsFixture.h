@@ -85,4 +85,20 @@ inline qv::SmartListOption keywordRule(const QString &keyword, qv::KeywordMatchT
     return r;
 }
 
+inline qv::SmartListOption mediaRule(qv::MediaType t, bool include = true)
+{
+    qv::SmartListOption r;
+    r.option = qv::FilterType::MediaType;
+    r.mediaTypeFilterData = {t, include};
+    return r;
+}
+
+inline qv::SmartListOption lengthRule(qv::TextLengthCompare c, qint64 n)
+{
+    qv::SmartListOption r;
+    r.option = qv::FilterType::TextLength;
+    r.textLengthFilterData = {c, n};
+    return r;
+}
+
 } // namespace qvtest

@@ -5,25 +5,11 @@
 
 using namespace qv;
 using qvtest::keywordRule;
+using qvtest::lengthRule;
 using qvtest::ListsFixture;
+using qvtest::mediaRule;
 
 namespace {
-
-SmartListOption mediaRule(MediaType t, bool include = true)
-{
-    SmartListOption r;
-    r.option = FilterType::MediaType;
-    r.mediaTypeFilterData = {t, include};
-    return r;
-}
-
-SmartListOption lengthRule(TextLengthCompare c, qint64 n)
-{
-    SmartListOption r;
-    r.option = FilterType::TextLength;
-    r.textLengthFilterData = {c, n};
-    return r;
-}
 
 struct Case {
     const char *name;

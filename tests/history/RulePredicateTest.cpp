@@ -7,7 +7,9 @@
 
 using namespace qv;
 using qvtest::keywordRule;
+using qvtest::lengthRule;
 using qvtest::ListsFixture;
+using qvtest::mediaRule;
 
 namespace {
 
@@ -64,22 +66,6 @@ QStringList allBut(const QStringList &all, const QStringList &except)
         if (!except.contains(s))
             out << s;
     return out;
-}
-
-SmartListOption mediaRule(MediaType t, bool include = true)
-{
-    SmartListOption r;
-    r.option = FilterType::MediaType;
-    r.mediaTypeFilterData = {t, include};
-    return r;
-}
-
-SmartListOption lengthRule(TextLengthCompare c, qint64 n)
-{
-    SmartListOption r;
-    r.option = FilterType::TextLength;
-    r.textLengthFilterData = {c, n};
-    return r;
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "pinned/PinnedItemsModel.h"
 #include "pinned/PinnedLoader.h"
 #include "pinned/PinnedRowPainter.h"
+#include "pinned/PinnedSearchRow.h"
 #include "pinned/PinnedSettings.h"
 #include "pinned/PinnedTitleBar.h"
 #include "pinned/SymbolButton.h"
@@ -114,7 +115,9 @@ struct PinnedViewTest : ::testing::Test {
     {
         delete view;
         vm.reset();
-        UserDefaults::standard().remove(QString::fromLatin1(PinnedSettings::kAllAsDefaultFilter));
+        for (const char *name : {PinnedSettings::kAllAsDefaultFilter, PinnedSettings::kShowSearch,
+                                 PinnedSettings::kUseSystemAccentColor, PinnedSettings::kCustomAccentColor})
+            UserDefaults::standard().remove(QString::fromLatin1(name));
         Defaults::pinnedViewShowLists.set(true);
     }
 
@@ -959,4 +962,87 @@ TEST_F(PinnedViewTest, TheEmptyTextsSitAboveTheToolbarFoldedAndFull)
         }
     }
     vm->setSearchText(QString());
+}
+
+// The window's accent is the settings' ("useSystemAccentColor" on: the desktop's, else the
+// list colour of "customAccentColor", pink when none or an unknown one is stored), and
+// every part repaints in it as soon as the setting changes: the selected row's fill, the
+// hover shade, the group headers, the title bar's and the toolbar's switched-on symbols and
+// the search row's hint.
+TEST_F(PinnedViewTest, EveryPartTakesTheAccentOfTheSettingsAtOnce)
+{
+    text(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 30);
+    text(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 20);
+    text(QStringLiteral("third"), QStringLiteral("org.kde.kate"), 10);
+    vm->setFilter(PinnedItemFilter::app(QStringLiteral("org.kde.kate")));
+    ASSERT_EQ(rows(), 3);
+    PinnedSettings::setFlag(vm->defaults(), PinnedSettings::kShowSearch, true);
+    view->refresh();
+    PinnedItemList *list = view->list();
+    vm->onTap(vm->displayedId(1), 1, Qt::NoModifier);
+    const QPoint over = list->rowRect(0).center();
+    QMouseEvent move(QEvent::MouseMove, over, list->viewport()->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &move);
+    QLabel *hint = nullptr;
+    for (QLabel *l : view->searchRow()->findChildren<QLabel *>())
+        if (l->text() == QLatin1String("Tab"))
+            hint = l;
+    ASSERT_TRUE(hint);
+
+    UserDefaults &d = vm->defaults();
+    const QString system = QString::fromLatin1(PinnedSettings::kUseSystemAccentColor);
+    const QString custom = QString::fromLatin1(PinnedSettings::kCustomAccentColor);
+    const QColor desktop = view->window()->palette().color(QPalette::Highlight);
+    const QColor pink = listsColor(ListsColors::pink), teal = listsColor(ListsColors::teal);
+    ASSERT_NE(desktop.rgb(), pink.rgb());
+    ASSERT_NE(desktop.rgb(), teal.rgb());
+    const struct {
+        std::optional<bool> useSystem;
+        std::optional<QString> customName;
+        QColor accent;
+        const char *what;
+    } cases[] = {
+        {std::nullopt, std::nullopt, pink, "nothing stored"},
+        {false, QStringLiteral("teal"), teal, "teal chosen"},
+        {true, QStringLiteral("teal"), desktop, "the desktop's accent"},
+        {false, QStringLiteral("teal"), teal, "back from the desktop's"},
+        {false, QStringLiteral("Teal"), pink, "a name of no colour"},
+    };
+    const auto near = [](const QColor &c, const QColor &want) {
+        return std::abs(c.red() - want.red()) <= 3 && std::abs(c.green() - want.green()) <= 3 &&
+               std::abs(c.blue() - want.blue()) <= 3;
+    };
+    for (const auto &c : cases) {
+        if (c.useSystem)
+            d.set(system, *c.useSystem);
+        else
+            d.remove(system);
+        if (c.customName)
+            d.set(custom, *c.customName);
+        else
+            d.remove(custom);
+        QCoreApplication::processEvents();
+        const QColor want = c.accent;
+        EXPECT_EQ(ViewEnvironment::accentColor(list).rgb(), want.rgb()) << c.what;
+        EXPECT_EQ(list->painter().style().accent.rgb(), want.rgb()) << c.what << ": group headers";
+        EXPECT_EQ(view->titleBar()->searchButton()->color().rgb(), want.rgb()) << c.what << ": the title bar's search symbol";
+        EXPECT_EQ(view->titleBar()->pinButton()->color().rgb(), want.rgb()) << c.what << ": the title bar's pin";
+        EXPECT_EQ(view->toolbar()->pinButton()->color().rgb(), want.rgb()) << c.what << ": the toolbar's pin";
+        EXPECT_EQ(hint->palette().color(QPalette::WindowText).rgb(), want.rgb()) << c.what << ": the search hint";
+
+        const QImage shot = list->viewport()->grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const auto fillOf = [&](int row) {
+            const QRect r = list->rowRect(row);
+            return shot.pixelColor(int((r.right() - 40) * dpr), int(r.center().y() * dpr));
+        };
+        const QColor idle = fillOf(2);
+        const qreal a = HoveredStyle::kShadeOpacity;
+        const QColor shade = QColor::fromRgbF(float(idle.redF() * (1 - a) + want.redF() * a),
+                                              float(idle.greenF() * (1 - a) + want.greenF() * a),
+                                              float(idle.blueF() * (1 - a) + want.blueF() * a));
+        EXPECT_TRUE(near(fillOf(1), want)) << c.what << ": the selected row is " << qPrintable(fillOf(1).name());
+        EXPECT_TRUE(near(fillOf(0), shade)) << c.what << ": the hovered row is " << qPrintable(fillOf(0).name());
+    }
+    view->grab().save(qvtest::outputDir() + QStringLiteral("/pinned-accent-pink.png"));
 }

@@ -21,7 +21,6 @@ namespace {
 
 const QString kOcrText = QStringLiteral("com.pelmoris.quorvella.mac.ocrtext");
 const QString kFcpType = QStringLiteral("com.apple.flexo.proFFPasteboardUTI");
-const QStringList kLines{QStringLiteral("Quarterly report is ready"), QStringLiteral("Meeting moved to Friday")};
 
 // One engine for the whole binary, as the program has one.
 std::shared_ptr<TextRecognizer> engine()
@@ -32,7 +31,7 @@ std::shared_ptr<TextRecognizer> engine()
 
 QByteArray textPng()
 {
-    return encodeImage(renderTextImage(kLines), "PNG");
+    return encodeImage(renderTextImage(qvtest::kTextLines), "PNG");
 }
 
 class ProgramPipeline : public CaptureTest {

@@ -18,11 +18,12 @@
 
 using namespace qv;
 using Status = TextRecognizer::Status;
+using qvtest::kTextLines;
+using qvtest::recognizeNow;
 
 namespace {
 
-const QStringList kLines{QStringLiteral("Quarterly report is ready"), QStringLiteral("Meeting moved to Friday")};
-const QString kExpected = kLines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+const QString kExpected = kTextLines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 
 QImage render(const QStringList &lines, QImage::Format format = QImage::Format_RGB32, bool transparent = false)
 {
@@ -32,15 +33,6 @@ QImage render(const QStringList &lines, QImage::Format format = QImage::Format_R
 QByteArray encode(const QImage &image, const char *format)
 {
     return qvtest::encodeImage(image, format);
-}
-
-TextRecognizer::Result recognizeNow(TextRecognizer &r, const QByteArray &bytes,
-                                    TextRecognizer::Options options = TextRecognizer::Options{})
-{
-    std::promise<TextRecognizer::Result> promise;
-    auto future = promise.get_future();
-    r.recognize(bytes, options, [&](const TextRecognizer::Result &res) { promise.set_value(res); });
-    return future.get();
 }
 
 quint32 crc32(const QByteArray &bytes)
@@ -77,7 +69,7 @@ TEST(TesseractTextRecognizer, TwoLinesComeBackAsTwoLinesEachEndingWithALineFeed)
 {
     TesseractTextRecognizer recognizer;
     EXPECT_FALSE(recognizer.engineLoaded()); // not at start-up
-    const auto r = recognizeNow(recognizer, encode(render(kLines), "PNG"));
+    const auto r = recognizeNow(recognizer, encode(render(kTextLines), "PNG"));
     EXPECT_EQ(r.status, Status::Recognized) << r.reason.toStdString();
     EXPECT_EQ(r.text, kExpected);
     EXPECT_TRUE(recognizer.engineLoaded());
@@ -90,11 +82,11 @@ TEST(TesseractTextRecognizer, ImageFormatsAndTransparencyGiveTheSameText)
         const char *name;
         QByteArray bytes;
     } cases[] = {
-        {"jpeg", encode(render(kLines), "JPEG")},
-        {"tiff", encode(render(kLines), "TIFF")},
-        {"grey png", encode(render(kLines).convertToFormat(QImage::Format_Grayscale8), "PNG")},
+        {"jpeg", encode(render(kTextLines), "JPEG")},
+        {"tiff", encode(render(kTextLines), "TIFF")},
+        {"grey png", encode(render(kTextLines).convertToFormat(QImage::Format_Grayscale8), "PNG")},
         // Dark text on a transparent background must not turn into dark on black.
-        {"transparent png", encode(render(kLines, QImage::Format_ARGB32, true), "PNG")},
+        {"transparent png", encode(render(kTextLines, QImage::Format_ARGB32, true), "PNG")},
     };
     for (const auto &c : cases) {
         const auto r = recognizeNow(recognizer, c.bytes);
@@ -111,13 +103,13 @@ TEST(TesseractTextRecognizer, OneEngineIsReusedUntilTheSettingsChange)
     const auto blank = recognizeNow(recognizer, encode(render({}), "PNG"));
     EXPECT_EQ(blank.status, Status::Recognized);
     EXPECT_EQ(blank.text, QString());
-    recognizeNow(recognizer, encode(render(kLines), "PNG"));
+    recognizeNow(recognizer, encode(render(kTextLines), "PNG"));
     EXPECT_EQ(recognizer.engineSetups(), 1);
     TextRecognizer::Options plain;
     plain.languageCorrection = false;
-    EXPECT_EQ(recognizeNow(recognizer, encode(render(kLines), "PNG"), plain).text, kExpected);
+    EXPECT_EQ(recognizeNow(recognizer, encode(render(kTextLines), "PNG"), plain).text, kExpected);
     EXPECT_EQ(recognizer.engineSetups(), 2);
-    recognizeNow(recognizer, encode(render(kLines), "PNG"), plain);
+    recognizeNow(recognizer, encode(render(kTextLines), "PNG"), plain);
     EXPECT_EQ(recognizer.engineSetups(), 2);
 }
 
@@ -126,7 +118,7 @@ TEST(TesseractTextRecognizer, BytesThatAreNoUsableImageAreRefusedWithAReason)
     TesseractTextRecognizer::Config small;
     small.maxPixels = 10'000;
     TesseractTextRecognizer recognizer(small);
-    const QByteArray png = encode(render(kLines), "PNG");
+    const QByteArray png = encode(render(kTextLines), "PNG");
     const struct {
         const char *name;
         QByteArray bytes;
@@ -165,7 +157,7 @@ TEST(TesseractTextRecognizer, ResultsArriveOnTheEngineThreadNotTheCaller)
 TEST(TesseractTextRecognizer, CancelledAndOverdueRequestsDeliverNoText)
 {
     TesseractTextRecognizer recognizer;
-    const QByteArray png = encode(render(kLines), "PNG");
+    const QByteArray png = encode(render(kTextLines), "PNG");
     std::promise<TextRecognizer::Result> first, second;
     recognizer.recognize(png, {}, [&](const TextRecognizer::Result &r) { first.set_value(r); });
     auto cancel = recognizer.recognize(png, {}, [&](const TextRecognizer::Result &r) { second.set_value(r); });
@@ -214,7 +206,7 @@ TEST(TesseractTextRecognizer, LanguageAndRevisionChooseTheEngineAsFarAsInstalled
     // The older engine (or the neural one where the data lacks it) reads the text too.
     TextRecognizer::Options first;
     first.revision = 1;
-    const auto r = recognizeNow(recognizer, encode(render(kLines), "PNG"), first);
+    const auto r = recognizeNow(recognizer, encode(render(kTextLines), "PNG"), first);
     EXPECT_EQ(r.status, Status::Recognized);
     EXPECT_TRUE(r.text.contains(QLatin1String("Friday"))) << r.text.toStdString();
 
@@ -222,7 +214,7 @@ TEST(TesseractTextRecognizer, LanguageAndRevisionChooseTheEngineAsFarAsInstalled
     TesseractTextRecognizer::Config none;
     none.dataPath = empty.path();
     TesseractTextRecognizer without(none);
-    const auto failed = recognizeNow(without, encode(render(kLines), "PNG"));
+    const auto failed = recognizeNow(without, encode(render(kTextLines), "PNG"));
     EXPECT_EQ(failed.status, Status::Failed);
     EXPECT_TRUE(without.availableLanguages().isEmpty());
 }
@@ -247,7 +239,7 @@ TEST(OCRPluginWithTesseract, CopiedImageGetsItsLinesAsOcrContent)
     qvtest::TempProfile profile;
     const OCRPlugin plugin(std::make_shared<OCRUtils>(std::make_shared<TesseractTextRecognizer>()));
     ASSERT_TRUE(plugin.canProcess({QStringLiteral("public.png")}));
-    const auto content = plugin.ocrContentData(encode(render(kLines), "PNG"));
+    const auto content = plugin.ocrContentData(encode(render(kTextLines), "PNG"));
     ASSERT_TRUE(content);
     EXPECT_EQ(*content, kExpected.toUtf8());
     EXPECT_FALSE(plugin.ocrContentData(QByteArray("not an image")));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/TextRecognizer.h"
 #include "testmain/TestImages.h"
 
 #include <QByteArray>
@@ -9,7 +10,22 @@
 #include <QPainter>
 #include <QStringList>
 
+#include <future>
+
 namespace qvtest {
+
+// Two lines every engine test reads back.
+inline const QStringList kTextLines{QStringLiteral("Quarterly report is ready"), QStringLiteral("Meeting moved to Friday")};
+
+// Recognises the image and waits for the answer.
+inline qv::TextRecognizer::Result recognizeNow(qv::TextRecognizer &r, const QByteArray &bytes,
+                                               qv::TextRecognizer::Options options = qv::TextRecognizer::Options{})
+{
+    std::promise<qv::TextRecognizer::Result> promise;
+    auto future = promise.get_future();
+    r.recognize(bytes, options, [&](const qv::TextRecognizer::Result &res) { promise.set_value(res); });
+    return future.get();
+}
 
 // Lines of dark text on a light background, as a screenshot of a text window looks.
 inline QImage renderTextImage(const QStringList &lines, QImage::Format format = QImage::Format_RGB32,

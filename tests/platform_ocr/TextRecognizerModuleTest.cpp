@@ -10,16 +10,9 @@
 
 using namespace qv;
 using Status = TextRecognizer::Status;
+using qvtest::recognizeNow;
 
 namespace {
-
-TextRecognizer::Result recognizeNow(TextRecognizer &r, const QByteArray &bytes)
-{
-    std::promise<TextRecognizer::Result> promise;
-    auto future = promise.get_future();
-    r.recognize(bytes, TextRecognizer::Options{}, [&](const TextRecognizer::Result &res) { promise.set_value(res); });
-    return future.get();
-}
 
 TEST(TextRecognizerModule, TheEngineIsLoadedFromItsModuleAndRecognises)
 {

@@ -30,10 +30,7 @@ using namespace qvtest;
 
 namespace {
 
-const QString kPng = QStringLiteral("public.png");
-const QString kFileUrl = QStringLiteral("public.file-url");
 const QString kOcr = QStringLiteral("com.pelmoris.quorvella.mac.ocrtext");
-const QString kHtml = QStringLiteral("public.html");
 
 QString longText(int lines, const QString &line)
 {

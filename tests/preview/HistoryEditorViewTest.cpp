@@ -31,10 +31,7 @@ namespace {
 
 const QString kRtf = QStringLiteral("public.rtf");
 const QString kRtfd = QStringLiteral("com.apple.flat-rtfd");
-const QString kHtml = QStringLiteral("public.html");
 const QString kPlain = QStringLiteral("public.text");
-const QString kPng = QStringLiteral("public.png");
-const QString kFileUrl = QStringLiteral("public.file-url");
 
 struct EditorTest : PreviewFixture {
     std::unique_ptr<HistoryEditorView> open(const ObjectId &id)

@@ -12,6 +12,11 @@
 
 namespace qvtest {
 
+// Types the preview tests store items with.
+inline const QString kPng = QStringLiteral("public.png");
+inline const QString kFileUrl = QStringLiteral("public.file-url");
+inline const QString kHtml = QStringLiteral("public.html");
+
 // Runs workers, the page drawer's processes and the event loop until none has anything
 // left: every load a view started, and every load those started, has arrived.
 inline void settle()

@@ -2,6 +2,7 @@
 
 #include "capture/OutputFormatterUtils.h"
 #include "platform/WindowList.h"
+#include "testmain/Contrast.h"
 #include "testmain/TestSupport.h"
 
 #include <QApplication>
@@ -17,13 +18,6 @@ using namespace qv;
 namespace {
 
 const QString kTitle = QStringLiteral("hello,  world. the END");
-
-QString renderDir()
-{
-    const QString dir = QStringLiteral(QV_TEST_OUTPUT_DIR);
-    QDir().mkpath(dir);
-    return dir;
-}
 
 // Keys as the keyboard delivers them to whichever widget has the focus.
 struct Keyboard {
@@ -273,12 +267,12 @@ TEST_F(FormatMenuTest, RendersTheMenuWithTitlesAndWithPreviews)
     keys.click(Qt::Key_Down);
     QApplication::processEvents();
     const QImage titles = w->grab().toImage();
-    titles.save(renderDir() + QStringLiteral("/format-menu.png"));
+    titles.save(qvtest::outputDir() + QStringLiteral("/format-menu.png"));
     state.setHistoryItem(ObjectId(QUuid::createUuid(), EntityKind::HistoryItem, 1), kTitle);
     state.setPreviewMode(true);
     QApplication::processEvents();
     const QImage previews = w->grab().toImage();
-    previews.save(renderDir() + QStringLiteral("/format-menu-previews.png"));
+    previews.save(qvtest::outputDir() + QStringLiteral("/format-menu-previews.png"));
 
     EXPECT_EQ(w->width(), FormatterMenu::kWidth + 2 * FormatterMenu::kPadding);
     // The highlighted third row is drawn in the highlight colour.

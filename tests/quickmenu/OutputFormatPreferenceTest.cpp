@@ -3,6 +3,7 @@
 #include "capture/OutputFormatterUtils.h"
 #include "foundation/Localization.h"
 #include "foundation/UserDefaults.h"
+#include "testmain/Contrast.h"
 #include "testmain/TestSupport.h"
 
 #include <QAbstractButton>
@@ -13,15 +14,6 @@
 #include <gtest/gtest.h>
 
 using namespace qv;
-
-namespace {
-QString renderDir()
-{
-    const QString dir = QStringLiteral(QV_TEST_OUTPUT_DIR);
-    QDir().mkpath(dir);
-    return dir;
-}
-} // namespace
 
 TEST(OutputFormatPreference, EveryControlIsBoundToItsSetting)
 {
@@ -61,7 +53,7 @@ TEST(OutputFormatPreference, EveryControlIsBoundToItsSetting)
     page.resize(page.sizeHint());
     page.show();
     QApplication::processEvents();
-    page.grab().save(renderDir() + QStringLiteral("/output-format-options.png"));
+    page.grab().save(qvtest::outputDir() + QStringLiteral("/output-format-options.png"));
 }
 
 TEST(OutputFormatPreference, TheBrushIsBlueWhileAFormatIsOn)
@@ -99,7 +91,7 @@ TEST(OutputFormatPreference, TheBrushOpensAndClosesTheOptionsAboveIt)
     EXPECT_GE(p->content()->width(), FormatBrushButton::kPopoverWidth);
     EXPECT_GE(p->content()->width(), p->content()->sizeHint().width()); // nothing cut off
     EXPECT_EQ(p->shownEdge(), Edge::top);
-    p->grab().save(renderDir() + QStringLiteral("/format-brush-popover.png"));
+    p->grab().save(qvtest::outputDir() + QStringLiteral("/format-brush-popover.png"));
 
     brush.click();
     EXPECT_FALSE(brush.isOutputPreferencePresent());

@@ -18,6 +18,7 @@
 #include "store/ManagerFixture.h"
 
 #include "store/ObjectRef.h"
+#include "testmain/Contrast.h"
 #include "viewkit/MenuRowAction.h"
 #include "viewkit/BoldedText.h"
 
@@ -35,13 +36,6 @@ using Item = QuickMenuContextItems;
 using qvtest::waitUntil;
 
 namespace {
-
-QString renderDir()
-{
-    const QString dir = QStringLiteral(QV_TEST_OUTPUT_DIR);
-    QDir().mkpath(dir);
-    return dir;
-}
 
 // The entries of a menu: raw values, 0 for a separator.
 QList<int> entries(const QMenu &menu)
@@ -287,7 +281,7 @@ TEST(QuickMenuContextMenu, AMarkedFormatTitleShowsItsPartInBold)
             EXPECT_EQ(label->emphasis()->second, r.boldLength);
         }
     }
-    formats->grab().save(renderDir() + QStringLiteral("/context-menu-paste-as-marked.png"));
+    formats->grab().save(qvtest::outputDir() + QStringLiteral("/context-menu-paste-as-marked.png"));
 
     QWidget *upper = static_cast<MenuRowAction *>(formats->actions().at(3))->rows().first();
     QTest::mouseClick(upper, Qt::LeftButton, {}, upper->rect().center());
@@ -310,16 +304,16 @@ TEST(QuickMenuContextMenu, RendersTheMenuAndItsSubmenus)
     auto menu = QuickMenuContextMenu::build({QStringLiteral("favorite"), false}, recording(log));
     menu->popup(QPoint(20, 20));
     QApplication::processEvents();
-    menu->grab().save(renderDir() + QStringLiteral("/context-menu.png"));
+    menu->grab().save(qvtest::outputDir() + QStringLiteral("/context-menu.png"));
     QMenu *formats = entry(*menu, Item::pasteAs)->menu();
     formats->popup(QPoint(220, 60));
     QApplication::processEvents();
-    formats->grab().save(renderDir() + QStringLiteral("/context-menu-paste-as.png"));
+    formats->grab().save(qvtest::outputDir() + QStringLiteral("/context-menu-paste-as.png"));
     formats->close();
     QMenu *lists = entry(*menu, Item::addToLists)->menu();
     lists->popup(QPoint(220, 200));
     QApplication::processEvents();
-    lists->grab().save(renderDir() + QStringLiteral("/context-menu-lists.png"));
+    lists->grab().save(qvtest::outputDir() + QStringLiteral("/context-menu-lists.png"));
     lists->close();
     EXPECT_GT(menu->height(), 13 * menu->fontMetrics().height());
     menu->close();

@@ -33,6 +33,10 @@ namespace {
 struct FooterTest : QuickMenuFixture {
     FooterTest()
     {
+        // The popup opens at the pointer, and where it stands decides which side of the
+        // footer has room for a popover: every test starts from the same place (a test
+        // that moves the pointer would otherwise move the next one's popup).
+        QCursor::setPos(0, 0);
         addTexts(3);
         SpotlightishWindowController::Services s(*manager);
         s.scheduler = &time();

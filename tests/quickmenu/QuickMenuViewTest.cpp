@@ -4,6 +4,7 @@
 
 #include "history/ItemText.h"
 #include "quickmenu/HistoryCardItem.h"
+#include "testmain/Contrast.h"
 #include "viewkit/ActionLabel.h"
 #include "quickmenu/HistoryList.h"
 #include "viewkit/OptionItemView.h"
@@ -43,13 +44,6 @@ using qv::QuickMenuViewState;
 
 namespace {
 
-QString renderDir()
-{
-    const QString dir = QStringLiteral(QV_TEST_OUTPUT_DIR);
-    QDir().mkpath(dir);
-    return dir;
-}
-
 struct ViewTest : QuickMenuFixture {
     QuickMenu &makeView()
     {
@@ -71,7 +65,7 @@ struct ViewTest : QuickMenuFixture {
         view->resize(view->width(), view->contentHeight());
         QCoreApplication::processEvents();
     }
-    void save(const QString &name) { view->grab().save(renderDir() + QLatin1Char('/') + name); }
+    void save(const QString &name) { view->grab().save(qvtest::outputDir() + QLatin1Char('/') + name); }
     std::unique_ptr<QuickMenu> view;
     QList<int> heights;
 };
@@ -636,7 +630,7 @@ TEST(HistoryCardItemTest, TheMatchIsBoldAndAccentedUnlessSelected)
         qv::HistoryCardItem::paint(p, d, o, rect);
         p.end();
         if (!selected)
-            image.save(renderDir() + QStringLiteral("/card-bold-match.png"));
+            image.save(qvtest::outputDir() + QStringLiteral("/card-bold-match.png"));
         int n = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
@@ -708,7 +702,7 @@ TEST(QuickMenuOptionsTest, TheBarShowsItsButtonsAndLetters)
     favorite = true;
     options.viewModel().setHistoryItem(options.viewModel().historyItem());
     EXPECT_EQ(options.view()->starSymbol(), QStringLiteral("star.fill"));
-    options.window()->grab().save(renderDir() + QStringLiteral("/quickmenu-options-bar.png"));
+    options.window()->grab().save(qvtest::outputDir() + QStringLiteral("/quickmenu-options-bar.png"));
     // The bar never takes the keyboard.
     EXPECT_TRUE(options.window()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     options.close();

@@ -13,7 +13,7 @@ using qv::ContentFolderNames;
 
 namespace {
 
-const QString kId = QStringLiteral("3F2A9C4E-01B2-4C3D-8E9F-0A1B2C3D4E5F");
+const QString kFolderItemId = QStringLiteral("3F2A9C4E-01B2-4C3D-8E9F-0A1B2C3D4E5F");
 const QString kOtherId = QStringLiteral("0A1B2C3D-4E5F-4C3D-8E9F-3F2A9C4E01B2");
 
 QSet<QString> asSet(const QList<QByteArray> &names)
@@ -41,20 +41,20 @@ TEST(ContentFolderNames, RowsFindTheirFilesWhateverTheNameShape)
         QString id, type;
     };
     const Row rows[] = {
-        {kId, QStringLiteral("public.png")},
-        {kId, QStringLiteral("public.utf8-plain-text")}, // same identifier, another type
+        {kFolderItemId, QStringLiteral("public.png")},
+        {kFolderItemId, QStringLiteral("public.utf8-plain-text")}, // same identifier, another type
         {kOtherId, QString()},                            // "unknown"
         {kOtherId, oddType},
-        {kId.toLower(), QStringLiteral("public.png")}, // lower case: another name
+        {kFolderItemId.toLower(), QStringLiteral("public.png")}, // lower case: another name
         {kOtherId, longType},
     };
     QStringList folder;
     for (const Row &row : rows)
         folder << *ContentFileName::make(row.id, row.type);
     // Left-overs: another type of a known identifier, a type no row has, a case twin, odd names.
-    const QStringList leftOvers = {kOtherId + QStringLiteral(".public.png"), kId + QStringLiteral(".public.tiff"),
+    const QStringList leftOvers = {kOtherId + QStringLiteral(".public.png"), kFolderItemId + QStringLiteral(".public.tiff"),
                                    kOtherId.toLower() + QStringLiteral(".unknown"), QStringLiteral("notes.txt"),
-                                   kId + QStringLiteral(".tÿpe"), kId + QStringLiteral("."), kId};
+                                   kFolderItemId + QStringLiteral(".tÿpe"), kFolderItemId + QStringLiteral("."), kFolderItemId};
     ContentFolderNames names;
     for (const QString &name : folder + leftOvers)
         names.add(QFile::encodeName(name));
@@ -65,10 +65,10 @@ TEST(ContentFolderNames, RowsFindTheirFilesWhateverTheNameShape)
         EXPECT_EQ(names.markNamed(row.id.toUtf8(), row.type.toUtf8()), std::optional<bool>(true))
             << row.id.toStdString() << " " << row.type.toStdString();
     // Rows whose file is gone, and a row that can have no file.
-    EXPECT_EQ(names.markNamed(kId.toUtf8(), QByteArrayView("public.jpeg")), std::optional<bool>(false));
+    EXPECT_EQ(names.markNamed(kFolderItemId.toUtf8(), QByteArrayView("public.jpeg")), std::optional<bool>(false));
     EXPECT_EQ(names.markNamed(QByteArrayView("1B2C3D4E-5F0A-4C3D-8E9F-3F2A9C4E01B2"), QByteArrayView("public.png")),
               std::optional<bool>(false));
-    EXPECT_EQ(names.markNamed(kId.toLower().toUtf8(), QByteArrayView("public.tiff")), std::optional<bool>(false));
+    EXPECT_EQ(names.markNamed(kFolderItemId.toLower().toUtf8(), QByteArrayView("public.tiff")), std::optional<bool>(false));
     EXPECT_EQ(names.markNamed(QByteArrayView("../../etc/passwd"), QByteArrayView("public.png")), std::nullopt);
 
     // A second row naming a file already named counts it once.

@@ -8,7 +8,7 @@ using namespace qv;
 
 namespace {
 
-ReleaseAsset asset(const char *name)
+ReleaseAsset namedAsset(const char *name)
 {
     ReleaseAsset a;
     a.name = QString::fromLatin1(name);
@@ -84,7 +84,7 @@ TEST(Changelog, SectionsAreFoundCaseInsensitivelyAndLaterOnesWin)
 
 TEST(Changelog, AssetNamesAreComparedWithoutCaseKeysBeforeKinds)
 {
-    const QList<ReleaseAsset> assets{asset("CHANGELOG.en.md"), asset("changelog.EN-US.TXT"), asset("Changelog.de.txt")};
+    const QList<ReleaseAsset> assets{namedAsset("CHANGELOG.en.md"), namedAsset("changelog.EN-US.TXT"), namedAsset("Changelog.de.txt")};
     EXPECT_EQ(Changelog::changelogAsset(assets, list({"en-us", "en"}))->name, QStringLiteral("changelog.EN-US.TXT"));
     EXPECT_EQ(Changelog::changelogAsset(assets, list({"en"}))->name, QStringLiteral("CHANGELOG.en.md"));
     EXPECT_EQ(Changelog::changelogAsset(assets, list({"de"}))->name, QStringLiteral("Changelog.de.txt"));
@@ -106,14 +106,14 @@ TEST(Changelog, SelectionByLanguageFilesSectionsAndFallback)
         {"second language's section", enDe, {}, {}, list({"fr-FR", "en-US"}), QStringLiteral("English")},
         {"no default, no en: some section", QStringLiteral("<!-- au:lang = de -->Deutsch<!-- au:end -->"), {}, {}, list({"fr-FR"}),
          QStringLiteral("Deutsch")},
-        {"no sections: the body before later languages' files", QStringLiteral("Body"), {asset("CHANGELOG.en.md")},
+        {"no sections: the body before later languages' files", QStringLiteral("Body"), {namedAsset("CHANGELOG.en.md")},
          {{QStringLiteral("CHANGELOG.en.md"), QByteArray("File")}}, list({"fr-FR", "en-US"}), QStringLiteral("Body")},
-        {"specific key first", QStringLiteral("Body"), {asset("CHANGELOG.en-us.txt"), asset("CHANGELOG.en.md")},
+        {"specific key first", QStringLiteral("Body"), {namedAsset("CHANGELOG.en-us.txt"), namedAsset("CHANGELOG.en.md")},
          {{QStringLiteral("CHANGELOG.en-us.txt"), QByteArray(" US \n")}, {QStringLiteral("CHANGELOG.en.md"), QByteArray("EN")}},
          list({"en-US"}), QStringLiteral("US")},
-        {"failed fetch falls back to the section", enDe, {asset("CHANGELOG.en.md")}, {{QStringLiteral("CHANGELOG.en.md"), std::nullopt}},
+        {"failed fetch falls back to the section", enDe, {namedAsset("CHANGELOG.en.md")}, {{QStringLiteral("CHANGELOG.en.md"), std::nullopt}},
          list({"en-US"}), QStringLiteral("English")},
-        {"bytes that are not UTF-8 are ignored", enDe, {asset("CHANGELOG.de.md")},
+        {"bytes that are not UTF-8 are ignored", enDe, {namedAsset("CHANGELOG.de.md")},
          {{QStringLiteral("CHANGELOG.de.md"), QByteArray("\xff\xfe")}}, list({"de"}), QStringLiteral("Deutsch")},
         {"no languages: the fallback", enDe + QStringLiteral("<!-- au:default -->Default<!-- au:end -->"), {}, {}, {},
          QStringLiteral("Default")},

@@ -21,7 +21,7 @@
 namespace {
 
 const QString kVersion = QStringLiteral("2.0.0");
-const QString kArchive = QStringLiteral("quorvella-2.0.0") + qv::AssetRule::currentPlatformSuffix() + QStringLiteral(".tar.xz");
+const QString kSignedArchive = QStringLiteral("quorvella-2.0.0") + qv::AssetRule::currentPlatformSuffix() + QStringLiteral(".tar.xz");
 const QString kDownloads = QStringLiteral("https://downloads.example.org/v2.0.0/");
 const QString kApi = QStringLiteral("https://api.example.org");
 
@@ -36,11 +36,11 @@ QByteArray run(const QString &program, const QStringList &args)
 }
 
 // The release 2.0.0, packed and signed by scripts/release with a key made for the run.
-struct Release {
+struct SignedRelease {
     QTemporaryDir dir;
     QByteArray archive, signature, publicKey;
 
-    Release()
+    SignedRelease()
     {
         const QString key = dir.filePath(QStringLiteral("release.pem"));
         run(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"), QStringLiteral("-out"), key});
@@ -54,14 +54,14 @@ struct Release {
         run(QStringLiteral(QV_SOURCE_DIR "/scripts/release"), {QStringLiteral("--pack"), tree, QStringLiteral("--version"), kVersion,
                                                                QStringLiteral("--key"), key, QStringLiteral("--out"), out,
                                                                QStringLiteral("--other-key")});
-        archive = updatertest::readFile(out + QLatin1Char('/') + kArchive);
-        signature = updatertest::readFile(out + QLatin1Char('/') + kArchive + QStringLiteral(".sig"));
+        archive = updatertest::readFile(out + QLatin1Char('/') + kSignedArchive);
+        signature = updatertest::readFile(out + QLatin1Char('/') + kSignedArchive + QStringLiteral(".sig"));
     }
 };
 
 class EndToEnd : public ::testing::Test {
 public:
-    static void SetUpTestSuite() { release = new Release; }
+    static void SetUpTestSuite() { release = new SignedRelease; }
     static void TearDownTestSuite()
     {
         delete release;
@@ -95,9 +95,9 @@ public:
     // The usual release: the archive in pieces (so that progress shows) and its signature.
     void serveRelease(QByteArray archive, QByteArray signature)
     {
-        serveFeed({{kArchive, kDownloads + kArchive}, {kArchive + QStringLiteral(".sig"), kDownloads + kArchive + QStringLiteral(".sig")}});
-        serve(kArchive, {200, archive, {}, -1, 8});
-        serve(kArchive + QStringLiteral(".sig"), {200, signature, {}, -1, 1});
+        serveFeed({{kSignedArchive, kDownloads + kSignedArchive}, {kSignedArchive + QStringLiteral(".sig"), kDownloads + kSignedArchive + QStringLiteral(".sig")}});
+        serve(kSignedArchive, {200, archive, {}, -1, 8});
+        serve(kSignedArchive + QStringLiteral(".sig"), {200, signature, {}, -1, 1});
     }
 
     // Starts the installed copy the way a user would and waits until it has ended.
@@ -122,13 +122,13 @@ public:
     QStringList installed() const { return QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name); }
     QStringList workFolders() const { return QDir(root + QStringLiteral("/.updates")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
 
-    static Release *release;
+    static SignedRelease *release;
     QTemporaryDir home;
     QString root, recordFile;
     LocalReleaseServer server;
 };
 
-Release *EndToEnd::release = nullptr;
+SignedRelease *EndToEnd::release = nullptr;
 
 } // namespace
 
@@ -165,7 +165,7 @@ TEST_F(EndToEnd, AnInstalledCopyUpdatesItselfAndTheNewVersionTakesOver)
     EXPECT_EQ(installed(), (QStringList{QStringLiteral(".updates"), QStringLiteral("2.0.0"), QStringLiteral("current")}));
     EXPECT_TRUE(workFolders().isEmpty());
     // Every request went through the proxy, with the real address as its value.
-    EXPECT_TRUE(server.proxiedAddresses().contains(kDownloads + kArchive));
+    EXPECT_TRUE(server.proxiedAddresses().contains(kDownloads + kSignedArchive));
 }
 
 TEST_F(EndToEnd, FaultsInWhatIsServedChangeNothingAndAreReported)
@@ -173,7 +173,7 @@ TEST_F(EndToEnd, FaultsInWhatIsServedChangeNothingAndAreReported)
     QByteArray tampered = release->archive;
     tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 0x20);
     const QByteArray otherSignature = updatertest::sign(release->archive, updatertest::makeKeyPair().secretKey);
-    const QString sigName = kArchive + QStringLiteral(".sig");
+    const QString sigName = kSignedArchive + QStringLiteral(".sig");
     const QString arm = QStringLiteral("quorvella-2.0.0-linux-arm64.tar.xz");
 
     const struct {
@@ -185,26 +185,26 @@ TEST_F(EndToEnd, FaultsInWhatIsServedChangeNothingAndAreReported)
         {"wrong signature", [&](EndToEnd &t) { t.serveRelease(release->archive, otherSignature); }, "outcome failed codeSigningIdentity"},
         {"missing signature",
          [&](EndToEnd &t) {
-             t.serveFeed({{kArchive, kDownloads + kArchive}});
-             t.serve(kArchive, {200, release->archive, {}, -1, 1});
+             t.serveFeed({{kSignedArchive, kDownloads + kSignedArchive}});
+             t.serve(kSignedArchive, {200, release->archive, {}, -1, 1});
          },
          "outcome failed codeSigningIdentity"},
         {"signature not served",
          [&](EndToEnd &t) {
-             t.serveFeed({{kArchive, kDownloads + kArchive}, {sigName, kDownloads + sigName}});
-             t.serve(kArchive, {200, release->archive, {}, -1, 1});
+             t.serveFeed({{kSignedArchive, kDownloads + kSignedArchive}, {sigName, kDownloads + sigName}});
+             t.serve(kSignedArchive, {200, release->archive, {}, -1, 1});
          },
          "outcome failed badStatusCode"},
         {"HTTP error page",
          [&](EndToEnd &t) {
              t.serveRelease(release->archive, release->signature);
-             t.serve(kArchive, {500, "<html><body>Internal Server Error</body></html>", {}, -1, 1});
+             t.serve(kSignedArchive, {500, "<html><body>Internal Server Error</body></html>", {}, -1, 1});
          },
          "outcome failed badStatusCode"},
         {"truncated download",
          [&](EndToEnd &t) {
              t.serveRelease(release->archive, release->signature);
-             t.serve(kArchive, {200, release->archive, {}, release->archive.size() / 2, 1});
+             t.serve(kSignedArchive, {200, release->archive, {}, release->archive.size() / 2, 1});
          },
          "outcome failed"},
         {"asset name for another machine",

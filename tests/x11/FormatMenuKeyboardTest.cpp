@@ -147,7 +147,6 @@ TEST(FormatMenuKeyboard, TheMenuTakesTheKeysFromThePopupAndGivesThemBack)
 
     // The format brush's options popover, opened from the popup and closed with Escape.
     auto *brush = new qv::FormatBrushButton(popup.panel.get());
-    brush->setWindowSystem(&windows);
     brush->show();
     brush->setOutputPreferencePresent(true);
     ASSERT_TRUE(qvtest::waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));

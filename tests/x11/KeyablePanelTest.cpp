@@ -1,7 +1,8 @@
 // The panel that takes typing while another program keeps the focus, against the real
 // window manager: keys reach the panel, the active window never changes, a paste right
-// after it closes lands in the other program, outside clicks close it, and the keyboard
-// grab ends whatever happens to the panel or the program.
+// after it closes lands in the other program, outside clicks close it, a menu of the
+// program has the keys while it is open and gives them back, and the keyboard grab ends
+// whatever happens to the panel or the program.
 #include "WindowWatch.h"
 #include "X11Helpers.h"
 
@@ -13,6 +14,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -125,7 +127,7 @@ TEST(KeyablePanel, TakesEveryKeyWhileTheOtherProgramStaysActiveAndAPasteRightAft
         EXPECT_EQ(w, target.window) << "the active window changed";
 }
 
-TEST(KeyablePanel, AClickOutsideClosesItAndReachesWhatWasClickedAClickInsideOrOnItsOwnMenuDoesNot)
+TEST(KeyablePanel, AClickOutsideClosesItAndReachesWhatWasClickedAClickInsideOrInAWindowItOpenedDoesNot)
 {
     qvx::Helper counter;
     ASSERT_TRUE(counter.startAndWaitReady(qvx::toolPath("qv_click_counter"), {QStringLiteral("qv-outside")}));
@@ -133,30 +135,67 @@ TEST(KeyablePanel, AClickOutsideClosesItAndReachesWhatWasClickedAClickInsideOrOn
     qv::X11WindowSystem windows;
     qv::X11GlobalMouseMonitor mouse;
     ASSERT_TRUE(mouse.isAvailable());
+    const auto click = [](const QPoint &at) {
+        return qvx::xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                             QStringLiteral("1")});
+    };
+    const auto frameless = Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint;
+
+    // A click in the panel, in a window it opened (a popover, a child window of it; a menu
+    // without a parent made its own) keeps it; one in another window of the program (the
+    // tray icon's menu, the pinned window) is a click outside it, as one on another
+    // program's window, and so is one beside the shape of a popover of it (around its
+    // bubble the window beneath gets the click).
+    enum class Where { panel, childWindow, adoptedMenu, otherWindowOfTheProgram, besideTheShapeOfAChildWindow };
+    const struct {
+        const char *what;
+        Where where;
+        bool closes;
+    } cases[] = {
+        {"in the panel", Where::panel, false},
+        {"in a popover of it", Where::childWindow, false},
+        {"in a menu made its own", Where::adoptedMenu, false},
+        {"in another window of the program", Where::otherWindowOfTheProgram, true},
+        {"beside the shape of a popover of it", Where::besideTheShapeOfAChildWindow, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Panel p({&windows, &mouse});
+        ASSERT_TRUE(p.showAndTakeKeyboard());
+        QSignalSpy closed(p.panel.get(), &KeyablePanel::closedByOutsideClick);
+        std::unique_ptr<QWidget> other;
+        QPoint at = p.panel->geometry().center();
+        if (c.where != Where::panel) {
+            const bool child = c.where == Where::childWindow || c.where == Where::besideTheShapeOfAChildWindow;
+            QWidget *parent = child ? p.panel.get() : nullptr;
+            auto *w = new QWidget(parent, Qt::Tool | frameless);
+            if (!parent)
+                other.reset(w);
+            w->setGeometry(p.panel->geometry().right() + 20, p.panel->geometry().top(), 160, 120);
+            if (c.where == Where::adoptedMenu)
+                KeyablePanel::adoptPopup(w, &windows);
+            if (c.where == Where::besideTheShapeOfAChildWindow)
+                w->setMask(QRegion(0, 0, 80, 120)); // its left half shows
+            w->show();
+            ASSERT_TRUE(qvtest::waitUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+            at = c.where == Where::besideTheShapeOfAChildWindow ? w->geometry().topLeft() + QPoint(130, 60) : w->geometry().center();
+        }
+        ASSERT_TRUE(click(at));
+        if (c.closes) {
+            EXPECT_TRUE(qvtest::waitUntil([&] { return closed.count() == 1; }));
+            EXPECT_FALSE(p.panel->isVisible());
+            EXPECT_EQ(windows.keyboardGrabWindow(), nullptr);
+        } else {
+            qvtest::waitUntil([] { return false; }, 300);
+            EXPECT_TRUE(p.panel->isVisible());
+            EXPECT_EQ(closed.count(), 0);
+        }
+    }
+
+    // Another program's window: the panel closes and the click reaches that window.
     Panel p({&windows, &mouse});
     ASSERT_TRUE(p.showAndTakeKeyboard());
     QSignalSpy closed(p.panel.get(), &KeyablePanel::closedByOutsideClick);
-
-    const QPoint inside = p.panel->geometry().center();
-    ASSERT_TRUE(qvx::xdotool({QStringLiteral("mousemove"), QString::number(inside.x()), QString::number(inside.y()),
-                              QStringLiteral("click"), QStringLiteral("1")}));
-    qvtest::waitUntil([] { return false; }, 300);
-    EXPECT_TRUE(p.panel->isVisible());
-    EXPECT_EQ(closed.count(), 0);
-
-    // A window of this program beside the panel (a menu it opened): still inside.
-    QWidget menu(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
-    menu.setGeometry(p.panel->geometry().right() + 20, p.panel->geometry().top(), 160, 120);
-    menu.show();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return menu.windowHandle() && menu.windowHandle()->isExposed(); }));
-    const QPoint onMenu = menu.geometry().center();
-    ASSERT_TRUE(qvx::xdotool({QStringLiteral("mousemove"), QString::number(onMenu.x()), QString::number(onMenu.y()),
-                              QStringLiteral("click"), QStringLiteral("1")}));
-    qvtest::waitUntil([] { return false; }, 300);
-    EXPECT_TRUE(p.panel->isVisible());
-    EXPECT_EQ(closed.count(), 0);
-    menu.hide();
-
     ASSERT_TRUE(qvx::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
                               qvx::waitForWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-outside$"))), QStringLiteral("60"),
                               QStringLiteral("60"), QStringLiteral("click"), QStringLiteral("1")}));
@@ -164,6 +203,56 @@ TEST(KeyablePanel, AClickOutsideClosesItAndReachesWhatWasClickedAClickInsideOrOn
     EXPECT_FALSE(p.panel->isVisible());
     EXPECT_EQ(windows.keyboardGrabWindow(), nullptr);
     EXPECT_TRUE(qvtest::waitUntil([&] { return counter.output().contains("press\nrelease\n"); })) << counter.output().constData();
+}
+
+TEST(KeyablePanel, AMenuOfTheProgramHasTheKeysWhileOpenAndThePanelGetsThemBackWhenItCloses)
+{
+    // Whoever opened it (the panel's card, or the tray icon under a click that closed the
+    // panel): a menu of the program takes the keyboard with a grab of its own and lets go
+    // of it altogether when it closes.
+    Target target(QStringLiteral("qv-menu-target"));
+    ASSERT_TRUE(target.ready);
+    qv::X11WindowSystem windows;
+    QMenu menu;
+    menu.addAction(QStringLiteral("First"));
+    menu.addAction(QStringLiteral("Second"));
+    const auto openMenu = [&](const QPoint &at) {
+        menu.popup(at);
+        return qvtest::waitUntil([&] { return menu.windowHandle() && menu.windowHandle()->isExposed(); });
+    };
+    const auto escapeClosesMenu = [&] {
+        return qvx::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}) && qvtest::waitUntil([&] { return !menu.isVisible(); });
+    };
+
+    {
+        SCOPED_TRACE("the panel stays open under the menu");
+        Panel p({&windows, nullptr});
+        ASSERT_TRUE(p.showAndTakeKeyboard());
+        ASSERT_TRUE(openMenu(p.panel->geometry().center()));
+        ASSERT_TRUE(escapeClosesMenu()) << "the menu did not get Escape";
+        EXPECT_TRUE(qvtest::waitUntil([&] { return p.panel->hasKeyboard(); }));
+        ASSERT_TRUE(type(QStringLiteral("back")));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return p.field->text() == QStringLiteral("back"); }))
+            << "the panel's field holds: " << p.field->text().toStdString();
+        EXPECT_FALSE(target.helper.output().contains("text:")) << target.helper.output().constData();
+        p.panel->hide();
+        EXPECT_EQ(windows.keyboardGrabWindow(), nullptr);
+    }
+    {
+        SCOPED_TRACE("the panel closes as the menu opens");
+        Panel p({&windows, nullptr});
+        ASSERT_TRUE(p.showAndTakeKeyboard());
+        // As a click on the tray icon does: the menu opens, and the panel goes at once,
+        // before the server's word of the menu's grab has been read.
+        menu.popup(QPoint(100, 100));
+        p.panel->hide();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return menu.windowHandle() && menu.windowHandle()->isExposed(); }));
+        EXPECT_TRUE(menu.isVisible()) << "the menu went with the panel";
+        ASSERT_TRUE(escapeClosesMenu()) << "the menu lost its keys with the panel";
+        EXPECT_EQ(windows.keyboardGrabWindow(), nullptr);
+        ASSERT_TRUE(type(QStringLiteral("z")));
+        EXPECT_TRUE(target.received("z")) << target.helper.output().constData();
+    }
 }
 
 TEST(KeyablePanel, TheGrabEndsWhenThePanelGoesAndWhenTheProgramQuitsDiesOrStopsAnswering)

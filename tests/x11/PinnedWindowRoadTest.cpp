@@ -338,6 +338,52 @@ TEST(PinnedWindowRoad, PastesIntoTheProgramTheUserWasIn)
     EXPECT_EQ(shell.terminate(), 0);
 }
 
+TEST(PinnedWindowRoad, TheQuickMenuClosedOverItGivesTheKeysBackToTheProgramTheUserWasIn)
+{
+    // Kept in front or not, the focused pinned window gives up the keys as the quick menu
+    // opened over it closes: the next letter goes to the other program's field, not to
+    // the pinned window, whose key monitor would paste a row for it.
+    for (const bool front : {true, false}) {
+        SCOPED_TRACE(front ? "kept in front" : "not kept in front");
+        Shell shell(front ? "pinAlwaysFront=true\n" : "pinAlwaysFront=false\n");
+        shell.start();
+        ASSERT_TRUE(shell.waitFor("services-started"));
+        for (const QByteArray text : {"alpha", "beta"}) {
+            ASSERT_TRUE(copyWithXclip(text));
+            ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == text; }));
+        }
+        qvx::Helper target;
+        ASSERT_TRUE(target.startAndWaitReady(kToolDir + QStringLiteral("/qv_paste_target"), {QStringLiteral("qv pinned key target")}));
+        ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv pinned key target$"))));
+        const auto activeName = [] {
+            return tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")}).trimmed();
+        };
+        ASSERT_TRUE(qvtest::waitUntil([&] { return activeName() == "qv pinned key target"; }));
+
+        key(QStringLiteral("super+shift+semicolon"));
+        ASSERT_TRUE(qvtest::waitUntil([] { return pinnedWindow().has_value(); }));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return activeName() == "Pinned"; }));
+        QTest::qWait(300);
+        key(QStringLiteral("super+semicolon"));
+        const auto quickMenu = [] { return !qvx::searchWindows(qvx::WindowQuery::byName(QStringLiteral("^Quick Menu$"))).isEmpty(); };
+        ASSERT_TRUE(qvtest::waitUntil(quickMenu));
+        QTest::qWait(300);
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !quickMenu(); }));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return activeName() == "qv pinned key target"; })) << activeName().constData();
+        QTest::qWait(300);
+        screenshot(QStringLiteral("pinned-quick-menu-closed-%1.png").arg(front ? QStringLiteral("front") : QStringLiteral("not-front")));
+        key(QStringLiteral("z"));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:z\n"); })) << target.output().constData();
+        QTest::qWait(300);
+        EXPECT_FALSE(target.output().contains("alpha") || target.output().contains("beta")) << "a row was pasted";
+        // Kept in front, it stays on screen without the keys; else it closes as on any
+        // loss of the keys.
+        EXPECT_EQ(pinnedWindow().has_value(), front);
+        EXPECT_EQ(shell.terminate(), 0);
+    }
+}
+
 TEST(PinnedWindowRoad, DragsRowsOutWithTheirFormatsAndTakesDropsOnlyFromItsOwnRows)
 {
     Road road;
@@ -819,5 +865,78 @@ TEST(PinnedWindowRoad, ClicksAreNeverLostArrowsMoveTheSelectionAndEscapeClosesTh
     EXPECT_EQ(pinnedWindow(), at);
     // (A move the window manager still held would end with this click.)
     clickAt(QPoint(5, 790), 1);
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+namespace {
+
+// The control of a settings row, found on the accessibility bus by the row's label: the
+// element beside the one named `label` among the program's windows.
+qv::AccessibleElementPtr controlBeside(qv::AtspiAccessibility &bus, qint64 pid, const QString &label)
+{
+    std::vector<qv::AccessibleElementPtr> queue;
+    if (const qv::AccessibleElementPtr app = bus.applicationForProcess(pid))
+        queue.push_back(app);
+    for (std::size_t i = 0; i < queue.size() && i < 4000; ++i) {
+        const auto children = queue[i]->children();
+        if (!children)
+            continue;
+        for (std::size_t c = 0; c < children->size(); ++c) {
+            const qv::AccessibleElementPtr &child = (*children)[c];
+            if (!child)
+                continue;
+            if (child->title() == label && c + 1 < children->size())
+                return (*children)[c + 1];
+            queue.push_back(child);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The selected row is filled with the accent the user chose, from the first paint on, and
+// switching to the desktop's accent on the settings page repaints the open window.
+TEST(PinnedWindowRoad, TheSelectedRowTakesTheChosenAccentAndFollowsItsChange)
+{
+    Road road("customAccentColor=teal\nfirstlaunched=true\n");
+    road.shell.start();
+    ASSERT_TRUE(road.shell.waitFor("services-started"));
+    ASSERT_TRUE(road.copyText("alpha"));
+    ASSERT_TRUE(road.copyText("beta"));
+    ASSERT_TRUE(road.openPanel()) << road.shell.output().constData();
+    clickAt(road.row(1), 1);
+    // Off the rows, so that no hover shade lies over the one read.
+    xdotool({QStringLiteral("mousemove"), QString::number(road.panel->left() - 40), QString::number(road.panel->top() + 200)});
+    // Right of the row's short text, left of its trailing strip: only the row's fill.
+    const QRect fill(road.at(QPoint(280, kPinnedFirstRowY)), QSize(1, 1));
+    const QColor teal(0x26, 0xA2, 0x69);
+    const auto near = [](const QColor &c, const QColor &want) {
+        return std::abs(c.red() - want.red()) <= 3 && std::abs(c.green() - want.green()) <= 3 && std::abs(c.blue() - want.blue()) <= 3;
+    };
+    QColor shown;
+    EXPECT_TRUE(qvtest::waitUntil([&] { return near(shown = grabRect(fill).pixelColor(0, 0), teal); }))
+        << "the selected row is " << qPrintable(shown.name());
+    screenshot(QStringLiteral("pinned-accent-teal.png"));
+
+    // The settings page's switch to the desktop's accent, pressed while the window is open.
+    EXPECT_EQ(road.shell.run({QStringLiteral("qv://settings/mainWindow")}).exitCode, 0);
+    ASSERT_TRUE(road.shell.waitFor("[Settings] page mainWindow"));
+    // Beside the window, not over it.
+    placeWindow(QStringLiteral("^Settings$"), QPoint(0, 0));
+    qv::AtspiAccessibility bus;
+    qv::AccessibleElementPtr toggle;
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        return (toggle = controlBeside(bus, road.shell.processId(), QStringLiteral("Use the desktop's accent colour"))) != nullptr;
+    }));
+    // Clicked as a user clicks it.
+    const std::optional<QRect> box = toggle->frame();
+    ASSERT_TRUE(box);
+    clickAt(box->center(), 1);
+    EXPECT_TRUE(qvtest::waitUntil([&] {
+        shown = grabRect(fill).pixelColor(0, 0);
+        return !near(shown, teal) && shown.saturation() > 80;
+    })) << "the selected row is " << qPrintable(shown.name());
+    screenshot(QStringLiteral("pinned-accent-desktop.png"));
     EXPECT_EQ(road.shell.terminate(), 0);
 }

@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 namespace qv {
 
@@ -94,6 +95,18 @@ quint64 X11PasteFocus::currentTarget()
     const uint32_t active = xcb::activeWindow(conn_, root_);
     noteActive(active);
     return isForeignTarget(active) ? active : lastForeign_;
+}
+
+bool X11PasteFocus::handBack(QWindow *from)
+{
+    if (!conn_ || !from || !from->handle())
+        return false;
+    const uint32_t active = xcb::activeWindow(conn_, root_);
+    const uint32_t window = uint32_t(from->winId());
+    if ((active != window && xcb::inputFocus(conn_) != window) || !lastForeign_ || !xcb::exists(conn_, lastForeign_))
+        return false;
+    xcb::sendToWindowManager(conn_, root_, lastForeign_, activeAtom_, {kSourcePager, XCB_CURRENT_TIME, active, 0, 0});
+    return true;
 }
 
 void X11PasteFocus::prepare(Completion done)

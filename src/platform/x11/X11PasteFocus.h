@@ -28,6 +28,7 @@ public:
 
     void prepare(Completion done) override;
     quint64 currentTarget() override;
+    bool handBack(QWindow *from) override;
 
     // The remembered window (0 before any); for tests.
     uint32_t lastForeignWindow() const { return lastForeign_; }

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <algorithm>
+
 namespace qv {
 
 Q_LOGGING_CATEGORY(lcWindows, "qv.platform.windows", QtInfoMsg)
@@ -76,6 +78,7 @@ bool X11WindowSystem::grabKeyboard(QWindow *window)
         return false;
     }
     grabWindow_ = window;
+    focusEndPending_ = false;
     // Inside the program the grab window becomes the focused one, so that its text field
     // shows its caret. Qt is told directly: asking the desktop would move the input focus.
     if (QWindow *focus = QGuiApplication::focusWindow(); !focus || focus == focusedForGrab_) {
@@ -107,12 +110,50 @@ void X11WindowSystem::releaseKeyboard()
     endProgramFocus();
     const bool held = !grabWindow_.isNull();
     grabWindow_.clear();
-    if (!held)
+    // A popup of the program holds the keyboard now (it took it from the grab window, or
+    // opened a moment ago, before the server's word of it was read): the grab is the
+    // popup's to end.
+    if (!held || popupShown())
         return;
     xcb_ungrab_keyboard(conn_, XCB_CURRENT_TIME);
     // Key strokes posted next travel on another connection: the server must have taken
     // the ungrab before they arrive, or they would go to the grab window.
     xcb::roundTrip(conn_);
+}
+
+bool X11WindowSystem::popupShown() const
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(), [this](const QWindow *w) {
+        return w != grabWindow_ && w->type() == Qt::Popup && w->isVisible();
+    });
+}
+
+void X11WindowSystem::grabEndedElsewhere()
+{
+    if (takeBackPending_)
+        return;
+    // On the next turn of the event loop, not inside the server's event: the popup has
+    // gone from Qt's books by then, and another one may have opened in its place.
+    takeBackPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            takeBackPending_ = false;
+            if (popupShown())
+                return;
+            if (!grabWindow_) {
+                if (focusEndPending_)
+                    endProgramFocus();
+                return;
+            }
+            const QPointer<QWindow> window = grabWindow_;
+            if (window->isVisible() && grabKeyboard(window))
+                return;
+            qCDebug(lcWindows, "the keyboard did not come back after a popup");
+            dropGrab();
+        },
+        Qt::QueuedConnection);
 }
 
 void X11WindowSystem::heartbeat()
@@ -143,6 +184,14 @@ void X11WindowSystem::dropGrab()
 
 void X11WindowSystem::endProgramFocus()
 {
+    // A popup of the program open now (the tray's menu, opened by the click that ends the
+    // grab) has the keys, and Qt would close it with the program's focus: the focus ends
+    // once the popup has let go of the keyboard.
+    if (focusedForGrab_ && popupShown()) {
+        focusEndPending_ = true;
+        return;
+    }
+    focusEndPending_ = false;
     const QPointer<QWindow> window = std::exchange(focusedForGrab_, nullptr);
     if (window && QGuiApplication::focusWindow() == window)
         QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
@@ -249,7 +298,18 @@ bool X11WindowSystem::nativeEventFilter(const QByteArray &eventType, void *messa
     if (eventType != "xcb_generic_event_t")
         return false;
     auto *ev = static_cast<xcb_generic_event_t *>(message);
-    if ((ev->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+    const uint8_t type = ev->response_type & 0x7f;
+    if (type == XCB_FOCUS_OUT && (grabWindow_ || focusEndPending_)) {
+        // Only another grab of this connection can take an active grab from it: Qt's for a
+        // popup, which it ends with an ungrab when the popup closes. The focus then leaves
+        // the popup "because of an ungrab": the keyboard is nobody's.
+        const auto *focus = reinterpret_cast<xcb_focus_out_event_t *>(ev);
+        if (focus->mode == XCB_NOTIFY_MODE_UNGRAB && focus->detail != XCB_NOTIFY_DETAIL_POINTER
+            && !(grabWindow_ && focus->event == xcb_window_t(grabWindow_->winId())))
+            grabEndedElsewhere();
+        return false;
+    }
+    if (type == XCB_MAP_NOTIFY) {
         const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(ev);
         const auto it = wanted_.constFind(map->window);
         if (it != wanted_.constEnd())

@@ -28,6 +28,14 @@ namespace qv {
 // than the unresponsive limit: a watchdog thread then ungrabs on the same connection,
 // so a hung program never leaves the desktop without a keyboard.
 //
+// A menu or popover of the program (a Qt popup) takes the keyboard with a grab of its
+// own while it is open and lets go of it altogether when it closes. The server says so
+// (the popup's focus leaves it "because of an ungrab"): the keyboard then comes back to
+// the grab window, if that is still shown; when it cannot, the holder hears
+// keyboardGrabLost. Releasing the keyboard while a popup is open leaves the popup's grab
+// alone, and the program's focus ends only once the popup has closed (Qt would close it
+// with the focus).
+//
 // Floating and all-spaces are EWMH requests to the window manager (_NET_WM_STATE_ABOVE
 // and _NET_WM_DESKTOP 0xFFFFFFFF) for a mapped window, the same properties written
 // directly on a window not shown yet. Window managers drop both when a window is
@@ -64,6 +72,11 @@ private:
     void watch();
     void dropGrab();
     void endProgramFocus();
+    // A grab of the program on another window than the grab window (a popup's) ended.
+    void grabEndedElsewhere();
+    // Whether a popup of the program (a menu, a popover) is shown: Qt holds the keyboard
+    // for it.
+    bool popupShown() const;
 
     xcb_connection_t *conn_ = nullptr;
     uint32_t root_ = 0;
@@ -74,6 +87,9 @@ private:
     QHash<uint32_t, Wanted> wanted_; // by window id
     QPointer<QWindow> grabWindow_;
     QPointer<QWindow> focusedForGrab_;
+    bool takeBackPending_ = false;
+    // The program's focus ends once a popup open as the grab ended lets go.
+    bool focusEndPending_ = false;
 
     // The watchdog: the GUI thread beats while a grab is held; the watchdog thread lets
     // the grab go when the beats stop.
