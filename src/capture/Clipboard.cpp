@@ -312,7 +312,7 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
         // The ignore lists are judged there too: a rule may read the whole text.
         const QString application = frontmostBundleIdentifier();
         queuePending(PendingCopy{history_.prepareCopy([collected] { return collected; }, application, false),
-                                 application, QDateTime::currentDateTimeUtc(), incomplete, count, false});
+                                 application, captureTime(QDateTime::currentDateTimeUtc()), incomplete, count, false});
         return;
     }
 
@@ -323,6 +323,9 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
     HistoryItem *item = history_.insertNew(contents, frontmostBundleIdentifier());
     if (!item)
         return;
+    const QDateTime at = captureTime(item->firstCopiedAt());
+    item->setFirstCopiedAt(at);
+    item->setLastCopiedAt(at);
     if (history_.isIgnoredByList(item)) {
         history_.deleteWithContents(item);
         return;
@@ -331,6 +334,14 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
     runHooks({item});
     if (current && !incomplete.isEmpty())
         scheduleCompletion(id, pasteboard_.changeCount(), 0, kCompletionAttempts, kTimerInterval);
+}
+
+QDateTime Clipboard::captureTime(QDateTime at)
+{
+    if (lastCapturedAt_.isValid() && at <= lastCapturedAt_)
+        at = lastCapturedAt_.addMSecs(1);
+    lastCapturedAt_ = at;
+    return at;
 }
 
 void Clipboard::queueSplit(const QByteArray &bytes, const QDateTime &copiedAt, qint64 changeCount, std::function<void()> done)

@@ -223,6 +223,9 @@ private:
                                     const QStringList *digests = nullptr);
     // Saves the completed item, says so and runs the pipeline over it again.
     void completed(HistoryItem *item);
+    // `at`, or a millisecond after the copy captured last: copies handed over together
+    // (a burst read faster than it was handled) keep the order they were made in.
+    QDateTime captureTime(QDateTime at);
 
     Pasteboard &pasteboard_;
     FrontmostAppTracker &frontmost_;
@@ -238,6 +241,7 @@ private:
         QList<PasteboardItem> items;
     };
     std::deque<EarlierChange> earlier_; // replaced while read, not handled yet
+    QDateTime lastCapturedAt_;
     qint64 changeCount_ = 0;
     qint64 splitChangeCount_ = -1;
     QTimer *timer_ = nullptr;
