@@ -443,7 +443,11 @@ void Clipboard::collectItemContents(const PasteboardItem &item, int index, const
             continue;
         seen.insert(type);
         if (current) {
-            contents.append(readContent(type, index, incomplete));
+            // A representation its owner never answered is no content (a picture still
+            // coming is completed later).
+            PasteboardContent c = readContent(type, index, incomplete);
+            if (c.data || incomplete.contains(type))
+                contents.append(std::move(c));
             continue;
         }
         // A replaced change can no longer be asked for anything: what was read is all.

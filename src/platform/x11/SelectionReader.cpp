@@ -742,7 +742,8 @@ uint32_t SelectionReader::owner()
 }
 
 SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxBytes, int answerTimeoutMs,
-                                              const QDeadlineTimer &deadline, const std::function<bool()> &cancelled)
+                                              const QDeadlineTimer &deadline, const std::function<bool()> &cancelled,
+                                              int firstAnswerMs)
 {
     Result res;
     if (!isConnected())
@@ -780,7 +781,8 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
     }
     const Held held(*this, r);
 
-    res.status = waitFor(*r, [r] { return r->answered; }, answerTimeoutMs, deadline, cancelled);
+    res.status = waitFor(*r, [r] { return r->answered; }, firstAnswerMs < 0 ? answerTimeoutMs : firstAnswerMs, deadline,
+                         cancelled);
     if (res.status != Status::Ok)
         return res;
     if (r->answerProperty == XCB_NONE) {

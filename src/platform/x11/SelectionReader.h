@@ -85,9 +85,12 @@ public:
     Status readTargets(QStringList *targets, int maxTargets, int answerTimeoutMs, const QDeadlineTimer &deadline,
                        const std::function<bool()> &cancelled);
 
-    // The bytes of one target, incremental transfers included.
+    // The bytes of one target, incremental transfers included. Each chunk comes within
+    // answerTimeoutMs of the last; the answer itself within firstAnswerMs (-1: the same):
+    // an owner that answered its target list is at work, and making a large
+    // representation ready (a picture encoded, a long list written) can take it longer.
     Result read(const QString &target, qint64 maxBytes, int answerTimeoutMs, const QDeadlineTimer &deadline,
-                const std::function<bool()> &cancelled);
+                const std::function<bool()> &cancelled, int firstAnswerMs = -1);
 
     static const char *statusName(Status s);
 

@@ -77,7 +77,10 @@ std::optional<SelectionSnapshotter::Snapshot> SelectionSnapshotter::read(qint64 
         if (deadline.hasExpired())
             res.status = SelectionReader::Status::Timeout;
         else
-            res = r.read(step.target, std::max<qint64>(room, 0), limits_.answerTimeoutMs, deadline, cancelled);
+            // The owner answered its list: it has until the change's limit to answer,
+            // then each chunk follows the last within an answer's limit.
+            res = r.read(step.target, std::max<qint64>(room, 0), limits_.answerTimeoutMs, deadline, cancelled,
+                         limits_.changeTimeoutMs);
         if (res.status == SelectionReader::Status::Cancelled)
             return std::nullopt;
         // An owner that answers every target with its one format (xclip does) sends its

@@ -28,7 +28,8 @@
 //              x-kde-passwordManagerHint = "secret"
 //   hint TEXT VALUE
 //              UTF8_STRING TEXT with x-kde-passwordManagerHint = VALUE
-//   uris N     a file list (text/uri-list) of N URIs, file:///tmp/qv-hostile/file-<i>.txt
+//   uris N [MS] a file list (text/uri-list) of N URIs, file:///tmp/qv-hostile/file-<i>.txt,
+//              answered MS ms after it was asked (an owner slow to make its answer ready)
 //   names N LENGTH COPIES [GAP_MS [transient]]
 //              copies COPIES times, GAP_MS (default 1000) apart, each time offering
 //              UTF8_STRING ("copy <k>") and N target names of LENGTH bytes never offered
@@ -398,6 +399,8 @@ int main(int argc, char **argv)
                 notify(req, prop);
             } else if (mode == "uris" && req->target == uris) {
                 static const std::string list = uriList(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1);
+                if (argc > 3)
+                    usleep(useconds_t(std::strtoul(argv[3], nullptr, 10)) * 1000);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, uris, 8, uint32_t(list.size()), list.data());
                 notify(req, prop);
             } else if (namesMode && req->target == utf8) {
