@@ -395,6 +395,12 @@ void SelectionReader::startReading(Request &r, qint64 maxBytes)
     if (r.transfer == Request::Transfer::Reading)
         return;
     r.transfer = Request::Transfer::Reading;
+    // Room for as much as may be taken, at once: growing the buffer chunk by chunk copies
+    // what came so far each time it doubles, tens of megabytes at a time on this thread,
+    // long enough for a copy made meanwhile to come and go unasked (owners seldom say the
+    // size ahead). Only the pages the chunks fill are used; the rest goes at the end.
+    if (r.data.isEmpty())
+        r.data.reserve(std::min(maxBytes, kMaxReservedBytes));
     xcb_delete_property(conn_, r.window, property_); // asks for the first chunk
     xcb_flush(conn_);
 }
@@ -456,6 +462,7 @@ void SelectionReader::takeChunk(Request &r, bool wait)
     const bool empty = len == 0 && chunk->bytes_after == 0;
     if (empty) { // the last one (deleted by the read)
         r.transfer = Request::Transfer::Done;
+        r.data.squeeze();
         r.type = chunk->type;
         r.format = chunk->format ? chunk->format : 8;
         return;

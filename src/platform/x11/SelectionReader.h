@@ -135,6 +135,8 @@ public:
     static constexpr qint64 kMaxAheadBytes = 64ll * 1024 * 1024;
     // An answer up to this many 32-bit units is taken whole as soon as it comes.
     static constexpr uint32_t kWholeAnswerLongs = 16384;
+    // An answer in chunks is given room for this many bytes at most before it comes.
+    static constexpr qint64 kMaxReservedBytes = 256ll * 1024 * 1024;
     // The most one text asked ahead may hold (the caller's limit per representation).
     void setAskAheadLimit(qint64 bytes) { aheadLimit_ = bytes; }
 
