@@ -403,6 +403,13 @@ void AppDelegate::startApplicationServices()
     // Keys cannot be typed: the permissions page says why.
     connect(clipboard_.get(), &Clipboard::accessibilityPromptRequested, this,
             [this] { windows_->open(QLatin1String(WindowManager::kSettings), QStringLiteral("permissions")); });
+    // A copy over the size cap leaves no item (or one without that part): said once, here.
+    connect(clipboard_.get(), &Clipboard::copyTooLarge, this, [this](bool restKept) {
+        const qint64 mib = p_.pasteboard.maxBytesPerRepresentation() / (1024 * 1024);
+        notify(Localization::localized(restKept ? QStringLiteral("copy_part_too_large_warning")
+                                                : QStringLiteral("copy_too_large_warning"))
+                   .arg(mib));
+    });
     applications_ = std::make_unique<ApplicationListUtils>(defaults());
 
     // The copy stack: its copies live in the in-memory store, never in the history.

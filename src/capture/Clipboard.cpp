@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -274,6 +275,9 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
     const QSet<QString> disabled = disabledTypes();
     for (int i = 0; i < items.size(); ++i)
         collectItemContents(items.at(i), i, disabled, collected, incomplete, current);
+    // A representation over the size cap is left out (no content without its bytes).
+    if (std::any_of(items.cbegin(), items.cend(), [](const PasteboardItem &i) { return i.hasTooLarge(); }))
+        emit copyTooLarge(!collected.isEmpty());
     if (collected.isEmpty())
         return;
     for (const PasteboardContent &c : collected)
@@ -309,7 +313,7 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
         // The ignore lists are judged there too: a rule may read the whole text.
         const QString application = frontmostBundleIdentifier();
         queuePending(PendingCopy{history_.prepareCopy([collected] { return collected; }, application), application,
-                                 QDateTime::currentDateTimeUtc(), incomplete, count});
+                                 captureTime(QDateTime::currentDateTimeUtc()), incomplete, count});
         return;
     }
 
@@ -320,6 +324,9 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
     HistoryItem *item = history_.insertNew(contents, frontmostBundleIdentifier());
     if (!item)
         return;
+    const QDateTime at = captureTime(item->firstCopiedAt());
+    item->setFirstCopiedAt(at);
+    item->setLastCopiedAt(at);
     if (history_.isIgnoredByList(item)) {
         history_.deleteWithContents(item);
         return;
@@ -328,6 +335,14 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
     runHooks({item});
     if (current && !incomplete.isEmpty())
         scheduleCompletion(id, pasteboard_.changeCount(), 0, kCompletionAttempts, kTimerInterval);
+}
+
+QDateTime Clipboard::captureTime(QDateTime at)
+{
+    if (lastCapturedAt_.isValid() && at <= lastCapturedAt_)
+        at = lastCapturedAt_.addMSecs(1);
+    lastCapturedAt_ = at;
+    return at;
 }
 
 void Clipboard::queueSplit(const QByteArray &bytes, const QDateTime &copiedAt, std::function<void()> done)
@@ -486,11 +501,17 @@ void Clipboard::collectItemContents(const PasteboardItem &item, int index, const
     QSet<QString> seen;
     for (const QString &type : types) {
         if (seen.contains(type) || disabled.contains(type) || type.startsWith(QLatin1String(kDynamicTypePrefix))
-            || MimeTypeMapping::isTargetNameTooLong(type))
+            || MimeTypeMapping::isTargetNameTooLong(type)
+            || std::any_of(item.contents.cbegin(), item.contents.cend(),
+                           [&type](const PasteboardContent &c) { return c.type == type && c.tooLarge; }))
             continue;
         seen.insert(type);
         if (current) {
-            contents.append(readContent(type, index, incomplete));
+            // A representation its owner never answered is no content (a picture still
+            // coming is completed later).
+            PasteboardContent c = readContent(type, index, incomplete);
+            if (c.data || incomplete.contains(type))
+                contents.append(std::move(c));
             continue;
         }
         // A replaced change can no longer be asked for anything: what was read is all.

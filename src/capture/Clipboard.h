@@ -184,6 +184,9 @@ signals:
     void accessibilityPromptRequested();
     // A captured item was completed with late image data (for tests and views).
     void capturedItemCompleted(const qv::ObjectId &id);
+    // A copy had a representation over the pasteboard's size cap, which was left out;
+    // `restKept`: the copy's other representations are taken in (else nothing is).
+    void copyTooLarge(bool restKept);
 
 private:
     void tick();
@@ -238,6 +241,9 @@ private:
                             qint64 changeCount, int attempt, int limit);
     // Saves the completed item, says so and runs the pipeline over it again.
     void completed(HistoryItem *item);
+    // `at`, or a millisecond after the copy captured last: copies handed over together
+    // (a burst read faster than it was handled) keep the order they were made in.
+    QDateTime captureTime(QDateTime at);
 
     Pasteboard &pasteboard_;
     FrontmostAppTracker &frontmost_;
@@ -253,6 +259,7 @@ private:
         QList<PasteboardItem> items;
     };
     std::deque<EarlierChange> earlier_; // replaced while read, not handled yet
+    QDateTime lastCapturedAt_;
     qint64 changeCount_ = 0;
     qint64 splitChangeCount_ = -1;
     QTimer *timer_ = nullptr;

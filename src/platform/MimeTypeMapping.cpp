@@ -284,7 +284,8 @@ QList<PasteboardItem> MimeTypeMapping::makeItems(const QList<ReadResult> &result
                 extra.append(PasteboardItem{{{type, uris.at(i)}}});
             continue;
         }
-        first.contents.append({type, r.data ? std::optional<QByteArray>(normalize(r.step.target, *r.data)) : std::nullopt});
+        first.contents.append(
+            {type, r.data ? std::optional<QByteArray>(normalize(r.step.target, *r.data)) : std::nullopt, r.tooLarge});
     }
     QList<PasteboardItem> items;
     if (first.contents.isEmpty() && extra.isEmpty())

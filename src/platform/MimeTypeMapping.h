@@ -60,6 +60,7 @@ public:
     struct ReadResult {
         ReadStep step;
         std::optional<QByteArray> data;
+        bool tooLarge = false; // not read: more bytes than the size cap
     };
 
     static bool isPseudoTarget(const QString &target);

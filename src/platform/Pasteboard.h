@@ -61,6 +61,10 @@ public:
     // there can be seen (on X11 the program serves such reads itself).
     virtual bool reportsOwnContentReads() const { return false; }
 
+    // The most bytes one representation of another program's copy may have (0: any);
+    // one that has more is not read and is listed with PasteboardContent::tooLarge.
+    virtual qint64 maxBytesPerRepresentation() const { return 0; }
+
     // Offers what this program last wrote to the clipboard as the primary selection too
     // (on X11 the PRIMARY selection, which middle click and the xterm family's
     // Shift+Insert paste), so that a program that pastes only that selection receives the

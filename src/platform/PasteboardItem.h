@@ -30,6 +30,15 @@ struct PasteboardItem {
         return false;
     }
 
+    // Whether a representation was more than the size cap (its bytes are not there).
+    bool hasTooLarge() const
+    {
+        for (const PasteboardContent &c : contents)
+            if (c.tooLarge)
+                return true;
+        return false;
+    }
+
     // The bytes of the first representation of `type`; nullopt when the type is not
     // offered or its bytes were not read.
     std::optional<QByteArray> data(const QString &type) const

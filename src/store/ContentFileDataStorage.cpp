@@ -111,8 +111,10 @@ std::optional<QByteArray> ContentFileDataStorage::readData(HistoryItemContent &c
 {
     if (!isAlive(content))
         return std::nullopt;
+    // The lines say what happened in the program's words: no content file's name (an
+    // internal one) and no word of a cloud service this program does not use.
     if (const auto name = fileName(content)) {
-        qCInfo(lcContentData) << "Getting data for:" << *name;
+        qCInfo(lcContentData) << "Getting data of a content";
         if (auto bytes = files_.read(*name)) {
             qCInfo(lcContentData) << "Found data in local storage, size:" << bytes->size();
             return bytes;
@@ -122,14 +124,14 @@ std::optional<QByteArray> ContentFileDataStorage::readData(HistoryItemContent &c
         if (!content.cachingData())
             if (auto whole = wholeSummary(content))
                 return whole;
-        qCInfo(lcContentData) << "Local file not found, trying iCloud...";
+        qCInfo(lcContentData) << "Local file not found, trying the sync folder...";
         if (files_.isMirrored()) {
             CloudError error;
             if (auto bytes = files_.retrieveFromCloud(*name, &error)) {
-                qCInfo(lcContentData) << "Found data in iCloud, size:" << bytes->size();
+                qCInfo(lcContentData) << "Found data in the sync folder, size:" << bytes->size();
                 return bytes;
             }
-            qCWarning(lcContentData).noquote() << "Error retrieving from iCloud:" << error.localizedDescription();
+            qCWarning(lcContentData).noquote() << "A content's file is missing:" << error.localizedDescription();
         }
     }
     // An empty cache is the answer before the summary is.
@@ -337,7 +339,7 @@ QFuture<std::optional<QByteArray>> ContentFileDataStorage::dataAsync(HistoryItem
             files.syncWithCloud(name, true, false);
             bytes = files.read(name);
             if (bytes)
-                qCInfo(lcContentData) << "Downloaded from iCloud, size:" << bytes->size();
+                qCInfo(lcContentData) << "Downloaded from the sync folder, size:" << bytes->size();
         }
         return bytes ? bytes : cached;
     });

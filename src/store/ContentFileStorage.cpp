@@ -334,8 +334,8 @@ std::optional<QByteArray> ContentFileStorage::retrieveFromCloud(const QString &f
     if (!isPlainFileName(fileName))
         return fail(CloudError::Kind::invalidFilePath, {});
     const ContentCloudMirror::Result found = mirror_->retrieveFile(fileName);
-    if (!found.ok())
-        return fail(CloudError::Kind::readFailed, ContentCloudMirror::errorText(found));
+    if (!found.ok()) // what went wrong, without the internal file name the mirror adds
+        return fail(CloudError::Kind::readFailed, ContentCloudMirror::errorText({found.error, {}, {}}));
     // The sync folder is written by others: only a regular file is read.
     const std::optional<QByteArray> copy = RegularFile::read(found.path, kMaxFileBytes);
     if (!copy)

@@ -247,3 +247,33 @@ TEST_F(CaptureTest, AnItemAnIgnoreListMatchesIsDeletedBeforeTheHooks)
     copyText(QStringLiteral("token again"));
     EXPECT_EQ(items().size(), 4);
 }
+
+// A burst of copies read faster than the program handles them reaches it all at once:
+// each is dated after the one before it, so the history lists them in the order they
+// were made however many are handled within one clock tick.
+TEST_F(CaptureTest, CopiesHandedOverTogetherAreDatedInTheOrderTheyWereMade)
+{
+    clipboard->startMonitoring();
+    constexpr int kCopies = 8;
+    // The first is large: it is made ready on a worker and the ones after it wait in turn.
+    const auto text = [](int i) { return i == 1 ? QByteArray(1024 * 1024, 'x') : "burst " + QByteArray::number(i); };
+    QList<qint64> changes;
+    for (int i = 1; i <= kCopies; ++i) {
+        pasteboard.simulateCopyBeingRead({PasteboardItem{{{T::string, text(i)}}}});
+        changes.append(pasteboard.changeCount());
+    }
+    for (int i = 1; i < kCopies; ++i)
+        pasteboard.simulateReadOfReplacedChange(changes.at(i - 1), {PasteboardItem{{{T::string, text(i)}}}});
+    pasteboard.finishReading();
+    ASSERT_TRUE(waitUntil([this] { return items().size() == kCopies; }));
+    settle();
+    const QList<HistoryItem *> all = items();
+    ASSERT_EQ(all.size(), kCopies);
+    for (int i = 0; i < kCopies; ++i) {
+        EXPECT_EQ(dataOf(all.at(i), T::string), text(kCopies - i)) << "item " << i + 1;
+        if (i > 0) {
+            EXPECT_GT(all.at(i - 1)->lastCopiedAt(), all.at(i)->lastCopiedAt()) << "item " << i + 1;
+        }
+    }
+    clipboard->stopMonitoring();
+}

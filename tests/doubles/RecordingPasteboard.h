@@ -22,6 +22,10 @@ public:
     void write(const QList<qv::PasteboardContent> &contents) override;
     void clear() override;
     bool reportsOwnContentReads() const override { return reportsReads; }
+    qint64 maxBytesPerRepresentation() const override { return maxBytes; }
+
+    // The size cap the pasteboard says it holds to (0: none).
+    qint64 maxBytes = 0;
 
     // Whether reads of the program's own writes are reported (the X11 clipboard's way).
     bool reportsReads = false;

@@ -181,8 +181,9 @@ void keepWarnings(QtMsgType type, const QMessageLogContext &, const QString &mes
 }
 } // namespace
 
-// A file in neither place: the read says why in the user's words, and finds no bytes.
-TEST(ContentFileDataStorage, AFileMissingEverywhereIsReportedWithItsCloudError)
+// A file in neither place: the read says why in the user's words, and finds no bytes. The
+// line names neither the internal file nor a cloud service.
+TEST(ContentFileDataStorage, AFileMissingEverywhereIsReportedInTheUsersWords)
 {
     ContentStore s(true);
     ObjectRef<HistoryItemContent> c = s.content(QStringLiteral("public.png"), QByteArray("png"));
@@ -197,9 +198,9 @@ TEST(ContentFileDataStorage, AFileMissingEverywhereIsReportedWithItsCloudError)
     qInstallMessageHandler(previous);
     EXPECT_FALSE(bytes);
     ASSERT_EQ(gWarnings.size(), 1);
-    EXPECT_TRUE(gWarnings.first().startsWith(
-        QStringLiteral("Error retrieving from iCloud: The file could not be read from the sync folder: fileNotFound")))
-        << gWarnings.first().toStdString();
+    EXPECT_EQ(gWarnings.first(), QStringLiteral("A content's file is missing: The file could not be read from the sync folder: fileNotFound"));
+    EXPECT_FALSE(gWarnings.first().contains(name));
+    EXPECT_FALSE(gWarnings.first().contains(QLatin1String("iCloud")));
 }
 
 TEST(ContentFileDataStorage, InlineBytesMoveToFilesOnceAndNeverOverANewerFile)

@@ -483,3 +483,28 @@ TEST_F(CaptureRoad, StockTerminalsOfTheXtermFamilyReceiveThePaste)
         terminal.process().waitForFinished();
     }
 }
+
+// An owner that answered its target list but takes longer than an answer's limit to make a
+// representation ready is read whole, within the change's limit; one that never answers is
+// given up at that limit and leaves no item of empty contents behind.
+TEST_F(CaptureRoad, AnOwnerSlowToAnswerIsReadWholeAndOneThatStallsLeavesNoEmptyContent)
+{
+    const qint64 contentsBefore = store->viewContext()->count(FetchRequest(EntityKind::HistoryItemContent));
+    qvx::Helper slow;
+    ASSERT_TRUE(slow.startAndWaitReady(qvx::toolPath("qv_hostile_owner"),
+                                       {QStringLiteral("uris"), QStringLiteral("3"), QStringLiteral("3500")}));
+    ASSERT_TRUE(waitForItems(1, 15000));
+    const ObjectRef<HistoryItem> list = items().first();
+    EXPECT_EQ(list->contentsCount(), 3);
+    for (HistoryItemContent *c : list->contents())
+        EXPECT_FALSE(c->data().value_or(QByteArray()).isEmpty()) << c->type().toStdString();
+
+    // Answers its list, then nothing before the change's limit (10 s).
+    const qint64 handled = clipboard->changeCount();
+    qvx::Helper stalls;
+    ASSERT_TRUE(stalls.startAndWaitReady(qvx::toolPath("qv_hostile_owner"),
+                                         {QStringLiteral("uris"), QStringLiteral("3"), QStringLiteral("30000")}));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return clipboard->changeCount() > handled && !pasteboard.isReading(); }, 20000));
+    ASSERT_TRUE(waitForItems(1));
+    EXPECT_EQ(store->viewContext()->count(FetchRequest(EntityKind::HistoryItemContent)), contentsBefore + 3);
+}

@@ -1,5 +1,6 @@
 // The X11 clipboard as the program's pasteboard, with other programs (xclip, misbehaving
 // owners) on the other side.
+#include "ClipboardOwnerWatch.h"
 #include "X11Helpers.h"
 
 #include "platform/x11/SelectionReader.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <thread>
 
@@ -112,13 +114,49 @@ void settle()
     qvtest::waitUntil([] { return false; }, 300);
 }
 
+// Texts as they read in a failure message; a long one by its size.
+std::vector<std::string> shown(const QList<QByteArray> &texts)
+{
+    std::vector<std::string> out;
+    for (const QByteArray &t : texts)
+        out.push_back(t.size() > 80 ? QStringLiteral("<%1 bytes>").arg(t.size()).toStdString() : t.toStdString());
+    return out;
+}
+
+// The copies the pasteboard hands on, in the order it hands them on: ones replaced while
+// they were read (earlierContentRead) and current ones (contentReady), as their text.
+class HeardCopies {
+public:
+    explicit HeardCopies(X11Pasteboard &pb)
+    {
+        const QString text = QStringLiteral("public.utf8-plain-text");
+        QObject::connect(&pb, &qv::Pasteboard::earlierContentRead, &context_,
+                         [this, text](qint64, const QList<qv::PasteboardItem> &items) {
+                             texts.append(items.value(0).data(text).value_or("(no text)"));
+                         });
+        QObject::connect(&pb, &qv::Pasteboard::contentReady, &context_, [this, text, &pb](qint64 count) {
+            if (count != pb.changeCount() || count <= lastReady_ || pb.items().isEmpty())
+                return; // an older change, or the same one again (its data arrived late)
+            lastReady_ = count;
+            texts.append(pb.data(text).value_or("(no text)"));
+        });
+    }
+    QList<QByteArray> texts;
+
+private:
+    QObject context_;
+    qint64 lastReady_ = 0;
+};
+
 class X11PasteboardTest : public testing::Test {
 protected:
     void SetUp() override
     {
         // A known start: this process holds the clipboard, and the round trip through
-        // another program lets the owners of earlier tests finish leaving first.
-        QGuiApplication::clipboard()->setText(QStringLiteral("baseline"));
+        // another program lets the owners of earlier tests finish leaving first. Taken at
+        // a fresh server time (as the pasteboard writes): an earlier test's owner may
+        // have copied after the last event this process handled.
+        X11Pasteboard(qv::SelectionReadLimits{}).write({{QStringLiteral("public.utf8-plain-text"), QByteArray("baseline")}});
         ASSERT_TRUE(qvtest::waitUntil([] { return qvx::xclipRead(QStringLiteral("UTF8_STRING")) == "baseline"; }));
     }
 };
@@ -352,15 +390,16 @@ TEST_F(X11PasteboardTest, WhatWasReadBeforeTheOwnerLeftIsKept)
 {
     X11Pasteboard pb;
     const qint64 before = pb.changeCount();
-    // This owner answers one request and exits while the rest is still being read.
+    // This owner answers one request and exits while the rest is still being read. Its
+    // text is the one: a new owner is asked for its text with its target list.
     qvx::Helper owner;
     ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("oneshot")}));
     ASSERT_TRUE(qvtest::waitUntil([&] { return pb.reofferCount() == 1; }));
     EXPECT_EQ(pb.changeCount(), before + 1);
     EXPECT_EQ(pb.types(), QStringList({"public.html", "public.utf8-plain-text"}));
-    EXPECT_EQ(pb.items().value(0).data(QStringLiteral("public.html")), QByteArray("<i>quick</i>"));
-    EXPECT_EQ(pb.items().value(0).data(QStringLiteral("public.utf8-plain-text")), std::nullopt);
-    EXPECT_EQ(qvx::xclipRead(QStringLiteral("text/html")), QByteArray("<i>quick</i>"));
+    EXPECT_EQ(pb.items().value(0).data(QStringLiteral("public.html")), std::nullopt);
+    EXPECT_EQ(pb.items().value(0).data(QStringLiteral("public.utf8-plain-text")), QByteArray("quick"));
+    EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("quick"));
 }
 
 TEST_F(X11PasteboardTest, DataThatWasNotReadyIsAskedForAgain)
@@ -726,5 +765,139 @@ TEST_F(X11PasteboardTest, AnAnswerThatComesAfterTheReaderGaveUpStillFindsItsWind
         // The late answer, heard at the next read, ends the window.
         EXPECT_EQ(reader.read(QStringLiteral("TARGETS"), 1024, 2000, QDeadlineTimer(5000), {}).status, qv::SelectionReader::Status::Ok);
         EXPECT_EQ(reader.retiredWindowCount(), 0);
+    }
+}
+
+// Programs reuse window ids: one that ended leaves them to the next program that connects,
+// so xclip run again and again owns the clipboard with the same few windows. A change is
+// read only from the owner that made it, never from a later one that owns a window of the
+// same id.
+TEST_F(X11PasteboardTest, ACopyIsNeverReadFromALaterOwnerOfTheSameWindow)
+{
+    qvx::ClipboardOwnerWatch watch;
+    ASSERT_TRUE(watch.isWatching());
+    qvx::Helper first;
+    ASSERT_TRUE(first.copyWithXclip("the first copy"));
+    ASSERT_TRUE(watch.waitFor([](const qvx::ClipboardOwnerWatch::Owner &o) { return o.window != 0; }));
+    const qvx::ClipboardOwnerWatch::Owner a = watch.newest();
+    // The reader reads what is on the clipboard now, and hears of every change after it.
+    qv::SelectionReadLimits limits;
+    auto latest = std::make_shared<std::atomic<qint64>>(2);
+    qv::SelectionSnapshotter snapshotter(limits, latest);
+    const QString text = QStringLiteral("public.utf8-plain-text");
+    const auto read = [&](qint64 generation, const qvx::ClipboardOwnerWatch::Owner &o) {
+        std::optional<QByteArray> data;
+        snapshotter.snapshot(generation, [&](qv::SelectionSnapshotter::Snapshot s) { data = s.items.value(0).data(text); },
+                             o.window, o.since);
+        return data;
+    };
+    ASSERT_EQ(read(0, {}), QByteArray("the first copy"));
+    // Another copy; the first program ends and leaves its window id free.
+    qvx::Helper second;
+    ASSERT_TRUE(second.copyWithXclip("the second copy"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return first.process().state() == QProcess::NotRunning; }));
+    // A third program gets the first one's window: the free client slots below the first
+    // one's are taken (by connections held here) until its slot is the lowest free one.
+    const uint32_t base = a.window & ~watch.idMask();
+    qvx::ClipboardOwnerWatch::Owner c;
+    std::vector<xcb_connection_t *> held;
+    qvx::Helper third;
+    for (int attempt = 0; attempt < 10 && c.window != a.window; ++attempt) {
+        for (int i = 0; i < 256 && qvx::ClipboardOwnerWatch::nextClientBase() != base; ++i)
+            held.push_back(xcb_connect(nullptr, nullptr));
+        third.stop();
+        const size_t heard = watch.changes().size();
+        ASSERT_TRUE(third.copyWithXclip("a later copy from the same window"));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return watch.changes().size() > heard && watch.changes().back().window != 0; }));
+        c = watch.changes().back();
+    }
+    for (xcb_connection_t *h : held)
+        xcb_disconnect(h);
+    ASSERT_EQ(c.window, a.window) << "no program got the first one's window";
+    ASSERT_NE(c.since, a.since);
+
+    EXPECT_EQ(read(1, a), std::nullopt) << "the first copy's change was read from the later owner";
+    EXPECT_EQ(read(2, c), QByteArray("a later copy from the same window"));
+}
+
+// An owner that was asked for its copy while it held the clipboard answers even after
+// another program has copied (xclip does, and a forked xclip on a busy machine answers
+// hundreds of milliseconds late): that answer is its copy, heard before the next one.
+TEST_F(X11PasteboardTest, AnOwnerReplacedAfterItWasAskedIsStillHeard)
+{
+    X11Pasteboard pb;
+    HeardCopies heard(pb);
+    qvx::Helper tardy;
+    ASSERT_TRUE(tardy.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("tardy"), QStringLiteral("600")}));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return tardy.output().contains("asked\n"); }));
+    qvx::Helper next;
+    ASSERT_TRUE(next.copyWithXclip("the next copy"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return heard.texts.contains("the next copy"); }, 10000));
+    settle();
+    EXPECT_EQ(shown(heard.texts), shown({"finally", "the next copy"}));
+}
+
+// A large copy is still being read when the next copies are made: each of them is asked
+// for its content while it holds the clipboard, not once the large one is done, and heard
+// in the order they were made; the large one is heard whole, first.
+TEST_F(X11PasteboardTest, CopiesMadeWhileALargeCopyIsReadAreEachHeardInTurn)
+{
+    X11Pasteboard pb;
+    HeardCopies heard(pb);
+    // 60 chunks, 100 ms apart: read for six seconds.
+    qvx::Helper large;
+    ASSERT_TRUE(large.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("trickle"), QStringLiteral("60"),
+                                                                            QStringLiteral("100")}));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return large.output().contains("asked\n"); }));
+    // Each copy holds the clipboard until it has been asked for its target list and its
+    // text (xclip counts the data requests it served), then the next copies 50 ms later.
+    std::deque<qvx::Helper> small(10);
+    QList<QByteArray> made;
+    for (qvx::Helper &h : small) {
+        made.append("small " + QByteArray::number(made.size() + 1));
+        ASSERT_TRUE(h.copyWithXclipAndWaitOwner(made.last()));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return h.output().contains("request number 2"); }, 2000))
+            << made.last().constData() << " was not asked while the large copy was read";
+        qvtest::waitUntil([] { return false; }, 50);
+    }
+    ASSERT_TRUE(qvtest::waitUntil([&] { return heard.texts.contains(made.last()); }, 20000));
+    settle();
+    ASSERT_FALSE(heard.texts.isEmpty());
+    EXPECT_EQ(heard.texts.first().size(), 60000) << "the large copy, whole and first";
+    EXPECT_TRUE(heard.texts.first().startsWith("chunk 0 ") && heard.texts.first().contains("chunk 59 "));
+    EXPECT_EQ(shown(heard.texts.mid(1)), shown(made));
+}
+
+// A representation larger than the cap is never read: it is listed as too large, without
+// bytes; its owner is left able to answer other programs (one that sends in chunks gets to
+// its last chunk, or it would answer no one else).
+TEST_F(X11PasteboardTest, ARepresentationOverTheSizeCapIsListedAsTooLargeAndItsOwnerGoesOn)
+{
+    const QByteArray whole = bigBytes().left(600 * 1024);
+    const struct {
+        const char *what;
+        qint64 cap;
+        QByteArray bytes;
+    } cases[] = {
+        {"one answer over the cap", 512 * 1024, whole},
+        {"an answer in chunks over the cap", 4 * 1024 * 1024, bigBytes()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        qv::SelectionReadLimits limits;
+        limits.maxBytesPerTarget = c.cap;
+        X11Pasteboard pb(limits);
+        EXPECT_EQ(pb.maxBytesPerRepresentation(), c.cap);
+        const qint64 before = pb.changeCount();
+        qvx::Helper xclip;
+        ASSERT_TRUE(xclip.copyWithXclip(c.bytes, QStringLiteral("image/png")));
+        ASSERT_TRUE(waitForChange(pb, before, 15000));
+        const QList<qv::PasteboardItem> items = pb.items();
+        ASSERT_EQ(items.size(), 1) << describe(items);
+        EXPECT_EQ(items[0].contents, (QList<PasteboardContent>{{QStringLiteral("public.png"), std::nullopt, true}}))
+            << describe(items);
+        EXPECT_EQ(pb.data(QStringLiteral("public.png")), std::nullopt);
+        EXPECT_EQ(qvx::xclipRead(QStringLiteral("image/png")), c.bytes) << "the owner no longer answers";
+        stopOwner(xclip, pb); // gone before the next pasteboard looks
     }
 }

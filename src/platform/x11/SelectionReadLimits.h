@@ -9,7 +9,10 @@ namespace qv {
 struct SelectionReadLimits {
     qint64 maxBytesPerTarget = 64ll * 1024 * 1024;  // larger representations are not read
     qint64 maxBytesPerChange = 256ll * 1024 * 1024; // all representations of one change
-    int answerTimeoutMs = 2000;   // wait for one answer (a conversion or the next chunk)
+    // Wait for one answer: the target list, or the next chunk of a representation. The
+    // first answer for a representation of an owner that answered its list may take
+    // until the change's limit.
+    int answerTimeoutMs = 2000;
     int changeTimeoutMs = 10000;  // everything of one change
     // Targets beyond this many in the owner's list are ignored. Programs offer a few
     // dozen (an image in every encoding a toolkit can write); each one is a name to look

@@ -3,6 +3,7 @@
 #include "platform/MimeTypeMapping.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 #include <poll.h>
@@ -35,53 +36,76 @@ qint64 remaining(const QDeadlineTimer &a, const QDeadlineTimer &b)
     return std::min(ra, rb);
 }
 
-// Waits for the first event that `match` accepts. A clipboard owner notification (event
-// type `ownerEvent`) is handed to `noteOwner` and asks `ownerStays` whether to go on
-// waiting; any other event goes to `other`.
-SelectionReader::Status waitFor(xcb_connection_t *c, const std::function<bool(const xcb_generic_event_t *)> &match,
-                                XPtr<xcb_generic_event_t> *out, int answerTimeoutMs, const QDeadlineTimer &deadline,
-                                const std::function<bool()> &cancelled, uint8_t ownerEvent,
-                                const std::function<bool()> &ownerStays,
-                                const std::function<void(const xcb_generic_event_t *)> &noteOwner,
-                                const std::function<void(const xcb_generic_event_t *)> &other)
+// X server times and request numbers wrap around; compared the way the server does.
+bool earlier(uint32_t a, uint32_t b)
 {
-    const QDeadlineTimer answer(answerTimeoutMs);
-    for (;;) {
-        bool ownerNews = false;
-        while (xcb_generic_event_t *ev = xcb_poll_for_event(c)) {
-            XPtr<xcb_generic_event_t> e(ev);
-            if (match(e.get())) {
-                *out = std::move(e);
-                return SelectionReader::Status::Ok;
-            }
-            if (ownerEvent && (e->response_type & 0x7f) == ownerEvent) {
-                ownerNews = true;
-                noteOwner(e.get());
-            } else {
-                other(e.get());
-            }
-        }
-        if (ownerNews && !ownerStays())
-            return SelectionReader::Status::OwnerLeft;
-        if (xcb_connection_has_error(c))
-            return SelectionReader::Status::NoConnection;
-        if (cancelled && cancelled())
-            return SelectionReader::Status::Cancelled;
-        const qint64 left = remaining(answer, deadline);
-        if (left == 0)
-            return SelectionReader::Status::Timeout;
-        // Asking for the owner was a round trip: xcb may have queued the very answer we
-        // wait for meanwhile, which poll() would no longer see on the socket. Look at the
-        // queue again before sleeping.
-        if (ownerNews)
-            continue;
-        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-        // Short slices keep cancellation prompt.
-        ::poll(&p, 1, int(left < 0 ? 50 : std::min<qint64>(left, 50)));
-    }
+    return int32_t(a - b) < 0;
 }
 
 } // namespace
+
+// One conversion asked of one owner, from a requestor window of its own, so that a late
+// answer to an earlier request can never be taken for the answer to this one. The window
+// outlives a request that ends while its owner may still write to it (the reader gave up
+// waiting, or the server passed the request on to a later owner): an owner writes its
+// answer into the requestor's window, and most programs built on Xlib end on a write to a
+// window that is gone, taking their copy with them.
+struct SelectionReader::Request {
+    enum class Transfer {
+        None,     // a whole answer (or none yet)
+        Waiting,  // an answer in chunks, not started
+        Reading,  // chunks taken as they come
+        Draining, // chunks taken and dropped, so that the owner gets to its last one
+        Done,     // the last chunk came
+        Failed,   // an answer that breaks the protocol
+    };
+
+    OwnerNews who;
+    uint32_t target = 0;
+    uint32_t window = 0;
+    uint32_t sequence = 0;    // the conversion's request number on this connection
+    bool ahead = false;       // asked ahead, before anyone asked for it
+    bool held = true;         // a read, or an owner asked ahead, still wants it
+    bool undelivered = false; // the clipboard changed hands before the server passed the request on
+    bool ownerGone = false;   // the owner's window ended after it was asked
+    // The owner was replaced after it was asked: its answer is still its copy's, until then.
+    std::optional<QDeadlineTimer> replaced;
+    bool answered = false;
+    uint32_t answerProperty = 0; // none: refused
+    Transfer transfer = Transfer::None;
+    qint64 maxBytes = 0;
+    bool tooLarge = false;
+    int chunks = 0; // taken so far
+    bool chunkAsked = false;   // a chunk is being read (its reply not taken yet)
+    bool chunkWhole = false;   // ... whole, or only its size (dropped)
+    unsigned int chunkCookie = 0;
+    bool whole = false; // the answer was taken whole when it came (data, type, format)
+    QByteArray data;
+    uint32_t type = 0;
+    int format = 8;
+    QDeadlineTimer drainUntil;
+
+    bool inTransfer() const
+    {
+        return transfer == Transfer::Waiting || transfer == Transfer::Reading || transfer == Transfer::Draining;
+    }
+};
+
+class SelectionReader::Held {
+public:
+    Held(SelectionReader &reader, Request *r)
+        : reader_(reader)
+        , r_(r)
+    {
+    }
+    ~Held() { reader_.letGo(r_); }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+
+private:
+    SelectionReader &reader_;
+    Request *r_;
+};
 
 SelectionReader::SelectionReader()
 {
@@ -97,6 +121,12 @@ SelectionReader::SelectionReader()
     for (int i = 0; i < screen && it.rem > 1; ++i)
         xcb_screen_next(&it);
     root_ = it.data->root;
+    // Named once here: asking ahead must not wait for a round trip.
+    clipboard_ = atom(QStringLiteral("CLIPBOARD"));
+    property_ = atom(QStringLiteral("QV_SELECTION"));
+    targetsAtom_ = atom(QStringLiteral("TARGETS"));
+    textAtom_ = atom(QStringLiteral("UTF8_STRING"));
+    incr_ = atom(QStringLiteral("INCR"));
 
     // Owner changes are reported to this connection too (needs the version handshake).
     const xcb_query_extension_reply_t *ext = xcb_get_extension_data(conn_, &xcb_xfixes_id);
@@ -105,7 +135,7 @@ SelectionReader::SelectionReader()
             conn_, xcb_xfixes_query_version(conn_, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
         if (v) {
             xfixesEvent_ = uint8_t(ext->first_event + XCB_XFIXES_SELECTION_NOTIFY);
-            xcb_xfixes_select_selection_input(conn_, root_, atom(QStringLiteral("CLIPBOARD")),
+            xcb_xfixes_select_selection_input(conn_, root_, clipboard_,
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
                                                   | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
                                                   | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
@@ -114,84 +144,9 @@ SelectionReader::SelectionReader()
     }
 }
 
-// A requestor window of its own for every read, so that a late answer to an earlier
-// read that timed out can never be taken for the answer to this one. The window outlives
-// a read that ends while its request may still be answered (the reader gave up waiting,
-// or the owner was replaced: the server then hands the request to the new owner): an
-// owner writes its answer into the requestor's window, and most programs built on Xlib
-// end on a write to a window that is gone, taking their copy with them.
-class SelectionReader::RequestWindow {
-public:
-    explicit RequestWindow(SelectionReader &reader)
-        : reader_(reader)
-        , id_(xcb_generate_id(reader.conn_))
-    {
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(reader.conn_, XCB_COPY_FROM_PARENT, id_, reader.root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    }
-    ~RequestWindow()
-    {
-        if (settled_)
-            reader_.destroyWindow(id_);
-        else
-            reader_.retire(id_);
-    }
-    RequestWindow(const RequestWindow &) = delete;
-    RequestWindow &operator=(const RequestWindow &) = delete;
-    uint32_t id() const { return id_; }
-    // Whether the owner may still write into the window: it may until its answer came,
-    // and again during an incremental transfer until the last chunk.
-    void setSettled(bool settled) { settled_ = settled; }
-
-private:
-    SelectionReader &reader_;
-    uint32_t id_;
-    bool settled_ = false;
-};
-
-void SelectionReader::destroyWindow(uint32_t window)
-{
-    xcb_destroy_window(conn_, window);
-    xcb_flush(conn_);
-}
-
-void SelectionReader::retire(uint32_t window)
-{
-    dropRetired();
-    if (retired_.size() >= kMaxRetiredWindows) {
-        destroyWindow(retired_.front().window);
-        retired_.pop_front();
-    }
-    retired_.push_back({window, QDeadlineTimer(kRetiredWindowMs)});
-}
-
-void SelectionReader::settleRetired(const void *event)
-{
-    const auto *e = static_cast<const xcb_generic_event_t *>(event);
-    if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
-        return;
-    // The late answer came: the owner wrote it before it said so.
-    const uint32_t window = reinterpret_cast<const xcb_selection_notify_event_t *>(e)->requestor;
-    for (auto it = retired_.begin(); it != retired_.end(); ++it) {
-        if (it->window == window) {
-            destroyWindow(window);
-            retired_.erase(it);
-            return;
-        }
-    }
-}
-
-void SelectionReader::dropRetired()
-{
-    while (!retired_.empty() && retired_.front().until.hasExpired()) {
-        destroyWindow(retired_.front().window);
-        retired_.pop_front();
-    }
-}
-
 SelectionReader::~SelectionReader()
 {
+    // The windows go with the connection.
     if (conn_)
         xcb_disconnect(conn_);
 }
@@ -215,6 +170,525 @@ const char *SelectionReader::statusName(Status s)
     case Status::NoConnection: return "no connection";
     }
     return "?";
+}
+
+SelectionReader::Request *SelectionReader::ask(OwnerNews who, uint32_t target)
+{
+    auto r = std::make_unique<Request>();
+    r->who = who;
+    r->target = target;
+    // The owner's window ending tells that no answer will come (an owner that lost the
+    // clipboard is no longer named in the clipboard's notifications).
+    const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn_, who.owner, XCB_CW_EVENT_MASK, &structure);
+    r->window = xcb_generate_id(conn_);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, r->window, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    r->sequence = xcb_convert_selection(conn_, r->window, clipboard_, target, property_, XCB_CURRENT_TIME).sequence;
+    xcb_flush(conn_);
+    requests_.push_back(std::move(r));
+    return requests_.back().get();
+}
+
+void SelectionReader::letGo(Request *r)
+{
+    if (!r)
+        return;
+    r->held = false;
+    // Nobody wants the chunks any more, but the owner answers no one else before its last.
+    if (r->transfer == Request::Transfer::Waiting || r->transfer == Request::Transfer::Reading)
+        startDraining(*r);
+    sweep();
+}
+
+void SelectionReader::sweep()
+{
+    std::erase_if(requests_, [this](const std::unique_ptr<Request> &p) {
+        Request &r = *p;
+        if (r.held || r.chunkAsked)
+            return false;
+        using T = Request::Transfer;
+        if (r.transfer == T::Draining && !r.ownerGone && !r.drainUntil.hasExpired())
+            return false;
+        if (!conn_)
+            return true;
+        // Nothing more comes to the window: refused, answered whole, or its owner gone.
+        const bool settled = r.ownerGone || (r.answered && (r.answerProperty == XCB_NONE || r.transfer == T::None
+                                                            || r.transfer == T::Done || r.transfer == T::Failed));
+        if (settled)
+            destroyWindow(r.window);
+        else
+            retire(r.window);
+        return true;
+    });
+}
+
+void SelectionReader::destroyWindow(uint32_t window)
+{
+    xcb_destroy_window(conn_, window);
+    xcb_flush(conn_);
+}
+
+void SelectionReader::retire(uint32_t window)
+{
+    dropRetired();
+    if (retired_.size() >= kMaxRetiredWindows) {
+        destroyWindow(retired_.front().window);
+        retired_.pop_front();
+    }
+    retired_.push_back({window, QDeadlineTimer(kRetiredWindowMs)});
+}
+
+void SelectionReader::dropRetired()
+{
+    while (!retired_.empty() && retired_.front().until.hasExpired()) {
+        destroyWindow(retired_.front().window);
+        retired_.pop_front();
+    }
+}
+
+void SelectionReader::handle(const void *event)
+{
+    const auto *e = static_cast<const xcb_generic_event_t *>(event);
+    const uint8_t type = e->response_type & 0x7f;
+    if (xfixesEvent_ && type == xfixesEvent_) {
+        noteOwner(e, e->full_sequence);
+        return;
+    }
+    switch (type) {
+    case XCB_SELECTION_NOTIFY: {
+        const auto *n = reinterpret_cast<const xcb_selection_notify_event_t *>(e);
+        for (const std::unique_ptr<Request> &r : requests_) {
+            if (r->window == n->requestor && !r->answered) {
+                r->answered = true;
+                r->answerProperty = n->property;
+                onAnswer(*r);
+                return;
+            }
+        }
+        // The late answer to a read that ended: the owner wrote it before it said so.
+        for (auto it = retired_.begin(); it != retired_.end(); ++it) {
+            if (it->window == n->requestor) {
+                destroyWindow(it->window);
+                retired_.erase(it);
+                return;
+            }
+        }
+        return;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
+        if (p->state != XCB_PROPERTY_NEW_VALUE || p->atom != property_)
+            return;
+        for (const std::unique_ptr<Request> &r : requests_) {
+            if (r->window == p->window) {
+                if (r->transfer == Request::Transfer::Reading || r->transfer == Request::Transfer::Draining)
+                    onChunk(*r);
+                return;
+            }
+        }
+        return;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        const auto *d = reinterpret_cast<const xcb_destroy_notify_event_t *>(e);
+        for (const std::unique_ptr<Request> &r : requests_)
+            if (r->who.owner == d->window && !earlier(e->full_sequence, r->sequence))
+                r->ownerGone = true;
+        return;
+    }
+    default:
+        return; // errors about windows gone meanwhile, changes of watched windows
+    }
+}
+
+void SelectionReader::noteOwner(const void *xfixesEvent, uint32_t sequence)
+{
+    const auto *n = static_cast<const xcb_xfixes_selection_notify_event_t *>(xfixesEvent);
+    const bool taken = n->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && n->owner != XCB_NONE;
+    // For a departure, the time is the one the departed owner took the clipboard at.
+    const OwnerNews news{taken ? n->owner : 0, n->selection_timestamp};
+    holder_ = {true, news};
+    for (const std::unique_ptr<Request> &p : requests_) {
+        Request &r = *p;
+        const OwnerNews &who = r.who;
+        if (taken && news.owner == who.owner && (who.since == 0 || news.since == who.since))
+            continue; // its own owner's news, heard after it was asked
+        if (who.since != 0 && earlier(news.since, who.since))
+            continue; // about an owner before it, heard late
+        if (earlier(sequence, r.sequence)) {
+            // The clipboard changed hands before the server took the request: it went to
+            // the later owner, whose answer is not this owner's copy.
+            if (!r.answered)
+                r.undelivered = true;
+        } else if (!r.replaced) {
+            r.replaced = QDeadlineTimer(kReplacedOwnerAnswerMs);
+        }
+    }
+    if (taken && !isOwnWindow(news.owner))
+        toAsk_ = news;
+    else
+        toAsk_.reset();
+}
+
+void SelectionReader::onAnswer(Request &r)
+{
+    if (r.undelivered || r.answerProperty == XCB_NONE)
+        return;
+    // A small answer is taken whole at once, in the round trip that tells its kind: one
+    // round trip per answer keeps the reader free for the next owner of a burst. A large
+    // one is left to the read; one in chunks waits until it is known to be wanted.
+    XPtr<xcb_get_property_reply_t> head(xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, r.window, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, kWholeAnswerLongs), nullptr));
+    if (head && head->type == incr_) {
+        r.transfer = Request::Transfer::Waiting;
+    } else if (head && head->type != XCB_NONE && head->bytes_after == 0
+               && (head->format == 8 || head->format == 16 || head->format == 32)) {
+        r.data = QByteArray(static_cast<const char *>(xcb_get_property_value(head.get())),
+                            xcb_get_property_value_length(head.get()));
+        r.type = head->type;
+        r.format = head->format;
+        r.whole = true;
+        xcb_delete_property(conn_, r.window, property_);
+        xcb_flush(conn_);
+    }
+    if (!r.ahead)
+        return;
+    for (AskedAhead &a : asked_) {
+        if (!(a.who == r.who))
+            continue;
+        if (r.target == targetsAtom_ && r.whole && r.format == 32) {
+            const auto *atoms = reinterpret_cast<const uint32_t *>(r.data.constData());
+            const qsizetype count = r.data.size() / 4;
+            a.offersText = std::find(atoms, atoms + count, textAtom_) != atoms + count;
+        } else if (r.target == targetsAtom_) {
+            a.offersText = false; // no list to read it from
+        }
+        decideAhead(a);
+        return;
+    }
+}
+
+void SelectionReader::decideAhead(AskedAhead &a)
+{
+    Request *text = a.text;
+    if (!text || text->transfer != Request::Transfer::Waiting)
+        return;
+    if (!a.offersText) {
+        if (a.targets && !a.targets->undelivered && !(a.targets->answered && a.targets->answerProperty == XCB_NONE))
+            return; // its list is on its way
+        a.offersText = false;
+    }
+    qint64 aheadBytes = 0;
+    for (const std::unique_ptr<Request> &r : requests_)
+        if (r->ahead && r->held)
+            aheadBytes += r->data.size();
+    if (*a.offersText && aheadBytes < kMaxAheadBytes)
+        startReading(*text, aheadLimit_);
+    else
+        startDraining(*text); // an owner that answers every target with its one format
+}
+
+void SelectionReader::startReading(Request &r, qint64 maxBytes)
+{
+    r.maxBytes = maxBytes;
+    if (r.transfer == Request::Transfer::Reading)
+        return;
+    r.transfer = Request::Transfer::Reading;
+    // Room for as much as may be taken, at once: growing the buffer chunk by chunk copies
+    // what came so far each time it doubles, tens of megabytes at a time on this thread,
+    // long enough for a copy made meanwhile to come and go unasked (owners seldom say the
+    // size ahead). Only the pages the chunks fill are used; the rest goes at the end.
+    if (r.data.isEmpty())
+        r.data.reserve(std::min(maxBytes, kMaxReservedBytes));
+    xcb_delete_property(conn_, r.window, property_); // asks for the first chunk
+    xcb_flush(conn_);
+}
+
+void SelectionReader::startDraining(Request &r)
+{
+    const bool started = r.transfer == Request::Transfer::Reading;
+    r.transfer = Request::Transfer::Draining;
+    r.data = QByteArray();
+    r.drainUntil = QDeadlineTimer(kDrainMs);
+    if (!started) {
+        xcb_delete_property(conn_, r.window, property_);
+        xcb_flush(conn_);
+    }
+}
+
+void SelectionReader::onChunk(Request &r)
+{
+    // The chunk is asked for here and taken when it arrives (takeChunk()): a large one
+    // takes a while on a busy machine, and the clipboard's news must not wait for it.
+    if (r.chunkAsked)
+        takeChunk(r, true); // its answer came before this notice
+    if (r.transfer != Request::Transfer::Reading && r.transfer != Request::Transfer::Draining)
+        return;
+    ++r.chunks;
+    if (r.replaced)
+        r.replaced = QDeadlineTimer(kReplacedOwnerAnswerMs); // it still sends
+    // Read whole, a chunk is deleted by the read, which asks the owner for the next one.
+    // One that is dropped is not read: only its size is asked for.
+    const bool reading = r.transfer == Request::Transfer::Reading;
+    r.chunkWhole = reading;
+    const qint64 room = r.maxBytes - r.data.size();
+    const uint32_t longs = reading ? uint32_t(std::clamp<qint64>(room / 4 + 1, 0, 0x3fffffff)) : 0;
+    r.chunkCookie = xcb_get_property(conn_, 1, r.window, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, longs).sequence;
+    r.chunkAsked = true;
+    xcb_flush(conn_);
+}
+
+void SelectionReader::takeChunk(Request &r, bool wait)
+{
+    xcb_get_property_reply_t *reply = nullptr;
+    if (wait) {
+        reply = xcb_get_property_reply(conn_, xcb_get_property_cookie_t{r.chunkCookie}, nullptr);
+    } else {
+        void *answer = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (!xcb_poll_for_reply(conn_, r.chunkCookie, &answer, &error))
+            return; // not here yet
+        std::free(error);
+        reply = static_cast<xcb_get_property_reply_t *>(answer);
+    }
+    r.chunkAsked = false;
+    XPtr<xcb_get_property_reply_t> chunk(reply);
+    if (!chunk || chunk->type == XCB_NONE) {
+        r.transfer = Request::Transfer::Failed; // no chunk where the owner said it wrote one
+        return;
+    }
+    const int len = xcb_get_property_value_length(chunk.get());
+    const bool empty = len == 0 && chunk->bytes_after == 0;
+    if (empty) { // the last one (deleted by the read)
+        r.transfer = Request::Transfer::Done;
+        r.data.squeeze();
+        r.type = chunk->type;
+        r.format = chunk->format ? chunk->format : 8;
+        return;
+    }
+    if (chunk->bytes_after > 0) {
+        // Not read whole (dropped, or more than there is room for): so not deleted.
+        xcb_delete_property(conn_, r.window, property_);
+        xcb_flush(conn_);
+        if (r.transfer == Request::Transfer::Reading) {
+            r.tooLarge = true;
+            startDraining(r);
+        }
+        return;
+    }
+    if (r.transfer != Request::Transfer::Reading || !r.chunkWhole)
+        return; // let go meanwhile: the next one is dropped
+    if (len > r.maxBytes - r.data.size()) {
+        r.tooLarge = true;
+        startDraining(r);
+        return;
+    }
+    r.data.append(static_cast<const char *>(xcb_get_property_value(chunk.get())), len);
+}
+
+void SelectionReader::dispatch()
+{
+    if (!isConnected())
+        return;
+    // What one read of the socket brought, the clipboard's news first: the newest owner
+    // is asked ahead before chunks of earlier answers are taken (each is a round trip),
+    // so that a steady stream of chunks never keeps a new owner waiting to be asked.
+    std::vector<XPtr<xcb_generic_event_t>> batch;
+    while (xcb_generic_event_t *ev = xcb_poll_for_event(conn_)) {
+        batch.emplace_back(ev);
+        while (xcb_generic_event_t *queued = xcb_poll_for_queued_event(conn_))
+            batch.emplace_back(queued);
+        const auto isNews = [this](const XPtr<xcb_generic_event_t> &e) {
+            return xfixesEvent_ && (e->response_type & 0x7f) == xfixesEvent_;
+        };
+        for (const XPtr<xcb_generic_event_t> &e : batch)
+            if (isNews(e))
+                handle(e.get());
+        if (toAsk_) {
+            const OwnerNews who = *toAsk_;
+            toAsk_.reset();
+            askAhead(who);
+        }
+        for (const XPtr<xcb_generic_event_t> &e : batch)
+            if (!isNews(e))
+                handle(e.get());
+        batch.clear();
+    }
+    for (const std::unique_ptr<Request> &r : requests_)
+        if (r->chunkAsked)
+            takeChunk(*r, false);
+    dropRetired();
+    // Owners asked ahead that turned out to be replaced before they could be asked.
+    for (auto it = asked_.begin(); it != asked_.end();) {
+        if ((!it->targets || it->targets->undelivered) && (!it->text || it->text->undelivered)) {
+            letGo(it->targets);
+            letGo(it->text);
+            it = asked_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    sweep();
+}
+
+void SelectionReader::askAhead(OwnerNews who)
+{
+    if (!xfixesEvent_ || !mayHold(who))
+        return;
+    for (const AskedAhead &a : asked_)
+        if (a.who == who)
+            return;
+    AskedAhead a;
+    a.who = who;
+    a.targets = ask(who, targetsAtom_);
+    a.targets->ahead = true;
+    a.text = ask(who, textAtom_);
+    a.text->ahead = true;
+    asked_.push_back(a);
+    news_.push_back(who);
+    while (asked_.size() > kMaxAskedAhead) {
+        letGo(asked_.front().targets);
+        letGo(asked_.front().text);
+        asked_.pop_front();
+    }
+    if (news_.size() > kMaxAskedAhead)
+        news_.erase(news_.begin());
+}
+
+SelectionReader::Request *SelectionReader::takeAskedAhead(OwnerNews who, uint32_t target)
+{
+    for (AskedAhead &a : asked_) {
+        if (!(a.who == who))
+            continue;
+        Request **slot = target == targetsAtom_ ? &a.targets : target == textAtom_ ? &a.text : nullptr;
+        if (!slot || !*slot || (*slot)->undelivered)
+            return nullptr;
+        return std::exchange(*slot, nullptr);
+    }
+    return nullptr;
+}
+
+bool SelectionReader::mayHold(OwnerNews who) const
+{
+    if (!holder_.known)
+        return true; // nothing heard since connecting: the request's own fate will tell
+    const OwnerNews &h = holder_.who;
+    if (h.owner != 0 && h.owner == who.owner && (who.since == 0 || h.since == who.since))
+        return true;
+    // Its own news is still on its way (the caller heard of it first).
+    return who.since != 0 && earlier(h.since, who.since);
+}
+
+void SelectionReader::forget(OwnerNews who)
+{
+    for (auto it = asked_.begin(); it != asked_.end();) {
+        if (it->who == who) {
+            letGo(it->targets);
+            letGo(it->text);
+            it = asked_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int SelectionReader::fileDescriptor() const
+{
+    return conn_ ? xcb_get_file_descriptor(conn_) : -1;
+}
+
+std::vector<SelectionReader::OwnerNews> SelectionReader::takeOwnerNews()
+{
+    dispatch();
+    std::vector<OwnerNews> out;
+    for (const OwnerNews &n : std::exchange(news_, {}))
+        for (const AskedAhead &a : asked_)
+            if (a.who == n)
+                out.push_back(n);
+    return out;
+}
+
+int SelectionReader::progress(const OwnerNews &who) const
+{
+    int chunks = 0;
+    for (const std::unique_ptr<Request> &q : requests_)
+        if (q->who == who)
+            chunks += q->chunks;
+    return chunks;
+}
+
+SelectionReader::Status SelectionReader::waitUntilIdle(OwnerNews who, int answerTimeoutMs, const QDeadlineTimer &deadline,
+                                                       const std::function<bool()> &cancelled)
+{
+    QDeadlineTimer quiet(answerTimeoutMs);
+    int chunks = progress(who);
+    for (;;) {
+        dispatch();
+        // Its text asked ahead may still turn out to come in chunks; chunks nobody wants
+        // are being dropped.
+        const bool busy = std::any_of(requests_.begin(), requests_.end(), [&who](const std::unique_ptr<Request> &q) {
+            if (!(q->who == who) || q->ownerGone || q->undelivered)
+                return false;
+            using T = Request::Transfer;
+            return (q->ahead && !q->answered) || q->transfer == T::Waiting || q->transfer == T::Draining;
+        });
+        if (!busy)
+            return Status::Ok;
+        if (xcb_connection_has_error(conn_))
+            return Status::NoConnection;
+        if (cancelled && cancelled())
+            return Status::Cancelled;
+        if (deadline.hasExpired())
+            return Status::Timeout;
+        if (const int now = progress(who); now != chunks) {
+            chunks = now;
+            quiet = QDeadlineTimer(answerTimeoutMs);
+        }
+        if (quiet.hasExpired())
+            return Status::Ok; // an owner that stays silent answers the next question, if any
+        pollfd p{xcb_get_file_descriptor(conn_), POLLIN, 0};
+        const qint64 left = remaining(quiet, deadline);
+        ::poll(&p, 1, int(left < 0 ? 50 : std::min<qint64>(left, 50)));
+    }
+}
+
+SelectionReader::Status SelectionReader::waitFor(Request &r, const std::function<bool()> &done, int answerTimeoutMs,
+                                                 const QDeadlineTimer &deadline, const std::function<bool()> &cancelled)
+{
+    QDeadlineTimer answer(answerTimeoutMs);
+    // An owner that sends in chunks answers nothing else meanwhile: chunks of any of its
+    // answers show it at work.
+    int chunks = progress(r.who);
+    for (;;) {
+        dispatch();
+        if (r.undelivered)
+            return Status::OwnerLeft;
+        if (done())
+            return Status::Ok;
+        if (r.ownerGone && !r.chunkAsked) // a chunk asked for still comes: it may be the last
+            return Status::OwnerLeft;
+        if (xcb_connection_has_error(conn_))
+            return Status::NoConnection;
+        if (cancelled && cancelled())
+            return Status::Cancelled;
+        if (const int now = progress(r.who); now != chunks) { // each chunk has its own time
+            chunks = now;
+            answer = QDeadlineTimer(answerTimeoutMs);
+            if (r.replaced)
+                r.replaced = QDeadlineTimer(kReplacedOwnerAnswerMs);
+        }
+        qint64 left = remaining(answer, deadline);
+        if (r.replaced) {
+            const qint64 grace = r.replaced->remainingTime();
+            left = left < 0 ? grace : std::min(left, grace);
+        }
+        if (left == 0)
+            return r.replaced ? Status::OwnerLeft : Status::Timeout;
+        pollfd p{xcb_get_file_descriptor(conn_), POLLIN, 0};
+        // Short slices keep cancellation prompt.
+        ::poll(&p, 1, int(left < 0 ? 50 : std::min<qint64>(left, 50)));
+    }
 }
 
 uint32_t SelectionReader::atom(const QString &name)
@@ -256,35 +730,13 @@ QString SelectionReader::atomName(uint32_t a)
     return name;
 }
 
-void SelectionReader::note(const void *xfixesEvent)
+SelectionReader::OwnerNews SelectionReader::holder()
 {
-    const auto *n = static_cast<const xcb_xfixes_selection_notify_event_t *>(xfixesEvent);
-    if (n->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && n->owner != XCB_NONE)
-        news_.push_back({n->owner, n->selection_timestamp});
-    else
-        news_.clear(); // nobody holds the clipboard: the owners before are gone
-    if (news_.size() > 16)
-        news_.erase(news_.begin());
-}
-
-int SelectionReader::fileDescriptor() const
-{
-    return conn_ ? xcb_get_file_descriptor(conn_) : -1;
-}
-
-std::vector<SelectionReader::OwnerNews> SelectionReader::takeOwnerNews()
-{
-    if (isConnected()) {
-        while (xcb_generic_event_t *ev = xcb_poll_for_event(conn_)) {
-            XPtr<xcb_generic_event_t> e(ev);
-            if (xfixesEvent_ && (e->response_type & 0x7f) == xfixesEvent_)
-                note(e.get());
-            else
-                settleRetired(e.get());
-        }
-        dropRetired();
-    }
-    return std::exchange(news_, {});
+    const uint32_t now = owner();
+    dispatch(); // what happened before the answer
+    if (now == XCB_NONE)
+        return {};
+    return {now, holder_.known && holder_.who.owner == now ? holder_.who.since : 0u};
 }
 
 uint32_t SelectionReader::owner()
@@ -292,137 +744,129 @@ uint32_t SelectionReader::owner()
     if (!isConnected())
         return 0;
     XPtr<xcb_get_selection_owner_reply_t> r(
-        xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, atom(QStringLiteral("CLIPBOARD"))), nullptr));
+        xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, clipboard_), nullptr));
     return r ? r->owner : 0;
 }
 
 SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxBytes, int answerTimeoutMs,
-                                              const QDeadlineTimer &deadline, const std::function<bool()> &cancelled)
+                                              const QDeadlineTimer &deadline, const std::function<bool()> &cancelled,
+                                              int firstAnswerMs)
 {
     Result res;
     if (!isConnected())
         return res;
-    const uint32_t selection = atom(QStringLiteral("CLIPBOARD"));
-    const uint32_t property = atom(QStringLiteral("QV_SELECTION"));
     const uint32_t targetAtom = atom(target);
-    const uint32_t incr = atom(QStringLiteral("INCR"));
     if (targetAtom == XCB_NONE) {
         res.status = Status::Malformed;
         return res;
     }
-    const uint32_t asked = owner();
-    if (asked == XCB_NONE) {
-        res.status = Status::NoOwner;
-        return res;
+    OwnerNews who = expected_;
+    if (who.owner == XCB_NONE) {
+        who = holder();
+        if (who.owner == XCB_NONE) {
+            res.status = Status::NoOwner;
+            return res;
+        }
+    } else {
+        dispatch();
+        if (who.since == 0 && holder_.known && holder_.who.owner == who.owner)
+            who.since = holder_.who.since;
     }
-    if (expectedOwner_ && asked != expectedOwner_) {
-        res.status = Status::OwnerLeft; // a newer copy: not part of what is being read
-        return res;
+
+    Request *r = takeAskedAhead(who, targetAtom);
+    if (!r) {
+        // An owner that sends in chunks may answer nothing else until its last chunk
+        // (xclip drops what it is asked meanwhile).
+        res.status = waitUntilIdle(who, answerTimeoutMs, deadline, cancelled);
+        if (res.status != Status::Ok)
+            return res;
+        if (!mayHold(who)) {
+            res.status = Status::OwnerLeft; // a later copy holds it: nothing to ask
+            return res;
+        }
+        r = ask(who, targetAtom);
     }
-    const auto ownerStays = [this, asked] { return owner() == asked; };
-    const auto noteOwner = [this](const xcb_generic_event_t *e) { note(e); };
-    const auto other = [this](const xcb_generic_event_t *e) { settleRetired(e); };
+    const Held held(*this, r);
 
-    dropRetired();
-    RequestWindow win(*this);
-    xcb_convert_selection(conn_, win.id(), selection, targetAtom, property, XCB_CURRENT_TIME);
-    xcb_flush(conn_);
-
-    XPtr<xcb_generic_event_t> ev;
-    res.status = waitFor(
-        conn_,
-        [&](const xcb_generic_event_t *e) {
-            if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
-                return false;
-            auto *n = reinterpret_cast<const xcb_selection_notify_event_t *>(e);
-            return n->requestor == win.id() && n->selection == selection;
-        },
-        &ev, answerTimeoutMs, deadline, cancelled, xfixesEvent_, ownerStays, noteOwner, other);
+    res.status = waitFor(*r, [r] { return r->answered; }, firstAnswerMs < 0 ? answerTimeoutMs : firstAnswerMs, deadline,
+                         cancelled);
     if (res.status != Status::Ok)
         return res;
-    win.setSettled(true); // the answer is in: nothing more is written unless asked for
-    const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(ev.get());
-    if (notify->property == XCB_NONE) {
+    if (r->answerProperty == XCB_NONE) {
         res.status = Status::Refused;
         return res;
     }
 
-    XPtr<xcb_get_property_reply_t> head(xcb_get_property_reply(
-        conn_, xcb_get_property(conn_, 0, win.id(), property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
-    if (!head || head->type == XCB_NONE) {
-        res.status = Status::Malformed;
-        return res;
-    }
-
-    if (head->type != incr) {
-        if (head->format != 8 && head->format != 16 && head->format != 32) {
-            res.status = Status::Malformed;
-            return res;
-        }
-        if (qint64(head->bytes_after) > maxBytes) {
+    using T = Request::Transfer;
+    if (r->whole) {
+        if (r->data.size() > maxBytes) {
             res.status = Status::TooLarge;
             return res;
         }
-        XPtr<xcb_get_property_reply_t> body(xcb_get_property_reply(
-            conn_,
-            xcb_get_property(conn_, 1, win.id(), property, XCB_GET_PROPERTY_TYPE_ANY, 0, (head->bytes_after + 3) / 4),
-            nullptr));
-        if (!body) {
-            res.status = Status::Malformed;
-            return res;
-        }
-        res.data = QByteArray(static_cast<const char *>(xcb_get_property_value(body.get())),
-                              xcb_get_property_value_length(body.get()));
-        res.typeName = atomName(body->type);
-        res.format = body->format;
+        res.data = std::move(r->data);
+        res.typeName = atomName(r->type);
+        res.format = r->format;
         res.status = Status::Ok;
         return res;
     }
-
-    // Incremental transfer: deleting the property asks for the next chunk; an empty
-    // chunk ends it.
-    win.setSettled(false); // each deletion asks the owner for the next chunk
-    xcb_delete_property(conn_, win.id(), property);
-    xcb_flush(conn_);
-    QByteArray data;
-    for (;;) {
-        XPtr<xcb_generic_event_t> pe;
-        res.status = waitFor(
-            conn_,
-            [&](const xcb_generic_event_t *e) {
-                if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-                    return false;
-                auto *n = reinterpret_cast<const xcb_property_notify_event_t *>(e);
-                return n->window == win.id() && n->atom == property && n->state == XCB_PROPERTY_NEW_VALUE;
-            },
-            &pe, answerTimeoutMs, deadline, cancelled, xfixesEvent_, ownerStays, noteOwner, other);
-        if (res.status != Status::Ok)
-            return res;
-        const qint64 room = maxBytes - data.size();
-        XPtr<xcb_get_property_reply_t> chunk(xcb_get_property_reply(
-            conn_,
-            xcb_get_property(conn_, 1, win.id(), property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                             uint32_t(std::min<qint64>(room / 4 + 1, 0x3fffffff))),
-            nullptr));
-        if (!chunk) {
+    if (r->transfer == T::None) {
+        XPtr<xcb_get_property_reply_t> head(xcb_get_property_reply(
+            conn_, xcb_get_property(conn_, 0, r->window, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+        if (!head || head->type == XCB_NONE) {
             res.status = Status::Malformed;
             return res;
         }
-        const int len = xcb_get_property_value_length(chunk.get());
-        if (chunk->bytes_after > 0 || len > room) {
-            res.status = Status::TooLarge;
-            return res;
-        }
-        if (len == 0) {
-            win.setSettled(true);
-            res.data = data;
-            res.typeName = atomName(chunk->type);
-            res.format = chunk->format ? chunk->format : 8;
+        if (head->type != incr_) {
+            if (head->format != 8 && head->format != 16 && head->format != 32) {
+                res.status = Status::Malformed;
+                return res;
+            }
+            if (qint64(head->bytes_after) > maxBytes) {
+                res.status = Status::TooLarge;
+                return res;
+            }
+            XPtr<xcb_get_property_reply_t> body(xcb_get_property_reply(
+                conn_,
+                xcb_get_property(conn_, 1, r->window, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, (head->bytes_after + 3) / 4),
+                nullptr));
+            if (!body) {
+                res.status = Status::Malformed;
+                return res;
+            }
+            res.data = QByteArray(static_cast<const char *>(xcb_get_property_value(body.get())),
+                                  xcb_get_property_value_length(body.get()));
+            res.typeName = atomName(body->type);
+            res.format = body->format;
             res.status = Status::Ok;
             return res;
         }
-        data.append(static_cast<const char *>(xcb_get_property_value(chunk.get())), len);
+        r->transfer = T::Waiting;
     }
+
+    // Incremental transfer: deleting the property asks for the next chunk; an empty
+    // chunk ends it. Chunks are taken as they come (also while other reads wait).
+    if (r->transfer == T::Draining && !r->tooLarge) {
+        res.status = Status::Timeout; // asked ahead and dropped unread: worth asking again
+        return res;
+    }
+    if (r->transfer == T::Waiting || r->transfer == T::Reading)
+        startReading(*r, maxBytes);
+    res.status = waitFor(*r, [r] { return !r->inTransfer() || r->tooLarge; }, answerTimeoutMs, deadline, cancelled);
+    if (res.status != Status::Ok)
+        return res;
+    if (r->tooLarge || (r->transfer == T::Done && r->data.size() > maxBytes)) {
+        res.status = Status::TooLarge;
+        return res;
+    }
+    if (r->transfer != T::Done) {
+        res.status = Status::Malformed;
+        return res;
+    }
+    res.data = std::move(r->data);
+    res.typeName = atomName(r->type);
+    res.format = r->format;
+    res.status = Status::Ok;
+    return res;
 }
 
 SelectionReader::Status SelectionReader::readTargets(QStringList *targets, int maxTargets, int answerTimeoutMs,

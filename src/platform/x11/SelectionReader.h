@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 struct xcb_connection_t;
@@ -18,9 +20,19 @@ namespace qv {
 // Reads the CLIPBOARD selection over a private X connection with bounds on time and
 // size. Blocking: meant for a worker thread, never the GUI thread.
 //
-// The reader watches the clipboard's owner itself (XFixes on its own connection): a
-// request whose owner leaves or is replaced ends at once, instead of waiting out its
-// limits for an answer that will never come, and however late the GUI thread notices.
+// The reader follows the clipboard's owners itself (XFixes on its own connection). An
+// owner is a window and the server time it took the clipboard: programs reuse window ids
+// (a program that ends leaves its ids to the next one that connects), so a window alone
+// never tells one copy from the next. Every notification is judged on its own, in the
+// order the server sent it, against the request it may concern: a request that the server
+// passed on to the owner asked is answered by that owner, also after another program
+// copied (its answer is that copy's); one that the server could only pass on to a later
+// owner ends at once, and its answer is never taken.
+//
+// As soon as the reader hears of a new owner it asks it for its target list and its text,
+// in one go: in a burst of copies an owner may hold the clipboard for a few milliseconds,
+// too short for a question, an answer and the next question. A read of that owner later
+// takes those answers, however late it comes.
 class SelectionReader {
 public:
     enum class Status {
@@ -30,8 +42,8 @@ public:
         Timeout,     // no answer before the deadline
         TooLarge,    // more bytes than allowed
         Malformed,   // an answer that breaks the protocol
-        Cancelled,   // the caller gave up (a newer change arrived)
-        OwnerLeft,   // the owner asked is gone or was replaced while the reader waited
+        Cancelled,   // the caller gave up (the program quits)
+        OwnerLeft,   // the owner asked is gone, or was replaced before it could be asked
         NoConnection,
     };
 
@@ -40,6 +52,14 @@ public:
         QByteArray data;
         QString typeName; // the property type the owner used (e.g. "ATOM", "UTF8_STRING")
         int format = 8;
+    };
+
+    // A program that took the clipboard: its window, and the server time it took it at
+    // (0: unknown).
+    struct OwnerNews {
+        uint32_t owner = 0;
+        uint32_t since = 0;
+        friend bool operator==(const OwnerNews &, const OwnerNews &) = default;
     };
 
     SelectionReader();
@@ -51,32 +71,41 @@ public:
 
     // The window that holds the clipboard; 0 when none.
     uint32_t owner();
+    // The owner that holds the clipboard, with the time it took it when this connection
+    // heard of it (0 otherwise); {0, 0} when nobody does.
+    OwnerNews holder();
 
-    // Reads only from `window` from now on: a request to another owner, or one whose
-    // owner changes while it waits, ends with OwnerLeft. 0 accepts any owner.
-    void expectOwner(uint32_t window) { expectedOwner_ = window; }
+    // Reads only from `who` from now on: a request that cannot reach it ends with
+    // OwnerLeft. An owner of 0: whoever holds the clipboard at each read.
+    void expectOwner(OwnerNews who) { expected_ = who; }
+    OwnerNews expectedOwner() const { return expected_; }
 
     // The owner's TARGETS, as names: the first maxTargets of the list, without the ones
     // whose names are too long to be a format (MimeTypeMapping::isTargetNameTooLong).
     Status readTargets(QStringList *targets, int maxTargets, int answerTimeoutMs, const QDeadlineTimer &deadline,
                        const std::function<bool()> &cancelled);
 
-    // The bytes of one target, incremental transfers included.
+    // The bytes of one target, incremental transfers included. Each chunk comes within
+    // answerTimeoutMs of the last; the answer itself within firstAnswerMs (-1: the same):
+    // an owner that answered its target list is at work, and making a large
+    // representation ready (a picture encoded, a long list written) can take it longer.
     Result read(const QString &target, qint64 maxBytes, int answerTimeoutMs, const QDeadlineTimer &deadline,
-                const std::function<bool()> &cancelled);
+                const std::function<bool()> &cancelled, int firstAnswerMs = -1);
 
     static const char *statusName(Status s);
 
-    // A program that took the clipboard (its window, and the server time it took it at),
-    // as this reader's own connection learnt of it.
-    struct OwnerNews {
-        uint32_t owner = 0;
-        uint32_t since = 0;
-    };
-    // The owners that took the clipboard since the last call, oldest first (the last 16;
-    // none before the last time nobody held it). Reads what the connection holds without
-    // waiting.
+    // Windows of this program's own connection (its own writes): never asked ahead.
+    void setOwnWindows(uint32_t base, uint32_t mask)
+    {
+        ownBase_ = base;
+        ownMask_ = mask;
+    }
+
+    // Handles what the connection holds, without waiting, and returns the owners asked
+    // ahead since the last call whose questions reached them, oldest first.
     std::vector<OwnerNews> takeOwnerNews();
+    // Done with `who`: what was asked of it ahead and not read is let go.
+    void forget(OwnerNews who);
     // The connection's socket: readable when news may have come.
     int fileDescriptor() const;
 
@@ -91,25 +120,104 @@ public:
     static constexpr size_t kMaxRetiredWindows = 64;
     int retiredWindowCount() const { return int(retired_.size()); }
 
+    // Owners asked ahead and not read yet, at most (the oldest are let go first).
+    static constexpr size_t kMaxAskedAhead = 128;
+    int askedAheadCount() const { return int(asked_.size()); }
+    // How long an owner that was asked before another program copied still has to
+    // answer once the reader knows of that copy (an owner that ends is given up at once).
+    static constexpr int kReplacedOwnerAnswerMs = 1000;
+    // An owner that sends in chunks waits for each chunk to be taken before it answers
+    // anyone else: chunks nobody wants any more (too many bytes, or a read that gave up)
+    // are taken and dropped until the owner's last one, for this long at most.
+    static constexpr int kDrainMs = 10000;
+    // Bytes of text asked ahead and read before anyone asked for them, at most (in all):
+    // past them the rest is dropped and read again when asked for.
+    static constexpr qint64 kMaxAheadBytes = 64ll * 1024 * 1024;
+    // An answer up to this many 32-bit units is taken whole as soon as it comes.
+    static constexpr uint32_t kWholeAnswerLongs = 16384;
+    // An answer in chunks is given room for this many bytes at most before it comes.
+    static constexpr qint64 kMaxReservedBytes = 256ll * 1024 * 1024;
+    // The most one text asked ahead may hold (the caller's limit per representation).
+    void setAskAheadLimit(qint64 bytes) { aheadLimit_ = bytes; }
+
 private:
-    class RequestWindow;
+    struct Request;
+    struct AskedAhead {
+        OwnerNews who;
+        Request *targets = nullptr; // none once a read took it
+        Request *text = nullptr;
+        std::optional<bool> offersText; // its target list names the text asked ahead
+    };
     struct Retired {
         uint32_t window = 0;
         QDeadlineTimer until;
     };
+    // What the latest notification said: who holds the clipboard (owner 0: nobody, since
+    // is then the departed owner's time).
+    struct Holder {
+        bool known = false;
+        OwnerNews who;
+    };
+    // Lets a read's request go when the read ends, however it ends.
+    class Held;
+
+    // Reads every event the connection holds and handles each; then asks the newest
+    // owner heard of, if any, ahead.
+    void dispatch();
+    void handle(const void *event);
+    void noteOwner(const void *xfixesEvent, uint32_t sequence);
+    void onAnswer(Request &r);
+    void onChunk(Request &r);
+    // Takes the chunk asked for when it has arrived (`wait`: it has).
+    void takeChunk(Request &r, bool wait);
+    void askAhead(OwnerNews who);
+    // Whether a text asked ahead and answered in chunks is wanted: its owner's target
+    // list names it. Undecided until the list is in.
+    void decideAhead(AskedAhead &a);
+    void startReading(Request &r, qint64 maxBytes);
+    void startDraining(Request &r);
+    // Sends a conversion of `target` to `who` from a window of its own.
+    Request *ask(OwnerNews who, uint32_t target);
+    Request *takeAskedAhead(OwnerNews who, uint32_t target);
+    void letGo(Request *r);
+    // Ends the requests nobody holds and whose owners will write no more.
+    void sweep();
+    // Whether `who` holds the clipboard as far as the notifications handled tell.
+    bool mayHold(OwnerNews who) const;
+    // Chunks of `who`'s answers taken so far (a sign that it is at work).
+    int progress(const OwnerNews &who) const;
+    // Waits until `who` is done with what it was asked ahead, or stays silent for
+    // answerTimeoutMs: an owner that sends in chunks may answer nothing else meanwhile
+    // (xclip drops what it is asked).
+    Status waitUntilIdle(OwnerNews who, int answerTimeoutMs, const QDeadlineTimer &deadline,
+                         const std::function<bool()> &cancelled);
+    // Waits until `done` holds for `r` (handling every event meanwhile).
+    Status waitFor(Request &r, const std::function<bool()> &done, int answerTimeoutMs, const QDeadlineTimer &deadline,
+                   const std::function<bool()> &cancelled);
     void destroyWindow(uint32_t window);
     void retire(uint32_t window);
-    void settleRetired(const void *event); // any event: a late answer ends its window
-    void dropRetired();                    // the ones past their time
-    void note(const void *xfixesEvent); // an XFixes selection notification
+    void dropRetired();
     uint32_t atom(const QString &name);
     QString atomName(uint32_t atom);
     void remember(uint32_t atom, const QString &name);
+    bool isOwnWindow(uint32_t window) const { return ownMask_ && (window & ~ownMask_) == ownBase_; }
 
     xcb_connection_t *conn_ = nullptr;
     uint32_t root_ = 0;
     uint8_t xfixesEvent_ = 0; // 0: the server lacks XFixes; waits are bounded by time only
-    uint32_t expectedOwner_ = 0;
+    uint32_t clipboard_ = 0;
+    uint32_t property_ = 0;
+    uint32_t targetsAtom_ = 0;
+    uint32_t textAtom_ = 0;
+    uint32_t incr_ = 0;
+    uint32_t ownBase_ = 0;
+    uint32_t ownMask_ = 0;
+    qint64 aheadLimit_ = 64ll * 1024 * 1024;
+    OwnerNews expected_;
+    Holder holder_;
+    std::optional<OwnerNews> toAsk_; // the newest owner heard of, asked once the events in hand are handled
+    std::vector<std::unique_ptr<Request>> requests_;
+    std::deque<AskedAhead> asked_;
     std::vector<OwnerNews> news_;
     std::deque<Retired> retired_;
     QHash<QString, uint32_t> atoms_;

@@ -3,6 +3,7 @@
 #include "platform/x11/SelectionReader.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 namespace qv {
@@ -22,6 +23,8 @@ SelectionReader &SelectionSnapshotter::reader()
     // The connection is made on the worker thread, on first use, and only used there.
     if (!reader_ || !reader_->isConnected()) {
         reader_ = std::make_unique<SelectionReader>();
+        reader_->setOwnWindows(ownBase_, ownMask_);
+        reader_->setAskAheadLimit(std::min(limits_.maxBytesPerTarget, limits_.maxBytesPerChange));
         // Watching follows the new connection.
         if (notifier_ && reader_->isConnected()) {
             notifier_.reset();
@@ -31,16 +34,17 @@ SelectionReader &SelectionSnapshotter::reader()
     return *reader_;
 }
 
-std::optional<SelectionSnapshotter::Snapshot> SelectionSnapshotter::read(qint64 generation, uint32_t owner)
+std::optional<SelectionSnapshotter::Snapshot> SelectionSnapshotter::read(qint64 generation, SelectionReader::OwnerNews owner)
 {
     const auto cancelled = [this] { return latest_->load() < 0; };
     if (cancelled())
         return std::nullopt;
     SelectionReader &r = reader();
     const QDeadlineTimer deadline(limits_.changeTimeoutMs);
-    // One change is one owner's content: once another owner holds the clipboard, or none
-    // does, the rest cannot be read and is not taken from the next copy.
-    r.expectOwner(owner ? owner : r.owner());
+    // One change is one owner's content: what it was asked while it held the clipboard,
+    // never anything of the next copy. An owner of 0: whoever holds it at the first read.
+    r.expectOwner(owner.owner ? owner : r.holder());
+    const auto forget = qScopeGuard([&r] { r.forget(r.expectedOwner()); });
 
     Snapshot snap;
     snap.generation = generation;
@@ -68,14 +72,22 @@ std::optional<SelectionSnapshotter::Snapshot> SelectionSnapshotter::read(qint64 
             return std::nullopt;
         const qint64 room = std::min(limits_.maxBytesPerTarget, limits_.maxBytesPerChange - total);
         SelectionReader::Result res;
-        if (ownerLeft)
-            res.status = SelectionReader::Status::OwnerLeft;
-        else if (deadline.hasExpired())
+        // An owner replaced since it was asked may still have answered what it was asked
+        // ahead (its text); anything else is not asked of the next copy.
+        if (deadline.hasExpired())
             res.status = SelectionReader::Status::Timeout;
         else
-            res = r.read(step.target, std::max<qint64>(room, 0), limits_.answerTimeoutMs, deadline, cancelled);
+            // The owner answered its list: it has until the change's limit to answer,
+            // then each chunk follows the last within an answer's limit.
+            res = r.read(step.target, std::max<qint64>(room, 0), limits_.answerTimeoutMs, deadline, cancelled,
+                         limits_.changeTimeoutMs);
         if (res.status == SelectionReader::Status::Cancelled)
             return std::nullopt;
+        // An owner that answers every target with its one format (xclip does) sends its
+        // image when asked for text: that is no text.
+        if (res.status == SelectionReader::Status::Ok && step.type == QLatin1String(MimeTypeMapping::kPlainText)
+            && res.typeName != step.target && MimeTypeMapping::typeForTarget(res.typeName) != step.type)
+            res.status = SelectionReader::Status::Refused;
         if (res.status == SelectionReader::Status::Ok) {
             total += res.data.size();
             if (res.data.isEmpty())
@@ -85,11 +97,11 @@ std::optional<SelectionSnapshotter::Snapshot> SelectionSnapshotter::read(qint64 
             ++failed;
             if (res.status == SelectionReader::Status::Timeout || res.status == SelectionReader::Status::Refused)
                 snap.retryable.insert(step.type);
-            snap.results.append({step, std::nullopt});
+            snap.results.append({step, std::nullopt, res.status == SelectionReader::Status::TooLarge});
             if (!ownerLeft)
                 qCInfo(lcSnapshot, "clipboard change %lld: a representation was not read (%s)", generation,
                        SelectionReader::statusName(res.status));
-            ownerLeft = res.status == SelectionReader::Status::OwnerLeft;
+            ownerLeft = ownerLeft || res.status == SelectionReader::Status::OwnerLeft;
         }
     }
     qCDebug(lcSnapshot, "clipboard change %lld: %d targets, %lld representations, %d unread, %lld bytes", generation,
@@ -120,7 +132,7 @@ void SelectionSnapshotter::snapshot(qint64 generation, const SnapshotHandler &do
             }
         }
     }
-    std::optional<Snapshot> snap = read(generation, owner);
+    std::optional<Snapshot> snap = read(generation, {owner, since});
     if (!snap)
         return;
     lastRead_ = {owner, since};
@@ -132,6 +144,8 @@ void SelectionSnapshotter::setOwnWindows(uint32_t base, uint32_t mask)
 {
     ownBase_ = base;
     ownMask_ = mask;
+    if (reader_)
+        reader_->setOwnWindows(base, mask);
 }
 
 void SelectionSnapshotter::watch()
@@ -171,7 +185,7 @@ void SelectionSnapshotter::prefetch()
                 known = known || (p.news.owner == n.owner && p.news.since == n.since);
             if (known)
                 continue;
-            std::optional<Snapshot> snap = read(0, n.owner);
+            std::optional<Snapshot> snap = read(0, n);
             if (!snap)
                 return;
             if (!snap->ownerAnswered)
@@ -192,13 +206,14 @@ void SelectionSnapshotter::prefetch()
     }
 }
 
-void SelectionSnapshotter::reread(qint64 generation, const MimeTypeMapping::ReadStep &step, const ReadHandler &done)
+void SelectionSnapshotter::reread(qint64 generation, const MimeTypeMapping::ReadStep &step, const ReadHandler &done,
+                                  uint32_t owner, uint32_t since)
 {
     const auto cancelled = [this, generation] { return latest_->load() != generation; };
     if (cancelled())
         return;
     const QDeadlineTimer deadline(limits_.answerTimeoutMs);
-    reader().expectOwner(0); // the owner at the time of the request
+    reader().expectOwner({owner, since}); // the change's owner, never a later one
     const SelectionReader::Result res =
         reader().read(step.target, limits_.maxBytesPerTarget, limits_.answerTimeoutMs, deadline, cancelled);
     if (res.status == SelectionReader::Status::Cancelled)

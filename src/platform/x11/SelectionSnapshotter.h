@@ -42,12 +42,16 @@ public:
 
     // Both run on the worker thread; the handlers are called there too.
     // A snapshot reads what `owner` offers (0: whoever holds the clipboard when it
-    // starts) and ends when another owner takes the clipboard or nobody holds it, so a
-    // change seen late is never read from the next copy. A newer change does not cancel
-    // it: what its owner answers while it still holds the clipboard is that change's copy.
-    // `since`: the server time `owner` took the clipboard at, when known.
+    // starts): what it was asked while it held the clipboard, answered also after another
+    // program copied (briefly: SelectionReader), and nothing once a later owner holds the
+    // clipboard, so a change seen late is never read from the next copy. `since`: the
+    // server time `owner` took the clipboard at, which tells it from a later owner of a
+    // window with the same id; 0 when unknown.
     void snapshot(qint64 generation, const SnapshotHandler &done, uint32_t owner = 0, uint32_t since = 0);
-    void reread(qint64 generation, const MimeTypeMapping::ReadStep &step, const ReadHandler &done);
+    // Reads one step of change `generation` again, from its owner (`owner` taken at
+    // `since`; 0: whoever holds the clipboard) while it holds the clipboard.
+    void reread(qint64 generation, const MimeTypeMapping::ReadStep &step, const ReadHandler &done, uint32_t owner = 0,
+                uint32_t since = 0);
 
     // Windows made by the program's own connection (its own writes), never read ahead.
     void setOwnWindows(uint32_t base, uint32_t mask);
@@ -58,12 +62,12 @@ public:
 
     // Read ahead but not asked for yet, at most this many and this many bytes (the oldest
     // go first): enough for the GUI thread to fall behind a burst of copies for a while.
-    static constexpr size_t kMaxPrefetched = 64;
+    static constexpr size_t kMaxPrefetched = 512;
     static constexpr qint64 kMaxPrefetchedBytes = 64ll * 1024 * 1024;
 
 private:
     SelectionReader &reader();
-    std::optional<Snapshot> read(qint64 generation, uint32_t owner);
+    std::optional<Snapshot> read(qint64 generation, SelectionReader::OwnerNews owner);
     void prefetch();
 
     struct Prefetched {

@@ -418,11 +418,12 @@ void X11Pasteboard::snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadR
         // the copies are handed on in the order they were made. The types that were not
         // read stay listed, so that a marked copy is still known as marked; a copy whose
         // password hint was never answered may be a password and is not handed on.
+        // One that was too large is handed on too: the user is told it was not kept.
         bool anyData = false;
         bool unreadHint = false;
         for (const PasteboardItem &item : items)
             for (const PasteboardContent &c : item.contents) {
-                anyData = anyData || c.data.has_value();
+                anyData = anyData || c.data.has_value() || c.tooLarge;
                 unreadHint = unreadHint || (!c.data && c.type == QLatin1String(MimeTypeMapping::kPasswordHintTarget));
             }
         if (anyData && !unreadHint)
@@ -466,13 +467,16 @@ std::optional<QByteArray> X11Pasteboard::data(const QString &type, int item)
             const MimeTypeMapping::ReadStep step = r.step;
             QPointer<X11Pasteboard> self(this);
             SelectionSnapshotter *worker = worker_.get();
-            QMetaObject::invokeMethod(worker, [worker, generation, step, self] {
+            // From this change's owner only: a later copy's data is never this change's.
+            const uint32_t owner = seenOwner_;
+            const uint32_t since = since_.value_or(0);
+            QMetaObject::invokeMethod(worker, [worker, generation, step, self, owner, since] {
                 worker->reread(generation, step, [self](qint64 gen, MimeTypeMapping::ReadResult res) {
                     QMetaObject::invokeMethod(qApp, [self, gen, res] {
                         if (self)
                             self->rereadDone(gen, res);
                     }, Qt::QueuedConnection);
-                });
+                }, owner, since);
             }, Qt::QueuedConnection);
             break;
         }

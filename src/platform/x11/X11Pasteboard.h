@@ -64,6 +64,7 @@ public:
     void write(const QList<PasteboardContent> &contents) override;
     void clear() override;
     bool reportsOwnContentReads() const override { return true; }
+    qint64 maxBytesPerRepresentation() const override { return limits_.maxBytesPerTarget; }
     bool copyToPrimarySelection() override;
     void setYieldsToUnseenChanges(bool on) override { yieldToUnseen_ = on; }
 

@@ -10,7 +10,8 @@
 //              ("late png bytes", or FILE's bytes sent in 256 KB pieces, as a large
 //              copy is, with INCR)
 //   bulk N     a well-behaved owner of an N-byte image/png (for the read benchmark)
-//   oneshot    offers text/html and UTF8_STRING, answers the first data request and exits
+//   oneshot    offers text/html ("<i>quick</i>") and UTF8_STRING ("quick"), answers the first
+//              data request and exits
 //   mute       offers UTF8_STRING but never answers a data request; prints "asked" at
 //              the first one (an owner that hangs or is on its way out)
 //   tardy MS   offers UTF8_STRING and answers each data request MS ms late, also after it
@@ -18,11 +19,17 @@
 //              first request, then "answered" when the requestor's window took the answer
 //              or "requestor gone" when that window no longer existed (an owner built on
 //              Xlib ends there, with its copy)
+//   trickle N MS
+//              offers UTF8_STRING as an incremental transfer of N chunks of 1000 bytes
+//              ("chunk <k>" and dots), each sent MS ms after the last was taken, also after
+//              it lost the clipboard (it exits once every transfer is done); prints "asked"
+//              at the first data request (a large copy that takes long to read)
 //   secret     a well-behaved password manager: UTF8_STRING "hunter2" marked with
 //              x-kde-passwordManagerHint = "secret"
 //   hint TEXT VALUE
 //              UTF8_STRING TEXT with x-kde-passwordManagerHint = VALUE
-//   uris N     a file list (text/uri-list) of N URIs, file:///tmp/qv-hostile/file-<i>.txt
+//   uris N [MS] a file list (text/uri-list) of N URIs, file:///tmp/qv-hostile/file-<i>.txt,
+//              answered MS ms after it was asked (an owner slow to make its answer ready)
 //   names N LENGTH COPIES [GAP_MS [transient]]
 //              copies COPIES times, GAP_MS (default 1000) apart, each time offering
 //              UTF8_STRING ("copy <k>") and N target names of LENGTH bytes never offered
@@ -115,6 +122,26 @@ int main(int argc, char **argv)
 
     const bool hintMode = mode == "secret" || mode == "hint";
     const bool tardy = mode == "tardy";
+    const bool trickle = mode == "trickle";
+    const int trickleChunks = trickle && argc > 2 ? std::atoi(argv[2]) : 0;
+    const auto trickleGap = std::chrono::milliseconds(trickle && argc > 3 ? std::atoi(argv[3]) : 100);
+    const std::string trickleText = [&] {
+        std::string text;
+        for (int k = 0; k < trickleChunks; ++k) {
+            std::string chunk = "chunk " + std::to_string(k) + " ";
+            chunk.resize(1000, '.');
+            text += chunk;
+        }
+        return text;
+    }();
+    // Chunks of the trickle, each due at its time.
+    struct Due {
+        std::chrono::steady_clock::time_point at;
+        xcb_window_t requestor;
+        xcb_atom_t property;
+        size_t offset;
+    };
+    std::vector<Due> dues;
     const auto tardiness = std::chrono::milliseconds(tardy && argc > 2 ? std::atoi(argv[2]) : 1000);
     bool lost = false;
     const std::string hintText = mode == "hint" && argc > 2 ? argv[2] : "hunter2";
@@ -203,7 +230,29 @@ int main(int argc, char **argv)
                     ++it;
                 }
             }
-            if (lost && delayed.empty())
+            for (auto it = dues.begin(); it != dues.end();) {
+                if (it->at > now) {
+                    ++it;
+                    continue;
+                }
+                const size_t n = std::min<size_t>(1000, trickleText.size() - it->offset);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, it->requestor, it->property, utf8, 8, uint32_t(n),
+                                    trickleText.data() + it->offset);
+                xcb_flush(c);
+                for (Incr &i : incrs)
+                    if (i.requestor == it->requestor && i.property == it->property)
+                        i.offset = it->offset + n;
+                if (n == 0) {
+                    // The last chunk is in before it may end: a program that ends with events
+                    // unread loses what it sent last.
+                    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+                    incrs.erase(std::remove_if(incrs.begin(), incrs.end(),
+                                               [&](const Incr &i) { return i.requestor == it->requestor && i.property == it->property; }),
+                                incrs.end());
+                }
+                it = dues.erase(it);
+            }
+            if (lost && delayed.empty() && dues.empty() && incrs.empty())
                 return 0;
             pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
             poll(&p, 1, 50);
@@ -212,7 +261,7 @@ int main(int argc, char **argv)
         const uint8_t type = ev->response_type & 0x7f;
         if (type == XCB_SELECTION_CLEAR) {
             std::free(ev);
-            if (!tardy || delayed.empty())
+            if ((!tardy || delayed.empty()) && (!trickle || incrs.empty()))
                 return 0;
             lost = true; // the requests asked while it held the clipboard are still answered
             continue;
@@ -223,6 +272,9 @@ int main(int argc, char **argv)
                 for (auto it = incrs.begin(); it != incrs.end();) {
                     Incr &i = *it;
                     if (i.requestor != pn->window || i.property != pn->atom) {
+                        ++it;
+                    } else if (trickle) { // the next chunk, after a while
+                        dues.push_back({std::chrono::steady_clock::now() + trickleGap, i.requestor, i.property, i.offset});
                         ++it;
                     } else if (!i.data) { // the next chunk, forever
                         xcb_change_property(c, XCB_PROP_MODE_REPLACE, i.requestor, i.property, utf8, 8,
@@ -256,7 +308,7 @@ int main(int argc, char **argv)
                 } else if (mode == "late" || mode == "bulk") {
                     const xcb_atom_t list[] = {targets, png};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
-                } else if (mode == "mute" || tardy) {
+                } else if (mode == "mute" || tardy || trickle) {
                     const xcb_atom_t list[] = {targets, utf8};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
                 } else if (hintMode) {
@@ -290,6 +342,19 @@ int main(int argc, char **argv)
                 }
             } else if (mode == "slow") {
                 delayed.emplace_back(std::chrono::steady_clock::now() + std::chrono::seconds(30), *req);
+            } else if (trickle && req->target == utf8) {
+                static bool told = false;
+                if (!told) {
+                    told = true;
+                    std::printf("asked\n");
+                    std::fflush(stdout);
+                }
+                const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(c, req->requestor, XCB_CW_EVENT_MASK, &mask);
+                const uint32_t size = uint32_t(trickleText.size());
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, incr, 32, 1, &size);
+                incrs.push_back({req->requestor, prop, &trickleText, 0});
+                notify(req, prop);
             } else if (tardy && req->target == utf8) {
                 static bool told = false;
                 if (!told) {
@@ -299,7 +364,10 @@ int main(int argc, char **argv)
                 }
                 delayed.emplace_back(std::chrono::steady_clock::now() + tardiness, *req);
             } else if (mode == "oneshot") {
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, html, 8, 12, "<i>quick</i>");
+                if (req->target == utf8)
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, 5, "quick");
+                else
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, html, 8, 12, "<i>quick</i>");
                 notify(req, prop);
                 std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // answer delivered
                 return 0;
@@ -331,6 +399,8 @@ int main(int argc, char **argv)
                 notify(req, prop);
             } else if (mode == "uris" && req->target == uris) {
                 static const std::string list = uriList(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1);
+                if (argc > 3)
+                    usleep(useconds_t(std::strtoul(argv[3], nullptr, 10)) * 1000);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, uris, 8, uint32_t(list.size()), list.data());
                 notify(req, prop);
             } else if (namesMode && req->target == utf8) {
