@@ -16,6 +16,8 @@
 // tried with the first list only, and with each other way of opening one of them in turn.
 #include "QuickMenuRoad.h"
 
+#include <QFile>
+
 #include <xcb/xcb.h>
 
 #include <functional>
@@ -238,8 +240,9 @@ struct Seams {
             xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), road->fieldWindow});
         if (!qvtest::waitUntil([&] { return activeWindow() == road->fieldWindow; }))
             return false;
+        // The test's own reset, not a user's keys: at the tool's pace.
         if (road->fieldText() != QStringLiteral("x"))
-            key(QStringLiteral("ctrl+a BackSpace x"));
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"), QStringLiteral("x")});
         return qvtest::waitUntil([&] { return road->fieldText() == QStringLiteral("x"); }) && keyboardFree();
     }
 
@@ -458,8 +461,13 @@ TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPress
     s.start();
     ASSERT_FALSE(HasFatalFailure());
     int shot = 0;
+    // A screenshot, and the program's whole output beside it.
     const auto shoot = [&](const char *what) {
-        screenshot(QStringLiteral("seams-%1-%2-%3.png").arg(QLatin1String(way.name), QLatin1String(what)).arg(++shot));
+        const QString name = QStringLiteral("seams-%1-%2-%3").arg(QLatin1String(way.name), QLatin1String(what)).arg(++shot);
+        screenshot(name + QStringLiteral(".png"));
+        QFile log(kOutputDir + QLatin1Char('/') + name + QStringLiteral(".log"));
+        if (s.road && log.open(QIODevice::WriteOnly))
+            log.write(s.road->shell.output() + "\n---- standard error\n" + s.road->shell.errors());
     };
     for (const Taker &taker : kTakers) {
         for (const Back back : kBacks) {
