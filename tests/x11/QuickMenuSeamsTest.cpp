@@ -225,7 +225,14 @@ struct Seams {
                     return qvtest::waitUntil([&] { return programWindowTitled(QString::fromLatin1(title)) != w; }, 1500);
                 }, 6000);
                 if (!closed) {
-                    ADD_FAILURE() << "the window " << title << " does not close";
+                    // Every mapped window of that title, where it is: a second one (a hidden
+                    // helper, an offscreen window) would take the close meant for the one shown.
+                    std::string all;
+                    for (const QString &id : qvx::searchWindows(qvx::WindowQuery::byName(QStringLiteral("^%1$").arg(QLatin1String(title))))) {
+                        const QRect g = geometryOf(id).value_or(QRect());
+                        all += QStringLiteral(" %1 at %2,%3 %4x%5").arg(id).arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).toStdString();
+                    }
+                    ADD_FAILURE() << "the window " << title << " (" << w.toStdString() << ") does not close; windows of that title:" << all;
                     return false;
                 }
             }
