@@ -247,9 +247,8 @@ struct Seams {
             xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), road->fieldWindow});
         if (!qvtest::waitUntil([&] { return activeWindow() == road->fieldWindow; }))
             return false;
-        // The test's own reset, not a user's keys: at the tool's pace.
         if (road->fieldText() != QStringLiteral("x"))
-            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"), QStringLiteral("x")});
+            key(QStringLiteral("ctrl+a BackSpace x"));
         return qvtest::waitUntil([&] { return road->fieldText() == QStringLiteral("x"); }) && keyboardFree();
     }
 
