@@ -16,6 +16,8 @@
 // tried with the first list only, and with each other way of opening one of them in turn.
 #include "QuickMenuRoad.h"
 
+#include <QFile>
+
 #include <xcb/xcb.h>
 
 #include <functional>
@@ -223,7 +225,14 @@ struct Seams {
                     return qvtest::waitUntil([&] { return programWindowTitled(QString::fromLatin1(title)) != w; }, 1500);
                 }, 6000);
                 if (!closed) {
-                    ADD_FAILURE() << "the window " << title << " does not close";
+                    // Every mapped window of that title, where it is: a second one (a hidden
+                    // helper, an offscreen window) would take the close meant for the one shown.
+                    std::string all;
+                    for (const QString &id : qvx::searchWindows(qvx::WindowQuery::byName(QStringLiteral("^%1$").arg(QLatin1String(title))))) {
+                        const QRect g = geometryOf(id).value_or(QRect());
+                        all += QStringLiteral(" %1 at %2,%3 %4x%5").arg(id).arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).toStdString();
+                    }
+                    ADD_FAILURE() << "the window " << title << " (" << w.toStdString() << ") does not close; windows of that title:" << all;
                     return false;
                 }
             }
@@ -458,8 +467,13 @@ TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPress
     s.start();
     ASSERT_FALSE(HasFatalFailure());
     int shot = 0;
+    // A screenshot, and the program's whole output beside it.
     const auto shoot = [&](const char *what) {
-        screenshot(QStringLiteral("seams-%1-%2-%3.png").arg(QLatin1String(way.name), QLatin1String(what)).arg(++shot));
+        const QString name = QStringLiteral("seams-%1-%2-%3").arg(QLatin1String(way.name), QLatin1String(what)).arg(++shot);
+        screenshot(name + QStringLiteral(".png"));
+        QFile log(kOutputDir + QLatin1Char('/') + name + QStringLiteral(".log"));
+        if (s.road && log.open(QIODevice::WriteOnly))
+            log.write(s.road->shell.output() + "\n---- standard error\n" + s.road->shell.errors());
     };
     for (const Taker &taker : kTakers) {
         for (const Back back : kBacks) {
