@@ -798,16 +798,20 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
     }
 
     using T = Request::Transfer;
-    if (r->whole) {
-        if (r->data.size() > maxBytes) {
-            res.status = Status::TooLarge;
-            return res;
-        }
+    // The answer gathered in the request, whole or from its last chunk.
+    const auto gathered = [&] {
         res.data = std::move(r->data);
         res.typeName = atomName(r->type);
         res.format = r->format;
         res.status = Status::Ok;
         return res;
+    };
+    if (r->whole) {
+        if (r->data.size() > maxBytes) {
+            res.status = Status::TooLarge;
+            return res;
+        }
+        return gathered();
     }
     if (r->transfer == T::None) {
         XPtr<xcb_get_property_reply_t> head(xcb_get_property_reply(
@@ -862,11 +866,7 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
         res.status = Status::Malformed;
         return res;
     }
-    res.data = std::move(r->data);
-    res.typeName = atomName(r->type);
-    res.format = r->format;
-    res.status = Status::Ok;
-    return res;
+    return gathered();
 }
 
 SelectionReader::Status SelectionReader::readTargets(QStringList *targets, int maxTargets, int answerTimeoutMs,
