@@ -225,6 +225,9 @@ TEST(StoreRelease, HoldersLetGoOnTheWaitingThreadWhileBlocksRun)
         while (!held.isEmpty())
             held.removeLast();
     }
+    // A holder let go after the last of those blocks ended: the end of the next one frees
+    // the object, so the count is read after it.
+    bg->performAndWait([] {});
     EXPECT_EQ(bg->performAndWait([&] { return bg->registeredObjectCount(); }), 0);
 }
 

@@ -40,8 +40,10 @@ bool keyboardFree()
         c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
     const bool free = r && r->status == XCB_GRAB_STATUS_SUCCESS;
     std::free(r);
-    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-    xcb_flush(c);
+    // Let go and wait for the server to have done it: a grab left to the disconnect ends
+    // only when the server gets round to the closed connection, and the program's next
+    // grab would be refused until then.
+    std::free(xcb_request_check(c, xcb_ungrab_keyboard_checked(c, XCB_CURRENT_TIME)));
     xcb_disconnect(c);
     return free;
 }
@@ -132,8 +134,11 @@ void closeWindow(const QString &window)
         ev.type = internAtom(c, "WM_PROTOCOLS");
         ev.data.data32[0] = internAtom(c, "WM_DELETE_WINDOW");
         ev.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ev));
-        xcb_flush(c);
+        // Checked: the server has sent the event on before this connection closes. The
+        // server drops what it has not yet read from a connection that is already closed,
+        // which a loaded machine turns into a window that seems to ignore its close.
+        std::free(xcb_request_check(
+            c, xcb_send_event_checked(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ev))));
     }
     xcb_disconnect(c);
 }
