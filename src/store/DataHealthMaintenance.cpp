@@ -80,8 +80,12 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
             throw PassStopped{};
     };
     qint64 orphanFiles = 0, missingContents = 0, droppedItems = 0;
-    // Files written from now on are never taken for left-overs, whatever the scan saw.
-    const std::time_t scanStart = std::time(nullptr);
+    // Files written from a while before the scan on are never taken for left-overs, whatever
+    // the scan saw: one written a moment ago may be on its way to a row. Modification times
+    // count in whole seconds here, so "from now on" alone would give up a file written a
+    // few milliseconds before the scan whenever a second turned in between.
+    constexpr std::time_t kFreshSeconds = 60;
+    const std::time_t freshSince = std::time(nullptr) - kFreshSeconds;
     // Compact: a million files would cost hundreds of megabytes as a set of texts.
     std::optional<ContentFolderNames> present = ContentFolderNames::list(files.directory(), stop);
     stopHere(); // a listing cut short names too few files: never compared
@@ -136,7 +140,7 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
             struct stat st {};
             const QString path = files.pathFor(name);
             if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)
-                || st.st_mtime >= scanStart || ContentFileDataStorage::isWrittenAhead(name))
+                || st.st_mtime >= freshSince || ContentFileDataStorage::isWrittenAhead(name))
                 continue;
             // Committed since the rows were read?
             bool nowNamed = false;

@@ -210,15 +210,15 @@ TEST(DataHealthMaintenance, StartupRepairPutsContentFilesAndRowsInStep)
         ASSERT_EQ(files.remove(*ContentFileDataStorage::fileName(*c)), ContentFileStorage::RemoveOutcome::removed);
     ASSERT_EQ(files.remove(*ContentFileDataStorage::fileName(*summarised->contents()[0])), ContentFileStorage::RemoveOutcome::removed);
 
-    // A file no row names, left over from before; and one written just now, on its way to a row.
+    // A file no row names, left over from before; and one written a few seconds ago, on its
+    // way to a row.
     const QString leftOver = *ContentFileName::make(ContentFileName::newPersistentId(), png);
     const QString onItsWay = *ContentFileName::make(ContentFileName::newPersistentId(), png);
-    for (const QString &name : {leftOver, onItsWay})
+    for (const auto &[name, age] : {std::pair{leftOver, 3600}, std::pair{onItsWay, 5}}) {
         ASSERT_EQ(files.write(name, "bytes"), ContentFileStorage::WriteOutcome::written);
-    {
-        QFile old(files.pathFor(leftOver));
-        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        QFile file(files.pathFor(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime));
     }
 
     testing::internal::CaptureStdout();
