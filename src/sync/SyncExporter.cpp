@@ -804,27 +804,47 @@ std::optional<SyncExporter::ForeignSets> SyncExporter::foreignSets(SyncTables &t
     if (const auto note = tables.metadata(QLatin1String(kPendingKey)))
         pending = qint64(parseObject(*note).value(QStringLiteral("seq")).toDouble());
     const QList<qint64> sets = SyncFolder::changeSets(folder.ownChanges());
+    std::optional<ForeignSets> beyond;
     for (auto it = sets.rbegin(); it != sets.rend() && *it > record; ++it) {
-        if (*it != pending)
-            return ForeignSets{QStringLiteral("change set %1 is beyond this store's last (%2)").arg(*it).arg(record), record, std::nullopt};
+        if (*it != pending) {
+            beyond = ForeignSets{QStringLiteral("change set %1 is beyond this store's last (%2)").arg(*it).arg(record), record, std::nullopt};
+            break;
+        }
     }
+    // The newest set this store wrote is looked at also when sets beyond it are another
+    // writer's: the replication may have put that writer's set of the same number in its
+    // place, or removed it (the other folded "its" sets into a snapshot). Then what it said
+    // is written again, and the other's sets are read from its number on.
     const auto last = tables.metadata(QLatin1String(kLastSetKey));
     if (!last)
-        return std::nullopt;
+        return beyond;
     const qint64 seq = last->section(QLatin1Char(' '), 0, 0).toLongLong();
+    if (seq <= 0 || seq > record)
+        return beyond;
     const QString digest = last->section(QLatin1Char(' '), 1, 1);
+    // `readFrom`: a set gone leaves nothing to read in its place.
+    const auto lost = [&](const QString &what, qint64 readFrom) {
+        const QString reason = QStringLiteral("change set %1 %2").arg(seq).arg(what);
+        return ForeignSets{beyond ? beyond->reason + QStringLiteral("; ") + reason : reason, readFrom,
+                           HlcStamp::parse(last->section(QLatin1Char(' '), 2, 2))};
+    };
     const QString name = ChangeSetCodec::changeSetName(seq);
     const auto info = folder.ownChanges().fileInfo(name);
-    if (!info || seq <= 0 || (checked.seq == seq && checked.size == info->size && checked.mtimeNs == info->mtimeNs))
-        return std::nullopt;
+    if (!info) {
+        // Alone, a missing set is a folder emptied or newly chosen, not another writer.
+        return beyond ? std::optional(lost(QStringLiteral("that this store wrote is gone"), seq)) : std::nullopt;
+    }
+    if (checked.seq == seq && checked.size == info->size && checked.mtimeNs == info->mtimeNs && checked.ctimeNs == info->ctimeNs)
+        return beyond;
+    if (info->size > ChangeSetCodec::kMaxFileBytes)
+        return lost(QStringLiteral("holds what this store did not write"), seq - 1);
     QByteArray sha;
     if (!folder.ownChanges().hashAndCopy(name, ChangeSetCodec::kMaxFileBytes, {}, nullptr, {}, false, nullptr, &sha, nullptr))
-        return std::nullopt; // unreadable now: looked at again next time
+        return beyond; // unreadable now: looked at again next time
     if (QString::fromLatin1(sha) != digest)
-        return ForeignSets{QStringLiteral("change set %1 holds what this store did not write").arg(seq), seq - 1,
-                           HlcStamp::parse(last->section(QLatin1Char(' '), 2, 2))};
-    checked = CheckedSet{seq, info->size, info->mtimeNs};
-    return std::nullopt;
+        return lost(QStringLiteral("holds what this store did not write"), seq - 1);
+    checked = CheckedSet{seq, info->size, info->mtimeNs, info->ctimeNs};
+    return beyond;
 }
 
 bool SyncExporter::compact(QString *error)

@@ -55,17 +55,23 @@ public:
 
     // Change sets in this device's own folder that this store did not write: one numbered
     // beyond its record (a restored backup, or a copy of the data folder that wrote on), or
-    // its newest set holding other bytes than it wrote (a copy that wrote the same number).
+    // its newest set holding other bytes than it wrote (a copy that wrote the same number),
+    // or gone while sets beyond it stand (the copy folded them into a snapshot). Whenever
+    // its newest set is not its own, that set is read as the other's and what it said is
+    // written again, also when the other's sets go on beyond it.
     struct ForeignSets {
         QString reason;
         qint64 readFrom = 0;                 // the sets after this one are another writer's
         std::optional<HlcStamp> resendSince; // this store's set that another replaced began here
     };
-    // The newest own set as last hashed: it is hashed again only when it changes.
+    // The newest own set as last hashed: it is hashed again only when it changes. The
+    // status-change time is part of it because a replication tool keeps the modification
+    // time of a file it puts in place.
     struct CheckedSet {
         qint64 seq = 0;
         qint64 size = -1;
         qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0;
     };
     static std::optional<ForeignSets> foreignSets(SyncTables &tables, const SyncFolder &folder, CheckedSet &checked);
 

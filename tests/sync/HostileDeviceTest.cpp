@@ -653,6 +653,72 @@ TEST(SyncHostileDevice, ASetReplacedByAnotherWriterOfTheSameIdIsNoticedAndItsCha
     EXPECT_TRUE(copy->item(onA));
 }
 
+// The replication resolves a conflict between this store's newest set and another
+// writer's of the same number and id by keeping the other's file, or the other removes it
+// when it folds "its" sets into a snapshot, and the other's sets go on beyond it. This
+// store's changes in that set are written again under its new id, once; the other's sets
+// are all read, the one in this set's place too; nothing else changes.
+TEST(SyncHostileDevice, ANewestSetLostToAnotherWriterThatWroteOnIsWrittenAgainOnce)
+{
+    for (const bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "replaced by the other's set" : "removed");
+        SyncWorld world;
+        auto a = world.device(QStringLiteral("a"));
+        a->addText(QStringLiteral("shared start"));
+        a->save();
+        a->sync();
+        auto b = world.device(QStringLiteral("b"));
+        b->advance(1000);
+        b->sync();
+        const QString sharedId = a->engine->deviceId();
+        const QString onA = a->addText(QStringLiteral("in the set that is lost"))->persistentId();
+        a->save();
+        a->advance(1000);
+        a->sync();
+        const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
+        const QStringList sets = QDir(changes).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        ASSERT_FALSE(sets.isEmpty());
+        const qint64 lost = sets.last().section(QLatin1Char('.'), 0, 0).toLongLong();
+        ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + sets.last()));
+        const HlcStamp at{nowOf(*a), 0};
+        const QString inPlace = newId(), beyond = newId();
+        if (replaced)
+            Planted::write(changes + QLatin1Char('/') + sets.last(),
+                           ChangeSetCodec::encode({sharedId, lost, 0, 0, {itemPut(inPlace, QStringLiteral("the other's set in its place"), at)}}));
+        Planted::write(changes + QLatin1Char('/') + ChangeSetCodec::changeSetName(lost + 1),
+                       ChangeSetCodec::encode({sharedId, lost + 1, 0, 0, {itemPut(beyond, QStringLiteral("the other's next set"), at)}}));
+
+        // A removed set is a gap for those that had not read it: gone over after a while.
+        for (int round = 0; round < 3; ++round) {
+            a->advance(11 * 60 * 1000);
+            b->advance(11 * 60 * 1000);
+            a->sync();
+            b->sync();
+        }
+        EXPECT_NE(a->engine->deviceId(), sharedId);
+        EXPECT_EQ(tracedCount(*a, QStringLiteral("this store is now device")), 1) << a->traces.join(QLatin1Char('\n')).toStdString();
+        const qint64 items = replaced ? 4 : 3;
+        for (SyncDevice *d : {a.get(), b.get()}) {
+            SCOPED_TRACE(d == a.get() ? "a" : "b");
+            EXPECT_TRUE(d->item(onA)) << b->traces.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(d->item(beyond));
+            EXPECT_EQ(bool(d->item(inPlace)), replaced);
+            EXPECT_EQ(d->count(EntityKind::HistoryItem), items);
+        }
+        // Written again under the new id, once.
+        EXPECT_EQ(filesHolding(ownFolder(world, *a), onA.toUtf8()).size(), 1);
+        // And both go on.
+        const QString later = a->addText(QStringLiteral("copied after"))->persistentId();
+        a->save();
+        a->advance(1000);
+        a->sync();
+        b->advance(1000);
+        b->sync();
+        EXPECT_TRUE(b->item(later));
+        EXPECT_EQ(tracedCount(*a, QStringLiteral("this store is now device")), 1);
+    }
+}
+
 namespace {
 
 // A store as the program has it (the history's size limit works on it), with sync.
