@@ -1,6 +1,7 @@
 #include "capture/CSoundManager.h"
 
 #include "foundation/Defaults.h"
+#include "foundation/LibraryMessages.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -121,6 +122,7 @@ void CSoundManager::play(const QString &name)
     if (path.isEmpty())
         return;
     lastSound_ = path;
+    LibraryMessages::routeMediaLog();
     // With no audio output at all (a headless session, no sound server) the media
     // backend's render thread crashes on the first buffer; the choice is still kept.
     if (QMediaDevices::audioOutputs().isEmpty()) {

@@ -84,17 +84,21 @@ void ffmpegLine(void *, int level, const char *format, va_list args)
         qCDebug(lcLibrary, "FFmpeg: %s", qUtf8Printable(text));
 }
 
-void routeFfmpegLog()
+} // namespace
+
+void routeMediaLog()
 {
-    // Loaded here and kept: the plug-in loads the same library later.
+    static std::atomic<bool> routed{false};
+    if (routed.exchange(true))
+        return;
+    // Loaded here and kept: the plug-in loads the same library next. Not at start: FFmpeg
+    // brings a dozen hardware-decoding libraries along, and most sessions play nothing.
     void *avutil = ::dlopen("libavutil.so.57", RTLD_NOW | RTLD_GLOBAL);
     if (!avutil)
         return;
     if (auto setCallback = reinterpret_cast<void (*)(AvLogCallback)>(::dlsym(avutil, "av_log_set_callback")))
         setCallback(ffmpegLine);
 }
-
-} // namespace
 
 bool isKnownLibraryLine(QtMsgType type, const char *category, const QString &message)
 {
@@ -114,7 +118,6 @@ void install()
         return;
     // Qt hands back its default handler when no other was installed.
     previousHandler.store(qInstallMessageHandler(filter));
-    routeFfmpegLog();
 }
 
 } // namespace qv::LibraryMessages

@@ -2,6 +2,8 @@
 
 #include "tutorial/TutorialMedia.h"
 
+#include "foundation/LibraryMessages.h"
+
 #include <QCoreApplication>
 #include <QMediaPlayer>
 #include <QPointer>
@@ -71,6 +73,7 @@ QMediaPlayer &TutorialViewModel::player()
 {
     if (!player_) {
         TutorialMedia::chooseBackend();
+        LibraryMessages::routeMediaLog();
         player_ = std::make_unique<QMediaPlayer>();
     }
     return *player_;

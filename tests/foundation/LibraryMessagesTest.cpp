@@ -88,6 +88,10 @@ TEST(LibraryMessages, WhatLibrariesSayAtNormalUseIsADebugLineOfItsOwn)
 
     const QtMessageHandler before = qInstallMessageHandler(record);
     qv::LibraryMessages::install();
+    // The handler alone loads no FFmpeg: that comes with the first use of the media kit.
+    EXPECT_EQ(::dlopen("libavutil.so.57", RTLD_NOW | RTLD_NOLOAD), nullptr);
+    qv::LibraryMessages::routeMediaLog();
+    EXPECT_NE(::dlopen("libavutil.so.57", RTLD_NOW | RTLD_NOLOAD), nullptr);
     Recorded quiet = recordWhile(emitAll);
     EXPECT_EQ(joined(quiet.lines), joined(passed + QStringList{QStringLiteral("warning|qv.library|FFmpeg: a fatal decoder error")}));
     EXPECT_EQ(quiet.stderrText, "");
