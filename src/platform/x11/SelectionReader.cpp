@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -491,30 +492,52 @@ void SelectionReader::dispatch()
 {
     if (!isConnected())
         return;
-    // What one read of the socket brought, the clipboard's news first: the newest owner
-    // is asked ahead before chunks of earlier answers are taken (each is a round trip),
-    // so that a steady stream of chunks never keeps a new owner waiting to be asked.
-    std::vector<XPtr<xcb_generic_event_t>> batch;
-    while (xcb_generic_event_t *ev = xcb_poll_for_event(conn_)) {
-        batch.emplace_back(ev);
-        while (xcb_generic_event_t *queued = xcb_poll_for_queued_event(conn_))
-            batch.emplace_back(queued);
-        const auto isNews = [this](const XPtr<xcb_generic_event_t> &e) {
-            return xfixesEvent_ && (e->response_type & 0x7f) == xfixesEvent_;
-        };
-        for (const XPtr<xcb_generic_event_t> &e : batch)
-            if (isNews(e))
-                handle(e.get());
-        if (toAsk_) {
-            const OwnerNews who = *toAsk_;
-            toAsk_.reset();
-            askAhead(who);
+    // The clipboard's news first: the newest owner is asked ahead before answers and
+    // chunks of earlier ones are taken (each is a round trip), so that a steady stream of
+    // chunks never keeps a new owner waiting to be asked.
+    std::deque<XPtr<xcb_generic_event_t>> batch;
+    for (;;) {
+        xcb_generic_event_t *ev = xcb_poll_for_event(conn_);
+        if (!ev) {
+            settle();
+            // Looking for a reply, and even sending a request, reads whatever the socket
+            // holds into the connection's queue, the clipboard's news included; the caller
+            // then waits on the socket, which does not wake for what is queued already: a
+            // new owner would be heard only with the next event, often too late to be
+            // asked. So nothing is left queued here.
+            ev = xcb_poll_for_queued_event(conn_);
+            if (!ev)
+                break;
         }
-        for (const XPtr<xcb_generic_event_t> &e : batch)
-            if (!isNews(e))
-                handle(e.get());
-        batch.clear();
+        batch.push_back(XPtr<xcb_generic_event_t>(ev));
+        // Handling an answer takes a round trip, and what comes meanwhile is queued: news
+        // among it is handled before the next answer.
+        while (!batch.empty()) {
+            while (xcb_generic_event_t *queued = xcb_poll_for_queued_event(conn_))
+                batch.push_back(XPtr<xcb_generic_event_t>(queued));
+            for (auto it = batch.begin(); it != batch.end();) {
+                if (xfixesEvent_ && ((*it)->response_type & 0x7f) == xfixesEvent_) {
+                    handle(it->get());
+                    it = batch.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (toAsk_) {
+                const OwnerNews who = *toAsk_;
+                toAsk_.reset();
+                askAhead(who);
+            }
+            if (!batch.empty()) {
+                handle(batch.front().get());
+                batch.pop_front();
+            }
+        }
     }
+}
+
+void SelectionReader::settle()
+{
     for (const std::unique_ptr<Request> &r : requests_)
         if (r->chunkAsked)
             takeChunk(*r, false);

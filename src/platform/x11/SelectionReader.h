@@ -161,9 +161,13 @@ private:
     // Lets a read's request go when the read ends, however it ends.
     class Held;
 
-    // Reads every event the connection holds and handles each; then asks the newest
-    // owner heard of, if any, ahead.
+    // Handles every event the connection holds, the clipboard's news first (the newest
+    // owner heard of is asked ahead at once), and returns with none left queued: the
+    // caller may wait on the socket next.
     void dispatch();
+    // The bookkeeping after the events in hand: chunks that came, retired windows, owners
+    // asked in vain, requests nobody holds.
+    void settle();
     void handle(const void *event);
     void noteOwner(const void *xfixesEvent, uint32_t sequence);
     void onAnswer(Request &r);

@@ -222,6 +222,8 @@ void SelectionSnapshotter::reread(qint64 generation, const MimeTypeMapping::Read
     if (res.status == SelectionReader::Status::Ok)
         out.data = res.data;
     done(generation, out);
+    // The read's round trips may have queued news that the socket no longer tells of.
+    prefetch();
 }
 
 } // namespace qv
