@@ -2,7 +2,7 @@
 # Copy and split of a long text in the real program, as a user does it (the copy-and-split
 # hot key, then xclip), in the X11 session. Prints
 #   lines=N taken_in_ms=T lines_per_s=R copy_during_ms=D idle_rss_mb=I peak_rss_mb=P
-#   idle_private_mb=J peak_private_mb=Q
+#   idle_private_mb=J peak_private_mb=Q cpu_ms=C
 #   sigterm_first_line_shown=Y sigterm_ms=S exit_status=E kept_after_restart=K
 # taken_in: from the copy to its last line in the store (counted beside the program; then
 # `quorvella get` must answer it as the last line, below the others); copy_during: a short
@@ -10,7 +10,9 @@
 # latest), from that copy to `quorvella get 1` answering it; idle_rss: the program's resident
 # memory just before the split (most of it the libraries' pages it shares); peak_rss: its peak
 # resident memory from the split's copy to its last line; idle_private, peak_private: the same
-# for its private resident memory (sampled every tenth of a second); then a second split of as many other lines, and
+# for its private resident memory (sampled every tenth of a second); cpu: the program's user
+# and system CPU time over the same span, all its threads (a shared machine's load stretches
+# taken_in, not this); then a second split of as many other lines, and
 # SIGTERM half a second after its first line shows: the time the program takes to end, its
 # exit status, and whether the lines it showed are there after a restart.
 # Usage: bench/split_bench.sh [LINES [PROGRAM]]
@@ -61,6 +63,8 @@ wait_count() {
   done
   echo never
 }
+# The program's user + system CPU time so far, all threads, in milliseconds.
+cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%d", ($12 + $13) * 1000 / hz }' "/proc/$program_pid/stat"; }
 since() { if [ "$2" = never ]; then echo never; else echo $(($2 - $1)); fi; }
 # The hot key, then the copy it waits for (within its 3 s).
 split_copy() {
@@ -84,6 +88,7 @@ idle=$(awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/sta
 idle_anon=$(awk '$1 == "RssAnon:" { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/status")
 echo 0 >"$work/anon_peak"
 echo 5 >"/proc/$program_pid/clear_refs" 2>/dev/null || true # the peak counts from here
+cpu_before=$(cpu_ms)
 start=$(now_ms)
 split_copy "$work/lines.txt"
 shown=$(wait_item 1 "$first" 5)
@@ -92,6 +97,7 @@ during_start=$(now_ms)
 printf '%s' "$during" | xclip -selection clipboard -i
 during_end=$(wait_item 1 "$during" 900)
 end=$(wait_count $((lines + 1)) 3600)
+cpu_after=$(cpu_ms)
 peak=$(awk '$1 == "VmHWM:" { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/status")
 # Every line is there, in the order of the text, below the copy made meanwhile.
 [ "$end" = never ] || [ "$(item $((lines + 1)))" = "$last" ] || { echo "item $((lines + 1)) is not the last line" >&2; exit 1; }
@@ -99,7 +105,7 @@ taken=$(since "$start" "$end")
 rate=never
 [ "$taken" = never ] || rate=$(awk -v n="$lines" -v t="$taken" 'BEGIN { printf "%.0f", n * 1000 / (t > 0 ? t : 1) }')
 echo "lines=$lines taken_in_ms=$taken lines_per_s=$rate copy_during_ms=$(since "$during_start" "$during_end") idle_rss_mb=$idle peak_rss_mb=$peak"
-echo "idle_private_mb=$idle_anon peak_private_mb=$(awk '{ printf "%.1f", $1 / 1024 }' "$work/anon_peak")"
+echo "idle_private_mb=$idle_anon peak_private_mb=$(awk '{ printf "%.1f", $1 / 1024 }' "$work/anon_peak") cpu_ms=$((cpu_after - cpu_before))"
 
 # SIGTERM in the middle of a second split.
 split_copy "$work/again.txt"

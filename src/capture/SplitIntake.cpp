@@ -106,6 +106,9 @@ void SplitIntake::takeInBatch()
     const QByteArray &all = text_.utf8;
     if (!checked_) {
         checked_ = true;
+        // Each batch's rows land across the same indexes: the pages one batch read stay
+        // for the next, rather than a large cache grown and given back per batch.
+        ctx_->setSteadyPageCache(kPageCacheKiB);
         static const QByteArray bom("\xEF\xBB\xBF");
         if (!CoreUtils::isValidUtf8(all))
             offset_ = all.size(); // as a text that cannot be decoded: no lines

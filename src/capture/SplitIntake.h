@@ -41,6 +41,8 @@ public:
     // A batch ends after this many lines, or once its lines hold this many bytes.
     static constexpr qsizetype kBatchLines = 2000;
     static constexpr qsizetype kBatchBytes = 4 * 1024 * 1024;
+    // The page cache of its connection, kept from one batch to the next (KiB).
+    static constexpr qsizetype kPageCacheKiB = 16 * 1024;
 
     SplitIntake(CoreDataManager &store, Text text, QObject *parent = nullptr);
     // Stops as stop() does.

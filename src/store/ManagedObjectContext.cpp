@@ -1292,6 +1292,12 @@ QList<StoreError> ManagedObjectContext::validatePendingObjects()
     return errors;
 }
 
+bool ManagedObjectContext::setSteadyPageCache(qsizetype kib)
+{
+    steadyCache_ = kib > 0 && db_ && db_->exec(QStringLiteral("PRAGMA cache_size = %1").arg(-kib));
+    return steadyCache_;
+}
+
 bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification &note, StoreError &error,
                                         QList<ManagedObject *> &atFault)
 {
@@ -1320,7 +1326,7 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
     };
     const bool large = ins.size() + upd.size() + del.size() >= kLargeSave;
     const bool setBasedActions = del.size() >= kLargeSave && ins.isEmpty() && !addsReference();
-    const LargeSaveSettings settings(db, large, setBasedActions);
+    const LargeSaveSettings settings(db, large && !steadyCache_, setBasedActions);
     if (!db.begin()) {
         error = db.lastError();
         return false;

@@ -84,6 +84,12 @@ public:
     void setTransactionAuthor(const QString &author) { author_ = author; }
     bool automaticallyMergesChanges() const { return autoMerge_; }
     void setAutomaticallyMergesChanges(bool on) { autoMerge_ = on; }
+    // Gives the context's connection a page cache of this size for the context's life,
+    // in place of the larger one a large save takes for its span and gives back after it:
+    // a context that saves large batches one after another keeps the pages the last batch
+    // used (none read again, none allocated again), and the cache never grows past this.
+    // The context's thread only.
+    bool setSteadyPageCache(qsizetype kib);
 
     // Runs fn on the context's thread later.
     void perform(std::function<void()> fn);
@@ -281,6 +287,7 @@ private:
     QString name_;
     QString author_;
     bool autoMerge_ = true;
+    bool steadyCache_ = false;
 
     std::unordered_map<ObjectId, std::unique_ptr<ManagedObject>> registered_;
     std::vector<std::unique_ptr<ManagedObject>> graveyard_;
