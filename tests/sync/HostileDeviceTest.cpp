@@ -74,6 +74,22 @@ void copyDataFolder(const SyncWorld &world, const QString &fromName, const QStri
     }
 }
 
+// The change set files in a device's changes folder, oldest first.
+QStringList changeSetFiles(const QString &changes)
+{
+    return QDir(changes).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+}
+
+// A device whose first copy has gone out to the folder.
+std::unique_ptr<SyncDevice> syncedDevice(SyncWorld &world, const QString &name)
+{
+    auto d = world.device(name);
+    d->addText(QStringLiteral("shared start"));
+    d->save();
+    d->sync();
+    return d;
+}
+
 // Files under a folder that hold the bytes, relative to it.
 QStringList filesHolding(const QString &folder, const QByteArray &needle)
 {
@@ -413,7 +429,7 @@ TEST_F(SyncTwoDevices, AMissingSetIsWaitedForABoundedTimeThenGoneOverAndReported
     }
     // The first of the three never arrives (yet).
     const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
-    const QStringList sets = QDir(changes).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    const QStringList sets = changeSetFiles(changes);
     ASSERT_GE(sets.size(), 3);
     const QString lost = sets[sets.size() - 3];
     ASSERT_TRUE(QFile::rename(changes + QLatin1Char('/') + lost, world.profile.path() + QStringLiteral("/lost.json")));
@@ -549,10 +565,7 @@ TEST(SyncHostileDevice, TwoStoresOfOneDeviceWritingTheSameSetAtOnceLoseNothing)
     for (const bool inFirstPass : {false, true}) {
         SCOPED_TRACE(inFirstPass ? "in the copy's first pass" : "in a later pass");
         SyncWorld world;
-        auto a = world.device(QStringLiteral("a"));
-        a->addText(QStringLiteral("shared start"));
-        a->save();
-        a->sync();
+        auto a = syncedDevice(world, QStringLiteral("a"));
         const QString sharedId = a->engine->deviceId();
         a.reset();
         copyDataFolder(world, QStringLiteral("a"), QStringLiteral("copy"));
@@ -560,7 +573,7 @@ TEST(SyncHostileDevice, TwoStoresOfOneDeviceWritingTheSameSetAtOnceLoseNothing)
         auto copy = world.device(QStringLiteral("copy"));
         ASSERT_EQ(copy->engine->deviceId(), sharedId);
         const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
-        const QStringList before = QDir(changes).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        const QStringList before = changeSetFiles(changes);
         if (!inFirstPass) {
             // The passes that follow attaching, with nothing to write yet.
             a->advance(1000);
@@ -580,7 +593,7 @@ TEST(SyncHostileDevice, TwoStoresOfOneDeviceWritingTheSameSetAtOnceLoseNothing)
         ASSERT_TRUE(ran);
         ASSERT_EQ(tracedCount(*a, QStringLiteral("change set %1 written").arg(before.size() + 1)), 1) << a->traces.join(QLatin1Char('\n')).toStdString();
         // The original's set is still the original's, and the copy has it already.
-        const QStringList after = QDir(changes).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        const QStringList after = changeSetFiles(changes);
         ASSERT_EQ(after.size(), before.size() + 1);
         QFile set(changes + QLatin1Char('/') + after.last());
         ASSERT_TRUE(set.open(QIODevice::ReadOnly));
@@ -613,19 +626,10 @@ TEST(SyncHostileDevice, TwoStoresOfOneDeviceWritingTheSameSetAtOnceLoseNothing)
 TEST(SyncHostileDevice, ASetReplacedByAnotherWriterOfTheSameIdIsNoticedAndItsChangesWrittenAgain)
 {
     SyncWorld world;
-    auto a = world.device(QStringLiteral("a"));
-    a->addText(QStringLiteral("shared start"));
-    a->save();
-    a->sync();
+    auto a = syncedDevice(world, QStringLiteral("a"));
     a.reset();
-    const QString from = world.profile.path() + QStringLiteral("/a"), to = world.profile.path() + QStringLiteral("/copy");
-    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(target).path());
-        ASSERT_TRUE(QFile::copy(file, target));
-    }
+    copyDataFolder(world, QStringLiteral("a"), QStringLiteral("copy"));
+    ASSERT_FALSE(HasFatalFailure());
     a = world.device(QStringLiteral("a"));
     auto copy = world.device(QStringLiteral("copy"));
     const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
@@ -636,13 +640,13 @@ TEST(SyncHostileDevice, ASetReplacedByAnotherWriterOfTheSameIdIsNoticedAndItsCha
     a->save();
     a->advance(1000);
     a->sync();
-    const QStringList aSets = QDir(changes).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    const QStringList aSets = changeSetFiles(changes);
     ASSERT_TRUE(QFile::rename(changes + QLatin1Char('/') + aSets.last(), world.profile.path() + QStringLiteral("/a-set.json")));
     const QString onCopy = copy->addText(QStringLiteral("won the race"))->persistentId();
     copy->save();
     copy->advance(1000);
     copy->sync();
-    ASSERT_EQ(QDir(changes).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name).last(), aSets.last());
+    ASSERT_EQ(changeSetFiles(changes).last(), aSets.last());
 
     a->advance(1000);
     a->sync();
@@ -663,10 +667,7 @@ TEST(SyncHostileDevice, ANewestSetLostToAnotherWriterThatWroteOnIsWrittenAgainOn
     for (const bool replaced : {true, false}) {
         SCOPED_TRACE(replaced ? "replaced by the other's set" : "removed");
         SyncWorld world;
-        auto a = world.device(QStringLiteral("a"));
-        a->addText(QStringLiteral("shared start"));
-        a->save();
-        a->sync();
+        auto a = syncedDevice(world, QStringLiteral("a"));
         auto b = world.device(QStringLiteral("b"));
         b->advance(1000);
         b->sync();
@@ -676,7 +677,7 @@ TEST(SyncHostileDevice, ANewestSetLostToAnotherWriterThatWroteOnIsWrittenAgainOn
         a->advance(1000);
         a->sync();
         const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
-        const QStringList sets = QDir(changes).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        const QStringList sets = changeSetFiles(changes);
         ASSERT_FALSE(sets.isEmpty());
         const qint64 lost = sets.last().section(QLatin1Char('.'), 0, 0).toLongLong();
         ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + sets.last()));
