@@ -505,15 +505,8 @@ TEST(SyncHostileDevice, ACopiedDataFolderTakesANewDeviceIdOnceAndBothSyncWithEac
     a->sync();
     const QString sharedId = a->engine->deviceId();
     a.reset();
-    // The data folder copied whole, as a backup restored on a second computer.
-    const QString from = world.profile.path() + QStringLiteral("/a"), to = world.profile.path() + QStringLiteral("/copy");
-    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(target).path());
-        ASSERT_TRUE(QFile::copy(file, target));
-    }
+    copyDataFolder(world, QStringLiteral("a"), QStringLiteral("copy"));
+    ASSERT_FALSE(HasFatalFailure());
     a = world.device(QStringLiteral("a"));
     auto copy = world.device(QStringLiteral("copy"));
     ASSERT_EQ(copy->engine->deviceId(), sharedId);

@@ -27,16 +27,6 @@ namespace {
 
 using namespace qvshell;
 
-qint64 storedItems(const Shell &shell)
-{
-    qv::StoreError error;
-    auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
-    if (!db)
-        return -1;
-    qv::SqlStatement s = db->prepare(QStringLiteral("SELECT count(*) FROM HistoryItem"));
-    return s.step() ? s.int64(0) : -1;
-}
-
 // The titles of the newest `limit` items, newest first.
 QStringList newestTitles(const Shell &shell, int limit)
 {

@@ -5,6 +5,7 @@
 #include "WindowSearch.h"
 #include "X11Helpers.h"
 #include "migrations/Migrations.h"
+#include "store/SqliteDatabase.h"
 #include "testmain/TestSupport.h"
 
 #include <QDir>
@@ -290,6 +291,17 @@ inline bool copyWithXclip(const QByteArray &text, const QString &target = {})
     p.closeWriteChannel();
     // xclip stays in the background as the owner; the foreground part ends at once.
     return qvtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 5000);
+}
+
+// How many items the program's store holds, read beside it; -1 when it cannot be read.
+inline qint64 storedItems(const Shell &shell)
+{
+    qv::StoreError error;
+    auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
+    if (!db)
+        return -1;
+    qv::SqlStatement s = db->prepare(QStringLiteral("SELECT count(*) FROM HistoryItem"));
+    return s.step() ? s.int64(0) : -1;
 }
 
 } // namespace qvshell

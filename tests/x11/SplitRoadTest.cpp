@@ -23,16 +23,6 @@ QByteArray numberedLines(int count)
     return text;
 }
 
-qint64 storedItems(const Shell &shell)
-{
-    qv::StoreError err;
-    auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &err);
-    if (!db)
-        return -1;
-    qv::SqlStatement s = db->prepare(QStringLiteral("SELECT COUNT(*) FROM HistoryItem"));
-    return s.step() ? s.int64(0) : -1;
-}
-
 // Content files that no row of the store names (left over by an end in the middle).
 QStringList filesWithoutRows(const Shell &shell)
 {
