@@ -17,6 +17,8 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include <limits>
+
 namespace qv {
 
 namespace {
@@ -206,9 +208,8 @@ bool SyncEngine::takeNewDeviceId(const SyncExporter::ForeignSets &foreign, const
     ok = ok && tables_->setMetadata(QLatin1String(SyncImporter::kCursorPrefix) + old.toUpper(), QString::number(foreign.readFrom));
     for (const char *key : {SyncExporter::kSeqKey, SyncExporter::kPendingKey, SyncExporter::kLastSetKey, SyncExporter::kRewriteKey})
         ok = ok && tables_->removeMetadata(QLatin1String(key));
-    if (ok && foreign.resendSince)
-        ok = tables_->setMetadata(QLatin1String(SyncExporter::kResendKey),
-                                  QStringLiteral("{\"device\":\"%1\",\"since\":\"%2\"}").arg(old, foreign.resendSince->text()));
+    ok = ok && tables_->removeOwnSetsUpTo(std::numeric_limits<qint64>::max());
+    ok = ok && SyncExporter::noteResend(*tables_, old, foreign.resend);
     if (!ok || !db_->commit()) {
         if (error)
             *error = db_->lastError().toString();
@@ -285,9 +286,17 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnlyAsked)
     }
     const std::function<void(const QString &)> trace = options_.trace ? options_.trace : std::function<void(const QString &)>(printTrace);
     // Sets in the own folder that this store did not write: a new id, once, before
-    // anything is written there.
+    // anything is written there. Own sets gone, and no one else there: what they said is
+    // noted to be written again by this pass's export.
     bool moved = false;
-    if (const auto foreign = SyncExporter::foreignSets(*tables_, *folder, checkedSet_)) {
+    if (const auto foreign = SyncExporter::foreignSets(*tables_, *folder, checkedSet_); foreign && !foreign->anotherWriter) {
+        if (!SyncExporter::noteLostSets(*tables_, deviceId_, *foreign)) {
+            result.error = QStringLiteral("lost change sets not noted: %1").arg(db_->lastError().toString());
+            trace(QStringLiteral("[SyncFolder] ") + *result.error);
+            return result;
+        }
+        trace(QStringLiteral("[SyncFolder] ") + foreign->reason);
+    } else if (foreign) {
         moved = true;
         if (!takeNewDeviceId(*foreign, trace, &error) || !(folder = SyncFolder::open(options_.folder, deviceId_, true, &error))) {
             result.error = QStringLiteral("no new device id: %1").arg(error);
@@ -315,7 +324,9 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnlyAsked)
             movedInExport = true;
             exportOnly = false;
             const qint64 record = tables_->metadata(QLatin1String(SyncExporter::kSeqKey)).value_or(QStringLiteral("0")).toLongLong();
-            const SyncExporter::ForeignSets taken{r.error.value_or(QString()), record, std::nullopt};
+            SyncExporter::ForeignSets taken;
+            taken.reason = r.error.value_or(QString());
+            taken.readFrom = record;
             std::optional<SyncFolder> next;
             if (!takeNewDeviceId(taken, trace, &error) || !(next = SyncFolder::open(options_.folder, deviceId_, true, &error))) {
                 r.error = QStringLiteral("no new device id: %1").arg(error);

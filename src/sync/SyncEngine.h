@@ -40,7 +40,9 @@ struct SaveNotification;
 // of its files in the same pass. A pass that finds change sets in this device's own folder
 // that the store did not write (its data folder was copied or restored, so two stores
 // share one id) takes a new device id first, says so once, and reads the old id's folder
-// as another device's from where this store's own sets end.
+// as another device's from where this store's own sets end. One that finds sets of its own
+// gone from its folder, and no one else writing there, keeps its id: the export writes what
+// they said again and folds its files into a snapshot in that pass.
 class SyncEngine : public QObject {
     Q_OBJECT
 public:

@@ -16,8 +16,10 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QUuid>
 
+#include <limits>
 #include <map>
 
 namespace qv {
@@ -117,6 +119,36 @@ QList<SyncTables::StampRow> stampsOf(const QList<SyncChange> &changes, const QSt
     return rows;
 }
 
+// The ranges of a resend note, by device; a note of an earlier version ({"device",
+// "since"}) is one range without an end.
+QList<std::pair<QString, SyncExporter::StampRange>> resendRanges(const QString &note)
+{
+    QList<std::pair<QString, SyncExporter::StampRange>> out;
+    const QJsonObject o = parseObject(note);
+    auto take = [&](const QJsonObject &entry, const QString &fromKey) {
+        const QString device = entry.value(QStringLiteral("device")).toString();
+        const auto from = HlcStamp::parse(entry.value(fromKey).toString());
+        const auto to = HlcStamp::parse(entry.value(QStringLiteral("to")).toString());
+        if (SyncSchema::isUuid(device) && from)
+            out << std::make_pair(device, SyncExporter::StampRange{*from, to});
+    };
+    if (o.contains(QStringLiteral("since")))
+        take(o, QStringLiteral("since"));
+    for (const QJsonValue &v : o.value(QStringLiteral("sets")).toArray())
+        take(v.toObject(), QStringLiteral("from"));
+    return out;
+}
+
+// A few set numbers for a log line.
+QString setNumbers(const QList<qint64> &seqs)
+{
+    QStringList shown;
+    for (qsizetype k = 0; k < seqs.size() && k < 5; ++k)
+        shown << QString::number(seqs[k]);
+    return seqs.size() > 5 ? QStringLiteral("%1 and %2 more").arg(shown.join(QStringLiteral(", "))).arg(seqs.size() - 5)
+                           : shown.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 struct SyncExporter::Impl {
@@ -128,6 +160,9 @@ struct SyncExporter::Impl {
     QHash<QString, int> bufferIndex;
     qint64 bufferBytes = 0;
     bool exportedDelete = false;
+    // The rest of what a resend note asks for waits in the buffer: the commit of the set
+    // that takes it removes the note.
+    bool resendInBuffer = false;
     Result result;
     std::optional<SafeDir> contents;
 
@@ -417,6 +452,8 @@ struct SyncExporter::Impl {
         QJsonObject p;
         p.insert(QStringLiteral("seq"), double(seq));
         p.insert(QStringLiteral("state"), after.toJson());
+        if (resendInBuffer && buffer.empty())
+            p.insert(QStringLiteral("resent"), true); // the set holds the last of what is written again
         return ctx.tables.setMetadata(QLatin1String(kPendingKey), QString::fromUtf8(QJsonDocument(p).toJson(QJsonDocument::Compact)));
     }
 
@@ -440,16 +477,21 @@ struct SyncExporter::Impl {
         ok = ok && ctx.tables.setMetadata(QLatin1String(kStateKey), QString::fromUtf8(QJsonDocument(after.toJson()).toJson(QJsonDocument::Compact)));
         ok = ok && ctx.tables.setMetadata(QLatin1String(kSeqKey), QString::number(seq));
         if (ok && !digest.isEmpty()) {
-            // The set's name, digest and earliest stamp: should another writer's set stand in
-            // its place, what it said is written again from that stamp on.
-            std::optional<HlcStamp> first;
-            for (const SyncChange &c : changes)
-                if (!first || c.at < *first)
-                    first = c.at;
-            ok = ctx.tables.setMetadata(QLatin1String(kLastSetKey),
-                                        QStringLiteral("%1 %2 %3").arg(seq).arg(digest, first ? first->text() : QString()));
+            // The set's number, digest and stamps: should it be gone from the folder, or
+            // another writer's set stand in its place, what it said is written again.
+            SyncTables::OwnSet set{seq, digest, std::nullopt, std::nullopt};
+            for (const SyncChange &c : changes) {
+                if (!set.first || c.at < *set.first)
+                    set.first = c.at;
+                if (!set.last || *set.last < c.at)
+                    set.last = c.at;
+            }
+            ok = ctx.tables.addOwnSet(set);
         }
         ok = ok && ctx.tables.setMetadata(QLatin1String(kClockKey), ctx.clock.last().text());
+        const bool resent = resendInBuffer && buffer.empty();
+        if (ok && resent)
+            ok = ctx.tables.removeMetadata(QLatin1String(kResendKey));
         if (ok && after.consumer >= 0)
             ok = PersistentHistory::setConsumerToken(db, QLatin1String(kConsumer), after.consumer,
                                                      QDateTime::fromMSecsSinceEpoch(ctx.nowMs(), Qt::UTC));
@@ -459,6 +501,8 @@ struct SyncExporter::Impl {
             db.rollback();
             return false;
         }
+        if (resent)
+            resendInBuffer = false;
         return true;
     }
 
@@ -545,6 +589,7 @@ struct SyncExporter::Impl {
         for (const SyncChange &c : file->changes)
             ctx.clock.observe(c.at, ctx.nowMs());
         ctx.trace(QStringLiteral("[SyncFolder] export of change set %1 finished after a restart").arg(seq));
+        resendInBuffer = p.value(QStringLiteral("resent")).toBool();
         if (!commit(seq, file->changes, after, &error, digestOf(*bytes))) {
             result.error = error;
             return false;
@@ -582,31 +627,45 @@ struct SyncExporter::Impl {
         resend(own, nowMs);
     }
 
-    // What a set of this device's lost to another writer (one that wrote the same number
-    // under the same device id) said: written again from the set's earliest stamp on.
+    // What sets of this store's said that were lost (to another writer that wrote the same
+    // number under the same device id, or gone from the folder): written again, whole, with
+    // fresh stamps. The objects are those whose version this store last wrote within the
+    // sets' stamps: what a later set of its own, or another device, changed since stands
+    // elsewhere.
     void resendLostSet()
     {
         const auto note = ctx.tables.metadata(QLatin1String(kResendKey));
         if (!note)
             return;
-        const QJsonObject o = parseObject(*note);
-        const QString device = o.value(QStringLiteral("device")).toString();
-        const auto since = HlcStamp::parse(o.value(QStringLiteral("since")).toString());
         QList<std::pair<QString, QString>> objects;
-        if (since && SyncSchema::isUuid(device)) {
-            SqlStatement s = ctx.db.prepare(
-                QStringLiteral("SELECT DISTINCT entity, id FROM sync_stamp WHERE device = ? AND (ms > ? OR (ms = ? AND ctr >= ?))"));
+        QSet<QString> seen;
+        for (const auto &[device, range] : resendRanges(*note)) {
+            const HlcStamp to = range.to.value_or(HlcStamp{std::numeric_limits<qint64>::max(), 0});
+            SqlStatement s = ctx.db.prepare(QStringLiteral("SELECT DISTINCT entity, id FROM sync_stamp WHERE device = ? "
+                                                           "AND (ms > ? OR (ms = ? AND ctr >= ?)) AND (ms < ? OR (ms = ? AND ctr <= ?))"));
             s.bind(1, device);
-            s.bindInt(2, since->ms);
-            s.bindInt(3, since->ms);
-            s.bindInt(4, since->counter);
-            while (s.step())
-                objects << std::make_pair(s.text(0), s.text(1));
+            s.bindInt(2, range.from.ms);
+            s.bindInt(3, range.from.ms);
+            s.bindInt(4, range.from.counter);
+            s.bindInt(5, to.ms);
+            s.bindInt(6, to.ms);
+            s.bindInt(7, range.to ? to.counter : std::numeric_limits<qint64>::max());
+            while (s.step()) {
+                auto object = std::make_pair(s.text(0), s.text(1));
+                if (!seen.contains(key(object.first, object.second))) {
+                    seen.insert(key(object.first, object.second));
+                    objects << std::move(object);
+                }
+            }
         }
-        ctx.trace(QStringLiteral("[SyncFolder] %1 objects of a change set that another writer replaced are written again").arg(objects.size()));
+        ctx.trace(QStringLiteral("[SyncFolder] %1 objects of change sets that were replaced or are gone are written again").arg(objects.size()));
         resend(objects, ctx.nowMs());
-        if (!result.error)
+        // The note goes with the commit of the set that holds the last of them, so that a
+        // pass ended before that writes them again rather than never.
+        if (buffer.empty() && !result.error)
             ctx.tables.removeMetadata(QLatin1String(kResendKey));
+        else
+            resendInBuffer = true;
     }
 
     // Objects written again with fresh stamps: whole when they are here, deleted when not.
@@ -796,55 +855,175 @@ SyncExporter::Result SyncExporter::run()
     return i.result;
 }
 
+namespace {
+
+// The newest set as an earlier version recorded it, taken into the record of own sets. Its
+// latest stamp is the latest this device wrote: it was the newest set.
+void takeInLastSetKey(SyncTables &tables)
+{
+    const auto last = tables.metadata(QLatin1String(SyncExporter::kLastSetKey));
+    if (!last)
+        return;
+    const qint64 seq = last->section(QLatin1Char(' '), 0, 0).toLongLong();
+    if (seq > 0 && !tables.ownSet(seq)) {
+        SyncTables::OwnSet set{seq, last->section(QLatin1Char(' '), 1, 1), HlcStamp::parse(last->section(QLatin1Char(' '), 2, 2)),
+                               std::nullopt};
+        SqlStatement s = tables.db().prepare(QStringLiteral("SELECT ms, ctr FROM sync_stamp WHERE device = ? ORDER BY ms DESC, ctr DESC LIMIT 1"));
+        s.bind(1, tables.deviceId());
+        if (set.first && s.step())
+            set.last = HlcStamp{s.int64(0), s.int64(1)};
+        if (!tables.addOwnSet(set))
+            return;
+    }
+    tables.removeMetadata(QLatin1String(SyncExporter::kLastSetKey));
+}
+
+} // namespace
+
 std::optional<SyncExporter::ForeignSets> SyncExporter::foreignSets(SyncTables &tables, const SyncFolder &folder, CheckedSet &checked)
 {
+    takeInLastSetKey(tables);
     const qint64 record = tables.metadata(QLatin1String(kSeqKey)).value_or(QStringLiteral("0")).toLongLong();
     // A set written but not committed when the program ended is this store's own.
     qint64 pending = 0;
     if (const auto note = tables.metadata(QLatin1String(kPendingKey)))
         pending = qint64(parseObject(*note).value(QStringLiteral("seq")).toDouble());
     const QList<qint64> sets = SyncFolder::changeSets(folder.ownChanges());
-    std::optional<ForeignSets> beyond;
+    QStringList reasons;
+    bool anotherWriter = false;
     for (auto it = sets.rbegin(); it != sets.rend() && *it > record; ++it) {
         if (*it != pending) {
-            beyond = ForeignSets{QStringLiteral("change set %1 is beyond this store's last (%2)").arg(*it).arg(record), record, std::nullopt};
+            reasons << QStringLiteral("change set %1 is beyond this store's last (%2)").arg(*it).arg(record);
+            anotherWriter = true;
             break;
         }
     }
+    qint64 readFrom = record;
+
+    // The sets this store wrote that the folder no longer holds (both lists are in order).
+    const QList<qint64> written = tables.ownSetNumbers();
+    QList<qint64> gone;
+    for (qsizetype w = 0, f = 0; w < written.size(); ++w) {
+        while (f < sets.size() && sets[f] < written[w])
+            ++f;
+        if (f == sets.size() || sets[f] != written[w])
+            gone << written[w];
+    }
+    QList<qint64> lost = gone; // what they said is written again
+
     // The newest set this store wrote is looked at also when sets beyond it are another
     // writer's: the replication may have put that writer's set of the same number in its
     // place, or removed it (the other folded "its" sets into a snapshot). Then what it said
     // is written again, and the other's sets are read from its number on.
-    const auto last = tables.metadata(QLatin1String(kLastSetKey));
-    if (!last)
-        return beyond;
-    const qint64 seq = last->section(QLatin1Char(' '), 0, 0).toLongLong();
-    if (seq <= 0 || seq > record)
-        return beyond;
-    const QString digest = last->section(QLatin1Char(' '), 1, 1);
-    // `readFrom`: a set gone leaves nothing to read in its place.
-    const auto lost = [&](const QString &what, qint64 readFrom) {
-        const QString reason = QStringLiteral("change set %1 %2").arg(seq).arg(what);
-        return ForeignSets{beyond ? beyond->reason + QStringLiteral("; ") + reason : reason, readFrom,
-                           HlcStamp::parse(last->section(QLatin1Char(' '), 2, 2))};
-    };
-    const QString name = ChangeSetCodec::changeSetName(seq);
-    const auto info = folder.ownChanges().fileInfo(name);
-    if (!info) {
-        // Alone, a missing set is a folder emptied or newly chosen, not another writer.
-        return beyond ? std::optional(lost(QStringLiteral("that this store wrote is gone"), seq)) : std::nullopt;
+    const auto newest = written.isEmpty() ? std::nullopt : tables.ownSet(written.last());
+    if (newest && gone.contains(newest->seq)) {
+        if (anotherWriter)
+            readFrom = newest->seq; // a set gone leaves nothing to read in its place
+    } else if (newest) {
+        const QString name = ChangeSetCodec::changeSetName(newest->seq);
+        const auto info = folder.ownChanges().fileInfo(name);
+        QByteArray sha;
+        if (!info || (checked.seq == newest->seq && checked.size == info->size && checked.mtimeNs == info->mtimeNs
+                      && checked.ctimeNs == info->ctimeNs)) {
+            // gone meanwhile (the next look sees it), or unchanged since it was hashed
+        } else if (info->size > ChangeSetCodec::kMaxFileBytes
+                   || (folder.ownChanges().hashAndCopy(name, ChangeSetCodec::kMaxFileBytes, {}, nullptr, {}, false, nullptr, &sha, nullptr)
+                       && QString::fromLatin1(sha) != newest->sha256)) {
+            reasons << QStringLiteral("change set %1 holds what this store did not write").arg(newest->seq);
+            anotherWriter = true;
+            readFrom = newest->seq - 1;
+            lost << newest->seq;
+        } else if (!sha.isEmpty()) {
+            checked = CheckedSet{newest->seq, info->size, info->mtimeNs, info->ctimeNs};
+        } // unreadable now: looked at again next time
     }
-    if (checked.seq == seq && checked.size == info->size && checked.mtimeNs == info->mtimeNs && checked.ctimeNs == info->ctimeNs)
-        return beyond;
-    if (info->size > ChangeSetCodec::kMaxFileBytes)
-        return lost(QStringLiteral("holds what this store did not write"), seq - 1);
-    QByteArray sha;
-    if (!folder.ownChanges().hashAndCopy(name, ChangeSetCodec::kMaxFileBytes, {}, nullptr, {}, false, nullptr, &sha, nullptr))
-        return beyond; // unreadable now: looked at again next time
-    if (QString::fromLatin1(sha) != digest)
-        return lost(QStringLiteral("holds what this store did not write"), seq - 1);
-    checked = CheckedSet{seq, info->size, info->mtimeNs, info->ctimeNs};
-    return beyond;
+    if (!anotherWriter && gone.isEmpty())
+        return std::nullopt;
+
+    ForeignSets out;
+    out.anotherWriter = anotherWriter;
+    out.readFrom = readFrom;
+    out.gone = gone;
+    if (!gone.isEmpty())
+        reasons << QStringLiteral("%1 %2 that this store wrote %3 gone from the folder")
+                       .arg(gone.size() == 1 ? QStringLiteral("change set") : QStringLiteral("change sets"), setNumbers(gone),
+                            gone.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    if (!anotherWriter) {
+        // Alone, a folder that holds nothing of this store's was emptied or newly chosen.
+        bool nothingLeft = SyncFolder::snapshots(folder.own()).isEmpty();
+        for (qint64 seq : sets)
+            nothingLeft = nothingLeft && seq > record;
+        if (nothingLeft || gone.size() > kMaxSetsWrittenAgain) {
+            out.writeAgain = false;
+            reasons << (nothingLeft ? QStringLiteral("the folder holds none of its files (emptied, or newly chosen): forgotten")
+                                    : QStringLiteral("more than %1, too many to fill: forgotten").arg(kMaxSetsWrittenAgain));
+            out.reason = reasons.join(QStringLiteral("; "));
+            return out;
+        }
+    }
+    out.reason = reasons.join(QStringLiteral("; "));
+    for (qint64 seq : std::as_const(lost))
+        if (const auto set = tables.ownSet(seq); set && set->first)
+            out.resend << StampRange{*set->first, set->last};
+    return out;
+}
+
+bool SyncExporter::noteResend(SyncTables &tables, const QString &device, const QList<StampRange> &ranges)
+{
+    if (ranges.isEmpty())
+        return true;
+    QList<std::pair<QString, StampRange>> all;
+    if (const auto note = tables.metadata(QLatin1String(kResendKey)))
+        all = resendRanges(*note);
+    for (const StampRange &r : ranges)
+        all << std::make_pair(device, r);
+    // A note that grew beyond the cap (losses noted faster than they are written again)
+    // keeps one range per device that spans what it held.
+    if (all.size() > kMaxSetsWrittenAgain) {
+        QMap<QString, StampRange> spans;
+        for (const auto &[d, r] : std::as_const(all)) {
+            auto it = spans.find(d);
+            if (it == spans.end()) {
+                spans.insert(d, r);
+                continue;
+            }
+            if (r.from < it->from)
+                it->from = r.from;
+            if (!r.to || (it->to && *it->to < *r.to))
+                it->to = r.to;
+        }
+        all.clear();
+        for (auto it = spans.begin(); it != spans.end(); ++it)
+            all << std::make_pair(it.key(), it.value());
+    }
+    QJsonArray entries;
+    for (const auto &[d, r] : std::as_const(all)) {
+        QJsonObject e{{QStringLiteral("device"), d}, {QStringLiteral("from"), r.from.text()}};
+        if (r.to)
+            e.insert(QStringLiteral("to"), r.to->text());
+        entries.append(e);
+    }
+    return tables.setMetadata(QLatin1String(kResendKey),
+                              QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("sets"), entries}}).toJson(QJsonDocument::Compact)));
+}
+
+bool SyncExporter::noteLostSets(SyncTables &tables, const QString &device, const ForeignSets &lost)
+{
+    SqliteDatabase &db = tables.db();
+    bool ok = db.begin();
+    for (qint64 seq : lost.gone)
+        ok = ok && tables.removeOwnSet(seq);
+    if (lost.writeAgain) {
+        ok = ok && noteResend(tables, device, lost.resend);
+        // The snapshot after it stands in for the sets that are gone: readers take it
+        // instead of waiting at the gap.
+        ok = ok && tables.setMetadata(QLatin1String(kRewriteKey), QStringLiteral("1"));
+    }
+    if (!ok || !db.commit()) {
+        db.rollback();
+        return false;
+    }
+    return true;
 }
 
 bool SyncExporter::compact(QString *error)
@@ -998,7 +1177,12 @@ bool SyncExporter::compact(QString *error)
             return false;
         }
     }
-    // The snapshot is whole: what it replaces goes.
+    // The snapshot is whole: what it replaces goes, forgotten first (a set of the record that
+    // is not in the folder is taken for lost).
+    if (!i.ctx.tables.removeOwnSetsUpTo(last)) {
+        *error = i.ctx.db.lastError().toString();
+        return false;
+    }
     for (qint64 seq : sets)
         if (seq <= last)
             changesDir.remove(ChangeSetCodec::changeSetName(seq));

@@ -32,6 +32,11 @@ class SyncTables;
 // writing as the same device, started from a copy of this data folder) writes nothing and
 // says so, and the engine moves it to a new device id.
 //
+// The store keeps a record of the sets it wrote that its folder should hold (SyncTables), so
+// that a set gone from the folder is noticed at the next pass, also after a restart: what it
+// said is written again in the next set, once, and the own files are folded into a snapshot
+// at once, which readers take in place of the missing number instead of waiting at the gap.
+//
 // After a pass that deleted something (or when an imported delete hit an object whose data
 // this device once wrote), the device's own files are folded into a snapshot that leaves
 // out the data of objects deleted by anyone, an empty change set is written after it (a
@@ -47,22 +52,44 @@ public:
     static constexpr const char kPendingKey[] = "sync.export.pending";
     static constexpr const char kSeqKey[] = "sync.export.seq";
     static constexpr const char kRewriteKey[] = "sync.export.rewrite";
-    // "<seq> <SHA-256> <earliest stamp>" of the newest change set this store wrote.
+    // "<seq> <SHA-256> <earliest stamp>" of the newest change set, as earlier versions kept
+    // it: taken into the record of own sets (SyncTables) once.
     static constexpr const char kLastSetKey[] = "sync.export.last";
-    // {"device": id, "since": stamp}: what this store wrote as that device from the stamp
-    // on is written again (its set was replaced by another writer's).
+    // {"sets": [{"device": id, "from": stamp, "to": stamp}, ...]}: what this store wrote as
+    // that device with stamps in those ranges is written again (its sets were replaced by
+    // another writer's, or are gone from the folder). {"device", "since"} of earlier versions
+    // is read as a range without an end.
     static constexpr const char kResendKey[] = "sync.export.resend";
+    // Own sets gone from the folder are written again only when few are: more are a folder
+    // restored from long ago, or another one, and not this store's to fill.
+    static constexpr int kMaxSetsWrittenAgain = 64;
 
-    // Change sets in this device's own folder that this store did not write: one numbered
-    // beyond its record (a restored backup, or a copy of the data folder that wrote on), or
-    // its newest set holding other bytes than it wrote (a copy that wrote the same number),
-    // or gone while sets beyond it stand (the copy folded them into a snapshot). Whenever
-    // its newest set is not its own, that set is read as the other's and what it said is
-    // written again, also when the other's sets go on beyond it.
+    // The stamps of what this store wrote in one change set.
+    struct StampRange {
+        HlcStamp from;
+        std::optional<HlcStamp> to; // none: no end
+    };
+
+    // What the look at this device's own folder found wrong. Change sets that this store
+    // did not write (`anotherWriter`): one numbered beyond its record (a restored backup, or
+    // a copy of the data folder that wrote on), or its newest set holding other bytes than it
+    // wrote (a copy that wrote the same number), or gone while sets beyond it stand (the copy
+    // folded them into a snapshot); then the store takes a new device id, and the sets after
+    // `readFrom` are read as the other's. Or sets of its own gone from the folder, and no one
+    // else there (removed by hand, or by a replication told of a delete elsewhere): the id
+    // stays. Either way what the lost sets said is written again, once; with the id kept the
+    // store then folds its files into a snapshot, which readers take in place of the sets
+    // that are gone instead of waiting at the gap.
     struct ForeignSets {
         QString reason;
-        qint64 readFrom = 0;                 // the sets after this one are another writer's
-        std::optional<HlcStamp> resendSince; // this store's set that another replaced began here
+        bool anotherWriter = true;
+        qint64 readFrom = 0;       // with anotherWriter: the sets after this one are another writer's
+        QList<StampRange> resend;  // what this store wrote in the sets it lost
+        QList<qint64> gone;        // own sets no longer in the folder
+        // Without anotherWriter: false when nothing of the store's is left in the folder
+        // (emptied, or newly chosen) or more than kMaxSetsWrittenAgain sets are gone; the
+        // sets are only forgotten then.
+        bool writeAgain = true;
     };
     // The newest own set as last hashed: it is hashed again only when it changes. The
     // status-change time is part of it because a replication tool keeps the modification
@@ -74,6 +101,12 @@ public:
         qint64 ctimeNs = 0;
     };
     static std::optional<ForeignSets> foreignSets(SyncTables &tables, const SyncFolder &folder, CheckedSet &checked);
+    // Notes that what `device` wrote in `ranges` is to be written again (at the next export).
+    static bool noteResend(SyncTables &tables, const QString &device, const QList<StampRange> &ranges);
+    // Own sets gone with no other writer: forgotten, and (with writeAgain) what they said
+    // noted to be written again and the own files to be folded into a snapshot after it. One
+    // transaction.
+    static bool noteLostSets(SyncTables &tables, const QString &device, const ForeignSets &lost);
 
     struct Result {
         int files = 0;

@@ -44,6 +44,7 @@ bool SyncTables::install(QString *error)
             .arg(QLatin1String(ContentCloudMirror::kAwaitedFilesTable)),
         QStringLiteral("CREATE TABLE IF NOT EXISTS sync_pending(row INTEGER PRIMARY KEY AUTOINCREMENT, waitFor TEXT NOT NULL, "
                        "device TEXT NOT NULL, change BLOB NOT NULL, created INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS sync_own_set(seq INTEGER PRIMARY KEY, sha256 TEXT NOT NULL, first TEXT, last TEXT)"),
     };
     for (const char *e : {"HistoryItem", "HistoryItemContent", "GroupItem"}) {
         const QString name = QString::fromLatin1(e);
@@ -312,6 +313,49 @@ QHash<QString, SyncTables::ContentFile> SyncTables::allContentFiles() const
     while (s.step())
         out.insert(s.text(0), ContentFile{s.text(0), s.int64(1), s.text(2), s.int64(3) != 0, s.int64(4)});
     return out;
+}
+
+bool SyncTables::addOwnSet(const OwnSet &set)
+{
+    SqlStatement s = db_.prepare(QStringLiteral("INSERT OR REPLACE INTO sync_own_set(seq, sha256, first, last) VALUES (?, ?, ?, ?)"));
+    s.bindInt(1, set.seq);
+    s.bind(2, set.sha256);
+    s.bind(3, set.first ? QVariant(set.first->text()) : QVariant());
+    s.bind(4, set.last ? QVariant(set.last->text()) : QVariant());
+    return s.exec();
+}
+
+std::optional<SyncTables::OwnSet> SyncTables::ownSet(qint64 seq) const
+{
+    SqlStatement s = db_.prepare(QStringLiteral("SELECT sha256, first, last FROM sync_own_set WHERE seq = ?"));
+    s.bindInt(1, seq);
+    if (!s.step())
+        return std::nullopt;
+    return OwnSet{seq, s.text(0), s.isNull(1) ? std::nullopt : HlcStamp::parse(s.text(1)),
+                  s.isNull(2) ? std::nullopt : HlcStamp::parse(s.text(2))};
+}
+
+QList<qint64> SyncTables::ownSetNumbers() const
+{
+    QList<qint64> out;
+    SqlStatement s = db_.prepare(QStringLiteral("SELECT seq FROM sync_own_set ORDER BY seq"));
+    while (s.step())
+        out << s.int64(0);
+    return out;
+}
+
+bool SyncTables::removeOwnSet(qint64 seq)
+{
+    SqlStatement s = db_.prepare(QStringLiteral("DELETE FROM sync_own_set WHERE seq = ?"));
+    s.bindInt(1, seq);
+    return s.exec();
+}
+
+bool SyncTables::removeOwnSetsUpTo(qint64 seq)
+{
+    SqlStatement s = db_.prepare(QStringLiteral("DELETE FROM sync_own_set WHERE seq <= ?"));
+    s.bindInt(1, seq);
+    return s.exec();
 }
 
 bool SyncTables::addPending(const QString &waitFor, const QString &device, const QByteArray &change, qint64 nowMs)

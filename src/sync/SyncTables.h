@@ -24,6 +24,10 @@ class SqliteDatabase;
 //   aside: kept at most kPendingMaxAgeMs; each device keeps its newest up to
 //   kPendingPerDevice rows and kPendingBytesPerDevice, and all together the newest up to
 //   kPendingTotal and kPendingTotalBytes;
+// - sync_own_set: the change sets this device wrote that its folder should still hold (those
+//   a snapshot has not replaced), with the SHA-256 of each file and the earliest and latest
+//   stamp of its changes, by which a set that is gone or was replaced is noticed and what it
+//   said is found;
 // and the keys "sync.*" of store_metadata (device id, export position, cursors, clock).
 class SyncTables {
 public:
@@ -93,6 +97,19 @@ public:
     // Files whose bytes are not here yet, by name, the first `limit` after `after`.
     QList<ContentFile> awaitedContentFiles(int limit, const QString &after = {}) const;
     QHash<QString, ContentFile> allContentFiles() const;
+
+    // --- this device's own change sets ---
+    struct OwnSet {
+        qint64 seq = 0;
+        QString sha256;
+        std::optional<HlcStamp> first, last; // none for an empty set
+    };
+    bool addOwnSet(const OwnSet &set);
+    std::optional<OwnSet> ownSet(qint64 seq) const;
+    // The numbers of the sets recorded, oldest first.
+    QList<qint64> ownSetNumbers() const;
+    bool removeOwnSet(qint64 seq);
+    bool removeOwnSetsUpTo(qint64 seq);
 
     // --- pending changes ---
     struct Pending {

@@ -713,6 +713,183 @@ TEST(SyncHostileDevice, ANewestSetLostToAnotherWriterThatWroteOnIsWrittenAgainOn
     }
 }
 
+// A change set is removed from this store's own folder while no other store writes there
+// (by hand, or by a replication told of a delete elsewhere). What it said is written again,
+// once and no more, and the store folds its files into a snapshot, so that a reader that
+// had not read the set goes on at once instead of waiting at the gap for a set that is gone
+// for good. The store's record of its sets finds the loss, so a restart between the loss and
+// the next pass changes nothing.
+TEST(SyncHostileDevice, AnOwnSetRemovedFromTheFolderIsWrittenAgainOnceAndReadWithoutAWait)
+{
+    struct Case {
+        const char *name;
+        bool newest;  // the newest set, or one with a later set after it
+        bool restart; // the store restarts after the loss
+    };
+    const QList<Case> cases{
+        {"the newest", true, false},
+        {"the newest, across a restart", true, true},
+        {"an older one", false, false},
+        {"an older one, across a restart", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncWorld world;
+        auto a = syncedDevice(world, QStringLiteral("a"));
+        auto b = world.device(QStringLiteral("b"));
+        b->advance(1000);
+        b->sync();
+        QStringList lost;
+        for (int i = 0; i < 3; ++i)
+            lost << a->addText(QStringLiteral("copy %1 of the lost set").arg(i))->persistentId();
+        a->save();
+        a->advance(1000);
+        a->sync();
+        const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
+        const QString lostSet = changeSetFiles(changes).last();
+        QString between;
+        if (!c.newest) {
+            between = a->addText(QStringLiteral("copied after the lost set"))->persistentId();
+            a->save();
+            a->advance(1000);
+            a->sync();
+        }
+        ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + lostSet));
+        if (c.restart) {
+            a.reset();
+            a = world.device(QStringLiteral("a"));
+        }
+        const QString later = a->addText(QStringLiteral("copied after the loss"))->persistentId();
+        a->save();
+        a->advance(1000);
+        a->sync();
+
+        // One pass of the reader, a second later: everything, and no gap.
+        b->advance(1000);
+        b->sync();
+        for (const QString &id : lost)
+            EXPECT_TRUE(b->item(id)) << a->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(b->item(later));
+        if (!between.isEmpty()) {
+            EXPECT_TRUE(b->item(between));
+        }
+        EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive"))) << b->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(b->count(EntityKind::HistoryItem), a->count(EntityKind::HistoryItem));
+
+        // Written again once: the set's three items and their contents, nothing of the sets
+        // that stand, and not again at the next passes.
+        for (int round = 0; round < 2; ++round) {
+            a->advance(1000);
+            a->sync();
+            b->advance(1000);
+            b->sync();
+        }
+        EXPECT_EQ(tracedCount(*a, QStringLiteral("written again")), 1) << a->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(traced(*a, QStringLiteral("6 objects"))) << a->traces.join(QLatin1Char('\n')).toStdString();
+        for (const QString &id : lost)
+            EXPECT_EQ(filesHolding(ownFolder(world, *a), id.toUtf8()).size(), 1);
+        EXPECT_EQ(a->engine->deviceId(), ownFolder(world, *a).section(QLatin1Char('/'), -1));
+        EXPECT_EQ(tracedCount(*a, QStringLiteral("this store is now device")), 0);
+    }
+}
+
+// The pass that writes a lost set's changes again fails to write its file (the folder went
+// away for a moment): the next pass writes them again, they are not forgotten.
+TEST(SyncHostileDevice, WhatALostSetSaidIsWrittenAgainAfterAPassThatCouldNotWrite)
+{
+    SyncWorld world;
+    auto a = syncedDevice(world, QStringLiteral("a"));
+    auto b = world.device(QStringLiteral("b"));
+    b->advance(1000);
+    b->sync();
+    QStringList lost;
+    for (int i = 0; i < 3; ++i)
+        lost << a->addText(QStringLiteral("copy %1 of the lost set").arg(i))->persistentId();
+    a->save();
+    a->advance(1000);
+    a->sync();
+    const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
+    ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + changeSetFiles(changes).last()));
+
+    // The folder goes once the pass has begun (the pass holds it open), and comes back.
+    const QString saved = world.profile.path() + QStringLiteral("/saved");
+    QDir().mkpath(saved);
+    for (const QString &name : changeSetFiles(changes))
+        ASSERT_TRUE(QFile::copy(changes + QLatin1Char('/') + name, saved + QLatin1Char('/') + name));
+    a->advance(1000);
+    a->worker.onNextWallClock([&] { QDir(changes).removeRecursively(); });
+    EXPECT_TRUE(a->sync().error.has_value()) << a->traces.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(QFileInfo::exists(changes));
+    ASSERT_TRUE(QDir().rename(saved, changes));
+
+    a->advance(1000);
+    EXPECT_FALSE(a->sync().error.has_value()) << a->traces.join(QLatin1Char('\n')).toStdString();
+    b->advance(1000);
+    b->sync();
+    for (const QString &id : lost)
+        EXPECT_TRUE(b->item(id)) << a->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive")));
+}
+
+// Sets written again only where the store lost a few of its own: a folder that holds none
+// of its files (emptied, or newly chosen) or one that lacks more of its sets than are
+// written again is not this store's to fill, and once said, that is not said again. A store
+// of an earlier version, which kept only its newest set's record, still finds that set gone.
+TEST(SyncHostileDevice, OnlyAFewLostSetsOfTheStoresOwnAreWrittenAgain)
+{
+    enum class Loss { everything, beyondTheLimit, newestOfAnEarlierVersion };
+    struct Case {
+        const char *name;
+        Loss loss;
+        int sets; // written before the loss, after the first
+    };
+    const QList<Case> cases{
+        {"the folder emptied", Loss::everything, 2},
+        {"more sets gone than are written again", Loss::beyondTheLimit, SyncExporter::kMaxSetsWrittenAgain + 1},
+        {"the newest set of a store of an earlier version", Loss::newestOfAnEarlierVersion, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncWorld world;
+        auto a = syncedDevice(world, QStringLiteral("a"));
+        QStringList copies;
+        for (int i = 0; i < c.sets; ++i) {
+            copies << a->addText(QStringLiteral("copy %1").arg(i))->persistentId();
+            a->save();
+            a->advance(1000);
+            a->sync();
+        }
+        const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
+        const QStringList sets = changeSetFiles(changes);
+        ASSERT_EQ(sets.size(), c.sets + 1);
+        if (c.loss == Loss::newestOfAnEarlierVersion) {
+            // What an earlier version kept: "<seq> <SHA-256> <earliest stamp>" of the newest set.
+            auto db = a->container->openConnection();
+            SqlStatement newest = db->prepare(QStringLiteral("SELECT seq, sha256, first FROM sync_own_set ORDER BY seq DESC LIMIT 1"));
+            ASSERT_TRUE(newest.step());
+            SqlStatement old = db->prepare(QStringLiteral("INSERT INTO store_metadata(key, value) VALUES (?, ?)"));
+            old.bind(1, QLatin1String(SyncExporter::kLastSetKey));
+            old.bind(2, QStringLiteral("%1 %2 %3").arg(newest.int64(0)).arg(newest.text(1), newest.text(2)));
+            ASSERT_TRUE(old.exec());
+            ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM sync_own_set")));
+        }
+        const QStringList removed = c.loss == Loss::everything ? sets : c.loss == Loss::beyondTheLimit ? sets.mid(1) : sets.mid(sets.size() - 1);
+        for (const QString &name : removed)
+            ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + name));
+        for (int round = 0; round < 3; ++round) {
+            a->addText(QStringLiteral("copied after the loss %1").arg(round));
+            a->save();
+            a->advance(1000);
+            a->sync();
+        }
+        const bool writtenAgain = c.loss == Loss::newestOfAnEarlierVersion;
+        EXPECT_EQ(tracedCount(*a, QStringLiteral("written again")), writtenAgain ? 1 : 0) << a->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(tracedCount(*a, QStringLiteral("that this store wrote")), 1) << a->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(filesHolding(ownFolder(world, *a), copies.last().toUtf8()).size(), writtenAgain ? 1 : 0);
+        EXPECT_EQ(a->engine->deviceId(), ownFolder(world, *a).section(QLatin1Char('/'), -1));
+    }
+}
+
 namespace {
 
 // A store as the program has it (the history's size limit works on it), with sync.

@@ -238,3 +238,46 @@ TEST_F(SyncFolderRoad, ACopiedDataFolderGetsANewDeviceIdAndSyncsWithTheOriginal)
     EXPECT_EQ(deviceFolders(folder), 2);
     EXPECT_EQ(a->log().count(QLatin1String("this store is now device")) + b->log().count(QLatin1String("this store is now device")), 1) << logs();
 }
+
+TEST_F(SyncFolderRoad, CopiesOfASetRemovedFromTheFolderReachTheOtherComputerWithoutAWait)
+{
+    start();
+    // B is away while A writes the set that is then removed from the folder (by hand, or by
+    // a replication told of a delete elsewhere), and A restarts before B is back.
+    b->stop();
+    const QString tag = uuid().left(8);
+    QStringList lost;
+    for (int i = 1; i <= 3; ++i) {
+        lost << QStringLiteral("in the removed set #%1 %2").arg(i).arg(tag);
+        copyOn(*a, lost.last());
+    }
+    const QString devices = base(folder) + QStringLiteral("/devices");
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        return std::all_of(lost.begin(), lost.end(), [&](const QString &t) { return !filesHolding(devices, t).isEmpty(); });
+    }, kSyncTimeoutMs)) << logs();
+    a->stop();
+    QStringList removed;
+    for (const QString &t : lost)
+        for (const QString &file : filesHolding(devices, t))
+            if (!removed.contains(file))
+                removed << file;
+    for (const QString &file : removed)
+        ASSERT_TRUE(QFile::remove(devices + QLatin1Char('/') + file)) << file.toStdString();
+
+    a->start();
+    ASSERT_TRUE(a->waitStarted()) << logs();
+    b->start();
+    ASSERT_TRUE(b->waitStarted()) << logs();
+    const QString after = QStringLiteral("copied after the loss ") + tag;
+    copyOn(*a, after);
+    // Everything within the sync timeout: nothing waits 10 minutes at a gap.
+    auto holdsAll = [&] {
+        const QStringList newest = b->texts(10);
+        return newest.contains(after) && std::all_of(lost.begin(), lost.end(), [&](const QString &t) { return newest.contains(t); });
+    };
+    EXPECT_TRUE(qvtest::waitUntil(holdsAll, kSyncTimeoutMs))
+        << "removed " << removed.join(QLatin1Char(' ')).toStdString() << "\n" << b->texts(10).join(QLatin1Char('|')).toStdString() << logs();
+    EXPECT_TRUE(a->log().contains(QLatin1String("that this store wrote"))) << logs();
+    EXPECT_FALSE(b->log().contains(QLatin1String("did not arrive")));
+    EXPECT_EQ(deviceFolders(folder), 2);
+}
