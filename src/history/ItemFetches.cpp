@@ -33,10 +33,22 @@ QList<HistoryItem *> run(ManagedObjectContext &ctx, const FetchRequest &r)
 
 } // namespace
 
+FetchRequest ItemFetches::allRequest()
+{
+    return sortedRequest();
+}
+
+FetchRequest ItemFetches::forAppRequest(const QString &bundleId)
+{
+    FetchRequest r = sortedRequest();
+    r.predicate = Predicate::equals(QStringLiteral("application"), bundleId);
+    return r;
+}
+
 QList<HistoryItem *> ItemFetches::all(ManagedObjectContext &ctx)
 {
     AULOG(node, "start");
-    QList<HistoryItem *> out = run(ctx, sortedRequest());
+    QList<HistoryItem *> out = run(ctx, allRequest());
     AULOG(node, out.isEmpty() ? "empty" : "fetched", out.size());
     return out;
 }
@@ -79,9 +91,7 @@ QList<HistoryItem *> ItemFetches::find(ManagedObjectContext &ctx, const QString 
 QList<HistoryItem *> ItemFetches::forApp(ManagedObjectContext &ctx, const QString &bundleId)
 {
     AULOG(node, "start");
-    FetchRequest r = sortedRequest();
-    r.predicate = Predicate::equals(QStringLiteral("application"), bundleId);
-    return run(ctx, r);
+    return run(ctx, forAppRequest(bundleId));
 }
 
 QList<HistoryItem *> ItemFetches::objects(ManagedObjectContext &ctx, const QList<QUrl> &uris)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/FetchRequest.h"
 #include "store/ObjectId.h"
 
 #include <QDateTime>
@@ -32,7 +33,14 @@ public:
     static QList<HistoryItem *> recent(ManagedObjectContext &ctx, int limit);
     // Items with this digest other than the one with `persistentId`, newest first.
     static QList<HistoryItem *> find(ManagedObjectContext &ctx, const QString &contentsMd5, const QString &persistentId);
+    // The items copied in the application `bundleId`.
     static QList<HistoryItem *> forApp(ManagedObjectContext &ctx, const QString &bundleId);
+    // The requests all() and forApp() run, for a reader that walks the same items in
+    // chunks of row identifiers rather than loading them all at once (the pinned
+    // window's): sorted by lastCopiedAt descending, the store adding the row id as the
+    // last key, so a chunk can continue after the (lastCopiedAt, row id) it ended at.
+    static FetchRequest allRequest();
+    static FetchRequest forAppRequest(const QString &bundleId);
     // The items named by object URIs, in order; URIs of anything else are skipped.
     static QList<HistoryItem *> objects(ManagedObjectContext &ctx, const QList<QUrl> &uris);
     // The items of `ids` that exist, in the order given, read in few queries (with their

@@ -53,13 +53,6 @@ bool joinsLines(const QString &type)
 
 } // namespace
 
-const QStringList &ItemPasteboard::providerTypes()
-{
-    static const QStringList l{QStringLiteral("public.data"), PasteboardType::fromQuorvella.rawValue(),
-                               PasteboardType::string.rawValue()};
-    return l;
-}
-
 QStringList ItemPasteboard::writableTypes(const HistoryItem &item)
 {
     QStringList types;

@@ -36,9 +36,6 @@ class ItemPasteboard {
 public:
     ItemPasteboard() = delete;
 
-    // "public.data", "com.pelmoris.quorvella.mac", "public.utf8-plain-text".
-    static const QStringList &providerTypes();
-
     static QStringList writableTypes(const HistoryItem &item);
     static std::optional<QByteArray> data(const HistoryItem &item, const QString &type);
     // The item named by the bytes of an object URI; null for anything else.

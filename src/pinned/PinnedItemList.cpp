@@ -131,9 +131,8 @@ PinnedItemList::PinnedItemList(PinnedViewModel &vm, QWidget *parent)
     setRowAlignment(Qt::AlignLeft);
     setSpacing(0);
     setTrailingSpace(kBottomSpace);
-    // Lit at once (the list repaints only the rows it must), in a lighter shade than the
-    // selected rows' accent: a row under a resting pointer never looks selected.
-    setHoveredStyle(HoveredStyle::accentShade(), false);
+    // Lit at once in the accent, the content white: the list repaints only the rows it must.
+    setHoveredStyle(HoveredStyle::accent(), false);
     refreshStyle();
     setModel(&model_);
     syncSelection();
@@ -146,7 +145,7 @@ PinnedItemList::PinnedItemList(PinnedViewModel &vm, QWidget *parent)
         if (dragging)
             setHoveredStyle(std::nullopt);
         else
-            setHoveredStyle(HoveredStyle::accentShade(), false);
+            setHoveredStyle(HoveredStyle::accent(), false);
     });
     connect(&vm_, &PinnedViewModel::rowReached, this, &PinnedItemList::scrollToRow);
     connect(&vm_, &PinnedViewModel::previewIdChanged, this, &PinnedItemList::showPreview);
@@ -345,7 +344,7 @@ bool PinnedItemList::event(QEvent *event)
 {
     // The painter keeps the colours it draws in (the group headers take the accent): a new
     // accent or foreground around the list reaches the rows. The selection and the hover
-    // shade read the accent as each paint begins.
+    // read the accent as each paint begins.
     if (event->type() == ViewEnvironment::changeEventType()
         && (ViewEnvironment::accentColor(this) != painter_.style().accent
             || ViewEnvironment::foregroundStyle(this) != painter_.style().foreground))

@@ -2,6 +2,7 @@
 
 #include "foundation/QV.h"
 #include "history/ItemContents.h"
+#include "history/ItemFetches.h"
 #include "history/ItemText.h"
 #include "history/ItemOrder.h"
 #include "history/Lists.h"
@@ -23,8 +24,6 @@
 namespace qv {
 
 namespace {
-
-const QString kLastCopiedAt = QStringLiteral("lastCopiedAt");
 
 QByteArray rowArray(const std::vector<qint64> &rows, size_t from, size_t to)
 {
@@ -75,8 +74,10 @@ Predicate after(const Cursor &c)
                           {*c.at, *c.at, c.row});
 }
 
-// Every item the predicate selects, newest first, handed out in keyset chunks.
-bool newestFirst(ManagedObjectContext &ctx, const Predicate &predicate, const PinnedStoreReader::Cancelled &cancelled,
+// The items of one of the history's newest-first requests (ItemFetches), handed out in
+// keyset chunks: each chunk continues after the lastCopiedAt and row id the last one
+// ended at, which is the request's own order.
+bool newestFirst(ManagedObjectContext &ctx, const FetchRequest &request, const PinnedStoreReader::Cancelled &cancelled,
                  const PinnedStoreReader::Deliver &deliver)
 {
     std::optional<Cursor> cursor;
@@ -84,9 +85,9 @@ bool newestFirst(ManagedObjectContext &ctx, const Predicate &predicate, const Pi
     while (true) {
         if (cancelled())
             return false;
-        FetchRequest r(EntityKind::HistoryItem);
-        r.predicate = cursor ? (predicate && after(*cursor)) : predicate;
-        r.sortDescriptors = {{kLastCopiedAt, false}};
+        FetchRequest r = request;
+        if (cursor)
+            r.predicate = request.predicate && after(*cursor);
         r.fetchLimit = limit;
         r.includesPendingChanges = false;
         const QList<ObjectId> ids = ctx.fetchObjectIds(r);
@@ -157,35 +158,44 @@ std::vector<Member> orderedMembers(ManagedObjectContext &ctx, GroupItem &list)
     return out;
 }
 
-enum class Source { none, everything, predicate, ordered };
+enum class Source { none, newest, ordered };
 
 // How the items of a filter alone are found.
 struct FilterSource {
     Source source = Source::none;
-    Predicate predicate;
-    GroupItem *list = nullptr; // ordered
+    FetchRequest request{EntityKind::HistoryItem}; // newest
+    GroupItem *list = nullptr;                      // ordered
 };
+
+FilterSource newest(FetchRequest request)
+{
+    return {Source::newest, std::move(request), nullptr};
+}
 
 FilterSource filterSource(ManagedObjectContext &ctx, const PinnedFetchQuery &q)
 {
     switch (q.filter.kind) {
     case PinnedItemFilter::Kind::all:
-        return {Source::everything, {}, nullptr};
+        return newest(ItemFetches::allRequest());
     case PinnedItemFilter::Kind::app:
-        return {Source::predicate, Predicate::equals(QStringLiteral("application"), q.filter.bundleId), nullptr};
+        return newest(ItemFetches::forAppRequest(q.filter.bundleId));
     case PinnedItemFilter::Kind::current:
         if (q.activeApp.isEmpty())
             return {};
-        return {Source::predicate, Predicate::equals(QStringLiteral("application"), q.activeApp), nullptr};
+        return newest(ItemFetches::forAppRequest(q.activeApp));
     case PinnedItemFilter::Kind::lists: {
         GroupItem *l = resolveList(ctx, q.filter.list);
         if (!l)
             return {};
         if (l->presetId() == QLatin1String(Lists::kPresetAll))
-            return {Source::everything, {}, nullptr};
-        if (l->presetId() != QLatin1String(Lists::kPresetFavorite) && l->isSmartList())
-            return {Source::predicate, Lists::smartListPredicate(*l), nullptr};
-        return {Source::ordered, {}, l};
+            return newest(ItemFetches::allRequest());
+        if (l->presetId() != QLatin1String(Lists::kPresetFavorite) && l->isSmartList()) {
+            // What the rules select, newest first.
+            FetchRequest r = ItemFetches::allRequest();
+            r.predicate = Lists::smartListPredicate(*l);
+            return newest(std::move(r));
+        }
+        return {Source::ordered, FetchRequest(EntityKind::HistoryItem), l};
     }
     }
     return {};
@@ -326,15 +336,15 @@ bool PinnedStoreReader::fetchRows(ManagedObjectContext &ctx, const PinnedFetchQu
     }
 
     const std::optional<Predicate> rules = listScope ? std::optional<Predicate>(Lists::smartListPredicate(*scopeList)) : std::nullopt;
-    const FilterSource f = filterSource(ctx, q);
+    FilterSource f = filterSource(ctx, q);
     switch (f.source) {
     case Source::none:
         deliver({}, true);
         return true;
-    case Source::everything:
-        return newestFirst(ctx, rules.value_or(Predicate()), cancelled, deliver);
-    case Source::predicate:
-        return newestFirst(ctx, rules ? (f.predicate && *rules) : f.predicate, cancelled, deliver);
+    case Source::newest:
+        if (rules)
+            f.request.predicate = f.request.predicate && *rules;
+        return newestFirst(ctx, f.request, cancelled, deliver);
     case Source::ordered: {
         std::optional<std::unordered_set<qint64>> selected;
         if (rules)

@@ -43,7 +43,8 @@ public:
     //  - any other list scope: the list's items in its own order, narrowed by the filter
     //    (all keeps every item, app and current keep those of the application, a list
     //    filter keeps none).
-    // The filter's items: all items and an application's items newest first; a list's
+    // The filter's items: all items and an application's items newest first, as the
+    // history's ItemFetches::all and ItemFetches::forApp give them; a list's
     // members in the list's order ("all": every item; a smart list: what its rules
     // select, newest first). `deliver` is called at least once, the last time with
     // last = true; false when `cancelled` stopped the fetch (nothing more is delivered).

@@ -20,14 +20,14 @@ QPainterPath RadialProgress::path(const QRectF &rect, double progress)
     return p;
 }
 
-CircularProgress::CircularProgress(Scheduler &scheduler, QObject *parent) : QObject(parent), scheduler_(scheduler) {}
+CircularProgressView::CircularProgressView(Scheduler &scheduler, QObject *parent) : QObject(parent), scheduler_(scheduler) {}
 
-CircularProgress::~CircularProgress()
+CircularProgressView::~CircularProgressView()
 {
     scheduler_.cancel(timer_);
 }
 
-void CircularProgress::start()
+void CircularProgressView::start()
 {
     if (std::exchange(started_, true))
         return;
@@ -39,7 +39,7 @@ void CircularProgress::start()
     });
 }
 
-void CircularProgress::tick()
+void CircularProgressView::tick()
 {
     if (progress_ < kStop)
         progress_ += (1 - progress_) * kStep;
@@ -49,7 +49,7 @@ void CircularProgress::tick()
         timer_ = scheduler_.schedule(kTick, [this] { tick(); });
 }
 
-double CircularProgress::opacity() const
+double CircularProgressView::opacity() const
 {
     if (!visible_)
         return 0;
@@ -59,7 +59,7 @@ double CircularProgress::opacity() const
     return t * t; // ease in
 }
 
-void CircularProgress::paint(QPainter &painter, const QRectF &rect, double progress, double opacity)
+void CircularProgressView::paint(QPainter &painter, const QRectF &rect, double progress, double opacity)
 {
     if (opacity <= 0)
         return;
@@ -77,26 +77,6 @@ void CircularProgress::paint(QPainter &painter, const QRectF &rect, double progr
     painter.setPen(Qt::NoPen);
     painter.fillPath(RadialProgress::path(box, progress), gray);
     painter.restore();
-}
-
-CircularProgressView::CircularProgressView(Scheduler &scheduler, QWidget *parent)
-    : QWidget(parent)
-    , progress_(scheduler)
-{
-    setFixedSize(sizeHint());
-    connect(&progress_, &CircularProgress::changed, this, qOverload<>(&QWidget::update));
-}
-
-void CircularProgressView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    progress_.start();
-}
-
-void CircularProgressView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    CircularProgress::paint(painter, QRectF(rect()), progress_.progress(), progress_.opacity());
 }
 
 } // namespace qv

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPainterPath>
 #include <QRectF>
-#include <QWidget>
 
 #include <chrono>
 
@@ -24,9 +23,9 @@ public:
 // The small download indicator of a card: it measures nothing. It stays hidden for the
 // first 0.5 s (a fetch that ends sooner never shows it), then fades in over 0.2 s and
 // advances every 0.05 s by 3 % of what is left, stopping at about 0.95. The ticks run
-// only while it is shown. Delegates that draw cards drive one of these and call
-// paint(); CircularProgressView is the same as a widget.
-class CircularProgress : public QObject {
+// only while it is shown. The card shows it at its row's end: the list that draws the
+// cards keeps one per downloading card and the card calls paint() with its state.
+class CircularProgressView : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kShowDelay{500};
@@ -36,8 +35,8 @@ public:
     static constexpr double kStep = 0.03;
     static constexpr int kSize = 12;
 
-    explicit CircularProgress(Scheduler &scheduler = Scheduler::main(), QObject *parent = nullptr);
-    ~CircularProgress() override;
+    explicit CircularProgressView(Scheduler &scheduler = Scheduler::main(), QObject *parent = nullptr);
+    ~CircularProgressView() override;
 
     // The indicator was placed: the delay starts (once).
     void start();
@@ -66,21 +65,6 @@ private:
     std::chrono::milliseconds visibleAt_{0};
     double progress_ = 0;
     bool fadeIn_ = true;
-};
-
-class CircularProgressView : public QWidget {
-    Q_OBJECT
-public:
-    explicit CircularProgressView(Scheduler &scheduler = Scheduler::main(), QWidget *parent = nullptr);
-    const CircularProgress &progress() const { return progress_; }
-    QSize sizeHint() const override { return {CircularProgress::kSize, CircularProgress::kSize}; }
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    CircularProgress progress_;
 };
 
 } // namespace qv

@@ -22,7 +22,6 @@ EditAliasView::EditAliasView(CoreDataManager &store, const ObjectId &item, QWidg
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(field_);
     field_->setPlaceholderText(QString());
-    opening_ = storedAlias();
     field_->setText(aliasText());
     connect(field_, &QLineEdit::textEdited, this, &EditAliasView::saveAlias);
     connect(field_, &QLineEdit::returnPressed, this, &EditAliasView::dismissed);
@@ -35,48 +34,30 @@ EditAliasView::EditAliasView(CoreDataManager &store, const ObjectId &item, std::
         connect(this, &EditAliasView::dismissed, this, [done = std::move(done)] { done(); });
 }
 
-QString EditAliasView::storedAlias() const
+QString EditAliasView::aliasText() const
 {
     ManagedObjectContext *ctx = store_.viewContext();
     HistoryItem *item = ctx ? ctx->existing<HistoryItem>(item_) : nullptr;
-    return item ? item->alias() : QString();
+    return item && !item->alias().isNull() ? item->alias() : QString();
 }
 
-QString EditAliasView::aliasText() const
-{
-    const QString alias = storedAlias();
-    return alias.isNull() ? QStringLiteral("") : alias;
-}
-
-void EditAliasView::store(const QString &alias)
+void EditAliasView::saveAlias(const QString &text)
 {
     ManagedObjectContext *ctx = store_.viewContext();
     HistoryItem *item = ctx ? ctx->existing<HistoryItem>(item_) : nullptr;
     if (!item || item->isDeleted())
         return;
-    item->setAlias(alias);
+    // As typed: nothing trimmed, an empty field is the empty alias.
+    item->setAlias(text.isNull() ? QStringLiteral("") : text);
     store_.saveViewContext(QLatin1String(kSaveReason));
     emit aliasSaved();
 }
 
-void EditAliasView::saveAlias(const QString &text)
-{
-    // As typed: nothing trimmed, an empty field is the empty alias.
-    store(text.isNull() ? QStringLiteral("") : text);
-}
-
-void EditAliasView::cancel()
-{
-    // Nothing typed, nothing to take back (and nothing saved).
-    if (storedAlias() != opening_ || storedAlias().isNull() != opening_.isNull())
-        store(opening_);
-    emit dismissed();
-}
-
 void EditAliasView::keyPressEvent(QKeyEvent *event)
 {
+    // Closes like Return: what was typed is stored already.
     if (event->key() == Qt::Key_Escape) {
-        cancel();
+        emit dismissed();
         return;
     }
     QWidget::keyPressEvent(event);

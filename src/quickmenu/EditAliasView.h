@@ -14,11 +14,10 @@ class CoreDataManager;
 
 // The alias editor of one item: one field, 300 points wide, showing the item's alias.
 // Every edit is stored on the item exactly as typed (an emptied field stores the empty
-// text) and saved with "view-context-save" at once; Return closes the editor (asks its
-// presenter through `dismissed`), keeping what was typed, and so does a click outside
-// it. Escape drops what was typed: the item gets back the alias it had when the editor
-// opened (none, when it had none), and the editor closes. The item is held by
-// identifier.
+// text) and saved with "view-context-save" at once. Return and Escape close the editor
+// (ask its presenter through `dismissed`); there is no confirm or cancel: everything
+// typed is already stored, so nothing is lost however the editor closes (a click
+// outside it too). The item is held by identifier.
 class EditAliasView : public QWidget {
     Q_OBJECT
 public:
@@ -33,8 +32,6 @@ public:
     // The alias as stored ("" without one).
     QString aliasText() const;
     void saveAlias(const QString &text);
-    // Escape: the alias the item had when the editor opened, and the editor closes.
-    void cancel();
 
 signals:
     // Return or Escape: the presenter closes the editor.
@@ -47,14 +44,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    // The item's alias as it was when the editor opened (null: none).
-    QString storedAlias() const;
-    void store(const QString &alias);
-
     CoreDataManager &store_;
     ObjectId item_;
     QLineEdit *field_;
-    QString opening_;
 };
 
 } // namespace qv

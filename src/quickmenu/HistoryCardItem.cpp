@@ -25,7 +25,7 @@ constexpr int kChipHPadding = 6;
 constexpr int kChipVPadding = 2;
 constexpr qreal kChipRadius = 4;
 constexpr int kSwatchSide = 20;
-constexpr int kProgressSide = CircularProgress::kSize;
+constexpr int kProgressSide = CircularProgressView::kSize;
 
 // Icons of the source applications, by bundle identifier, for the life of the process.
 QIcon applicationIcon(const QString &bundleId)
@@ -412,7 +412,7 @@ void HistoryCardItem::paint(QPainter &p, const HistoryCardData &d, const Options
     drawChip(p, l.alias, d.alias, true, Qt::AlignRight, o, !l.alias.isNull());
     drawChip(p, l.meta, l.metaText, false, Qt::AlignRight, o, !l.meta.isNull() && !l.metaText.isEmpty());
     if (!l.progress.isNull())
-        CircularProgress::paint(p, QRectF(l.progress), o.preview.progress, o.preview.progressOpacity);
+        CircularProgressView::paint(p, QRectF(l.progress), o.preview.progress, o.preview.progressOpacity);
     p.restore();
 }
 

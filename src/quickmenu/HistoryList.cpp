@@ -268,14 +268,14 @@ void HistoryList::syncProgress(const ObjectId &item)
     if (progress_.count(item))
         return;
     // A new indicator each time a download starts: it waits its half second again.
-    auto progress = std::make_unique<CircularProgress>(state_.scheduler());
+    auto progress = std::make_unique<CircularProgressView>(state_.scheduler());
     progress->setFadeIn(animated_);
-    connect(progress.get(), &CircularProgress::changed, viewport(), qOverload<>(&QWidget::update));
+    connect(progress.get(), &CircularProgressView::changed, viewport(), qOverload<>(&QWidget::update));
     progress->start();
     progress_.emplace(item, std::move(progress));
 }
 
-const CircularProgress *HistoryList::downloadIndicator(const ObjectId &item) const
+const CircularProgressView *HistoryList::downloadIndicator(const ObjectId &item) const
 {
     const auto it = progress_.find(item);
     return it == progress_.end() ? nullptr : it->second.get();
@@ -287,7 +287,7 @@ HistoryCardItem::Preview HistoryList::previewOf(const ObjectId &item) const
     if (it == previews_.end())
         return {};
     HistoryCardItem::Preview out = it->second->cardPreview(devicePixelRatioF());
-    if (const CircularProgress *progress = downloadIndicator(item)) {
+    if (const CircularProgressView *progress = downloadIndicator(item)) {
         out.progress = progress->progress();
         out.progressOpacity = progress->opacity();
     }

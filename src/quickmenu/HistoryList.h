@@ -15,7 +15,7 @@
 
 namespace qv {
 
-class CircularProgress;
+class CircularProgressView;
 class HistoryItemContentPreviewObserved;
 class QuickMenuViewState;
 class UserDefaults;
@@ -97,7 +97,7 @@ public:
     // window of its own and preview mode ends; the popup closes unless Alt is held.
     void detachPreview(Qt::KeyboardModifiers held);
     // The download indicator of a card while its file is being fetched; none otherwise.
-    const CircularProgress *downloadIndicator(const ObjectId &item) const;
+    const CircularProgressView *downloadIndicator(const ObjectId &item) const;
     // Off: the indicators appear without fading in ("quickMenuDisableAllAnimations").
     void setAnimated(bool on) { animated_ = on; }
     Popover *editorPopover() const { return editor_; }
@@ -145,7 +145,7 @@ private:
     QString editorFor_;
     bool editorIsAlias_ = false;
     std::map<ObjectId, std::unique_ptr<HistoryItemContentPreviewObserved>> previews_;
-    std::map<ObjectId, std::unique_ptr<CircularProgress>> progress_;
+    std::map<ObjectId, std::unique_ptr<CircularProgressView>> progress_;
     bool animated_ = true;
 };
 

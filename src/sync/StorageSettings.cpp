@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -94,13 +95,18 @@ QSlider *bandedSlider(QWidget *parent)
     return s;
 }
 
+// The slider in a form of its own, in the columns style, over its scale row: the track
+// spans the row, so the dividers mark its fifths.
 QWidget *sliderBlock(QSlider *slider, const QStringList &labels, QWidget *parent)
 {
     auto *block = new QWidget(parent);
     auto *v = new QVBoxLayout(block);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
-    v->addWidget(slider);
+    auto *form = new QFormLayout();
+    ViewCompat::columnsFormStyleCompat(*form);
+    form->addRow(slider);
+    v->addLayout(form);
     v->addWidget(new ScaleRow(labels, block));
     return block;
 }

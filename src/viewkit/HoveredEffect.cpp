@@ -17,11 +17,6 @@ QColor HoveredStyle::fill(const QWidget *w) const
         return ViewEnvironment::hoveredColor(w);
     case Kind::accent:
         return ViewEnvironment::accentColor(w);
-    case Kind::accentShade: {
-        QColor shade = ViewEnvironment::accentColor(w);
-        shade.setAlphaF(float(shade.alphaF() * kShadeOpacity));
-        return shade;
-    }
     case Kind::custom:
         break;
     }
@@ -65,8 +60,7 @@ QColor HoveredEffect::paintRow(QPainter &p, const QRectF &rect, const QColor &fi
 
 QColor HoveredEffect::foreground() const
 {
-    const QColor rest = ViewEnvironment::foregroundStyle(parentWidget());
-    return style_.keepsForeground() ? rest : blend(rest, highlight());
+    return blend(ViewEnvironment::foregroundStyle(parentWidget()), highlight());
 }
 
 void HoveredEffect::paintEvent(QPaintEvent *)

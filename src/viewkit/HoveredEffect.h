@@ -13,26 +13,17 @@ namespace qv {
 // Which colour a hovered view is filled with.
 class HoveredStyle {
 public:
-    enum class Kind { custom, normal, accent, accentShade };
-    // How much of the accent the accent shade shows.
-    static constexpr qreal kShadeOpacity = 0.3;
+    enum class Kind { custom, normal, accent };
 
     static HoveredStyle normal() { return HoveredStyle(Kind::normal, {}); }
     static HoveredStyle accent() { return HoveredStyle(Kind::accent, {}); }
-    // A lighter accent under which the content keeps its colour: for lists whose
-    // selected rows are filled with the accent, so that a row under a resting pointer
-    // never reads as one more selected row.
-    static HoveredStyle accentShade() { return HoveredStyle(Kind::accentShade, {}); }
     static HoveredStyle custom(const QColor &color) { return HoveredStyle(Kind::custom, color); }
 
     Kind kind() const { return kind_; }
     QColor color() const { return color_; }
     // The fill for a widget: the environment's hover colour (normal), its accent
-    // (accent), its accent at kShadeOpacity (accentShade) or the style's own colour
-    // (custom).
+    // (accent) or the style's own colour (custom).
     QColor fill(const QWidget *w) const;
-    // Whether the hovered content keeps its colour (else it turns white).
-    bool keepsForeground() const { return kind_ == Kind::accentShade; }
 
     bool operator==(const HoveredStyle &o) const
     {

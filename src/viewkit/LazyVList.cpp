@@ -76,7 +76,7 @@ LazyVList::RowColors LazyVList::rowColors() const
     if (paintColors_)
         return *paintColors_;
     return {ViewEnvironment::foregroundStyle(this), ViewEnvironment::accentColor(this),
-            hoveredStyle_ ? hoveredStyle_->fill(this) : QColor(), hoveredStyle_ && hoveredStyle_->keepsForeground()};
+            hoveredStyle_ ? hoveredStyle_->fill(this) : QColor()};
 }
 
 void LazyVList::paintEvent(QPaintEvent *event)

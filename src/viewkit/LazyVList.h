@@ -50,7 +50,6 @@ public:
         QColor foreground;
         QColor accent;
         QColor hoverFill;
-        bool hoverKeepsForeground = false; // the hover style's HoveredStyle::keepsForeground
     };
     RowColors rowColors() const;
 

@@ -21,8 +21,6 @@ void LazyVListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     QColor foreground = colors.foreground;
     if (list->isTagSelected(index))
         foreground = SelectedEffect::paintRow(*painter, option.rect, true, colors.accent, cornerRadius_, foreground);
-    else if (list->hoveredStyle() && colors.hoverKeepsForeground)
-        SelectedEffect::paintHighlight(*painter, option.rect, colors.hoverFill, cornerRadius_, list->hoverHighlight(index));
     else if (list->hoveredStyle())
         foreground = HoveredEffect::paintRow(*painter, option.rect, colors.hoverFill, cornerRadius_,
                                              list->hoverHighlight(index), foreground);

@@ -6,8 +6,7 @@ namespace qv {
 
 // Draws one row of a LazyVList: the selection highlight (a rounded accent fill and
 // white content) for a row whose tag is selected, else the list's hover highlight as
-// it fades (white content too, unless the hover style keeps the content's colour), then
-// the row's content in the resulting foreground. Subclasses draw their
+// it fades, then the row's content in the resulting foreground. Subclasses draw their
 // own content by overriding paintRow; the default draws the decoration and the display
 // text, always as plain text. The highlight fills the rectangle paint is given, with
 // corners of the delegate's radius (6 unless set).

@@ -102,7 +102,12 @@ void Popover::measure()
 {
     if (!content_)
         return;
-    const QSize measured = content_->sizeHint().expandedTo(content_->minimumSizeHint());
+    // Within the content's own minimum and maximum, as a layout would size it: a content of
+    // a fixed width (the alias editor's) is shown whole, however small its layout's hint.
+    const QSize measured = content_->sizeHint()
+                               .expandedTo(content_->minimumSizeHint())
+                               .expandedTo(content_->minimumSize())
+                               .boundedTo(content_->maximumSize());
     if (measured.width() <= 0 || measured.height() <= 0)
         return;
     AULog::logMessage(__FILE__, "initializePopover", LogLevel::error,

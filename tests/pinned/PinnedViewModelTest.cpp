@@ -9,6 +9,7 @@
 #include "doubles/RecordingKeyEventPoster.h"
 #include "doubles/RecordingPasteboard.h"
 #include "foundation/Defaults.h"
+#include "history/ItemFetches.h"
 #include "history/ItemText.h"
 #include "history/History.h"
 #include "history/HistoryItems.h"
@@ -195,6 +196,50 @@ TEST_F(PinnedViewModelTest, FiltersAndScopesShowTheirItemsNewestFirst)
     EXPECT_EQ(PinnedViewModel::filterFromId(QStringLiteral("app_firefox")).bundleId, QStringLiteral("firefox"));
     for (const char *unknown : {"lists_Optional(\"gone\")", "lists_nil", "whatever", ""})
         EXPECT_EQ(PinnedViewModel::filterFromId(QLatin1String(unknown)).kind, PinnedItemFilter::Kind::all) << unknown;
+}
+
+// An application's rows, under its own filter or as the active one, are the history's
+// items of that application in its order: more than the first chunk, copies made at the
+// same second (one run of them across the first chunk's end) in the order the history
+// gives them, and copies without a date last.
+TEST_F(PinnedViewModelTest, AnApplicationsRowsAreTheHistorysItemsOfThatApplication)
+{
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+    const int kate = PinnedStoreReader::kFirstChunk + 40;
+    for (int i = 0; i < kate; ++i) {
+        const bool other = i % 4 == 0;
+        HistoryItem *h = HistoryItems::insertNew(ctx(), {{QStringLiteral("public.utf8-plain-text"), QByteArray("n") + QByteArray::number(i)}},
+                                                 other ? QStringLiteral("firefox") : QStringLiteral("org.kde.kate"));
+        // Three copies a second; two without a date.
+        const QDateTime at = i >= kate - 2 ? QDateTime() : base.addSecs(i / 3);
+        h->setFirstCopiedAt(at);
+        h->setLastCopiedAt(at);
+    }
+    for (int i = 0; i < PinnedStoreReader::kFirstChunk + 10; ++i) {
+        HistoryItem *h = HistoryItems::insertNew(ctx(), {{QStringLiteral("public.utf8-plain-text"), QByteArray("k") + QByteArray::number(i)}},
+                                                 QStringLiteral("org.kde.kate"));
+        const QDateTime at = base.addSecs(-1 - i / 5);
+        h->setFirstCopiedAt(at);
+        h->setLastCopiedAt(at);
+    }
+    ASSERT_TRUE(store.manager->saveViewContext(QStringLiteral("test")));
+
+    const struct {
+        const char *what;
+        PinnedItemFilter filter;
+        QString application;
+    } cases[] = {
+        {"one application", PinnedItemFilter::app(QStringLiteral("org.kde.kate")), QStringLiteral("org.kde.kate")},
+        {"the active application", PinnedItemFilter::current(), QStringLiteral("org.kde.kate")},
+        {"another application", PinnedItemFilter::app(QStringLiteral("firefox")), QStringLiteral("firefox")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QList<ObjectId> history = ids(ItemFetches::forApp(ctx(), c.application));
+        ASSERT_GT(history.size(), c.application == QLatin1String("firefox") ? 30 : PinnedStoreReader::kFirstChunk);
+        vm->setFilter(c.filter);
+        EXPECT_EQ(shown(), history);
+    }
 }
 
 // A title of five million characters and an alias of a million reach the row cut to what

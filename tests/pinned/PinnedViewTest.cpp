@@ -487,10 +487,10 @@ TEST_F(PinnedViewTest, SpaceAfterAClickOnAnotherRowPreviewsThatRowAtOnce)
 }
 
 // With previews on hover, the pointer resting 0.6 s on a row opens its preview; a shorter
-// rest opens nothing, and an open preview follows the pointer at once. A selected row is
-// filled with the accent colour itself, its text white; a hovered one with a lighter shade
-// of it, its text as it was, so that it never reads as a second selected row.
-TEST_F(PinnedViewTest, ARestingPointerPreviewsItsRowAndItsHighlightIsLighterThanTheSelection)
+// rest opens nothing, and an open preview follows the pointer at once. A hovered row and a
+// selected one are filled with the accent colour itself, their text white; an idle row is
+// not filled and keeps its dark text.
+TEST_F(PinnedViewTest, ARestingPointerPreviewsItsRowAndTheHighlightsAreTheAccentWithWhiteText)
 {
     text(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 30);
     text(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 20);
@@ -544,11 +544,6 @@ TEST_F(PinnedViewTest, ARestingPointerPreviewsItsRowAndItsHighlightIsLighterThan
         return false;
     };
     const QColor idle = fillOf(2);
-    // The accent laid over the window at the hover shade's opacity.
-    const qreal a = HoveredStyle::kShadeOpacity;
-    const QColor shade = QColor::fromRgbF(float(idle.redF() * (1 - a) + accent.redF() * a),
-                                          float(idle.greenF() * (1 - a) + accent.greenF() * a),
-                                          float(idle.blueF() * (1 - a) + accent.blueF() * a));
     const auto near = [](const QColor &c, const QColor &want) {
         return std::abs(c.red() - want.red()) <= 3 && std::abs(c.green() - want.green()) <= 3 &&
                std::abs(c.blue() - want.blue()) <= 3;
@@ -558,13 +553,13 @@ TEST_F(PinnedViewTest, ARestingPointerPreviewsItsRowAndItsHighlightIsLighterThan
         QColor fill;
         bool whiteText;
         const char *what;
-    } rowsShown[] = {{0, shade, false, "hovered"}, {1, accent, true, "selected"}, {2, idle, false, "idle"}};
+    } rowsShown[] = {{0, accent, true, "hovered"}, {1, accent, true, "selected"}, {2, idle, false, "idle"}};
     for (const auto &r : rowsShown) {
         const QColor c = fillOf(r.row);
         EXPECT_TRUE(near(c, r.fill)) << r.what << " row: " << qPrintable(c.name()) << " not " << qPrintable(r.fill.name());
         EXPECT_EQ(darkText(r.row), !r.whiteText) << r.what << " row's text";
     }
-    EXPECT_FALSE(near(shade, accent)) << "the hovered row reads as selected";
+    EXPECT_FALSE(near(idle, accent)) << "the idle row reads as lit";
     QDir().mkpath(qvtest::outputDir());
     shot.save(qvtest::outputDir() + QStringLiteral("/pinned-hover-and-selected.png"));
 }
@@ -967,7 +962,7 @@ TEST_F(PinnedViewTest, TheEmptyTextsSitAboveTheToolbarFoldedAndFull)
 // The window's accent is the settings' ("useSystemAccentColor" on: the desktop's, else the
 // list colour of "customAccentColor", pink when none or an unknown one is stored), and
 // every part repaints in it as soon as the setting changes: the selected row's fill, the
-// hover shade, the group headers, the title bar's and the toolbar's switched-on symbols and
+// hovered row's, the group headers, the title bar's and the toolbar's switched-on symbols and
 // the search row's hint.
 TEST_F(PinnedViewTest, EveryPartTakesTheAccentOfTheSettingsAtOnce)
 {
@@ -1036,13 +1031,8 @@ TEST_F(PinnedViewTest, EveryPartTakesTheAccentOfTheSettingsAtOnce)
             const QRect r = list->rowRect(row);
             return shot.pixelColor(int((r.right() - 40) * dpr), int(r.center().y() * dpr));
         };
-        const QColor idle = fillOf(2);
-        const qreal a = HoveredStyle::kShadeOpacity;
-        const QColor shade = QColor::fromRgbF(float(idle.redF() * (1 - a) + want.redF() * a),
-                                              float(idle.greenF() * (1 - a) + want.greenF() * a),
-                                              float(idle.blueF() * (1 - a) + want.blueF() * a));
         EXPECT_TRUE(near(fillOf(1), want)) << c.what << ": the selected row is " << qPrintable(fillOf(1).name());
-        EXPECT_TRUE(near(fillOf(0), shade)) << c.what << ": the hovered row is " << qPrintable(fillOf(0).name());
+        EXPECT_TRUE(near(fillOf(0), want)) << c.what << ": the hovered row is " << qPrintable(fillOf(0).name());
     }
     view->grab().save(qvtest::outputDir() + QStringLiteral("/pinned-accent-pink.png"));
 }

@@ -11,10 +11,10 @@
 
 using namespace qv;
 
-TEST(CircularProgress, HiddenForHalfASecondThenFadesInAndCreepsTowardsTheStop)
+TEST(CircularProgressView, HiddenForHalfASecondThenFadesInAndCreepsTowardsTheStop)
 {
     qvtest::ManualScheduler clock;
-    CircularProgress p(clock);
+    CircularProgressView p(clock);
     p.start();
     clock.advance(499);
     EXPECT_FALSE(p.isVisible());
@@ -36,11 +36,11 @@ TEST(CircularProgress, HiddenForHalfASecondThenFadesInAndCreepsTowardsTheStop)
     EXPECT_EQ(clock.pendingCount(), 0); // no ticking once it has stopped
 }
 
-TEST(CircularProgress, AFetchThatEndsSoonNeverShowsIt)
+TEST(CircularProgressView, AFetchThatEndsSoonNeverShowsIt)
 {
     qvtest::ManualScheduler clock;
     {
-        CircularProgress p(clock);
+        CircularProgressView p(clock);
         p.start();
         clock.advance(300);
         EXPECT_FALSE(p.isVisible());

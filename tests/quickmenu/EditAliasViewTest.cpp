@@ -1,6 +1,5 @@
-// The alias editor over a real store: every edit is stored and saved as typed, Return
-// and a close from outside keep what was typed, Escape gives the item back the alias it
-// had when the editor opened.
+// The alias editor over a real store: every edit is stored and saved as typed, and
+// whatever closes the editor (Return, Escape, a click outside) keeps what was typed.
 #include "history/HistoryFixture.h"
 #include "quickmenu/EditAliasView.h"
 #include "store/HistoryItem.h"
@@ -27,31 +26,35 @@ struct EditAliasViewTest : HistoryFixture {
             item->setAlias(*alias);
         ASSERT_TRUE(save());
     }
-    // The alias as stored: none, or its text.
-    std::optional<QString> storedAlias() const
+    // The alias as the store file has it, read on a connection of its own: none, or its
+    // text.
+    std::optional<QString> savedAlias() const
     {
-        EXPECT_FALSE(manager->viewContext()->hasChanges()) << "an edit was not saved";
-        return item->alias().isNull() ? std::nullopt : std::optional<QString>(item->alias());
+        auto bg = manager->newBackgroundContext(QStringLiteral("check"));
+        qv::HistoryItem *read = bg->existing<qv::HistoryItem>(item->objectId());
+        if (!read)
+            return QStringLiteral("<item not in the store>");
+        return read->alias().isNull() ? std::nullopt : std::optional<QString>(read->alias());
     }
 };
 
-TEST_F(EditAliasViewTest, EscapeGivesTheItemBackTheAliasItHadReturnAndAnOutsideCloseKeepWhatWasTyped)
+TEST_F(EditAliasViewTest, WhateverClosesTheEditorWhatWasTypedIsStoredAndSaved)
 {
     enum class Close { escape, returnKey, outside };
     const struct Case {
         const char *name;
         std::optional<QString> before;
-        const char *typed; // appended to the field's text
+        const char *typed; // keys for the field: text, or "\b" for a backspace
         Close close;
         std::optional<QString> after;
-        int saves; // edits stored, Escape's included
+        int saves; // one per edit
     } cases[] = {
-        {"none, typed, Escape", std::nullopt, "ab", Close::escape, std::nullopt, 3},
-        {"one, typed, Escape", QStringLiteral("old"), "x", Close::escape, QStringLiteral("old"), 2},
-        {"empty, typed, Escape", QStringLiteral(""), "x", Close::escape, QStringLiteral(""), 2},
+        {"none, typed, Escape", std::nullopt, "ab", Close::escape, QStringLiteral("ab"), 2},
+        {"one, typed, Escape", QStringLiteral("old"), "x", Close::escape, QStringLiteral("oldx"), 1},
+        {"one, emptied, Escape", QStringLiteral("old"), "\b\b\b", Close::escape, QStringLiteral(""), 3},
         {"one, nothing typed, Escape", QStringLiteral("old"), "", Close::escape, QStringLiteral("old"), 0},
-        {"none, nothing typed, Escape", std::nullopt, "", Close::escape, std::nullopt, 0},
-        {"one, typed, Return", QStringLiteral("old"), " new ", Close::returnKey, QStringLiteral("old new "), 5},
+        {"none, nothing typed, Return", std::nullopt, "", Close::returnKey, std::nullopt, 0},
+        {"one, typed with spaces, Return", QStringLiteral("old"), " new ", Close::returnKey, QStringLiteral("old new "), 5},
         {"none, typed, closed from outside", std::nullopt, "ab", Close::outside, QStringLiteral("ab"), 2},
     };
     for (const Case &c : cases) {
@@ -62,17 +65,24 @@ TEST_F(EditAliasViewTest, EscapeGivesTheItemBackTheAliasItHadReturnAndAnOutsideC
         QSignalSpy saved(editor.get(), &qv::EditAliasView::aliasSaved);
         editor->show();
         EXPECT_EQ(editor->field()->text(), c.before.value_or(QString()));
-        QTest::keyClicks(editor->field(), QString::fromLatin1(c.typed));
+        editor->field()->end(false);
+        for (const char *k = c.typed; *k; ++k) {
+            if (*k == '\b')
+                QTest::keyClick(editor->field(), Qt::Key_Backspace);
+            else
+                QTest::keyClicks(editor->field(), QString(QLatin1Char(*k)));
+        }
         switch (c.close) {
         case Close::escape: QTest::keyClick(editor->field(), Qt::Key_Escape); break;
         case Close::returnKey: QTest::keyClick(editor->field(), Qt::Key_Return); break;
         case Close::outside: editor.reset(); break;
         }
         if (editor) {
-            EXPECT_EQ(dismissed.count(), 1);
+            EXPECT_EQ(dismissed.count(), 1) << "the editor did not ask to close";
         }
         EXPECT_EQ(saved.count(), c.saves);
-        EXPECT_EQ(storedAlias(), c.after);
+        EXPECT_FALSE(manager->viewContext()->hasChanges()) << "an edit was not saved";
+        EXPECT_EQ(savedAlias(), c.after);
     }
 }
 

@@ -468,7 +468,7 @@ TEST_F(ViewTest, AFileBeingFetchedShowsTheDeferredCreepingIndicatorUntilItArrive
         settle();
         qv::HistoryList *list = v.historyList();
         ASSERT_TRUE(waitUntil([&] { return list->downloadIndicator(id) != nullptr; })) << "animations=" << c.animations;
-        const qv::CircularProgress *indicator = list->downloadIndicator(id);
+        const qv::CircularProgressView *indicator = list->downloadIndicator(id);
         // Hidden for the first half second: a quick fetch never shows it.
         time().advance(std::chrono::milliseconds(499));
         EXPECT_EQ(indicator->opacity(), 0);

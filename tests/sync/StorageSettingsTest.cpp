@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -133,6 +134,33 @@ TEST_F(PageTest, WithTheDefaultsBothSlidersSitAtTheirRightEnd)
     EXPECT_FALSE(child<QLineEdit>("countField")->isEnabled());
     EXPECT_FALSE(UserDefaults::standard().hasStoredValue(QStringLiteral("historySize")));
     EXPECT_FALSE(UserDefaults::standard().hasStoredValue(QStringLiteral("autoClearTime")));
+}
+
+// Each slider stands in a form of its own in the columns style, its track as wide as the
+// scale row under it, so that the dividers mark its fifths at any page width.
+TEST_F(PageTest, EachSliderIsAColumnsFormOfItsOwnSpanningItsScale)
+{
+    for (const int width : {560, 900}) {
+        page->resize(width, 760);
+        QApplication::processEvents();
+        for (const char *name : {"ageSlider", "countSlider"}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(width));
+            auto *slider = child<QSlider>(name);
+            QWidget *block = slider->parentWidget();
+            QFormLayout *form = nullptr;
+            for (QFormLayout *f : block->findChildren<QFormLayout *>())
+                if (f->indexOf(slider) >= 0)
+                    form = f;
+            ASSERT_TRUE(form) << "the slider is in no form";
+            EXPECT_EQ(form->rowCount(), 1) << "the form holds more than the slider";
+            ASSERT_GE(block->layout()->count(), 2);
+            const QWidget *scale = block->layout()->itemAt(block->layout()->count() - 1)->widget();
+            ASSERT_TRUE(scale);
+            EXPECT_GT(slider->width(), width / 2);
+            EXPECT_EQ(slider->geometry().left(), scale->geometry().left());
+            EXPECT_EQ(slider->geometry().right(), scale->geometry().right());
+        }
+    }
 }
 
 TEST_F(PageTest, MovingASliderWritesItsValueAndPressingWithoutMovingWritesNothing)

@@ -83,6 +83,29 @@ TEST_F(PopoverFixture, ShowsSizedToItsContentOnTheChosenSideOnceTheAnchorIsInAWi
     EXPECT_EQ(p->contentViewSize(), QSize(240, 120));
 }
 
+// A content's own minimum and maximum size bound what it is measured at: one of a fixed
+// width wider than its hint is shown whole, one capped lower than its hint is not given
+// room it cannot fill.
+TEST_F(PopoverFixture, AContentIsMeasuredWithinItsOwnMinimumAndMaximum)
+{
+    window.setGeometry(300, 200, 400, 300);
+    holder = new PopoverHolderView(
+        Edge::bottom, QColor(255, 220, 0),
+        [] {
+            auto c = std::make_unique<SizedContent>(QSize(180, 90));
+            c->setFixedWidth(260);
+            c->setMaximumHeight(60);
+            return c;
+        },
+        &window);
+    holder->setGeometry(150, 120, 100, 30);
+    window.show();
+    holder->setPresented(true);
+    ASSERT_TRUE(waitUntil([&] { return holder->popover()->isVisible(); }));
+    EXPECT_EQ(holder->popover()->contentViewSize(), QSize(260, 60));
+    EXPECT_EQ(holder->popover()->size(), QSize(260, 60 + Popover::arrowSize));
+}
+
 TEST_F(PopoverFixture, EachEdgePlacesItOnThatSide)
 {
     const struct {

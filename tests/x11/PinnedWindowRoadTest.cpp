@@ -488,9 +488,23 @@ TEST(PinnedWindowRoad, AnAliasAndASeparatorSetInTheWindowShapeWhatItPastes)
     EXPECT_TRUE(qvtest::waitUntil([&] { return rowImage(2) != plain; })) << "the row shows its alias";
     screenshot(QStringLiteral("pinned-alias-row.png"));
 
+    // Opened again, it shows the alias; what is typed is kept when Escape closes it.
+    clickAt(road.row(2), 1);
+    menu = openMenu();
+    ASSERT_FALSE(menu.isEmpty()) << "no menu opened";
+    key(QStringLiteral("Down Down Down Down Down Down Down Down Return"));
+    ASSERT_TRUE(waitForWindowGone(menu));
+    const QString again = waitForNewWindow(panelOnly);
+    ASSERT_FALSE(again.isEmpty()) << "no alias editor";
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("ing")});
+    screenshot(QStringLiteral("pinned-alias-editor-again.png"));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitForWindowGone(again));
+    screenshot(QStringLiteral("pinned-alias-row-after-escape.png"));
+
     // With the alias rule on, the row's key pastes the alias line, then the item.
     key(QStringLiteral("2"));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:greet\\nalpha\n"); })) << target.output().constData();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:greeting\\nalpha\n"); })) << target.output().constData();
     // The paste's wait is over and the panel has the keys again.
     ASSERT_TRUE(qvtest::waitUntil([] {
         return tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")}).trimmed() == "Pinned";
@@ -629,8 +643,8 @@ TEST(PinnedWindowRoad, TitleRowOfListsHeadersAndTheTrailingStripAnswerThePointer
 
 // A row's alias chip answers a resting pointer with the whole alias, however much of it
 // the chip shows; the rest of the row has no tooltip. A row under a resting pointer is lit
-// in a lighter shade than the selected row, so that only one row looks selected.
-TEST(PinnedWindowRoad, TheAliasChipShowsTheWholeAliasAndAHoveredRowIsLighterThanTheSelectedOne)
+// in the accent, as the selected row is, its text white.
+TEST(PinnedWindowRoad, TheAliasChipShowsTheWholeAliasAndAHoveredRowIsLitInTheAccent)
 {
     // Longer than the chip shows, even shrunk.
     const QString alias = QStringLiteral("Reply to the landlord about the heating, the spare keys for the flat upstairs, the "
@@ -663,7 +677,8 @@ TEST(PinnedWindowRoad, TheAliasChipShowsTheWholeAliasAndAHoveredRowIsLighterThan
     QTest::qWait(1500);
     EXPECT_FALSE(tipShown()) << "the row's text shows the alias";
 
-    // The first row selected, the pointer resting on the second: two different colours.
+    // The first row selected, the pointer resting on the second: both in the accent, their
+    // text white.
     clickAt(road.row(1), 1);
     const QPoint hovered = road.row(2);
     xdotool({QStringLiteral("mousemove"), QString::number(hovered.x()), QString::number(hovered.y())});
@@ -674,9 +689,24 @@ TEST(PinnedWindowRoad, TheAliasChipShowsTheWholeAliasAndAHoveredRowIsLighterThan
     const QColor lit = rows.pixelColor(300, kPinnedRowHeight + kPinnedRowHeight / 2);
     const QColor idle = grabRect(QRect(road.at(QPoint(300, kPinnedFirstRowY + 3 * kPinnedRowHeight + 20)), QSize(1, 1))).pixelColor(0, 0);
     EXPECT_GT(selected.saturation(), 80) << qPrintable(selected.name());
-    EXPECT_NE(lit.rgb(), selected.rgb()) << "the hovered row looks selected: " << qPrintable(lit.name());
-    EXPECT_GT(lit.lightness(), selected.lightness() + 30) << qPrintable(lit.name()) << " " << qPrintable(selected.name());
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+    };
+    EXPECT_TRUE(near(lit, selected)) << "the hovered row is " << qPrintable(lit.name()) << ", the selected one "
+                                     << qPrintable(selected.name());
     EXPECT_NE(lit.rgb(), idle.rgb()) << "the hovered row is not lit";
+    // The words of both rows ("beta", "alpha") are white on the accent: no dark pixel.
+    for (int row = 0; row < 2; ++row) {
+        int white = 0, dark = 0;
+        for (int x = 24; x < 90; ++x)
+            for (int y = row * kPinnedRowHeight + 6; y < (row + 1) * kPinnedRowHeight - 6; ++y) {
+                const QColor c = rows.pixelColor(x, y);
+                white += c.lightness() > 235;
+                dark += c.lightness() < 80;
+            }
+        EXPECT_GT(white, 10) << (row ? "the hovered" : "the selected") << " row's text is not white";
+        EXPECT_EQ(dark, 0) << (row ? "the hovered" : "the selected") << " row's text is dark";
+    }
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
