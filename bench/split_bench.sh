@@ -14,7 +14,8 @@
 # and system CPU time over the same span, all its threads (a shared machine's load stretches
 # taken_in, not this); then a second split of as many other lines, and
 # SIGTERM half a second after its first line shows: the time the program takes to end, its
-# exit status, and whether the lines it showed are there after a restart.
+# exit status, and whether the lines it showed are there after a restart. Then the cleaning
+# after the splits with a history size of 50 (its own lines, at the end of this script).
 # Usage: bench/split_bench.sh [LINES [PROGRAM]]
 #   defaults: 100000 lines, build/bin/quorvella; QV_BENCH_SMOKE=1 (scripts/bench-smoke): 2000 lines.
 set -euo pipefail
@@ -136,3 +137,115 @@ probe_ready "$probe" "$work/ready" || { echo "the program did not start again" >
 kept=no
 [ "$again_shown" != never ] && [ "$(item 1)" = "$(head -n 1 "$work/again.txt")" ] && kept=yes
 echo "sigterm_first_line_shown=$([ "$again_shown" = never ] && echo no || echo yes) sigterm_ms=$term_ms exit_status=$status kept_after_restart=$kept"
+
+# Cleaning after the split. The program is started again on the store the two splits left
+# (about LINES items) with a history size of 50, and the first copy's cleaning removes all
+# but 50 of them. Meanwhile `quorvella get 1` is asked every 0.2 s and twelve short copies
+# are made 0.3 s apart. Prints
+#   clean_items=N clean_ms=T clean_longest_get_ms=G clean_failed_gets=F clean_idle_rss_mb=I
+#   clean_peak_rss_mb=P clean_peak_private_mb=Q copies_kept=K/12
+#   clean_sigterm_ms=S clean_exit_status=E clean_items_after_sigterm=A copies_kept_at_sigterm=C/12
+# clean: from the copy to the store holding 50 items, the copies made meanwhile and the
+# items kept whatever their age (in a list, named), read beside the program; longest_get: the longest round trip of `quorvella get 1` over that
+# span (how long the program did not answer); failed_gets: those that got no answer;
+# copies_kept: the copies made meanwhile that are in the store at the end; then, on the same
+# store again, twelve copies 0.3 s apart after the cleaning's copy and SIGTERM half a second
+# after the last: the time the program takes to end, its exit status, the items it left and
+# how many of those copies.
+settings="$XDG_CONFIG_HOME/com.pelmoris.quorvella.mac/settings.ini"
+count_items() { sqlite3 "file:$store_dir/Storage.sqlite?mode=ro" 'SELECT COUNT(*) FROM HistoryItem' 2>/dev/null || echo -1; }
+# end_program: SIGTERM; prints how long the program took to end ("never" after 30 s, then
+# killed) and its exit status.
+end_program() {
+  local t0 status=never
+  t0=$(now_ms)
+  kill -TERM "$program_pid"
+  for _ in $(seq 600); do
+    if ! kill -0 "$program_pid" 2>/dev/null; then
+      status=0
+      wait "$program_pid" || status=$?
+      break
+    fi
+    sleep 0.05
+  done
+  if [ "$status" = never ]; then
+    kill -KILL "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+    echo "never $status"
+  else
+    echo "$(($(now_ms) - t0)) $status"
+  fi
+}
+restart_program() {
+  "$program" >>"$work/program.log" 2>&1 &
+  program_pid=$!
+  probe_ready "$probe" "$work/ready" || { echo "the program did not start again" >&2; exit 1; }
+  if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then sleep 0.5; else sleep 2; fi
+}
+
+end_program >/dev/null
+cp -a "$store_dir" "$work/store-after-split"
+mkdir -p "$(dirname "$settings")"
+[ -f "$settings" ] && grep -q '^\[General\]$' "$settings" || printf '[General]\n' >>"$settings"
+sed -i '/^historySize=/d; /^\[General\]$/a historySize=50' "$settings"
+clean_items=$(count_items)
+# Items the cleaning keeps whatever their age (in a list, or named: the welcome items).
+protected=$(sqlite3 "file:$store_dir/Storage.sqlite?mode=ro" "SELECT COUNT(*) FROM HistoryItem i WHERE
+  COALESCE(i.alias, '') <> '' OR EXISTS (SELECT 1 FROM GroupItem_items m JOIN GroupItem g ON g.id = m.group_id
+  WHERE m.item_id = i.id AND g.softDeleted IS NOT 1 AND g.isSmartList IS NOT 1)")
+meanwhile=12
+
+restart_program
+clean_idle=$(awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/status")
+echo 0 >"$work/anon_peak"
+echo 5 >"/proc/$program_pid/clear_refs" 2>/dev/null || true
+clean_start=$(now_ms)
+printf 'the copy whose cleaning is measured' | xclip -selection clipboard -i
+(for i in $(seq -w 1 $meanwhile); do
+  sleep 0.3
+  printf 'copy %s made during the cleaning' "$i" | xclip -selection clipboard -i
+done) &
+copier=$!
+longest=0
+failed=0
+clean_end=never
+deadline=$(($(now_ms) + 600000))
+while [ "$(now_ms)" -lt "$deadline" ]; do
+  sample_anon
+  t0=$(now_ms)
+  "$program" get 1 >/dev/null 2>&1 || failed=$((failed + 1))
+  rt=$(($(now_ms) - t0))
+  [ "$rt" -gt "$longest" ] && longest=$rt
+  if ! kill -0 "$copier" 2>/dev/null && [ "$(count_items)" -le $((50 + protected + meanwhile)) ]; then
+    clean_end=$(now_ms)
+    break
+  fi
+  sleep 0.2
+done
+wait "$copier" 2>/dev/null || true
+sleep 1 # the last copy taken in
+clean_peak=$(awk '$1 == "VmHWM:" { printf "%.1f", $2 / 1024 }' "/proc/$program_pid/status")
+kept=$(sqlite3 "file:$store_dir/Storage.sqlite?mode=ro" \
+  "SELECT COUNT(*) FROM HistoryItem WHERE title LIKE 'copy % made during the cleaning'" 2>/dev/null || echo 0)
+echo "clean_items=$clean_items clean_ms=$(since "$clean_start" "$clean_end") clean_longest_get_ms=$longest clean_failed_gets=$failed" \
+  "clean_idle_rss_mb=$clean_idle clean_peak_rss_mb=$clean_peak clean_peak_private_mb=$(awk '{ printf "%.1f", $1 / 1024 }' "$work/anon_peak")" \
+  "copies_kept=$kept/$meanwhile"
+
+# SIGTERM during the cleaning.
+end_program >/dev/null
+rm -rf "$store_dir"
+cp -a "$work/store-after-split" "$store_dir"
+restart_program
+printf 'the copy whose cleaning is cut short' | xclip -selection clipboard -i
+for i in $(seq -w 1 $meanwhile); do
+  sleep 0.3
+  printf 'copy %s made before SIGTERM' "$i" | xclip -selection clipboard -i
+done
+sleep 0.5
+end_program >"$work/ended" # not in a subshell: `wait` needs the program as its child
+read -r clean_term_ms clean_status <"$work/ended"
+kept=$(sqlite3 "file:$store_dir/Storage.sqlite?mode=ro" \
+  "SELECT COUNT(*) FROM HistoryItem WHERE title LIKE 'copy % made before SIGTERM'" 2>/dev/null || echo 0)
+echo "clean_sigterm_ms=$clean_term_ms clean_exit_status=$clean_status clean_items_after_sigterm=$(count_items)" \
+  "copies_kept_at_sigterm=$kept/$meanwhile"
+restart_program

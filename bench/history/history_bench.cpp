@@ -17,6 +17,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/SyncManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -163,7 +164,11 @@ void BM_RemoveExpired(benchmark::State &state)
             QStringLiteral("org.example.editor"));
         f.history->add({item});
         state.ResumeTiming();
-        f.history->removeExpired(false, false, 30, n);
+        // On its worker; timed to its end, hooks included.
+        bool done = false;
+        f.history->removeExpired(false, false, 30, n, [&done] { done = true; });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     state.counters["items"] = double(ItemFetches::count(f.ctx()));
 }

@@ -780,8 +780,11 @@ void AppDelegate::applicationWillTerminate()
         emit terminated();
         return;
     }
-    // A split stops between two batches (what it took in is saved); a large copy still
+    // The removal of expired items stops between two steps (what it removed stays removed);
+    // a split stops between two batches (what it took in is saved); a large copy still
     // being made ready is waited for a moment so that the save below keeps it.
+    if (history_)
+        history_->stopRemovingExpired();
     if (clipboard_)
         clipboard_->prepareForQuit(kQuitCopyWait);
     if (UserDefaultsProperties(defaults()).clearOnQuit() && quendle_)

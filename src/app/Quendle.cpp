@@ -339,6 +339,11 @@ bool Quendle::willConfirmClear() const
 
 void Quendle::runClear(const QString &message, const QString &informative, bool suppress, std::function<void()> action, Done done)
 {
+    // A split under way would bring its next lines in after the clear: it ends first.
+    action = [clipboard = &s_.clipboard, clear = std::move(action)] {
+        clipboard->cancelSplits();
+        clear();
+    };
     if (suppress || !willConfirmClear()) {
         action();
         afterClear();

@@ -430,6 +430,32 @@ void Clipboard::prepareForQuit(std::chrono::milliseconds wait)
     pending_.clear();
 }
 
+void Clipboard::cancelSplits()
+{
+    std::vector<std::function<void()>> done;
+    for (Split &split : splits_)
+        if (split.done)
+            done.push_back(std::move(split.done));
+    const qsizetype running = qsizetype(splits_.size());
+    // Each stops as it goes: the batch under way is saved and waited for, no other follows.
+    splits_.clear();
+    qsizetype waiting = 0;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (!it->splitText) {
+            ++it;
+            continue;
+        }
+        if (it->done)
+            done.push_back(std::move(it->done));
+        it = pending_.erase(it);
+        ++waiting;
+    }
+    if (running + waiting > 0)
+        AULog::log(__FILE__, "cancelSplits", LogLevel::info, "splits", running, "waiting", waiting);
+    for (const auto &d : done)
+        d();
+}
+
 void Clipboard::queuePending(PendingCopy copy)
 {
     pending_.append(std::move(copy));

@@ -105,6 +105,10 @@ public:
     // being made ready are waited for, `wait` at most, and taken in for the last save; the
     // files of those still not ready are removed once written.
     void prepareForQuit(std::chrono::milliseconds wait);
+    // Before the history is cleared: the split under way stops between two batches (the
+    // batch being saved is waited for, so the clear takes its lines too; none is saved
+    // after) and splits not begun yet are dropped. Their completions run.
+    void cancelSplits();
 
     // Polls every 0.15 s and also ticks as soon as the content of a change has been
     // read, so that every change of a burst is seen; a change replaced while it was read

@@ -1,12 +1,13 @@
 #include "history/History.h"
 
+#include "history/ExpiredItemRemoval.h"
 #include "history/HistoryItems.h"
 #include "history/ItemFetches.h"
 
 #include "foundation/AULog.h"
 #include "foundation/Defaults.h"
+#include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
-#include "store/ClampedCopyTimes.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
@@ -49,8 +50,6 @@ qint64 &lastSoundMSecs()
     return t;
 }
 
-constexpr qint64 kMaxDays = 36'500'000; // beyond any date the store can hold
-
 } // namespace
 
 void History::setServices(Services s)
@@ -65,7 +64,10 @@ History::History(CoreDataManager &store) : store_(store)
         clearAll();
 }
 
-History::~History() = default;
+History::~History()
+{
+    stopRemovingExpired();
+}
 
 ManagedObjectContext *History::context() const { return store_.viewContext(); }
 
@@ -187,89 +189,56 @@ void History::clearWithOptions(bool clearFavorites, bool clearWithAlias)
     runRemovedHooks();
 }
 
-void History::removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount)
+void History::removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount, std::function<void()> done)
 {
-    AULOG(info, "clear", days, maxCount);
-    ManagedObjectContext *ctx = context();
-    if (!ctx)
+    printTrace(QStringLiteral("clear %1 %2").arg(days).arg(maxCount));
+    ExpiryRequest request{clearFavorites, clearWithAlias, days, maxCount, {}};
+    if (done)
+        request.done.push_back(std::move(done));
+    if (removal_) {
+        // The one under way goes on; this follows it, in place of any other waiting.
+        if (nextRemoval_)
+            for (auto &d : nextRemoval_->done)
+                request.done.push_back(std::move(d));
+        nextRemoval_ = std::move(request);
         return;
-    // This runs after every copy, so it works from identifiers and only makes objects
-    // of the items it removes. Unsaved changes go first so the identifier queries see
-    // them without loading the history.
-    if (ctx->hasChanges())
-        store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
-
-    // Protected items are the few in lists or with a name: found from the live manual
-    // lists' members and by a query on the name, not by walking the history.
-    QSet<ObjectId> protectedIds;
-    if (!clearFavorites) {
-        FetchRequest r(EntityKind::GroupItem);
-        r.predicate = Predicate::notEquals(QStringLiteral("softDeleted"), true)
-                      && Predicate::notEquals(QStringLiteral("isSmartList"), true);
-        for (GroupItem *g : ctx->fetch<GroupItem>(r))
-            for (const ObjectId &id : g->itemIds())
-                protectedIds.insert(id);
     }
-    if (!clearWithAlias) {
-        FetchRequest r(EntityKind::HistoryItem);
-        r.predicate = Predicate::isNotNull(QStringLiteral("alias")) && Predicate::notEquals(QStringLiteral("alias"), QString(""));
-        for (const ObjectId &id : ctx->fetchObjectIds(r))
-            protectedIds.insert(id);
-    }
-
-    QList<ObjectId> marked;
-    QSet<ObjectId> aged;
-    if (days >= 1) {
-        const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTimeUtc();
-        const QDateTime cutoff = now.addSecs(-std::min(days, kMaxDays) * 86400);
-        FetchRequest r(EntityKind::HistoryItem);
-        r.predicate = Predicate::compare(QStringLiteral("lastCopiedAt"), Predicate::Op::Lt, cutoff);
-        r.sortDescriptors = {{QStringLiteral("lastCopiedAt"), false}};
-        for (const ObjectId &id : ctx->fetchObjectIds(r)) {
-            if (protectedIds.contains(id))
-                continue;
-            marked << id;
-            aged.insert(id);
-        }
-    }
-    if (maxCount >= 1 && ItemFetches::count(*ctx) - qint64(aged.size()) - qint64(protectedIds.size()) > maxCount) {
-        qint64 rank = 0;
-        for (const ObjectId &id : rankedForSizeLimit(*ctx)) {
-            if (protectedIds.contains(id) || aged.contains(id))
-                continue;
-            if (rank++ >= maxCount)
-                marked << id;
-        }
-    }
-    for (const ObjectId &id : marked)
-        if (auto *item = ctx->existing<HistoryItem>(id))
-            removeWithoutSave(*item);
-    store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
-    runRemovedHooks();
+    startRemoval(std::move(request));
 }
 
-QList<ObjectId> History::rankedForSizeLimit(ManagedObjectContext &ctx)
+void History::startRemoval(ExpiryRequest request)
 {
-    // Newest first, except that an item whose copy time came from another computer's clock
-    // ahead of ours (and was taken as the time it arrived) ranks below every other: it
-    // must not push a copy made here out of the limit.
-    auto ranked = [&ctx](const Predicate &which, StoreError *error) {
-        FetchRequest r(EntityKind::HistoryItem);
-        r.predicate = which;
-        r.sortDescriptors = {{QStringLiteral("lastCopiedAt"), false}};
-        return ctx.fetchObjectIds(r, error);
-    };
-    const QString clamped = ClampedCopyTimes::clampedCondition();
-    StoreError error;
-    QList<ObjectId> ids = ranked(Predicate::sql(QStringLiteral("NOT ") + clamped), &error);
-    if (error.isNull())
-        ids += ranked(Predicate::sql(clamped), &error);
-    if (!error.isNull()) {
-        // A store that could not take the marks ranks by time alone.
-        qWarning("%s", qPrintable(error.toString()));
-        return ranked(Predicate(), nullptr);
+    // This runs after every copy: what the copy left unsaved goes first, so that the
+    // worker's queries see it.
+    if (ManagedObjectContext *ctx = context(); ctx && ctx->hasChanges())
+        store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
+    removalDone_ = std::move(request.done);
+    const ExpiredItemRemoval::Rules rules{request.clearFavorites, request.clearWithAlias, request.days, request.maxCount,
+                                          clock_ ? clock_() : QDateTime::currentDateTimeUtc()};
+    removal_ = std::make_unique<ExpiredItemRemoval>(store_, rules, &receiver_,
+                                                    [this](const ExpiredItemRemoval::Outcome &) { removalFinished(); });
+    removal_->start();
+}
+
+void History::removalFinished()
+{
+    removal_.reset();
+    const auto done = std::exchange(removalDone_, {});
+    runRemovedHooks();
+    for (const auto &d : done)
+        d();
+    if (nextRemoval_ && !removal_) {
+        ExpiryRequest next = std::move(*nextRemoval_);
+        nextRemoval_.reset();
+        startRemoval(std::move(next));
     }
-    return ids;
+}
+
+void History::stopRemovingExpired()
+{
+    nextRemoval_.reset();
+    removalDone_.clear();
+    removal_.reset();
 }
 
 HistoryItem *History::findSimilarItem(const HistoryItem &item)

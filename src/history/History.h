@@ -3,17 +3,20 @@
 #include "store/ObjectId.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QHash>
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qv {
 
 class CoreDataManager;
+class ExpiredItemRemoval;
 class HistoryItem;
 class ManagedObjectContext;
 
@@ -32,7 +35,9 @@ class ManagedObjectContext;
 // only logs and saves.
 //
 // Every clear is one transaction: the items are fetched once (with their contents and
-// lists) and deleted in one save.
+// lists) and deleted in one save. The retention rules (removeExpired) run on a worker in
+// steps of a few thousand items (ExpiredItemRemoval): after a long split they may remove
+// a hundred thousand.
 class History {
 public:
     struct Services {
@@ -61,12 +66,19 @@ public:
     // with an alias (unless clearWithAlias); pins protect nothing. Then the hooks.
     virtual void clearWithOptions(bool clearFavorites, bool clearWithAlias);
     // Of the unprotected items: those last copied more than `days` days ago (days >= 1)
-    // and those beyond the newest `maxCount` of the rest (maxCount >= 1), ranked by
-    // rankedForSizeLimit. Saves and runs the hooks even when nothing went.
-    virtual void removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount);
-    // Every item, newest first, those whose copy time was clamped on its way in from
-    // another computer (ClampedCopyTimes) after all others.
-    static QList<ObjectId> rankedForSizeLimit(ManagedObjectContext &ctx);
+    // and those beyond the newest `maxCount` of the rest (maxCount >= 1), newest first, but
+    // those whose copy time was clamped on its way in from another computer
+    // (ClampedCopyTimes) after all others. Saves the view context, then removes them on a worker, a step at
+    // a time (see ExpiredItemRemoval), and returns at once; once that is through (or
+    // stopped by the program's quit) the hooks run, also when nothing went, then `done`.
+    // Asked again while a removal runs, it follows that one (the latest rules).
+    virtual void removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount,
+                               std::function<void()> done = {});
+    // Whether a removal of removeExpired runs or waits.
+    bool isRemovingExpired() const { return bool(removal_); }
+    // Before the program ends: the removal under way stops between two steps (what it
+    // removed stays removed) and the one waiting is dropped; no hooks.
+    void stopRemovingExpired();
 
     // Deletes the item and its contents and takes it out of its lists; no save.
     void removeWithoutSave(HistoryItem &item);
@@ -94,10 +106,24 @@ private:
     static bool isProtected(const HistoryItem &item, bool clearFavorites, bool clearWithAlias);
     void removeAndSave(const QList<HistoryItem *> &items);
     void runRemovedHooks();
+    struct ExpiryRequest {
+        bool clearFavorites = false;
+        bool clearWithAlias = false;
+        qint64 days = 0;
+        qint64 maxCount = 0;
+        std::vector<std::function<void()>> done;
+    };
+    void startRemoval(ExpiryRequest request);
+    void removalFinished();
 
     CoreDataManager &store_;
     QHash<qint64, ObjectId> sessionLog_;
     std::function<QDateTime()> clock_;
+    // Where a removal's end is handed to the GUI thread; goes after the removal.
+    QObject receiver_;
+    std::unique_ptr<ExpiredItemRemoval> removal_;
+    std::vector<std::function<void()>> removalDone_;
+    std::optional<ExpiryRequest> nextRemoval_;
 };
 
 } // namespace qv

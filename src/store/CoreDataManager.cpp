@@ -548,20 +548,32 @@ bool CoreDataManager::saveViewContext(const QString &reason)
 bool CoreDataManager::batchDeleteInViewContext(const FetchRequest &request, const QString &reason)
 {
     ManagedObjectContext *ctx = viewContext();
-    if (!ctx)
-        return false;
-    bool result = false;
-    ctx->performAndWait([&] {
-        // Also from inside a save's notifications: the context has settled by then, and a
-        // clear must not be lost to a deferral.
-        const bool outer = isSavingViewContext_;
-        isSavingViewContext_ = true;
-        const SaveResult r = ctx->batchDelete(request, reason);
-        isSavingViewContext_ = outer;
-        reportSaveResult(ctx, r, reason, "Unresolved error ");
-        result = r.saved;
-        if (!outer && needsDeferredViewContextSave_)
-            scheduleDeferredViewContextSave(reason);
+    // Also from inside a save's notifications: the context has settled by then, and a
+    // clear must not be lost to a deferral.
+    return ctx && batchDelete(ctx, request, reason).saved;
+}
+
+SaveResult CoreDataManager::batchDelete(ManagedObjectContext *context, const FetchRequest &request, const QString &reason)
+{
+    SaveResult result;
+    if (!context)
+        return result;
+    if (container_ && context == container_->viewContext()) {
+        ManagedObjectContext *ctx = context;
+        ctx->performAndWait([&] {
+            const bool outer = isSavingViewContext_;
+            isSavingViewContext_ = true;
+            result = ctx->batchDelete(request, reason);
+            isSavingViewContext_ = outer;
+            reportSaveResult(ctx, result, reason, "Unresolved error ");
+            if (!outer && needsDeferredViewContextSave_)
+                scheduleDeferredViewContextSave(reason);
+        });
+        return result;
+    }
+    context->performAndWait([&] {
+        result = context->batchDelete(request, reason);
+        reportSaveResult(context, result, reason, "Unresolved background save error ");
     });
     return result;
 }

@@ -123,6 +123,9 @@ public:
     // Deletes what the request matches in the view context straight in the store (see
     // ManagedObjectContext::batchDelete), reported and synced like a save with that reason.
     bool batchDeleteInViewContext(const FetchRequest &request, const QString &reason);
+    // The same in any context (a background one on its own thread); its result, which
+    // names what went.
+    SaveResult batchDelete(ManagedObjectContext *context, const FetchRequest &request, const QString &reason);
     void requestSave(ManagedObjectContext *context, const QString &reason);
     void scheduleDeferredViewContextSave(const QString &reason);
 

@@ -7,7 +7,8 @@
 #include "foundation/Defaults.h"
 #include "store/ContentFileDataStorage.h"
 
-#include <QSignalSpy>
+
+#include <atomic>
 
 using namespace qv;
 
@@ -20,11 +21,22 @@ struct HistoryTest : qvtest::HistoryFixture {
     }
     ~HistoryTest() override { History::setServices({}); }
 
+    // Saves of any context (a removal's worker saves too) while `f` runs.
     int savesDuring(const std::function<void()> &f)
     {
-        QSignalSpy spy(manager->persistentContainer(), &PersistentContainer::didSave);
+        std::atomic<int> saves{0};
+        const auto c = QObject::connect(manager->persistentContainer(), &PersistentContainer::didSave,
+                                        manager->persistentContainer(), [&saves] { ++saves; }, Qt::DirectConnection);
         f();
-        return int(spy.count());
+        QObject::disconnect(c);
+        return saves.load();
+    }
+    // removeExpired, waited for to its end (hooks included).
+    void removeExpired(qint64 days, qint64 maxCount)
+    {
+        bool done = false;
+        history.removeExpired(false, false, days, maxCount, [&done] { done = true; });
+        ASSERT_TRUE(qvtest::waitUntil([&] { return done; }, 30000));
     }
     QStringList titles()
     {
@@ -132,7 +144,7 @@ TEST_F(HistoryTest, RemoveExpiredByAgeAndCount)
         list()->addItemsObject(listed);
         ASSERT_TRUE(save());
         events.clear();
-        EXPECT_EQ(savesDuring([&] { history.removeExpired(false, false, c.days, c.maxCount); }), c.left == 150 ? 0 : 1);
+        EXPECT_EQ(savesDuring([&] { removeExpired(c.days, c.maxCount); }), c.left == 150 ? 0 : 1);
         EXPECT_EQ(events, QStringList{"removed"}) << c.days << " " << c.maxCount;
         const QStringList left = titles();
         EXPECT_EQ(left.size(), c.left + 2) << c.days << " " << c.maxCount;
@@ -150,9 +162,41 @@ TEST_F(HistoryTest, RemoveExpiredSeesUnsavedItems)
     ASSERT_TRUE(save());
     textItem(QStringLiteral("new"), 10);
     textItem(QStringLiteral("newer"), 11);
-    history.removeExpired(false, false, 0, 3);
+    removeExpired(0, 3);
     EXPECT_FALSE(ctx().hasChanges());
     EXPECT_EQ(titles(), (QStringList{"newer", "new", "4"}));
+}
+
+// The lines of a split share one copy time: the count limit keeps the first of them in the
+// history's order (the order of the text).
+TEST_F(HistoryTest, RemoveExpiredCutsAmongItemsOfOneTime)
+{
+    textItem(QStringLiteral("older"), 1);
+    for (int i = 0; i < 30; ++i)
+        textItem(QStringLiteral("line %1").arg(i), 5);
+    textItem(QStringLiteral("newer"), 9);
+    ASSERT_TRUE(save());
+    const QStringList before = titles();
+    removeExpired(0, 11);
+    EXPECT_EQ(titles(), before.mid(0, 11));
+}
+
+// Asked again while one runs, the removal follows it with the latest rules; each caller
+// learns when it is through.
+TEST_F(HistoryTest, RemoveExpiredAskedWhileOneRunsFollowsIt)
+{
+    for (int i = 0; i < 40; ++i)
+        textItem(QString::number(i), i);
+    ASSERT_TRUE(save());
+    int done = 0;
+    history.removeExpired(false, false, 0, 30, [&done] { ++done; });
+    history.removeExpired(false, false, 0, 20, [&done] { ++done; });
+    history.removeExpired(false, false, 0, 5, [&done] { ++done; });
+    EXPECT_TRUE(history.isRemovingExpired());
+    ASSERT_TRUE(qvtest::waitUntil([&] { return done == 3; }, 30000));
+    EXPECT_FALSE(history.isRemovingExpired());
+    EXPECT_EQ(titles(), (QStringList{"39", "38", "37", "36", "35"}));
+    EXPECT_EQ(events, (QStringList{"removed", "removed"}));
 }
 
 TEST_F(HistoryTest, RepeatedCopyMergesIntoTheNewestTwin)

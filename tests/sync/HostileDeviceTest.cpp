@@ -993,7 +993,10 @@ TEST(HostileCopyDates, CopiesDatedInTheFuturePushNoCopyMadeHereOutOfTheSizeLimit
         local << foreign.takeLast();
         local << b.copy(QStringLiteral("copied after the import"));
 
-        History(*b.store).removeExpired(false, false, 0, kLimit);
+        History history(*b.store);
+        bool removed = false;
+        history.removeExpired(false, false, 0, kLimit, [&removed] { removed = true; });
+        ASSERT_TRUE(qvtest::waitUntil([&] { return removed; }, 30000));
         for (const QString &id : std::as_const(local))
             EXPECT_TRUE(b.item(id)) << id.toStdString();
         EXPECT_EQ(ItemFetches::count(*b.store->viewContext()), kLimit);

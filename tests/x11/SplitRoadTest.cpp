@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QSet>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,40 @@ TEST(SplitRoad, ALongSplitHoldsNoLaterCopyBackAndWhatWasShownSurvivesTheEnd)
         EXPECT_EQ(get(shell, 2), "line 0000001 of the split");
         EXPECT_EQ(shell.terminate(), 0);
     }
+}
+
+// The history cleared while a long split is being taken in: the split ends there, and none
+// of its lines comes back afterwards.
+TEST(SplitRoad, AClearEndsTheSplitUnderWayAndWhatItClearedStaysCleared)
+{
+    const QByteArray text = numberedLines(200000);
+    Shell shell("suppressClearAlert=true\n"); // the clear is confirmed as it is asked for
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started")) << shell.output().constData();
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+c")});
+    ASSERT_TRUE(shell.waitFor("[HotKey] copyAndSplit up"));
+    ASSERT_TRUE(copyWithXclip(text));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return get(shell, 1) == "line 0000001 of the split"; }, 30000));
+    ASSERT_LT(storedItems(shell), 200000) << "the split was through before the clear";
+
+    const Finished cleared = shell.run({QStringLiteral("clear")});
+    ASSERT_EQ(cleared.exitCode, 0) << cleared.err.constData();
+    ASSERT_TRUE(copyWithXclip("made after the clear"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return get(shell, 1) == "made after the clear"; }, 10000));
+    // Long enough for a split that went on to bring lines in: until the count holds still.
+    qint64 last = -1;
+    int still = 0;
+    for (int i = 0; i < 120 && still < 3; ++i) {
+        const qint64 now = storedItems(shell);
+        still = now == last ? still + 1 : 0;
+        last = now;
+        QThread::msleep(1000);
+    }
+    EXPECT_EQ(storedItems(shell), 1);
+    EXPECT_NE(shell.run({QStringLiteral("get"), QStringLiteral("2")}).exitCode, 0) << "an item below the copy made after the clear";
+    EXPECT_EQ(shell.terminate(), 0);
+    EXPECT_EQ(storedItems(shell), 1);
+    EXPECT_EQ(filesWithoutRows(shell), QStringList());
 }
 
 } // namespace

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "foundation/WorkerShutdown.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace qv {
+
+class CoreDataManager;
+class ManagedObjectContext;
+
+// The retention rules (History::removeExpired) applied off the GUI thread, a step at a time.
+//
+// A background context of its own works out the cut once: the age cut-off (days >= 1), and
+// for the count limit the maxCount-th of the unprotected items that the age rule leaves,
+// newest first, but those whose copy time was clamped on its way in from another computer
+// (ClampedCopyTimes) after all others. Then each step deletes up to `stepItems` of the
+// unprotected items beyond that cut, oldest first, with their contents, list memberships and
+// content files, in one transaction and without making objects of them
+// (ManagedObjectContext::batchDelete). The saves reach the windows as every save does.
+//
+// Nothing newer than the cut goes: a copy made meanwhile is newer, and so is an item copied
+// again (its time moves up). The protections are read again at every step, so an item put in
+// a list or named meanwhile stays. Between two steps it asks its stop test (by default
+// WorkerShutdown::quitRequested) and stop(); stopped there, what it removed stays removed and
+// the next run removes the rest. Memory holds one step's row ids.
+//
+//   ExpiredItemRemoval r(store, {false, false, 0, 50, now}, receiver,
+//                        [](const ExpiredItemRemoval::Outcome &o) { ... });   // GUI thread
+//   r.start();
+class ExpiredItemRemoval {
+public:
+    struct Rules {
+        bool clearFavorites = false; // items in a live manual list go too
+        bool clearWithAlias = false; // items with a name go too
+        qint64 days = 0;             // < 1: no age limit
+        qint64 maxCount = 0;         // < 1: no count limit
+        QDateTime now;               // the age limit counts back from here
+    };
+    struct Outcome {
+        qint64 removed = 0; // items
+        int steps = 0;      // transactions
+        bool stopped = false;
+        bool failed = false; // a step's delete or a query failed (the store says why)
+    };
+    using Finished = std::function<void(const Outcome &)>;
+
+    static constexpr int kStepItems = 2000;
+
+    // `finished` runs on `receiver`'s thread once the run is through or stopped by `stop`
+    // (not after stop()). The receiver outlives this object.
+    ExpiredItemRemoval(CoreDataManager &store, Rules rules, QObject *receiver, Finished finished,
+                       WorkerShutdown::StopRequested stop = WorkerShutdown::quitRequested, int stepItems = kStepItems);
+    // Stops as stop() does.
+    ~ExpiredItemRemoval();
+    ExpiredItemRemoval(const ExpiredItemRemoval &) = delete;
+    ExpiredItemRemoval &operator=(const ExpiredItemRemoval &) = delete;
+
+    void start();
+    // No step begins any more; the one under way is committed and waited for. `finished` is
+    // not called. Not on the worker.
+    void stop();
+
+private:
+    // The whole run on the context's thread.
+    Outcome run();
+    bool stopping() const;
+
+    CoreDataManager &store_;
+    const Rules rules_;
+    QObject *receiver_;
+    Finished finished_;
+    WorkerShutdown::StopRequested stop_;
+    const int stepItems_;
+    std::unique_ptr<ManagedObjectContext> ctx_;
+    std::atomic<bool> stopped_{false};
+};
+
+} // namespace qv

@@ -1,0 +1,169 @@
+#include "HistoryFixture.h"
+
+#include "history/ExpiredItemRemoval.h"
+#include "history/History.h"
+#include "history/ItemFetches.h"
+
+#include "store/SqliteDatabase.h"
+
+#include <QDir>
+#include <QSemaphore>
+
+#include <atomic>
+#include <optional>
+
+using namespace qv;
+
+namespace {
+
+struct ExpiredItemRemovalTest : qvtest::HistoryFixture {
+    // `count` items, one a second; the newest is "0".
+    void seed(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            textItem(QString::number(i), 1000 - i);
+        ASSERT_TRUE(save());
+    }
+    QStringList titles()
+    {
+        QStringList out;
+        for (HistoryItem *i : ItemFetches::all(ctx()))
+            out << i->title();
+        return out;
+    }
+    // Runs a removal to its end: what it reported.
+    ExpiredItemRemoval::Outcome run(qint64 maxCount, WorkerShutdown::StopRequested stop, int stepItems)
+    {
+        std::optional<ExpiredItemRemoval::Outcome> outcome;
+        QObject receiver;
+        ExpiredItemRemoval removal(*manager, {false, false, 0, maxCount, QDateTime::currentDateTimeUtc()}, &receiver,
+                                   [&outcome](const ExpiredItemRemoval::Outcome &o) { outcome = o; }, std::move(stop),
+                                   stepItems);
+        removal.start();
+        EXPECT_TRUE(qvtest::waitUntil([&] { return outcome.has_value(); }, 30000));
+        return outcome.value_or(ExpiredItemRemoval::Outcome{-1, -1, false, true});
+    }
+    // One number the store file gives, read beside the program.
+    qint64 storeCount(const QString &sql)
+    {
+        StoreError error;
+        auto db = SqliteDatabase::open(manager->persistentContainer()->storePath(), false, false, &error);
+        if (!db)
+            return -1;
+        SqlStatement s = db->prepare(sql);
+        return s.step() ? s.int64(0) : -1;
+    }
+    qint64 contentFiles()
+    {
+        const auto files = std::dynamic_pointer_cast<ContentFileDataStorage>(manager->persistentContainer()->contentDataStorage());
+        return files ? QDir(files->files().directory()).entryList(QDir::Files).size() : -1;
+    }
+};
+
+// Stopped between two steps, the removal leaves a store as sound as after any step: the
+// newest items, each with its contents and its files, nothing without its owner, and the
+// content files of what went gone with it.
+TEST_F(ExpiredItemRemovalTest, AStopAtAnyStepLeavesASoundStore)
+{
+    for (const int stopAt : {1, 2, 4}) {
+        SCOPED_TRACE(stopAt);
+        History(*manager).clearAll();
+        seed(50);
+        GroupItem *smart = list(true);
+        for (HistoryItem *i : ItemFetches::all(ctx()))
+            smart->addItemsObject(i); // a smart list protects nothing
+        ASSERT_TRUE(save());
+        const ObjectId smartId = smart->objectId();
+        const QStringList before = titles();
+        const qint64 files = contentFiles();
+        ASSERT_EQ(files, 50);
+
+        std::atomic<int> asked{0};
+        const ExpiredItemRemoval::Outcome o = run(10, [&asked, stopAt] { return ++asked >= stopAt; }, 10);
+        EXPECT_TRUE(o.stopped);
+        EXPECT_FALSE(o.failed);
+        const qint64 gone = 10 * (stopAt - 1);
+        EXPECT_EQ(o.removed, gone);
+        EXPECT_EQ(o.steps, stopAt - 1);
+        EXPECT_EQ(titles(), before.mid(0, int(50 - gone))); // the oldest went first
+        EXPECT_EQ(contentFiles(), 50 - gone);
+        EXPECT_EQ(storeCount(QStringLiteral("SELECT COUNT(*) FROM HistoryItem i WHERE NOT EXISTS "
+                                            "(SELECT 1 FROM HistoryItemContent c WHERE c.item_id = i.id)")), 0);
+        EXPECT_EQ(storeCount(QStringLiteral("SELECT COUNT(*) FROM HistoryItemContent c WHERE c.item_id IS NULL OR NOT EXISTS "
+                                            "(SELECT 1 FROM HistoryItem i WHERE i.id = c.item_id)")), 0);
+        EXPECT_EQ(storeCount(QStringLiteral("SELECT COUNT(*) FROM GroupItem_items m WHERE NOT EXISTS "
+                                            "(SELECT 1 FROM HistoryItem i WHERE i.id = m.item_id)")), 0);
+        EXPECT_EQ(ctx().existing<GroupItem>(smartId)->items().size(), 50 - gone);
+    }
+    // Not stopped, it goes on to the limit.
+    EXPECT_EQ(run(10, [] { return false; }, 10).removed, 50 - 10 - 30);
+    EXPECT_EQ(ItemFetches::count(ctx()), 10);
+    EXPECT_EQ(contentFiles(), 10);
+}
+
+// What happens while it runs (the worker waits between two steps): copies made meanwhile,
+// an item about to go copied again (it moves to the top), named or put in a list all stay;
+// a clear meanwhile stays a clear.
+TEST_F(ExpiredItemRemovalTest, WhatHappensMeanwhileIsKept)
+{
+    struct Case {
+        const char *name;
+        bool clear;
+    };
+    for (const Case c : {Case{"copies and changes", false}, Case{"a clear, then copies", true}}) {
+        SCOPED_TRACE(c.name);
+        History(*manager).clearAll();
+        seed(60);
+        QSemaphore paused, resume;
+        std::atomic<int> asked{0};
+        std::optional<ExpiredItemRemoval::Outcome> outcome;
+        QObject receiver;
+        ExpiredItemRemoval removal(
+            *manager, {false, false, 0, 10, QDateTime::currentDateTimeUtc()}, &receiver,
+            [&outcome](const ExpiredItemRemoval::Outcome &o) { outcome = o; },
+            [&] {
+                if (++asked == 2) { // after the first step
+                    paused.release();
+                    resume.acquire();
+                }
+                return false;
+            },
+            10);
+        removal.start();
+        ASSERT_TRUE(paused.tryAcquire(1, 30000));
+        const QStringList afterFirstStep = titles();
+        ASSERT_EQ(afterFirstStep.size(), 50);
+        if (c.clear)
+            History(*manager).clearAll();
+        QStringList kept;
+        if (!c.clear) {
+            // Items ranked beyond the cut, which the next steps would take.
+            HistoryItem *again = ItemFetches::page(ctx(), 45, 1).first();
+            again->setLastCopiedAt(QDateTime::fromSecsSinceEpoch(1'700'002'000, Qt::UTC));
+            again->setNumberOfCopies(2);
+            HistoryItem *named = ItemFetches::page(ctx(), 30, 1).first();
+            named->setAlias(QStringLiteral("mine"));
+            HistoryItem *listed = ItemFetches::page(ctx(), 20, 1).first();
+            list()->addItemsObject(listed);
+            kept << again->title() << named->title() << listed->title();
+        }
+        for (int i = 0; i < 3; ++i)
+            kept << textItem(QStringLiteral("copied meanwhile %1").arg(i), 3000 + i)->title();
+        ASSERT_TRUE(save());
+        resume.release();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return outcome.has_value(); }, 30000));
+        EXPECT_FALSE(outcome->stopped);
+        EXPECT_FALSE(outcome->failed);
+        const QStringList left = titles();
+        for (const QString &t : std::as_const(kept))
+            EXPECT_TRUE(left.contains(t)) << t.toStdString();
+        // The newest ten by the cut taken at the start, and what was kept meanwhile.
+        EXPECT_EQ(left.size(), (c.clear ? 0 : 10) + kept.size()) << left.join(QLatin1Char(' ')).toStdString();
+        if (!c.clear) {
+            for (const QString &t : afterFirstStep.mid(0, 10))
+                EXPECT_TRUE(left.contains(t)) << t.toStdString();
+        }
+    }
+}
+
+} // namespace
