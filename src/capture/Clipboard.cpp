@@ -31,7 +31,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 
@@ -290,15 +289,23 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
         props.setSplitNextEvent(0);
         for (const PasteboardContent &c : collected) {
             if (c.type == PasteboardType::string.rawValue() && c.data && !c.data->isEmpty()) {
+                if (!SplitIntake::hasLine(*c.data)) {
+                    // Line breaks only, beside rich text with words: nothing to cut, and the
+                    // copy is not lost for that.
+                    AULog::log(__FILE__, "checkForChangesInPasteboard()", LogLevel::info, "split: no line, kept as one item");
+                    break;
+                }
                 AULog::log(__FILE__, "checkForChangesInPasteboard()", LogLevel::info, "split");
+                // Dated as every copy is: after the one captured before, before the next.
+                const QDateTime at = captureTime(QDateTime::currentDateTimeUtc());
                 if (pending_.isEmpty() && c.data->size() <= kPrepareOffThreadBytes
                     && c.data->count('\n') < kSplitOffThreadLines) {
-                    splitAndStore(CoreUtils::decodeUtf8(*c.data).value_or(QString()));
+                    storeLines(splitIntoLines(*c.data), at);
                     return;
                 }
                 // Cutting megabytes into thousands of items would hold the GUI thread: they
                 // are taken in a batch at a time on a worker, while later copies go on.
-                queueSplit(*c.data, QDateTime::currentDateTimeUtc());
+                queueSplit(*c.data, at);
                 return;
             }
         }
@@ -363,7 +370,7 @@ void Clipboard::startSplit(SplitIntake::Text text, std::function<void()> done)
 {
     if (quitting_)
         return; // the program ends: its lines are not taken in
-    const qsizetype bytes = text.utf8.size();
+    const qsizetype bytes = text.bytes.size();
     Split split{std::make_unique<SplitIntake>(history_.store(), std::move(text)), std::move(done)};
     connect(split.intake.get(), &SplitIntake::batchSaved, this, &Clipboard::takeInSplitBatch);
     splits_.push_back(std::move(split));
@@ -574,21 +581,31 @@ bool Clipboard::richTextHasText(const PasteboardItem &item)
     return false;
 }
 
-QStringList Clipboard::splitIntoLines(const QString &text)
+QList<QByteArray> Clipboard::splitIntoLines(QByteArrayView text)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n"));
-    return text.split(lineBreak, Qt::SkipEmptyParts);
+    QList<QByteArray> lines;
+    qsizetype offset = SplitIntake::linesStart(text);
+    while (const std::optional<QByteArrayView> line = SplitIntake::nextLine(text, offset))
+        lines.append(line->toByteArray());
+    return lines;
 }
 
 void Clipboard::splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion,
                               const std::optional<QString> &application)
 {
+    storeLines(splitIntoLines(text.toUtf8()), captureTime(QDateTime::currentDateTimeUtc()), std::move(completion),
+               application);
+}
+
+void Clipboard::storeLines(const QList<QByteArray> &lines, const QDateTime &copiedAt,
+                           std::function<void(const QList<HistoryItem *> &)> completion,
+                           const std::optional<QString> &application)
+{
     // All lines copied at one time, made in the order of the text: the store gives lines
     // of one time in the order they were made, so the first line is the newest of them.
-    const QDateTime copiedAt = QDateTime::currentDateTimeUtc();
     QList<HistoryItem *> result; // last line first, as the hooks take a split's lines
-    for (const QString &line : splitIntoLines(text)) {
-        HistoryItem *item = history_.insertNew({history_.makeContent(PasteboardType::string.rawValue(), line.toUtf8())},
+    for (const QByteArray &line : lines) {
+        HistoryItem *item = history_.insertNew({history_.makeContent(PasteboardType::string.rawValue(), line)},
                                                application ? *application : frontmostBundleIdentifier());
         if (!item)
             continue;
@@ -639,14 +656,14 @@ void Clipboard::splitAndStore(HistoryItem *item, std::function<void()> done)
                     done();
                 return;
             }
+            const QDateTime at = self->captureTime(QDateTime::currentDateTimeUtc());
             if (self->pending_.isEmpty() && bytes->size() <= kPrepareOffThreadBytes && bytes->count('\n') < kSplitOffThreadLines) {
-                if (const std::optional<QString> text = CoreUtils::decodeUtf8(*bytes))
-                    self->splitAndStore(*text);
+                self->storeLines(splitIntoLines(*bytes), at);
                 if (done)
                     done();
                 return;
             }
-            self->queueSplit(*bytes, QDateTime::currentDateTimeUtc(), std::move(done));
+            self->queueSplit(*bytes, at, std::move(done));
         });
 }
 

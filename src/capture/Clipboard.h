@@ -135,18 +135,20 @@ public:
     static bool isBlankText(const PasteboardItem &item);
     static bool richTextHasText(const PasteboardItem &item);
 
-    // Stores the text as one item per line ("\n" and "\r\n"), all copied now, made in the
-    // order of the text (so the first line is the first of them in the history's order);
-    // the hooks get all of them at once, last line first. The items come from the frontmost
-    // application, or from `application` when one is given (the program's own welcome items).
+    // Stores the text as one item per line ("\n" and "\r\n"), all copied now (dated as every
+    // copy is, captureTime), made in the order of the text (so the first line is the first
+    // of them in the history's order); the hooks get all of them at once, last line first.
+    // The items come from the frontmost application, or from `application` when one is
+    // given (the program's own welcome items).
     void splitAndStore(const QString &text, std::function<void(const QList<HistoryItem *> &)> completion = {},
                        const std::optional<QString> &application = std::nullopt);
     // The same for the item's text (nothing without one); `done` runs once the lines are
     // items. A long text, or one of many lines, is read in the background and taken in by
     // a SplitIntake, as a long copy in split mode is.
     void splitAndStore(HistoryItem *item, std::function<void()> done = {});
-    // The lines splitAndStore stores: cut at "\r\n" and "\n", empty ones dropped. Runs on any thread.
-    static QStringList splitIntoLines(const QString &text);
+    // The lines a split stores: cut at "\r\n" and "\n", empty ones dropped, each line's bytes
+    // as they are, UTF-8 or not (SplitIntake::nextLine). Runs on any thread.
+    static QList<QByteArray> splitIntoLines(QByteArrayView text);
     // Reads image data of a captured item again while the change count is unchanged.
     void completeCapturedItem(const ObjectId &id, qint64 changeCount, int attempt, int limit);
     static bool isContentDataComplete(HistoryItemContent &content);
@@ -229,9 +231,13 @@ private:
         QDateTime copiedAt;
         QSet<QString> incomplete = {};
         qint64 changeCount = 0;
-        std::optional<QByteArray> splitText = {}; // a split text (UTF-8; invalid: no lines)
+        std::optional<QByteArray> splitText = {}; // a split text (its bytes, UTF-8 or not)
         std::function<void()> done = {};          // a split's, once its lines are in
     };
+    // One item per line, all copied at `copiedAt`; the hooks, then `completion`, get them.
+    void storeLines(const QList<QByteArray> &lines, const QDateTime &copiedAt,
+                    std::function<void(const QList<HistoryItem *> &)> completion = {},
+                    const std::optional<QString> &application = std::nullopt);
     // Splits `bytes` into items a batch at a time, once the copies before it are in.
     void queueSplit(const QByteArray &bytes, const QDateTime &copiedAt, std::function<void()> done = {});
     void startSplit(SplitIntake::Text text, std::function<void()> done);

@@ -1,6 +1,5 @@
 #include "capture/SplitIntake.h"
 
-#include "foundation/CoreUtils.h"
 #include "foundation/WorkerShutdown.h"
 #include "history/HistoryItems.h"
 #include "history/ItemContents.h"
@@ -101,36 +100,52 @@ void SplitIntake::stop()
         ctx_->performAndWait([] {});
 }
 
+qsizetype SplitIntake::linesStart(QByteArrayView text)
+{
+    static constexpr QByteArrayView bom("\xEF\xBB\xBF");
+    return text.startsWith(bom) ? bom.size() : 0; // decoding drops it
+}
+
+std::optional<QByteArrayView> SplitIntake::nextLine(QByteArrayView text, qsizetype &offset)
+{
+    while (offset < text.size()) {
+        const qsizetype begin = offset;
+        qsizetype end = text.indexOf('\n', begin);
+        offset = end < 0 ? text.size() : end + 1;
+        if (end < 0)
+            end = text.size();
+        else if (end > begin && text.at(end - 1) == '\r')
+            --end;
+        if (end > begin)
+            return text.sliced(begin, end - begin);
+    }
+    return std::nullopt;
+}
+
+bool SplitIntake::hasLine(QByteArrayView text)
+{
+    qsizetype offset = linesStart(text);
+    return nextLine(text, offset).has_value();
+}
+
 void SplitIntake::takeInBatch()
 {
-    const QByteArray &all = text_.utf8;
+    const QByteArray &all = text_.bytes;
     if (!checked_) {
         checked_ = true;
         // Each batch's rows land across the same indexes: the pages one batch read stay
         // for the next, rather than a large cache grown and given back per batch.
         ctx_->setSteadyPageCache(kPageCacheKiB);
-        static const QByteArray bom("\xEF\xBB\xBF");
-        if (!CoreUtils::isValidUtf8(all))
-            offset_ = all.size(); // as a text that cannot be decoded: no lines
-        else if (all.startsWith(bom))
-            offset_ = bom.size(); // decoding drops it
+        offset_ = linesStart(all);
     }
-    // The next lines, cut at "\n" and "\r\n" with empty ones dropped, as splitIntoLines
-    // cuts the decoded text: in UTF-8 those two bytes are never part of another character.
     QList<QByteArray> lines;
     qsizetype bytes = 0;
-    while (offset_ < all.size() && lines.size() < kBatchLines && bytes < kBatchBytes) {
-        qsizetype end = all.indexOf('\n', offset_);
-        const qsizetype next = end < 0 ? all.size() : end + 1;
-        if (end < 0)
-            end = all.size();
-        else if (end > offset_ && all.at(end - 1) == '\r')
-            --end;
-        if (end > offset_) {
-            lines.append(all.mid(offset_, end - offset_));
-            bytes += end - offset_;
-        }
-        offset_ = next;
+    while (lines.size() < kBatchLines && bytes < kBatchBytes) {
+        const std::optional<QByteArrayView> line = nextLine(all, offset_);
+        if (!line)
+            break;
+        lines.append(line->toByteArray());
+        bytes += line->size();
     }
     const bool last = offset_ >= all.size();
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace qv {
 
@@ -18,8 +19,8 @@ class ManagedObjectContext;
 
 // The lines of a split text taken into the store a batch at a time, off the GUI thread.
 //
-// A background context of its own cuts the next lines from the text (as
-// Clipboard::splitIntoLines cuts them), makes their contents (a line its summary holds
+// A background context of its own cuts the next lines from the text (nextLine, as every
+// split cuts them), makes their contents (a line its summary holds
 // whole has no file; the files of longer lines are flushed together, not one by one),
 // makes one item per line, judges each by the live ignore lists, and saves the batch in
 // one transaction; batchSaved() then hands the batch's items to the GUI thread, which
@@ -34,7 +35,7 @@ class SplitIntake : public QObject {
     Q_OBJECT
 public:
     struct Text {
-        QByteArray utf8;     // the whole text; text that is not UTF-8 has no lines
+        QByteArray bytes;    // the whole text, UTF-8 or not: cut the same way
         QString application; // where it was copied (empty: nowhere known)
         QDateTime copiedAt;  // every line's copy time
     };
@@ -43,6 +44,17 @@ public:
     static constexpr qsizetype kBatchBytes = 4 * 1024 * 1024;
     // The page cache of its connection, kept from one batch to the next (KiB).
     static constexpr qsizetype kPageCacheKiB = 16 * 1024;
+
+    // Where the lines of `text` begin: after a byte-order mark, which is no part of a line.
+    static qsizetype linesStart(QByteArrayView text);
+    // The next line of `text` at or after `offset`, `offset` moved past its end; none once
+    // the text is through. Lines end at "\n" or "\r\n" (a "\r" elsewhere stays in its line)
+    // and empty ones are passed over. The bytes are cut as they are, whatever their
+    // encoding: in UTF-8 those two bytes are never part of another character, and a text
+    // in another one keeps each line's bytes as a copy of that line would.
+    static std::optional<QByteArrayView> nextLine(QByteArrayView text, qsizetype &offset);
+    // Whether cutting `text` gives any line at all.
+    static bool hasLine(QByteArrayView text);
 
     SplitIntake(CoreDataManager &store, Text text, QObject *parent = nullptr);
     // Stops as stop() does.
@@ -77,7 +89,7 @@ private:
     const Text text_;
     std::unique_ptr<ManagedObjectContext> ctx_;
     std::atomic<bool> stopped_{false};
-    // Worker state: where the next line starts, and whether the text was checked.
+    // Worker state: where the next line starts, and whether the first batch has begun.
     qsizetype offset_ = 0;
     bool checked_ = false;
 };

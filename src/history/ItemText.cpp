@@ -109,10 +109,23 @@ QString ItemText::shown(const QString &text)
     return out;
 }
 
+namespace {
+
+// Line feeds shown as U+23CE and NULs as U+2400, one unit for one (offsets stay). A title
+// never holds a NUL: SQL's text functions (length, LIKE) and the programs that read the
+// store end a text there.
+void showBreaksAndNuls(QString &text)
+{
+    text.replace(QLatin1Char('\n'), QChar(0x23CE));
+    text.replace(QChar(0), QChar(0x2400));
+}
+
+} // namespace
+
 QString ItemText::clean(const QString &text)
 {
     QString t = text.trimmed();
-    t.replace(QLatin1Char('\n'), QChar(0x23CE));
+    showBreaksAndNuls(t);
     return CoreUtils::truncated(t, kTitleLength);
 }
 
@@ -125,7 +138,7 @@ std::optional<QString> ItemText::cleanHead(QStringView head, std::optional<bool>
         ++start;
     const QStringView rest = head.sliced(start);
     QString shown = rest.toString();
-    shown.replace(QLatin1Char('\n'), QChar(0x23CE)); // one unit for one: offsets stay
+    showBreaksAndNuls(shown); // one unit for one: offsets stay
     // Where the 100th character ends; the last cluster of the head may go on past it.
     qsizetype end = -1;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, shown);

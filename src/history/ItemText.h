@@ -31,8 +31,8 @@ public:
     static constexpr qsizetype kHeadChars = 4096;
     static constexpr qsizetype kRichHeadBytes = 256 * 1024;
 
-    // Trimmed, every line feed shown as U+23CE, cut to 100 user-perceived characters
-    // followed by "..." when longer.
+    // Trimmed, every line feed shown as U+23CE and every NUL as U+2400, cut to 100
+    // user-perceived characters followed by "..." when longer.
     static QString clean(const QString &text);
 
     // What a view shows of a title, an alias, a summary or a plug-in's title: its first

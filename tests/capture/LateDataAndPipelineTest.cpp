@@ -17,7 +17,6 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -209,19 +208,26 @@ TEST_F(CaptureTest, ALongSplitIsTakenInABatchAtATimeWhileLaterCopiesGoOn)
         const qsizetype filesBefore = fileCount();
         const QDateTime copied = QDateTime::currentDateTimeUtc();
 
-        // Copied with the hot key; a moment later (times count milliseconds) another copy,
-        // which is taken in at once: it does not wait for the lines.
+        // Copied with the hot key; right after it (within the same millisecond as likely as
+        // not) another copy, which is taken in at once: it does not wait for the lines.
         clipboard->setSplitChangeCount(pasteboard.changeCount() + 1);
         pasteboard.simulateCopy({{T::string, text}, {T::html, "<p>not kept</p>"}});
         clipboard->checkForChangesInPasteboard();
-        QThread::msleep(2);
         const QByteArray later = "after " + QByteArray::number(c.lines);
         pasteboard.simulateCopy({{T::string, later}});
         clipboard->checkForChangesInPasteboard();
         EXPECT_EQ(hooked.size(), hooksBefore + 1) << "the later copy waited for the lines";
 
-        ASSERT_TRUE(waitUntil([&] { return items().size() == itemsBefore + expected.size() + 1; }));
+        // The lines are in once the hooks have had them: a batch is in the store a moment
+        // before the GUI thread hands it to them.
+        ASSERT_TRUE(waitUntil([&] {
+            qsizetype n = 0;
+            for (qsizetype h = hooksBefore; h < hooked.size(); ++h)
+                n += hooked.at(h).size();
+            return n == expected.size() + 1;
+        }));
         settle();
+        ASSERT_EQ(items().size(), itemsBefore + expected.size() + 1);
         const QDateTime through = QDateTime::currentDateTimeUtc();
         // The later copy is the newest; the lines follow in the order of the text.
         QList<HistoryItem *> all = items();
@@ -270,7 +276,6 @@ TEST_F(CaptureTest, ALongSplitIsTakenInABatchAtATimeWhileLaterCopiesGoOn)
         EXPECT_EQ(fileCount(), filesBefore + 1 + longLines);
 
         // A copy made once the lines are in is the newest item.
-        QThread::msleep(2);
         copyText(QStringLiteral("made afterwards ") + QString::number(c.lines));
         EXPECT_EQ(dataOf(items().first(), T::string), "made afterwards " + QByteArray::number(c.lines));
     }

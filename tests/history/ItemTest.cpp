@@ -58,6 +58,8 @@ TEST_F(ItemTest, TitleIsTrimmedJoinedAndCut)
         {QString(100, QLatin1Char('y')), QString(100, QLatin1Char('y'))},
         {QStringLiteral("\n\n one\ntwo \n\n"), QStringLiteral("one\u23CEtwo")},
         {QStringLiteral("   "), QString()},
+        // A NUL would end the title for SQL and for other readers of the store.
+        {QString::fromUtf8("\0 before\0after\0", 15), QStringLiteral("\u2400 before\u2400after\u2400")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ItemText::clean(c.text), c.title) << c.text.toStdString();

@@ -89,6 +89,7 @@ TEST_F(LongCopyTest, TitleOfAHeadThatCannotTellAsksForMore)
         {hundred + QStringLiteral("   "), true, hundred + QStringLiteral("...")},
         {QStringLiteral("short "), true, QStringLiteral("short...")},
         {QStringLiteral("short"), std::nullopt, std::nullopt},
+        {QString::fromUtf8("a\0b\n", 4) + hundred, std::nullopt, QString::fromUtf8("a\u2400b\u23CE") + hundred.left(96) + QStringLiteral("...")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ItemText::cleanHead(c.head, c.more), c.title) << c.head.toStdString();

@@ -52,7 +52,8 @@ QByteArray get(Shell &shell, int n)
 TEST(SplitRoad, ALongSplitHoldsNoLaterCopyBackAndWhatWasShownSurvivesTheEnd)
 {
     // Long enough to be taken in for many seconds; the program ends in the middle of it.
-    const QByteArray text = numberedLines(200000);
+    constexpr int kLines = 200000;
+    const QByteArray text = numberedLines(kLines);
     struct Case {
         const char *end;
         bool killed;
@@ -71,10 +72,13 @@ TEST(SplitRoad, ALongSplitHoldsNoLaterCopyBackAndWhatWasShownSurvivesTheEnd)
         // A copy made meanwhile is taken in at once: the newest item, above the lines.
         ASSERT_TRUE(copyWithXclip("made during the split"));
         ASSERT_TRUE(qvtest::waitUntil([&] { return get(shell, 1) == "made during the split"; }, 10000));
-        EXPECT_EQ(get(shell, 2), "line 0000001 of the split");
-        EXPECT_EQ(get(shell, 3), "line 0000002 of the split");
+        // The split was still running once the copy was taken in: fewer items than lines are
+        // stored (else this would prove nothing about copies made during a split).
         const qint64 shown = storedItems(shell);
         ASSERT_GT(shown, 1);
+        ASSERT_LT(shown, kLines) << "the split was through before the copy was taken in";
+        EXPECT_EQ(get(shell, 2), "line 0000001 of the split");
+        EXPECT_EQ(get(shell, 3), "line 0000002 of the split");
 
         if (c.killed) {
             shell.stop();
