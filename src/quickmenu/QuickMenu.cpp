@@ -115,7 +115,7 @@ QuickMenu::QuickMenu(QuickMenuViewState &state, UserDefaults &defaults, Schedule
     column_->setSpacing(0);
     column_->setSizeConstraint(QLayout::SetMinimumSize);
 
-    // The list area: the cards (or the empty notice) with the search pill over them.
+    // The list area: the cards (or the empty notice) with the search pill below them.
     listArea_ = new QWidget(this);
     listColumn_ = new QVBoxLayout(listArea_);
     listColumn_->setContentsMargins(0, 8, 0, kListBottom);
