@@ -1,7 +1,8 @@
 // Times what a user waits for in a window of the program, from outside: it presses keys
 // and clicks through XTest (as a keyboard and a mouse do), then watches the window's
-// contents (every change the X server reports through the Damage extension, each
-// followed by a copy of the window's pixels) until they have settled, and prints how long
+// contents (every change the X server reports through the Damage extension, and every
+// change of the window's size, each followed by a copy of the window's pixels) until they
+// have settled, and prints how long
 // after the last key or click the window first showed what it finally shows:
 //   ms=<from the last key to the settled contents painted> frames=<copies taken>
 //   changed=<0 when the window never changed after the last key>
@@ -421,6 +422,9 @@ int main(int argc, char **argv)
     const auto watch = [&](Window target) {
         w = target;
         damage = XDamageCreate(dpy, w, XDamageReportNonEmpty);
+        // A new size shows at once, before the program has drawn anything for it (the old
+        // pixels cut off or the new room empty): a change the user sees too.
+        XSelectInput(dpy, w, StructureNotifyMask);
         XSync(dpy, False);
         if (auto f = grab(dpy, w, nowMs()))
             frames.push_back(std::move(*f));
@@ -482,7 +486,7 @@ int main(int argc, char **argv)
         while (XPending(dpy)) {
             XEvent e;
             XNextEvent(dpy, &e);
-            if (e.type == damageEvent + XDamageNotify)
+            if (e.type == damageEvent + XDamageNotify || (e.type == ConfigureNotify && e.xconfigure.window == w))
                 damaged = true;
         }
         if (!damaged)

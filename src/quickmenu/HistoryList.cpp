@@ -99,7 +99,7 @@ HistoryCardItem::Options HistoryCardDelegate::cardOptions(const QStyleOptionView
     HistoryCardItem::Options o;
     const QWidget *w = option.widget;
     o.index = index.data(HistoryListModel::PositionRole).toInt();
-    o.search = state_.search();
+    o.search = state_.shownSearch();
     o.showApplicationIcon = Defaults::quickMenuAlwaysShowApplicationIcon.value(defaults_);
     o.maxLines = int(std::max<qint64>(1, Defaults::quickMenuMaxLines.value(defaults_)));
     if (defaults_.boolValue(QStringLiteral("outputPreview")))

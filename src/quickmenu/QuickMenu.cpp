@@ -36,6 +36,9 @@ namespace {
 
 constexpr int kFooterHeight = 30;
 constexpr int kEmptyHeight = 120;
+// Below the cards, and below the search pill, which stands under them.
+constexpr int kListBottom = 4;
+constexpr int kPillBottom = 2;
 
 QColor alpha(QColor c, qreal a)
 {
@@ -112,14 +115,14 @@ QuickMenu::QuickMenu(QuickMenuViewState &state, UserDefaults &defaults, Schedule
     column_->setSpacing(0);
     column_->setSizeConstraint(QLayout::SetMinimumSize);
 
-    // The list area: the cards (or the empty notice) with the search pill over them.
+    // The list area: the cards (or the empty notice) with the search pill below them.
     listArea_ = new QWidget(this);
-    auto *listColumn = new QVBoxLayout(listArea_);
-    listColumn->setContentsMargins(0, 8, 0, 4);
-    listColumn->setSpacing(0);
+    listColumn_ = new QVBoxLayout(listArea_);
+    listColumn_->setContentsMargins(0, 8, 0, kListBottom);
+    listColumn_->setSpacing(0);
     list_ = new HistoryList(state_, defaults_, listArea_);
     list_->setFrameOrigin(this);
-    listColumn->addWidget(list_);
+    listColumn_->addWidget(list_);
     empty_ = new QLabel(Localization::localized(QStringLiteral("no_records_found")), listArea_);
     empty_->setTextFormat(Qt::PlainText);
     empty_->setAlignment(Qt::AlignCenter);
@@ -128,7 +131,7 @@ QuickMenu::QuickMenu(QuickMenuViewState &state, UserDefaults &defaults, Schedule
     callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
     empty_->setFont(callout);
     setOpacity(empty_, 0.3);
-    listColumn->addWidget(empty_);
+    listColumn_->addWidget(empty_);
     column_->addWidget(listArea_);
 
     pill_ = new Pill(listArea_);
@@ -190,6 +193,9 @@ QuickMenu::QuickMenu(QuickMenuViewState &state, UserDefaults &defaults, Schedule
     footerColumn_->addWidget(bar);
     column_->addWidget(scopeBox_);
     column_->addWidget(footer_);
+    // The parts keep their heights at the top while the panel is taller than they are
+    // (a shrink waiting), so that the shrink only takes off empty background.
+    column_->addStretch(1);
 
     new Clickable(next_, [this] { state_.advance(); });
     new Clickable(previous_, [this] {
@@ -225,6 +231,9 @@ QuickMenu::QuickMenu(QuickMenuViewState &state, UserDefaults &defaults, Schedule
     }
 
     connect(&state_, &QuickMenuViewState::changed, this, &QuickMenu::scheduleRender);
+    // New items are shown at once: a paint in between would draw the old cards over the
+    // new state (no card highlighted).
+    connect(&state_, &QuickMenuViewState::itemsChanged, this, &QuickMenu::render);
     connect(&state_, &QuickMenuViewState::searchFocusRequested, this, &QuickMenu::scheduleRender);
     connect(&defaults_, &UserDefaults::changed, this, [this](const QString &key) {
         if (key.startsWith(QLatin1String("quickMenu")) || key == QLatin1String("plainMode")
@@ -313,11 +322,13 @@ void QuickMenu::render()
         pillText_->setText(QFontMetrics(pillText_->font()).elidedText(s.searchFieldText(), Qt::ElideRight, pillText_->width()));
     }
     pill_->setVisible(pill);
+    // The pill stands below the cards, in room kept for it, never over a card's text.
+    int listBottom = kListBottom;
     if (pill) {
         pill_->adjustSize();
-        placePill();
-        pill_->raise();
+        listBottom = std::max(listBottom, pill_->sizeHint().height() + kPillBottom);
     }
+    listColumn_->setContentsMargins(0, 8, 0, listBottom);
 
     // What would move: the chips' hover fades and the download indicators' fade-in.
     const bool animated = !Defaults::quickMenuDisableAllAnimations.value(defaults_);
@@ -348,6 +359,8 @@ void QuickMenu::render()
     for (Tip *tip : helpTips_)
         tip->setPresent(s.showHelpSheet());
     updateHelp();
+    if (pill)
+        pill_->raise();
     measure();
     scheduleArrange();
 }
@@ -356,7 +369,7 @@ void QuickMenu::placePill()
 {
     const QSize size = pill_->sizeHint();
     const QRect area = listArea_->rect();
-    pill_->setGeometry(area.right() + 1 - size.width() - 4 - 8, area.bottom() + 1 - size.height() - 2, size.width(),
+    pill_->setGeometry(area.right() + 1 - size.width() - 4 - 8, area.bottom() + 1 - size.height() - kPillBottom, size.width(),
                        size.height());
 }
 
@@ -454,12 +467,22 @@ void QuickMenu::measure()
     for (QWidget *part : {static_cast<QWidget *>(list_), listArea_, static_cast<QWidget *>(scope_), scopeBox_, footer_})
         part->updateGeometry();
     layout()->activate();
+    if (pill_->isVisibleTo(this))
+        placePill();
     const int h = std::max(1, contentHeight());
+    // A search's answer takes its height at once: its cards and the panel's new size
+    // show together.
+    const bool answer = std::exchange(answersLaidOut_, state_.searchAnswers()) != state_.searchAnswers();
+    // Only a new height decides again: a render that leaves it as it was does not put
+    // off a shrink that waits.
+    if (h == measuredHeight_ && !(answer && shrink_))
+        return;
+    measuredHeight_ = h;
     if (shrink_) {
         scheduler_.cancel(*shrink_);
         shrink_.reset();
     }
-    if (reportedHeight_ > h) {
+    if (reportedHeight_ > h && !answer) {
         // A shrink waits: the next report within 0.3 s replaces it.
         QPointer<QuickMenu> self(this);
         shrink_ = scheduler_.schedule(kShrinkDelay, [self, h] {
@@ -471,6 +494,11 @@ void QuickMenu::measure()
             emit self->heightChanged(h);
         });
         return;
+    }
+    if (reportedHeight_ > h) {
+        // The new parts are painted at the top of the panel before it shrinks to them, so
+        // that no moment shows the old parts cut off at the new size.
+        repaint();
     }
     if (h != reportedHeight_) {
         reportedHeight_ = h;

@@ -32,7 +32,9 @@ class UserDefaults;
 // shell adds (output formats, the quick-menu settings, the gear menu). It follows the
 // view state, tells it whether the pointer is over the panel, and measures its own
 // height: growth shows at once, a shrink only when no growth follows within 0.3 s, so
-// the panel does not flicker while a page fills.
+// the panel does not flicker while a page fills; a search's answer takes its height at
+// once, growing or shrinking. The parts stand at the top, so a shrink only ever takes
+// off empty background; the search pill stands below the cards, never over one.
 class QuickMenu : public QWidget {
     Q_OBJECT
 public:
@@ -99,6 +101,7 @@ private:
     Scheduler &scheduler_;
     QVBoxLayout *column_;
     QWidget *listArea_;
+    QVBoxLayout *listColumn_;
     HistoryList *list_;
     QLabel *empty_;
     QWidget *pill_;
@@ -124,6 +127,8 @@ private:
     QPointer<QWidget> watchedWindow_;
     std::optional<Scheduler::Handle> shrink_;
     int reportedHeight_ = 0;
+    int measuredHeight_ = 0;
+    quint64 answersLaidOut_ = 0; // the view state's search answers measured so far
 };
 
 } // namespace qv

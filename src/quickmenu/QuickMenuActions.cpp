@@ -333,6 +333,7 @@ void QuickMenuViewState::prepareForShow()
     search_.clear();
     searchFieldText_.clear();
     filteredItems_.clear();
+    answeredSearch_.clear();
     showSearch_ = false;
     hovered_ = false;
     userIndex_ = 1;

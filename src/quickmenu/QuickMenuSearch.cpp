@@ -110,8 +110,11 @@ void QuickMenuViewState::scheduleSearchCandidateBuild(bool rerun)
                     return;
                 awaitingIndex_ = false;
                 printTrace(QStringLiteral("quickmenu search candidates whole=true"));
-                // The same search again, now over the whole history, if the user still waits for it.
-                if (rerun && currentTab_.isAll() && showSearch_ && !searchFieldText_.isEmpty() && search_ == searchFieldText_)
+                // The same search again, now over the whole history, if the user still waits
+                // for it: the search row shows it, or its answer has not come at all (a first
+                // pass that found nothing leaves the cards as they were until this one).
+                if (rerun && currentTab_.isAll() && !searchFieldText_.isEmpty() && search_ == searchFieldText_
+                    && (showSearch_ || searchAnswerPending()))
                     performSearch(searchFieldText_, false);
             },
             Qt::QueuedConnection);
@@ -155,7 +158,7 @@ void QuickMenuViewState::matchWholeHistory(const Task &task, const QString &text
 {
     SearchIndex *index = searchIndex();
     if (!index) {
-        publishResults({});
+        publishResults({}, text);
         return;
     }
     std::weak_ptr<bool> alive = alive_;
@@ -163,10 +166,10 @@ void QuickMenuViewState::matchWholeHistory(const Task &task, const QString &text
     const quint64 generation = generation_;
     index->match(
         SearchQuery::from(text), kMaxSearchResults, [cancelled] { return cancelled->load(); },
-        [this, alive, cancelled, generation](SearchIndex::Rows rows) {
+        [this, alive, cancelled, generation, text](SearchIndex::Rows rows) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [this, alive, cancelled, generation, rows = std::move(rows)] {
+                [this, alive, cancelled, generation, text, rows = std::move(rows)] {
                     // Results of a replaced search or of data loaded since are dropped.
                     if (alive.expired() || cancelled->load() || generation != generation_)
                         return;
@@ -175,7 +178,7 @@ void QuickMenuViewState::matchWholeHistory(const Task &task, const QString &text
                     QList<qint64> found;
                     if (rows)
                         found = QList<qint64>(rows->begin(), rows->end());
-                    publishResults(found);
+                    publishResults(found, text);
                 },
                 Qt::QueuedConnection);
         });
@@ -184,7 +187,7 @@ void QuickMenuViewState::matchWholeHistory(const Task &task, const QString &text
 void QuickMenuViewState::matchAndPublish(const Task &task, const SearchCandidateCache &cache, const QString &text)
 {
     if (!cache.candidates) {
-        publishResults({});
+        publishResults({}, text);
         return;
     }
     const SearchQuery query = SearchQuery::from(text);
@@ -195,12 +198,12 @@ void QuickMenuViewState::matchAndPublish(const Task &task, const SearchCandidate
     });
     std::weak_ptr<bool> alive = alive_;
     const quint64 generation = cache.generation;
-    future.then(this, [this, alive, cancelled, generation](const QList<qint64> &rows) {
+    future.then(this, [this, alive, cancelled, generation, text](const QList<qint64> &rows) {
         if (alive.expired() || cancelled->load() || generation != generation_)
             return;
         if (task_ && task_->cancelled == cancelled)
             task_.reset();
-        publishResults(rows.mid(0, kMaxSearchResults));
+        publishResults(rows.mid(0, kMaxSearchResults), text);
     });
 }
 
@@ -215,18 +218,22 @@ void QuickMenuViewState::matchLoadedAndReadSoFar(const Task &task, const QString
     std::weak_ptr<bool> alive = alive_;
     std::shared_ptr<std::atomic<bool>> cancelled = task.cancelled;
     const quint64 generation = generation_;
-    const auto publishWhenBoth = [this, alive, cancelled, generation, partial] {
+    const auto publishWhenBoth = [this, alive, cancelled, generation, partial, text] {
         if (alive.expired() || cancelled->load() || generation != generation_ || !partial->loaded || !partial->read)
             return;
-        if (task_ && task_->cancelled == cancelled)
-            task_.reset();
         // The loaded items are the newest: the others read so far follow them.
         QList<qint64> rows = *partial->loaded;
         const QSet<qint64> seen(rows.begin(), rows.end());
         for (qint64 row : *partial->read)
             if (!seen.contains(row))
                 rows << row;
-        publishResults(rows.mid(0, kMaxSearchResults));
+        // Nothing found so far is no answer while the whole history is still to be
+        // searched: the cards stay as they are until it has been.
+        if (rows.isEmpty() && awaitingIndex_)
+            return;
+        if (task_ && task_->cancelled == cancelled)
+            task_.reset();
+        publishResults(rows.mid(0, kMaxSearchResults), text);
     };
     const SearchQuery query = SearchQuery::from(text);
     if (SearchIndex *index = searchIndex()) {
@@ -263,7 +270,7 @@ void QuickMenuViewState::matchLoadedAndReadSoFar(const Task &task, const QString
     });
 }
 
-void QuickMenuViewState::publishResults(const QList<qint64> &rows)
+void QuickMenuViewState::publishResults(const QList<qint64> &rows, const QString &text)
 {
     QList<ObjectId> items;
     items.reserve(rows.size());
@@ -280,9 +287,16 @@ void QuickMenuViewState::publishResults(const QList<qint64> &rows)
     const qint64 elapsed = std::max<qint64>(0, (scheduler_->now() - searchStartedAt_).count());
     printTrace(QStringLiteral("quickmenu search results count=%1 ms=%2").arg(items.size()).arg(elapsed));
     filteredItems_ = items;
+    // The first answer to a text starts at its first card.
+    if (std::exchange(answeredSearch_, text) != text) {
+        page_ = 0;
+        userIndex_ = 1;
+    }
+    // Every published result set, even an empty one, shows pages of 10: set with the
+    // results, so that the cards of the answer are laid out (and the panel sized) once.
+    expanded_ = true;
+    ++searchAnswers_;
     notifyItems();
-    // Every published result set, even an empty one, shows pages of 10.
-    setExpandedLater();
     emit searchPublished();
 }
 

@@ -328,7 +328,7 @@ ObjectId QuickMenuViewState::currentItem() const
 
 qint64 QuickMenuViewState::totalCount() const
 {
-    if (search_.isEmpty() && currentTab_.isAll() && allListTotalCount_)
+    if (!showsResults() && currentTab_.isAll() && allListTotalCount_)
         return *allListTotalCount_;
     return sourceItems().size();
 }
@@ -418,6 +418,7 @@ void QuickMenuViewState::tabChangeStep(const QuickMenuTab &tab)
     }
     searchFieldText_.clear();
     filteredItems_.clear();
+    answeredSearch_.clear();
     showSearch_ = false;
     userIndex_ = 1;
     hoveredIndex_ = -1;
@@ -431,10 +432,11 @@ void QuickMenuViewState::searchTextStep(const QString &text)
 {
     printTrace(QStringLiteral("new search field length=%1").arg(text.size()));
     search_ = text;
-    page_ = 0;
-    userIndex_ = 1;
     stopHoverPreviewTimer();
     if (text.isEmpty()) {
+        page_ = 0;
+        userIndex_ = 1;
+        answeredSearch_.clear();
         // An empty text ends a running search, never a load of the tab.
         if (task_ && task_->kind == Task::Kind::search)
             cancelTask();
@@ -446,6 +448,8 @@ void QuickMenuViewState::searchTextStep(const QString &text)
         }
         return;
     }
+    // The page and the highlight go back to the first card with the answer: until it
+    // comes, the cards stay as they are.
     emitChanged();
     performSearch(text, true);
 }

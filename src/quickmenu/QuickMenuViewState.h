@@ -173,7 +173,18 @@ public:
 
     // --- derived ---
     int pageSize() const { return expanded_ ? 10 : 5; }
-    const QList<ObjectId> &sourceItems() const { return search_.isEmpty() ? historyItems_ : filteredItems_; }
+    // The items the cards show: a search's answer once one has come, the tab's items
+    // before (also while the first answer to a new search is on its way, so the cards
+    // stay as they were rather than turning into "no records" for a moment).
+    const QList<ObjectId> &sourceItems() const { return showsResults() ? filteredItems_ : historyItems_; }
+    bool showsResults() const { return !search_.isEmpty() && !answeredSearch_.isEmpty(); }
+    // The search text the shown results answer (their cards mark it); empty while the
+    // tab's items show.
+    QString shownSearch() const { return showsResults() ? answeredSearch_ : QString(); }
+    // The search in force has not answered yet (the cards show what they showed before).
+    bool searchAnswerPending() const { return !search_.isEmpty() && answeredSearch_ != search_; }
+    // How many search answers were published (a view sizes itself to a new one at once).
+    quint64 searchAnswers() const { return searchAnswers_; }
     int pageStart() const { return page_ * pageSize(); }
     int pageEnd() const;
     // The identifiers of the cards of the page.
@@ -331,7 +342,7 @@ private:
     void matchLoadedAndReadSoFar(const Task &task, const QString &text);
     // None without a store.
     SearchIndex *searchIndex() const { return s_.searchIndex ? s_.searchIndex : ownIndex_.get(); }
-    void publishResults(const QList<qint64> &rows);
+    void publishResults(const QList<qint64> &rows, const QString &text);
     QList<qint64> loadedRows() const;
 
     Services s_;
@@ -343,6 +354,10 @@ private:
     bool expanded_ = false;
     int page_ = 0;
     QString search_;
+    // The search text whose answer filteredItems_ holds; empty until the first answer
+    // after the search began.
+    QString answeredSearch_;
+    quint64 searchAnswers_ = 0;
     QString searchFieldText_;
     bool showSearch_ = false;
     int searchFocusRequest_ = 0;

@@ -10,9 +10,48 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace qvtest {
+
+// The whole history's index, read newest first in batches of `batch` items; its read
+// stops after each of its first `held` batches until letGo() lets it on.
+struct HeldSearchIndex {
+    HeldSearchIndex(qv::PersistentContainer &container, int batch, int held)
+        : index(container)
+    {
+        index.setBatching(batch, [this, held] {
+            std::unique_lock lock(m);
+            ++batches;
+            cv.notify_all();
+            cv.wait(lock, [&] { return allowed >= batches || batches > held; });
+        });
+    }
+    ~HeldSearchIndex()
+    {
+        letGo(1 << 20);
+        index.waitForIdle();
+    }
+    void waitForBatches(int n)
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return batches >= n; });
+    }
+    void letGo(int more)
+    {
+        std::lock_guard lock(m);
+        allowed += more;
+        cv.notify_all();
+    }
+
+    std::mutex m;
+    std::condition_variable cv;
+    int batches = 0;
+    int allowed = 0;
+    qv::SearchIndex index;
+};
 
 // A store on a manual clock with a quick-menu view state over it; copies and pastes are
 // recorded instead of reaching the clipboard.
@@ -23,7 +62,12 @@ struct QuickMenuFixture : HistoryFixture {
         qv::PresetLists(*manager).ensurePresetLists(false, 1, qv::ListsColors::blue);
         qv::PresetLists(*manager).ensurePresetLists(true, 2, qv::ListsColors::orange);
     }
-    ~QuickMenuFixture() override { state.reset(); }
+    ~QuickMenuFixture() override
+    {
+        // The view state goes before the index it searches in.
+        state.reset();
+        heldIndex.reset();
+    }
 
     // The scheduler the store and the view state share.
     static std::shared_ptr<ManualScheduler> &clock()
@@ -86,6 +130,22 @@ struct QuickMenuFixture : HistoryFixture {
     }
 
     qv::SearchIndex *searchIndex = nullptr; // none: the view state's own
+    std::unique_ptr<HeldSearchIndex> heldIndex; // a test's index whose read it holds
+    // Makes the view state search in an index whose read the test holds.
+    HeldSearchIndex &holdIndex(int batch, int held)
+    {
+        heldIndex = std::make_unique<HeldSearchIndex>(*manager->persistentContainer(), batch, held);
+        searchIndex = &heldIndex->index;
+        return *heldIndex;
+    }
+    // Makes the view state search in an index of the test's own, read whole now (so that
+    // every search has one answer, from the whole history).
+    void readIndex()
+    {
+        HeldSearchIndex &held = holdIndex(qv::SearchIndex::kBatchSize, 0);
+        held.index.prepare();
+        EXPECT_TRUE(waitUntil([&] { return held.index.isReady(); }));
+    }
     std::unique_ptr<qv::QuickMenuViewState> state;
     std::vector<qv::QuickMenuCopy> copies;
     std::vector<qv::ObjectId> selected;

@@ -183,6 +183,146 @@ TEST_F(ViewTest, EmptyPageSearchPillAndFooter)
     EXPECT_TRUE(qv::UserDefaults::standard().boolValue(QStringLiteral("plainMode")));
 }
 
+// Counts the times a widget is shown.
+struct ShowCounter : QObject {
+    explicit ShowCounter(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+    int shows = 0;
+};
+
+// While a search's answer is on its way the cards stay as they were, page and highlight
+// included; "no records" shows only for an answer that holds nothing. A first pass over
+// the loaded items and what the index has read so far that finds nothing is no answer
+// while the rest of the history is still to be read.
+TEST_F(ViewTest, TheCardsStayWhileASearchIsOnItsWayAndNoRecordsShowsOnlyForAnEmptyAnswer)
+{
+    const QList<ObjectId> needles = addTexts(3, QStringLiteral("needle "));
+    addTexts(100, QStringLiteral("hay "));
+    // The read stops after 80 newest items (hay only), and again after the rest.
+    HeldSearchIndex &held = holdIndex(80, 2);
+    makeState();
+    state->prepareForShow();
+    state->loadCurrentTab();
+    QuickMenu &v = makeView();
+    held.index.prepare();
+    held.waitForBatches(1);
+    state->goToNextPage();
+    state->setUserIndex(3);
+    settle();
+    const QList<ObjectId> shown = state->visibleSlice();
+    const ObjectId highlighted = state->currentItem();
+    ASSERT_EQ(shown.size(), 5);
+    ShowCounter notice(v.emptyNotice());
+    int publications = 0;
+    QObject::connect(state.get(), &QuickMenuViewState::searchPublished, state.get(), [&] { ++publications; });
+
+    const auto expectUnchanged = [&] {
+        v.render();
+        EXPECT_EQ(state->visibleSlice(), shown);
+        EXPECT_EQ(state->currentItem(), highlighted);
+        EXPECT_FALSE(v.emptyNotice()->isVisibleTo(&v));
+        EXPECT_EQ(notice.shows, 0);
+    };
+    typeSearch(QStringLiteral("needle"));
+    expectUnchanged();
+    // The first pass: nothing among the loaded items and the 80 read.
+    held.letGo(1);
+    held.waitForBatches(2);
+    EXPECT_FALSE(settleUntil([&] { return publications > 0; }, 1000)) << "a pass that found nothing so far was published";
+    expectUnchanged();
+    // The whole history answers.
+    held.letGo(1);
+    ASSERT_TRUE(settleUntil([&] { return publications > 0; }));
+    settle();
+    EXPECT_EQ(state->visibleSlice(), QList<ObjectId>(needles.crbegin(), needles.crend()));
+    EXPECT_EQ(state->page(), 0);
+    EXPECT_EQ(state->currentItem(), needles.last());
+    EXPECT_EQ(notice.shows, 0);
+
+    // A search that finds nothing: the last answer's cards until its own answer, then
+    // the notice.
+    typeSearch(QStringLiteral("zzz"));
+    v.render();
+    EXPECT_EQ(state->visibleSlice().size(), 3);
+    EXPECT_FALSE(v.emptyNotice()->isVisibleTo(&v));
+    ASSERT_TRUE(settleUntil([&] { return publications == 2; }));
+    settle();
+    EXPECT_TRUE(v.emptyNotice()->isVisibleTo(&v));
+    EXPECT_EQ(notice.shows, 1);
+}
+
+// An answer resizes the panel once, as it comes, straight to the size of its cards; the
+// parts stand at the top of a panel that is still taller (a shrink waiting), so a shrink
+// never cuts them off; and the search pill stands below the cards, never over one.
+TEST_F(ViewTest, AnAnswerResizesThePanelOnceAtOnceAndThePillNeverCoversACard)
+{
+    addTexts(1, QStringLiteral("plumber invoice "));
+    addTexts(30, QStringLiteral("note "));
+    readIndex();
+    makeState();
+    state->prepareForShow();
+    state->loadCurrentTab();
+    QuickMenu &v = makeView();
+    settle();
+    // The panel follows the height the view asks for, as the popup controller makes it.
+    QObject::connect(&v, &QuickMenu::heightChanged, &v, [&](int h) { v.resize(v.width(), h); });
+    const auto pillClearOfCards = [&] {
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(v.searchPill()->isVisibleTo(&v));
+        const QRect pill(v.searchPill()->mapTo(&v, QPoint(0, 0)), v.searchPill()->size());
+        EXPECT_LE(pill.bottom(), v.height() - 1);
+        for (int p = 0; p < state->visibleSlice().size(); ++p)
+            EXPECT_FALSE(pill.intersects(state->viewFrames.at(p))) << "card " << p << " lies under the pill";
+    };
+    state->openSearch(true);
+    settle();
+    pillClearOfCards();
+
+    int answers = 0;
+    QObject::connect(state.get(), &QuickMenuViewState::searchPublished, state.get(), [&] { ++answers; });
+    struct Case {
+        const char *text;
+        int cards;
+    };
+    // One card; then 11 (note 1, note 10 to 19) on pages of 10; then one again.
+    for (const Case &c : {Case{"plumber", 1}, Case{"note 1", 10}, Case{"plumber", 1}}) {
+        SCOPED_TRACE(c.text);
+        const QList<int> before = heights;
+        const int answered = answers;
+        state->setSearchFieldText(QString::fromLatin1(c.text));
+        time().advance(QuickMenuViewState::kSearchDebounce);
+        ASSERT_TRUE(settleUntil([&] { return answers == answered + 1; }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(state->visibleSlice().size(), c.cards);
+        // At once, one step, to the final height; nothing more after the shrink delay.
+        EXPECT_EQ(heights.mid(before.size()), QList<int>{v.contentHeight()});
+        time().advance(QuickMenu::kShrinkDelay * 2);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(heights.size(), before.size() + 1);
+        pillClearOfCards();
+    }
+
+    // The footer goes when the pointer leaves; its shrink waits, and meanwhile the parts
+    // stand at the top of the taller panel, the row of lists right below the cards.
+    state->setHovered(true);
+    settle();
+    ASSERT_TRUE(v.footerShown());
+    const int tall = v.height();
+    state->setHovered(false);
+    v.render();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(v.height(), tall);
+    ASSERT_LT(v.contentHeight(), tall);
+    const qv::ScopeHListView *row = v.scopeRow();
+    EXPECT_EQ(row->mapTo(&v, QPoint(0, row->height())).y() + 8, v.contentHeight());
+    save(QStringLiteral("quickmenu-search-answer.png"));
+}
+
 TEST_F(ViewTest, TheListChipsFollowTheCurrentTabByIdentity)
 {
     addTexts(2);

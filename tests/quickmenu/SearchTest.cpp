@@ -10,9 +10,6 @@
 #include <QBuffer>
 #include <QImage>
 
-#include <condition_variable>
-#include <mutex>
-
 using namespace qvtest;
 using qv::ObjectId;
 using qv::QuickMenuViewState;
@@ -104,47 +101,20 @@ TEST_F(SearchTest, WhileTheHistoryIsReadWhatIsReadSoFarAnswersThenTheWhole)
     // the newest first, and stops after each of its first two batches until let go.
     const QList<ObjectId> old = addTexts(100, QStringLiteral("needle "));
     addTexts(70, QStringLiteral("hay "));
-    qv::SearchIndex index(*manager->persistentContainer());
-    std::mutex m;
-    std::condition_variable cv;
-    int batches = 0, allowed = 0;
-    index.setBatching(80, [&] {
-        std::unique_lock lock(m);
-        ++batches;
-        cv.notify_all();
-        cv.wait(lock, [&] { return allowed >= batches || batches > 2; });
-    });
-    const auto letGo = [&](int more) {
-        std::lock_guard lock(m);
-        allowed += more;
-        cv.notify_all();
-    };
-    // However the test ends, the worker goes on and the view state goes before the index.
-    struct Finally {
-        std::function<void()> run;
-        ~Finally() { run(); }
-    } finally{[&] {
-        letGo(2);
-        state.reset();
-        index.waitForIdle();
-    }};
-    searchIndex = &index;
+    HeldSearchIndex &held = holdIndex(80, 2);
     QuickMenuViewState &s = makeState();
     s.prepareForShow();
     s.loadCurrentTab();
-    index.prepare();
-    {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return batches == 1; });
-    }
+    held.index.prepare();
+    held.waitForBatches(1);
 
     typeSearch(QStringLiteral("needle"));
-    letGo(1);
+    held.letGo(1);
     // The first batch held 70 newer items and the ten newest matches: those answer.
     ASSERT_TRUE(settleUntil([&] { return !results().isEmpty(); }));
     EXPECT_EQ(results(), QList<ObjectId>(old.crbegin(), old.crbegin() + 10));
-    EXPECT_FALSE(index.isReady());
-    letGo(1);
+    EXPECT_FALSE(held.index.isReady());
+    held.letGo(1);
     ASSERT_TRUE(settleUntil([&] { return results().size() == 100; }));
     EXPECT_EQ(results(), QList<ObjectId>(old.crbegin(), old.crend()));
 }

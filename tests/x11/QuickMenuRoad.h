@@ -40,6 +40,17 @@ inline void screenshot(const QString &name)
     tool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), kOutputDir + QLatin1Char('/') + name});
 }
 
+// The text of a field of another program (tools/paste_target.cpp) as the program last
+// reported it.
+inline QString fieldText(qvx::Helper &field)
+{
+    const QStringList lines = QString::fromUtf8(field.output()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        if (lines[i].startsWith(QLatin1String("text:")))
+            return lines[i].mid(5);
+    return {};
+}
+
 // The program with three copies, and a text field of another program holding "x" with
 // the caret after it.
 struct Road {
@@ -91,14 +102,7 @@ struct Road {
         return qvtest::waitUntil([] { return popupWindow().isEmpty(); });
     }
     // The field's text as its program last reported it.
-    QString fieldText()
-    {
-        const QStringList lines = QString::fromUtf8(field.output()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (qsizetype i = lines.size() - 1; i >= 0; --i)
-            if (lines[i].startsWith(QLatin1String("text:")))
-                return lines[i].mid(5);
-        return {};
-    }
+    QString fieldText() { return qmroad::fieldText(field); }
 
     Shell shell;
     qvx::Helper field;

@@ -1,10 +1,10 @@
 // The whole history's search index in the real program, over a history that another
 // computer's sync folder filled with long texts (titles of 32 KiB shaped "aaaa...ab",
 // pinyin of 64 KiB "aaaa...a", within the sync folder's caps): right after a start the
-// quick menu's search finds the item that only the index can find, and SIGTERM while the
-// index reads ends the program in order at once.
-#include "ShellProcess.h"
-#include "X11Helpers.h"
+// quick menu's search finds the item that only the index can find, and Return pastes it
+// into another program's text field; SIGTERM while the index reads ends the program in
+// order at once.
+#include "QuickMenuRoad.h"
 #include "store/SqliteDatabase.h"
 
 #include <QDateTime>
@@ -84,6 +84,7 @@ struct LongTextsRoad {
 
 // The quick menu's first search after a start finds the older item among the long texts
 // while (or as soon as) the index reads them: the read of such texts no longer stalls.
+// The item shows as the highlighted card, and Return pastes it into the field.
 TEST(SearchIndexRoad, TheFirstSearchAfterAStartFindsTheItemBehindLongSyncedTexts)
 {
     LongTextsRoad road;
@@ -92,7 +93,13 @@ TEST(SearchIndexRoad, TheFirstSearchAfterAStartFindsTheItemBehindLongSyncedTexts
     road.focusField();
     ASSERT_TRUE(road.openQuickMenu());
     tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("plumber")});
-    EXPECT_TRUE(road.shell.waitFor("quickmenu search results count=1 ", 15000)) << road.shell.output().right(3000).constData();
+    // Until the answer comes the newest notes stay highlighted; then the item is.
+    EXPECT_TRUE(qvtest::waitUntil(
+        [&] { return road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out == "plumber invoice 7731"; }, 15000))
+        << road.shell.output().right(3000).constData();
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return qmroad::fieldText(road.field) == QStringLiteral("plumber invoice 7731"); }))
+        << road.field.output().constData();
     // The read went on to its end (an answer from what was read so far may come first).
     EXPECT_TRUE(road.shell.waitFor("[SearchIndex] read ended"));
     EXPECT_EQ(road.shell.terminate(), 0);
