@@ -71,12 +71,11 @@ for l in open(sys.argv[2]):
         stored.setdefault(f["md5"], int(f["at_ms"]))
 lat = [stored[m] - int(t) for t, m in sent if m in stored]
 missed = len(sent) - len(lat)
-if lat:
-    lat.sort()
-    med = statistics.median(lat)
-    p95 = lat[min(len(lat) - 1, int(round(0.95 * (len(lat) - 1))))]
-else:
-    med = p95 = float("nan")
+if not lat:
+    sys.exit(f"capture_bench: none of the {len(sent)} copies of the phase was stored by the capture driver")
+lat.sort()
+med = statistics.median(lat)
+p95 = lat[min(len(lat) - 1, int(round(0.95 * (len(lat) - 1))))]
 print(f"captured={len(lat)} missed={missed} median_ms={med:.0f} p95_ms={p95:.0f} max_gui_gap_ms={sys.argv[3]}")
 PY
 }

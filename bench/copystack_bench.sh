@@ -76,8 +76,9 @@ for i in $(seq 1 "$items"); do
   sleep "$left"
 done
 sleep 1
+active=$(xdotool getactivewindow getwindowname 2>&1 || true)
 
-python3 - "$items" "$work/target.out" "$work/program.out" <<'PY'
+python3 - "$items" "$work/target.out" "$work/program.out" "$active" <<'PY'
 import re, statistics, sys
 n = int(sys.argv[1])
 text = ""
@@ -95,6 +96,13 @@ for line in open(sys.argv[3]):
     elif "firstToClipboard() title" in rest and heard is not None:
         adv.append(float(stamp) - heard)
         heard = None
+if not adv:
+    # Measured nothing: say why, from what the program made of the presses.
+    log = open(sys.argv[3]).read()
+    heard = log.count("input monitoring strategy observed Cmd+V")
+    ours = log.count("paste key typed in a window of ours")
+    sys.exit(f"copystack_bench: no Ctrl+V advanced the stack: {n} pressed, {heard} heard as a paste, {ours} typed in a "
+             f"window of the program's own; the active window after the presses: {sys.argv[4]}")
 adv.sort()
 print(f"pasted={len(got)} wrong={wrong} advance_ms_median={statistics.median(adv):.0f} advance_ms_max={adv[-1]:.0f} advances={len(adv)}")
 PY

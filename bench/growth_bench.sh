@@ -52,10 +52,7 @@ for items in ${sizes//,/ }; do
   seeded="$here/build/bench/startup-store-$items"
   seeded_store "$here/build/bench/qv_seed_store" "$seeded" "$items"
   # A warmed profile per command, as a user's every start after the first: the first start
-  # catches up with the seeding's changes and runs the one-time data upgrades of a store
-  # it has not seen (at 100k items they take longer than their window's delay, so a start
-  # that ran them would show that window over the quick menu), and ends once it has been
-  # idle for two seconds.
+  # catches up with the seeding's changes and ends once it has been idle for two seconds.
   profiles=()
   for i in "${!commands[@]}"; do
     p="$work/$items-profile$i"
@@ -140,8 +137,13 @@ class Program:
         self.p.terminate()
         self.p.wait()
 
+def active_window():
+    return subprocess.run(["xdotool", "getactivewindow", "getwindowname"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True).stdout.strip()
+
 def xdo(*args):
-    subprocess.run(["xdotool", *args], check=True, stdout=subprocess.DEVNULL)
+    if subprocess.run(["xdotool", *args], stdout=subprocess.DEVNULL).returncode != 0:
+        raise SystemExit(f"growth_bench: xdotool {' '.join(args)} failed; the active window: {active_window()}")
 
 def up(prog):
     prog.wait_line("services-started")
@@ -162,8 +164,11 @@ def close_panel():
 
 def painted(*args):
     # From the last key to the window's settled contents painted (qv_paint_watch).
-    out = subprocess.run([watch, "--window", "Quick Menu", *args], check=True, stdout=subprocess.PIPE, text=True).stdout
-    return float(re.search(r"ms=([0-9.]+)", out).group(1))
+    r = subprocess.run([watch, "--window", "Quick Menu", *args], stdout=subprocess.PIPE, text=True)
+    m = re.search(r"ms=([0-9.]+)", r.stdout)
+    if r.returncode != 0 or not m:
+        raise SystemExit(f"growth_bench: the quick menu was not painted; the active window: {active_window()}")
+    return float(m.group(1))
 
 def search(prog, query):
     # The hot key in the field's program, the query typed, the whole history's answer: the

@@ -164,6 +164,8 @@ for line in open(path):
         failed += 1
     else:
         lat.append(int(parts[1]))
+if not lat and not failed:
+    sys.exit(f"history_stall_bench: the GUI probe asked nothing during {name} (is build/bench/gui_probe running?)")
 lat.sort()
 mx = lat[-1] if lat else float("nan")
 p99 = lat[min(len(lat) - 1, int(0.99 * (len(lat) - 1)))] if lat else float("nan")

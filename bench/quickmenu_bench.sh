@@ -61,10 +61,9 @@ trap cleanup EXIT
 profile="$work/profile"
 mkdir -p "$profile"/{config,data/com.pelmoris.quorvella.mac,cache,state,runtime}
 chmod 700 "$profile/runtime"
-seeded_store_copy "$seeded" "$profile/data"
+seeded_store_copy "$seeded" "$profile"
 # Not a first start: the tutorial window would take the focus from the text field.
-mkdir -p "$profile/config/com.pelmoris.quorvella.mac"
-printf '[General]\ntutorialShownV1=true\ntutorialShownV2=true\n' > "$profile/config/com.pelmoris.quorvella.mac/settings.ini"
+printf '[General]\ntutorialShownV1=true\ntutorialShownV2=true\n' >> "$profile/config/com.pelmoris.quorvella.mac/settings.ini"
 export XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" \
   XDG_STATE_HOME="$profile/state" XDG_RUNTIME_DIR="$profile/runtime"
 
@@ -131,23 +130,28 @@ probe, rss, frames_dir, opens, searches = sys.argv[1:6]
 windows = [tuple(map(int, w.split())) for w in sys.argv[6:]]
 opens = list(map(float, opens.split()))
 searches = list(map(float, searches.split()))
+if not opens or not searches:
+    sys.exit("quickmenu_bench: no open or search was measured (RUNS is 0)")
 first_search = searches[0]
 opens, later = sorted(opens), sorted(searches[1:] or searches)
 def median(v): return v[len(v) // 2] if len(v) % 2 else (v[len(v) // 2 - 1] + v[len(v) // 2]) / 2
 def p95(v): return v[min(len(v) - 1, int(round(0.95 * (len(v) - 1))))]
 # A probe that got no answer waited for the GUI thread as long as it took to give up:
 # a stall of at least that long. Its line gives when it asked and how long it waited.
-stall = failed = 0
+stall = failed = asked = 0
 for line in open(probe):
     parts = line.split()
     at = int(parts[0])
     if not any(a <= at <= b for a, b in windows):
         continue
+    asked += 1
     if parts[1] == "fail":
         failed += 1
         stall = max(stall, int(parts[2]) if len(parts) > 2 else 0)
     else:
         stall = max(stall, int(parts[1]))
+if not asked:
+    sys.exit("quickmenu_bench: the GUI probe asked nothing while the searches ran (is build/bench/gui_probe running?)")
 
 # The copies of one search: (ms after the last key, width, height, rows of pixels), the
 # first taken before the keys. A copy is kept for every line of qv_paint_watch that shows

@@ -107,6 +107,8 @@ python3 - "$start" "$warmup" "$(peak_mb)" "${samples[@]}" <<'PY'
 import sys
 start, warmup, peak = float(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
 rss = [float(v) for v in sys.argv[4:]]
+if not rss:
+    sys.exit("quickmenu_soak_bench: no cycle ran (CYCLES is 0): no memory to compare")
 warm = rss[min(warmup, len(rss)) - 1] if warmup > 0 else start
 tail = rss[warmup:] if warmup < len(rss) else rss
 xs = range(len(tail))

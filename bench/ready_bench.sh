@@ -73,7 +73,8 @@ def one_run(cmd, profile):
     env = env_for(profile)
     socket = os.path.join(profile, "runtime", f"com.pelmoris.quorvella.mac.{uid}.instance")
     watcher = subprocess.Popen([watch, "quorvella", "20000"], stdout=subprocess.PIPE, text=True)
-    assert watcher.stdout.readline().strip() == "ready"
+    if watcher.stdout.readline().strip() != "ready":
+        raise SystemExit(f"ready_bench: {watch} did not start (exit {watcher.wait()}): nothing to measure the tray by")
     log = open(os.path.join(work, "run.log"), "w")
     start = now_ms()
     program = subprocess.Popen([cmd], env=env, stdout=log, stderr=subprocess.STDOUT)

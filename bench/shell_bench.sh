@@ -63,9 +63,14 @@ code = run.returncode
 end = time.time()
 time.sleep(0.2)
 client = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
-program_peak = next(float(l.split()[1]) / 1024 for l in open(f"/proc/{pid}/status") if l.startswith("VmHWM:"))
-lat = [int(p[1]) for p in (l.split() for l in open(f"{work}/probe.out"))
-       if len(p) == 2 and p[1] != "fail" and start * 1000 <= int(p[0]) <= end * 1000 + 200]
+try:
+    program_peak = next(float(l.split()[1]) / 1024 for l in open(f"/proc/{pid}/status") if l.startswith("VmHWM:"))
+except OSError:
+    sys.exit(f"shell_bench: the program is gone after {name} (exit {code})")
+asked = [p for p in (l.split() for l in open(f"{work}/probe.out")) if len(p) >= 2 and start * 1000 <= int(p[0]) <= end * 1000 + 200]
+if not asked:
+    sys.exit(f"shell_bench: the GUI probe asked nothing during {name} (is build/bench/gui_probe running?)")
+lat = [int(p[1]) for p in asked if len(p) == 2 and p[1] != "fail"]
 size = os.path.getsize(f"{work}/{name}.out") / 1048576
 print(f"{name} exit={code} wall_ms={int((end - start) * 1000)} out_mb={size:.1f} client_peak_rss_mb={client:.1f} "
       f"program_peak_rss_mb={program_peak:.1f} gui_max_ms={max(lat) if lat else 'nan'}")

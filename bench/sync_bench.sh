@@ -88,7 +88,10 @@ echo "$start $done_ms" >"$work/window.log"
 stall=$(python3 - "$work/probe.out" "$start" "$done_ms" <<'PY'
 import sys
 path, start, end = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-lat = [int(p[1]) for p in (l.split() for l in open(path)) if len(p) == 2 and p[1] != "fail" and start <= int(p[0]) <= end]
+asked = [p for p in (l.split() for l in open(path)) if len(p) >= 2 and start <= int(p[0]) <= end]
+if not asked:
+    sys.exit(f"sync_bench: the GUI probe asked nothing from {start} to {end} ms (is build/bench/gui_probe running?)")
+lat = [int(p[1]) for p in asked if len(p) == 2 and p[1] != "fail"]
 print(max(lat) if lat else "nan")
 PY
 )

@@ -101,7 +101,10 @@ stall_between() {
   python3 - "$work/probe.out" "$1" "$2" <<'PY'
 import sys
 path, start, end = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-lat = [int(p[1]) for p in (l.split() for l in open(path)) if len(p) == 2 and p[1] != "fail" and start <= int(p[0]) <= end]
+asked = [p for p in (l.split() for l in open(path)) if len(p) >= 2 and start <= int(p[0]) <= end]
+if not asked:
+    sys.exit(f"sync_hostile_bench: the GUI probe asked nothing from {start} to {end} ms (is build/bench/gui_probe running?)")
+lat = [int(p[1]) for p in asked if len(p) == 2 and p[1] != "fail"]
 print(max(lat) if lat else "nan")
 PY
 }
@@ -131,7 +134,9 @@ devices)
   done
   end=$(now_ms)
   stop_probe
-  echo "gui_stall_ms_max=$(stall_between "$start" "$end") gui_stall_ms_idle=$(stall_between "$idle" "$start")" \
+  stall=$(stall_between "$start" "$end")
+  idle_stall=$(stall_between "$idle" "$start")
+  echo "gui_stall_ms_max=$stall gui_stall_ms_idle=$idle_stall" \
     "inotify_watches=$(inotify_watches) set_arrival_ms_max=$(echo -n "$arrivals" | sed 's/never/999999999/' | max_of)"
   echo "$idle $start $end" >"$work/window"
   ;;

@@ -198,6 +198,11 @@ void BM_DataMigrations(benchmark::State &state)
         SyncManager sync;
         auto store = openStore(*profile, sync);
         fillInOldShape(*store, n);
+        // Met by a later start, as an older version left it (a store a start makes itself
+        // has nothing to upgrade).
+        store->waitForHistoryProcessing();
+        store.reset();
+        store = openStore(*profile, sync);
         auto migrations = std::make_unique<Migrations>(Migrations::Services{*store});
         std::optional<std::optional<bool>> result;
         QObject::connect(migrations.get(), &Migrations::finished, [&](std::optional<bool> r) { result = r; });

@@ -1,6 +1,9 @@
 #include "SeedStore.h"
 
+#include "foundation/UserDefaults.h"
 #include "history/HistoryItems.h"
+#include "migrations/DefaultsMigrations.h"
+#include "migrations/Migrations.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
@@ -16,6 +19,12 @@ SeedStore::SeedStore(int argc, char **argv)
         exitCode_ = 2;
         return;
     }
+    // The settings the program writes as it makes a store, in the tool's profile: its
+    // settings migrations, and the data migrations recorded as done (a store this version
+    // made has nothing to upgrade). A profile made from the seeded store takes them along,
+    // as a user's profile has them beside the store.
+    qv::UserDefaults &defaults = qv::UserDefaults::standard();
+    qv::DefaultsMigrations::run(defaults);
     qv::CoreDataManager::Options o;
     o.storePath = QString::fromLocal8Bit(argv[1]);
     o.uiTesting = false;
@@ -26,6 +35,9 @@ SeedStore::SeedStore(int argc, char **argv)
         exitCode_ = 1;
         return;
     }
+    qv::DefaultsMigrations::runAfterStoreLoad(defaults, *store_, nullptr);
+    if (store_->persistentContainer()->isNewStore())
+        qv::Migrations::markAllDone(defaults);
     count_ = QString::fromLocal8Bit(argv[2]).toInt();
 }
 

@@ -15,9 +15,11 @@ class ManagedObjectContext;
 namespace qvbench {
 
 // The frame of the tools that seed a long history for the benches over the real
-// program, called as "TOOL STORE_PATH COUNT": opens the store, adds text items i
-// seconds older than the newest (i = 0 is the newest), saves them in batches and, once
-// the store's history processing is done, prints "seeded COUNT items".
+// program, called as "TOOL STORE_PATH COUNT": opens the store, writes the settings the
+// program writes beside a store it makes (into the tool's profile: the "migrations"
+// record with every migration done, the settings the settings migrations leave), adds
+// text items i seconds older than the newest (i = 0 is the newest), saves them in
+// batches and, once the store's history processing is done, prints "seeded COUNT items".
 //
 //   QCoreApplication app(argc, argv);
 //   qvbench::SeedStore seed(argc, argv);

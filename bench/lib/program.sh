@@ -44,20 +44,21 @@ bench_cleanup() {
 }
 
 # bench_profile DIR STORE: a fresh private profile in DIR holding a copy of the seeded data
-# folder STORE (empty: no history yet).
+# folder STORE with the settings written with it (empty: no history yet, no settings).
 bench_profile() {
   local profile="$1" store="$2"
   rm -rf "$profile"
   mkdir -p "$profile"/{config,data/com.pelmoris.quorvella.mac,cache,state,runtime}
   chmod 700 "$profile/runtime"
-  if [ -n "$store" ]; then seeded_store_copy "$store" "$profile/data"; fi
+  if [ -n "$store" ]; then seeded_store_copy "$store" "$profile"; fi
 }
 
-# bench_settings DIR LINE...: the profile's settings file holds the LINEs.
+# bench_settings DIR LINE...: the LINEs go into the profile's settings file, after the
+# settings the seeded store brought (a second "[General]" adds to the first).
 bench_settings() {
   local profile="$1"; shift
   mkdir -p "$profile/config/com.pelmoris.quorvella.mac"
-  printf '%s\n' "$@" > "$profile/config/com.pelmoris.quorvella.mac/settings.ini"
+  printf '%s\n' "$@" >> "$profile/config/com.pelmoris.quorvella.mac/settings.ini"
 }
 
 # bench_start DIR LOG: starts the program in the profile DIR, its output in LOG, as $qv_pid.

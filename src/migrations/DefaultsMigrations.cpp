@@ -85,7 +85,7 @@ void DefaultsMigrations::runAfterStoreLoad(UserDefaults &defaults, CoreDataManag
 {
     MigrationFlags flags(defaults);
 
-    const QString titles = QStringLiteral("2021-06-28-item-titles");
+    const QString titles = QString::fromLatin1(MigrationFlags::kItemTitles);
     if (!flags.isDone(titles) && flags.isDone(QStringLiteral("2024-01-19-lists-titles-apps")) && migrations)
         migrations->startTitleMigration(); // it records its own name when it completes
 

@@ -46,7 +46,7 @@ QLabel *largeTitle(const char *key, QWidget *parent)
 } // namespace
 
 MigrateWindow::MigrateWindow(Migrations &migrations, MigrateWindowController &controller, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
+    : NonActivatingPanel(parent, Frame::titled)
     , migrations_(migrations)
     , controller_(controller)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "migrations/Migrations.h"
+#include "viewkit/NonActivatingPanel.h"
 
 #include <QStringList>
-#include <QWidget>
 
 class QLabel;
 class QPushButton;
@@ -18,8 +18,9 @@ class MigrateWindowController;
 // migrations' state, a title, an explanation and an indeterminate progress bar
 // (running), or a title that says what was done and a button that closes it (done), or
 // nothing (none). It follows the state live; the user cannot close it while it runs, only with
-// its button when the work is done.
-class MigrateWindow : public QWidget {
+// its button when the work is done. It comes up on top without taking the keys from the
+// window the user types in (nobody asked for it); its button works with a click.
+class MigrateWindow : public NonActivatingPanel {
     Q_OBJECT
 public:
     MigrateWindow(Migrations &migrations, MigrateWindowController &controller, QWidget *parent = nullptr);

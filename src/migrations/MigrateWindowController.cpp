@@ -25,7 +25,6 @@ void MigrateWindowController::showWindow(const QRect &over)
     }
     w.show();
     w.raise();
-    w.activateWindow();
 }
 
 void MigrateWindowController::close()

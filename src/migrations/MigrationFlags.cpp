@@ -47,9 +47,15 @@ bool MigrationFlags::isDone(const QString &name) const
 
 void MigrationFlags::markDone(const QString &name)
 {
+    markDone(QStringList{name});
+}
+
+void MigrationFlags::markDone(const QStringList &names)
+{
     QMutexLocker lock(&marksMutex());
     QVariantMap map = stored(d_);
-    map.insert(name, true);
+    for (const QString &name : names)
+        map.insert(name, true);
     d_.set(QLatin1String(kKey), map);
 }
 

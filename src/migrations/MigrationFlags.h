@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 namespace qv {
 
@@ -22,11 +23,15 @@ public:
     explicit MigrationFlags(UserDefaults &defaults);
 
     static constexpr const char kKey[] = "migrations";
+    // Marked by the title backfill when it completes, whoever started it.
+    static constexpr const char kItemTitles[] = "2021-06-28-item-titles";
 
     bool isDone(const QString &name) const;
     // The names whose value reads as a Boolean.
     QMap<QString, bool> read() const;
     void markDone(const QString &name);
+    // Several names in one write.
+    void markDone(const QStringList &names);
 
 private:
     UserDefaults &d_;

@@ -39,7 +39,6 @@ namespace qv {
 
 namespace {
 
-constexpr const char kTitlesName[] = "2021-06-28-item-titles";
 constexpr const char kFcpPasteboardType[] = "com.apple.flexo.proFFPasteboardUTI";
 
 // The bytes of a content: its cache or file, else what an older store still keeps inline.
@@ -302,7 +301,7 @@ bool MigrationSteps::migrateUpdateTitle()
     CrashReporter::setCustomValue(QStringLiteral("migration_update_title_updated"), report.updated);
     CrashReporter::setCustomValue(QStringLiteral("migration_update_title_completed"), report.completed);
     if (complete)
-        MigrationFlags(s_.defaults).markDone(QLatin1String(kTitlesName));
+        MigrationFlags(s_.defaults).markDone(QLatin1String(MigrationFlags::kItemTitles));
     return complete;
 }
 

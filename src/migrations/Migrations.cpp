@@ -38,6 +38,11 @@ const QStringList &Migrations::dataMigrationNames()
     return names;
 }
 
+void Migrations::markAllDone(UserDefaults &defaults)
+{
+    MigrationFlags(defaults).markDone(dataMigrationNames() + QStringList{QString::fromLatin1(MigrationFlags::kItemTitles)});
+}
+
 Migrations::Migrations(Services services, QObject *parent) : QObject(parent), s_(std::move(services))
 {
     qRegisterMetaType<std::optional<bool>>();
@@ -134,6 +139,14 @@ bool Migrations::addApplications(const QStringList &ids)
 
 void Migrations::startIfNeeded()
 {
+    // Everything in a store this start made was written by this version (the first copies
+    // may be in already). A pass over it would find nothing to do, and on a busy disk it
+    // could still outlast the window's delay.
+    const PersistentContainer *container = s_.store.persistentContainer();
+    if (container && container->isNewStore() && needsMigration()) {
+        markAllDone(defaults());
+        logNode("startIfNeeded()", QStringLiteral("new store: data migrations recorded as done"));
+    }
     if (!needsMigration()) {
         setMigrationState(MigationState::none);
         cancelTimer();

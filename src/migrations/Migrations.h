@@ -28,7 +28,9 @@ class UserDefaults;
 // done yet in the user default "migrations", in their fixed order, on the worker
 // "com.pelmoris.quorvella.migrations" (the GUI thread only sees the state change). Each
 // name is marked done only after its step went through to the end. When the work still
-// runs 2.0 s after it started, the migration window comes up (the Scheduler's clock).
+// runs 2.0 s after it started, the migration window comes up (the Scheduler's clock),
+// without taking the keys from the program the user types in. A store this start made
+// has nothing in an older shape: its names are recorded as done without a pass over it.
 // runOCRReindex() runs the text recognition over every stored image, window shown at
 // once; it marks nothing and can run any number of times.
 //
@@ -64,6 +66,9 @@ public:
 
     // The seven dated data migrations, in the order they run.
     static const QStringList &dataMigrationNames();
+    // Records the seven and the title backfill as done, as a run that went through leaves
+    // them: what a profile holds beside a store made by this version.
+    static void markAllDone(UserDefaults &defaults);
 
     explicit Migrations(Services services, QObject *parent = nullptr);
     ~Migrations() override;

@@ -203,6 +203,7 @@ bool PersistentContainer::createOrCheckSchema(SqliteDatabase &db, StoreError *er
         }
         if (!db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion)) || !db.commit())
             return fail();
+        newStore_ = version == 0;
     }
     for (const QString &sql : addedStatements())
         db.exec(sql); // a store that cannot take them still works (slower, sizes ranked by time alone)

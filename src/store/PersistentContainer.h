@@ -54,6 +54,9 @@ public:
     // container then stays without a store. Calling it again after success does nothing.
     bool loadPersistentStores(StoreError *error = nullptr);
     bool isLoaded() const { return loaded_; }
+    // True when this load made the store: there was none before (or only an empty file),
+    // so everything in it was written by this version of the program.
+    bool isNewStore() const { return newStore_; }
     bool isInMemory() const { return options_.inMemory; }
     QString storePath() const { return options_.storePath; }
     QUuid storeId() const { return storeId_; }
@@ -135,6 +138,7 @@ private:
     Options options_;
     QString uri_;
     bool loaded_ = false;
+    bool newStore_ = false;
     QUuid storeId_;
     std::atomic<bool> closed_{false};
     // Keeps an in-memory database alive; reserves row ids (under rowMutex_).

@@ -7,11 +7,13 @@ namespace qv {
 // A floating panel that never takes the focus: clicking its controls performs their
 // actions at once (the first click is never spent on activating the window) while the
 // window the user works in stays active and keeps its caret. It stays above normal
-// windows.
+// windows. A titled one has a title bar with its title and a minimise button (no close
+// button) and shows in the task bar, as a window the program puts up on its own does.
 class NonActivatingPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit NonActivatingPanel(QWidget *parent = nullptr);
+    enum class Frame { none, titled };
+    explicit NonActivatingPanel(QWidget *parent = nullptr, Frame frame = Frame::none);
 };
 
 } // namespace qv

@@ -19,6 +19,7 @@ TEST(ShellStartup, TheServicesMigrateTheDataAndKeepBackupsGoing)
     c->setValue("from before");
     old->addContentsObject(c);
     ASSERT_TRUE(f.store->saveViewContext(QStringLiteral("test")));
+    f.reopenStore();
 
     f.launch();
     ASSERT_NE(f.delegate->migrations(), nullptr);

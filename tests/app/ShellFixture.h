@@ -82,15 +82,18 @@ struct FocusedWindowList : qv::WindowList {
 // clock the test moves.
 struct ShellFixture {
     explicit ShellFixture(const QString &storeFile = {})
+        : storePath(storeFile.isEmpty() ? profile.path() + QStringLiteral("/data/com.pelmoris.quorvella.mac/Storage.sqlite") : storeFile)
     {
-        qv::CoreDataManager::Options o;
-        o.uiTesting = false;
-        o.storePath = storeFile.isEmpty() ? profile.path() + QStringLiteral("/data/com.pelmoris.quorvella.mac/Storage.sqlite") : storeFile;
-        o.scheduler = scheduler;
-        o.syncManager = &sync;
-        store = std::make_unique<qv::CoreDataManager>(o);
+        openStore();
         // Not a first start: no tutorial items among the ones a test counts.
         qv::UserDefaults::standard().set(QStringLiteral("firstlaunched"), true);
+    }
+    // The store as the next start meets it (no longer one this start made).
+    void reopenStore()
+    {
+        store->waitForHistoryProcessing();
+        store.reset();
+        openStore();
     }
     ~ShellFixture()
     {
@@ -117,6 +120,15 @@ struct ShellFixture {
         delegate->launch();
     }
 
+    void openStore()
+    {
+        qv::CoreDataManager::Options o;
+        o.uiTesting = false;
+        o.storePath = storePath;
+        o.scheduler = scheduler;
+        o.syncManager = &sync;
+        store = std::make_unique<qv::CoreDataManager>(o);
+    }
     qv::ManagedObjectContext *view() const { return store->viewContext(); }
 
     // A saved item with a text, copied `secondsAgo` ago (new copies take the wall clock).
@@ -135,6 +147,7 @@ struct ShellFixture {
     qint64 itemCount() const { return qv::ItemFetches::count(*view()); }
 
     qvtest::TempProfile profile;
+    QString storePath;
     std::shared_ptr<qvtest::ManualScheduler> scheduler = std::make_shared<qvtest::ManualScheduler>();
     qv::SyncManager sync;
     std::unique_ptr<qv::CoreDataManager> store;

@@ -34,7 +34,49 @@ QStringList allNamesBut(const QString &pending)
 
 } // namespace
 
-TEST_F(MigrationsFixture, AFreshStoreFinishesAtOnceWithoutTheWindow)
+// A store this start made holds only what this version wrote, its first copies among it:
+// it is recorded as migrated at once, without a pass, a running state or the window's
+// timer. The same store met by a later start with the record missing is migrated.
+TEST_F(MigrationsFixture, AStoreThisStartMadeIsRecordedAsMigratedWithoutAPass)
+{
+    const QString path = profile.path() + QStringLiteral("/made-now/Storage.sqlite");
+    store.reset();
+    store = openStore(path);
+    ASSERT_TRUE(store->persistentContainer()->isNewStore());
+    const ObjectId id = oldItem(1, QStringLiteral("a"), {{kText, QStringLiteral("北京").toUtf8()}})->objectId();
+    ASSERT_TRUE(save());
+    const auto pinyin = [&] {
+        ctx().reset();
+        return ctx().existing<HistoryItem>(id)->pinyin();
+    };
+
+    Migrations &m = runner();
+    QSignalSpy states(&m, &Migrations::migrationStateChanged);
+    QSignalSpy finished(&m, &Migrations::finished);
+    m.startIfNeeded();
+    ASSERT_EQ(finished.count(), 1); // at once, on this thread
+    EXPECT_EQ(finished.first().first().value<std::optional<bool>>(), std::optional<bool>(false));
+    for (const QList<QVariant> &state : states)
+        EXPECT_NE(state.first().value<Migrations::MigationState>(), Migrations::MigationState::running);
+    EXPECT_FALSE(m.hasWindowTimer());
+    m.waitForIdle();
+    EXPECT_TRUE(pinyin().isEmpty()); // no step went over the store
+    const QMap<QString, bool> flags = MigrationFlags(defaults()).read();
+    for (const QString &name : Migrations::dataMigrationNames() + QStringList{kTitles})
+        EXPECT_TRUE(flags.value(name)) << name.toStdString();
+
+    // A later start: the store is no longer new, and pending names run over it.
+    migrations.reset();
+    store.reset();
+    store = openStore(path);
+    ASSERT_FALSE(store->persistentContainer()->isNewStore());
+    defaults().remove(QStringLiteral("migrations"));
+    runner();
+    EXPECT_EQ(runAll(), std::optional<bool>(true));
+    EXPECT_EQ(pinyin(), CoreUtils::latinized(QStringLiteral("北京")));
+}
+
+TEST_F(MigrationsFixture, AStoreWithoutARecordFinishesAtOnceWithoutTheWindow)
 {
     Migrations &m = runner();
     EXPECT_TRUE(m.needsMigration());

@@ -36,17 +36,26 @@ inline QByteArray pngBytes(int seed)
 }
 
 // A store in a private profile, a clock the test moves, and what an older version of
-// the program left in it.
+// the program left in it. The store was made by an earlier start (a store this start
+// makes has nothing to migrate).
 struct MigrationsFixture : ::testing::Test {
     MigrationsFixture()
     {
+        store = openStore(profile.path() + QStringLiteral("/data/com.pelmoris.quorvella.mac/Storage.sqlite"));
+        store.reset();
+        store = openStore(profile.path() + QStringLiteral("/data/com.pelmoris.quorvella.mac/Storage.sqlite"));
+        EXPECT_FALSE(store->persistentContainer()->isNewStore());
+    }
+    std::unique_ptr<qv::CoreDataManager> openStore(const QString &path)
+    {
         qv::CoreDataManager::Options o;
         o.uiTesting = false;
-        o.storePath = profile.path() + QStringLiteral("/data/com.pelmoris.quorvella.mac/Storage.sqlite");
+        o.storePath = path;
         o.scheduler = scheduler;
         o.syncManager = &sync;
-        store = std::make_unique<qv::CoreDataManager>(o);
-        EXPECT_NE(store->viewContext(), nullptr);
+        auto opened = std::make_unique<qv::CoreDataManager>(o);
+        EXPECT_NE(opened->viewContext(), nullptr);
+        return opened;
     }
     ~MigrationsFixture() override
     {

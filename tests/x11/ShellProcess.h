@@ -4,6 +4,7 @@
 // programs that look at it (xdotool, xprop, xwininfo) the way a user's desktop does.
 #include "WindowSearch.h"
 #include "X11Helpers.h"
+#include "foundation/UserDefaults.h"
 #include "migrations/Migrations.h"
 #include "store/SqliteDatabase.h"
 #include "testmain/TestSupport.h"
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -62,19 +62,16 @@ public:
     }
     ~Shell() { stop(); }
 
-    // The settings line that records the data migrations as done, as the program writes it:
-    // a fresh profile would run them, and on a busy machine their progress window (shown
-    // after 2 s) would take the focus from the program a test types into.
+    // The settings line that records the data migrations as done, as the program writes it
+    // beside a store it made: a test that writes a store before the program starts gives
+    // it the record a user's profile has with it.
     static QByteArray migrationsDone()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("m.ini"));
         {
-            QVariantMap done;
-            for (const QString &name : qv::Migrations::dataMigrationNames())
-                done.insert(name, true);
-            QSettings ini(path, QSettings::IniFormat);
-            ini.setValue(QStringLiteral("migrations"), done);
+            qv::UserDefaults written(path);
+            qv::Migrations::markAllDone(written);
         }
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
