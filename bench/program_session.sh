@@ -16,6 +16,10 @@ start_program() {
   export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
   mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
   store_dir="$XDG_DATA_HOME/com.pelmoris.quorvella.mac"
+  # A returning user's profile: the tutorial, which would come up in front at every start
+  # of a new profile, has been seen.
+  mkdir -p "$XDG_CONFIG_HOME/com.pelmoris.quorvella.mac"
+  printf '[General]\ntutorialShownV1=true\ntutorialShownV2=true\n' >"$XDG_CONFIG_HOME/com.pelmoris.quorvella.mac/settings.ini"
   "$program" >"$work/program.log" 2>&1 &
   program_pid=$!
   probe_pid=

@@ -38,6 +38,10 @@ SeedStore::SeedStore(int argc, char **argv)
     qv::DefaultsMigrations::runAfterStoreLoad(defaults, *store_, nullptr);
     if (store_->persistentContainer()->isNewStore())
         qv::Migrations::markAllDone(defaults);
+    // A user with a history this long has been through the tutorial: it would come up in
+    // front of every start otherwise.
+    defaults.set(QStringLiteral("tutorialShownV1"), true);
+    defaults.set(QStringLiteral("tutorialShownV2"), true);
     count_ = QString::fromLocal8Bit(argv[2]).toInt();
 }
 
