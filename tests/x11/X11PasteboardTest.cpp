@@ -561,9 +561,13 @@ TEST_F(X11PasteboardTest, ANewCopyEndsTheReadOfAnOwnerThatDoesNotAnswer)
     for (const bool ownerExits : {false, true}) {
         SCOPED_TRACE(ownerExits ? "the owner exits first" : "the owner hangs");
         X11Pasteboard pb(limits);
+        const qint64 start = pb.changeCount();
         qvx::Helper mute;
         ASSERT_TRUE(mute.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("mute")}));
-        ASSERT_TRUE(qvtest::waitUntil([&] { return mute.output().contains("asked"); }));
+        // The reader hears of the new owner on a connection of its own and asks it at once,
+        // often before this thread's connection has told of the change: the read is under
+        // way once both have.
+        ASSERT_TRUE(qvtest::waitUntil([&] { return mute.output().contains("asked") && pb.changeCount() > start; }));
         ASSERT_TRUE(pb.isReading());
         qint64 before = pb.changeCount();
         if (ownerExits) {
