@@ -2,7 +2,9 @@
 // and bursts of copies made faster than a person does by programs that copy and end.
 #include "ClipboardOwnerWatch.h"
 #include "ShellProcess.h"
+#include "tools/FormatBytes.h"
 
+#include "store/ContentFileName.h"
 #include "store/SqliteDatabase.h"
 
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <chrono>
 #include <thread>
@@ -175,6 +178,81 @@ TEST(CopyLimitsRoad, ACopyOverTheSizeCapLeavesNoItemNorFileAndIsToldBesideTheTra
     const QByteArray printed = shell.output() + shell.errors();
     EXPECT_FALSE(printed.contains("iCloud")) << printed.constData();
     EXPECT_FALSE(printed.contains(".public.png")) << "an internal file name in the log";
+}
+
+// The formats the newest item keeps, by type, with their bytes (from the store, or from
+// their content files).
+std::map<QString, QByteArray> newestItemContents(const Shell &shell)
+{
+    std::map<QString, QByteArray> contents;
+    qv::StoreError error;
+    auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
+    if (!db)
+        return contents;
+    qv::SqlStatement s = db->prepare(QStringLiteral(
+        "SELECT type, persistentId, value FROM HistoryItemContent WHERE item_id = "
+        "(SELECT id FROM HistoryItem ORDER BY lastCopiedAt DESC LIMIT 1)"));
+    const QString folder = QFileInfo(shell.storePath()).path() + QStringLiteral("/PrivateData/HistoryItemContents/");
+    while (s.step()) {
+        const QString type = s.text(0);
+        QByteArray bytes = s.blob(2);
+        if (s.isNull(2)) {
+            QFile file(folder + qv::ContentFileName::make(s.text(1), type).value_or(QString()));
+            if (file.open(QIODevice::ReadOnly))
+                bytes = file.readAll();
+        }
+        contents[type] = bytes;
+    }
+    return contents;
+}
+
+// One program offers five formats of 60 MiB each, each under the size cap, and sends them in
+// pieces so slowly that all of them take longer than a copy is given (10 s): the formats the
+// program keeps are whole, and the ones it drops are told beside the tray icon.
+TEST(CopyLimitsRoad, FormatsNotReadWithinACopysTimeAreToldAndWhatIsKeptIsWhole)
+{
+    Shell shell;
+    shell.environment().insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    ASSERT_TRUE(qvtest::waitUntil([] { return trayIconGeometry().has_value(); }));
+    ASSERT_TRUE(copyWithXclip("before the large formats"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == "before the large formats"; }));
+    const qint64 items = storedItems(shell);
+
+    constexpr int kFormats = 5;
+    constexpr size_t kFormatBytes = 60u * 1024 * 1024;
+    qvx::Helper owner;
+    // A piece of 256 KiB every 10 ms at most: 2.4 s for each format, 12 s for all.
+    ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("formats"), QString::number(kFormats),
+                                                                            QStringLiteral("60"), QStringLiteral("10")}));
+    const QString part = QStringLiteral("Part of a copy was not read within 10 s and was not kept; the rest was.");
+    const QString all = QStringLiteral("A copy that was not read within 10 s was not kept.");
+    QString told;
+    EXPECT_TRUE(qvtest::waitUntil([&] {
+        for (const QString &words : {part, all})
+            if (programShowsMessage(shell, words))
+                told = words;
+        return !told.isEmpty();
+    }, 60000)) << "no message beside the tray icon";
+    settle(shell);
+
+    std::map<QString, QByteArray> kept;
+    if (storedItems(shell) > items)
+        kept = newestItemContents(shell);
+    EXPECT_LE(storedItems(shell), items + 1);
+    std::string keptNames;
+    for (const auto &[type, bytes] : kept) {
+        keptNames += type.toStdString() + " ";
+        ASSERT_TRUE(type.startsWith(QLatin1String("application/x-qv-format-"))) << type.toStdString();
+        const int k = type.section(QLatin1Char('-'), -1).toInt();
+        EXPECT_EQ(bytes.size(), qsizetype(kFormatBytes)) << type.toStdString() << " is not whole";
+        EXPECT_TRUE(bytes == QByteArray::fromStdString(formatBytes(k, kFormatBytes))) << type.toStdString() << " is not whole";
+    }
+    std::printf("[ figures  ] formats=%d kept=%s told=\"%s\"\n", kFormats, keptNames.c_str(), told.toUtf8().constData());
+    EXPECT_LT(kept.size(), size_t(kFormats));
+    EXPECT_EQ(told, kept.empty() ? all : part);
+    EXPECT_EQ(shell.terminate(), 0);
 }
 
 } // namespace
