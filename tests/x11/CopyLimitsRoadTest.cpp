@@ -235,6 +235,10 @@ TEST(CopyLimitsRoad, FormatsNotReadWithinACopysTimeAreToldAndWhatIsKeptIsWhole)
                 told = words;
         return !told.isEmpty();
     }, 60000)) << "no message beside the tray icon";
+    // The formats that were read are made ready and stored in the background.
+    if (told == part) {
+        EXPECT_TRUE(qvtest::waitUntil([&] { return storedItems(shell) > items; }, 30000)) << "told that the rest was kept";
+    }
     settle(shell);
 
     std::map<QString, QByteArray> kept;
@@ -371,9 +375,10 @@ TEST(CopyLimitsRoad, BurstsOfCopiesByProgramsThatCopyAndEndAreKeptInOrder)
     } cases[] = {{false, 50}, {false, 20}, {true, 50}, {true, 20}};
     constexpr int kCopies = 100;
     // Long enough for the reader, on a core shared with a busy loop, to hear of the owner
-    // and ask it (at a load of 40, copies held 16 ms and more were all asked; ones held
-    // less are kept when the reader happens to be quick).
-    constexpr int kAskableMs = 20;
+    // and ask it: on a machine loaded beyond its cores the reader may wait for a core some
+    // tens of milliseconds (one copy held 26 ms was missed in 2,000); ones held less are
+    // kept when it happens to be quick.
+    constexpr int kAskableMs = 50;
     std::vector<pid_t> pids;
     for (const auto &c : cases) {
         const QString what = QStringLiteral("%1 %2 ms").arg(c.quiet ? QLatin1String("quiet") : QLatin1String("fork")).arg(c.paceMs);
