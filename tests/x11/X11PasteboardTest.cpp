@@ -562,6 +562,10 @@ TEST_F(X11PasteboardTest, ANewCopyEndsTheReadOfAnOwnerThatDoesNotAnswer)
     for (const bool ownerExits : {false, true}) {
         SCOPED_TRACE(ownerExits ? "the owner exits first" : "the owner hangs");
         X11Pasteboard pb(limits);
+        // A start this pasteboard has counted: the owner an earlier round left behind may
+        // still be leaving (its departure is a change), and Qt may still report the setup's
+        // write; both come before the mute owner's change and are no read of it.
+        pb.write({{text, QByteArray("before the owner that does not answer")}});
         const qint64 start = pb.changeCount();
         qvx::Helper mute;
         ASSERT_TRUE(mute.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("mute")}));
@@ -569,6 +573,7 @@ TEST_F(X11PasteboardTest, ANewCopyEndsTheReadOfAnOwnerThatDoesNotAnswer)
         // often before this thread's connection has told of the change: the read is under
         // way once both have.
         ASSERT_TRUE(qvtest::waitUntil([&] { return mute.output().contains("asked") && pb.changeCount() > start; }));
+        EXPECT_EQ(pb.changeCount(), start + 1);
         ASSERT_TRUE(pb.isReading());
         qint64 before = pb.changeCount();
         if (ownerExits) {
