@@ -161,10 +161,11 @@ TEST(CopyLimitsRoad, ACopyOverTheSizeCapLeavesNoItemNorFileAndIsToldBesideTheTra
     const qint64 items = storedItems(shell);
     const qsizetype files = contentFiles(shell);
 
-    QByteArray png(64 * 1024 * 1024 + 4096, Qt::Uninitialized);
-    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(png.data()), png.size() / 4);
-    png.replace(0, 8, QByteArray("\x89PNG\r\n\x1a\n", 8));
-    ASSERT_TRUE(copyWithXclip(png, QStringLiteral("image/png")));
+    // Owned from memory by a program that made the image before it took the clipboard: how
+    // long a disk on a busy machine takes to hand 64 MiB to another program is no part of it.
+    qvx::Helper image;
+    ASSERT_TRUE(image.startAndWaitReady(qvx::toolPath("qv_hostile_owner"),
+                                        {QStringLiteral("image"), QString::number(64 * 1024 * 1024 + 4096)}));
     EXPECT_TRUE(qvtest::waitUntil([&] { return programShowsMessage(shell, QStringLiteral("A copy larger than 64 MiB was not kept.")); },
                                   30000))
         << "no message beside the tray icon that names the cap";

@@ -10,6 +10,9 @@
 //              ("late png bytes", or FILE's bytes sent in 256 KB pieces, as a large
 //              copy is, with INCR)
 //   bulk N     a well-behaved owner of an N-byte image/png (for the read benchmark)
+//   image N    a well-behaved owner of an N-byte image/png (a PNG signature, then bytes that
+//              do not compress), made in memory before it takes the clipboard and sent with
+//              INCR in 256 KB pieces, as a large copy is
 //   oneshot    offers text/html ("<i>quick</i>") and UTF8_STRING ("quick"), answers the first
 //              data request and exits
 //   mute       offers UTF8_STRING but never answers a data request; prints "asked" at
@@ -165,6 +168,22 @@ int main(int argc, char **argv)
     const auto gap = std::chrono::milliseconds(namesMode && argc > 5 ? std::atoi(argv[5]) : 1000);
     const bool withTransient = namesMode && argc > 6 && std::string(argv[6]) == "transient";
     NamesCopy current;
+    // Made before the clipboard is taken: the owner answers at once, whatever the machine's disk does.
+    const std::string image = [&] {
+        std::string bytes;
+        if (mode != "image" || argc < 3)
+            return bytes;
+        bytes.resize(std::strtoull(argv[2], nullptr, 10));
+        uint64_t x = 0x9e3779b97f4a7c15ull;
+        for (char &b : bytes) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            b = char(x >> 56);
+        }
+        bytes.replace(0, std::min<size_t>(8, bytes.size()), std::string("\x89PNG\r\n\x1a\n", 8), 0, std::min<size_t>(8, bytes.size()));
+        return bytes;
+    }();
     const bool largeText = mode == "largetext";
     const bool formatsMode = mode == "formats" || largeText;
     const int formatArgs = largeText ? 1 : 2; // where the size is
@@ -367,7 +386,7 @@ int main(int argc, char **argv)
                 } else if (mode == "oneshot") {
                     const xcb_atom_t list[] = {targets, html, utf8};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 3, list);
-                } else if (mode == "late" || mode == "bulk") {
+                } else if (mode == "late" || mode == "bulk" || mode == "image") {
                     const xcb_atom_t list[] = {targets, png};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
                 } else if (mode == "mute" || tardy || trickle) {
@@ -438,6 +457,13 @@ int main(int argc, char **argv)
                 notify(req, prop);
                 std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // answer delivered
                 return 0;
+            } else if (mode == "image" && req->target == png) {
+                const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(c, req->requestor, XCB_CW_EVENT_MASK, &mask);
+                const uint32_t size = uint32_t(image.size());
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, incr, 32, 1, &size);
+                incrs.push_back({req->requestor, prop, &image, 0});
+                notify(req, prop);
             } else if (mode == "bulk" && req->target == png) {
                 static const std::string bytes(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024, 'p');
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, png, 8, uint32_t(bytes.size()), bytes.data());
