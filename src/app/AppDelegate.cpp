@@ -176,6 +176,39 @@ qint64 msSinceProcessStart()
     return ticks > 0 ? qint64((upSeconds - startTicks / double(ticks)) * 1000.0) : -1;
 }
 
+// What the user is told of a copy whose representations the pasteboard dropped: one
+// sentence for one reason, the reasons listed for several.
+QString droppedPartsNotice(DropReasons why, bool restKept, const Pasteboard &pasteboard)
+{
+    const QString mib = QString::number(pasteboard.maxBytesPerRepresentation() / (1024 * 1024));
+    const QString copyMib = QString::number(pasteboard.maxBytesPerCopy() / (1024 * 1024));
+    const QString seconds = QString::number(pasteboard.readTimeLimitMs() / 1000.0);
+    const struct {
+        DropReason reason;
+        const char *whole;
+        const char *part;
+        const char *listed;
+        QString limit;
+    } reasons[] = {
+        {DropReason::TooLarge, "copy_too_large_warning", "copy_part_too_large_warning", "copy_reason_too_large", mib},
+        {DropReason::CopyTooLarge, "copy_total_too_large_warning", "copy_part_total_too_large_warning",
+         "copy_reason_total_too_large", copyMib},
+        {DropReason::TooSlow, "copy_too_slow_warning", "copy_part_too_slow_warning", "copy_reason_too_slow", seconds},
+    };
+    QStringList listed;
+    QString single;
+    for (const auto &r : reasons) {
+        if (!why.testFlag(r.reason))
+            continue;
+        single = Localization::localized(QLatin1String(restKept ? r.part : r.whole)).arg(r.limit);
+        listed.append(Localization::localized(QLatin1String(r.listed)).arg(r.limit));
+    }
+    if (listed.size() == 1)
+        return single;
+    return Localization::localized(restKept ? QStringLiteral("copy_parts_not_kept_warning") : QStringLiteral("copy_not_kept_warning"))
+        .arg(listed.join(QLatin1String("; ")));
+}
+
 } // namespace
 
 void AppDelegate::trace(const char *step)
@@ -403,12 +436,10 @@ void AppDelegate::startApplicationServices()
     // Keys cannot be typed: the permissions page says why.
     connect(clipboard_.get(), &Clipboard::accessibilityPromptRequested, this,
             [this] { windows_->open(QLatin1String(WindowManager::kSettings), QStringLiteral("permissions")); });
-    // A copy over the size cap leaves no item (or one without that part): said once, here.
-    connect(clipboard_.get(), &Clipboard::copyTooLarge, this, [this](bool restKept) {
-        const qint64 mib = p_.pasteboard.maxBytesPerRepresentation() / (1024 * 1024);
-        notify(Localization::localized(restKept ? QStringLiteral("copy_part_too_large_warning")
-                                                : QStringLiteral("copy_too_large_warning"))
-                   .arg(mib));
+    // A copy whose representations were dropped (over a size cap, not read in time) leaves
+    // no item, or one without them: said once, here, in words that name the limits.
+    connect(clipboard_.get(), &Clipboard::copyPartsDropped, this, [this](DropReasons why, bool restKept) {
+        notify(droppedPartsNotice(why, restKept, p_.pasteboard));
     });
     applications_ = std::make_unique<ApplicationListUtils>(defaults());
 

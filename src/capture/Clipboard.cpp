@@ -274,9 +274,13 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
     const QSet<QString> disabled = disabledTypes();
     for (int i = 0; i < items.size(); ++i)
         collectItemContents(items.at(i), i, disabled, collected, incomplete, current);
-    // A representation over the size cap is left out (no content without its bytes).
-    if (std::any_of(items.cbegin(), items.cend(), [](const PasteboardItem &i) { return i.hasTooLarge(); }))
-        emit copyTooLarge(!collected.isEmpty());
+    // A representation dropped by the pasteboard (over a size cap, or not read in time) is
+    // left out, never kept without its bytes or in part; the user is told.
+    DropReasons dropped;
+    for (const PasteboardItem &item : items)
+        dropped |= item.droppedReasons();
+    if (dropped)
+        emit copyPartsDropped(dropped, !collected.isEmpty());
     if (collected.isEmpty())
         return;
     for (const PasteboardContent &c : collected)
@@ -536,7 +540,7 @@ void Clipboard::collectItemContents(const PasteboardItem &item, int index, const
         if (seen.contains(type) || disabled.contains(type) || type.startsWith(QLatin1String(kDynamicTypePrefix))
             || MimeTypeMapping::isTargetNameTooLong(type)
             || std::any_of(item.contents.cbegin(), item.contents.cend(),
-                           [&type](const PasteboardContent &c) { return c.type == type && c.tooLarge; }))
+                           [&type](const PasteboardContent &c) { return c.type == type && c.dropped != DropReason::None; }))
             continue;
         seen.insert(type);
         if (current) {

@@ -190,9 +190,10 @@ signals:
     void accessibilityPromptRequested();
     // A captured item was completed with late image data (for tests and views).
     void capturedItemCompleted(const qv::ObjectId &id);
-    // A copy had a representation over the pasteboard's size cap, which was left out;
-    // `restKept`: the copy's other representations are taken in (else nothing is).
-    void copyTooLarge(bool restKept);
+    // The pasteboard dropped representations of a copy (over a size cap, or not read in
+    // time), which were left out; `restKept`: the copy's other representations are taken in
+    // (else nothing is).
+    void copyPartsDropped(qv::DropReasons why, bool restKept);
 
 private:
     void tick();

@@ -267,7 +267,7 @@ QList<PasteboardItem> MimeTypeMapping::makeItems(const QList<ReadResult> &result
             }
             // Any other hint is a type of its own, as unknown targets are, so that a
             // user can choose to ignore copies that carry it.
-            first.contents.append({type, r.data});
+            first.contents.append({type, r.data, r.dropped});
             continue;
         }
         if (type == QLatin1String(kFileUrl) && r.data) {
@@ -285,7 +285,7 @@ QList<PasteboardItem> MimeTypeMapping::makeItems(const QList<ReadResult> &result
             continue;
         }
         first.contents.append(
-            {type, r.data ? std::optional<QByteArray>(normalize(r.step.target, *r.data)) : std::nullopt, r.tooLarge});
+            {type, r.data ? std::optional<QByteArray>(normalize(r.step.target, *r.data)) : std::nullopt, r.dropped});
     }
     QList<PasteboardItem> items;
     if (first.contents.isEmpty() && extra.isEmpty())

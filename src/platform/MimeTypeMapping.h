@@ -60,7 +60,7 @@ public:
     struct ReadResult {
         ReadStep step;
         std::optional<QByteArray> data;
-        bool tooLarge = false; // not read: more bytes than the size cap
+        DropReason dropped = DropReason::None; // not read for good, and why
     };
 
     static bool isPseudoTarget(const QString &target);

@@ -62,8 +62,14 @@ public:
     virtual bool reportsOwnContentReads() const { return false; }
 
     // The most bytes one representation of another program's copy may have (0: any);
-    // one that has more is not read and is listed with PasteboardContent::tooLarge.
+    // one that has more is not read and is listed dropped (DropReason::TooLarge).
     virtual qint64 maxBytesPerRepresentation() const { return 0; }
+    // The most bytes all representations of one copy may have together (0: any); one
+    // that would go past them is listed dropped (DropReason::CopyTooLarge).
+    virtual qint64 maxBytesPerCopy() const { return 0; }
+    // The time one copy is given to be read, in milliseconds (0: no limit); what is not
+    // read by then is listed dropped (DropReason::TooSlow).
+    virtual int readTimeLimitMs() const { return 0; }
 
     // Offers what this program last wrote to the clipboard as the primary selection too
     // (on X11 the PRIMARY selection, which middle click and the xterm family's

@@ -30,13 +30,14 @@ struct PasteboardItem {
         return false;
     }
 
-    // Whether a representation was more than the size cap (its bytes are not there).
-    bool hasTooLarge() const
+    // Why representations of this item were dropped (none: nothing was).
+    DropReasons droppedReasons() const
     {
+        DropReasons why;
         for (const PasteboardContent &c : contents)
-            if (c.tooLarge)
-                return true;
-        return false;
+            if (c.dropped != DropReason::None)
+                why |= c.dropped;
+        return why;
     }
 
     // The bytes of the first representation of `type`; nullopt when the type is not

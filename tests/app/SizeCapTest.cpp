@@ -25,7 +25,7 @@ TEST(SizeCap, ACopyOverTheCapLeavesNoItemNorFileAndTheUserIsToldOnce)
     const QString png = QStringLiteral("public.png");
     const QString text = QStringLiteral("public.utf8-plain-text");
 
-    f.pasteboard.simulateCopy(QList<PasteboardContent>{{png, std::nullopt, true}});
+    f.pasteboard.simulateCopy(QList<PasteboardContent>{{png, std::nullopt, DropReason::TooLarge}});
     ASSERT_TRUE(qvtest::waitUntil([&] { return told.count() == 1; }));
     qvtest::waitUntil([] { return false; }, 200);
     EXPECT_EQ(f.itemCount(), items);
@@ -33,7 +33,7 @@ TEST(SizeCap, ACopyOverTheCapLeavesNoItemNorFileAndTheUserIsToldOnce)
     EXPECT_EQ(told.first().at(0).toString(), QStringLiteral("A copy larger than 64 MiB was not kept."));
 
     // Its other representations are kept, the one over the cap is not.
-    f.pasteboard.simulateCopy(QList<PasteboardContent>{{text, QByteArray("the text of a large image")}, {png, std::nullopt, true}});
+    f.pasteboard.simulateCopy(QList<PasteboardContent>{{text, QByteArray("the text of a large image")}, {png, std::nullopt, DropReason::TooLarge}});
     ASSERT_TRUE(qvtest::waitUntil([&] { return told.count() == 2 && f.itemCount() == items + 1; }));
     HistoryItem *item = ItemFetches::recent(*f.view(), 1).first();
     EXPECT_EQ(ItemContents::text(*item), QStringLiteral("the text of a large image"));
@@ -42,4 +42,59 @@ TEST(SizeCap, ACopyOverTheCapLeavesNoItemNorFileAndTheUserIsToldOnce)
         << told.last().at(0).toString().toStdString();
     qvtest::waitUntil([] { return false; }, 200);
     EXPECT_EQ(told.count(), 2);
+}
+
+// Whatever the pasteboard dropped is told: for each reason in words that name its limit,
+// several reasons listed; what is kept is only the representations that were read.
+TEST(SizeCap, RepresentationsDroppedForSizeOrTimeAreToldInWordsThatNameTheLimit)
+{
+    ShellFixture f;
+    f.pasteboard.maxBytes = 64ll * 1024 * 1024;
+    f.pasteboard.maxCopyBytes = 256ll * 1024 * 1024;
+    f.pasteboard.readLimitMs = 10000;
+    f.launch();
+    QSignalSpy told(f.delegate.get(), &AppDelegate::userNotified);
+    const QString text = QStringLiteral("public.utf8-plain-text");
+    const auto dropped = [](int k, DropReason why) {
+        return PasteboardContent{QStringLiteral("application/x-qv-format-%1").arg(k), std::nullopt, why};
+    };
+    const struct {
+        const char *what;
+        QList<DropReason> drops;
+        bool withText;
+        QString words;
+    } cases[] = {
+        {"not read in time", {DropReason::TooSlow, DropReason::TooSlow}, false,
+         QStringLiteral("A copy that was not read within 10 s was not kept.")},
+        {"part not read in time", {DropReason::TooSlow}, true,
+         QStringLiteral("Part of a copy was not read within 10 s and was not kept; the rest was.")},
+        {"part past the copy's cap", {DropReason::CopyTooLarge}, true,
+         QStringLiteral("Part of a copy went past 256 MiB in all and was not kept; the rest was.")},
+        {"nothing within the copy's cap", {DropReason::CopyTooLarge}, false,
+         QStringLiteral("A copy of more than 256 MiB in all was not kept.")},
+        {"too large and not read in time", {DropReason::TooSlow, DropReason::TooLarge}, true,
+         QStringLiteral("Parts of a copy were not kept (parts larger than 64 MiB; parts not read within 10 s); the rest was.")},
+        {"too large for itself and for the copy", {DropReason::CopyTooLarge, DropReason::TooLarge}, false,
+         QStringLiteral("A copy was not kept (parts larger than 64 MiB; parts past 256 MiB in all).")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 items = f.itemCount();
+        const int before = int(told.count());
+        QList<PasteboardContent> contents;
+        if (c.withText)
+            contents.append({text, QByteArray(c.what)});
+        for (int k = 0; k < c.drops.size(); ++k)
+            contents.append(dropped(k + 1, c.drops.at(k)));
+        f.pasteboard.simulateCopy(contents);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return told.count() == before + 1 && f.itemCount() == items + (c.withText ? 1 : 0); }));
+        EXPECT_EQ(told.last().at(0).toString(), c.words);
+        if (c.withText) {
+            HistoryItem *item = ItemFetches::recent(*f.view(), 1).first();
+            EXPECT_EQ(item->contentsCount(), 1);
+            EXPECT_EQ(ItemContents::text(*item), QString::fromLatin1(c.what));
+        }
+    }
+    qvtest::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(told.count(), qsizetype(std::size(cases)));
 }

@@ -23,9 +23,13 @@ public:
     void clear() override;
     bool reportsOwnContentReads() const override { return reportsReads; }
     qint64 maxBytesPerRepresentation() const override { return maxBytes; }
+    qint64 maxBytesPerCopy() const override { return maxCopyBytes; }
+    int readTimeLimitMs() const override { return readLimitMs; }
 
-    // The size cap the pasteboard says it holds to (0: none).
+    // The limits the pasteboard says it holds to (0: none).
     qint64 maxBytes = 0;
+    qint64 maxCopyBytes = 0;
+    int readLimitMs = 0;
 
     // Whether reads of the program's own writes are reported (the X11 clipboard's way).
     bool reportsReads = false;

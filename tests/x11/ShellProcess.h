@@ -251,6 +251,20 @@ inline bool programShowsAMessage()
     return false;
 }
 
+// Whether the program shows a message beside the tray icon in these words, as a screen
+// reader reads it: the program runs with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 in its
+// environment (Shell::environment()).
+inline bool programShowsMessage(const Shell &shell, const QString &words)
+{
+    if (!programShowsAMessage())
+        return false;
+    const QString tree = QString::fromUtf8(tool(kToolDir + QStringLiteral("/qv_a11y_tree"), {QString::number(shell.processId())}));
+    for (const QString &line : tree.split(QLatin1Char('\n')))
+        if (line.section(QLatin1Char('\t'), 2, 2) == words)
+            return true;
+    return false;
+}
+
 // Clicks the tray icon with `button` the way a user does.
 inline void clickTrayIcon(const QRect &icon, int button)
 {

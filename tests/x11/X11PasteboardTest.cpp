@@ -2,6 +2,7 @@
 // owners) on the other side.
 #include "ClipboardOwnerWatch.h"
 #include "X11Helpers.h"
+#include "tools/FormatBytes.h"
 
 #include "platform/x11/SelectionReader.h"
 #include "platform/x11/SelectionSnapshotter.h"
@@ -561,9 +562,18 @@ TEST_F(X11PasteboardTest, ANewCopyEndsTheReadOfAnOwnerThatDoesNotAnswer)
     for (const bool ownerExits : {false, true}) {
         SCOPED_TRACE(ownerExits ? "the owner exits first" : "the owner hangs");
         X11Pasteboard pb(limits);
+        // A start this pasteboard has counted: the owner an earlier round left behind may
+        // still be leaving (its departure is a change), and Qt may still report the setup's
+        // write; both come before the mute owner's change and are no read of it.
+        pb.write({{text, QByteArray("before the owner that does not answer")}});
+        const qint64 start = pb.changeCount();
         qvx::Helper mute;
         ASSERT_TRUE(mute.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("mute")}));
-        ASSERT_TRUE(qvtest::waitUntil([&] { return mute.output().contains("asked"); }));
+        // The reader hears of the new owner on a connection of its own and asks it at once,
+        // often before this thread's connection has told of the change: the read is under
+        // way once both have.
+        ASSERT_TRUE(qvtest::waitUntil([&] { return mute.output().contains("asked") && pb.changeCount() > start; }));
+        EXPECT_EQ(pb.changeCount(), start + 1);
         ASSERT_TRUE(pb.isReading());
         qint64 before = pb.changeCount();
         if (ownerExits) {
@@ -894,10 +904,85 @@ TEST_F(X11PasteboardTest, ARepresentationOverTheSizeCapIsListedAsTooLargeAndItsO
         ASSERT_TRUE(waitForChange(pb, before, 15000));
         const QList<qv::PasteboardItem> items = pb.items();
         ASSERT_EQ(items.size(), 1) << describe(items);
-        EXPECT_EQ(items[0].contents, (QList<PasteboardContent>{{QStringLiteral("public.png"), std::nullopt, true}}))
+        EXPECT_EQ(items[0].contents, (QList<PasteboardContent>{{QStringLiteral("public.png"), std::nullopt, qv::DropReason::TooLarge}}))
             << describe(items);
         EXPECT_EQ(pb.data(QStringLiteral("public.png")), std::nullopt);
         EXPECT_EQ(qvx::xclipRead(QStringLiteral("image/png")), c.bytes) << "the owner no longer answers";
         stopOwner(xclip, pb); // gone before the next pasteboard looks
+    }
+}
+
+// Texts are read ahead as soon as their owner is heard of, up to 64 MiB held at once: a
+// text in chunks that comes while more is held is dropped unread, and asked for again when
+// its turn comes.
+TEST_F(X11PasteboardTest, ATextDroppedUnreadWhileMuchWasReadAheadIsAskedForAgain)
+{
+    X11Pasteboard pb;
+    HeardCopies heard(pb);
+    // A read under way for seconds, and meanwhile a text of 64 MiB read ahead and held for
+    // its turn: as much as is held ahead.
+    qvx::Helper slow;
+    ASSERT_TRUE(slow.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("largetext"), QStringLiteral("60"),
+                                                                           QStringLiteral("40")}));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return slow.output().contains("asked 1"); }));
+    qvx::Helper held;
+    ASSERT_TRUE(held.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("largetext"), QStringLiteral("64")}));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return held.output().contains("sent 1"); }, 20000));
+    ASSERT_FALSE(slow.output().contains("sent 1")) << "the slow text was sent whole before the last copy came";
+    qvx::Helper last;
+    ASSERT_TRUE(last.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("largetext"), QStringLiteral("1")}));
+    const QByteArray text = QByteArray::fromStdString(formatBytes(1, 1024 * 1024));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return heard.texts.contains(text); }, 30000)) << "heard: " << ::testing::PrintToString(shown(heard.texts));
+}
+
+// A copy of several formats, each under the cap for one: the ones past what is left of the
+// copy's cap, and the ones not read by the copy's time, are listed dropped, and why; the
+// ones read are whole.
+TEST_F(X11PasteboardTest, FormatsPastTheCopysCapOrItsTimeAreListedDroppedAndTheOthersAreWhole)
+{
+    const struct {
+        const char *what;
+        QString gapMs;
+        qv::DropReason why;
+    } cases[] = {
+        // 3 MiB each, 10 MiB for the copy: three fit.
+        {"past the copy's cap", QStringLiteral("0"), qv::DropReason::CopyTooLarge},
+        // A piece of 256 KiB every 250 ms: 3 s for each format, 3 s for the copy.
+        {"not read in time", QStringLiteral("250"), qv::DropReason::TooSlow},
+    };
+    constexpr int kFormats = 4;
+    constexpr size_t kFormatBytes = 3u * 1024 * 1024;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        qv::SelectionReadLimits limits;
+        limits.maxBytesPerTarget = 4 * 1024 * 1024;
+        limits.maxBytesPerChange = 10 * 1024 * 1024;
+        limits.changeTimeoutMs = 3000;
+        X11Pasteboard pb(limits);
+        const qint64 before = pb.changeCount();
+        qvx::Helper owner;
+        ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("formats"), QString::number(kFormats),
+                                                                                QStringLiteral("3"), c.gapMs}));
+        ASSERT_TRUE(waitForChange(pb, before, 20000));
+        const QList<qv::PasteboardItem> items = pb.items();
+        ASSERT_EQ(items.size(), 1) << describe(items);
+        ASSERT_EQ(items[0].contents.size(), kFormats) << describe(items);
+        int dropped = 0;
+        for (int k = 1; k <= kFormats; ++k) {
+            const PasteboardContent &content = items[0].contents[k - 1];
+            EXPECT_EQ(content.type.toStdString(), formatTarget(k));
+            if (content.data) {
+                EXPECT_EQ(content.dropped, qv::DropReason::None);
+                EXPECT_TRUE(*content.data == QByteArray::fromStdString(formatBytes(k, kFormatBytes))) << k << " is not whole";
+            } else {
+                ++dropped;
+                EXPECT_EQ(content.dropped, c.why) << k;
+            }
+        }
+        if (c.why == qv::DropReason::CopyTooLarge)
+            EXPECT_EQ(dropped, 1) << describe(items);
+        else
+            EXPECT_GE(dropped, 3) << describe(items);
+        stopOwner(owner, pb);
     }
 }

@@ -76,6 +76,7 @@ struct SelectionReader::Request {
     Transfer transfer = Transfer::None;
     qint64 maxBytes = 0;
     bool tooLarge = false;
+    bool drained = false; // its chunks were dropped (also when it was asked ahead and not wanted then)
     int chunks = 0; // taken so far
     bool chunkAsked = false;   // a chunk is being read (its reply not taken yet)
     bool chunkWhole = false;   // ... whole, or only its size (dropped)
@@ -410,6 +411,7 @@ void SelectionReader::startDraining(Request &r)
 {
     const bool started = r.transfer == Request::Transfer::Reading;
     r.transfer = Request::Transfer::Draining;
+    r.drained = true;
     r.data = QByteArray();
     r.drainUntil = QDeadlineTimer(kDrainMs);
     if (!started) {
@@ -796,31 +798,39 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
             who.since = holder_.who.since;
     }
 
+    using T = Request::Transfer;
     Request *r = takeAskedAhead(who, targetAtom);
-    if (!r) {
-        // An owner that sends in chunks may answer nothing else until its last chunk
-        // (xclip drops what it is asked meanwhile).
-        res.status = waitUntilIdle(who, answerTimeoutMs, deadline, cancelled);
+    std::optional<Held> held;
+    for (;;) {
+        if (!r) {
+            // An owner that sends in chunks may answer nothing else until its last chunk
+            // (xclip drops what it is asked meanwhile).
+            res.status = waitUntilIdle(who, answerTimeoutMs, deadline, cancelled);
+            if (res.status != Status::Ok)
+                return res;
+            if (!mayHold(who)) {
+                res.status = Status::OwnerLeft; // a later copy holds it: nothing to ask
+                return res;
+            }
+            r = ask(who, targetAtom);
+        }
+        held.emplace(*this, r);
+        res.status = waitFor(*r, [r] { return r->answered; }, firstAnswerMs < 0 ? answerTimeoutMs : firstAnswerMs,
+                             deadline, cancelled);
         if (res.status != Status::Ok)
             return res;
-        if (!mayHold(who)) {
-            res.status = Status::OwnerLeft; // a later copy holds it: nothing to ask
-            return res;
-        }
-        r = ask(who, targetAtom);
+        // Asked ahead and dropped unread (more text was read ahead than is held for
+        // later): it is wanted now, so it is asked again once its chunks are dropped.
+        if (!r->ahead || !r->drained || r->tooLarge)
+            break;
+        held.reset();
+        r = nullptr;
     }
-    const Held held(*this, r);
-
-    res.status = waitFor(*r, [r] { return r->answered; }, firstAnswerMs < 0 ? answerTimeoutMs : firstAnswerMs, deadline,
-                         cancelled);
-    if (res.status != Status::Ok)
-        return res;
     if (r->answerProperty == XCB_NONE) {
         res.status = Status::Refused;
         return res;
     }
 
-    using T = Request::Transfer;
     // The answer gathered in the request, whole or from its last chunk.
     const auto gathered = [&] {
         res.data = std::move(r->data);
@@ -872,10 +882,6 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
 
     // Incremental transfer: deleting the property asks for the next chunk; an empty
     // chunk ends it. Chunks are taken as they come (also while other reads wait).
-    if (r->transfer == T::Draining && !r->tooLarge) {
-        res.status = Status::Timeout; // asked ahead and dropped unread: worth asking again
-        return res;
-    }
     if (r->transfer == T::Waiting || r->transfer == T::Reading)
         startReading(*r, maxBytes);
     res.status = waitFor(*r, [r] { return !r->inTransfer() || r->tooLarge; }, answerTimeoutMs, deadline, cancelled);

@@ -70,17 +70,20 @@ std::optional<SelectionSnapshotter::Snapshot> SelectionSnapshotter::read(qint64 
     for (const MimeTypeMapping::ReadStep &step : MimeTypeMapping::readPlan(targets)) {
         if (cancelled())
             return std::nullopt;
+        // What is left of the copy's cap, when that is less than a representation's.
+        const bool copyCapBinds = limits_.maxBytesPerChange - total < limits_.maxBytesPerTarget;
         const qint64 room = std::min(limits_.maxBytesPerTarget, limits_.maxBytesPerChange - total);
         SelectionReader::Result res;
         // An owner replaced since it was asked may still have answered what it was asked
         // ahead (its text); anything else is not asked of the next copy.
         if (deadline.hasExpired())
             res.status = SelectionReader::Status::Timeout;
+        else if (room <= 0)
+            res.status = SelectionReader::Status::TooLarge; // nothing left to read it into: not asked
         else
             // The owner answered its list: it has until the change's limit to answer,
             // then each chunk follows the last within an answer's limit.
-            res = r.read(step.target, std::max<qint64>(room, 0), limits_.answerTimeoutMs, deadline, cancelled,
-                         limits_.changeTimeoutMs);
+            res = r.read(step.target, room, limits_.answerTimeoutMs, deadline, cancelled, limits_.changeTimeoutMs);
         if (res.status == SelectionReader::Status::Cancelled)
             return std::nullopt;
         // An owner that answers every target with its one format (xclip does) sends its
@@ -95,9 +98,17 @@ std::optional<SelectionSnapshotter::Snapshot> SelectionSnapshotter::read(qint64 
             snap.results.append({step, res.data});
         } else {
             ++failed;
-            if (res.status == SelectionReader::Status::Timeout || res.status == SelectionReader::Status::Refused)
+            // Too large, or not read in time (the change's limit, or an owner that stopped
+            // sending): dropped for good, and the user is told. Asking again would meet the
+            // same limits; a refusal may be an owner not ready yet.
+            MimeTypeMapping::ReadResult unread{step, std::nullopt};
+            if (res.status == SelectionReader::Status::TooLarge)
+                unread.dropped = copyCapBinds ? DropReason::CopyTooLarge : DropReason::TooLarge;
+            else if (res.status == SelectionReader::Status::Timeout)
+                unread.dropped = DropReason::TooSlow;
+            else if (res.status == SelectionReader::Status::Refused)
                 snap.retryable.insert(step.type);
-            snap.results.append({step, std::nullopt, res.status == SelectionReader::Status::TooLarge});
+            snap.results.append(unread);
             if (!ownerLeft)
                 qCInfo(lcSnapshot, "clipboard change %lld: a representation was not read (%s)", generation,
                        SelectionReader::statusName(res.status));

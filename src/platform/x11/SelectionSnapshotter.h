@@ -29,7 +29,7 @@ public:
         qint64 generation = 0;
         QList<MimeTypeMapping::ReadResult> results;
         QList<PasteboardItem> items; // made of the results here, off the GUI thread
-        QSet<QString> retryable; // types worth asking for again (no answer in time, or empty)
+        QSet<QString> retryable; // types worth asking for again (refused, or answered empty)
         int targetCount = 0;
         bool ownerAnswered = false;
     };

@@ -418,12 +418,13 @@ void X11Pasteboard::snapshotDone(qint64 generation, QList<MimeTypeMapping::ReadR
         // the copies are handed on in the order they were made. The types that were not
         // read stay listed, so that a marked copy is still known as marked; a copy whose
         // password hint was never answered may be a password and is not handed on.
-        // One that was too large is handed on too: the user is told it was not kept.
+        // One whose representations were dropped (too large, not read in time) is handed
+        // on too: the user is told they were not kept.
         bool anyData = false;
         bool unreadHint = false;
         for (const PasteboardItem &item : items)
             for (const PasteboardContent &c : item.contents) {
-                anyData = anyData || c.data.has_value() || c.tooLarge;
+                anyData = anyData || c.data.has_value() || c.dropped != DropReason::None;
                 unreadHint = unreadHint || (!c.data && c.type == QLatin1String(MimeTypeMapping::kPasswordHintTarget));
             }
         if (anyData && !unreadHint)

@@ -65,6 +65,8 @@ public:
     void clear() override;
     bool reportsOwnContentReads() const override { return true; }
     qint64 maxBytesPerRepresentation() const override { return limits_.maxBytesPerTarget; }
+    qint64 maxBytesPerCopy() const override { return limits_.maxBytesPerChange; }
+    int readTimeLimitMs() const override { return limits_.changeTimeoutMs; }
     bool copyToPrimarySelection() override;
     void setYieldsToUnseenChanges(bool on) override { yieldToUnseen_ = on; }
 

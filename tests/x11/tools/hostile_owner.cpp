@@ -10,6 +10,9 @@
 //              ("late png bytes", or FILE's bytes sent in 256 KB pieces, as a large
 //              copy is, with INCR)
 //   bulk N     a well-behaved owner of an N-byte image/png (for the read benchmark)
+//   image N    a well-behaved owner of an N-byte image/png (a PNG signature, then bytes that
+//              do not compress), made in memory before it takes the clipboard and sent with
+//              INCR in 256 KB pieces, as a large copy is
 //   oneshot    offers text/html ("<i>quick</i>") and UTF8_STRING ("quick"), answers the first
 //              data request and exits
 //   mute       offers UTF8_STRING but never answers a data request; prints "asked" at
@@ -35,8 +38,19 @@
 //              UTF8_STRING ("copy <k>") and N target names of LENGTH bytes never offered
 //              before (answered with one byte); "transient" adds the transient marker.
 //              Prints "copied <k>" after each copy and "done" after the last one's gap
+//   formats N MIB [GAP_MS]
+//              offers N representations, application/x-qv-format-<k> (k from 1), of MIB MiB
+//              each (FormatBytes.h), each sent with INCR in pieces of 256 KiB, a piece
+//              GAP_MS ms (default 0) after the last was taken: a copy of several large
+//              formats. Prints "asked <k>" when format k is first asked for and "sent <k>"
+//              when a transfer of it has ended
+//   largetext MIB [GAP_MS]
+//              the same with one format, UTF8_STRING (the text of format 1), which goes on
+//              sending a transfer under way after it lost the clipboard, as xclip does (it
+//              exits once every transfer is done)
 // Prints "ready" once it owns the clipboard; exits when it loses it. With QV_OWNER_TRACE
 // set it reports each request (target atom and requestor window) on its error output.
+#include "FormatBytes.h"
 #include "XcbAtom.h"
 
 #include <xcb/xcb.h>
@@ -52,6 +66,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,6 +168,53 @@ int main(int argc, char **argv)
     const auto gap = std::chrono::milliseconds(namesMode && argc > 5 ? std::atoi(argv[5]) : 1000);
     const bool withTransient = namesMode && argc > 6 && std::string(argv[6]) == "transient";
     NamesCopy current;
+    // Made before the clipboard is taken: the owner answers at once, whatever the machine's disk does.
+    const std::string image = [&] {
+        std::string bytes;
+        if (mode != "image" || argc < 3)
+            return bytes;
+        bytes.resize(std::strtoull(argv[2], nullptr, 10));
+        uint64_t x = 0x9e3779b97f4a7c15ull;
+        for (char &b : bytes) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            b = char(x >> 56);
+        }
+        bytes.replace(0, std::min<size_t>(8, bytes.size()), std::string("\x89PNG\r\n\x1a\n", 8), 0, std::min<size_t>(8, bytes.size()));
+        return bytes;
+    }();
+    const bool largeText = mode == "largetext";
+    const bool formatsMode = mode == "formats" || largeText;
+    const int formatArgs = largeText ? 1 : 2; // where the size is
+    const int formatCount = largeText ? 1 : formatsMode && argc > 2 ? std::atoi(argv[2]) : 0;
+    const size_t formatSize =
+        formatsMode && argc > formatArgs + 1 ? std::strtoul(argv[formatArgs + 1], nullptr, 10) * 1024 * 1024 : 0;
+    const auto formatGap = std::chrono::milliseconds(formatsMode && argc > formatArgs + 2 ? std::atoi(argv[formatArgs + 2]) : 0);
+    std::vector<xcb_atom_t> formatAtoms;
+    for (int k = 1; k <= formatCount; ++k)
+        formatAtoms.push_back(largeText ? utf8 : atom(formatTarget(k).c_str()));
+    std::vector<bool> formatAsked(size_t(formatCount) + 1, false);
+    // A transfer of a format under way: the next piece goes at `due` (none: once the last
+    // was taken).
+    struct FormatSend {
+        xcb_window_t requestor;
+        xcb_atom_t property;
+        int k;
+        size_t offset = 0;
+        std::optional<std::chrono::steady_clock::time_point> due;
+    };
+    std::vector<FormatSend> formatSends;
+    const auto sendPiece = [&](FormatSend &f) {
+        const size_t n = std::min(kFormatPieceBytes, formatSize - f.offset);
+        const std::string piece = formatPiece(f.k, f.offset / kFormatPieceBytes, n);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, f.requestor, f.property, formatAtoms[size_t(f.k) - 1], 8,
+                            uint32_t(n), piece.data());
+        xcb_flush(c);
+        f.offset += n;
+        f.due.reset();
+        return n;
+    };
     // Names no one has offered before: the pid and the copy number make them new.
     const auto makeNames = [&](int number) {
         current.number = number;
@@ -230,6 +292,17 @@ int main(int argc, char **argv)
                     ++it;
                 }
             }
+            for (auto it = formatSends.begin(); it != formatSends.end();) {
+                if (it->due && *it->due <= now && sendPiece(*it) == 0) {
+                    // The empty piece ends the transfer; told once the server has it.
+                    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+                    std::printf("sent %d\n", it->k);
+                    std::fflush(stdout);
+                    it = formatSends.erase(it);
+                } else {
+                    ++it;
+                }
+            }
             for (auto it = dues.begin(); it != dues.end();) {
                 if (it->at > now) {
                     ++it;
@@ -252,16 +325,21 @@ int main(int argc, char **argv)
                 }
                 it = dues.erase(it);
             }
-            if (lost && delayed.empty() && dues.empty() && incrs.empty())
+            if (lost && delayed.empty() && dues.empty() && incrs.empty() && formatSends.empty())
                 return 0;
+            int wait = 50;
+            for (const FormatSend &f : formatSends)
+                if (f.due)
+                    wait = std::min<int>(wait, int(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                              *f.due - now).count())));
             pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-            poll(&p, 1, 50);
+            poll(&p, 1, wait);
             continue;
         }
         const uint8_t type = ev->response_type & 0x7f;
         if (type == XCB_SELECTION_CLEAR) {
             std::free(ev);
-            if ((!tardy || delayed.empty()) && (!trickle || incrs.empty()))
+            if ((!tardy || delayed.empty()) && (!trickle || incrs.empty()) && (!largeText || formatSends.empty()))
                 return 0;
             lost = true; // the requests asked while it held the clipboard are still answered
             continue;
@@ -269,6 +347,9 @@ int main(int argc, char **argv)
         if (type == XCB_PROPERTY_NOTIFY) {
             auto *pn = reinterpret_cast<xcb_property_notify_event_t *>(ev);
             if (pn->state == XCB_PROPERTY_DELETE) {
+                for (FormatSend &f : formatSends)
+                    if (f.requestor == pn->window && f.property == pn->atom && !f.due)
+                        f.due = std::chrono::steady_clock::now() + formatGap;
                 for (auto it = incrs.begin(); it != incrs.end();) {
                     Incr &i = *it;
                     if (i.requestor != pn->window || i.property != pn->atom) {
@@ -305,7 +386,7 @@ int main(int argc, char **argv)
                 } else if (mode == "oneshot") {
                     const xcb_atom_t list[] = {targets, html, utf8};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 3, list);
-                } else if (mode == "late" || mode == "bulk") {
+                } else if (mode == "late" || mode == "bulk" || mode == "image") {
                     const xcb_atom_t list[] = {targets, png};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32, 2, list);
                 } else if (mode == "mute" || tardy || trickle) {
@@ -322,6 +403,11 @@ int main(int argc, char **argv)
                     if (withTransient)
                         list.push_back(transient);
                     list.insert(list.end(), current.names.begin(), current.names.end());
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32,
+                                        uint32_t(list.size()), list.data());
+                } else if (formatsMode) {
+                    std::vector<xcb_atom_t> list{targets};
+                    list.insert(list.end(), formatAtoms.begin(), formatAtoms.end());
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32,
                                         uint32_t(list.size()), list.data());
                 } else if (mode == "badatoms") {
@@ -371,6 +457,13 @@ int main(int argc, char **argv)
                 notify(req, prop);
                 std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // answer delivered
                 return 0;
+            } else if (mode == "image" && req->target == png) {
+                const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(c, req->requestor, XCB_CW_EVENT_MASK, &mask);
+                const uint32_t size = uint32_t(image.size());
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, incr, 32, 1, &size);
+                incrs.push_back({req->requestor, prop, &image, 0});
+                notify(req, prop);
             } else if (mode == "bulk" && req->target == png) {
                 static const std::string bytes(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024, 'p');
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, png, 8, uint32_t(bytes.size()), bytes.data());
@@ -411,6 +504,19 @@ int main(int argc, char **argv)
                                      || std::find(current.names.begin(), current.names.end(), req->target) != current.names.end())) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, req->target, 8,
                                     req->target == transient ? 0 : 1, "v");
+                notify(req, prop);
+            } else if (formatsMode && std::find(formatAtoms.begin(), formatAtoms.end(), req->target) != formatAtoms.end()) {
+                const int k = int(std::find(formatAtoms.begin(), formatAtoms.end(), req->target) - formatAtoms.begin()) + 1;
+                if (!formatAsked[size_t(k)]) {
+                    formatAsked[size_t(k)] = true;
+                    std::printf("asked %d\n", k);
+                    std::fflush(stdout);
+                }
+                const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(c, req->requestor, XCB_CW_EVENT_MASK, &mask);
+                const uint32_t size = uint32_t(formatSize);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, incr, 32, 1, &size);
+                formatSends.push_back({req->requestor, prop, k, 0, std::nullopt});
                 notify(req, prop);
             } else if (mode == "badatoms" && req->target == utf8) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, 2, "ok");
