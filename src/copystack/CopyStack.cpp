@@ -12,6 +12,7 @@
 #include "history/PasteboardType.h"
 #include "platform/FrontmostAppTracker.h"
 #include "platform/HotKeyGrabber.h"
+#include "platform/KeyHold.h"
 #include "platform/Pasteboard.h"
 #include "platform/TerminalPasteKeys.h"
 #include "store/HistoryItem.h"
@@ -74,6 +75,16 @@ CopyStack::CopyStack(Services services, QObject *parent) : QObject(parent), s_(s
             if (stroke == KeyEventPoster::Stroke::CommandV || stroke == KeyEventPoster::Stroke::CommandShiftV
                 || stroke == KeyEventPoster::Stroke::ShiftInsert)
                 ownStrokeDeadlines_.append(nowMs() + kOwnStrokeWindowMs);
+        });
+    }
+    if (s_.hotKeys) {
+        // The grabbed paste key acts on its release; the keys typed from its press on
+        // follow the paste: held from the press, while the grab the press activated
+        // still keeps them from the program in front.
+        connect(s_.hotKeys, &HotKeyGrabber::activated, this, [this](const QString &name, HotKeyEvent event) {
+            if (name == pasteNextHotKey() && event == HotKeyEvent::KeyDown && state_ != State::closed && listeningGrab_
+                && strategy_.isPermitted() && !pasteKeyHold_)
+                pasteKeyHold_ = s_.clipboard.holdKeys();
         });
     }
     if (s_.frontmost) {
@@ -270,6 +281,9 @@ void CopyStack::open(const QList<HistoryItem *> &items)
 
 void CopyStack::close()
 {
+    // Keys held for a paste the closed stack will not make go where the focus is.
+    if (const std::shared_ptr<KeyHold> hold = std::exchange(pasteKeyHold_, {}))
+        hold->letGo();
     emit closePanelRequested();
     unobservePasteEvent();
     stopOneByOne();

@@ -198,4 +198,32 @@ TEST_F(GrabbedPasteKey, EachPressPastesTheNextItemAndOurOwnStrokeReachesTheTarge
     EXPECT_EQ(grabber.status(CopyStack::pasteNextHotKey()), HotKeyStatus::Disabled);
 }
 
+// A quick typist goes on typing after the paste key: what is typed follows the pasted item,
+// in order, though the stroke that pastes it is the program's own and comes later. (Keys
+// sent at the same instant as the paste key are out of reach here: the grab its press
+// activates ends with its release, and the server hands the next keys to the program in
+// front before this program has read the press.)
+TEST_F(GrabbedPasteKey, KeysTypedAfterThePasteKeyFollowThePastedItem)
+{
+    stack->open();
+    ASSERT_EQ(stack->pasteQueueStrategy().kind, PasteQueueStrategyKind::Kind::accessibility);
+    copy({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
+    // Each press pastes the next item, the stack in the order copied.
+    const QStringList items{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+    const int delays[] = {20, 60, 20};
+    QString expected;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(QStringLiteral("keys %1 ms apart").arg(delays[i]).toStdString());
+        expected += items[i] + QStringLiteral("xyz");
+        ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QString::number(delays[i]), QStringLiteral("ctrl+v"),
+                                  QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return targetText() == expected; }, 3000)) << targetText().toStdString();
+        // Nothing arrives late.
+        qvtest::waitUntil([] { return false; }, 400);
+        EXPECT_EQ(targetText(), expected);
+        expected = targetText();
+    }
+    EXPECT_EQ(grabber.status(CopyStack::pasteNextHotKey()), HotKeyStatus::Active);
+}
+
 } // namespace

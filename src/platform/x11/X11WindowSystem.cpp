@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -22,6 +25,136 @@ constexpr uint32_t kSourceApplication = 1;
 constexpr auto kBeatInterval = std::chrono::milliseconds(100);
 } // namespace
 
+// The keys typed while a choice waits for its paste. The keyboard is the program's on the
+// root window (Qt's connection), so whatever window had it may go; the key events of that
+// connection are taken before anything else sees them (its native filter is the newest,
+// which Qt asks first), and so are the key events Qt read before the hold began and
+// delivers only now (its application event filter, likewise the newest), which come first.
+class X11KeyHold final : public QObject, public KeyHold, private QAbstractNativeEventFilter {
+public:
+    explicit X11KeyHold(X11WindowSystem &windows) : windows_(&windows)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        limit_.setSingleShot(true);
+        limit_.setInterval(kLimit);
+        connect(&limit_, &QTimer::timeout, this, &X11KeyHold::finish);
+        limit_.start();
+    }
+    ~X11KeyHold() override { finish(); }
+
+    bool take(const QKeyEvent &event) override
+    {
+        if (!active_ || event.nativeScanCode() == 0 || (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease))
+            return false;
+        return hold(event.nativeScanCode(), event.type() == QEvent::KeyPress, delivered_);
+    }
+    bool holding() const override { return active_; }
+    void whenKeysUp(std::function<void()> then) override
+    {
+        then_ = std::move(then);
+        checkKeysUp();
+    }
+    QList<TypedKey> end() override
+    {
+        if (!active_)
+            return {};
+        active_ = false;
+        limit_.stop();
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            app->removeEventFilter(this);
+            app->removeNativeEventFilter(this);
+        }
+        if (windows_)
+            windows_->holdEnded(this);
+        QList<TypedKey> keys = delivered_ + read_;
+        // A key still down (the hold ended by itself): its release comes after the hold,
+        // to whatever window has the focus then; the key is typed whole here, and that late
+        // release finds it up.
+        for (const quint32 code : std::as_const(down_))
+            keys.append(TypedKey{code, false});
+        down_.clear();
+        return keys;
+    }
+    // Ends the hold and types what it held: nobody ended it in time, or at all.
+    void finish()
+    {
+        if (active_) {
+            letGo();
+            if (windows_ && windows_->conn_)
+                xcb_flush(windows_->conn_);
+        }
+        if (std::function<void()> then = std::exchange(then_, {}))
+            then();
+    }
+
+private:
+    // Keys pressed during the hold are held, and their releases; the release of a key
+    // pressed before it goes on where it would have gone.
+    bool hold(quint32 code, bool press, QList<TypedKey> &into)
+    {
+        if (press)
+            down_.insert(code);
+        else if (!down_.remove(code))
+            return false;
+        into.append(TypedKey{code, press});
+        if (!press && down_.isEmpty() && then_)
+            checkKeysUp();
+        return true;
+    }
+    // Never inside the delivery of a key: on the next turn, when no key is down then.
+    void checkKeysUp()
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!then_ || (active_ && !down_.isEmpty()))
+                    return;
+                std::exchange(then_, {})();
+            },
+            Qt::QueuedConnection);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!active_)
+            return QObject::eventFilter(watched, event);
+        const QEvent::Type type = event->type();
+        if (type == QEvent::ShortcutOverride) {
+            // A held key is no shortcut of the window Qt read it for: it is not that
+            // window's at all.
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->nativeScanCode() == 0)
+                return false;
+            key->accept();
+            return true;
+        }
+        // Qt hands them on as events of its own (not marked spontaneous); a key the
+        // keyboard typed carries the server's key code, one a window made up none.
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+            return QObject::eventFilter(watched, event);
+        return take(*static_cast<QKeyEvent *>(event));
+    }
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (!active_ || eventType != "xcb_generic_event_t")
+            return false;
+        const auto *ev = static_cast<xcb_generic_event_t *>(message);
+        const uint8_t type = ev->response_type & 0x7f;
+        if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+            return false;
+        return hold(reinterpret_cast<const xcb_key_press_event_t *>(ev)->detail, type == XCB_KEY_PRESS, read_);
+    }
+
+    QPointer<X11WindowSystem> windows_;
+    QTimer limit_;
+    bool active_ = true;
+    // Delivered by Qt after the hold began, but read before it: they come first.
+    QList<TypedKey> delivered_;
+    QList<TypedKey> read_;
+    QSet<quint32> down_;
+    std::function<void()> then_;
+};
+
 X11WindowSystem::X11WindowSystem(QObject *parent) : WindowSystem(parent)
 {
     conn_ = xcb::qtConnection();
@@ -35,7 +168,11 @@ X11WindowSystem::X11WindowSystem(QObject *parent) : WindowSystem(parent)
     desktop_ = xcb::atom(conn_, "_NET_WM_DESKTOP");
     currentDesktop_ = xcb::atom(conn_, "_NET_CURRENT_DESKTOP");
     QCoreApplication::instance()->installNativeEventFilter(this);
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &X11WindowSystem::releaseKeyboard);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        if (hold_)
+            hold_->finish();
+        releaseKeyboard();
+    });
 
     beat_ = new QTimer(this);
     beat_->setInterval(kBeatInterval);
@@ -47,6 +184,8 @@ X11WindowSystem::~X11WindowSystem()
 {
     if (!conn_)
         return;
+    if (hold_)
+        hold_->finish();
     releaseKeyboard();
     {
         std::lock_guard lock(mutex_);
@@ -64,10 +203,36 @@ void X11WindowSystem::setUnresponsiveLimit(std::chrono::milliseconds limit)
     limit_ = limit;
 }
 
+void X11WindowSystem::armWatchdog()
+{
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+        droppedByWatchdog_ = false;
+        lastBeat_ = std::chrono::steady_clock::now();
+    }
+    wake_.notify_all();
+    beat_->start();
+}
+
+void X11WindowSystem::disarmWatchdog()
+{
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+        droppedByWatchdog_ = false;
+    }
+    beat_->stop();
+}
+
 bool X11WindowSystem::grabKeyboard(QWindow *window)
 {
     if (!conn_ || !window || !window->handle())
         return false;
+    // A window takes the keyboard while keys are held: they are typed first, where the
+    // focus is, and the new grab follows them.
+    if (hold_)
+        hold_->finish();
     xcb::Reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
         conn_,
         xcb_grab_keyboard(conn_, 0, xcb_window_t(window->winId()), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
@@ -86,27 +251,56 @@ bool X11WindowSystem::grabKeyboard(QWindow *window)
         QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
             window, Qt::ActiveWindowFocusReason);
     }
-    {
-        std::lock_guard lock(mutex_);
-        armed_ = true;
-        droppedByWatchdog_ = false;
-        lastBeat_ = std::chrono::steady_clock::now();
-    }
-    wake_.notify_all();
-    beat_->start();
+    armWatchdog();
     return true;
+}
+
+std::unique_ptr<KeyHold> X11WindowSystem::holdKeys()
+{
+    if (!conn_ || hold_)
+        return nullptr;
+    // The same client taking the keyboard again moves its grab (the panel's, or the one a
+    // hot key's press activated) to the root window.
+    xcb::Reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
+        conn_, xcb_grab_keyboard(conn_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+    if (!r || r->status != XCB_GRAB_STATUS_SUCCESS) {
+        qCDebug(lcWindows, "keys not held: the keyboard is taken (status %d)", r ? int(r->status) : -1);
+        return nullptr;
+    }
+    // The window that had the keyboard is no longer its holder: it may go now.
+    if (grabWindow_) {
+        endProgramFocus();
+        grabWindow_.clear();
+    }
+    auto hold = std::make_unique<X11KeyHold>(*this);
+    hold_ = hold.get();
+    armWatchdog();
+    return hold;
+}
+
+void X11WindowSystem::holdEnded(X11KeyHold *hold)
+{
+    if (hold != hold_)
+        return;
+    hold_ = nullptr;
+    if (grabWindow_)
+        return; // a window took the keyboard since: it is that window's
+    disarmWatchdog();
+    // A menu of the program opened meanwhile has the keyboard now: it is the menu's to
+    // let go of. Otherwise the ungrab is only queued: it goes out with the keys posted
+    // next on this connection, just before them.
+    if (!popupShown())
+        xcb_ungrab_keyboard(conn_, XCB_CURRENT_TIME);
 }
 
 void X11WindowSystem::releaseKeyboard()
 {
     if (!conn_)
         return;
-    {
-        std::lock_guard lock(mutex_);
-        armed_ = false;
-        droppedByWatchdog_ = false;
-    }
-    beat_->stop();
+    // Keys held are the hold's: only a grab of a window ends here.
+    if (hold_ && !grabWindow_)
+        return;
+    disarmWatchdog();
     endProgramFocus();
     const bool held = !grabWindow_.isNull();
     grabWindow_.clear();
@@ -164,6 +358,10 @@ void X11WindowSystem::heartbeat()
         lastBeat_ = std::chrono::steady_clock::now();
         dropped = std::exchange(droppedByWatchdog_, false);
     }
+    // A hold has no window; the watchdog's release of its grab leaves it holding
+    // nothing, and its end types what it held before.
+    if (hold_ && !grabWindow_)
+        return;
     const bool windowGone = grabWindow_.isNull() || !grabWindow_->isVisible();
     if (dropped || windowGone)
         dropGrab();
@@ -172,11 +370,7 @@ void X11WindowSystem::heartbeat()
 // The grab ended without releaseKeyboard(); tells the holder.
 void X11WindowSystem::dropGrab()
 {
-    {
-        std::lock_guard lock(mutex_);
-        armed_ = false;
-    }
-    beat_->stop();
+    disarmWatchdog();
     endProgramFocus();
     grabWindow_.clear();
     emit keyboardGrabLost();

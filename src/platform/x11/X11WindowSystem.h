@@ -18,6 +18,8 @@ struct xcb_connection_t;
 
 namespace qv {
 
+class X11KeyHold;
+
 // The window behaviours on X11, on Qt's own connection (a grab belongs to the client
 // that made it).
 //
@@ -36,6 +38,12 @@ namespace qv {
 // alone, and the program's focus ends only once the popup has closed (Qt would close it
 // with the focus).
 //
+// A key hold (holdKeys) takes the keyboard on the root window, from the grab window if it
+// had it; the grab window is then no longer the holder and may hide. The hold ends with
+// an ungrab that is sent with the next keys posted on the same connection (the XTest key
+// poster posts on Qt's): the server takes the end of the hold and those keys one after
+// the other. The watchdog guards a hold as it guards a grab.
+//
 // Floating and all-spaces are EWMH requests to the window manager (_NET_WM_STATE_ABOVE
 // and _NET_WM_DESKTOP 0xFFFFFFFF) for a mapped window, the same properties written
 // directly on a window not shown yet. Window managers drop both when a window is
@@ -51,6 +59,7 @@ public:
     bool grabKeyboard(QWindow *window) override;
     void releaseKeyboard() override;
     QWindow *keyboardGrabWindow() const override { return grabWindow_; }
+    std::unique_ptr<KeyHold> holdKeys() override;
     void setFloating(QWindow *window, bool floating) override;
     void setOnAllSpaces(QWindow *window, bool onAllSpaces) override;
 
@@ -59,6 +68,7 @@ public:
     void setUnresponsiveLimit(std::chrono::milliseconds limit);
 
 private:
+    friend class X11KeyHold;
     struct Wanted {
         std::optional<bool> floating;
         std::optional<bool> allSpaces;
@@ -77,6 +87,10 @@ private:
     // Whether a popup of the program (a menu, a popover) is shown: Qt holds the keyboard
     // for it.
     bool popupShown() const;
+    // The hold ended: its ungrab is queued, to go out with the keys posted next.
+    void holdEnded(X11KeyHold *hold);
+    void armWatchdog();
+    void disarmWatchdog();
 
     xcb_connection_t *conn_ = nullptr;
     uint32_t root_ = 0;
@@ -88,6 +102,7 @@ private:
     QPointer<QWindow> grabWindow_;
     QPointer<QWindow> focusedForGrab_;
     bool takeBackPending_ = false;
+    X11KeyHold *hold_ = nullptr;
     // The program's focus ends once a popup open as the grab ended lets go.
     bool focusEndPending_ = false;
 
