@@ -79,11 +79,10 @@ CopyStack::CopyStack(Services services, QObject *parent) : QObject(parent), s_(s
     }
     if (s_.hotKeys) {
         // The grabbed paste key acts on its release; the keys typed from its press on
-        // follow the paste: held from the press, while the grab the press activated
+        // follow the paste: held from the press itself, while the grab the press activated
         // still keeps them from the program in front.
-        connect(s_.hotKeys, &HotKeyGrabber::activated, this, [this](const QString &name, HotKeyEvent event) {
-            if (name == pasteNextHotKey() && event == HotKeyEvent::KeyDown && state_ != State::closed && listeningGrab_
-                && strategy_.isPermitted() && !pasteKeyHold_)
+        s_.hotKeys->setPressHook(pasteNextHotKey(), [this] {
+            if (state_ != State::closed && listeningGrab_ && strategy_.isPermitted() && !pasteKeyHold_)
                 pasteKeyHold_ = s_.clipboard.holdKeys();
         });
     }
@@ -99,6 +98,8 @@ CopyStack::CopyStack(Services services, QObject *parent) : QObject(parent), s_(s
 
 CopyStack::~CopyStack()
 {
+    if (s_.hotKeys)
+        s_.hotKeys->setPressHook(pasteNextHotKey(), {});
     stopOneByOne();
     unlistenOnCMDV();
     stack_.clear();

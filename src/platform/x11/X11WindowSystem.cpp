@@ -3,6 +3,8 @@
 #include "platform/x11/XcbSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLoggingCategory>
@@ -29,7 +31,14 @@ constexpr auto kBeatInterval = std::chrono::milliseconds(100);
 // root window (Qt's connection), so whatever window had it may go; the key events of that
 // connection are taken before anything else sees them (its native filter is the newest,
 // which Qt asks first), and so are the key events Qt read before the hold began and
-// delivers only now (its application event filter, likewise the newest), which come first.
+// delivers only now (its application event filter, likewise the newest). Qt may deliver
+// those late, after keys read since (a nested event loop that leaves input for later): the
+// keys come back in the order the server stamped them, and a release read before its
+// press was delivered still belongs to that press.
+//
+// Its end is an ungrab sent with the keys posted next; a key the user types before the
+// server has taken it still comes here: the hold stays on the connection until then
+// (events stamped with an earlier request number), and types such a key again at once.
 class X11KeyHold final : public QObject, public KeyHold, private QAbstractNativeEventFilter {
 public:
     explicit X11KeyHold(X11WindowSystem &windows) : windows_(&windows)
@@ -38,16 +47,40 @@ public:
         QCoreApplication::instance()->installNativeEventFilter(this);
         limit_.setSingleShot(true);
         limit_.setInterval(kLimit);
-        connect(&limit_, &QTimer::timeout, this, &X11KeyHold::finish);
+        connect(&limit_, &QTimer::timeout, this, [this] {
+            if (active_) {
+                qCDebug(lcWindows, "key hold: its time limit ended it");
+                finish();
+            } else {
+                endTail();
+            }
+        });
         limit_.start();
+        age_.start();
     }
-    ~X11KeyHold() override { finish(); }
+    ~X11KeyHold() override
+    {
+        finish();
+        endTail();
+    }
 
     bool take(const QKeyEvent &event) override
     {
         if (!active_ || event.nativeScanCode() == 0 || (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease))
             return false;
-        return hold(event.nativeScanCode(), event.type() == QEvent::KeyPress, delivered_);
+        const auto code = quint32(event.nativeScanCode());
+        const auto time = quint32(event.timestamp());
+        if (event.type() == QEvent::KeyPress) {
+            // Its release was read first (and let through, as a key pressed before the
+            // hold): the key went down and up during the hold.
+            if (const auto it = passed_.constFind(code); it != passed_.constEnd() && !later(time, *it)) {
+                delivered_.append(Stamped{{code, true}, time});
+                read_.append(Stamped{{code, false}, *it});
+                passed_.erase(it);
+                return true;
+            }
+        }
+        return hold(code, event.type() == QEvent::KeyPress, time, delivered_);
     }
     bool holding() const override { return active_; }
     void whenKeysUp(std::function<void()> then) override
@@ -61,13 +94,27 @@ public:
             return {};
         active_ = false;
         limit_.stop();
-        if (QCoreApplication *app = QCoreApplication::instance()) {
+        if (QCoreApplication *app = QCoreApplication::instance())
             app->removeEventFilter(this);
-            app->removeNativeEventFilter(this);
+        const std::optional<quint32> ungrab = windows_ ? windows_->holdEnded(this) : std::nullopt;
+        if (ungrab) {
+            tailUntil_ = *ungrab;
+            tail_ = true;
+            limit_.start();
+        } else {
+            endTail();
         }
-        if (windows_)
-            windows_->holdEnded(this);
-        QList<TypedKey> keys = delivered_ + read_;
+        // In the order stamped; of two keys of the same millisecond, the one Qt read first.
+        QList<TypedKey> keys;
+        qsizetype d = 0, r = 0;
+        while (d < delivered_.size() || r < read_.size()) {
+            const bool fromDelivered =
+                r == read_.size() || (d < delivered_.size() && !later(delivered_[d].time, read_[r].time));
+            keys.append(fromDelivered ? delivered_[d++].key : read_[r++].key);
+        }
+        // The keys are the user's: only their number is told.
+        qCDebug(lcWindows, "key hold ended after %lld ms, %lld keys held", static_cast<long long>(age_.elapsed()),
+                static_cast<long long>(keys.size()));
         // A key still down (the hold ended by itself): its release comes after the hold,
         // to whatever window has the focus then; the key is typed whole here, and that late
         // release finds it up.
@@ -89,15 +136,26 @@ public:
     }
 
 private:
+    struct Stamped {
+        TypedKey key;
+        quint32 time = 0; // the server's, in ms
+    };
+    // Server times wrap: compared by their difference.
+    static bool later(quint32 a, quint32 b) { return qint32(a - b) > 0; }
+
     // Keys pressed during the hold are held, and their releases; the release of a key
     // pressed before it goes on where it would have gone.
-    bool hold(quint32 code, bool press, QList<TypedKey> &into)
+    bool hold(quint32 code, bool press, quint32 time, QList<Stamped> &into)
     {
-        if (press)
+        if (press) {
             down_.insert(code);
-        else if (!down_.remove(code))
+        } else if (!down_.remove(code)) {
+            // Read before a press Qt still has to deliver, perhaps: told apart then.
+            if (&into == &read_)
+                passed_.insert(code, time);
             return false;
-        into.append(TypedKey{code, press});
+        }
+        into.append(Stamped{{code, press}, time});
         if (!press && down_.isEmpty() && then_)
             checkKeysUp();
         return true;
@@ -113,6 +171,14 @@ private:
                 std::exchange(then_, {})();
             },
             Qt::QueuedConnection);
+    }
+    void endTail()
+    {
+        if (!tail_ && active_)
+            return;
+        tail_ = false;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -136,23 +202,50 @@ private:
     }
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (!active_ || eventType != "xcb_generic_event_t")
+        if ((!active_ && !tail_) || eventType != "xcb_generic_event_t")
             return false;
         const auto *ev = static_cast<xcb_generic_event_t *>(message);
         const uint8_t type = ev->response_type & 0x7f;
+        if (!active_ && qint32(ev->full_sequence - tailUntil_) >= 0) {
+            // The server has taken the hold's end: nothing after it comes here because of it.
+            endTail();
+            return false;
+        }
         if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
             return false;
-        return hold(reinterpret_cast<const xcb_key_press_event_t *>(ev)->detail, type == XCB_KEY_PRESS, read_);
+        const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(ev);
+        if (active_)
+            return hold(key->detail, type == XCB_KEY_PRESS, key->time, read_);
+        return typeLate(key->detail, type == XCB_KEY_PRESS);
+    }
+    // A key the hold's grab brought here after the hold ended: after the keys it held.
+    bool typeLate(quint32 code, bool press)
+    {
+        if (press)
+            tailDown_.insert(code);
+        else if (!tailDown_.remove(code))
+            return false; // a key pressed before: its release goes where it would have gone
+        if (leftOver)
+            leftOver({TypedKey{code, press}});
+        return true;
     }
 
     QPointer<X11WindowSystem> windows_;
     QTimer limit_;
+    QElapsedTimer age_;
     bool active_ = true;
-    // Delivered by Qt after the hold began, but read before it: they come first.
-    QList<TypedKey> delivered_;
-    QList<TypedKey> read_;
+    // Delivered by Qt after the hold began (read before it, or read and left for later).
+    QList<Stamped> delivered_;
+    // Read since the hold began.
+    QList<Stamped> read_;
     QSet<quint32> down_;
+    // Releases let through as of keys pressed before the hold, with their times.
+    QHash<quint32, quint32> passed_;
     std::function<void()> then_;
+    // After the end, until the server has taken the ungrab.
+    bool tail_ = false;
+    quint32 tailUntil_ = 0;
+    QSet<quint32> tailDown_;
 };
 
 X11WindowSystem::X11WindowSystem(QObject *parent) : WindowSystem(parent)
@@ -278,19 +371,20 @@ std::unique_ptr<KeyHold> X11WindowSystem::holdKeys()
     return hold;
 }
 
-void X11WindowSystem::holdEnded(X11KeyHold *hold)
+std::optional<quint32> X11WindowSystem::holdEnded(X11KeyHold *hold)
 {
     if (hold != hold_)
-        return;
+        return std::nullopt;
     hold_ = nullptr;
     if (grabWindow_)
-        return; // a window took the keyboard since: it is that window's
+        return std::nullopt; // a window took the keyboard since: it is that window's
     disarmWatchdog();
     // A menu of the program opened meanwhile has the keyboard now: it is the menu's to
     // let go of. Otherwise the ungrab is only queued: it goes out with the keys posted
     // next on this connection, just before them.
-    if (!popupShown())
-        xcb_ungrab_keyboard(conn_, XCB_CURRENT_TIME);
+    if (popupShown())
+        return std::nullopt;
+    return quint32(xcb_ungrab_keyboard(conn_, XCB_CURRENT_TIME).sequence);
 }
 
 void X11WindowSystem::releaseKeyboard()

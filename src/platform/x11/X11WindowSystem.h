@@ -87,8 +87,9 @@ private:
     // Whether a popup of the program (a menu, a popover) is shown: Qt holds the keyboard
     // for it.
     bool popupShown() const;
-    // The hold ended: its ungrab is queued, to go out with the keys posted next.
-    void holdEnded(X11KeyHold *hold);
+    // The hold ended: its ungrab is queued, to go out with the keys posted next; the
+    // ungrab's request number, when one was sent.
+    std::optional<quint32> holdEnded(X11KeyHold *hold);
     void armWatchdog();
     void disarmWatchdog();
 
