@@ -14,6 +14,7 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace qv {
 
@@ -25,6 +26,32 @@ constexpr uint32_t kStateRemove = 0;
 constexpr uint32_t kStateAdd = 1;
 constexpr uint32_t kSourceApplication = 1;
 constexpr auto kBeatInterval = std::chrono::milliseconds(100);
+// A key Qt read and did not deliver in this time is taken for lost (its window went): the
+// accessibility bridge gives up on its registry after a tenth of a second.
+constexpr qint64 kInFlightLimitMs = 500;
+constexpr qsizetype kInFlightMax = 256;
+// How often a hold waiting for such keys looks again whether the last is lost.
+constexpr auto kInFlightRecheck = std::chrono::milliseconds(50);
+
+// Installed on the receiver of a key: a receiver's filters run after the application's,
+// so a key seen here came through them all (the accessibility bridge keeps a key in the
+// application's filters and sends a copy of it later).
+class KeyDeliveryProbe final : public QObject {
+public:
+    KeyDeliveryProbe(std::function<void(const QKeyEvent &)> delivered, QObject *parent)
+        : QObject(parent), delivered_(std::move(delivered))
+    {
+    }
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            delivered_(*static_cast<QKeyEvent *>(event));
+        return QObject::eventFilter(watched, event);
+    }
+    std::function<void(const QKeyEvent &)> delivered_;
+};
 } // namespace
 
 // The keys typed while a choice waits for its paste. The keyboard is the program's on the
@@ -51,8 +78,6 @@ public:
             if (active_) {
                 qCDebug(lcWindows, "key hold: its time limit ended it");
                 finish();
-            } else {
-                endTail();
             }
         });
         limit_.start();
@@ -61,7 +86,8 @@ public:
     ~X11KeyHold() override
     {
         finish();
-        endTail();
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
     }
 
     bool take(const QKeyEvent &event) override
@@ -83,6 +109,12 @@ public:
         return hold(code, event.type() == QEvent::KeyPress, time, delivered_);
     }
     bool holding() const override { return active_; }
+    // The last key Qt had read and not delivered came (to the hold or to its window).
+    void keysDelivered()
+    {
+        if (then_)
+            checkKeysUp();
+    }
     void whenKeysUp(std::function<void()> then) override
     {
         then_ = std::move(then);
@@ -96,20 +128,21 @@ public:
         limit_.stop();
         if (QCoreApplication *app = QCoreApplication::instance())
             app->removeEventFilter(this);
-        const std::optional<quint32> ungrab = windows_ ? windows_->holdEnded(this) : std::nullopt;
-        if (ungrab) {
-            tailUntil_ = *ungrab;
-            tail_ = true;
-            limit_.start();
-        } else {
-            endTail();
-        }
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+        // Keys the hold's grab still brings in until the server has taken its end are
+        // typed after the keys held: the window system watches for them, as this hold
+        // may go right after the paste.
+        if (const std::optional<quint32> ungrab = windows_ ? windows_->holdEnded(this) : std::nullopt)
+            windows_->typeLateKeysUntil(*ungrab, leftOver);
         // In the order stamped; of two keys of the same millisecond, the one Qt read first.
         QList<TypedKey> keys;
         qsizetype d = 0, r = 0;
         while (d < delivered_.size() || r < read_.size()) {
-            const bool fromDelivered =
-                r == read_.size() || (d < delivered_.size() && !later(delivered_[d].time, read_[r].time));
+            // A key without a time is a copy the accessibility bridge delivered late: read
+            // before the hold began, so before every key read since.
+            const bool fromDelivered = r == read_.size()
+                || (d < delivered_.size() && (delivered_[d].time == 0 || !later(delivered_[d].time, read_[r].time)));
             keys.append(fromDelivered ? delivered_[d++].key : read_[r++].key);
         }
         // The keys are the user's: only their number is told.
@@ -166,19 +199,20 @@ private:
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (!then_ || (active_ && !down_.isEmpty()))
+                if (!then_)
                     return;
+                if (active_ && !down_.isEmpty())
+                    return;
+                // A key read before the hold and still on its way to the window it was
+                // read for comes to the hold when delivered: the hold gives nothing back
+                // before it, which would come after the paste otherwise.
+                if (active_ && windows_ && windows_->keysInFlight()) {
+                    QTimer::singleShot(kInFlightRecheck, this, [this] { checkKeysUp(); });
+                    return;
+                }
                 std::exchange(then_, {})();
             },
             Qt::QueuedConnection);
-    }
-    void endTail()
-    {
-        if (!tail_ && active_)
-            return;
-        tail_ = false;
-        if (QCoreApplication *app = QCoreApplication::instance())
-            app->removeNativeEventFilter(this);
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -198,38 +232,24 @@ private:
         // keyboard typed carries the server's key code, one a window made up none.
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
             return QObject::eventFilter(watched, event);
-        return take(*static_cast<QKeyEvent *>(event));
+        const auto &key = *static_cast<QKeyEvent *>(event);
+        if (!take(key))
+            return false;
+        if (windows_)
+            windows_->keyDelivered(key);
+        return true;
     }
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if ((!active_ && !tail_) || eventType != "xcb_generic_event_t")
+        if (!active_ || eventType != "xcb_generic_event_t")
             return false;
         const auto *ev = static_cast<xcb_generic_event_t *>(message);
         const uint8_t type = ev->response_type & 0x7f;
-        if (!active_ && qint32(ev->full_sequence - tailUntil_) >= 0) {
-            // The server has taken the hold's end: nothing after it comes here because of it.
-            endTail();
-            return false;
-        }
         if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
             return false;
         const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(ev);
-        if (active_)
-            return hold(key->detail, type == XCB_KEY_PRESS, key->time, read_);
-        return typeLate(key->detail, type == XCB_KEY_PRESS);
+        return hold(key->detail, type == XCB_KEY_PRESS, key->time, read_);
     }
-    // A key the hold's grab brought here after the hold ended: after the keys it held.
-    bool typeLate(quint32 code, bool press)
-    {
-        if (press)
-            tailDown_.insert(code);
-        else if (!tailDown_.remove(code))
-            return false; // a key pressed before: its release goes where it would have gone
-        if (leftOver)
-            leftOver({TypedKey{code, press}});
-        return true;
-    }
-
     QPointer<X11WindowSystem> windows_;
     QTimer limit_;
     QElapsedTimer age_;
@@ -242,10 +262,6 @@ private:
     // Releases let through as of keys pressed before the hold, with their times.
     QHash<quint32, quint32> passed_;
     std::function<void()> then_;
-    // After the end, until the server has taken the ungrab.
-    bool tail_ = false;
-    quint32 tailUntil_ = 0;
-    QSet<quint32> tailDown_;
 };
 
 X11WindowSystem::X11WindowSystem(QObject *parent) : WindowSystem(parent)
@@ -261,6 +277,9 @@ X11WindowSystem::X11WindowSystem(QObject *parent) : WindowSystem(parent)
     desktop_ = xcb::atom(conn_, "_NET_WM_DESKTOP");
     currentDesktop_ = xcb::atom(conn_, "_NET_CURRENT_DESKTOP");
     QCoreApplication::instance()->installNativeEventFilter(this);
+    clock_.start();
+    deliveryProbe_ = new KeyDeliveryProbe([this](const QKeyEvent &key) { keyDelivered(key); }, this);
+    QCoreApplication::instance()->installEventFilter(this);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
         if (hold_)
             hold_->finish();
@@ -286,8 +305,10 @@ X11WindowSystem::~X11WindowSystem()
     }
     wake_.notify_all();
     watchdog_.join();
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
 }
 
 void X11WindowSystem::setUnresponsiveLimit(std::chrono::milliseconds limit)
@@ -586,6 +607,8 @@ bool X11WindowSystem::nativeEventFilter(const QByteArray &eventType, void *messa
     if (eventType != "xcb_generic_event_t")
         return false;
     auto *ev = static_cast<xcb_generic_event_t *>(message);
+    if (typeLate(ev))
+        return true;
     const uint8_t type = ev->response_type & 0x7f;
     if (type == XCB_FOCUS_OUT && (grabWindow_ || focusEndPending_)) {
         // Only another grab of this connection can take an active grab from it: Qt's for a
@@ -597,6 +620,18 @@ bool X11WindowSystem::nativeEventFilter(const QByteArray &eventType, void *messa
             grabEndedElsewhere();
         return false;
     }
+    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        // A key for a window of the program (one on the root window is a grab's: a hot
+        // key's or a hold's, which take their own).
+        const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(ev);
+        if (key->event != root_) {
+            keysInFlight(); // drops the lost ones
+            if (inFlight_.size() >= kInFlightMax)
+                inFlight_.removeFirst();
+            inFlight_.append(InFlightKey{key->detail, type == XCB_KEY_PRESS, key->time, clock_.elapsed()});
+        }
+        return false;
+    }
     if (type == XCB_MAP_NOTIFY) {
         const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(ev);
         const auto it = wanted_.constFind(map->window);
@@ -604,6 +639,78 @@ bool X11WindowSystem::nativeEventFilter(const QByteArray &eventType, void *messa
             apply(map->window, *it);
     }
     return false;
+}
+
+void X11WindowSystem::typeLateKeysUntil(quint32 ungrab, std::function<void(const QList<TypedKey> &)> type)
+{
+    lateUntil_ = ungrab;
+    lateType_ = std::move(type);
+    lateDown_.clear();
+    lateAge_.start();
+}
+
+bool X11WindowSystem::typeLate(const void *xcbEvent)
+{
+    const auto *ev = static_cast<const xcb_generic_event_t *>(xcbEvent);
+    if (!lateAge_.isValid())
+        return false;
+    if (qint32(ev->full_sequence - lateUntil_) >= 0 || lateAge_.elapsed() > KeyHold::kLimit.count()) {
+        // The server has taken the hold's end: nothing after it comes here because of it.
+        lateAge_.invalidate();
+        lateType_ = {};
+        return false;
+    }
+    const uint8_t type = ev->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+        return false;
+    const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(ev);
+    if (key->event != root_)
+        return false;
+    const bool press = type == XCB_KEY_PRESS;
+    if (press)
+        lateDown_.insert(key->detail);
+    else if (!lateDown_.remove(key->detail))
+        return false; // a key pressed before: its release goes where it would have gone
+    if (lateType_)
+        lateType_({TypedKey{key->detail, press}});
+    return true;
+}
+
+bool X11WindowSystem::eventFilter(QObject *watched, QEvent *event)
+{
+    // Whatever way a key takes to its receiver, it ends there: the probe waits for it.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && !inFlight_.isEmpty() && watched
+        && static_cast<QKeyEvent *>(event)->nativeScanCode() != 0)
+        watched->installEventFilter(deliveryProbe_);
+    return WindowSystem::eventFilter(watched, event);
+}
+
+void X11WindowSystem::keyDelivered(const QKeyEvent &event)
+{
+    if (inFlight_.isEmpty() || event.nativeScanCode() == 0)
+        return;
+    const auto code = quint32(event.nativeScanCode());
+    const bool press = event.type() == QEvent::KeyPress;
+    const auto time = quint32(event.timestamp());
+    // A copy made on the way carries no time: it is the oldest of its key.
+    const auto it = std::find_if(inFlight_.begin(), inFlight_.end(), [&](const InFlightKey &k) {
+        return k.code == code && k.press == press && (time == 0 || k.time == time);
+    });
+    if (it == inFlight_.end())
+        return;
+    inFlight_.erase(it);
+    if (inFlight_.isEmpty() && hold_)
+        hold_->keysDelivered();
+}
+
+bool X11WindowSystem::keysInFlight()
+{
+    const qint64 now = clock_.elapsed();
+    const auto lost = std::find_if(inFlight_.cbegin(), inFlight_.cend(),
+                                   [now](const InFlightKey &k) { return now - k.readAt <= kInFlightLimitMs; });
+    inFlight_.erase(inFlight_.cbegin(), lost);
+    return !inFlight_.isEmpty();
 }
 
 } // namespace qv

@@ -1,18 +1,24 @@
 #pragma once
 
+#include "platform/KeyHold.h"
 #include "platform/WindowSystem.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QElapsedTimer>
+#include <QList>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWindow>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+class QKeyEvent;
 class QTimer;
 struct xcb_connection_t;
 
@@ -43,6 +49,14 @@ class X11KeyHold;
 // an ungrab that is sent with the next keys posted on the same connection (the XTest key
 // poster posts on Qt's): the server takes the end of the hold and those keys one after
 // the other. The watchdog guards a hold as it guards a grab.
+//
+// Qt may keep a key it read before handing it to a window: while an accessibility client
+// listens, each key goes to the accessibility registry first and is delivered on its
+// answer (or after its time-out), as a copy of its own. The keys read and not yet
+// delivered are followed (read here, delivered where they reach their receiver), and a
+// hold gives its keys back only once the keys read before it have been delivered to it:
+// the key typed right after a choice is otherwise delivered after the paste, to a window
+// that has closed.
 //
 // Floating and all-spaces are EWMH requests to the window manager (_NET_WM_STATE_ABOVE
 // and _NET_WM_DESKTOP 0xFFFFFFFF) for a mapped window, the same properties written
@@ -75,6 +89,16 @@ private:
     };
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // A key Qt read reached its receiver (or a hold took it on its way).
+    void keyDelivered(const QKeyEvent &event);
+    // Whether a key Qt read has still to be delivered (one older than the limit is taken
+    // for lost: a window that went before it came).
+    bool keysInFlight();
+    // A hold ended: keys its grab brings in until the server has taken the ungrab (request
+    // `ungrab`) are typed after what it held, by `type`.
+    void typeLateKeysUntil(quint32 ungrab, std::function<void(const QList<TypedKey> &)> type);
+    bool typeLate(const void *xcbEvent);
     Wanted &wantedFor(QWindow *window);
     void apply(uint32_t window, const Wanted &wanted);
     void setStateProperty(uint32_t window, uint32_t state, bool on);
@@ -106,6 +130,21 @@ private:
     X11KeyHold *hold_ = nullptr;
     // The program's focus ends once a popup open as the grab ended lets go.
     bool focusEndPending_ = false;
+    struct InFlightKey {
+        quint32 code = 0;
+        bool press = true;
+        quint32 time = 0; // the server's
+        qint64 readAt = 0; // clock_
+    };
+    QList<InFlightKey> inFlight_;
+    // After a hold, until the server has taken its end (invalid when none).
+    QElapsedTimer lateAge_;
+    quint32 lateUntil_ = 0;
+    QSet<quint32> lateDown_;
+    std::function<void(const QList<TypedKey> &)> lateType_;
+    QElapsedTimer clock_;
+    // Sees the keys where they reach their receiver, after every filter of the program.
+    QObject *deliveryProbe_ = nullptr;
 
     // The watchdog: the GUI thread beats while a grab is held; the watchdog thread lets
     // the grab go when the beats stop.
