@@ -17,7 +17,6 @@
 #include "platform/PasteFocus.h"
 #include "platform/Pasteboard.h"
 #include "platform/TerminalPasteKeys.h"
-#include "platform/WindowSystem.h"
 #include "store/ContentFileName.h"
 #include "store/ContentFileStorage.h"
 #include "store/CoreDataManager.h"
@@ -145,7 +144,6 @@ Clipboard::Clipboard(Services services, QObject *parent)
     , plugins_(services.plugins)
     , defaults_(services.defaults)
     , pasteFocus_(services.pasteFocus)
-    , windows_(services.windows)
     , changeCount_(services.pasteboard.changeCount())
 {
 }
@@ -998,65 +996,42 @@ void Clipboard::paste(std::function<void(bool posted)> done)
     paste(0, std::move(done));
 }
 
-std::shared_ptr<KeyHold> Clipboard::holdKeys()
-{
-    if (!windows_ || !keys_ || !keys_->isAvailable())
-        return nullptr;
-    std::unique_ptr<KeyHold> hold = windows_->holdKeys();
-    if (!hold)
-        return nullptr;
-    // Nothing pasted after all, or too late: the keys go where the focus is at once.
-    QPointer<KeyEventPoster> keys(keys_);
-    hold->leftOver = [keys](const QList<TypedKey> &typed) {
-        if (keys)
-            keys->type(typed);
-    };
-    return std::shared_ptr<KeyHold>(std::move(hold));
-}
-
-void Clipboard::paste(quint64 expectedTarget, std::function<void(bool posted)> done, std::shared_ptr<KeyHold> hold)
+void Clipboard::paste(quint64 expectedTarget, std::function<void(bool posted)> done)
 {
     QPointer<Clipboard> self(this);
     // What is pasted is still being written: the key follows that write.
     for (auto it = queuedWrites_.rbegin(); it != queuedWrites_.rend(); ++it) {
         if (it->superseded)
             continue;
-        it->pastes.push_back([self, expectedTarget, done = std::move(done), hold](bool written) mutable {
-            if (self && written) {
-                self->pasteNow(expectedTarget, std::move(done), std::move(hold));
-                return;
-            }
-            if (hold)
-                hold->letGo();
-            if (done)
+        it->pastes.push_back([self, expectedTarget, done = std::move(done)](bool written) mutable {
+            if (self && written)
+                self->pasteNow(expectedTarget, std::move(done));
+            else if (done)
                 done(false);
         });
         return;
     }
-    pasteNow(expectedTarget, std::move(done), std::move(hold));
+    pasteNow(expectedTarget, std::move(done));
 }
 
-void Clipboard::pasteNow(quint64 expectedTarget, std::function<void(bool posted)> done, std::shared_ptr<KeyHold> hold)
+void Clipboard::pasteNow(quint64 expectedTarget, std::function<void(bool posted)> done)
 {
     QPointer<Clipboard> self(this);
-    // Whatever happens, the keys held are typed: after the paste key, or at once.
-    auto finish = [done, hold](bool posted) {
-        if (hold)
-            hold->letGo();
+    auto finish = [done](bool posted) {
         if (done)
             done(posted);
     };
     if (keys_ && keys_->isAvailable()) {
-        QTimer::singleShot(0, this, [self, finish, expectedTarget, hold] {
+        QTimer::singleShot(0, this, [self, finish, expectedTarget] {
             if (!self) {
                 finish(false);
                 return;
             }
             if (!self->pasteFocus_) {
-                self->postPasteWhenKeysUp(self->frontmostBundleIdentifier(), hold, finish);
+                finish(self->postPaste(self->frontmostBundleIdentifier()));
                 return;
             }
-            self->pasteFocus_->prepare([self, finish, expectedTarget, hold](const PasteFocus::Result &target) {
+            self->pasteFocus_->prepare([self, finish, expectedTarget](const PasteFocus::Result &target) {
                 if (!self) {
                     finish(false);
                     return;
@@ -1067,7 +1042,7 @@ void Clipboard::pasteNow(quint64 expectedTarget, std::function<void(bool posted)
                     return;
                 }
                 if (target.ready) {
-                    self->postPasteWhenKeysUp(target.target.bundleIdentifier, hold, finish);
+                    finish(self->postPaste(target.target.bundleIdentifier));
                     return;
                 }
                 AULog::log(__FILE__, "paste()", LogLevel::warning, "paste key not posted:", target.reason);
@@ -1083,21 +1058,6 @@ void Clipboard::pasteNow(quint64 expectedTarget, std::function<void(bool posted)
     }
 }
 
-void Clipboard::postPasteWhenKeysUp(const QString &targetApplication, const std::shared_ptr<KeyHold> &hold,
-                                    std::function<void(bool posted)> finish)
-{
-    if (!hold || !hold->holding()) {
-        finish(postPaste(targetApplication, nullptr));
-        return;
-    }
-    // A key typed since the choice that is still down is let up first: the keys held are
-    // typed again whole, after the paste key.
-    QPointer<Clipboard> self(this);
-    hold->whenKeysUp([self, targetApplication, hold, finish] {
-        finish(self && self->postPaste(targetApplication, hold.get()));
-    });
-}
-
 void Clipboard::copyThenPaste(HistoryItem *item, bool removeFormatting, const QStringList &formats)
 {
     copy(item, removeFormatting, formats, Defaults::quickMenuMoveToTop.value(defaults()));
@@ -1109,21 +1069,21 @@ void Clipboard::copyWithoutPaste(HistoryItem *item, bool removeFormatting, const
     copy(item, removeFormatting, formats, Defaults::quickMenuMoveToTop.value(defaults()));
 }
 
-bool Clipboard::postCommandV(KeyHold *hold)
+bool Clipboard::postCommandV()
 {
     if (!keys_)
         return false;
-    const bool ok = keys_->postCommandV(hold);
+    const bool ok = keys_->postCommandV();
     if (!ok)
         AULog::log(__FILE__, "postCommandV()", LogLevel::warning, "paste key not posted:", keys_->lastError());
     return ok;
 }
 
-bool Clipboard::postPaste(const QString &targetApplication, KeyHold *hold)
+bool Clipboard::postPaste(const QString &targetApplication)
 {
     const TerminalPasteKeys::PasteMethod method = TerminalPasteKeys::pasteMethod(targetApplication);
     if (method.stroke == KeyEventPoster::Stroke::CommandV)
-        return postCommandV(hold);
+        return postCommandV();
     if (!keys_)
         return false;
     // The xterm family pastes the primary selection: it must hold what the clipboard holds.
@@ -1131,7 +1091,7 @@ bool Clipboard::postPaste(const QString &targetApplication, KeyHold *hold)
         qCWarning(lcPaste, "nothing pasted: the primary selection could not be taken for a terminal that pastes it");
         return false;
     }
-    const bool ok = keys_->post(method.stroke, hold);
+    const bool ok = keys_->post(method.stroke);
     if (!ok)
         AULog::log(__FILE__, "postPaste()", LogLevel::warning, "paste key not posted:", keys_->lastError());
     return ok;

@@ -15,7 +15,6 @@
 #include "platform/AppIdentity.h"
 #include "platform/FrontmostAppTracker.h"
 #include "platform/HotKeyGrabber.h"
-#include "platform/KeyHold.h"
 #include "platform/PasteKeyListener.h"
 #include "platform/Pasteboard.h"
 #include "store/HistoryItem.h"
@@ -289,8 +288,7 @@ void CopyStack::trace(const std::optional<PasteTrace> &t, const QString &message
 // Every synthetic paste of the program: the paste-next grab (when it is on) lets go of
 // the key first, so the stroke reaches the target and not the grab, and takes it again
 // once the stroke has been posted.
-void CopyStack::pasteWithGrabReleased(std::optional<PasteTrace> t, const QString &postedMessage, Completion done,
-                                      std::shared_ptr<KeyHold> hold)
+void CopyStack::pasteWithGrabReleased(std::optional<PasteTrace> t, const QString &postedMessage, Completion done)
 {
     const bool released = listeningGrab_;
     if (released && grabReleasedForPastes_++ == 0) {
@@ -298,7 +296,7 @@ void CopyStack::pasteWithGrabReleased(std::optional<PasteTrace> t, const QString
         trace(t, QStringLiteral("carbon hotkey disabled before synthetic Cmd+V"));
     }
     QPointer<CopyStack> self(this);
-    s_.clipboard.paste(0, [self, t, postedMessage, released, done](bool posted) {
+    s_.clipboard.paste([self, t, postedMessage, released, done](bool posted) {
         if (!self)
             return;
         self->trace(t, posted ? postedMessage : QStringLiteral("synthetic Cmd+V not posted"));
@@ -307,7 +305,7 @@ void CopyStack::pasteWithGrabReleased(std::optional<PasteTrace> t, const QString
             self->trace(t, QStringLiteral("carbon hotkey re-enabled"));
         }
         done(posted);
-    }, std::move(hold));
+    });
 }
 
 void CopyStack::capturePasteTargetApplication(const QString &reason)
@@ -381,7 +379,7 @@ AccessibleElementPtr CopyStack::findPasteTargetApplication()
     return {};
 }
 
-void CopyStack::carbonPasteOp(PasteTrace t, Completion done, std::shared_ptr<KeyHold> hold)
+void CopyStack::carbonPasteOp(PasteTrace t, Completion done)
 {
     // One program has the active window on X11: it is both the frontmost and the focused one.
     const std::optional<RunningApplication> frontmost = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
@@ -397,19 +395,16 @@ void CopyStack::carbonPasteOp(PasteTrace t, Completion done, std::shared_ptr<Key
             printTrace(QStringLiteral("[CopyStack] carbon pasteOp: activating target before synthetic Cmd+V app=") + idOf(pasteTarget_));
             trace(t, QStringLiteral("target activate begin app=") + idOf(pasteTarget_));
         }
-        pasteWithGrabReleased(t, QStringLiteral("target synthetic Cmd+V posted"), std::move(done), std::move(hold));
+        pasteWithGrabReleased(t, QStringLiteral("target synthetic Cmd+V posted"), std::move(done));
         return;
     }
     // No window of another program is known: whatever has the focus gets the paste.
     printTrace(QStringLiteral("[CopyStack] carbon pasteOp: fallback to synthetic Cmd+V without captured target"));
-    pasteOp(t, std::move(done), std::move(hold));
+    pasteOp(t, std::move(done));
 }
 
 void CopyStack::performPasteTheFirstItemFromCarbonHotkey()
 {
-    // The keys typed since the key's press follow this paste; typed at once when there
-    // is none.
-    const std::shared_ptr<KeyHold> hold = std::exchange(pasteKeyHold_, {});
     // The hot key outlives nothing: a closed stack has released it, and a late key-up
     // of a press made before closing pastes nothing.
     if (state_ == State::closed)
@@ -438,7 +433,7 @@ void CopyStack::performPasteTheFirstItemFromCarbonHotkey()
     scheduler().schedule(std::chrono::milliseconds(kPasteGateLimitMs), release);
     firstToClipboard();
     trace(t, QStringLiteral("firstToClipboard finished"));
-    scheduler().post([self, t, release, hold] {
+    scheduler().post([self, t, release] {
         if (!self)
             return;
         self->trace(t, QStringLiteral("paste dispatch entered"));
@@ -452,11 +447,11 @@ void CopyStack::performPasteTheFirstItemFromCarbonHotkey()
                 self->onConsumed();
             self->trace(t, pasted ? QStringLiteral("onConsumed finished") : QStringLiteral("nothing pasted; nothing consumed"));
             release();
-        }, hold);
+        });
     });
 }
 
-void CopyStack::pasteOp(std::optional<PasteTrace> t, Completion done, std::shared_ptr<KeyHold> hold)
+void CopyStack::pasteOp(std::optional<PasteTrace> t, Completion done)
 {
     AULog::log(__FILE__, "pasteOp(trace:)", LogLevel::info, "pasteOp: checking canPerformPaste");
     printTrace(QStringLiteral("[CopyStack] pasteOp: self-distribution original path"));
@@ -466,7 +461,7 @@ void CopyStack::pasteOp(std::optional<PasteTrace> t, Completion done, std::share
     // typed.
     if (s_.keys && s_.keys->isAvailable()) {
         printTrace(QStringLiteral("[CopyStack] pasteOp: synthesizing Cmd+V"));
-        pasteWithGrabReleased(t, QStringLiteral("synthetic Cmd+V posted"), std::move(done), std::move(hold));
+        pasteWithGrabReleased(t, QStringLiteral("synthetic Cmd+V posted"), std::move(done));
         return;
     }
     trace(t, QStringLiteral("canPerformPaste begin"));
@@ -476,14 +471,12 @@ void CopyStack::pasteOp(std::optional<PasteTrace> t, Completion done, std::share
         printTrace(QStringLiteral("[CopyStack] pasteOp: found AX Paste menu, performing .press"));
         const bool pressed = item->press();
         trace(t, QStringLiteral("AX paste press finished"));
-        if (hold)
-            hold->letGo();
         done(pressed);
         return;
     }
     printTrace(QStringLiteral("[CopyStack] pasteOp: no AX Paste menu, fallback to synthesizing Cmd+V"));
     // Asks for the permission; nothing is pasted.
-    pasteWithGrabReleased(t, QStringLiteral("synthetic Cmd+V posted"), std::move(done), std::move(hold));
+    pasteWithGrabReleased(t, QStringLiteral("synthetic Cmd+V posted"), std::move(done));
 }
 
 void CopyStack::performPasteTheFirstItem()

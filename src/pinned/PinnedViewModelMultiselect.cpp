@@ -2,7 +2,6 @@
 // and the keyboard's paste, edit, preview and delete of the selection.
 #include "pinned/PinnedViewModel.h"
 
-#include "capture/Clipboard.h"
 #include "capture/OutputFormatterUtils.h"
 #include "foundation/AULog.h"
 #include "foundation/Defaults.h"
@@ -10,7 +9,6 @@
 #include "history/ItemContents.h"
 #include "pinned/PinnedSettings.h"
 #include "pinned/UserActions.h"
-#include "platform/KeyHold.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
@@ -185,18 +183,13 @@ QList<ObjectId> PinnedViewModel::selectedItemsByDate() const
 void PinnedViewModel::pasteOriginal()
 {
     AULog::log(__FILE__, "pasteOriginal()", LogLevel::node);
-    actions_->pasteOriginal(selectedItemsByDate(), false, false, holdTypedKeys());
+    actions_->pasteOriginal(selectedItemsByDate(), false, false);
 }
 
 void PinnedViewModel::pasteAsPlain()
 {
     AULog::log(__FILE__, "pasteAsPlain()", LogLevel::node);
-    actions_->pastePlainOneByOne(selectedItemsByDate(), false, holdTypedKeys());
-}
-
-std::shared_ptr<KeyHold> PinnedViewModel::holdTypedKeys()
-{
-    return s_.clipboard ? s_.clipboard->holdKeys() : nullptr;
+    actions_->pastePlainOneByOne(selectedItemsByDate(), false);
 }
 
 void PinnedViewModel::pasteForIndex(int offset)
@@ -206,7 +199,7 @@ void PinnedViewModel::pasteForIndex(int offset)
     const PinnedRows rows = displayedItems();
     if (row < 0 || row >= rows->size())
         return;
-    actions_->pasteOriginal({rows->idAt(row)}, false, false, holdTypedKeys());
+    actions_->pasteOriginal({rows->idAt(row)}, false, false);
 }
 
 void PinnedViewModel::edit()

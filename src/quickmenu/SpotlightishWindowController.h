@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-class QKeyEvent;
 class QWindow;
 
 namespace qv {
@@ -32,7 +31,6 @@ class GlobalMouseMonitor;
 class HistoryItem;
 class SearchIndex;
 class KeyablePanel;
-class KeyHold;
 class PasteFocus;
 class PopupKeyHandler;
 class Plugin;
@@ -147,9 +145,8 @@ public:
     void fitToContent(int width, int height);
     // Copies the item (plain text with Shift held or plain mode on, through the enabled
     // output formats) and pastes it when "quickMenuAutoPaste" is on, into `target` (0: the
-    // window of another program that was active last); the keys held (`hold`) since the
-    // choice are typed after it.
-    void performSelection(const ObjectId &item, quint64 target, std::shared_ptr<KeyHold> hold = {});
+    // window of another program that was active last).
+    void performSelection(const ObjectId &item, quint64 target);
     // The preview's button: pastes the item the preview shows.
     void pasteShownItem(const ObjectId &item);
 
@@ -189,16 +186,10 @@ private:
     void place(quint64 generation, std::optional<CaretProbe::Reading> reading, bool atPointer);
     void installKeys();
     void removeKeys();
-    // Closes the menus the panel opened (a card's menu, its submenus, its share menu).
-    void closeMenus();
     void resignKey();
     void keyboardRefused();
     void copy(const ObjectId &item, bool removeFormatting, const QStringList &formats, bool moveToTop, bool paste,
-              quint64 target, std::shared_ptr<KeyHold> hold = {});
-    // A choice that pastes: the keys typed from now on wait for the paste, while the
-    // panel goes. The key being handled as the choice is made (the next key, which
-    // released the digit's wait) is the first of them.
-    std::shared_ptr<KeyHold> holdKeysForPaste();
+              quint64 target);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void automation(const QString &line) const;
     UserDefaults &defaults() const;
@@ -226,9 +217,6 @@ private:
     std::optional<OpenTiming> timing_;
     std::optional<CaretProbe::Reading> caretReading_;
     bool keysInstalled_ = false;
-    // The key event the popup's keys are handling, and whether a hold took it.
-    const QKeyEvent *keyBeingHandled_ = nullptr;
-    bool keyTakenByHold_ = false;
     std::optional<int> anchorTop_;
     std::optional<int> anchorLeft_;
     // The window a paste is meant for: the one active when the popup opened.
