@@ -389,6 +389,7 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *mess
                 handled = true;
                 if (!e.held) {
                     e.held = true;
+                    runPressHook(it.key());
                     report(it.key(), HotKeyEvent::KeyDown);
                 }
             }
@@ -419,6 +420,9 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *mess
             if (e.held)
                 continue; // auto-repeat of a held combination
             e.held = true;
+            // Now, not on the next turn: the grab the press activated ends with the key's
+            // release, and what the hook puts in place must be there before the keys after it.
+            runPressHook(it.key());
             report(it.key(), HotKeyEvent::KeyDown);
         } else if (e.held) {
             // The grab keeps the keyboard until this key is up, whatever the modifiers do.

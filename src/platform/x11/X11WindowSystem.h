@@ -1,22 +1,30 @@
 #pragma once
 
+#include "platform/KeyHold.h"
 #include "platform/WindowSystem.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QElapsedTimer>
+#include <QList>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWindow>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+class QKeyEvent;
 class QTimer;
 struct xcb_connection_t;
 
 namespace qv {
+
+class X11KeyHold;
 
 // The window behaviours on X11, on Qt's own connection (a grab belongs to the client
 // that made it).
@@ -36,6 +44,20 @@ namespace qv {
 // alone, and the program's focus ends only once the popup has closed (Qt would close it
 // with the focus).
 //
+// A key hold (holdKeys) takes the keyboard on the root window, from the grab window if it
+// had it; the grab window is then no longer the holder and may hide. The hold ends with
+// an ungrab that is sent with the next keys posted on the same connection (the XTest key
+// poster posts on Qt's): the server takes the end of the hold and those keys one after
+// the other. The watchdog guards a hold as it guards a grab.
+//
+// Qt may keep a key it read before handing it to a window: while an accessibility client
+// listens, each key goes to the accessibility registry first and is delivered on its
+// answer (or after its time-out), as a copy of its own. The keys read and not yet
+// delivered are followed (read here, delivered where they reach their receiver), and a
+// hold gives its keys back only once the keys read before it have been delivered to it:
+// the key typed right after a choice is otherwise delivered after the paste, to a window
+// that has closed.
+//
 // Floating and all-spaces are EWMH requests to the window manager (_NET_WM_STATE_ABOVE
 // and _NET_WM_DESKTOP 0xFFFFFFFF) for a mapped window, the same properties written
 // directly on a window not shown yet. Window managers drop both when a window is
@@ -51,6 +73,7 @@ public:
     bool grabKeyboard(QWindow *window) override;
     void releaseKeyboard() override;
     QWindow *keyboardGrabWindow() const override { return grabWindow_; }
+    std::unique_ptr<KeyHold> holdKeys() override;
     void setFloating(QWindow *window, bool floating) override;
     void setOnAllSpaces(QWindow *window, bool onAllSpaces) override;
 
@@ -59,12 +82,23 @@ public:
     void setUnresponsiveLimit(std::chrono::milliseconds limit);
 
 private:
+    friend class X11KeyHold;
     struct Wanted {
         std::optional<bool> floating;
         std::optional<bool> allSpaces;
     };
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // A key Qt read reached its receiver (or a hold took it on its way).
+    void keyDelivered(const QKeyEvent &event);
+    // Whether a key Qt read has still to be delivered (one older than the limit is taken
+    // for lost: a window that went before it came).
+    bool keysInFlight();
+    // A hold ended: keys its grab brings in until the server has taken the ungrab (request
+    // `ungrab`) are typed after what it held, by `type`.
+    void typeLateKeysUntil(quint32 ungrab, std::function<void(const QList<TypedKey> &)> type);
+    bool typeLate(const void *xcbEvent);
     Wanted &wantedFor(QWindow *window);
     void apply(uint32_t window, const Wanted &wanted);
     void setStateProperty(uint32_t window, uint32_t state, bool on);
@@ -77,6 +111,11 @@ private:
     // Whether a popup of the program (a menu, a popover) is shown: Qt holds the keyboard
     // for it.
     bool popupShown() const;
+    // The hold ended: its ungrab is queued, to go out with the keys posted next; the
+    // ungrab's request number, when one was sent.
+    std::optional<quint32> holdEnded(X11KeyHold *hold);
+    void armWatchdog();
+    void disarmWatchdog();
 
     xcb_connection_t *conn_ = nullptr;
     uint32_t root_ = 0;
@@ -88,8 +127,24 @@ private:
     QPointer<QWindow> grabWindow_;
     QPointer<QWindow> focusedForGrab_;
     bool takeBackPending_ = false;
+    X11KeyHold *hold_ = nullptr;
     // The program's focus ends once a popup open as the grab ended lets go.
     bool focusEndPending_ = false;
+    struct InFlightKey {
+        quint32 code = 0;
+        bool press = true;
+        quint32 time = 0; // the server's
+        qint64 readAt = 0; // clock_
+    };
+    QList<InFlightKey> inFlight_;
+    // After a hold, until the server has taken its end (invalid when none).
+    QElapsedTimer lateAge_;
+    quint32 lateUntil_ = 0;
+    QSet<quint32> lateDown_;
+    std::function<void(const QList<TypedKey> &)> lateType_;
+    QElapsedTimer clock_;
+    // Sees the keys where they reach their receiver, after every filter of the program.
+    QObject *deliveryProbe_ = nullptr;
 
     // The watchdog: the GUI thread beats while a grab is held; the watchdog thread lets
     // the grab go when the beats stop.
