@@ -504,25 +504,23 @@ const HotKeyOverAMenu kHotKeysOverAMenu[] = {
      false, Focus::field},
 };
 
-class QuickMenuSeams : public ::testing::TestWithParam<OpenWay> {};
+// One way of opening, the program started for it, and what each case does around its
+// own steps.
+struct SeamsRun {
+    explicit SeamsRun(const OpenWay &w) : way(w) { s.start(); }
 
-TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPressOpensTheFirstList)
-{
-    const OpenWay &way = GetParam();
-    Seams s;
-    s.start();
-    ASSERT_FALSE(HasFatalFailure());
-    int shot = 0;
     // A screenshot, and the program's whole output beside it.
-    const auto shoot = [&](const char *what) {
+    void shoot(const char *what)
+    {
         const QString name = QStringLiteral("seams-%1-%2-%3").arg(QLatin1String(way.name), QLatin1String(what)).arg(++shot);
         screenshot(name + QStringLiteral(".png"));
         QFile log(kOutputDir + QLatin1Char('/') + name + QStringLiteral(".log"));
         if (s.road && log.open(QIODevice::WriteOnly))
             log.write(s.road->shell.output() + "\n---- standard error\n" + s.road->shell.errors());
-    };
+    }
     // Each case from the same state; false when the popup could not be opened that way.
-    const auto begin = [&] {
+    bool begin()
+    {
         if (!s.clean()) {
             // The last case left a state no user could get out of: a new start.
             shoot("unclean");
@@ -540,10 +538,11 @@ TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPress
             return false;
         }
         return true;
-    };
+    }
     // Whatever is left of the popup goes with Escape; then nothing of the program holds
     // the keyboard, the focus is where the user is, and typed keys reach the field.
-    const auto settle = [&](Focus focus, int failuresBefore, const std::string &what) {
+    void settle(Focus focus, int failuresBefore, const std::string &what)
+    {
         pause(300);
         for (int i = 0; i < 4 && !popupWindow().isEmpty(); ++i)
             key(QStringLiteral("Escape"));
@@ -572,7 +571,29 @@ TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPress
         EXPECT_TRUE(qvtest::waitUntil([&] { return s.road->fieldText() == before + QStringLiteral("k3"); }, 2000))
             << "typed keys went elsewhere: " << s.road->fieldText().toStdString();
         s.lastCase = what;
-    };
+    }
+    // The last case's next press, and the program's orderly end.
+    void end()
+    {
+        ASSERT_TRUE(s.clean());
+        ASSERT_TRUE(s.openPopup());
+        key(QStringLiteral("Escape"));
+        EXPECT_TRUE(s.road->popupClosed());
+        EXPECT_EQ(s.road->shell.terminate(), 0);
+    }
+
+    const OpenWay &way;
+    Seams s;
+    int shot = 0;
+};
+
+class QuickMenuSeams : public ::testing::TestWithParam<OpenWay> {};
+
+TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPressOpensTheFirstList)
+{
+    const OpenWay &way = GetParam();
+    SeamsRun run(way);
+    ASSERT_FALSE(HasFatalFailure());
     for (const Taker &taker : kTakers) {
         for (const Back back : kBacks) {
             if (taker.closesPopup && way.row > 0 && int(back) != (way.row - 1) % 3)
@@ -580,10 +601,10 @@ TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPress
             const std::string what = std::string("open: ") + way.name + ", taken by " + taker.name + ", back by " + name(back);
             SCOPED_TRACE(what);
             const int failuresBefore = failures();
-            if (!begin())
+            if (!run.begin())
                 return;
-            if (!taker.take(s)) {
-                shoot("not-taken");
+            if (!taker.take(run.s)) {
+                run.shoot("not-taken");
                 ADD_FAILURE() << "it did not take the keys";
                 continue;
             }
@@ -592,21 +613,29 @@ TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPress
             switch (back) {
             case Back::escape: key(QStringLiteral("Escape")); break;
             case Back::click:
-                if (const std::optional<QPoint> at = s.pointInField()) {
+                if (const std::optional<QPoint> at = run.s.pointInField()) {
                     clickAt(*at);
-                    EXPECT_TRUE(s.closedByTheClick()) << "a click in the field at " << at->x() << "," << at->y() << " leaves the popup open";
+                    EXPECT_TRUE(run.s.closedByTheClick()) << "a click in the field at " << at->x() << "," << at->y() << " leaves the popup open";
                 } else {
                     ADD_FAILURE() << "no free point of the field to click";
                 }
                 break;
             case Back::hotKey: key(QStringLiteral("super+semicolon")); break;
             }
-            settle(taker.focus[int(back)], failuresBefore, what);
+            run.settle(taker.focus[int(back)], failuresBefore, what);
         }
     }
-    // A card's menu (or its submenus) open, and one of the program's hot keys: the menus
-    // close before the key acts, and the key does what it does. The first way of opening
-    // tries every hot key; the others one each, in turn.
+    run.end();
+}
+
+// A card's menu (or its submenus) open, and one of the program's hot keys: the menus close
+// before the key acts, and the key does what it does. The first way of opening tries every
+// hot key; the others one each, in turn.
+TEST_P(QuickMenuSeams, AHotKeyClosesTheOpenMenusOfTheProgramBeforeItActs)
+{
+    const OpenWay &way = GetParam();
+    SeamsRun run(way);
+    ASSERT_FALSE(HasFatalFailure());
     for (int m = 0; m < int(std::size(kMenuTakers)); ++m) {
         const Taker &taker = kTakers[kMenuTakers[m]];
         for (int h = 0; h < int(std::size(kHotKeysOverAMenu)); ++h) {
@@ -616,36 +645,31 @@ TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPress
             const std::string what = std::string("open: ") + way.name + ", " + taker.name + " open, then " + hotKey.name;
             SCOPED_TRACE(what);
             const int failuresBefore = failures();
-            if (!begin())
+            if (!run.begin())
                 return;
             const QStringList before = otherWindows();
-            if (!taker.take(s)) {
-                shoot("not-taken");
+            if (!taker.take(run.s)) {
+                run.shoot("not-taken");
                 ADD_FAILURE() << "the menu did not open";
                 continue;
             }
             pause(300);
             if (menusSince(before).isEmpty())
                 ADD_FAILURE() << "no menu of the program is seen on screen";
-            const qsizetype loads = s.road->shell.output().count("quickmenu_load_data");
+            const qsizetype loads = run.s.road->shell.output().count("quickmenu_load_data");
             key(hotKey.keys);
             EXPECT_TRUE(qvtest::waitUntil([&] { return menusSince(before).isEmpty(); }, 1500))
                 << "a menu of the program stays on screen";
-            EXPECT_TRUE(qvtest::waitUntil([&] { return hotKey.acted(s, loads); }, 3000)) << "the hot key did not act";
+            EXPECT_TRUE(qvtest::waitUntil([&] { return hotKey.acted(run.s, loads); }, 3000)) << "the hot key did not act";
             if (hotKey.popupStays) {
                 EXPECT_EQ(popupWindow().isEmpty(), !*hotKey.popupStays) << "the popup is not as the hot key leaves it";
             }
             if (failures() > failuresBefore)
-                shoot("menu-stays");
-            settle(hotKey.focus, failures(), what);
+                run.shoot("menu-stays");
+            run.settle(hotKey.focus, failures(), what);
         }
     }
-    // The last case's next press.
-    ASSERT_TRUE(s.clean());
-    ASSERT_TRUE(s.openPopup());
-    key(QStringLiteral("Escape"));
-    EXPECT_TRUE(s.road->popupClosed());
-    EXPECT_EQ(s.road->shell.terminate(), 0);
+    run.end();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWayOfOpening, QuickMenuSeams, ::testing::ValuesIn(kOpenWays),

@@ -276,6 +276,19 @@ X11WindowSystem::X11WindowSystem(QObject *parent) : WindowSystem(parent)
     above_ = xcb::atom(conn_, "_NET_WM_STATE_ABOVE");
     desktop_ = xcb::atom(conn_, "_NET_WM_DESKTOP");
     currentDesktop_ = xcb::atom(conn_, "_NET_CURRENT_DESKTOP");
+    markerType_ = xcb::atom(conn_, "_QUORVELLA_HOLD_END");
+    marker_ = xcb_generate_id(conn_);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, marker_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    lateLimit_ = new QTimer(this);
+    lateLimit_->setSingleShot(true);
+    lateLimit_->setInterval(kServerHoldLimit);
+    // The other clients go on; keys still read from the hold's grab are typed again all the
+    // same.
+    connect(lateLimit_, &QTimer::timeout, this, [this] {
+        qCDebug(lcWindows, "the end of a key hold was not read in time");
+        releaseServer();
+    });
     QCoreApplication::instance()->installNativeEventFilter(this);
     clock_.start();
     deliveryProbe_ = new KeyDeliveryProbe([this](const QKeyEvent &key) { keyDelivered(key); }, this);
@@ -284,6 +297,7 @@ X11WindowSystem::X11WindowSystem(QObject *parent) : WindowSystem(parent)
         if (hold_)
             hold_->finish();
         releaseKeyboard();
+        endLateKeys();
     });
 
     beat_ = new QTimer(this);
@@ -299,6 +313,9 @@ X11WindowSystem::~X11WindowSystem()
     if (hold_)
         hold_->finish();
     releaseKeyboard();
+    endLateKeys();
+    xcb_destroy_window(conn_, marker_);
+    xcb_flush(conn_);
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -347,6 +364,7 @@ bool X11WindowSystem::grabKeyboard(QWindow *window)
     // focus is, and the new grab follows them.
     if (hold_)
         hold_->finish();
+    releaseServer();
     xcb::Reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
         conn_,
         xcb_grab_keyboard(conn_, 0, xcb_window_t(window->winId()), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
@@ -373,6 +391,9 @@ std::unique_ptr<KeyHold> X11WindowSystem::holdKeys()
 {
     if (!conn_ || hold_)
         return nullptr;
+    // The late keys of the last hold may still come in: they are typed as they are read,
+    // and nothing of this hold waits on the other clients.
+    releaseServer();
     // The same client taking the keyboard again moves its grab (the panel's, or the one a
     // hot key's press activated) to the root window.
     xcb::Reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
@@ -405,7 +426,46 @@ std::optional<quint32> X11WindowSystem::holdEnded(X11KeyHold *hold)
     // next on this connection, just before them.
     if (popupShown())
         return std::nullopt;
-    return quint32(xcb_ungrab_keyboard(conn_, XCB_CURRENT_TIME).sequence);
+    holdServer();
+    const auto ungrab = quint32(xcb_ungrab_keyboard(conn_, XCB_CURRENT_TIME).sequence);
+    xcb_client_message_event_t marker{};
+    marker.response_type = XCB_CLIENT_MESSAGE;
+    marker.format = 32;
+    marker.window = marker_;
+    marker.type = markerType_;
+    // No event mask: the event goes to the window's creator, this connection.
+    xcb_send_event(conn_, 0, marker_, 0, reinterpret_cast<const char *>(&marker));
+    return ungrab;
+}
+
+void X11WindowSystem::holdServer()
+{
+    if (serverHeld_)
+        return;
+    xcb_grab_server(conn_);
+    serverHeld_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        serverHeldSince_ = std::chrono::steady_clock::now();
+    }
+    wake_.notify_all();
+}
+
+void X11WindowSystem::releaseServer()
+{
+    if (!serverHeld_)
+        return;
+    serverHeld_ = false;
+    bool held = false;
+    {
+        std::lock_guard lock(mutex_);
+        held = serverHeldSince_.has_value();
+        serverHeldSince_.reset();
+    }
+    // Let go by the watchdog already: a second ungrab would be harmless, but it is not sent.
+    if (held)
+        xcb_ungrab_server(conn_);
+    xcb_flush(conn_);
 }
 
 void X11WindowSystem::releaseKeyboard()
@@ -511,6 +571,21 @@ void X11WindowSystem::watch()
 {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
+        if (serverHeldSince_) {
+            const auto until = *serverHeldSince_ + kServerHoldLimit;
+            if (std::chrono::steady_clock::now() >= until) {
+                // The GUI thread did not come to read the keys of a hold's end: the other
+                // clients must not wait on it.
+                serverHeldSince_.reset();
+                xcb_ungrab_server(conn_);
+                xcb_flush(conn_);
+                qCWarning(lcWindows, "server released: the program did not answer for %lld ms",
+                          static_cast<long long>(kServerHoldLimit.count()));
+                continue;
+            }
+            wake_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kBeatInterval));
+            continue;
+        }
         if (!armed_) {
             wake_.wait(lock);
             continue;
@@ -647,33 +722,61 @@ void X11WindowSystem::typeLateKeysUntil(quint32 ungrab, std::function<void(const
     lateType_ = std::move(type);
     lateDown_.clear();
     lateAge_.start();
+    lateLimit_->start();
 }
 
 bool X11WindowSystem::typeLate(const void *xcbEvent)
 {
     const auto *ev = static_cast<const xcb_generic_event_t *>(xcbEvent);
+    const uint8_t type = ev->response_type & 0x7f;
+    if (type == XCB_CLIENT_MESSAGE && reinterpret_cast<const xcb_client_message_event_t *>(ev)->window == marker_) {
+        if (lateAge_.isValid() && qint32(ev->full_sequence - lateUntil_) >= 0)
+            endLateKeys();
+        return true;
+    }
     if (!lateAge_.isValid())
         return false;
     if (qint32(ev->full_sequence - lateUntil_) >= 0 || lateAge_.elapsed() > KeyHold::kLimit.count()) {
         // The server has taken the hold's end: nothing after it comes here because of it.
-        lateAge_.invalidate();
-        lateType_ = {};
+        endLateKeys();
         return false;
     }
-    const uint8_t type = ev->response_type & 0x7f;
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(ev);
     if (key->event != root_)
         return false;
-    const bool press = type == XCB_KEY_PRESS;
-    if (press)
+    if (type == XCB_KEY_PRESS) {
         lateDown_.insert(key->detail);
-    else if (!lateDown_.remove(key->detail))
+        // The server counts the key as down from this press (typed through XTEST as the
+        // key poster types it, it is the same device), and would take a second press for
+        // a repeat and drop it: the key is let up first (nothing, if it is up).
+        if (lateType_)
+            lateType_({TypedKey{key->detail, false}, TypedKey{key->detail, true}});
+    } else if (lateDown_.remove(key->detail)) {
+        if (lateType_)
+            lateType_({TypedKey{key->detail, false}});
+    } else {
         return false; // a key pressed before: its release goes where it would have gone
-    if (lateType_)
-        lateType_({TypedKey{key->detail, press}});
+    }
     return true;
+}
+
+void X11WindowSystem::endLateKeys()
+{
+    if (lateAge_.isValid()) {
+        lateAge_.invalidate();
+        lateLimit_->stop();
+        // A key typed again whose release went straight to the focused window: let up
+        // here, or it would stay down.
+        QList<TypedKey> up;
+        for (const quint32 code : std::as_const(lateDown_))
+            up.append(TypedKey{code, false});
+        lateDown_.clear();
+        if (const auto type = std::exchange(lateType_, {}); type && !up.isEmpty())
+            type(up);
+    }
+    releaseServer();
 }
 
 bool X11WindowSystem::eventFilter(QObject *watched, QEvent *event)

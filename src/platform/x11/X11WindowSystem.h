@@ -50,6 +50,15 @@ class X11KeyHold;
 // poster posts on Qt's): the server takes the end of the hold and those keys one after
 // the other. The watchdog guards a hold as it guards a grab.
 //
+// A key the user types just before the server takes that end still comes to the hold's
+// grab, and is typed again once read; the key typed after it goes straight to the window
+// with the focus. So that it cannot overtake the one typed again, the hold's end grabs
+// the server, with the ungrab: other clients (a tool or a remote desktop typing through
+// XTEST) wait until every key the grab brought in has been read and typed again, which
+// an event sent to a window of ours right after the ungrab marks. The server is let go
+// then, or after kServerHoldLimit at the latest (the watchdog's, if the GUI thread
+// stalls).
+//
 // Qt may keep a key it read before handing it to a window: while an accessibility client
 // listens, each key goes to the accessibility registry first and is delivered on its
 // answer (or after its time-out), as a copy of its own. The keys read and not yet
@@ -66,6 +75,8 @@ class X11WindowSystem : public WindowSystem, private QAbstractNativeEventFilter 
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kUnresponsiveLimit{2000};
+    // How long the end of a key hold may keep the other clients waiting.
+    static constexpr std::chrono::milliseconds kServerHoldLimit{250};
 
     explicit X11WindowSystem(QObject *parent = nullptr);
     ~X11WindowSystem() override;
@@ -99,6 +110,13 @@ private:
     // `ungrab`) are typed after what it held, by `type`.
     void typeLateKeysUntil(quint32 ungrab, std::function<void(const QList<TypedKey> &)> type);
     bool typeLate(const void *xcbEvent);
+    // Every key the hold's grab brought in has been read: keys typed again and still down
+    // are let up, and the other clients run again.
+    void endLateKeys();
+    // The server serves only this connection, from a hold's end until its late keys are
+    // read: the watchdog lets it go if that takes too long.
+    void holdServer();
+    void releaseServer();
     Wanted &wantedFor(QWindow *window);
     void apply(uint32_t window, const Wanted &wanted);
     void setStateProperty(uint32_t window, uint32_t state, bool on);
@@ -142,6 +160,12 @@ private:
     quint32 lateUntil_ = 0;
     QSet<quint32> lateDown_;
     std::function<void(const QList<TypedKey> &)> lateType_;
+    QTimer *lateLimit_ = nullptr;
+    // A window of ours, unmapped, that the end of a hold sends an event to: the first
+    // event read after the ungrab, when no other comes.
+    uint32_t marker_ = 0;
+    uint32_t markerType_ = 0;
+    bool serverHeld_ = false;
     QElapsedTimer clock_;
     // Sees the keys where they reach their receiver, after every filter of the program.
     QObject *deliveryProbe_ = nullptr;
@@ -156,6 +180,7 @@ private:
     bool stopping_ = false;
     bool droppedByWatchdog_ = false;
     std::chrono::steady_clock::time_point lastBeat_;
+    std::optional<std::chrono::steady_clock::time_point> serverHeldSince_;
     std::chrono::milliseconds limit_ = kUnresponsiveLimit;
 };
 
