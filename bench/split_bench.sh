@@ -108,29 +108,35 @@ rate=never
 echo "lines=$lines taken_in_ms=$taken lines_per_s=$rate copy_during_ms=$(since "$during_start" "$during_end") idle_rss_mb=$idle peak_rss_mb=$peak"
 echo "idle_private_mb=$idle_anon peak_private_mb=$(awk '{ printf "%.1f", $1 / 1024 }' "$work/anon_peak") cpu_ms=$((cpu_after - cpu_before))"
 
+# end_program: SIGTERM; prints how long the program took to end ("never" after 30 s, then
+# killed) and its exit status.
+end_program() {
+  local t0 status=never
+  t0=$(now_ms)
+  kill -TERM "$program_pid"
+  for _ in $(seq 600); do
+    if ! kill -0 "$program_pid" 2>/dev/null; then
+      status=0
+      wait "$program_pid" || status=$?
+      break
+    fi
+    sleep 0.05
+  done
+  if [ "$status" = never ]; then
+    kill -KILL "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+    echo "never $status"
+  else
+    echo "$(($(now_ms) - t0)) $status"
+  fi
+}
+
 # SIGTERM in the middle of a second split.
 split_copy "$work/again.txt"
 again_shown=$(wait_item 1 "$(head -n 1 "$work/again.txt")" 10)
 sleep 0.5
-term_start=$(now_ms)
-kill -TERM "$program_pid"
-status=never
-for _ in $(seq 600); do
-  if ! kill -0 "$program_pid" 2>/dev/null; then
-    status=0
-    wait "$program_pid" || status=$?
-    break
-  fi
-  sleep 0.05
-done
-term_end=$(now_ms)
-if [ "$status" = never ]; then
-  term_ms=never
-  kill -KILL "$program_pid" 2>/dev/null || true
-  wait "$program_pid" 2>/dev/null || true
-else
-  term_ms=$((term_end - term_start))
-fi
+end_program >"$work/ended" # not in a subshell: `wait` needs the program as its child
+read -r term_ms status <"$work/ended"
 "$program" >>"$work/program.log" 2>&1 &
 program_pid=$!
 probe_ready "$probe" "$work/ready" || { echo "the program did not start again" >&2; exit 1; }
@@ -154,28 +160,6 @@ echo "sigterm_first_line_shown=$([ "$again_shown" = never ] && echo no || echo y
 # how many of those copies.
 settings="$XDG_CONFIG_HOME/com.pelmoris.quorvella.mac/settings.ini"
 count_items() { sqlite3 "file:$store_dir/Storage.sqlite?mode=ro" 'SELECT COUNT(*) FROM HistoryItem' 2>/dev/null || echo -1; }
-# end_program: SIGTERM; prints how long the program took to end ("never" after 30 s, then
-# killed) and its exit status.
-end_program() {
-  local t0 status=never
-  t0=$(now_ms)
-  kill -TERM "$program_pid"
-  for _ in $(seq 600); do
-    if ! kill -0 "$program_pid" 2>/dev/null; then
-      status=0
-      wait "$program_pid" || status=$?
-      break
-    fi
-    sleep 0.05
-  done
-  if [ "$status" = never ]; then
-    kill -KILL "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
-    echo "never $status"
-  else
-    echo "$(($(now_ms) - t0)) $status"
-  fi
-}
 restart_program() {
   "$program" >>"$work/program.log" 2>&1 &
   program_pid=$!

@@ -409,7 +409,7 @@ void AppDelegate::startApplicationServices()
     plugins_ = std::make_unique<Plugins>(*bridge_);
     DefaultPlugins::registerAll(*plugins_, *bridge_, p_.recognizer);
     clipboard_ = std::make_unique<Clipboard>(
-        Clipboard::Services{p_.pasteboard, p_.frontmost, *bridge_, p_.keys, plugins_.get(), o_.defaults, p_.pasteFocus});
+        Clipboard::Services{p_.pasteboard, p_.frontmost, *bridge_, p_.keys, plugins_.get(), o_.defaults, p_.pasteFocus, p_.windowSystem});
     // History.add: the copy sound, the change count of the session log, the pipeline.
     {
         History::Services hs;

@@ -18,6 +18,9 @@ class UserDefaults;
 // names (defaults applied once, user changes and removals kept); this class decides
 // which names exist, what each does, and whether it acts on key down or key up.
 //
+// Before a hot key acts, the program's open menus close (a card's menu and its submenus,
+// the tray menu): none stays over what the key changes.
+//
 // A combination that another program holds is reported (grabFailed, unavailable()),
 // never fatal. The copy stack's paste keys are registered disabled: the copy stack
 // enables them while it records.

@@ -17,6 +17,7 @@
 #include "platform/PasteFocus.h"
 #include "platform/Pasteboard.h"
 #include "platform/TerminalPasteKeys.h"
+#include "platform/WindowSystem.h"
 #include "store/ContentFileName.h"
 #include "store/ContentFileStorage.h"
 #include "store/CoreDataManager.h"
@@ -144,6 +145,7 @@ Clipboard::Clipboard(Services services, QObject *parent)
     , plugins_(services.plugins)
     , defaults_(services.defaults)
     , pasteFocus_(services.pasteFocus)
+    , windows_(services.windows)
     , changeCount_(services.pasteboard.changeCount())
 {
 }
@@ -996,42 +998,65 @@ void Clipboard::paste(std::function<void(bool posted)> done)
     paste(0, std::move(done));
 }
 
-void Clipboard::paste(quint64 expectedTarget, std::function<void(bool posted)> done)
+std::shared_ptr<KeyHold> Clipboard::holdKeys()
+{
+    if (!windows_ || !keys_ || !keys_->isAvailable())
+        return nullptr;
+    std::unique_ptr<KeyHold> hold = windows_->holdKeys();
+    if (!hold)
+        return nullptr;
+    // Nothing pasted after all, or too late: the keys go where the focus is at once.
+    QPointer<KeyEventPoster> keys(keys_);
+    hold->leftOver = [keys](const QList<TypedKey> &typed) {
+        if (keys)
+            keys->type(typed);
+    };
+    return std::shared_ptr<KeyHold>(std::move(hold));
+}
+
+void Clipboard::paste(quint64 expectedTarget, std::function<void(bool posted)> done, std::shared_ptr<KeyHold> hold)
 {
     QPointer<Clipboard> self(this);
     // What is pasted is still being written: the key follows that write.
     for (auto it = queuedWrites_.rbegin(); it != queuedWrites_.rend(); ++it) {
         if (it->superseded)
             continue;
-        it->pastes.push_back([self, expectedTarget, done = std::move(done)](bool written) mutable {
-            if (self && written)
-                self->pasteNow(expectedTarget, std::move(done));
-            else if (done)
+        it->pastes.push_back([self, expectedTarget, done = std::move(done), hold](bool written) mutable {
+            if (self && written) {
+                self->pasteNow(expectedTarget, std::move(done), std::move(hold));
+                return;
+            }
+            if (hold)
+                hold->letGo();
+            if (done)
                 done(false);
         });
         return;
     }
-    pasteNow(expectedTarget, std::move(done));
+    pasteNow(expectedTarget, std::move(done), std::move(hold));
 }
 
-void Clipboard::pasteNow(quint64 expectedTarget, std::function<void(bool posted)> done)
+void Clipboard::pasteNow(quint64 expectedTarget, std::function<void(bool posted)> done, std::shared_ptr<KeyHold> hold)
 {
     QPointer<Clipboard> self(this);
-    auto finish = [done](bool posted) {
+    // Whatever happens, the keys held are typed: after the paste key, or at once.
+    auto finish = [done, hold](bool posted) {
+        if (hold)
+            hold->letGo();
         if (done)
             done(posted);
     };
     if (keys_ && keys_->isAvailable()) {
-        QTimer::singleShot(0, this, [self, finish, expectedTarget] {
+        QTimer::singleShot(0, this, [self, finish, expectedTarget, hold] {
             if (!self) {
                 finish(false);
                 return;
             }
             if (!self->pasteFocus_) {
-                finish(self->postPaste(self->frontmostBundleIdentifier()));
+                self->postPasteWhenKeysUp(self->frontmostBundleIdentifier(), hold, finish);
                 return;
             }
-            self->pasteFocus_->prepare([self, finish, expectedTarget](const PasteFocus::Result &target) {
+            self->pasteFocus_->prepare([self, finish, expectedTarget, hold](const PasteFocus::Result &target) {
                 if (!self) {
                     finish(false);
                     return;
@@ -1042,7 +1067,7 @@ void Clipboard::pasteNow(quint64 expectedTarget, std::function<void(bool posted)
                     return;
                 }
                 if (target.ready) {
-                    finish(self->postPaste(target.target.bundleIdentifier));
+                    self->postPasteWhenKeysUp(target.target.bundleIdentifier, hold, finish);
                     return;
                 }
                 AULog::log(__FILE__, "paste()", LogLevel::warning, "paste key not posted:", target.reason);
@@ -1058,6 +1083,21 @@ void Clipboard::pasteNow(quint64 expectedTarget, std::function<void(bool posted)
     }
 }
 
+void Clipboard::postPasteWhenKeysUp(const QString &targetApplication, const std::shared_ptr<KeyHold> &hold,
+                                    std::function<void(bool posted)> finish)
+{
+    if (!hold || !hold->holding()) {
+        finish(postPaste(targetApplication, nullptr));
+        return;
+    }
+    // A key typed since the choice that is still down is let up first: the keys held are
+    // typed again whole, after the paste key.
+    QPointer<Clipboard> self(this);
+    hold->whenKeysUp([self, targetApplication, hold, finish] {
+        finish(self && self->postPaste(targetApplication, hold.get()));
+    });
+}
+
 void Clipboard::copyThenPaste(HistoryItem *item, bool removeFormatting, const QStringList &formats)
 {
     copy(item, removeFormatting, formats, Defaults::quickMenuMoveToTop.value(defaults()));
@@ -1069,21 +1109,21 @@ void Clipboard::copyWithoutPaste(HistoryItem *item, bool removeFormatting, const
     copy(item, removeFormatting, formats, Defaults::quickMenuMoveToTop.value(defaults()));
 }
 
-bool Clipboard::postCommandV()
+bool Clipboard::postCommandV(KeyHold *hold)
 {
     if (!keys_)
         return false;
-    const bool ok = keys_->postCommandV();
+    const bool ok = keys_->postCommandV(hold);
     if (!ok)
         AULog::log(__FILE__, "postCommandV()", LogLevel::warning, "paste key not posted:", keys_->lastError());
     return ok;
 }
 
-bool Clipboard::postPaste(const QString &targetApplication)
+bool Clipboard::postPaste(const QString &targetApplication, KeyHold *hold)
 {
     const TerminalPasteKeys::PasteMethod method = TerminalPasteKeys::pasteMethod(targetApplication);
     if (method.stroke == KeyEventPoster::Stroke::CommandV)
-        return postCommandV();
+        return postCommandV(hold);
     if (!keys_)
         return false;
     // The xterm family pastes the primary selection: it must hold what the clipboard holds.
@@ -1091,7 +1131,7 @@ bool Clipboard::postPaste(const QString &targetApplication)
         qCWarning(lcPaste, "nothing pasted: the primary selection could not be taken for a terminal that pastes it");
         return false;
     }
-    const bool ok = keys_->post(method.stroke);
+    const bool ok = keys_->post(method.stroke, hold);
     if (!ok)
         AULog::log(__FILE__, "postPaste()", LogLevel::warning, "paste key not posted:", keys_->lastError());
     return ok;

@@ -33,8 +33,10 @@ class HistoryItem;
 class HistoryItemContent;
 class KeyEventPoster;
 class ManagedObjectContext;
+class KeyHold;
 class Pasteboard;
 class PasteFocus;
+class WindowSystem;
 class Plugins;
 class UserDefaults;
 
@@ -69,6 +71,7 @@ public:
         Plugins *plugins = nullptr;       // the pipeline run again after a late image arrived
         UserDefaults *defaults = nullptr; // none: the standard user defaults
         PasteFocus *pasteFocus = nullptr; // none: the paste goes to the focused window as it is
+        WindowSystem *windows = nullptr;  // none: keys typed before a paste is posted are not held
     };
 
     static constexpr double kTimerInterval = 0.15;
@@ -176,13 +179,20 @@ public:
     // nothing is posted when that fails. Without key posting asks for the permission.
     // `done`, when given, learns once whether the paste key was posted. With
     // `expectedTarget` (a PasteFocus::currentTarget() noted earlier) nothing is posted when
-    // the paste would reach another window, and a warning says so.
+    // the paste would reach another window, and a warning says so. With a hold (from
+    // holdKeys()), the keys the user typed since it began are typed after the paste key,
+    // in order; when no paste key is posted, they are typed at once.
     void paste(std::function<void(bool posted)> done = {});
-    void paste(quint64 expectedTarget, std::function<void(bool posted)> done = {});
+    void paste(quint64 expectedTarget, std::function<void(bool posted)> done = {}, std::shared_ptr<KeyHold> hold = {});
+    // Holds the keys the user types from now on, for the paste asked for next with it:
+    // taken at the moment of a choice (a digit, Return, a row's label, the copy stack's
+    // paste key), so that what the user types right after follows what the choice pastes,
+    // whatever window closes meanwhile. None when keys cannot be held or typed here.
+    std::shared_ptr<KeyHold> holdKeys();
     // copy (moving to the top when "quickMenuMoveToTop" is on), then paste.
     void copyThenPaste(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {});
     void copyWithoutPaste(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {});
-    bool postCommandV();
+    bool postCommandV(KeyHold *hold = nullptr);
     bool postCommandC();
 
 signals:
@@ -205,7 +215,10 @@ private:
                              QList<PasteboardContent> &contents, QSet<QString> &incomplete, bool current);
     QString frontmostBundleIdentifier() const;
     UserDefaults &defaults() const;
-    bool postPaste(const QString &targetApplication);
+    bool postPaste(const QString &targetApplication, KeyHold *hold);
+    // postPaste once the keys the hold holds are up; `finish` learns whether it posted.
+    void postPasteWhenKeysUp(const QString &targetApplication, const std::shared_ptr<KeyHold> &hold,
+                             std::function<void(bool posted)> finish);
     QList<PasteboardContent> contentsToWrite(HistoryItem *item, bool removeFormatting, const QStringList &formats,
                                              const std::optional<QString> &knownPlainText = std::nullopt);
     void runHooks(const QList<HistoryItem *> &items);
@@ -221,7 +234,7 @@ private:
     // by an older one. Their pastes are not posted.
     void supersedeQueuedWrites();
     // The paste key, without waiting for a write.
-    void pasteNow(quint64 expectedTarget, std::function<void(bool posted)> done);
+    void pasteNow(quint64 expectedTarget, std::function<void(bool posted)> done, std::shared_ptr<KeyHold> hold);
     void scheduleCompletion(const ObjectId &id, qint64 changeCount, int attempt, int limit, double delaySeconds);
     // A copy whose representations are being made ready on a worker; taken in, in the
     // order of the copies, once it and every copy before it are ready. A split text waits
@@ -263,6 +276,7 @@ private:
     Plugins *plugins_;
     UserDefaults *defaults_;
     PasteFocus *pasteFocus_;
+    WindowSystem *windows_;
 
     std::vector<NewCopyHook> onNewCopyHooks_;
     struct EarlierChange {

@@ -12,6 +12,7 @@
 #include "history/PasteboardType.h"
 #include "platform/FrontmostAppTracker.h"
 #include "platform/HotKeyGrabber.h"
+#include "platform/KeyHold.h"
 #include "platform/Pasteboard.h"
 #include "platform/TerminalPasteKeys.h"
 #include "store/HistoryItem.h"
@@ -76,6 +77,15 @@ CopyStack::CopyStack(Services services, QObject *parent) : QObject(parent), s_(s
                 ownStrokeDeadlines_.append(nowMs() + kOwnStrokeWindowMs);
         });
     }
+    if (s_.hotKeys) {
+        // The grabbed paste key acts on its release; the keys typed from its press on
+        // follow the paste: held from the press itself, while the grab the press activated
+        // still keeps them from the program in front.
+        s_.hotKeys->setPressHook(pasteNextHotKey(), [this] {
+            if (state_ != State::closed && listeningGrab_ && strategy_.isPermitted() && !pasteKeyHold_)
+                pasteKeyHold_ = s_.clipboard.holdKeys();
+        });
+    }
     if (s_.frontmost) {
         // A terminal of the xterm family coming to the front finds the waiting item in the
         // primary selection too, which its paste key pastes.
@@ -88,6 +98,8 @@ CopyStack::CopyStack(Services services, QObject *parent) : QObject(parent), s_(s
 
 CopyStack::~CopyStack()
 {
+    if (s_.hotKeys)
+        s_.hotKeys->setPressHook(pasteNextHotKey(), {});
     stopOneByOne();
     unlistenOnCMDV();
     stack_.clear();
@@ -270,6 +282,9 @@ void CopyStack::open(const QList<HistoryItem *> &items)
 
 void CopyStack::close()
 {
+    // Keys held for a paste the closed stack will not make go where the focus is.
+    if (const std::shared_ptr<KeyHold> hold = std::exchange(pasteKeyHold_, {}))
+        hold->letGo();
     emit closePanelRequested();
     unobservePasteEvent();
     stopOneByOne();

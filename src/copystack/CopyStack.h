@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qv {
@@ -23,6 +24,7 @@ class Clipboard;
 class FrontmostAppTracker;
 class HistoryItem;
 class HotKeyGrabber;
+class KeyHold;
 class ManagedObjectContext;
 class PasteKeyListener;
 class PasteTimingLog;
@@ -293,9 +295,12 @@ private:
     void scheduleConsumeAfterPaste();
 
     // Pasting.
-    void pasteWithGrabReleased(std::optional<PasteTrace> trace, const QString &postedMessage, Completion done);
-    void carbonPasteOp(PasteTrace trace, Completion done);
-    void pasteOp(std::optional<PasteTrace> trace, Completion done);
+    // With a hold, the keys it held are typed after the paste (or at once, when nothing
+    // is pasted).
+    void pasteWithGrabReleased(std::optional<PasteTrace> trace, const QString &postedMessage, Completion done,
+                               std::shared_ptr<KeyHold> hold = {});
+    void carbonPasteOp(PasteTrace trace, Completion done, std::shared_ptr<KeyHold> hold = {});
+    void pasteOp(std::optional<PasteTrace> trace, Completion done, std::shared_ptr<KeyHold> hold = {});
     AccessibleElementPtr findPasteTargetApplication();
     void restoreFirstItemAfterPaste();
     // A write of the stack's that is not the first item (the merged text, a tapped row):
@@ -336,6 +341,9 @@ private:
     qint64 lastObservedPasteShortcutAt_ = 0;
     bool carbonPasteInFlight_ = false;
     quint64 carbonGeneration_ = 0;
+    // The keys typed from the grabbed paste key's press on, for the paste its release
+    // asks for: they follow that paste.
+    std::shared_ptr<KeyHold> pasteKeyHold_;
     qint64 pasteTraceCounter_ = 0;
     struct {
         bool running = false;

@@ -15,6 +15,7 @@
 #include "platform/AppIdentity.h"
 #include "platform/FrontmostAppTracker.h"
 #include "platform/HotKeyGrabber.h"
+#include "platform/KeyHold.h"
 #include "platform/PasteKeyListener.h"
 #include "platform/Pasteboard.h"
 #include "store/HistoryItem.h"
@@ -288,7 +289,8 @@ void CopyStack::trace(const std::optional<PasteTrace> &t, const QString &message
 // Every synthetic paste of the program: the paste-next grab (when it is on) lets go of
 // the key first, so the stroke reaches the target and not the grab, and takes it again
 // once the stroke has been posted.
-void CopyStack::pasteWithGrabReleased(std::optional<PasteTrace> t, const QString &postedMessage, Completion done)
+void CopyStack::pasteWithGrabReleased(std::optional<PasteTrace> t, const QString &postedMessage, Completion done,
+                                      std::shared_ptr<KeyHold> hold)
 {
     const bool released = listeningGrab_;
     if (released && grabReleasedForPastes_++ == 0) {
@@ -296,7 +298,7 @@ void CopyStack::pasteWithGrabReleased(std::optional<PasteTrace> t, const QString
         trace(t, QStringLiteral("carbon hotkey disabled before synthetic Cmd+V"));
     }
     QPointer<CopyStack> self(this);
-    s_.clipboard.paste([self, t, postedMessage, released, done](bool posted) {
+    s_.clipboard.paste(0, [self, t, postedMessage, released, done](bool posted) {
         if (!self)
             return;
         self->trace(t, posted ? postedMessage : QStringLiteral("synthetic Cmd+V not posted"));
@@ -305,7 +307,7 @@ void CopyStack::pasteWithGrabReleased(std::optional<PasteTrace> t, const QString
             self->trace(t, QStringLiteral("carbon hotkey re-enabled"));
         }
         done(posted);
-    });
+    }, std::move(hold));
 }
 
 void CopyStack::capturePasteTargetApplication(const QString &reason)
@@ -379,7 +381,7 @@ AccessibleElementPtr CopyStack::findPasteTargetApplication()
     return {};
 }
 
-void CopyStack::carbonPasteOp(PasteTrace t, Completion done)
+void CopyStack::carbonPasteOp(PasteTrace t, Completion done, std::shared_ptr<KeyHold> hold)
 {
     // One program has the active window on X11: it is both the frontmost and the focused one.
     const std::optional<RunningApplication> frontmost = s_.frontmost ? s_.frontmost->frontmostApplication() : std::nullopt;
@@ -395,16 +397,19 @@ void CopyStack::carbonPasteOp(PasteTrace t, Completion done)
             printTrace(QStringLiteral("[CopyStack] carbon pasteOp: activating target before synthetic Cmd+V app=") + idOf(pasteTarget_));
             trace(t, QStringLiteral("target activate begin app=") + idOf(pasteTarget_));
         }
-        pasteWithGrabReleased(t, QStringLiteral("target synthetic Cmd+V posted"), std::move(done));
+        pasteWithGrabReleased(t, QStringLiteral("target synthetic Cmd+V posted"), std::move(done), std::move(hold));
         return;
     }
     // No window of another program is known: whatever has the focus gets the paste.
     printTrace(QStringLiteral("[CopyStack] carbon pasteOp: fallback to synthetic Cmd+V without captured target"));
-    pasteOp(t, std::move(done));
+    pasteOp(t, std::move(done), std::move(hold));
 }
 
 void CopyStack::performPasteTheFirstItemFromCarbonHotkey()
 {
+    // The keys typed since the key's press follow this paste; typed at once when there
+    // is none.
+    const std::shared_ptr<KeyHold> hold = std::exchange(pasteKeyHold_, {});
     // The hot key outlives nothing: a closed stack has released it, and a late key-up
     // of a press made before closing pastes nothing.
     if (state_ == State::closed)
@@ -433,7 +438,7 @@ void CopyStack::performPasteTheFirstItemFromCarbonHotkey()
     scheduler().schedule(std::chrono::milliseconds(kPasteGateLimitMs), release);
     firstToClipboard();
     trace(t, QStringLiteral("firstToClipboard finished"));
-    scheduler().post([self, t, release] {
+    scheduler().post([self, t, release, hold] {
         if (!self)
             return;
         self->trace(t, QStringLiteral("paste dispatch entered"));
@@ -447,11 +452,11 @@ void CopyStack::performPasteTheFirstItemFromCarbonHotkey()
                 self->onConsumed();
             self->trace(t, pasted ? QStringLiteral("onConsumed finished") : QStringLiteral("nothing pasted; nothing consumed"));
             release();
-        });
+        }, hold);
     });
 }
 
-void CopyStack::pasteOp(std::optional<PasteTrace> t, Completion done)
+void CopyStack::pasteOp(std::optional<PasteTrace> t, Completion done, std::shared_ptr<KeyHold> hold)
 {
     AULog::log(__FILE__, "pasteOp(trace:)", LogLevel::info, "pasteOp: checking canPerformPaste");
     printTrace(QStringLiteral("[CopyStack] pasteOp: self-distribution original path"));
@@ -461,7 +466,7 @@ void CopyStack::pasteOp(std::optional<PasteTrace> t, Completion done)
     // typed.
     if (s_.keys && s_.keys->isAvailable()) {
         printTrace(QStringLiteral("[CopyStack] pasteOp: synthesizing Cmd+V"));
-        pasteWithGrabReleased(t, QStringLiteral("synthetic Cmd+V posted"), std::move(done));
+        pasteWithGrabReleased(t, QStringLiteral("synthetic Cmd+V posted"), std::move(done), std::move(hold));
         return;
     }
     trace(t, QStringLiteral("canPerformPaste begin"));
@@ -471,12 +476,14 @@ void CopyStack::pasteOp(std::optional<PasteTrace> t, Completion done)
         printTrace(QStringLiteral("[CopyStack] pasteOp: found AX Paste menu, performing .press"));
         const bool pressed = item->press();
         trace(t, QStringLiteral("AX paste press finished"));
+        if (hold)
+            hold->letGo();
         done(pressed);
         return;
     }
     printTrace(QStringLiteral("[CopyStack] pasteOp: no AX Paste menu, fallback to synthesizing Cmd+V"));
     // Asks for the permission; nothing is pasted.
-    pasteWithGrabReleased(t, QStringLiteral("synthetic Cmd+V posted"), std::move(done));
+    pasteWithGrabReleased(t, QStringLiteral("synthetic Cmd+V posted"), std::move(done), std::move(hold));
 }
 
 void CopyStack::performPasteTheFirstItem()

@@ -25,6 +25,7 @@ class Clipboard;
 class CoreDataManager;
 class GroupItem;
 class HistoryItem;
+class KeyHold;
 class PinnedItemsModel;
 class PinnedLoader;
 class SearchIndex;
@@ -215,6 +216,9 @@ public:
     QList<ObjectId> selectedItemsByDate() const;
 
     // --- keyboard actions ---
+    // The three that paste hold the keys the user types from the key on, until the
+    // paste is posted: those keys follow what the key pastes, in the program pasted into,
+    // and never reach this window's key monitor as labels of other rows.
     void pasteOriginal();
     void pasteAsPlain();
     // Pastes the row at `offset` from firstIndex; nothing outside the list.
@@ -293,6 +297,8 @@ private:
     void insertIntoSelection(const ObjectId &id);
     void removeFromSelection(const ObjectId &id);
     void setAnchor(int index, int lastClose);
+    // The keys typed from now on, for the paste a key starts (none: not held).
+    std::shared_ptr<KeyHold> holdTypedKeys();
 
     Services s_;
     PinnedLoader *loader_;

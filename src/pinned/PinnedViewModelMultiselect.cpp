@@ -2,6 +2,7 @@
 // and the keyboard's paste, edit, preview and delete of the selection.
 #include "pinned/PinnedViewModel.h"
 
+#include "capture/Clipboard.h"
 #include "capture/OutputFormatterUtils.h"
 #include "foundation/AULog.h"
 #include "foundation/Defaults.h"
@@ -9,6 +10,7 @@
 #include "history/ItemContents.h"
 #include "pinned/PinnedSettings.h"
 #include "pinned/UserActions.h"
+#include "platform/KeyHold.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
@@ -183,13 +185,18 @@ QList<ObjectId> PinnedViewModel::selectedItemsByDate() const
 void PinnedViewModel::pasteOriginal()
 {
     AULog::log(__FILE__, "pasteOriginal()", LogLevel::node);
-    actions_->pasteOriginal(selectedItemsByDate(), false, false);
+    actions_->pasteOriginal(selectedItemsByDate(), false, false, holdTypedKeys());
 }
 
 void PinnedViewModel::pasteAsPlain()
 {
     AULog::log(__FILE__, "pasteAsPlain()", LogLevel::node);
-    actions_->pastePlainOneByOne(selectedItemsByDate(), false);
+    actions_->pastePlainOneByOne(selectedItemsByDate(), false, holdTypedKeys());
+}
+
+std::shared_ptr<KeyHold> PinnedViewModel::holdTypedKeys()
+{
+    return s_.clipboard ? s_.clipboard->holdKeys() : nullptr;
 }
 
 void PinnedViewModel::pasteForIndex(int offset)
@@ -199,7 +206,7 @@ void PinnedViewModel::pasteForIndex(int offset)
     const PinnedRows rows = displayedItems();
     if (row < 0 || row >= rows->size())
         return;
-    actions_->pasteOriginal({rows->idAt(row)}, false, false);
+    actions_->pasteOriginal({rows->idAt(row)}, false, false, holdTypedKeys());
 }
 
 void PinnedViewModel::edit()

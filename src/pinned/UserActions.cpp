@@ -8,6 +8,7 @@
 #include "history/ItemContents.h"
 #include "history/PasteboardType.h"
 #include "pinned/PinnedViewModel.h"
+#include "platform/KeyHold.h"
 #include "platform/Pasteboard.h"
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -176,15 +177,16 @@ void UserActions::openNewListEditor()
 
 // --- paste sequences ---
 
-void UserActions::pasteOriginal(const QList<ObjectId> &items, bool removeFormatting, bool resignKey)
+void UserActions::pasteOriginal(const QList<ObjectId> &items, bool removeFormatting, bool resignKey,
+                                std::shared_ptr<KeyHold> hold)
 {
     AULog::log(__FILE__, "pasteOriginal(_:removeFormatting:resignKey:)", LogLevel::info, "items.count", items.size());
-    enqueue(Sequence{Kind::original, items, removeFormatting, resignKey});
+    enqueue(Sequence{Kind::original, items, removeFormatting, resignKey, 0, 0, std::move(hold)});
 }
 
-void UserActions::pastePlainOneByOne(const QList<ObjectId> &items, bool resignKey)
+void UserActions::pastePlainOneByOne(const QList<ObjectId> &items, bool resignKey, std::shared_ptr<KeyHold> hold)
 {
-    enqueue(Sequence{Kind::plain, items, true, resignKey});
+    enqueue(Sequence{Kind::plain, items, true, resignKey, 0, 0, std::move(hold)});
 }
 
 void UserActions::enqueue(Sequence sequence)
@@ -283,7 +285,9 @@ void UserActions::pasteThenWait(std::chrono::milliseconds wait)
 {
     emit vm_.pasted();
     QPointer<PinnedViewModel> owner(&vm_);
-    vm_.services().clipboard->paste([this, owner, wait](bool) {
+    // The keys typed since the key that started the sequence follow its first paste.
+    std::shared_ptr<KeyHold> hold = running_ ? std::exchange(running_->hold, {}) : nullptr;
+    vm_.services().clipboard->paste(0, [this, owner, wait](bool) {
         if (!owner)
             return;
         // The next write waits until the program pasted into has had time to read this one.
@@ -293,7 +297,7 @@ void UserActions::pasteThenWait(std::chrono::milliseconds wait)
             wait_ = 0;
             step();
         });
-    });
+    }, std::move(hold));
 }
 
 void UserActions::finish()

@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 
 namespace qv {
 
 class HistoryItem;
+class KeyHold;
 class PinnedViewModel;
 
 // What the pinned window does with items once the user has chosen: paste them one after
@@ -42,10 +44,13 @@ public:
 
     // Each item in order: its timestamp line ("includeTimestampInPaste"), its alias line
     // ("includeAliasInPaste"), the item itself, and a line break between items. At the end
-    // the window gives the keyboard back (resignKey) or takes it again.
-    void pasteOriginal(const QList<ObjectId> &items, bool removeFormatting, bool resignKey);
+    // the window gives the keyboard back (resignKey) or takes it again. The keys held by
+    // `hold` (typed since the key that asked for the paste) are typed after the
+    // sequence's first paste; a sequence that pastes nothing types them as it ends.
+    void pasteOriginal(const QList<ObjectId> &items, bool removeFormatting, bool resignKey,
+                       std::shared_ptr<KeyHold> hold = {});
     // Each item as plain text, nothing between them.
-    void pastePlainOneByOne(const QList<ObjectId> &items, bool resignKey);
+    void pastePlainOneByOne(const QList<ObjectId> &items, bool resignKey, std::shared_ptr<KeyHold> hold = {});
     // Whether a sequence runs, and how many wait.
     bool isPasting() const { return running_.has_value(); }
     int waitingSequences() const { return int(queue_.size()); }
@@ -86,6 +91,7 @@ private:
         bool resignKey = false;
         int index = 0;
         int phase = 0;
+        std::shared_ptr<KeyHold> hold = {};
     };
     void enqueue(Sequence sequence);
     void startNext();

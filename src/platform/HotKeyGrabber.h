@@ -2,10 +2,12 @@
 
 #include "platform/KeyCombination.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace qv {
@@ -64,13 +66,33 @@ public:
     void setLeftToOwnWindows(const QStringList &names) { leftToOwnWindows_ = names; }
     bool isLeftToOwnWindows(const QString &name) const { return leftToOwnWindows_.contains(name); }
 
+    // Runs `hook` at the press of a name's combination itself, before the program handles
+    // any event that came after it (activated() follows on a later turn of the event
+    // loop): what must be in place before the keys typed next go anywhere (the copy stack
+    // holds them from its paste key's press). An empty hook removes it.
+    void setPressHook(const QString &name, std::function<void()> hook)
+    {
+        if (hook)
+            pressHooks_.insert(name, std::move(hook));
+        else
+            pressHooks_.remove(name);
+    }
+
 signals:
     void activated(const QString &name, qv::HotKeyEvent event);
     // A grab failed while registering or enabling name.
     void grabFailed(const QString &name, qv::HotKeyStatus status);
 
+protected:
+    void runPressHook(const QString &name) const
+    {
+        if (const auto it = pressHooks_.constFind(name); it != pressHooks_.constEnd())
+            (*it)();
+    }
+
 private:
     QStringList leftToOwnWindows_;
+    QHash<QString, std::function<void()>> pressHooks_;
 };
 
 } // namespace qv

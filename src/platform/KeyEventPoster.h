@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/KeyHold.h"
+
 #include <QObject>
 #include <QString>
 
@@ -31,10 +33,16 @@ public:
     // Posts one stroke: modifiers the user still holds are released first, then the
     // modifier and key go down and up again. False when nothing could be posted (no
     // XTest, or no key of any keyboard layout produces the stroke's key); the reason
-    // is in lastError().
-    virtual bool post(Stroke stroke) = 0;
+    // is in lastError(). With a hold that still holds the keyboard, the hold ends right
+    // before the stroke goes out, and the keys it held are typed after the stroke, in the
+    // order typed, before any key the user types from then on; when nothing is posted,
+    // the hold is left as it is.
+    virtual bool post(Stroke stroke, KeyHold *hold) = 0;
+    bool post(Stroke stroke) { return post(stroke, nullptr); }
+    // Types keys again as the user typed them (each key's code, down and up, in order).
+    virtual bool type(const QList<TypedKey> &keys) = 0;
 
-    bool postCommandV() { return post(Stroke::CommandV); }
+    bool postCommandV(KeyHold *hold = nullptr) { return post(Stroke::CommandV, hold); }
     bool postCommandC() { return post(Stroke::CommandC); }
 
     virtual QString lastError() const = 0;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/KeyHold.h"
+
 #include <QObject>
+
+#include <memory>
 
 class QWindow;
 
@@ -32,6 +36,11 @@ public:
     // The window holding the grab (or getting it back once a popup of the program
     // closes); null without one.
     virtual QWindow *keyboardGrabWindow() const = 0;
+    // Holds every key typed from now on (KeyHold) until the hold ends, whatever window of
+    // the program held the keyboard until now: that window may go at once. A hold while
+    // another one holds, or while another program holds the keyboard, is none; so is one
+    // of a desktop that cannot hold keys.
+    virtual std::unique_ptr<KeyHold> holdKeys() { return nullptr; }
 
     // "Always in front": the window stays above normal windows.
     virtual void setFloating(QWindow *window, bool floating) = 0;

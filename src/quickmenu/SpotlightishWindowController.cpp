@@ -14,6 +14,7 @@
 #include "history/Lists.h"
 #include "platform/Accessibility.h"
 #include "platform/FrontmostAppTracker.h"
+#include "platform/KeyHold.h"
 #include "platform/PasteFocus.h"
 #include "platform/WindowSystem.h"
 #include "quickmenu/EditAliasView.h"
@@ -159,10 +160,15 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     vs.copy = [this](const QuickMenuCopy &c) { copy(c.item, c.removeFormatting, c.formats, c.moveToTop, c.paste, pasteTarget_); };
     state_ = std::make_unique<QuickMenuViewState>(vs);
     state_->onSelected = [this](const ObjectId &item) {
+        // Held before the panel goes: what the user types right after the choice follows
+        // the paste, and nothing typed meanwhile goes to the closing panel.
+        std::shared_ptr<KeyHold> hold = holdKeysForPaste();
         closePanel();
-        performSelection(item, pasteTarget_);
+        performSelection(item, pasteTarget_, std::move(hold));
     };
     state_->close = [this] { closePanel(); };
+    // A card's menu belongs to the list it was opened on.
+    connect(state_.get(), &QuickMenuViewState::currentTabChanged, this, &SpotlightishWindowController::closeMenus);
     state_->onFormatterMenuClosed = [this] {
         QPointer<SpotlightishWindowController> self(this);
         QMetaObject::invokeMethod(this, [self] {
@@ -441,8 +447,10 @@ void SpotlightishWindowController::showContextMenu(const ObjectId &id, const QPo
     QuickMenuContextMenu::Actions actions =
         QuickMenuContextMenu::standardActions({s_.clipboard, &s_.store}, id, std::move(hooks));
     // Pastes from the menu go where the popup's own pastes go: only into the window that
-    // was active when it opened.
+    // was active when it opened; and only the card still shown there.
     auto pasteWith = [this, id](bool removeFormatting, const QStringList &formats) {
+        if (!showing() || !state_->visibleSlice().contains(id))
+            return;
         copy(id, removeFormatting, formats, Defaults::quickMenuMoveToTop.value(defaults()), true, pasteTarget_);
         closePanel();
     };
@@ -632,6 +640,7 @@ void SpotlightishWindowController::close(bool wasShowing)
     anchorTop_.reset();
     anchorLeft_.reset();
     removeKeys();
+    closeMenus();
     if (FormatMenuPresenter *menu = state_->formatMenu(); menu && menu->showing())
         menu->close();
     QWindow *keysComeBackTo = panel_->isVisible() ? panel_->givesFocusBackTo() : nullptr;
@@ -641,6 +650,18 @@ void SpotlightishWindowController::close(bool wasShowing)
     options_->close();
     if (wasShowing)
         emit closed();
+}
+
+void SpotlightishWindowController::closeMenus()
+{
+    // The panel's menus (a card's, its submenus, the share menu), the topmost first.
+    while (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+        if (!panel_->opened(menu->windowHandle()))
+            return;
+        menu->close();
+        if (QApplication::activePopupWidget() == menu)
+            return;
+    }
 }
 
 void SpotlightishWindowController::togglePopup()
@@ -703,13 +724,24 @@ void SpotlightishWindowController::fitToContent(int width, int height)
     panel_->setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
-void SpotlightishWindowController::performSelection(const ObjectId &item, quint64 target)
+void SpotlightishWindowController::performSelection(const ObjectId &item, quint64 target, std::shared_ptr<KeyHold> hold)
 {
     const bool removeFormatting = defaults().boolValue(QStringLiteral("plainMode"))
         || QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     const bool moveToTop = Defaults::quickMenuMoveToTop.value(defaults());
     const QStringList formats = s_.enabledFormatters ? s_.enabledFormatters() : QStringList{};
-    copy(item, removeFormatting, formats, moveToTop, UserDefaultsProperties(defaults()).quickMenuAutoPaste(), target);
+    copy(item, removeFormatting, formats, moveToTop, UserDefaultsProperties(defaults()).quickMenuAutoPaste(), target,
+         std::move(hold));
+}
+
+std::shared_ptr<KeyHold> SpotlightishWindowController::holdKeysForPaste()
+{
+    if (!s_.clipboard || !UserDefaultsProperties(defaults()).quickMenuAutoPaste())
+        return nullptr;
+    std::shared_ptr<KeyHold> hold = s_.clipboard->holdKeys();
+    if (hold && keyBeingHandled_)
+        keyTakenByHold_ = hold->take(*keyBeingHandled_);
+    return hold;
 }
 
 void SpotlightishWindowController::pasteShownItem(const ObjectId &item)
@@ -723,15 +755,20 @@ void SpotlightishWindowController::pasteShownItem(const ObjectId &item)
 }
 
 void SpotlightishWindowController::copy(const ObjectId &id, bool removeFormatting, const QStringList &formats,
-                                        bool moveToTop, bool paste, quint64 target)
+                                        bool moveToTop, bool paste, quint64 target, std::shared_ptr<KeyHold> hold)
 {
     ManagedObjectContext *ctx = s_.store.viewContext();
     HistoryItem *item = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
-    if (!item || item->isDeleted() || !s_.clipboard)
+    if (!item || item->isDeleted() || !s_.clipboard) {
+        if (hold)
+            hold->letGo();
         return;
+    }
     s_.clipboard->copy(item, removeFormatting, formats, moveToTop);
     if (paste)
-        s_.clipboard->paste(target);
+        s_.clipboard->paste(target, {}, std::move(hold));
+    else if (hold)
+        hold->letGo();
 }
 
 void SpotlightishWindowController::resignKey()
@@ -803,7 +840,11 @@ bool SpotlightishWindowController::eventFilter(QObject *watched, QEvent *event)
             keys_->modifierChanged(k, type == QEvent::KeyPress);
         return false;
     }
-    return type == QEvent::KeyPress ? keys_->keyDown(k) : keys_->keyUp(k);
+    // A digit's release waits a moment (a repeat may follow); the next key ends the wait
+    // and chooses, and is then the first key typed after the choice.
+    const QScopedValueRollback<const QKeyEvent *> handling(keyBeingHandled_, key);
+    const bool taken = type == QEvent::KeyPress ? keys_->keyDown(k) : keys_->keyUp(k);
+    return std::exchange(keyTakenByHold_, false) || taken;
 }
 
 } // namespace qv

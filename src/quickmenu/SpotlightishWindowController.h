@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QKeyEvent;
 class QWindow;
 
 namespace qv {
@@ -31,6 +32,7 @@ class GlobalMouseMonitor;
 class HistoryItem;
 class SearchIndex;
 class KeyablePanel;
+class KeyHold;
 class PasteFocus;
 class PopupKeyHandler;
 class Plugin;
@@ -145,8 +147,9 @@ public:
     void fitToContent(int width, int height);
     // Copies the item (plain text with Shift held or plain mode on, through the enabled
     // output formats) and pastes it when "quickMenuAutoPaste" is on, into `target` (0: the
-    // window of another program that was active last).
-    void performSelection(const ObjectId &item, quint64 target);
+    // window of another program that was active last); the keys held (`hold`) since the
+    // choice are typed after it.
+    void performSelection(const ObjectId &item, quint64 target, std::shared_ptr<KeyHold> hold = {});
     // The preview's button: pastes the item the preview shows.
     void pasteShownItem(const ObjectId &item);
 
@@ -186,10 +189,16 @@ private:
     void place(quint64 generation, std::optional<CaretProbe::Reading> reading, bool atPointer);
     void installKeys();
     void removeKeys();
+    // Closes the menus the panel opened (a card's menu, its submenus, its share menu).
+    void closeMenus();
     void resignKey();
     void keyboardRefused();
     void copy(const ObjectId &item, bool removeFormatting, const QStringList &formats, bool moveToTop, bool paste,
-              quint64 target);
+              quint64 target, std::shared_ptr<KeyHold> hold = {});
+    // A choice that pastes: the keys typed from now on wait for the paste, while the
+    // panel goes. The key being handled as the choice is made (the next key, which
+    // released the digit's wait) is the first of them.
+    std::shared_ptr<KeyHold> holdKeysForPaste();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void automation(const QString &line) const;
     UserDefaults &defaults() const;
@@ -217,6 +226,9 @@ private:
     std::optional<OpenTiming> timing_;
     std::optional<CaretProbe::Reading> caretReading_;
     bool keysInstalled_ = false;
+    // The key event the popup's keys are handling, and whether a hold took it.
+    const QKeyEvent *keyBeingHandled_ = nullptr;
+    bool keyTakenByHold_ = false;
     std::optional<int> anchorTop_;
     std::optional<int> anchorLeft_;
     // The window a paste is meant for: the one active when the popup opened.

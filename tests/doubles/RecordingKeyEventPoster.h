@@ -13,25 +13,42 @@ public:
     using qv::KeyEventPoster::KeyEventPoster;
 
     bool isAvailable() const override { return available_; }
-    bool post(Stroke stroke) override
+    using qv::KeyEventPoster::post;
+    bool post(Stroke stroke, qv::KeyHold *hold) override
     {
         if (!available_) {
             error_ = QStringLiteral("key posting unavailable");
             return false;
         }
         posted_.append(stroke);
+        if (hold && hold->holding())
+            typed_ += hold->end();
         emit strokePosted(stroke);
+        return true;
+    }
+    bool type(const QList<qv::TypedKey> &keys) override
+    {
+        if (!available_)
+            return false;
+        typed_ += keys;
         return true;
     }
     QString lastError() const override { return error_; }
 
     void setAvailable(bool available) { available_ = available; }
     const QList<Stroke> &posted() const { return posted_; }
-    void clear() { posted_.clear(); }
+    // The keys typed again: after a stroke that ended a hold, or as a hold's leftovers.
+    const QList<qv::TypedKey> &typed() const { return typed_; }
+    void clear()
+    {
+        posted_.clear();
+        typed_.clear();
+    }
 
 private:
     bool available_ = true;
     QList<Stroke> posted_;
+    QList<qv::TypedKey> typed_;
     QString error_;
 };
 

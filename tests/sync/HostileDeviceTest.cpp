@@ -90,6 +90,20 @@ std::unique_ptr<SyncDevice> syncedDevice(SyncWorld &world, const QString &name)
     return d;
 }
 
+// Three copies of `a` saved and synced as one change set: their ids, and the set's file name
+// in `set`.
+QStringList threeCopiesInOneSet(SyncWorld &world, SyncDevice &a, QString *set)
+{
+    QStringList ids;
+    for (int i = 0; i < 3; ++i)
+        ids << a.addText(QStringLiteral("copy %1 of the lost set").arg(i))->persistentId();
+    a.save();
+    a.advance(1000);
+    a.sync();
+    *set = changeSetFiles(ownFolder(world, a) + QStringLiteral("/changes")).last();
+    return ids;
+}
+
 // Files under a folder that hold the bytes, relative to it.
 QStringList filesHolding(const QString &folder, const QByteArray &needle)
 {
@@ -739,14 +753,9 @@ TEST(SyncHostileDevice, AnOwnSetRemovedFromTheFolderIsWrittenAgainOnceAndReadWit
         auto b = world.device(QStringLiteral("b"));
         b->advance(1000);
         b->sync();
-        QStringList lost;
-        for (int i = 0; i < 3; ++i)
-            lost << a->addText(QStringLiteral("copy %1 of the lost set").arg(i))->persistentId();
-        a->save();
-        a->advance(1000);
-        a->sync();
+        QString lostSet;
+        const QStringList lost = threeCopiesInOneSet(world, *a, &lostSet);
         const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
-        const QString lostSet = changeSetFiles(changes).last();
         QString between;
         if (!c.newest) {
             between = a->addText(QStringLiteral("copied after the lost set"))->persistentId();
@@ -802,14 +811,10 @@ TEST(SyncHostileDevice, WhatALostSetSaidIsWrittenAgainAfterAPassThatCouldNotWrit
     auto b = world.device(QStringLiteral("b"));
     b->advance(1000);
     b->sync();
-    QStringList lost;
-    for (int i = 0; i < 3; ++i)
-        lost << a->addText(QStringLiteral("copy %1 of the lost set").arg(i))->persistentId();
-    a->save();
-    a->advance(1000);
-    a->sync();
+    QString lostSet;
+    const QStringList lost = threeCopiesInOneSet(world, *a, &lostSet);
     const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
-    ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + changeSetFiles(changes).last()));
+    ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + lostSet));
 
     // The folder goes once the pass has begun (the pass holds it open), and comes back.
     const QString saved = world.profile.path() + QStringLiteral("/saved");

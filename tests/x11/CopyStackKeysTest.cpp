@@ -16,6 +16,7 @@
 #include "platform/x11/X11PasteFocus.h"
 #include "platform/x11/X11PasteKeyListener.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11WindowSystem.h"
 #include "platform/x11/XTestKeyPoster.h"
 #include "store/CoreDataManager.h"
 #include "store/PersistentContainer.h"
@@ -105,7 +106,7 @@ protected:
         apps = std::make_unique<X11FrontmostAppTracker>();
         ASSERT_TRUE(qvtest::waitUntil([this] { return apps->frontmostApplication().has_value(); }));
         focus = std::make_unique<X11PasteFocus>(*apps);
-        clipboard = std::make_unique<Clipboard>(Clipboard::Services{pasteboard, *apps, *bridge, &keys, nullptr, nullptr, focus.get()});
+        clipboard = std::make_unique<Clipboard>(Clipboard::Services{pasteboard, *apps, *bridge, &keys, nullptr, nullptr, focus.get(), &windows});
         History::Services hs;
         hs.changeCount = [this] { return clipboard->changeCount(); };
         History::setServices(hs);
@@ -171,6 +172,8 @@ protected:
     X11Pasteboard pasteboard;
     XTestKeyPoster keys;
     X11HotKeyGrabber grabber;
+    // Holds the keys typed after the paste key.
+    X11WindowSystem windows;
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<CopyStack> stack;
 };
@@ -196,6 +199,40 @@ TEST_F(GrabbedPasteKey, EachPressPastesTheNextItemAndOurOwnStrokeReachesTheTarge
     // Closed: the key is the target's own again.
     stack->close();
     EXPECT_EQ(grabber.status(CopyStack::pasteNextHotKey()), HotKeyStatus::Disabled);
+}
+
+// A quick typist goes on typing after the paste key: what is typed from the moment the
+// program has heard the key's press follows the pasted item, in order, though the stroke
+// that pastes it is the program's own and comes later. (The grab the press activates ends
+// with the key's release: keys typed before the program has read the press can reach the
+// program in front first.)
+TEST_F(GrabbedPasteKey, KeysTypedAfterThePasteKeyFollowThePastedItem)
+{
+    stack->open();
+    ASSERT_EQ(stack->pasteQueueStrategy().kind, PasteQueueStrategyKind::Kind::accessibility);
+    copy({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
+    QSignalSpy heard(&grabber, &HotKeyGrabber::activated);
+    // Each press pastes the next item, the stack in the order copied.
+    const QStringList items{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+    const int delays[] = {0, 20, 60};
+    QString expected;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(QStringLiteral("keys %1 ms apart").arg(delays[i]).toStdString());
+        expected += items[i] + QStringLiteral("xyz");
+        heard.clear();
+        ASSERT_TRUE(qvx::xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+v")}));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !heard.isEmpty(); }));
+        // The release and the keys after it at once, in one go.
+        ASSERT_TRUE(qvx::xdotool({QStringLiteral("keyup"), QStringLiteral("v"), QStringLiteral("keyup"), QStringLiteral("ctrl"),
+                                  QStringLiteral("key"), QStringLiteral("--delay"), QString::number(delays[i]), QStringLiteral("x"),
+                                  QStringLiteral("y"), QStringLiteral("z")}));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return targetText() == expected; }, 3000)) << targetText().toStdString();
+        // Nothing arrives late.
+        qvtest::waitUntil([] { return false; }, 400);
+        EXPECT_EQ(targetText(), expected);
+        expected = targetText();
+    }
+    EXPECT_EQ(grabber.status(CopyStack::pasteNextHotKey()), HotKeyStatus::Active);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/x11/X11GlobalMouseMonitor.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11WindowSystem.h"
+#include "platform/x11/XcbSupport.h"
 #include "platform/x11/XTestKeyPoster.h"
 #include "viewkit/KeyablePanel.h"
 
@@ -289,6 +290,21 @@ TEST(KeyablePanel, TheGrabEndsWhenThePanelGoesAndWhenTheProgramQuitsDiesOrStopsA
         EXPECT_TRUE(qvtest::waitUntil([&] { return taken.count() == 1; }));
         EXPECT_TRUE(p.panel->hasKeyboard());
         typist.waitForFinished();
+    }
+    {
+        SCOPED_TRACE("a key hold ends and the program stops answering before it has read the end");
+        qv::X11WindowSystem windows;
+        std::unique_ptr<qv::KeyHold> hold = windows.holdKeys();
+        ASSERT_TRUE(hold);
+        hold->end();
+        xcb_flush(qv::xcb::qtConnection());
+        // Another program types while the GUI thread hangs (waiting for the typist, reading
+        // nothing of the server): the server waits for this program only a moment.
+        const QString word = QStringLiteral("ok%1").arg(++n);
+        QProcess typist;
+        typist.start(QStringLiteral("xdotool"), {QStringLiteral("type"), word});
+        EXPECT_TRUE(typist.waitForFinished(1500)) << "another program waited for the hung one";
+        EXPECT_TRUE(target.received(word.toUtf8()));
     }
     const struct {
         const char *what;

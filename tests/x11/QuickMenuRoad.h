@@ -55,8 +55,10 @@ inline QString fieldText(qvx::Helper &field)
 // the caret after it.
 struct Road {
     // fieldFirst: the field has the focus before the program starts, so the program
-    // never hears that it took it.
-    explicit Road(const QString &target = QStringLiteral("qv_paste_target"), bool fieldFirst = false)
+    // never hears that it took it. settings: lines for the profile's settings.
+    explicit Road(const QString &target = QStringLiteral("qv_paste_target"), bool fieldFirst = false,
+                  const QByteArray &settings = {})
+        : shell(settings)
     {
         if (fieldFirst)
             startField(target);

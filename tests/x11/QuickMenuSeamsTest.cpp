@@ -463,23 +463,137 @@ const Taker kTakers[] = {
      {Focus::neither, Focus::field, Focus::neither}, true},
 };
 
-class QuickMenuSeams : public ::testing::TestWithParam<OpenWay> {};
+// The takers above that are a card's menu: the menu, its Share menu, its Paste As menu.
+constexpr int kMenuTakers[] = {1, 2, 3};
 
-TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPressOpensTheFirstList)
+// The program's menus on screen that were not among `before`: its windows the window
+// manager leaves alone (a menu is one; the pinned window and the copy stack are managed).
+QStringList menusSince(const QStringList &before)
 {
-    const OpenWay &way = GetParam();
-    Seams s;
-    s.start();
-    ASSERT_FALSE(HasFatalFailure());
-    int shot = 0;
+    QStringList menus;
+    for (const QString &w : otherWindows())
+        if (!before.contains(w) && tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), w}).contains("Override Redirect State: yes"))
+            menus << w;
+    return menus;
+}
+
+// A hot key of the program pressed while a card's menu is open: what it does then.
+struct HotKeyOverAMenu {
+    const char *name;
+    QString keys;
+    // Whether it did what it does (`loads`: the popup's list loads before the key).
+    std::function<bool(Seams &, qsizetype loads)> acted;
+    // Whether the popup is open afterwards (none: either).
+    std::optional<bool> popupStays;
+    // Where the focus is once the popup has gone.
+    Focus focus;
+};
+
+const HotKeyOverAMenu kHotKeysOverAMenu[] = {
+    {"the hot key again", QStringLiteral("super+semicolon"),
+     // The popup goes on to its next list, which loads.
+     [](Seams &s, qsizetype loads) { return s.road->shell.output().count("quickmenu_load_data") > loads && !popupWindow().isEmpty(); },
+     true, Focus::field},
+    {"the pinned window's hot key", QStringLiteral("super+shift+semicolon"),
+     [](Seams &, qsizetype) { return !programWindowTitled(QStringLiteral("Pinned")).isEmpty(); }, false, Focus::itsWindow},
+    {"the copy stack's hot key", QStringLiteral("super+apostrophe"),
+     [](Seams &, qsizetype) { return !programWindowTitled(QStringLiteral("Copy Stack")).isEmpty(); }, std::nullopt, Focus::field},
+    {"the copy-and-split hot key", QStringLiteral("super+shift+c"),
+     // It closes the popup before it sends its copy key to the field.
+     [](Seams &s, qsizetype) { return s.road->shell.output().contains("[HotKey] copyAndSplit up") && popupWindow().isEmpty(); },
+     false, Focus::field},
+};
+
+// One way of opening, the program started for it, and what each case does around its
+// own steps.
+struct SeamsRun {
+    explicit SeamsRun(const OpenWay &w) : way(w) { s.start(); }
+
     // A screenshot, and the program's whole output beside it.
-    const auto shoot = [&](const char *what) {
+    void shoot(const char *what)
+    {
         const QString name = QStringLiteral("seams-%1-%2-%3").arg(QLatin1String(way.name), QLatin1String(what)).arg(++shot);
         screenshot(name + QStringLiteral(".png"));
         QFile log(kOutputDir + QLatin1Char('/') + name + QStringLiteral(".log"));
         if (s.road && log.open(QIODevice::WriteOnly))
             log.write(s.road->shell.output() + "\n---- standard error\n" + s.road->shell.errors());
-    };
+    }
+    // Each case from the same state; false when the popup could not be opened that way.
+    bool begin()
+    {
+        if (!s.clean()) {
+            // The last case left a state no user could get out of: a new start.
+            shoot("unclean");
+            ADD_FAILURE() << "the case before left the program in a state it does not leave";
+            s.road.reset();
+            s.start();
+            if (!s.clean())
+                return false;
+        }
+        if (!way.open(s)) {
+            shoot("not-opened");
+            ADD_FAILURE() << (popupWindow().isEmpty() ? "the popup did not open" : "the popup opened, but not as this way asks")
+                          << "; the program's last lines:\n"
+                          << s.road->shell.output().right(1500).toStdString();
+            return false;
+        }
+        return true;
+    }
+    // Whatever is left of the popup goes with Escape; then nothing of the program holds
+    // the keyboard, the focus is where the user is, and typed keys reach the field.
+    void settle(Focus focus, int failuresBefore, const std::string &what)
+    {
+        pause(300);
+        for (int i = 0; i < 4 && !popupWindow().isEmpty(); ++i)
+            key(QStringLiteral("Escape"));
+        pause(200);
+        const bool stuck = !popupWindow().isEmpty();
+        EXPECT_FALSE(stuck) << "the popup stays on screen and Escape does not reach it";
+        EXPECT_TRUE(keyboardFree()) << "a window of the program still holds the keyboard";
+        const QString active = activeWindow();
+        const QString field = s.road->fieldWindow;
+        const QStringList ours = programWindowIds();
+        switch (focus) {
+        case Focus::field: EXPECT_EQ(active, field) << "the active window is not the field"; break;
+        case Focus::itsWindow: EXPECT_TRUE(ours.contains(active)) << "the window the user went into lost the focus"; break;
+        case Focus::neither: EXPECT_TRUE(active != field && !ours.contains(active)); break;
+        }
+        if (failures() > failuresBefore) {
+            shoot("failed");
+            if (stuck)
+                return; // the next case's clean-up tells whether it can go on
+        }
+        // Back to the field, as the user goes back to work: typed keys reach it.
+        if (focus != Focus::field)
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), field});
+        const QString before = s.road->fieldText();
+        xdotool({QStringLiteral("type"), QStringLiteral("k3")});
+        EXPECT_TRUE(qvtest::waitUntil([&] { return s.road->fieldText() == before + QStringLiteral("k3"); }, 2000))
+            << "typed keys went elsewhere: " << s.road->fieldText().toStdString();
+        s.lastCase = what;
+    }
+    // The last case's next press, and the program's orderly end.
+    void end()
+    {
+        ASSERT_TRUE(s.clean());
+        ASSERT_TRUE(s.openPopup());
+        key(QStringLiteral("Escape"));
+        EXPECT_TRUE(s.road->popupClosed());
+        EXPECT_EQ(s.road->shell.terminate(), 0);
+    }
+
+    const OpenWay &way;
+    Seams s;
+    int shot = 0;
+};
+
+class QuickMenuSeams : public ::testing::TestWithParam<OpenWay> {};
+
+TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPressOpensTheFirstList)
+{
+    const OpenWay &way = GetParam();
+    SeamsRun run(way);
+    ASSERT_FALSE(HasFatalFailure());
     for (const Taker &taker : kTakers) {
         for (const Back back : kBacks) {
             if (taker.closesPopup && way.row > 0 && int(back) != (way.row - 1) % 3)
@@ -487,22 +601,10 @@ TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPress
             const std::string what = std::string("open: ") + way.name + ", taken by " + taker.name + ", back by " + name(back);
             SCOPED_TRACE(what);
             const int failuresBefore = failures();
-            if (!s.clean()) {
-                // The last case left a state no user could get out of: a new start.
-                shoot("unclean");
-                ADD_FAILURE() << "the case before left the program in a state it does not leave";
-                s.road.reset();
-                s.start();
-                ASSERT_TRUE(s.clean());
-            }
-            if (!way.open(s)) {
-                shoot("not-opened");
-                FAIL() << (popupWindow().isEmpty() ? "the popup did not open" : "the popup opened, but not as this way asks")
-                       << "; the program's last lines:\n"
-                       << s.road->shell.output().right(1500).toStdString();
-            }
-            if (!taker.take(s)) {
-                shoot("not-taken");
+            if (!run.begin())
+                return;
+            if (!taker.take(run.s)) {
+                run.shoot("not-taken");
                 ADD_FAILURE() << "it did not take the keys";
                 continue;
             }
@@ -511,52 +613,63 @@ TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPress
             switch (back) {
             case Back::escape: key(QStringLiteral("Escape")); break;
             case Back::click:
-                if (const std::optional<QPoint> at = s.pointInField()) {
+                if (const std::optional<QPoint> at = run.s.pointInField()) {
                     clickAt(*at);
-                    EXPECT_TRUE(s.closedByTheClick()) << "a click in the field at " << at->x() << "," << at->y() << " leaves the popup open";
+                    EXPECT_TRUE(run.s.closedByTheClick()) << "a click in the field at " << at->x() << "," << at->y() << " leaves the popup open";
                 } else {
                     ADD_FAILURE() << "no free point of the field to click";
                 }
                 break;
             case Back::hotKey: key(QStringLiteral("super+semicolon")); break;
             }
-            pause(300);
-            // Whatever is left of the popup goes with Escape: it has the keys.
-            for (int i = 0; i < 4 && !popupWindow().isEmpty(); ++i)
-                key(QStringLiteral("Escape"));
-            pause(200);
-            const bool stuck = !popupWindow().isEmpty();
-            EXPECT_FALSE(stuck) << "the popup stays on screen and Escape does not reach it";
-            EXPECT_TRUE(keyboardFree()) << "a window of the program still holds the keyboard";
-            const QString active = activeWindow();
-            const QString field = s.road->fieldWindow;
-            const QStringList ours = programWindowIds();
-            switch (taker.focus[int(back)]) {
-            case Focus::field: EXPECT_EQ(active, field) << "the active window is not the field"; break;
-            case Focus::itsWindow: EXPECT_TRUE(ours.contains(active)) << "the window the user went into lost the focus"; break;
-            case Focus::neither: EXPECT_TRUE(active != field && !ours.contains(active)); break;
-            }
-            if (failures() > failuresBefore) {
-                shoot("failed");
-                if (stuck)
-                    continue; // the next case's clean-up tells whether it can go on
-            }
-            // Back to the field, as the user goes back to work: typed keys reach it.
-            if (taker.focus[int(back)] != Focus::field)
-                xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), field});
-            const QString before = s.road->fieldText();
-            xdotool({QStringLiteral("type"), QStringLiteral("k3")});
-            EXPECT_TRUE(qvtest::waitUntil([&] { return s.road->fieldText() == before + QStringLiteral("k3"); }, 2000))
-                << "typed keys went elsewhere: " << s.road->fieldText().toStdString();
-            s.lastCase = what;
+            run.settle(taker.focus[int(back)], failuresBefore, what);
         }
     }
-    // The last case's next press.
-    ASSERT_TRUE(s.clean());
-    ASSERT_TRUE(s.openPopup());
-    key(QStringLiteral("Escape"));
-    EXPECT_TRUE(s.road->popupClosed());
-    EXPECT_EQ(s.road->shell.terminate(), 0);
+    run.end();
+}
+
+// A card's menu (or its submenus) open, and one of the program's hot keys: the menus close
+// before the key acts, and the key does what it does. The first way of opening tries every
+// hot key; the others one each, in turn.
+TEST_P(QuickMenuSeams, AHotKeyClosesTheOpenMenusOfTheProgramBeforeItActs)
+{
+    const OpenWay &way = GetParam();
+    SeamsRun run(way);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int m = 0; m < int(std::size(kMenuTakers)); ++m) {
+        const Taker &taker = kTakers[kMenuTakers[m]];
+        for (int h = 0; h < int(std::size(kHotKeysOverAMenu)); ++h) {
+            if (way.row > 0 && h != (way.row + m) % int(std::size(kHotKeysOverAMenu)))
+                continue;
+            const HotKeyOverAMenu &hotKey = kHotKeysOverAMenu[h];
+            const std::string what = std::string("open: ") + way.name + ", " + taker.name + " open, then " + hotKey.name;
+            SCOPED_TRACE(what);
+            const int failuresBefore = failures();
+            if (!run.begin())
+                return;
+            const QStringList before = otherWindows();
+            if (!taker.take(run.s)) {
+                run.shoot("not-taken");
+                ADD_FAILURE() << "the menu did not open";
+                continue;
+            }
+            pause(300);
+            if (menusSince(before).isEmpty())
+                ADD_FAILURE() << "no menu of the program is seen on screen";
+            const qsizetype loads = run.s.road->shell.output().count("quickmenu_load_data");
+            key(hotKey.keys);
+            EXPECT_TRUE(qvtest::waitUntil([&] { return menusSince(before).isEmpty(); }, 1500))
+                << "a menu of the program stays on screen";
+            EXPECT_TRUE(qvtest::waitUntil([&] { return hotKey.acted(run.s, loads); }, 3000)) << "the hot key did not act";
+            if (hotKey.popupStays) {
+                EXPECT_EQ(popupWindow().isEmpty(), !*hotKey.popupStays) << "the popup is not as the hot key leaves it";
+            }
+            if (failures() > failuresBefore)
+                run.shoot("menu-stays");
+            run.settle(hotKey.focus, failures(), what);
+        }
+    }
+    run.end();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWayOfOpening, QuickMenuSeams, ::testing::ValuesIn(kOpenWays),

@@ -49,6 +49,18 @@ QByteArray get(Shell &shell, int n)
     return shell.run({QStringLiteral("get"), QString::number(n)}).out;
 }
 
+// Starts the program, turns split mode on with its hot key and copies `text`: returns once
+// the first line shows.
+void startSplit(Shell &shell, const QByteArray &text)
+{
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started")) << shell.output().constData();
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+c")});
+    ASSERT_TRUE(shell.waitFor("[HotKey] copyAndSplit up"));
+    ASSERT_TRUE(copyWithXclip(text));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return get(shell, 1) == "line 0000001 of the split"; }, 30000));
+}
+
 TEST(SplitRoad, ALongSplitHoldsNoLaterCopyBackAndWhatWasShownSurvivesTheEnd)
 {
     // Long enough to be taken in for many seconds; the program ends in the middle of it.
@@ -61,14 +73,9 @@ TEST(SplitRoad, ALongSplitHoldsNoLaterCopyBackAndWhatWasShownSurvivesTheEnd)
     for (const Case &c : {Case{"SIGTERM", false}, Case{"kill -9", true}}) {
         SCOPED_TRACE(c.end);
         Shell shell;
-        shell.start();
-        ASSERT_TRUE(shell.waitFor("services-started")) << shell.output().constData();
-        tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+c")});
-        ASSERT_TRUE(shell.waitFor("[HotKey] copyAndSplit up"));
-        ASSERT_TRUE(copyWithXclip(text));
-
         // The first line shows while the others are still being taken in.
-        ASSERT_TRUE(qvtest::waitUntil([&] { return get(shell, 1) == "line 0000001 of the split"; }, 30000));
+        startSplit(shell, text);
+        ASSERT_FALSE(HasFatalFailure());
         // A copy made meanwhile is taken in at once: the newest item, above the lines.
         ASSERT_TRUE(copyWithXclip("made during the split"));
         ASSERT_TRUE(qvtest::waitUntil([&] { return get(shell, 1) == "made during the split"; }, 10000));
@@ -106,12 +113,8 @@ TEST(SplitRoad, AClearEndsTheSplitUnderWayAndWhatItClearedStaysCleared)
 {
     const QByteArray text = numberedLines(200000);
     Shell shell("suppressClearAlert=true\n"); // the clear is confirmed as it is asked for
-    shell.start();
-    ASSERT_TRUE(shell.waitFor("services-started")) << shell.output().constData();
-    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+c")});
-    ASSERT_TRUE(shell.waitFor("[HotKey] copyAndSplit up"));
-    ASSERT_TRUE(copyWithXclip(text));
-    ASSERT_TRUE(qvtest::waitUntil([&] { return get(shell, 1) == "line 0000001 of the split"; }, 30000));
+    startSplit(shell, text);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_LT(storedItems(shell), 200000) << "the split was through before the clear";
 
     const Finished cleared = shell.run({QStringLiteral("clear")});

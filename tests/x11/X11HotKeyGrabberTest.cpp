@@ -133,6 +133,34 @@ TEST(HotKeyGrabber, AReleaseThatAWindowOfTheProgramTakesStillEndsTheHold)
                                            {QStringLiteral("popup"), HotKeyEvent::KeyUp}}));
 }
 
+// Pressed while a window of the program holds the keyboard (a menu), which closes before
+// the key is up: the release goes to another window, and the next press still acts.
+TEST(HotKeyGrabber, ACombinationPressedInAWindowThatGoesBeforeItIsUpActsAgainAtItsNextPress)
+{
+    X11HotKeyGrabber grabber;
+    Recorder rec(grabber);
+    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("copyStackQuote"), KeyCombination(Qt::Key_Apostrophe, Qt::MetaModifier)),
+              HotKeyStatus::Active);
+    QWindow menu;
+    menu.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    menu.setGeometry(10, 10, 60, 40);
+    menu.show();
+    qv::X11WindowSystem windows;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return menu.isExposed() && windows.grabKeyboard(&menu); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("super+apostrophe")}));
+    ASSERT_TRUE(rec.waitFor(1));
+    windows.releaseKeyboard();
+    menu.hide();
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("super+apostrophe")}));
+    ASSERT_TRUE(rec.waitFor(2));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+apostrophe")}));
+    ASSERT_TRUE(rec.waitFor(4));
+    EXPECT_EQ(rec.seen, (std::vector<Seen>{{QStringLiteral("copyStackQuote"), HotKeyEvent::KeyDown},
+                                           {QStringLiteral("copyStackQuote"), HotKeyEvent::KeyUp},
+                                           {QStringLiteral("copyStackQuote"), HotKeyEvent::KeyDown},
+                                           {QStringLiteral("copyStackQuote"), HotKeyEvent::KeyUp}}));
+}
+
 TEST(HotKeyGrabber, WhileAWindowOfTheProgramHoldsTheKeyboardItsCombinationsStillActExceptThoseLeftToIt)
 {
     X11HotKeyGrabber grabber;

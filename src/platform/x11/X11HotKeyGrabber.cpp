@@ -10,6 +10,7 @@
 #include <xcb/xcb_keysyms.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -86,6 +87,8 @@ X11HotKeyGrabber::X11HotKeyGrabber(QObject *parent)
     }
     const xcb_setup_t *setup = xcb_get_setup(conn_);
     root_ = xcb_setup_roots_iterator(setup).data->root;
+    upCheck_.setInterval(50);
+    connect(&upCheck_, &QTimer::timeout, this, &X11HotKeyGrabber::checkKeysUpElsewhere);
     symbols_.reset(xcb_key_symbols_alloc(conn_));
     readModifierMapping();
     // A held combination repeats as release-then-press pairs unless the server is asked
@@ -389,6 +392,9 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *mess
                 handled = true;
                 if (!e.held) {
                     e.held = true;
+                    e.viaWindow = true;
+                    upCheck_.start();
+                    runPressHook(it.key());
                     report(it.key(), HotKeyEvent::KeyDown);
                 }
             }
@@ -401,6 +407,7 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *mess
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->held && it->keycode == key->detail) {
                 it->held = false;
+                it->viaWindow = false;
                 report(it.key(), HotKeyEvent::KeyUp);
             }
         }
@@ -419,15 +426,40 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *mess
             if (e.held)
                 continue; // auto-repeat of a held combination
             e.held = true;
+            e.viaWindow = false;
+            // Now, not on the next turn: the grab the press activated ends with the key's
+            // release, and what the hook puts in place must be there before the keys after it.
+            runPressHook(it.key());
             report(it.key(), HotKeyEvent::KeyDown);
         } else if (e.held) {
             // The grab keeps the keyboard until this key is up, whatever the modifiers do.
             handled = true;
             e.held = false;
+            e.viaWindow = false;
             report(it.key(), HotKeyEvent::KeyUp);
         }
     }
     return handled;
+}
+
+void X11HotKeyGrabber::checkKeysUpElsewhere()
+{
+    const bool any = std::any_of(entries_.cbegin(), entries_.cend(), [](const Entry &e) { return e.held && e.viaWindow; });
+    if (!any) {
+        upCheck_.stop();
+        return;
+    }
+    std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> keys(
+        xcb_query_keymap_reply(conn_, xcb_query_keymap(conn_), nullptr), &std::free);
+    if (!keys)
+        return;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (!it->held || !it->viaWindow || (keys->keys[it->keycode / 8] & (1 << (it->keycode % 8))))
+            continue;
+        it->held = false;
+        it->viaWindow = false;
+        report(it.key(), HotKeyEvent::KeyUp);
+    }
 }
 
 } // namespace qv

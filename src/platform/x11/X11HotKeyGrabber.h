@@ -4,6 +4,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QHash>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,9 @@ private:
         std::uint8_t keycode = 0;
         std::uint16_t mods = 0;
         bool held = false;
+        // Pressed in a window of the program: its release may go to another program's
+        // window (the window of ours closed meanwhile), so the keyboard is asked.
+        bool viaWindow = false;
     };
 
     HotKeyStatus grab(const QString &name, Entry &entry);
@@ -52,9 +56,13 @@ private:
     void readModifierMapping();
     void remapAll();
     void report(const QString &name, HotKeyEvent event);
+    // A combination pressed in a window of the program whose key is up now was let go of
+    // elsewhere: it is up here too.
+    void checkKeysUpElsewhere();
 
     xcb_connection_t *conn_ = nullptr;
     std::uint32_t root_ = 0;
+    QTimer upCheck_;
     struct SymbolsDeleter {
         void operator()(_XCBKeySymbols *s) const;
     };

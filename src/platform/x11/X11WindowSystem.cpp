@@ -3,12 +3,18 @@
 #include "platform/x11/XcbSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace qv {
 
@@ -20,7 +26,243 @@ constexpr uint32_t kStateRemove = 0;
 constexpr uint32_t kStateAdd = 1;
 constexpr uint32_t kSourceApplication = 1;
 constexpr auto kBeatInterval = std::chrono::milliseconds(100);
+// A key Qt read and did not deliver in this time is taken for lost (its window went): the
+// accessibility bridge gives up on its registry after a tenth of a second.
+constexpr qint64 kInFlightLimitMs = 500;
+constexpr qsizetype kInFlightMax = 256;
+// How often a hold waiting for such keys looks again whether the last is lost.
+constexpr auto kInFlightRecheck = std::chrono::milliseconds(50);
+
+// Installed on the receiver of a key: a receiver's filters run after the application's,
+// so a key seen here came through them all (the accessibility bridge keeps a key in the
+// application's filters and sends a copy of it later).
+class KeyDeliveryProbe final : public QObject {
+public:
+    KeyDeliveryProbe(std::function<void(const QKeyEvent &)> delivered, QObject *parent)
+        : QObject(parent), delivered_(std::move(delivered))
+    {
+    }
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            delivered_(*static_cast<QKeyEvent *>(event));
+        return QObject::eventFilter(watched, event);
+    }
+    std::function<void(const QKeyEvent &)> delivered_;
+};
 } // namespace
+
+// The keys typed while a choice waits for its paste. The keyboard is the program's on the
+// root window (Qt's connection), so whatever window had it may go; the key events of that
+// connection are taken before anything else sees them (its native filter is the newest,
+// which Qt asks first), and so are the key events Qt read before the hold began and
+// delivers only now (its application event filter, likewise the newest). Qt may deliver
+// those late, after keys read since (a nested event loop that leaves input for later): the
+// keys come back in the order the server stamped them, and a release read before its
+// press was delivered still belongs to that press.
+//
+// Its end is an ungrab sent with the keys posted next; a key the user types before the
+// server has taken it still comes here: the hold stays on the connection until then
+// (events stamped with an earlier request number), and types such a key again at once.
+class X11KeyHold final : public QObject, public KeyHold, private QAbstractNativeEventFilter {
+public:
+    explicit X11KeyHold(X11WindowSystem &windows) : windows_(&windows)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        limit_.setSingleShot(true);
+        limit_.setInterval(kLimit);
+        connect(&limit_, &QTimer::timeout, this, [this] {
+            if (active_) {
+                qCDebug(lcWindows, "key hold: its time limit ended it");
+                finish();
+            }
+        });
+        limit_.start();
+        age_.start();
+    }
+    ~X11KeyHold() override
+    {
+        finish();
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+    }
+
+    bool take(const QKeyEvent &event) override
+    {
+        if (!active_ || event.nativeScanCode() == 0 || (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease))
+            return false;
+        const auto code = quint32(event.nativeScanCode());
+        const auto time = quint32(event.timestamp());
+        if (event.type() == QEvent::KeyPress) {
+            // Its release was read first (and let through, as a key pressed before the
+            // hold): the key went down and up during the hold.
+            if (const auto it = passed_.constFind(code); it != passed_.constEnd() && !later(time, *it)) {
+                delivered_.append(Stamped{{code, true}, time});
+                read_.append(Stamped{{code, false}, *it});
+                passed_.erase(it);
+                return true;
+            }
+        }
+        return hold(code, event.type() == QEvent::KeyPress, time, delivered_);
+    }
+    bool holding() const override { return active_; }
+    // The last key Qt had read and not delivered came (to the hold or to its window).
+    void keysDelivered()
+    {
+        if (then_)
+            checkKeysUp();
+    }
+    void whenKeysUp(std::function<void()> then) override
+    {
+        then_ = std::move(then);
+        checkKeysUp();
+    }
+    QList<TypedKey> end() override
+    {
+        if (!active_)
+            return {};
+        active_ = false;
+        limit_.stop();
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeEventFilter(this);
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+        // Keys the hold's grab still brings in until the server has taken its end are
+        // typed after the keys held: the window system watches for them, as this hold
+        // may go right after the paste.
+        if (const std::optional<quint32> ungrab = windows_ ? windows_->holdEnded(this) : std::nullopt)
+            windows_->typeLateKeysUntil(*ungrab, leftOver);
+        // In the order stamped; of two keys of the same millisecond, the one Qt read first.
+        QList<TypedKey> keys;
+        qsizetype d = 0, r = 0;
+        while (d < delivered_.size() || r < read_.size()) {
+            // A key without a time is a copy the accessibility bridge delivered late: read
+            // before the hold began, so before every key read since.
+            const bool fromDelivered = r == read_.size()
+                || (d < delivered_.size() && (delivered_[d].time == 0 || !later(delivered_[d].time, read_[r].time)));
+            keys.append(fromDelivered ? delivered_[d++].key : read_[r++].key);
+        }
+        // The keys are the user's: only their number is told.
+        qCDebug(lcWindows, "key hold ended after %lld ms, %lld keys held", static_cast<long long>(age_.elapsed()),
+                static_cast<long long>(keys.size()));
+        // A key still down (the hold ended by itself): its release comes after the hold,
+        // to whatever window has the focus then; the key is typed whole here, and that late
+        // release finds it up.
+        for (const quint32 code : std::as_const(down_))
+            keys.append(TypedKey{code, false});
+        down_.clear();
+        return keys;
+    }
+    // Ends the hold and types what it held: nobody ended it in time, or at all.
+    void finish()
+    {
+        if (active_) {
+            letGo();
+            if (windows_ && windows_->conn_)
+                xcb_flush(windows_->conn_);
+        }
+        if (std::function<void()> then = std::exchange(then_, {}))
+            then();
+    }
+
+private:
+    struct Stamped {
+        TypedKey key;
+        quint32 time = 0; // the server's, in ms
+    };
+    // Server times wrap: compared by their difference.
+    static bool later(quint32 a, quint32 b) { return qint32(a - b) > 0; }
+
+    // Keys pressed during the hold are held, and their releases; the release of a key
+    // pressed before it goes on where it would have gone.
+    bool hold(quint32 code, bool press, quint32 time, QList<Stamped> &into)
+    {
+        if (press) {
+            down_.insert(code);
+        } else if (!down_.remove(code)) {
+            // Read before a press Qt still has to deliver, perhaps: told apart then.
+            if (&into == &read_)
+                passed_.insert(code, time);
+            return false;
+        }
+        into.append(Stamped{{code, press}, time});
+        if (!press && down_.isEmpty() && then_)
+            checkKeysUp();
+        return true;
+    }
+    // Never inside the delivery of a key: on the next turn, when no key is down then.
+    void checkKeysUp()
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!then_)
+                    return;
+                if (active_ && !down_.isEmpty())
+                    return;
+                // A key read before the hold and still on its way to the window it was
+                // read for comes to the hold when delivered: the hold gives nothing back
+                // before it, which would come after the paste otherwise.
+                if (active_ && windows_ && windows_->keysInFlight()) {
+                    QTimer::singleShot(kInFlightRecheck, this, [this] { checkKeysUp(); });
+                    return;
+                }
+                std::exchange(then_, {})();
+            },
+            Qt::QueuedConnection);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!active_)
+            return QObject::eventFilter(watched, event);
+        const QEvent::Type type = event->type();
+        if (type == QEvent::ShortcutOverride) {
+            // A held key is no shortcut of the window Qt read it for: it is not that
+            // window's at all.
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->nativeScanCode() == 0)
+                return false;
+            key->accept();
+            return true;
+        }
+        // Qt hands them on as events of its own (not marked spontaneous); a key the
+        // keyboard typed carries the server's key code, one a window made up none.
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+            return QObject::eventFilter(watched, event);
+        const auto &key = *static_cast<QKeyEvent *>(event);
+        if (!take(key))
+            return false;
+        if (windows_)
+            windows_->keyDelivered(key);
+        return true;
+    }
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (!active_ || eventType != "xcb_generic_event_t")
+            return false;
+        const auto *ev = static_cast<xcb_generic_event_t *>(message);
+        const uint8_t type = ev->response_type & 0x7f;
+        if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+            return false;
+        const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(ev);
+        return hold(key->detail, type == XCB_KEY_PRESS, key->time, read_);
+    }
+    QPointer<X11WindowSystem> windows_;
+    QTimer limit_;
+    QElapsedTimer age_;
+    bool active_ = true;
+    // Delivered by Qt after the hold began (read before it, or read and left for later).
+    QList<Stamped> delivered_;
+    // Read since the hold began.
+    QList<Stamped> read_;
+    QSet<quint32> down_;
+    // Releases let through as of keys pressed before the hold, with their times.
+    QHash<quint32, quint32> passed_;
+    std::function<void()> then_;
+};
 
 X11WindowSystem::X11WindowSystem(QObject *parent) : WindowSystem(parent)
 {
@@ -34,8 +276,29 @@ X11WindowSystem::X11WindowSystem(QObject *parent) : WindowSystem(parent)
     above_ = xcb::atom(conn_, "_NET_WM_STATE_ABOVE");
     desktop_ = xcb::atom(conn_, "_NET_WM_DESKTOP");
     currentDesktop_ = xcb::atom(conn_, "_NET_CURRENT_DESKTOP");
+    markerType_ = xcb::atom(conn_, "_QUORVELLA_HOLD_END");
+    marker_ = xcb_generate_id(conn_);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, marker_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    lateLimit_ = new QTimer(this);
+    lateLimit_->setSingleShot(true);
+    lateLimit_->setInterval(kServerHoldLimit);
+    // The other clients go on; keys still read from the hold's grab are typed again all the
+    // same.
+    connect(lateLimit_, &QTimer::timeout, this, [this] {
+        qCDebug(lcWindows, "the end of a key hold was not read in time");
+        releaseServer();
+    });
     QCoreApplication::instance()->installNativeEventFilter(this);
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &X11WindowSystem::releaseKeyboard);
+    clock_.start();
+    deliveryProbe_ = new KeyDeliveryProbe([this](const QKeyEvent &key) { keyDelivered(key); }, this);
+    QCoreApplication::instance()->installEventFilter(this);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        if (hold_)
+            hold_->finish();
+        releaseKeyboard();
+        endLateKeys();
+    });
 
     beat_ = new QTimer(this);
     beat_->setInterval(kBeatInterval);
@@ -47,15 +310,22 @@ X11WindowSystem::~X11WindowSystem()
 {
     if (!conn_)
         return;
+    if (hold_)
+        hold_->finish();
     releaseKeyboard();
+    endLateKeys();
+    xcb_destroy_window(conn_, marker_);
+    xcb_flush(conn_);
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
     watchdog_.join();
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
 }
 
 void X11WindowSystem::setUnresponsiveLimit(std::chrono::milliseconds limit)
@@ -64,10 +334,37 @@ void X11WindowSystem::setUnresponsiveLimit(std::chrono::milliseconds limit)
     limit_ = limit;
 }
 
+void X11WindowSystem::armWatchdog()
+{
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+        droppedByWatchdog_ = false;
+        lastBeat_ = std::chrono::steady_clock::now();
+    }
+    wake_.notify_all();
+    beat_->start();
+}
+
+void X11WindowSystem::disarmWatchdog()
+{
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+        droppedByWatchdog_ = false;
+    }
+    beat_->stop();
+}
+
 bool X11WindowSystem::grabKeyboard(QWindow *window)
 {
     if (!conn_ || !window || !window->handle())
         return false;
+    // A window takes the keyboard while keys are held: they are typed first, where the
+    // focus is, and the new grab follows them.
+    if (hold_)
+        hold_->finish();
+    releaseServer();
     xcb::Reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
         conn_,
         xcb_grab_keyboard(conn_, 0, xcb_window_t(window->winId()), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
@@ -86,27 +383,99 @@ bool X11WindowSystem::grabKeyboard(QWindow *window)
         QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
             window, Qt::ActiveWindowFocusReason);
     }
+    armWatchdog();
+    return true;
+}
+
+std::unique_ptr<KeyHold> X11WindowSystem::holdKeys()
+{
+    if (!conn_ || hold_)
+        return nullptr;
+    // The late keys of the last hold may still come in: they are typed as they are read,
+    // and nothing of this hold waits on the other clients.
+    releaseServer();
+    // The same client taking the keyboard again moves its grab (the panel's, or the one a
+    // hot key's press activated) to the root window.
+    xcb::Reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
+        conn_, xcb_grab_keyboard(conn_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+    if (!r || r->status != XCB_GRAB_STATUS_SUCCESS) {
+        qCDebug(lcWindows, "keys not held: the keyboard is taken (status %d)", r ? int(r->status) : -1);
+        return nullptr;
+    }
+    // The window that had the keyboard is no longer its holder: it may go now.
+    if (grabWindow_) {
+        endProgramFocus();
+        grabWindow_.clear();
+    }
+    auto hold = std::make_unique<X11KeyHold>(*this);
+    hold_ = hold.get();
+    armWatchdog();
+    return hold;
+}
+
+std::optional<quint32> X11WindowSystem::holdEnded(X11KeyHold *hold)
+{
+    if (hold != hold_)
+        return std::nullopt;
+    hold_ = nullptr;
+    if (grabWindow_)
+        return std::nullopt; // a window took the keyboard since: it is that window's
+    disarmWatchdog();
+    // A menu of the program opened meanwhile has the keyboard now: it is the menu's to
+    // let go of. Otherwise the ungrab is only queued: it goes out with the keys posted
+    // next on this connection, just before them.
+    if (popupShown())
+        return std::nullopt;
+    holdServer();
+    const auto ungrab = quint32(xcb_ungrab_keyboard(conn_, XCB_CURRENT_TIME).sequence);
+    xcb_client_message_event_t marker{};
+    marker.response_type = XCB_CLIENT_MESSAGE;
+    marker.format = 32;
+    marker.window = marker_;
+    marker.type = markerType_;
+    // No event mask: the event goes to the window's creator, this connection.
+    xcb_send_event(conn_, 0, marker_, 0, reinterpret_cast<const char *>(&marker));
+    return ungrab;
+}
+
+void X11WindowSystem::holdServer()
+{
+    if (serverHeld_)
+        return;
+    xcb_grab_server(conn_);
+    serverHeld_ = true;
     {
         std::lock_guard lock(mutex_);
-        armed_ = true;
-        droppedByWatchdog_ = false;
-        lastBeat_ = std::chrono::steady_clock::now();
+        serverHeldSince_ = std::chrono::steady_clock::now();
     }
     wake_.notify_all();
-    beat_->start();
-    return true;
+}
+
+void X11WindowSystem::releaseServer()
+{
+    if (!serverHeld_)
+        return;
+    serverHeld_ = false;
+    bool held = false;
+    {
+        std::lock_guard lock(mutex_);
+        held = serverHeldSince_.has_value();
+        serverHeldSince_.reset();
+    }
+    // Let go by the watchdog already: a second ungrab would be harmless, but it is not sent.
+    if (held)
+        xcb_ungrab_server(conn_);
+    xcb_flush(conn_);
 }
 
 void X11WindowSystem::releaseKeyboard()
 {
     if (!conn_)
         return;
-    {
-        std::lock_guard lock(mutex_);
-        armed_ = false;
-        droppedByWatchdog_ = false;
-    }
-    beat_->stop();
+    // Keys held are the hold's: only a grab of a window ends here.
+    if (hold_ && !grabWindow_)
+        return;
+    disarmWatchdog();
     endProgramFocus();
     const bool held = !grabWindow_.isNull();
     grabWindow_.clear();
@@ -164,6 +533,10 @@ void X11WindowSystem::heartbeat()
         lastBeat_ = std::chrono::steady_clock::now();
         dropped = std::exchange(droppedByWatchdog_, false);
     }
+    // A hold has no window; the watchdog's release of its grab leaves it holding
+    // nothing, and its end types what it held before.
+    if (hold_ && !grabWindow_)
+        return;
     const bool windowGone = grabWindow_.isNull() || !grabWindow_->isVisible();
     if (dropped || windowGone)
         dropGrab();
@@ -172,11 +545,7 @@ void X11WindowSystem::heartbeat()
 // The grab ended without releaseKeyboard(); tells the holder.
 void X11WindowSystem::dropGrab()
 {
-    {
-        std::lock_guard lock(mutex_);
-        armed_ = false;
-    }
-    beat_->stop();
+    disarmWatchdog();
     endProgramFocus();
     grabWindow_.clear();
     emit keyboardGrabLost();
@@ -202,6 +571,21 @@ void X11WindowSystem::watch()
 {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
+        if (serverHeldSince_) {
+            const auto until = *serverHeldSince_ + kServerHoldLimit;
+            if (std::chrono::steady_clock::now() >= until) {
+                // The GUI thread did not come to read the keys of a hold's end: the other
+                // clients must not wait on it.
+                serverHeldSince_.reset();
+                xcb_ungrab_server(conn_);
+                xcb_flush(conn_);
+                qCWarning(lcWindows, "server released: the program did not answer for %lld ms",
+                          static_cast<long long>(kServerHoldLimit.count()));
+                continue;
+            }
+            wake_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kBeatInterval));
+            continue;
+        }
         if (!armed_) {
             wake_.wait(lock);
             continue;
@@ -298,6 +682,8 @@ bool X11WindowSystem::nativeEventFilter(const QByteArray &eventType, void *messa
     if (eventType != "xcb_generic_event_t")
         return false;
     auto *ev = static_cast<xcb_generic_event_t *>(message);
+    if (typeLate(ev))
+        return true;
     const uint8_t type = ev->response_type & 0x7f;
     if (type == XCB_FOCUS_OUT && (grabWindow_ || focusEndPending_)) {
         // Only another grab of this connection can take an active grab from it: Qt's for a
@@ -309,6 +695,18 @@ bool X11WindowSystem::nativeEventFilter(const QByteArray &eventType, void *messa
             grabEndedElsewhere();
         return false;
     }
+    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        // A key for a window of the program (one on the root window is a grab's: a hot
+        // key's or a hold's, which take their own).
+        const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(ev);
+        if (key->event != root_) {
+            keysInFlight(); // drops the lost ones
+            if (inFlight_.size() >= kInFlightMax)
+                inFlight_.removeFirst();
+            inFlight_.append(InFlightKey{key->detail, type == XCB_KEY_PRESS, key->time, clock_.elapsed()});
+        }
+        return false;
+    }
     if (type == XCB_MAP_NOTIFY) {
         const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(ev);
         const auto it = wanted_.constFind(map->window);
@@ -316,6 +714,106 @@ bool X11WindowSystem::nativeEventFilter(const QByteArray &eventType, void *messa
             apply(map->window, *it);
     }
     return false;
+}
+
+void X11WindowSystem::typeLateKeysUntil(quint32 ungrab, std::function<void(const QList<TypedKey> &)> type)
+{
+    lateUntil_ = ungrab;
+    lateType_ = std::move(type);
+    lateDown_.clear();
+    lateAge_.start();
+    lateLimit_->start();
+}
+
+bool X11WindowSystem::typeLate(const void *xcbEvent)
+{
+    const auto *ev = static_cast<const xcb_generic_event_t *>(xcbEvent);
+    const uint8_t type = ev->response_type & 0x7f;
+    if (type == XCB_CLIENT_MESSAGE && reinterpret_cast<const xcb_client_message_event_t *>(ev)->window == marker_) {
+        if (lateAge_.isValid() && qint32(ev->full_sequence - lateUntil_) >= 0)
+            endLateKeys();
+        return true;
+    }
+    if (!lateAge_.isValid())
+        return false;
+    if (qint32(ev->full_sequence - lateUntil_) >= 0 || lateAge_.elapsed() > KeyHold::kLimit.count()) {
+        // The server has taken the hold's end: nothing after it comes here because of it.
+        endLateKeys();
+        return false;
+    }
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+        return false;
+    const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(ev);
+    if (key->event != root_)
+        return false;
+    if (type == XCB_KEY_PRESS) {
+        lateDown_.insert(key->detail);
+        // The server counts the key as down from this press (typed through XTEST as the
+        // key poster types it, it is the same device), and would take a second press for
+        // a repeat and drop it: the key is let up first (nothing, if it is up).
+        if (lateType_)
+            lateType_({TypedKey{key->detail, false}, TypedKey{key->detail, true}});
+    } else if (lateDown_.remove(key->detail)) {
+        if (lateType_)
+            lateType_({TypedKey{key->detail, false}});
+    } else {
+        return false; // a key pressed before: its release goes where it would have gone
+    }
+    return true;
+}
+
+void X11WindowSystem::endLateKeys()
+{
+    if (lateAge_.isValid()) {
+        lateAge_.invalidate();
+        lateLimit_->stop();
+        // A key typed again whose release went straight to the focused window: let up
+        // here, or it would stay down.
+        QList<TypedKey> up;
+        for (const quint32 code : std::as_const(lateDown_))
+            up.append(TypedKey{code, false});
+        lateDown_.clear();
+        if (const auto type = std::exchange(lateType_, {}); type && !up.isEmpty())
+            type(up);
+    }
+    releaseServer();
+}
+
+bool X11WindowSystem::eventFilter(QObject *watched, QEvent *event)
+{
+    // Whatever way a key takes to its receiver, it ends there: the probe waits for it.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && !inFlight_.isEmpty() && watched
+        && static_cast<QKeyEvent *>(event)->nativeScanCode() != 0)
+        watched->installEventFilter(deliveryProbe_);
+    return WindowSystem::eventFilter(watched, event);
+}
+
+void X11WindowSystem::keyDelivered(const QKeyEvent &event)
+{
+    if (inFlight_.isEmpty() || event.nativeScanCode() == 0)
+        return;
+    const auto code = quint32(event.nativeScanCode());
+    const bool press = event.type() == QEvent::KeyPress;
+    const auto time = quint32(event.timestamp());
+    // A copy made on the way carries no time: it is the oldest of its key.
+    const auto it = std::find_if(inFlight_.begin(), inFlight_.end(), [&](const InFlightKey &k) {
+        return k.code == code && k.press == press && (time == 0 || k.time == time);
+    });
+    if (it == inFlight_.end())
+        return;
+    inFlight_.erase(it);
+    if (inFlight_.isEmpty() && hold_)
+        hold_->keysDelivered();
+}
+
+bool X11WindowSystem::keysInFlight()
+{
+    const qint64 now = clock_.elapsed();
+    const auto lost = std::find_if(inFlight_.cbegin(), inFlight_.cend(),
+                                   [now](const InFlightKey &k) { return now - k.readAt <= kInFlightLimitMs; });
+    inFlight_.erase(inFlight_.cbegin(), lost);
+    return !inFlight_.isEmpty();
 }
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #include "platform/x11/XTestKeyPoster.h"
 
+#include "platform/x11/XcbSupport.h"
 #include "platform/x11/XkbHandles.h"
 
 #include <QLoggingCategory>
@@ -74,15 +75,24 @@ XTestKeyPoster::~XTestKeyPoster()
 
 bool XTestKeyPoster::connect()
 {
-    if (conn_ && !xcb_connection_has_error(conn_))
+    if (conn_ && !xcb_connection_has_error(conn_) && out_ && !xcb_connection_has_error(out_))
         return xtest_ && deviceId_ >= 0;
     if (conn_)
         xcb_disconnect(conn_);
     xtest_ = false;
     deviceId_ = -1;
+    out_ = nullptr;
     conn_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(conn_))
         return false;
+    out_ = conn_;
+    // Asked now, not as the first stroke goes out: the question is a round trip, which
+    // would send a hold's end on its own, ahead of the stroke that must follow it at once.
+    if (xcb_connection_t *qt = xcb::qtConnection(); qt && !xcb_connection_has_error(qt)) {
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(qt, &xcb_test_id);
+        if (ext && ext->present)
+            out_ = qt;
+    }
     std::unique_ptr<xcb_test_get_version_reply_t, decltype(&std::free)> v(
         xcb_test_get_version_reply(conn_, xcb_test_get_version(conn_, 2, 1), nullptr), &std::free);
     xtest_ = v != nullptr;
@@ -96,7 +106,35 @@ bool XTestKeyPoster::connect()
 
 bool XTestKeyPoster::isAvailable() const
 {
-    return conn_ && !xcb_connection_has_error(conn_) && xtest_ && deviceId_ >= 0 && ctx_;
+    return conn_ && !xcb_connection_has_error(conn_) && out_ && !xcb_connection_has_error(out_) && xtest_ && deviceId_ >= 0
+           && ctx_;
+}
+
+void XTestKeyPoster::fake(uint8_t type, uint32_t code)
+{
+    // X key codes are 8 to 255.
+    if (code < 8 || code > 255)
+        return;
+    xcb_test_fake_input(out_, type, uint8_t(code), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+}
+
+bool XTestKeyPoster::sent()
+{
+    // A round trip: the server has taken the events when this returns.
+    std::free(xcb_get_input_focus_reply(out_, xcb_get_input_focus(out_), nullptr));
+    return !xcb_connection_has_error(out_);
+}
+
+bool XTestKeyPoster::type(const QList<TypedKey> &keys)
+{
+    error_.clear();
+    if (!connect())
+        return fail(QStringLiteral("the X server offers no XTEST or XKB extension"));
+    for (const TypedKey &k : keys)
+        fake(k.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, k.code);
+    if (!sent())
+        return fail(QStringLiteral("the X connection broke"));
+    return true;
 }
 
 bool XTestKeyPoster::fail(const QString &why)
@@ -137,7 +175,7 @@ XTestKeyPoster::KeyChoice XTestKeyPoster::keyFor(uint32_t keysym)
     return choice;
 }
 
-bool XTestKeyPoster::post(Stroke stroke)
+bool XTestKeyPoster::post(Stroke stroke, KeyHold *hold)
 {
     error_.clear();
     if (!connect())
@@ -183,36 +221,40 @@ bool XTestKeyPoster::post(Stroke stroke)
     // target would see Ctrl+Shift+V or Super+Ctrl+V.
     std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> held(
         xcb_query_keymap_reply(conn_, xcb_query_keymap(conn_), nullptr), &std::free);
-    int released = 0;
+    QList<uint32_t> heldModifiers;
     if (held) {
         for (int kc = 8; kc < 256; ++kc) {
             if (!(held->keys[kc / 8] & (1 << (kc % 8))))
                 continue;
             const xkb_keysym_t *syms = nullptr;
             const int n = xkb_keymap_key_get_syms_by_level(map.get(), xkb_keycode_t(kc), active, 0, &syms);
-            if (n > 0 && isModifierSym(syms[0])) {
-                xcb_test_fake_input(conn_, XCB_KEY_RELEASE, uint8_t(kc), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-                ++released;
-            }
+            if (n > 0 && isModifierSym(syms[0]))
+                heldModifiers << uint32_t(kc);
         }
     }
 
+    // Everything is known: from here on nothing waits for the server until the last key
+    // is sent. The hold's end goes out first, then the stroke, then the keys it held.
+    const QList<TypedKey> typed = hold && hold->holding() ? hold->end() : QList<TypedKey>();
+    for (const uint32_t kc : std::as_const(heldModifiers))
+        fake(XCB_KEY_RELEASE, kc);
     if (ctrl)
-        xcb_test_fake_input(conn_, XCB_KEY_PRESS, uint8_t(ctrlCode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        fake(XCB_KEY_PRESS, ctrlCode);
     if (shift)
-        xcb_test_fake_input(conn_, XCB_KEY_PRESS, uint8_t(shiftCode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(conn_, XCB_KEY_PRESS, uint8_t(key.keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(conn_, XCB_KEY_RELEASE, uint8_t(key.keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        fake(XCB_KEY_PRESS, shiftCode);
+    fake(XCB_KEY_PRESS, uint32_t(key.keycode));
+    fake(XCB_KEY_RELEASE, uint32_t(key.keycode));
     if (shift)
-        xcb_test_fake_input(conn_, XCB_KEY_RELEASE, uint8_t(shiftCode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        fake(XCB_KEY_RELEASE, shiftCode);
     if (ctrl)
-        xcb_test_fake_input(conn_, XCB_KEY_RELEASE, uint8_t(ctrlCode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    // A round trip: the server has taken the events when this returns.
-    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
-    if (xcb_connection_has_error(conn_))
+        fake(XCB_KEY_RELEASE, ctrlCode);
+    for (const TypedKey &k : typed)
+        fake(k.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, k.code);
+    if (!sent())
         return fail(QStringLiteral("the X connection broke"));
-    qCDebug(lcKeys, "posted stroke %d (key code from group %d of active %u, %d held modifiers released)",
-            int(stroke), key.group, active, released);
+    // The keys typed are the user's: only their number is told.
+    qCDebug(lcKeys, "posted stroke %d (key code from group %d of active %u, %lld held modifiers released, %lld held keys after it)",
+            int(stroke), key.group, active, static_cast<long long>(heldModifiers.size()), static_cast<long long>(typed.size()));
     emit strokePosted(stroke);
     return true;
 }

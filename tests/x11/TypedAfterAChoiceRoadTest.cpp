@@ -1,0 +1,130 @@
+// Keys typed right after the key that chooses what to paste, as a quick typist goes on
+// typing: on every way the real program pastes from the keyboard (a digit or Return in the
+// quick menu, a row's letter in the pinned window, the paste key while the copy stack is
+// open) and at several speeds, the other program's Qt field reads exactly what it held,
+// the pasted text, then the keys typed after the choice, in the order typed.
+#include "QuickMenuRoad.h"
+
+#include <functional>
+
+using namespace qvshell;
+using namespace qmroad;
+
+namespace {
+
+// What the choosing key pastes: the newest item from the quick menu, the eleventh row
+// (labelled "a") from the pinned window, the copy stack's new copy.
+struct PastePath {
+    const char *name;
+    const char *choose; // the key, as xdotool names it
+    // Gets the path ready (the field active, the window that takes the choice open) and
+    // says what the choice will paste; empty when it could not be made ready.
+    std::function<QString(Road &, int attempt)> ready;
+};
+
+void keys(const QStringList &names, int delayMs)
+{
+    xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QString::number(delayMs)} + names);
+}
+
+QString item(Road &road, int position)
+{
+    return QString::fromUtf8(road.shell.run({QStringLiteral("get"), QString::number(position)}).out);
+}
+
+QString activeName()
+{
+    return xdotool({QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+}
+
+// Back to the field holding "x", nothing of the program open.
+bool clean(Road &road)
+{
+    for (const auto &[title, hotKey] : {std::pair{"Pinned", "super+shift+semicolon"}, std::pair{"Copy Stack", "super+apostrophe"}})
+        if (!windowNamed(QString::fromLatin1(title)).isEmpty()) {
+            keys({QString::fromLatin1(hotKey)}, 12);
+            if (!qvtest::waitUntil([&] { return windowNamed(QString::fromLatin1(title)).isEmpty(); }, 3000))
+                return false;
+        }
+    if (!popupWindow().isEmpty()) {
+        keys({QStringLiteral("Escape")}, 12);
+        if (!road.popupClosed())
+            return false;
+    }
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), road.fieldWindow});
+    if (!qvtest::waitUntil([&] { return activeWindow() == road.fieldWindow; }))
+        return false;
+    if (road.fieldText() != QStringLiteral("x"))
+        keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"), QStringLiteral("x")}, 40);
+    return qvtest::waitUntil([&] { return road.fieldText() == QStringLiteral("x"); });
+}
+
+const PastePath kPaths[] = {
+    {"a digit in the quick menu", "1",
+     [](Road &road, int) { return road.openPopup() ? item(road, 1) : QString(); }},
+    {"Return in the quick menu", "Return",
+     [](Road &road, int) {
+         // The highlighted card is the newest item.
+         return road.openPopup() && qvtest::waitUntil([&] { return road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out == item(road, 1).toUtf8(); })
+                    ? item(road, 1)
+                    : QString();
+     }},
+    {"a letter in the pinned window", "a",
+     [](Road &road, int) {
+         const qsizetype shown = road.shell.output().count("rows-shown reason=open");
+         keys({QStringLiteral("super+shift+semicolon")}, 12);
+         if (!qvtest::waitUntil([&] { return activeName() == QStringLiteral("Pinned") && road.shell.output().count("rows-shown reason=open") > shown; }))
+             return QString();
+         pause(300);
+         return item(road, 11);
+     }},
+    {"the paste key with the copy stack open", "ctrl+v",
+     [](Road &road, int attempt) {
+         keys({QStringLiteral("super+apostrophe")}, 12);
+         if (!qvtest::waitUntil([] { return !windowNamed(QStringLiteral("Copy Stack")).isEmpty(); }))
+             return QString();
+         // The field is the window the paste key goes to.
+         if (!qvtest::waitUntil([&] { return activeWindow() == road.fieldWindow; }))
+             return QString();
+         const QString text = QStringLiteral("stacked %1").arg(attempt);
+         const qsizetype written = road.shell.output().count("firstToClipboard()");
+         if (!copyWithXclip(text.toUtf8()))
+             return QString();
+         if (!qvtest::waitUntil([&] { return road.shell.output().count("firstToClipboard()") > written; }))
+             return QString();
+         pause(200);
+         return text;
+     }},
+};
+
+TEST(TypedAfterAChoiceRoad, KeysTypedAfterTheChoiceFollowThePastedTextInOrderOnEveryPastePath)
+{
+    // Pasted items keep their places: the same key pastes the same item every time.
+    Road road(QStringLiteral("qv_paste_target"), false, "quickMenuMoveToTop=false\npasteStackOrder=stack\n");
+    // Eleven items: the pinned window labels its eleventh row "a".
+    for (int i = 4; i <= 11; ++i) {
+        const QByteArray text = "item " + QByteArray::number(i);
+        ASSERT_TRUE(copyWithXclip(text));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return road.shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == text; }));
+    }
+    int attempt = 0;
+    for (const PastePath &path : kPaths) {
+        for (const int delayMs : {0, 20, 60}) {
+            SCOPED_TRACE(QStringLiteral("%1, keys %2 ms apart").arg(QLatin1String(path.name)).arg(delayMs).toStdString());
+            ASSERT_TRUE(clean(road));
+            const QString pasted = path.ready(road, ++attempt);
+            ASSERT_FALSE(pasted.isEmpty()) << "the path could not be made ready";
+            keys({QString::fromLatin1(path.choose), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}, delayMs);
+            const QString expected = QStringLiteral("x") + pasted + QStringLiteral("xyz");
+            EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == expected; }, 3000))
+                << "the field reads \"" << road.fieldText().toStdString() << "\", not \"" << expected.toStdString() << "\"";
+            // Nothing arrives late.
+            pause(400);
+            EXPECT_EQ(road.fieldText(), expected);
+        }
+    }
+    EXPECT_TRUE(clean(road));
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+} // namespace
