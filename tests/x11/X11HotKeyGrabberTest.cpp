@@ -105,60 +105,57 @@ TEST(HotKeyGrabber, PressAndReleaseAreReportedSeparatelyWhateverTheLockKeys)
     }
 }
 
-TEST(HotKeyGrabber, AReleaseThatAWindowOfTheProgramTakesStillEndsTheHold)
+// A window of the program (the popup the key opened, a menu) takes the keyboard while a
+// combination is down, or has it as the combination is pressed and goes before it is up:
+// the release goes to that window or to another program's, and the next press opens again
+// rather than passing for a repeat.
+TEST(HotKeyGrabber, ACombinationIsUpAgainWhereverItsReleaseGoes)
 {
-    X11HotKeyGrabber grabber;
-    Recorder rec(grabber);
-    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("popup"), kSuperSemicolon), HotKeyStatus::Active);
-    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("super+semicolon")}));
-    ASSERT_TRUE(rec.waitFor(1));
-    // The popup the key opened takes the keyboard before the key is up: the release goes
-    // to the popup's window, not to the root.
-    QWindow popup;
-    popup.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    popup.setGeometry(10, 10, 60, 40);
-    popup.show();
-    qv::X11WindowSystem windows;
-    ASSERT_TRUE(qvtest::waitUntil([&] { return popup.isExposed() && windows.grabKeyboard(&popup); }));
-    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("super+semicolon")}));
-    ASSERT_TRUE(rec.waitFor(2));
-    windows.releaseKeyboard();
-    popup.hide();
-    // The next press opens again rather than passing for a repeat.
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+semicolon")}));
-    ASSERT_TRUE(rec.waitFor(4));
-    EXPECT_EQ(rec.seen, (std::vector<Seen>{{QStringLiteral("popup"), HotKeyEvent::KeyDown},
-                                           {QStringLiteral("popup"), HotKeyEvent::KeyUp},
-                                           {QStringLiteral("popup"), HotKeyEvent::KeyDown},
-                                           {QStringLiteral("popup"), HotKeyEvent::KeyUp}}));
-}
-
-// Pressed while a window of the program holds the keyboard (a menu), which closes before
-// the key is up: the release goes to another window, and the next press still acts.
-TEST(HotKeyGrabber, ACombinationPressedInAWindowThatGoesBeforeItIsUpActsAgainAtItsNextPress)
-{
-    X11HotKeyGrabber grabber;
-    Recorder rec(grabber);
-    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("copyStackQuote"), KeyCombination(Qt::Key_Apostrophe, Qt::MetaModifier)),
-              HotKeyStatus::Active);
-    QWindow menu;
-    menu.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    menu.setGeometry(10, 10, 60, 40);
-    menu.show();
-    qv::X11WindowSystem windows;
-    ASSERT_TRUE(qvtest::waitUntil([&] { return menu.isExposed() && windows.grabKeyboard(&menu); }));
-    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("super+apostrophe")}));
-    ASSERT_TRUE(rec.waitFor(1));
-    windows.releaseKeyboard();
-    menu.hide();
-    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("super+apostrophe")}));
-    ASSERT_TRUE(rec.waitFor(2));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+apostrophe")}));
-    ASSERT_TRUE(rec.waitFor(4));
-    EXPECT_EQ(rec.seen, (std::vector<Seen>{{QStringLiteral("copyStackQuote"), HotKeyEvent::KeyDown},
-                                           {QStringLiteral("copyStackQuote"), HotKeyEvent::KeyUp},
-                                           {QStringLiteral("copyStackQuote"), HotKeyEvent::KeyDown},
-                                           {QStringLiteral("copyStackQuote"), HotKeyEvent::KeyUp}}));
+    const struct {
+        const char *what;
+        bool pressedInWindow;
+    } cases[] = {
+        {"released in the window that took the keyboard while it was down", false},
+        {"pressed in a window of the program that goes before it is up", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        X11HotKeyGrabber grabber;
+        Recorder rec(grabber);
+        ASSERT_EQ(grabber.registerHotKey(QStringLiteral("popup"), kSuperSemicolon), HotKeyStatus::Active);
+        QWindow window;
+        window.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        window.setGeometry(10, 10, 60, 40);
+        qv::X11WindowSystem windows;
+        const auto take = [&] {
+            window.show();
+            return qvtest::waitUntil([&] { return window.isExposed() && windows.grabKeyboard(&window); });
+        };
+        const auto letGo = [&] {
+            windows.releaseKeyboard();
+            window.hide();
+        };
+        if (c.pressedInWindow) {
+            ASSERT_TRUE(take());
+        }
+        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("super+semicolon")}));
+        ASSERT_TRUE(rec.waitFor(1));
+        if (c.pressedInWindow) {
+            letGo();
+        } else {
+            ASSERT_TRUE(take());
+        }
+        ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("super+semicolon")}));
+        ASSERT_TRUE(rec.waitFor(2));
+        if (!c.pressedInWindow)
+            letGo();
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+semicolon")}));
+        ASSERT_TRUE(rec.waitFor(4));
+        EXPECT_EQ(rec.seen, (std::vector<Seen>{{QStringLiteral("popup"), HotKeyEvent::KeyDown},
+                                               {QStringLiteral("popup"), HotKeyEvent::KeyUp},
+                                               {QStringLiteral("popup"), HotKeyEvent::KeyDown},
+                                               {QStringLiteral("popup"), HotKeyEvent::KeyUp}}));
+    }
 }
 
 TEST(HotKeyGrabber, WhileAWindowOfTheProgramHoldsTheKeyboardItsCombinationsStillActExceptThoseLeftToIt)
