@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <mutex>
 
 namespace qv {
@@ -181,7 +182,8 @@ bool ContentFileDataStorage::writeData(const ContentSnapshot &content, QString *
 
 ContentFileDataStorage::PreparedContent ContentFileDataStorage::prepare(const QString &type,
                                                                       std::optional<QByteArray> bytes,
-                                                                      const QString &persistentId) const
+                                                                      const QString &persistentId,
+                                                                      ContentFileStorage::Flush flush) const
 {
     PreparedContent p;
     p.type = type;
@@ -196,7 +198,7 @@ ContentFileDataStorage::PreparedContent ContentFileDataStorage::prepare(const QS
             heldNames().insert(*name);
         }
         QString why;
-        p.written = files_.write(files_.reserve(*name), *bytes, false, &why) != ContentFileStorage::WriteOutcome::failed;
+        p.written = files_.write(files_.reserve(*name), *bytes, false, &why, flush) != ContentFileStorage::WriteOutcome::failed;
         if (!p.written) {
             qCWarning(lcContentData) << "Failed to save file ahead:" << why << *name;
             release(*name);
@@ -211,7 +213,6 @@ QList<ContentFileDataStorage::PreparedContent> ContentFileDataStorage::prepareTe
 {
     QList<PreparedContent> out;
     out.reserve(texts.size());
-    QList<qsizetype> filed; // those whose file waits for the flush
     for (const QByteArray &bytes : texts) {
         PreparedContent p;
         p.type = type;
@@ -228,26 +229,32 @@ QList<ContentFileDataStorage::PreparedContent> ContentFileDataStorage::prepareTe
             QString why;
             p.written = files_.write(files_.reserve(*name), bytes, false, &why, ContentFileStorage::Flush::later)
                         != ContentFileStorage::WriteOutcome::failed;
-            if (p.written) {
-                filed.append(out.size());
-            } else {
+            if (!p.written) {
                 qCWarning(lcContentData) << "Failed to save file ahead:" << why << *name;
                 release(*name);
             }
         }
         out.append(std::move(p));
     }
-    QString why;
-    if (!filed.isEmpty() && !files_.flushFolder(&why)) {
-        // Not known to be on disk: the save writes these again, each flushed.
-        qCWarning(lcContentData) << "Failed to flush files ahead:" << why;
-        for (qsizetype i : std::as_const(filed)) {
-            out[i].written = false;
-            if (const auto name = ContentFileName::make(out.at(i).persistentId, type))
-                release(*name);
-        }
-    }
+    flushPrepared(out);
     return out;
+}
+
+void ContentFileDataStorage::flushPrepared(QList<PreparedContent> &prepared) const
+{
+    const bool any = std::any_of(prepared.cbegin(), prepared.cend(), [](const PreparedContent &p) { return p.written; });
+    QString why;
+    if (!any || files_.flushFolder(&why))
+        return;
+    // Not known to be on disk: the save writes these again, each flushed.
+    qCWarning(lcContentData) << "Failed to flush files ahead:" << why;
+    for (PreparedContent &p : prepared) {
+        if (!p.written)
+            continue;
+        p.written = false;
+        if (const auto name = ContentFileName::make(p.persistentId, p.type))
+            release(*name);
+    }
 }
 
 bool ContentFileDataStorage::isWrittenAhead(const QString &fileName)

@@ -112,7 +112,13 @@ public:
         // every reader of a content takes a whole text summary).
         bool summaryHoldsBytes = false;
     };
-    PreparedContent prepare(const QString &type, std::optional<QByteArray> bytes, const QString &persistentId = {}) const;
+    // Writes the content's file ahead of the save, flushed to disk before it is renamed in
+    // place, or (Flush::later) with the next flushPrepared().
+    PreparedContent prepare(const QString &type, std::optional<QByteArray> bytes, const QString &persistentId = {},
+                            ContentFileStorage::Flush flush = ContentFileStorage::Flush::now) const;
+    // Makes the files that prepare() wrote with Flush::later durable in one step; when that
+    // fails they are left to the save (no longer `written`).
+    void flushPrepared(QList<PreparedContent> &prepared) const;
     // Many short texts of one type made ready together (the lines of a split text): a text
     // its summary holds exactly gets no file at all, and the files of the others are
     // flushed to disk together once all are written, not one by one. A file that could
