@@ -46,6 +46,9 @@ protected:
     void TearDown() override
     {
         settle();
+        // A copy still made ready on a worker (a test that ended early) uses the store:
+        // the store goes after it, as the program waits for it before it exits.
+        qv::ContentFileStorage::waitForBackgroundWork();
         qv::History::setServices({});
     }
 
@@ -73,11 +76,15 @@ protected:
     void copyText(const QString &text) { copy({{qvtest::TypeNames::string, text.toUtf8()}}); }
 
     // Lets pipeline runs start (History.add queues them) and finish.
-    void settle()
+    void settle(int timeoutMs = 5000)
     {
         QCoreApplication::processEvents();
-        EXPECT_TRUE(waitUntil([this] { return plugins->runningCount() == 0; }));
+        EXPECT_TRUE(waitUntil([this] { return plugins->runningCount() == 0; }, timeoutMs));
     }
+    // How long a split of thousands of lines may take to be all in. The tests of splits
+    // check what comes in and in which order, not how soon (the split bench measures
+    // that), and a sanitizer build on a busy machine is many times slower.
+    static constexpr int kWholeSplitMs = 60000;
 
     // Every item, newest first.
     QList<qv::HistoryItem *> items()

@@ -225,8 +225,8 @@ TEST_F(CaptureTest, ALongSplitIsTakenInABatchAtATimeWhileLaterCopiesGoOn)
             for (qsizetype h = hooksBefore; h < hooked.size(); ++h)
                 n += hooked.at(h).size();
             return n == expected.size() + 1;
-        }));
-        settle();
+        }, kWholeSplitMs));
+        settle(kWholeSplitMs);
         ASSERT_EQ(items().size(), itemsBefore + expected.size() + 1);
         const QDateTime through = QDateTime::currentDateTimeUtc();
         // The later copy is the newest; the lines follow in the order of the text.

@@ -164,8 +164,8 @@ TEST_F(CaptureTest, SplitLinesAreDatedByTheClockOfEveryOtherCopy)
         clipboard->checkForChangesInPasteboard();
         expected.prepend(after);
 
-        ASSERT_TRUE(waitUntil([&] { return items().size() >= before + expected.size(); }));
-        settle();
+        ASSERT_TRUE(waitUntil([&] { return items().size() >= before + expected.size(); }, kWholeSplitMs));
+        settle(kWholeSplitMs);
         const QList<HistoryItem *> all = items();
         ASSERT_EQ(all.size(), before + expected.size());
         std::vector<std::string> order, wanted;
