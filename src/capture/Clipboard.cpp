@@ -320,9 +320,10 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
     qsizetype bytes = 0;
     for (const PasteboardContent &c : collected)
         bytes += c.data ? c.data->size() : 0;
-    if (!pending_.isEmpty() || bytes > kPrepareOffThreadBytes) {
-        // Writing, summarising and thumbnailing tens of megabytes would hold the GUI
-        // thread for hundreds of milliseconds: a worker does it, the item follows.
+    if (!pending_.isEmpty() || bytes > kPrepareOffThreadBytes || collected.size() > HistoryBridge::kFlushedOneByOne) {
+        // Writing, summarising and thumbnailing tens of megabytes, or a file per content of
+        // a long file list, would hold the GUI thread for hundreds of milliseconds (seconds
+        // on a busy disk): a worker does it, the item follows.
         // The ignore lists are judged there too: a rule may read the whole text.
         const QString application = frontmostBundleIdentifier();
         queuePending(PendingCopy{history_.prepareCopy([collected] { return collected; }, application), application,

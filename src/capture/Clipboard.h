@@ -54,7 +54,8 @@ class UserDefaults;
 //
 // Everything runs on the GUI thread, but the bytes of a large copy: its files, summaries,
 // thumbnails, the ignore lists' verdict and late image bytes are made ready on a
-// content-files worker first (kPrepareOffThreadBytes), and the lines of a long split text
+// content-files worker first (kPrepareOffThreadBytes, or more than
+// HistoryBridge::kFlushedOneByOne contents), and the lines of a long split text
 // are taken in a batch at a time by a SplitIntake, while later copies go on. The pasteboard
 // reads another program's content in the background, bounded in time and size, so no tick
 // waits for an owner.

@@ -59,10 +59,6 @@ HistoryItemContent *HistoryBridge::makeContent(const QString &type, const std::o
 
 namespace {
 
-// Up to this many contents, each file is flushed on its own: one flush of the whole file
-// system would also wait for what other programs are writing.
-constexpr qsizetype kFlushedOneByOne = 16;
-
 // One representation made ready on a worker (see prepareContents).
 ContentFileDataStorage::PreparedContent prepareOne(const std::shared_ptr<ContentFileDataStorage> &storage,
                                                    const PasteboardContent &c, const QString &persistentId,
@@ -92,8 +88,6 @@ QFuture<HistoryBridge::PreparedCopy> HistoryBridge::prepareCopy(std::function<QL
     return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, manager, contents = std::move(contents), application] {
         PreparedCopy copy;
         const QList<PasteboardContent> all = contents();
-        // A copy of many contents (a file list's files) is made durable in one step, not a
-        // flush per file: on a busy disk each flush waits its turn.
         const bool many = storage && all.size() > kFlushedOneByOne;
         for (const PasteboardContent &c : all)
             copy.contents.append(prepareOne(storage, c, QString(), many ? ContentFileStorage::Flush::later : ContentFileStorage::Flush::now));

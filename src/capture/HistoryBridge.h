@@ -60,6 +60,11 @@ public:
         // item carries it from the start.
         QString digest;
     };
+    // Up to this many contents, each file is flushed on its own: one flush of the whole
+    // file system would also wait for what other programs are writing. A copy of more
+    // (a file list's files) is made durable in one step: on a busy disk each flush waits
+    // its turn.
+    static constexpr qsizetype kFlushedOneByOne = 16;
     // `contents` is called on the worker; they make one item, copied by `application`.
     QFuture<PreparedCopy> prepareCopy(std::function<QList<PasteboardContent>()> contents, const QString &application);
     HistoryItemContent *makeContent(const ContentFileDataStorage::PreparedContent &prepared);
