@@ -632,8 +632,7 @@ SpotlightishWindowController &AppDelegate::ensureQuickMenu()
     qs.pasteFocus = p_.pasteFocus;
     qs.requestPull = [&s] { s.syncManager().requestQuickMenuPull(); };
     qs.resignPinnedKey = [this](QWindow *keysComeBackTo) {
-        if (pinnedWindowResignKey)
-            pinnedWindowResignKey(keysComeBackTo);
+        return pinnedWindowResignKey && pinnedWindowResignKey(keysComeBackTo);
     };
     // Slow opens and loads go to the local crash and usage report, written in order on one
     // worker: each write reads and rewrites the report file.

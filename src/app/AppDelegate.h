@@ -158,8 +158,9 @@ public:
     SettingsWindowPresenter *settings() const { return settings_.get(); }
     CoreDataManager &store() const;
     // Set by the pinned window's wiring: its window gives up the keyboard (the quick menu
-    // asks this whenever it closes, naming the window it gives the keys back to).
-    std::function<void(QWindow *keysComeBackTo)> pinnedWindowResignKey;
+    // asks this whenever it closes, naming the window it gives the keys back to; true:
+    // they went on to another program's window instead).
+    std::function<bool(QWindow *keysComeBackTo)> pinnedWindowResignKey;
 
 signals:
     void servicesStarted();

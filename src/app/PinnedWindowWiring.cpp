@@ -76,7 +76,7 @@ PinnedWindowWiring::PinnedWindowWiring(AppDelegate &delegate, WindowSystem *wind
         std::make_unique<PinnedWindowController>(PinnedWindowController::Services{*p_->vm, windows, nullptr, parts, {}, handBack});
     PinnedWindowController *controller = p_->controller.get();
     manager->registerWindow(QLatin1String(WindowManager::kPinnedWindow), [controller](const QString &route) { controller->open(route); });
-    delegate.pinnedWindowResignKey = [controller](QWindow *keysComeBackTo) { controller->resignKey(keysComeBackTo); };
+    delegate.pinnedWindowResignKey = [controller](QWindow *keysComeBackTo) { return controller->resignKey(keysComeBackTo); };
     delegate_ = &delegate;
 }
 

@@ -84,25 +84,28 @@ PinnedWindowController::~PinnedWindowController()
     s_.vm.becomeKeyAgain = {};
 }
 
-void PinnedWindowController::resignKey(QWindow *keysComeBackTo)
+bool PinnedWindowController::resignKey(QWindow *keysComeBackTo)
 {
     resignUntil_.reset();
     if (!isVisible())
-        return;
+        return false;
     const bool comingBack = keysComeBackTo && keysComeBackTo == window_->windowHandle();
     // Made active again by the user (a click into it right after its own paste): it keeps
     // the keys.
     if (!comingBack && window_->isActiveWindow())
-        return;
+        return false;
     handleResignKey();
     if (!comingBack || !isVisible() || !s_.handFocusBack)
-        return;
+        return false;
     // Kept in front, it stays, but the keys must not: typing goes on in the program the
-    // user works in, never into this window's key monitor. The popup that took the keys
-    // from this window gives them back to it as it closes, a moment after this call: they
-    // are handed on when they come.
-    if (!s_.handFocusBack(window_->windowHandle()))
-        resignUntil_ = QDeadlineTimer(kResignWindowMs);
+    // user works in, never into this window's key monitor. They go there straight from
+    // the popup, never through this window: on a busy machine the window manager may
+    // make it active again only long after. Where they could not be handed on now, they
+    // are when they come back.
+    if (s_.handFocusBack(window_->windowHandle()))
+        return true;
+    resignUntil_ = QDeadlineTimer(kResignWindowMs);
+    return false;
 }
 
 QScreen *PinnedWindowController::mainScreen() const

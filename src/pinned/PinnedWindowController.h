@@ -72,8 +72,9 @@ public:
     // and preview go, and one that is not kept in front closes; one the user made active
     // again meanwhile keeps the keys. `keysComeBackTo`: the window a popup closing now
     // gives the keys back to; when it is this panel's, they go on to the program the user
-    // works in (the window of another program active last), now or as they come.
-    void resignKey(QWindow *keysComeBackTo = nullptr);
+    // works in (the window of another program active last), now or as they come. True
+    // when they were handed on now: the popup then gives them back to no window of ours.
+    bool resignKey(QWindow *keysComeBackTo = nullptr);
     // The per-list hot key: shows the panel on the list (by its persistentId).
     void showOnList(const QString &persistentId);
     // What the window manager opener does: toggles, or "list/<id>" shows on a list.

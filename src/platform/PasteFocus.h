@@ -44,9 +44,10 @@ public:
     virtual quint64 currentTarget() { return 0; }
 
     // A window of the program that gives up the keyboard (the pinned window, as the
-    // quick menu closes over it): when it is the active window, the window manager is
-    // asked to make the window of another program that was active last active again, so
-    // that typing goes on there. Whether it was asked; it does not wait for the answer.
+    // quick menu closes over it): when it, or another window of the program (the popup
+    // over it), is the active window, the window manager is asked to make the window of
+    // another program that was active last active again, so that typing goes on there.
+    // Whether it was asked; it does not wait for the answer.
     virtual bool handBack(QWindow *from)
     {
         Q_UNUSED(from);

@@ -644,9 +644,11 @@ void SpotlightishWindowController::close(bool wasShowing)
     if (FormatMenuPresenter *menu = state_->formatMenu(); menu && menu->showing())
         menu->close();
     QWindow *keysComeBackTo = panel_->isVisible() ? panel_->givesFocusBackTo() : nullptr;
+    // Asked before the panel goes: were the keys to come back to the pinned window, which
+    // hands them on, the window manager could make it active after the other program.
+    if (s_.resignPinnedKey && s_.resignPinnedKey(keysComeBackTo))
+        panel_->forgetFocusBack();
     panel_->hide();
-    if (s_.resignPinnedKey)
-        s_.resignPinnedKey(keysComeBackTo);
     options_->close();
     if (wasShowing)
         emit closed();

@@ -107,7 +107,9 @@ public:
         std::function<void()> requestPull;
         // Every close makes the pinned window give up the keyboard (none: no pinned
         // window); named: the window of the program the panel gives the keys back to.
-        std::function<void(QWindow *keysComeBackTo)> resignPinnedKey;
+        // True: the pinned window handed them on to another program's window, and the
+        // panel gives them back to none of ours.
+        std::function<bool(QWindow *keysComeBackTo)> resignPinnedKey;
         std::function<QStringList()> enabledFormatters;
         std::function<Plugin *(HistoryItem &)> displayPlugin;
         std::function<void(const QString &route)> openSettings;

@@ -140,6 +140,11 @@ QWindow *KeyablePanel::givesFocusBackTo() const
     return previousFocus_;
 }
 
+void KeyablePanel::forgetFocusBack()
+{
+    previousFocus_ = nullptr;
+}
+
 bool KeyablePanel::opened(const QWindow *window) const
 {
     const QWindow *own = windowHandle();

@@ -53,6 +53,8 @@ public:
     // The window of the program the panel gives the focus back to when it closes (none:
     // it took it from no window of the program).
     QWindow *givesFocusBackTo() const;
+    // The focus has gone on elsewhere: the panel gives it back to no window as it closes.
+    void forgetFocusBack();
     // Whether `window` is one the panel opened: a child window of it (a popover), or a
     // popup made the panel's with adoptPopup, or one opened from either.
     bool opened(const QWindow *window) const;

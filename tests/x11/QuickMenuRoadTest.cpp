@@ -5,6 +5,8 @@
 // window that is no longer active is refused, and scripts can read the highlighted item.
 #include "QuickMenuRoad.h"
 
+#include <QScopeGuard>
+
 #include <csignal>
 
 using namespace qvshell;
@@ -654,6 +656,52 @@ TEST(QuickMenuRoad, TheProgramsOwnHotKeysActWhileThePopupHoldsTheKeys)
     EXPECT_TRUE(road.popupClosed());
     EXPECT_FALSE(road.shell.output().contains("quickmenu search results")) << "a combination typed into the search";
     EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+// The window manager of this session (the openbox of our DISPLAY); 0 when none is found.
+static pid_t windowManagerPid()
+{
+    const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "openbox")
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(display))
+            return pid_t(pid.toInt());
+    }
+    return 0;
+}
+
+// The popup opened over the pinned window, closed with Escape: the keys go on to the field
+// the popup would have pasted into, however long the window manager takes to act (here:
+// stopped for a second, as on a busy machine), and never back to the pinned window.
+TEST(QuickMenuRoad, ClosedOverThePinnedWindowThePopupGivesTheKeysToTheFieldHoweverLateTheWindowManager)
+{
+    Road road;
+    xdotool({QStringLiteral("key"), QStringLiteral("super+shift+semicolon")});
+    ASSERT_TRUE(qvtest::waitUntil([] { return !windowNamed(QStringLiteral("Pinned")).isEmpty(); }));
+    const QString pinned = windowNamed(QStringLiteral("Pinned"));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return activeWindow() == pinned; })) << "the pinned window did not take the keys";
+    ASSERT_TRUE(road.openPopup());
+    pause(300);
+    const pid_t wm = windowManagerPid();
+    ASSERT_GT(wm, 0) << "no window manager found for this display";
+    ASSERT_EQ(::kill(wm, SIGSTOP), 0);
+    {
+        const auto resume = qScopeGuard([wm] { ::kill(wm, SIGCONT); });
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_TRUE(road.popupClosed());
+        pause(1000);
+    }
+    EXPECT_TRUE(qvtest::waitUntil([&] { return activeWindow() == road.fieldWindow; }))
+        << "the active window is " << activeWindow().toStdString() << ", the pinned window " << pinned.toStdString();
+    pause(300);
+    EXPECT_NE(activeWindow(), pinned) << "the keys came back to the pinned window";
+    xdotool({QStringLiteral("type"), QStringLiteral("k3")});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == QStringLiteral("xk3"); }))
+        << "typed keys went elsewhere: " << road.fieldText().toStdString();
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 

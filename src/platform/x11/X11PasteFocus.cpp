@@ -103,7 +103,12 @@ bool X11PasteFocus::handBack(QWindow *from)
         return false;
     const uint32_t active = xcb::activeWindow(conn_, root_);
     const uint32_t window = uint32_t(from->winId());
-    if ((active != window && xcb::inputFocus(conn_) != window) || !lastForeign_ || !xcb::exists(conn_, lastForeign_))
+    // The popup that closes over `from` may still be the active window, or `from` may not
+    // be active again yet: either way the keys are still the program's to hand on. A
+    // window of another program the user went to keeps them.
+    const uint32_t focus = xcb::inputFocus(conn_);
+    const bool ours = active == window || focus == window || xcb::isOwnWindow(active) || xcb::isOwnWindow(focus);
+    if (!ours || !lastForeign_ || !xcb::exists(conn_, lastForeign_))
         return false;
     xcb::sendToWindowManager(conn_, root_, lastForeign_, activeAtom_, {kSourcePager, XCB_CURRENT_TIME, active, 0, 0});
     return true;
