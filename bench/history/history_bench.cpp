@@ -151,6 +151,15 @@ void BM_PageByOffset(benchmark::State &state)
 }
 BENCHMARK(BM_PageByOffset)->Arg(kItems)->Unit(benchmark::kMillisecond);
 
+// History::clearAll on its worker, timed to its end.
+void clearAll(History &history)
+{
+    bool done = false;
+    history.clearAll([&done](bool) { done = true; });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
 // The automatic cleaning after each copy: one item over the count limit goes.
 void BM_RemoveExpired(benchmark::State &state)
 {
@@ -182,7 +191,7 @@ void BM_ClearAll(benchmark::State &state)
         state.PauseTiming();
         auto f = std::make_unique<Fixture>(n);
         state.ResumeTiming();
-        f->history->clearAll();
+        clearAll(*f->history);
         state.PauseTiming();
         if (ItemFetches::count(f->ctx()) != 0) {
             // No timing call may follow an error.
@@ -214,7 +223,7 @@ void BM_ClearAllInList(benchmark::State &state)
             break;
         }
         state.ResumeTiming();
-        f->history->clearAll();
+        clearAll(*f->history);
         state.PauseTiming();
         if (ItemFetches::count(f->ctx()) != 0 || !list->itemIds().isEmpty()) {
             state.SkipWithError("items left");

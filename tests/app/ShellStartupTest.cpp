@@ -9,6 +9,7 @@
 #include "app/ShellCommands.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "history/HistoryWorkers.h"
 #include "history/Lists.h"
 #include "platform/AppIdentity.h"
 #include "platform/AppUtils.h"
@@ -29,6 +30,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+
+#include <optional>
 
 using namespace qv;
 
@@ -399,6 +402,42 @@ TEST(ShellStartup, ClearAnswersAfterTheConfirmation)
         EXPECT_EQ(f.confirmation.asked, r.asked);
         EXPECT_EQ(f.itemCount(), r.left);
     }
+}
+
+// Clear All goes on on a worker: it returns before the items are gone, and a copy taken in
+// right after it was asked (in the same millisecond, as likely as not) stays.
+TEST(ShellStartup, ClearAllGoesOnOnAWorkerAndKeepsTheCopyTakenInMeanwhile)
+{
+    ShellFixture f;
+    f.launch();
+    const int n = 50; // the steps themselves: ExpiredItemRemovalTest
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-n);
+    for (int i = 0; i < n; ++i) {
+        HistoryItem *item = HistoryItems::insertNew(
+            *f.view(), {{QStringLiteral("public.utf8-plain-text"), QByteArray("old ") + QByteArray::number(i)}},
+            QStringLiteral("org.example.editor"));
+        item->setFirstCopiedAt(start.addSecs(i));
+        item->setLastCopiedAt(start.addSecs(i));
+    }
+    f.addText(QStringLiteral("named"), 1)->setAlias(QStringLiteral("mine"));
+    ASSERT_TRUE(f.store->saveViewContext(QStringLiteral("view-context-save")));
+    // The digests worked out for the new items land (and are saved) before the clear.
+    historyWorkers()->waitForDone();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(f.view()->hasChanges());
+    ASSERT_EQ(f.itemCount(), n + 1);
+
+    std::optional<bool> cleared;
+    f.delegate->quendle()->clearAll(true, false, false, [&cleared](bool c) { cleared = c; });
+    EXPECT_FALSE(cleared.has_value()) << "the items were removed on the GUI thread";
+    f.pasteboard.simulateCopy(QList<PasteboardContent>{{QStringLiteral("public.utf8-plain-text"), QByteArray("copied meanwhile")}});
+    f.delegate->clipboard()->checkForChangesInPasteboard();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return cleared.has_value(); }, 60000));
+    EXPECT_TRUE(*cleared);
+    QStringList left;
+    for (HistoryItem *i : ItemFetches::all(*f.view()))
+        left << i->title();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("copied meanwhile"), QStringLiteral("named")}));
 }
 
 TEST(ShellStartup, ClearingCanEmptyTheClipboardAndTheScopeAlertNamesItsOptions)

@@ -9,6 +9,7 @@
 
 
 #include <atomic>
+#include <optional>
 
 using namespace qv;
 
@@ -37,6 +38,14 @@ struct HistoryTest : qvtest::HistoryFixture {
         bool done = false;
         history.removeExpired(false, false, days, maxCount, [&done] { done = true; });
         ASSERT_TRUE(qvtest::waitUntil([&] { return done; }, 30000));
+    }
+    // A clear, waited for to its end (hooks included): whether it went through.
+    bool cleared(const std::function<void(History::Cleared)> &clear)
+    {
+        std::optional<bool> done;
+        clear([&done](bool c) { done = c; });
+        EXPECT_TRUE(qvtest::waitUntil([&] { return done.has_value(); }, 30000));
+        return done.value_or(false);
     }
     QStringList titles()
     {
@@ -90,12 +99,12 @@ TEST_F(HistoryTest, ClearKeepsPinnedAndClearAllTakesEverythingInOneSave)
         textItem(QString::number(i), i + 2)->setAlias(QStringLiteral("kept? no"));
     ASSERT_TRUE(save());
 
-    EXPECT_EQ(savesDuring([&] { history.clear(); }), 1);
+    EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clear(done); })); }), 1);
     EXPECT_EQ(titles(), QStringList{QStringLiteral("pinned")});
     EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItemContent)), 1);
     EXPECT_TRUE(events.isEmpty());
 
-    EXPECT_EQ(savesDuring([&] { history.clearAll(); }), 1);
+    EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clearAll(done); })); }), 1);
     EXPECT_EQ(ItemFetches::count(ctx()), 0);
     EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItemContent)), 0);
     EXPECT_EQ(ctx().count(FetchRequest(EntityKind::GroupItem)), 1); // lists stay
@@ -113,13 +122,13 @@ TEST_F(HistoryTest, ClearWithOptionsProtectsListedAndNamedItems)
     textItem(QStringLiteral("pinned"), 5)->setPin(QStringLiteral("q"));
     ASSERT_TRUE(save());
 
-    EXPECT_EQ(savesDuring([&] { history.clearWithOptions(false, false); }), 1);
+    EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(false, false, done); })); }), 1);
     EXPECT_EQ(titles(), (QStringList{"named", "inList"}));
     EXPECT_EQ(events, QStringList{"removed"});
 
-    history.clearWithOptions(false, true);
+    EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(false, true, done); }));
     EXPECT_EQ(titles(), QStringList{"inList"});
-    history.clearWithOptions(true, false);
+    EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(true, false, done); }));
     EXPECT_TRUE(titles().isEmpty());
 }
 
@@ -131,7 +140,7 @@ TEST_F(HistoryTest, RemoveExpiredByAgeAndCount)
     // 150 items, one a day back from now (day 0 .. day 149), plus one protected old item.
     const Case cases[] = {{0, 100, 100}, {30, 0, 31}, {30, 10, 10}, {0, 0, 150}, {-1, -5, 150}};
     for (const Case &c : cases) {
-        history.clearWithOptions(true, true);
+        EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(true, true, done); }));
         for (int d = 0; d < 150; ++d) {
             HistoryItem *i = textItem(QString::number(d));
             i->setLastCopiedAt(now.addSecs(-qint64(d) * 86400));
