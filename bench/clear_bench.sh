@@ -28,7 +28,8 @@ bench_seeded_session "$here/build/bench/qv_seed_store" startup "$0" "$@"
 [ -x "$probe" ] || { echo "build first: $probe is missing" >&2; exit 1; }
 bench_workdir
 probe_pid=""
-trap '[ -z "$probe_pid" ] || kill "$probe_pid" 2>/dev/null || true; bench_cleanup' EXIT
+# A second start's files may still be going away as the folder is removed: once more then.
+trap '[ -z "$probe_pid" ] || kill "$probe_pid" 2>/dev/null || true; bench_cleanup 2>/dev/null || { sleep 1; rm -rf "$work"; }' EXIT
 
 now_ms() { date +%s%3N; }
 profile="$work/profile"
