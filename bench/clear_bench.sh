@@ -7,6 +7,7 @@
 #   items=N clear_answer_ms=A clear_status=X clear_ms=T gui_max_ms=M gui_failed=F idle_rss_mb=I peak_rss_mb=P
 #   items_left=L copies_kept=K/12
 #   sigterm_ms=S exit_status=E items_after_sigterm=R copies_kept_at_sigterm=C/3 sound=Y
+#     cleared_at_next_start_ms=N items_after_next_start=A
 # clear_answer: from the command to its answer, clear_status: its exit status; clear: from the command to the store holding
 # only the pinned items and the copies made meanwhile (read beside the program); gui_max:
 # the longest the program took to answer the probe over that span (how long it did not
@@ -15,7 +16,8 @@
 # copy of the seeded store, the clear again, three copies 0.3 s apart, and SIGTERM 1.2 s
 # after the command: how long the program takes to end, its exit status, what it left,
 # and whether the store is sound (integrity check; no content without its item, no item
-# without a content).
+# without a content); then the program once more on that profile: how long from its start
+# until the clear the quit stopped is through, and what is left then.
 # Usage: bench/clear_bench.sh [ITEMS]
 #   default 100000 items; QV_BENCH_SMOKE=1 (scripts/bench-smoke): 2000.
 #   QV_PROGRAM runs another build of the program (an earlier one, to compare).
@@ -78,7 +80,8 @@ pinned=$(store_query "$store" "SELECT COUNT(*) FROM HistoryItem WHERE COALESCE(p
 meanwhile=12
 idle=$(rss_mb VmRSS:)
 echo 5 >"/proc/$qv_pid/clear_refs" 2>/dev/null || true # the peak counts from here
-in_profile "$probe" 20 >"$work/probe.out" &
+# exec: the pid is the probe's own, so the kill below ends it (and the pipe it holds).
+in_profile exec "$probe" 20 >"$work/probe.out" &
 probe_pid=$!
 sleep 0.5
 start=$(now_ms)
@@ -144,5 +147,19 @@ wait "$asker" 2>/dev/null || true
 sound=$(store_query "$store" "SELECT (SELECT integrity_check = 'ok' FROM pragma_integrity_check)
   AND NOT EXISTS (SELECT 1 FROM HistoryItemContent c WHERE NOT EXISTS (SELECT 1 FROM HistoryItem i WHERE i.id = c.item_id))
   AND NOT EXISTS (SELECT 1 FROM HistoryItem i WHERE NOT EXISTS (SELECT 1 FROM HistoryItemContent c WHERE c.item_id = i.id))")
-echo "sigterm_ms=$term_ms exit_status=$status items_after_sigterm=$(count) copies_kept_at_sigterm=$(copies)/3" \
-  "sound=$([ "$sound" = 1 ] && echo yes || echo "no($sound)")"
+left_at_sigterm=$(count)
+# The next start goes on with the clear the quit stopped.
+start=$(now_ms)
+bench_start "$profile" "$work/program-again.log"
+resumed=never
+deadline=$(($(now_ms) + 600000))
+while [ "$(now_ms)" -lt "$deadline" ] && kill -0 "$qv_pid" 2>/dev/null; do
+  if [ "$(count)" -le $((pinned + 3)) ]; then
+    resumed=$(($(now_ms) - start))
+    break
+  fi
+  sleep 0.1
+done
+echo "sigterm_ms=$term_ms exit_status=$status items_after_sigterm=$left_at_sigterm copies_kept_at_sigterm=$(copies)/3" \
+  "sound=$([ "$sound" = 1 ] && echo yes || echo "no($sound)") cleared_at_next_start_ms=$resumed items_after_next_start=$(count)"
+end_program >/dev/null

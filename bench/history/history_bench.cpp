@@ -15,6 +15,7 @@
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
+#include "store/ObjectRef.h"
 #include "store/SyncManager.h"
 
 #include <QCoreApplication>
@@ -213,7 +214,8 @@ void BM_ClearAllInList(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto f = std::make_unique<Fixture>(n);
-        auto *list = f->ctx().insert<GroupItem>();
+        // Held across the clear's turns of the event loop, as a window holds what it shows.
+        const ObjectRef<GroupItem> list(f->ctx().insert<GroupItem>());
         list->setName(QStringLiteral("everything"));
         for (HistoryItem *item : f->ctx().fetch<HistoryItem>(FetchRequest(EntityKind::HistoryItem)))
             list->addItemsObject(item);

@@ -416,6 +416,9 @@ void AppDelegate::startApplicationServices()
     history_->setClock([clipboard = QPointer<Clipboard>(clipboard_.get())] {
         return clipboard ? clipboard->markTime() : QDateTime::currentDateTimeUtc();
     });
+    // A clear the last run's quit stopped goes on now.
+    history_->rememberClearsIn(&defaults());
+    history_->resumeClears();
     // History.add: the copy sound, the change count of the session log, the pipeline.
     {
         History::Services hs;

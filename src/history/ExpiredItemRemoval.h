@@ -57,7 +57,7 @@ public:
     };
     using Finished = std::function<void(const Outcome &)>;
 
-    static constexpr int kStepItems = 2000;
+    static constexpr int kStepItems = 5000;
 
     // `finished` runs on `receiver`'s thread once the run is through or stopped by `stop`
     // (not after stop()). The receiver outlives this object.

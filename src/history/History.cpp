@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 
 
 namespace qv {
@@ -146,7 +147,100 @@ void History::startClear(bool keepPinned, bool clearFavorites, bool clearWithAli
     r.hooks = hooks;
     if (done)
         r.done.push_back(std::move(done));
+    r.pending = pendingEntry(r.rules, hooks);
+    rememberClear(r.pending);
     request(std::move(r));
+}
+
+// One line per clear: "1 <cut, ms since the epoch> <keepPinned> <clearFavorites>
+// <clearWithAlias> <hooks>".
+QString History::pendingEntry(const ExpiredItemRemoval::Rules &rules, bool hooks)
+{
+    return QStringLiteral("1 %1 %2 %3 %4 %5")
+        .arg(rules.clearUpTo.toMSecsSinceEpoch())
+        .arg(int(rules.keepPinned))
+        .arg(int(rules.clearFavorites))
+        .arg(int(rules.clearWithAlias))
+        .arg(int(hooks));
+}
+
+std::optional<History::RemovalRequest> History::fromPendingEntry(const QString &entry)
+{
+    const QStringList f = entry.split(QLatin1Char(' '));
+    if (f.size() != 6 || f[0] != QLatin1String("1"))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 cut = f[1].toLongLong(&ok);
+    if (!ok || cut < 0)
+        return std::nullopt;
+    std::array<bool, 4> flags{};
+    for (int i = 0; i < 4; ++i) {
+        const QString &v = f[2 + i];
+        if (v != QLatin1String("0") && v != QLatin1String("1"))
+            return std::nullopt;
+        flags[i] = v == QLatin1String("1");
+    }
+    RemovalRequest r;
+    r.rules.clearUpTo = QDateTime::fromMSecsSinceEpoch(cut, Qt::UTC);
+    r.rules.keepPinned = flags[0];
+    r.rules.clearFavorites = flags[1];
+    r.rules.clearWithAlias = flags[2];
+    r.hooks = flags[3];
+    r.pending = entry;
+    return r;
+}
+
+void History::rememberClear(const QString &entry)
+{
+    if (!clearsDefaults_)
+        return;
+    QStringList list = clearsDefaults_->object(QLatin1String(kPendingClearsKey)).toStringList();
+    list << entry;
+    clearsDefaults_->set(QLatin1String(kPendingClearsKey), list);
+}
+
+void History::forgetClear(const QString &entry)
+{
+    if (!clearsDefaults_ || entry.isEmpty())
+        return;
+    QStringList list = clearsDefaults_->object(QLatin1String(kPendingClearsKey)).toStringList();
+    if (!list.removeOne(entry))
+        return;
+    if (list.isEmpty())
+        clearsDefaults_->remove(QLatin1String(kPendingClearsKey));
+    else
+        clearsDefaults_->set(QLatin1String(kPendingClearsKey), list);
+}
+
+void History::resumeClears()
+{
+    if (!clearsDefaults_)
+        return;
+    const QStringList list = clearsDefaults_->object(QLatin1String(kPendingClearsKey)).toStringList();
+    QStringList kept;
+    std::vector<RemovalRequest> requests;
+    const QDateTime at = now();
+    for (const QString &entry : list) {
+        std::optional<RemovalRequest> r = fromPendingEntry(entry);
+        if (!r || kept.contains(entry))
+            continue;
+        // A cut ahead of this start's clock (the clock was set back since) would take
+        // copies made after the clear was asked.
+        if (r->rules.clearUpTo > at)
+            r->rules.clearUpTo = at;
+        kept << entry;
+        requests.push_back(std::move(*r));
+    }
+    if (kept != list) {
+        if (kept.isEmpty())
+            clearsDefaults_->remove(QLatin1String(kPendingClearsKey));
+        else
+            clearsDefaults_->set(QLatin1String(kPendingClearsKey), kept);
+    }
+    if (!requests.empty())
+        AULOG(info, "resuming clears", int(requests.size()));
+    for (RemovalRequest &r : requests)
+        request(std::move(r));
 }
 
 bool History::clearAndWait(bool keepPinned, WorkerShutdown::StopRequested stop)
@@ -158,8 +252,13 @@ bool History::clearAndWait(bool keepPinned, WorkerShutdown::StopRequested stop)
     rules.clearWithAlias = true;
     rules.keepPinned = keepPinned;
     rules.clearUpTo = now();
+    const QString entry = pendingEntry(rules, false);
+    rememberClear(entry);
     const ExpiredItemRemoval::Outcome o = ExpiredItemRemoval(store_, rules, nullptr, {}, std::move(stop)).runAndWait();
-    return !o.failed && !o.stopped;
+    const bool through = !o.failed && !o.stopped;
+    if (through)
+        forgetClear(entry);
+    return through;
 }
 
 void History::removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount, std::function<void()> done)
@@ -204,6 +303,7 @@ void History::startRemoval(RemovalRequest r)
         store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
     removalDone_ = std::move(r.done);
     removalHooks_ = r.hooks;
+    removalPending_ = r.pending;
     r.rules.now = now();
     removal_ = std::make_unique<ExpiredItemRemoval>(store_, r.rules, &receiver_,
                                                     [this](const ExpiredItemRemoval::Outcome &o) { removalFinished(o); });
@@ -213,6 +313,9 @@ void History::startRemoval(RemovalRequest r)
 void History::removalFinished(const ExpiredItemRemoval::Outcome &outcome)
 {
     removal_.reset();
+    // Stopped or failed, it stays remembered for the next start.
+    if (!outcome.failed && !outcome.stopped)
+        forgetClear(std::exchange(removalPending_, {}));
     const auto done = std::exchange(removalDone_, {});
     if (removalHooks_)
         runRemovedHooks();

@@ -20,6 +20,7 @@ namespace qv {
 class CoreDataManager;
 class HistoryItem;
 class ManagedObjectContext;
+class UserDefaults;
 
 // The history store: takes each new copy, removes items (one, all unpinned, all, all
 // but the protected ones, beyond the retention limits) and folds repeated copies into
@@ -84,6 +85,13 @@ public:
     // Asked again while a removal runs, it follows that one (the latest rules).
     virtual void removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount,
                                std::function<void()> done = {});
+    // A clear the user asked for is written to `defaults` ("pendingClears") until it is
+    // through, so that one stopped by the quit (or a failing store) goes on at the next
+    // start: resumeClears() asks those again, each with its own cut, so what was copied
+    // after it still stays. Without a call, clears are not remembered.
+    void rememberClearsIn(UserDefaults *defaults) { clearsDefaults_ = defaults; }
+    void resumeClears();
+    static constexpr const char *kPendingClearsKey = "pendingClears";
     // Whether a removal (of removeExpired or a clear) runs or waits.
     bool isRemovingExpired() const { return bool(removal_); }
     // Before the program ends: the removal or clear under way stops between two steps (what
@@ -119,7 +127,12 @@ private:
         ExpiredItemRemoval::Rules rules; // `now` is set when it starts
         bool hooks = true;
         std::vector<Cleared> done;
+        QString pending; // its entry in "pendingClears"; empty for a cleaning
     };
+    static QString pendingEntry(const ExpiredItemRemoval::Rules &rules, bool hooks);
+    static std::optional<RemovalRequest> fromPendingEntry(const QString &entry);
+    void rememberClear(const QString &entry);
+    void forgetClear(const QString &entry);
     QDateTime now() const;
     void startClear(bool keepPinned, bool clearFavorites, bool clearWithAlias, bool hooks, Cleared done);
     void request(RemovalRequest request);
@@ -134,6 +147,8 @@ private:
     std::unique_ptr<ExpiredItemRemoval> removal_;
     std::vector<Cleared> removalDone_;
     bool removalHooks_ = true;
+    QString removalPending_;
+    UserDefaults *clearsDefaults_ = nullptr;
     std::deque<RemovalRequest> waiting_;
 };
 

@@ -9,6 +9,7 @@
 #include "app/ShellCommands.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "history/History.h"
 #include "history/HistoryWorkers.h"
 #include "history/Lists.h"
 #include "platform/AppIdentity.h"
@@ -235,6 +236,30 @@ TEST(ShellStartup, QuittingSavesAndClearOnQuitKeepsPinnedItems)
     EXPECT_EQ(g.confirmation.asked, 0);
     ASSERT_EQ(g.itemCount(), 1);
     EXPECT_EQ(ItemFetches::recent(*g.view(), 1).first()->pin(), QStringLiteral("a"));
+}
+
+// A clear that the quit stopped (the history keeps it in the settings until it is through:
+// HistoryTest) goes on at the next start; what was copied after it was asked stays.
+TEST(ShellStartup, AClearTheQuitStoppedGoesOnAtTheNextStart)
+{
+    ShellFixture f;
+    f.launch();
+    f.addText(QStringLiteral("pinned"), 100, QStringLiteral("a"));
+    for (int i = 0; i < 30; ++i)
+        f.addText(QStringLiteral("old %1").arg(i), 50 - i);
+    f.delegate->applicationWillTerminate();
+    f.delegate.reset();
+    const QString key = QLatin1String(History::kPendingClearsKey);
+    UserDefaults::standard().set(key, QStringList{QStringLiteral("1 %1 1 1 1 0").arg(QDateTime::currentMSecsSinceEpoch() - 10000)});
+
+    f.reopenStore();
+    f.addText(QStringLiteral("after"), 5); // saved
+    f.launch();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !UserDefaults::standard().hasStoredValue(key); }, 30000));
+    QStringList left;
+    for (HistoryItem *i : ItemFetches::all(*f.view()))
+        left << i->title();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("after"), QStringLiteral("pinned")}));
 }
 
 TEST(ShellStartup, ANewCopyIsStoredAndReachesTheHooks)

@@ -5,6 +5,7 @@
 #include "history/ItemFetches.h"
 
 #include "foundation/Defaults.h"
+#include "foundation/UserDefaults.h"
 #include "store/ContentFileDataStorage.h"
 
 
@@ -94,7 +95,9 @@ TEST_F(HistoryTest, ClearKeepsPinnedAndClearAllTakesEverythingInOneSave)
 {
     HistoryItem *pinned = textItem(QStringLiteral("pinned"), 1);
     pinned->setPin(QStringLiteral("p"));
-    list()->addItemsObject(pinned);
+    // Held across the clear's turns of the event loop, as a window holds what it shows.
+    const ObjectRef<GroupItem> open(list());
+    open->addItemsObject(pinned);
     for (int i = 0; i < 30; ++i)
         textItem(QString::number(i), i + 2)->setAlias(QStringLiteral("kept? no"));
     ASSERT_TRUE(save());
@@ -108,6 +111,8 @@ TEST_F(HistoryTest, ClearKeepsPinnedAndClearAllTakesEverythingInOneSave)
     EXPECT_EQ(ItemFetches::count(ctx()), 0);
     EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItemContent)), 0);
     EXPECT_EQ(ctx().count(FetchRequest(EntityKind::GroupItem)), 1); // lists stay
+    // A list the program has loaded lets go of what went.
+    EXPECT_TRUE(open->itemIds().isEmpty());
 }
 
 TEST_F(HistoryTest, ClearWithOptionsProtectsListedAndNamedItems)
@@ -286,4 +291,52 @@ TEST_F(HistoryTest, UiTestingLaunchStartsEmpty)
     History fresh(*manager);
     UserDefaults::setLaunchArguments(args);
     EXPECT_EQ(ItemFetches::count(ctx()), 0);
+}
+
+// A clear the quit stopped (or one still waiting then) is remembered in the settings and
+// goes on at the next start with its own cut: what was copied after it was asked stays,
+// and so does what it protects. What no clear wrote there is dropped, not acted on.
+TEST_F(HistoryTest, AClearStoppedByTheQuitGoesOnAtTheNextStart)
+{
+    UserDefaults defaults{profile.path() + QStringLiteral("/settings.ini")};
+    const QString key = QLatin1String(History::kPendingClearsKey);
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    for (int i = 0; i < 30; ++i)
+        textItem(QStringLiteral("old %1").arg(i), i);
+    textItem(QStringLiteral("pinned"), 40)->setPin(QStringLiteral("p"));
+    ASSERT_TRUE(save());
+
+    {
+        History first(*manager);
+        first.rememberClearsIn(&defaults);
+        first.setClock([&] { return base.addSecs(100); });
+        // One stopped at its first step (the clear at quit), one asked and then the quit.
+        EXPECT_FALSE(first.clearAndWait(true, [] { return true; }));
+        bool called = false;
+        first.clear([&called](bool) { called = true; });
+        first.stopRemovingExpired();
+        EXPECT_FALSE(called);
+        EXPECT_EQ(defaults.object(key).toStringList().size(), 2);
+    }
+    EXPECT_GT(ItemFetches::count(ctx()), 2);
+    textItem(QStringLiteral("after"), 200);
+    ASSERT_TRUE(save());
+
+    // Entries no clear wrote: skipped and dropped from the settings.
+    QStringList stored = defaults.object(key).toStringList();
+    stored << QStringLiteral("garbage") << QStringLiteral("1 x 1 1 1 0") << QStringLiteral("1 1 1 1 2 0")
+           << QStringLiteral("2 1 1 1 1 0") << QStringLiteral("1 -5 1 1 1 0");
+    defaults.set(key, stored);
+
+    History next(*manager);
+    next.rememberClearsIn(&defaults);
+    next.setClock([&] { return base.addSecs(300); });
+    next.resumeClears();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !next.isRemovingExpired(); }, 30000));
+    EXPECT_EQ(titles(), (QStringList{"after", "pinned"}));
+    EXPECT_FALSE(defaults.hasStoredValue(key));
+
+    // A clear that went through leaves nothing to resume.
+    EXPECT_TRUE(cleared([&](auto done) { next.clearAll(done); }));
+    EXPECT_FALSE(defaults.hasStoredValue(key));
 }
