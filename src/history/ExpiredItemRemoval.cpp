@@ -181,12 +181,15 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
         FetchRequest step(EntityKind::HistoryItem);
         step.predicate = open && *beyond;
         step.sortDescriptors = {{lastCopiedAt(), true}}; // the oldest first
-        step.fetchLimit = stepItems_;
+        int size = std::min(kFirstStepItems, stepItems_);
         for (;;) {
             if (stopping()) {
                 out.stopped = true;
                 break;
             }
+            QElapsedTimer stepTime;
+            stepTime.start();
+            step.fetchLimit = size;
             StoreError err;
             const QList<ObjectId> ids = ctx.fetchObjectIds(step, &err);
             if (!err.isNull()) {
@@ -209,8 +212,15 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
             ++out.steps;
             out.removed += std::count_if(r.notification.deleted.cbegin(), r.notification.deleted.cend(),
                                          [](const ObjectId &id) { return id.entity() == EntityKind::HistoryItem; });
-            if (ids.size() < stepItems_)
+            if (ids.size() < size)
                 break;
+            // The next step is sized to take about kStepTargetMs at this one's pace: on a
+            // busy machine the steps shrink, so that a quit waits for little more than that,
+            // and on an idle one they grow, up to stepItems_, for fewer transactions.
+            const qint64 ms = std::max<qint64>(1, stepTime.elapsed());
+            const qint64 paced = qint64(size) * kStepTargetMs / ms;
+            size = int(std::clamp<qint64>(paced, std::max(1, size / 4), std::min<qint64>(qint64(size) * 2, stepItems_)));
+            size = std::max(size, std::min(kMinStepItems, stepItems_));
         }
     }
     printTrace(QStringLiteral("[History] %6 removed=%1 steps=%2 stopped=%3 failed=%4 ms=%5")

@@ -21,8 +21,9 @@ class ManagedObjectContext;
 // copied at or before `clearUpTo` (the moment the clear was asked); else the age cut-off
 // (days >= 1), and for the count limit the maxCount-th of the unprotected items that the age
 // rule leaves, newest first, but those whose copy time was clamped on its way in from
-// another computer (ClampedCopyTimes) after all others. Then each step deletes up to
-// `stepItems` of the unprotected items beyond that cut, oldest first, with their contents,
+// another computer (ClampedCopyTimes) after all others. Then each step deletes some of the
+// unprotected items beyond that cut (as many as the last step's pace allows in about
+// kStepTargetMs, at most `stepItems`), oldest first, with their contents,
 // list memberships and content files, in one transaction and without making objects of them
 // (ManagedObjectContext::batchDelete). The saves reach the windows as every save does.
 //
@@ -57,7 +58,12 @@ public:
     };
     using Finished = std::function<void(const Outcome &)>;
 
-    static constexpr int kStepItems = 5000;
+    // A step's size follows the pace of the one before (about kStepTargetMs each), from
+    // kFirstStepItems, between kMinStepItems and `stepItems`.
+    static constexpr int kStepItems = 10000;
+    static constexpr int kFirstStepItems = 1000;
+    static constexpr int kMinStepItems = 100;
+    static constexpr qint64 kStepTargetMs = 200;
 
     // `finished` runs on `receiver`'s thread once the run is through or stopped by `stop`
     // (not after stop()). The receiver outlives this object.
