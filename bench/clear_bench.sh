@@ -51,27 +51,9 @@ fresh_start() {
   for _ in $(seq 600); do grep -q "services-started" "$work/program.log" && break; sleep 0.1; done
   bench_wait_settled "the start at $items items" >/dev/null
 }
-# end_program: SIGTERM; prints how long the program took to end ("never" after 30 s, then
-# killed) and its exit status.
+# end_program: the program started last, ended as bench_end_program does.
 end_program() {
-  local t0 status=never
-  t0=$(now_ms)
-  kill -TERM "$qv_pid"
-  for _ in $(seq 600); do
-    if ! kill -0 "$qv_pid" 2>/dev/null; then
-      status=0
-      wait "$qv_pid" || status=$?
-      break
-    fi
-    sleep 0.05
-  done
-  if [ "$status" = never ]; then
-    kill -KILL "$qv_pid" 2>/dev/null || true
-    wait "$qv_pid" 2>/dev/null || true
-    echo "never $status"
-  else
-    echo "$(($(now_ms) - t0)) $status"
-  fi
+  bench_end_program "$qv_pid"
   qv_pid=""
 }
 
@@ -108,18 +90,10 @@ kill "$probe_pid" 2>/dev/null || true
 wait "$probe_pid" 2>/dev/null || true
 probe_pid=""
 read -r answered clear_status <"$work/answered" || { answered=never; clear_status=none; }
-gui=$(python3 - "$work/probe.out" "$start" "$(now_ms)" <<'PY'
+gui=$(PYTHONPATH="$here/bench/lib" python3 - "$work/probe.out" "$start" "$(now_ms)" <<'PY'
 import sys
-path, start, end = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-lat, failed = [], 0
-for line in open(path):
-    parts = line.split()
-    if len(parts) != 2 or not (start <= int(parts[0]) <= end):
-        continue
-    if parts[1] == "fail":
-        failed += 1
-    else:
-        lat.append(int(parts[1]))
+import gui_probe_log
+lat, failed = gui_probe_log.read(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]))
 print(f"gui_max_ms={max(lat) if lat else 'none'} gui_failed={failed}")
 PY
 )
