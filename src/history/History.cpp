@@ -127,9 +127,11 @@ void History::runRemovedHooks()
 
 QDateTime History::now() const { return clock_ ? clock_() : QDateTime::currentDateTimeUtc(); }
 
-void History::clear(Cleared done) { startClear(true, true, true, false, std::move(done)); }
+// The hooks run after every clear: the pinned window reads its rows on workers, and only
+// they tell it that rows went.
+void History::clear(Cleared done) { startClear(true, true, true, true, std::move(done)); }
 
-void History::clearAll(Cleared done) { startClear(false, true, true, false, std::move(done)); }
+void History::clearAll(Cleared done) { startClear(false, true, true, true, std::move(done)); }
 
 void History::clearWithOptions(bool clearFavorites, bool clearWithAlias, Cleared done)
 {

@@ -65,9 +65,9 @@ public:
     // meanwhile, or an item copied again, stays. `done` runs on the GUI thread once it is
     // through (cleared: no step failed), not when the program's quit stopped it.
     using Cleared = std::function<void(bool cleared)>;
-    // Every item without a pin; no hooks.
+    // Every item without a pin; then the hooks.
     virtual void clear(Cleared done = {});
-    // Every item; no hooks.
+    // Every item; then the hooks.
     virtual void clearAll(Cleared done = {});
     // Every item except those in a live manual list (unless clearFavorites) and those
     // with an alias (unless clearWithAlias); pins protect nothing. Then the hooks.

@@ -105,7 +105,7 @@ TEST_F(HistoryTest, ClearKeepsPinnedAndClearAllTakesEverythingInOneSave)
     EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clear(done); })); }), 1);
     EXPECT_EQ(titles(), QStringList{QStringLiteral("pinned")});
     EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItemContent)), 1);
-    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(events, QStringList{"removed"}); // the windows that read rows on workers learn of it
 
     EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clearAll(done); })); }), 1);
     EXPECT_EQ(ItemFetches::count(ctx()), 0);
