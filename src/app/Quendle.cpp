@@ -337,22 +337,18 @@ bool Quendle::willConfirmClear() const
     return !UserDefaultsProperties(defaults()).suppressClearAlert();
 }
 
-void Quendle::runClear(const QString &message, const QString &informative, bool suppress,
-                       std::function<void(History::Cleared)> action, Done done)
+void Quendle::runClear(const QString &message, const QString &informative, bool suppress, std::function<void()> action, Done done)
 {
-    // A split under way would bring its next lines in after the clear: it ends first. The
-    // clear goes on on a worker; the pasteboard and the title do not wait for it.
-    auto run = [clipboard = &s_.clipboard, clear = std::move(action), self = QPointer<Quendle>(this)](Done done) {
+    // A split under way would bring its next lines in after the clear: it ends first.
+    action = [clipboard = &s_.clipboard, clear = std::move(action)] {
         clipboard->cancelSplits();
-        clear([done = std::move(done)](bool cleared) {
-            if (done)
-                done(cleared);
-        });
-        if (self)
-            self->afterClear();
+        clear();
     };
     if (suppress || !willConfirmClear()) {
-        run(std::move(done));
+        action();
+        afterClear();
+        if (done)
+            done(true);
         return;
     }
     if (clearPending_) {
@@ -362,7 +358,7 @@ void Quendle::runClear(const QString &message, const QString &informative, bool 
     }
     clearPending_ = true;
     QPointer<Quendle> self(this);
-    s_.confirmation.ask(message, informative, [self, run = std::move(run), done = std::move(done)](ClearConfirmation::Answer a) {
+    s_.confirmation.ask(message, informative, [self, action = std::move(action), done = std::move(done)](ClearConfirmation::Answer a) {
         if (self)
             self->clearPending_ = false;
         if (!self || !a.confirmed) {
@@ -372,15 +368,11 @@ void Quendle::runClear(const QString &message, const QString &informative, bool 
         }
         if (a.suppressFromNowOn)
             UserDefaultsProperties(self->defaults()).setSuppressClearAlert(true);
-        run(done);
+        action();
+        self->afterClear();
+        if (done)
+            done(true);
     });
-}
-
-void Quendle::clearAtQuit(WorkerShutdown::StopRequested stop)
-{
-    s_.clipboard.cancelSplits();
-    s_.history.clearAndWait(true, std::move(stop));
-    afterClear();
 }
 
 void Quendle::afterClear()
@@ -394,14 +386,14 @@ void Quendle::clear(bool suppressConfirmation, Done done)
 {
     History *history = &s_.history;
     runClear(localizedText("clear_alert_message"), localizedText("clear_unpinned_alert_comment"), suppressConfirmation,
-             [history](History::Cleared cleared) { history->clear(std::move(cleared)); }, std::move(done));
+             [history] { history->clear(); }, std::move(done));
 }
 
 void Quendle::clearScope(bool suppressConfirmation, Done done)
 {
     History *history = &s_.history;
     runClear(localizedText("clear_scope_alert_message"), clearScopeComment(true, true), suppressConfirmation,
-             [history](History::Cleared cleared) { history->clearAll(std::move(cleared)); }, std::move(done));
+             [history] { history->clearAll(); }, std::move(done));
 }
 
 void Quendle::clearAll(bool suppressConfirmation, bool clearFavorites, bool clearWithAlias, Done done)
@@ -409,9 +401,7 @@ void Quendle::clearAll(bool suppressConfirmation, bool clearFavorites, bool clea
     History *history = &s_.history;
     runClear(localizedText("clear_scope_alert_message"),
              clearScopeComment(clearFavorites, clearWithAlias), suppressConfirmation,
-             [history, clearFavorites, clearWithAlias](History::Cleared cleared) {
-                 history->clearWithOptions(clearFavorites, clearWithAlias, std::move(cleared));
-             },
+             [history, clearFavorites, clearWithAlias] { history->clearWithOptions(clearFavorites, clearWithAlias); },
              std::move(done));
 }
 

@@ -5,12 +5,10 @@
 #include "history/ItemFetches.h"
 
 #include "foundation/Defaults.h"
-#include "foundation/UserDefaults.h"
 #include "store/ContentFileDataStorage.h"
 
 
 #include <atomic>
-#include <optional>
 
 using namespace qv;
 
@@ -39,14 +37,6 @@ struct HistoryTest : qvtest::HistoryFixture {
         bool done = false;
         history.removeExpired(false, false, days, maxCount, [&done] { done = true; });
         ASSERT_TRUE(qvtest::waitUntil([&] { return done; }, 30000));
-    }
-    // A clear, waited for to its end (hooks included): whether it went through.
-    bool cleared(const std::function<void(History::Cleared)> &clear)
-    {
-        std::optional<bool> done;
-        clear([&done](bool c) { done = c; });
-        EXPECT_TRUE(qvtest::waitUntil([&] { return done.has_value(); }, 30000));
-        return done.value_or(false);
     }
     QStringList titles()
     {
@@ -95,24 +85,20 @@ TEST_F(HistoryTest, ClearKeepsPinnedAndClearAllTakesEverythingInOneSave)
 {
     HistoryItem *pinned = textItem(QStringLiteral("pinned"), 1);
     pinned->setPin(QStringLiteral("p"));
-    // Held across the clear's turns of the event loop, as a window holds what it shows.
-    const ObjectRef<GroupItem> open(list());
-    open->addItemsObject(pinned);
+    list()->addItemsObject(pinned);
     for (int i = 0; i < 30; ++i)
         textItem(QString::number(i), i + 2)->setAlias(QStringLiteral("kept? no"));
     ASSERT_TRUE(save());
 
-    EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clear(done); })); }), 1);
+    EXPECT_EQ(savesDuring([&] { history.clear(); }), 1);
     EXPECT_EQ(titles(), QStringList{QStringLiteral("pinned")});
     EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItemContent)), 1);
-    EXPECT_EQ(events, QStringList{"removed"}); // the windows that read rows on workers learn of it
+    EXPECT_TRUE(events.isEmpty());
 
-    EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clearAll(done); })); }), 1);
+    EXPECT_EQ(savesDuring([&] { history.clearAll(); }), 1);
     EXPECT_EQ(ItemFetches::count(ctx()), 0);
     EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItemContent)), 0);
     EXPECT_EQ(ctx().count(FetchRequest(EntityKind::GroupItem)), 1); // lists stay
-    // A list the program has loaded lets go of what went.
-    EXPECT_TRUE(open->itemIds().isEmpty());
 }
 
 TEST_F(HistoryTest, ClearWithOptionsProtectsListedAndNamedItems)
@@ -127,13 +113,13 @@ TEST_F(HistoryTest, ClearWithOptionsProtectsListedAndNamedItems)
     textItem(QStringLiteral("pinned"), 5)->setPin(QStringLiteral("q"));
     ASSERT_TRUE(save());
 
-    EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(false, false, done); })); }), 1);
+    EXPECT_EQ(savesDuring([&] { history.clearWithOptions(false, false); }), 1);
     EXPECT_EQ(titles(), (QStringList{"named", "inList"}));
     EXPECT_EQ(events, QStringList{"removed"});
 
-    EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(false, true, done); }));
+    history.clearWithOptions(false, true);
     EXPECT_EQ(titles(), QStringList{"inList"});
-    EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(true, false, done); }));
+    history.clearWithOptions(true, false);
     EXPECT_TRUE(titles().isEmpty());
 }
 
@@ -145,7 +131,7 @@ TEST_F(HistoryTest, RemoveExpiredByAgeAndCount)
     // 150 items, one a day back from now (day 0 .. day 149), plus one protected old item.
     const Case cases[] = {{0, 100, 100}, {30, 0, 31}, {30, 10, 10}, {0, 0, 150}, {-1, -5, 150}};
     for (const Case &c : cases) {
-        EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(true, true, done); }));
+        history.clearWithOptions(true, true);
         for (int d = 0; d < 150; ++d) {
             HistoryItem *i = textItem(QString::number(d));
             i->setLastCopiedAt(now.addSecs(-qint64(d) * 86400));
@@ -291,52 +277,4 @@ TEST_F(HistoryTest, UiTestingLaunchStartsEmpty)
     History fresh(*manager);
     UserDefaults::setLaunchArguments(args);
     EXPECT_EQ(ItemFetches::count(ctx()), 0);
-}
-
-// A clear the quit stopped (or one still waiting then) is remembered in the settings and
-// goes on at the next start with its own cut: what was copied after it was asked stays,
-// and so does what it protects. What no clear wrote there is dropped, not acted on.
-TEST_F(HistoryTest, AClearStoppedByTheQuitGoesOnAtTheNextStart)
-{
-    UserDefaults defaults{profile.path() + QStringLiteral("/settings.ini")};
-    const QString key = QLatin1String(History::kPendingClearsKey);
-    const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-    for (int i = 0; i < 30; ++i)
-        textItem(QStringLiteral("old %1").arg(i), i);
-    textItem(QStringLiteral("pinned"), 40)->setPin(QStringLiteral("p"));
-    ASSERT_TRUE(save());
-
-    {
-        History first(*manager);
-        first.rememberClearsIn(&defaults);
-        first.setClock([&] { return base.addSecs(100); });
-        // One stopped at its first step (the clear at quit), one asked and then the quit.
-        EXPECT_FALSE(first.clearAndWait(true, [] { return true; }));
-        bool called = false;
-        first.clear([&called](bool) { called = true; });
-        first.stopRemovingExpired();
-        EXPECT_FALSE(called);
-        EXPECT_EQ(defaults.object(key).toStringList().size(), 2);
-    }
-    EXPECT_GT(ItemFetches::count(ctx()), 2);
-    textItem(QStringLiteral("after"), 200);
-    ASSERT_TRUE(save());
-
-    // Entries no clear wrote: skipped and dropped from the settings.
-    QStringList stored = defaults.object(key).toStringList();
-    stored << QStringLiteral("garbage") << QStringLiteral("1 x 1 1 1 0") << QStringLiteral("1 1 1 1 2 0")
-           << QStringLiteral("2 1 1 1 1 0") << QStringLiteral("1 -5 1 1 1 0");
-    defaults.set(key, stored);
-
-    History next(*manager);
-    next.rememberClearsIn(&defaults);
-    next.setClock([&] { return base.addSecs(300); });
-    next.resumeClears();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return !next.isRemovingExpired(); }, 30000));
-    EXPECT_EQ(titles(), (QStringList{"after", "pinned"}));
-    EXPECT_FALSE(defaults.hasStoredValue(key));
-
-    // A clear that went through leaves nothing to resume.
-    EXPECT_TRUE(cleared([&](auto done) { next.clearAll(done); }));
-    EXPECT_FALSE(defaults.hasStoredValue(key));
 }
