@@ -69,6 +69,7 @@
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
 #include "updater/AppUpdaterHelper.h"
+#include "viewkit/WheelGuard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -227,6 +228,9 @@ void AppDelegate::launch()
 
 void AppDelegate::applicationWillFinishLaunching()
 {
+    // Before any window: in every window, the wheel over a control the user has not
+    // focused scrolls and changes no setting.
+    WheelGuard::install();
     frontmostManager_ = std::make_unique<FrontmostAppManager>(p_.frontmost, QString::fromLatin1(kBundleIdentifier));
     frontmostManager_->start();
     ignoredApps_ = std::make_unique<IgnoredAppManager>(p_.frontmost);

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QGraphicsOpacityEffect>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -106,10 +107,7 @@ MigrateWindow::MigrateWindow(Migrations &migrations, MigrateWindowController &co
     pages_->addWidget(done);
     layout->addWidget(pages_);
 
-    connect(startButton_, &QPushButton::clicked, this, [this] {
-        migrations_.setMigrationState(Migrations::MigationState::none);
-        controller_.close();
-    });
+    connect(startButton_, &QPushButton::clicked, this, [this] { dismiss(); });
     connect(&migrations_, &Migrations::migrationStateChanged, this, [this](Migrations::MigationState s) { showState(s); });
     showState(migrations_.migrationState());
 }
@@ -127,6 +125,14 @@ void MigrateWindow::showState(Migrations::MigationState state)
                                     : text("migrate_upgraded"));
     startButton_->setText(text(recognition ? "ocr_reindex_ok" : "migrate_start"));
     pages_->setCurrentIndex(int(state));
+    // Only a finished window is the user's to close and to give the keys to.
+    setDismissible(state == Migrations::MigationState::done);
+}
+
+void MigrateWindow::dismiss()
+{
+    migrations_.setMigrationState(Migrations::MigationState::none);
+    controller_.close();
 }
 
 QStringList MigrateWindow::shownTexts() const
@@ -146,8 +152,22 @@ QStringList MigrateWindow::shownTexts() const
 
 void MigrateWindow::closeEvent(QCloseEvent *event)
 {
-    // Not closable from the title bar: the button closes it once the work is done.
+    // While the work runs the window stays; once it is done, closing it is the button's
+    // dismissal (the window is kept for the next showing).
     event->ignore();
+    if (shown_ == Migrations::MigationState::done)
+        dismiss();
+}
+
+void MigrateWindow::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (shown_ == Migrations::MigationState::done && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+        && (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        dismiss();
+        return;
+    }
+    NonActivatingPanel::keyPressEvent(event);
 }
 
 } // namespace qv

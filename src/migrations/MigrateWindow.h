@@ -17,9 +17,11 @@ class MigrateWindowController;
 // text of the stored images is being recognised again: the program's icon and, by the
 // migrations' state, a title, an explanation and an indeterminate progress bar
 // (running), or a title that says what was done and a button that closes it (done), or
-// nothing (none). It follows the state live; the user cannot close it while it runs, only with
-// its button when the work is done. It comes up on top without taking the keys from the
-// window the user types in (nobody asked for it); its button works with a click.
+// nothing (none). It follows the state live. It comes up on top without taking the keys
+// from the window the user types in (nobody asked for it); its button works with a click.
+// While the work runs it cannot be closed and never takes the keys. Once the work is done
+// it closes as a window does: with its button, the window manager's close, or Escape or
+// Return once the user has clicked it (which gives it the keys).
 class MigrateWindow : public NonActivatingPanel {
     Q_OBJECT
 public:
@@ -33,9 +35,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void showState(Migrations::MigationState state);
+    // Done with: the state back to none and the window hidden.
+    void dismiss();
 
     Migrations &migrations_;
     MigrateWindowController &controller_;

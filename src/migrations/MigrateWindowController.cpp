@@ -2,6 +2,10 @@
 
 #include "migrations/MigrateWindow.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace qv {
 
 MigrateWindowController::MigrateWindowController(Migrations &migrations) : migrations_(migrations) {}
@@ -18,9 +22,18 @@ MigrateWindow &MigrateWindowController::window()
 void MigrateWindowController::showWindow(const QRect &over)
 {
     MigrateWindow &w = window();
-    if (over.isValid()) {
+    QRect area = over;
+    if (!area.isValid()) {
+        // Nobody asked for it: where the user is looking, the screen with the pointer.
+        QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            area = screen->availableGeometry();
+    }
+    if (area.isValid()) {
         QRect frame(QPoint(), w.size());
-        frame.moveCenter(over.center());
+        frame.moveCenter(area.center());
         w.move(frame.topLeft());
     }
     w.show();

@@ -17,8 +17,8 @@ public:
     ~MigrateWindowController();
 
     MigrateWindow &window();
-    // Centred over `over` when it is given (the window that asked), else where the
-    // window manager puts it.
+    // Centred over `over` when it is given (the window that asked), else on the screen
+    // with the pointer.
     void showWindow(const QRect &over = {});
     void close();
     bool isVisible() const;

@@ -14,6 +14,13 @@ class NonActivatingPanel : public QWidget {
 public:
     enum class Frame { none, titled };
     explicit NonActivatingPanel(QWidget *parent = nullptr, Frame frame = Frame::none);
+
+    // A dismissible panel may be closed like any window: a titled one gets a close button,
+    // and a click on it gives it the keys (so that Escape or Return can act on it). It
+    // still never takes the focus by itself: showing it or making it dismissible leaves
+    // the keys where they are. Changed in place, also while the panel is on screen.
+    void setDismissible(bool dismissible);
+    bool isDismissible() const { return !windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus); }
 };
 
 } // namespace qv

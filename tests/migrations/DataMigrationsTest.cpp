@@ -14,6 +14,7 @@
 
 #include <QPushButton>
 #include <QSemaphore>
+#include <QTest>
 
 #include <atomic>
 #include <thread>
@@ -243,6 +244,45 @@ TEST_F(MigrationsFixture, TheWindowComesUpOnlyWhenTheWorkRunsLongerThanTwoSecond
     EXPECT_EQ(m.migrationState(), Migrations::MigationState::none);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Quorvella"));
+}
+
+// While the work runs nothing closes the window, and it never takes the keys; once it is
+// done it is the user's: Escape, Return (also the keypad's) and the window manager's close
+// put it away as its button does, and a click may give it the keys.
+TEST_F(MigrationsFixture, OnceDoneTheWindowClosesWithEscapeReturnOrTheWindowManagerAndNotBefore)
+{
+    Migrations &m = runner();
+    MigrateWindow &window = m.migrationWindow().window();
+    struct Way {
+        const char *name;
+        std::function<void()> close;
+    };
+    const QList<Way> ways{
+        {"Escape", [&] { QTest::keyClick(&window, Qt::Key_Escape); }},
+        {"Return", [&] { QTest::keyClick(&window, Qt::Key_Return); }},
+        {"keypad Enter", [&] { QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier); }},
+        {"the window manager's close", [&] { window.close(); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        m.runOCRReindex();
+        ASSERT_TRUE(window.isVisible());
+        ASSERT_EQ(window.shownState(), Migrations::MigationState::running);
+        EXPECT_FALSE(window.isDismissible());
+        way.close();
+        QTest::keyClick(&window, Qt::Key_Escape, Qt::ShiftModifier);
+        EXPECT_TRUE(window.isVisible()) << "closed while the work runs";
+        EXPECT_EQ(m.migrationState(), Migrations::MigationState::running);
+
+        ASSERT_TRUE(waitUntil([&] { return window.shownState() == Migrations::MigationState::done; }, 30000));
+        EXPECT_TRUE(window.isDismissible());
+        QTest::keyClick(&window, Qt::Key_Return, Qt::ControlModifier); // not one of its keys
+        EXPECT_TRUE(window.isVisible());
+        way.close();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(m.migrationState(), Migrations::MigationState::none);
+        EXPECT_FALSE(window.isDismissible());
+    }
 }
 
 TEST_F(MigrationsFixture, AStepEndedByTheProgramIsNotMarked)

@@ -10,6 +10,7 @@
 #include "sync/StorageSliders.h"
 #include "sync/SyncService.h"
 #include "testmain/TestSupport.h"
+#include "viewkit/ViewCompat.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <tuple>
 
 using namespace qv;
 using namespace qvtest;
@@ -140,6 +142,14 @@ TEST_F(PageTest, WithTheDefaultsBothSlidersSitAtTheirRightEnd)
 // scale row under it, so that the dividers mark its fifths at any page width.
 TEST_F(PageTest, EachSliderIsAColumnsFormOfItsOwnSpanningItsScale)
 {
+    // The columns style as the view kit makes it; it must differ from a plain form, or the
+    // checks below could not tell a form that was never styled.
+    QFormLayout columns, plain;
+    ViewCompat::columnsFormStyleCompat(columns);
+    const auto styleOf = [](const QFormLayout &f) {
+        return std::make_tuple(f.rowWrapPolicy(), f.fieldGrowthPolicy(), int(f.labelAlignment()), int(f.formAlignment()));
+    };
+    ASSERT_NE(styleOf(columns), styleOf(plain));
     for (const int width : {560, 900}) {
         page->resize(width, 760);
         QApplication::processEvents();
@@ -153,6 +163,7 @@ TEST_F(PageTest, EachSliderIsAColumnsFormOfItsOwnSpanningItsScale)
                     form = f;
             ASSERT_TRUE(form) << "the slider is in no form";
             EXPECT_EQ(form->rowCount(), 1) << "the form holds more than the slider";
+            EXPECT_EQ(styleOf(*form), styleOf(columns)) << "the slider's form is not in the columns style";
             ASSERT_GE(block->layout()->count(), 2);
             const QWidget *scale = block->layout()->itemAt(block->layout()->count() - 1)->widget();
             ASSERT_TRUE(scale);

@@ -1,7 +1,9 @@
 // The migration window against the real window manager. Nobody asks for it (a data upgrade
 // that runs long, or the text recognition started from a settings page): it comes up on
-// top without taking the keys from the window the user types in, and its button still
-// works with a click.
+// top, centred on the screen with the pointer, without taking the keys from the window the
+// user types in, and its button still works with a click. Once the work is done it closes
+// as a window does: the window manager's close, or Escape, Return or Space once a click has
+// given it the keys, which then go back to the window the user typed in.
 #include "WindowWatch.h"
 #include "X11Helpers.h"
 
@@ -16,7 +18,9 @@
 #include "store/ManagedObjectContext.h"
 #include "store/SyncManager.h"
 
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSemaphore>
 
 #include <gtest/gtest.h>
@@ -79,12 +83,20 @@ TEST(MigrateWindow, ComesUpOnTopWithoutTakingTheKeysAndItsButtonWorksWithAClick)
         EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:" + fieldHolds.toUtf8() + "\n"); }))
             << target.output().constData();
     };
+    // Until the user clicks the finished window, the keys stay with the field; the click
+    // may give the window the keys, and they go back to the field as it closes.
+    qsizetype activeSeen = 0;
     const auto clickButton = [&] {
+        const QList<uint32_t> active = watch.activeValues();
+        for (qsizetype i = activeSeen; i < active.size(); ++i)
+            EXPECT_EQ(active[i], targetWindow) << "the active window changed";
         QPushButton *button = window.startButton();
         const QPoint centre = button->mapTo(&window, button->rect().center());
         EXPECT_TRUE(qvx::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
                                   QString::number(centre.x()), QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
         EXPECT_TRUE(qvtest::waitUntil([&] { return !window.isVisible(); }));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return watch.activeWindow() == targetWindow; }));
+        activeSeen = watch.activeValues().size();
     };
     const auto onTop = [&] {
         return watch.property32(uint32_t(window.winId()), "_NET_WM_STATE").contains(watch.atom("_NET_WM_STATE_ABOVE"));
@@ -110,7 +122,105 @@ TEST(MigrateWindow, ComesUpOnTopWithoutTakingTheKeysAndItsButtonWorksWithAClick)
     typedReachesTarget(QStringLiteral(" and on"), QStringLiteral("typed on and on"));
     ASSERT_TRUE(qvtest::waitUntil([&] { return window.shownState() == qv::Migrations::MigationState::done; }, 30000));
     clickButton();
+    typedReachesTarget(QStringLiteral(" again"), QStringLiteral("typed on and on again"));
+}
 
+TEST(MigrateWindow, OpensCentredUnderThePointerAndOnceDoneClosesWithTheWindowManagerOrItsKeys)
+{
+    qvtest::TempProfile profile;
+    qvx::Helper target;
+    ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {QStringLiteral("qv-migrate-keys-target")}));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-migrate-keys-target$"))));
+    qvx::WindowWatch watch;
+    const uint32_t targetWindow = watch.activeWindow();
+    QString typed;
+    const auto typedReachesTarget = [&](const QString &text) {
+        typed += text;
+        EXPECT_TRUE(qvx::type(text));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:" + typed.toUtf8() + "\n"); }))
+            << target.output().constData();
+    };
+
+    const QString path = profile.path() + QStringLiteral("/data/com.pelmoris.quorvella.mac/Storage.sqlite");
+    qv::SyncManager sync;
+    ASSERT_NE(openStore(path, sync)->viewContext(), nullptr);
+    auto store = openStore(path, sync);
+    auto *item = store->viewContext()->insert<qv::HistoryItem>();
+    item->setLastCopiedAt(QDateTime::currentDateTimeUtc());
+    auto *content = store->viewContext()->insert<qv::HistoryItemContent>();
+    content->setType(QStringLiteral("public.utf8-plain-text"));
+    content->setValue("from before");
+    item->addContentsObject(content);
+    ASSERT_TRUE(store->saveViewContext(QStringLiteral("test")));
+    QSemaphore entered, gate;
+    bool held = false;
+    auto scheduler = std::make_shared<qvtest::ManualScheduler>();
+    qv::Migrations::Services services{*store};
+    services.scheduler = scheduler.get();
+    services.pageDone = [&](const QString &, int) {
+        if (!std::exchange(held, true)) {
+            entered.release();
+            gate.acquire();
+        }
+    };
+    qv::Migrations migrations(std::move(services));
+    qv::MigrateWindow &window = migrations.migrationWindow().window();
+    const QString id = QString::number(window.winId());
+    const auto clickWindow = [&] {
+        // On the window, away from its button: the window manager gives it the keys.
+        EXPECT_TRUE(qvx::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("12"), QStringLiteral("12"),
+                                  QStringLiteral("click"), QStringLiteral("1")}));
+    };
+
+    // The pointer in the lower right part of the screen; the upgrade still runs after its 2 s.
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("mousemove"), QStringLiteral("1000"), QStringLiteral("640")}));
+    migrations.startIfNeeded();
+    ASSERT_TRUE(entered.tryAcquire(1, 30000));
+    scheduler->advance(qv::Migrations::kWindowDelay);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return window.windowHandle()->isExposed(); }));
+    const QRect area = QGuiApplication::screenAt(QPoint(1000, 640))->availableGeometry();
+    std::optional<QRect> placed;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return (placed = qvx::geometryOf(id)) && placed->size() == window.size(); }));
+    qvx::screenshot(QStringLiteral("migrate-window-running.png"));
+    EXPECT_LE(std::abs(placed->center().x() - area.center().x()), 8) << "client at " << placed->x() << "," << placed->y();
+    EXPECT_LE(std::abs(placed->center().y() - area.center().y()), 40) << "client at " << placed->x() << "," << placed->y();
+
+    // While it runs a click on it changes nothing: the keys stay with the field, and neither
+    // they nor the window manager close it.
+    clickWindow();
+    typedReachesTarget(QStringLiteral("running"));
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    watch.requestClose(uint32_t(window.winId()));
+    QTest::qWait(300);
+    EXPECT_TRUE(window.isVisible());
     for (uint32_t w : watch.activeValues())
-        EXPECT_EQ(w, targetWindow) << "the active window changed";
+        EXPECT_EQ(w, targetWindow) << "the running window took the keys";
+
+    gate.release();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return window.shownState() == qv::Migrations::MigationState::done; }, 30000));
+    // Done, and not yet clicked: the keys still go to the field.
+    typedReachesTarget(QStringLiteral(" done"));
+    qvx::screenshot(QStringLiteral("migrate-window-done.png"));
+    // The window manager's close.
+    watch.requestClose(uint32_t(window.winId()));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !window.isVisible(); }));
+    EXPECT_EQ(migrations.migrationState(), qv::Migrations::MigationState::none);
+    typedReachesTarget(QStringLiteral(" a"));
+
+    // Escape, Return and Space (the button has the keys) once a click gave it the keys;
+    // then the keys are the field's again. The text recognition shows the same window.
+    for (const char *key : {"Escape", "Return", "space"}) {
+        SCOPED_TRACE(key);
+        migrations.runOCRReindex();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return window.windowHandle()->isExposed(); }));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return window.shownState() == qv::Migrations::MigationState::done; }, 30000));
+        EXPECT_EQ(watch.activeWindow(), targetWindow) << "the window took the keys by itself";
+        clickWindow();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return watch.activeWindow() == uint32_t(window.winId()); }))
+            << "a click did not give the finished window the keys";
+        ASSERT_TRUE(qvx::xdotool({QStringLiteral("key"), QString::fromLatin1(key)}));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return !window.isVisible(); }));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return watch.activeWindow() == targetWindow; }));
+        typedReachesTarget(QStringLiteral(" b"));
+    }
 }

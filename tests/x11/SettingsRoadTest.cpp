@@ -1,7 +1,8 @@
 // The settings window on the real desktop: opened from another process on a page and
 // reused, the permission checks both ways, a recorded shortcut grabbed at once, the
-// paste-stack page's recorders, a type ticked on the ignore page no longer captured, and
-// the program's activation passed on to sync.
+// paste-stack page's recorders, a type ticked on the ignore page no longer captured, the
+// program's activation passed on to sync, and the wheel over the pages scrolling them
+// without changing a setting.
 #include "ShellProcess.h"
 
 #include "app/GlobalHotKey.h"
@@ -26,6 +27,7 @@
 #include "store/SqliteDatabase.h"
 #include "store/SyncManager.h"
 
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -371,4 +373,65 @@ TEST(SettingsRoad, AnAddLinkFollowedByCopiesAndCancelStoresNoList)
     EXPECT_TRUE(qvtest::waitUntil([&] { return lists("Linked") == 1; }));
     EXPECT_EQ(lists(""), 0);
     EXPECT_EQ(shell.terminate(), 0);
+}
+
+// A user reads on down a page with the wheel, the pointer resting wherever it is: the page
+// scrolls, and the sliders, menus and number fields it passes over keep their values.
+TEST(SettingsRoad, TheWheelOverThePagesScrollsThemAndChangesNoSetting)
+{
+    Shell shell;
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started"));
+    struct Page {
+        const char *key;
+        QStringList settings; // what its sliders, menus and number fields store
+        bool scrolls;         // longer than the window
+    };
+    const QList<Page> pages{
+        {"storage", {QStringLiteral("historySize"), QStringLiteral("autoClearTime")}, true},
+        {"quickMenu",
+         {QStringLiteral("popupPosition"), QStringLiteral("textFallbackPosition"), QStringLiteral("quickMenuLongPressShowMenuDelay"),
+          QStringLiteral("quickMenuAutoPaste"), QStringLiteral("quickMenuPreviewOnHoverDelay"), QStringLiteral("quickMenuAlwaysExpand"),
+          QStringLiteral("quickmenu_spacing"), QStringLiteral("quickMenuMaxLines")},
+         true},
+        {"mainWindow", {QStringLiteral("allAsDefaultFilter"), QStringLiteral("spacing"), QStringLiteral("pinMaxLines")}, false},
+    };
+    const auto wheel = [](int button) {
+        tool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("4"), QStringLiteral("--delay"),
+                                         QStringLiteral("15"), QString::number(button)});
+    };
+    for (const Page &page : pages) {
+        SCOPED_TRACE(page.key);
+        const qsizetype before = shell.output().size();
+        ASSERT_EQ(shell.run({QStringLiteral("qv://settings/") + QLatin1String(page.key)}).exitCode, 0);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return shell.output().mid(before).contains("[Settings] page " + QByteArray(page.key)); }));
+        QStringList shown;
+        ASSERT_TRUE(qvtest::waitUntil([&] { return (shown = settingsWindows()).size() == 1; }));
+        const QString window = shown.first();
+        QTest::qWait(300);
+        const QByteArray top = tool(QStringLiteral("import"), {QStringLiteral("-window"), window, QStringLiteral("rgb:-")});
+        // Over the page beside the sidebar, a row every 36 points: at each place the wheel
+        // turns down and back up, the page moving under the pointer as it does.
+        for (int y = 80; y <= 530; y += 36) {
+            for (const int x : {320, 520, 660}) {
+                tool(QStringLiteral("xdotool"),
+                     {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y)});
+                wheel(5);
+                if (x == 520 && y == 296) {
+                    // Read on: the page has scrolled where it is longer than the window.
+                    QTest::qWait(200);
+                    const bool moved = tool(QStringLiteral("import"), {QStringLiteral("-window"), window, QStringLiteral("rgb:-")}) != top;
+                    EXPECT_EQ(moved, page.scrolls) << "the page moved: " << moved;
+                    qvx::screenshot(QStringLiteral("settings-wheel-%1.png").arg(QLatin1String(page.key)));
+                }
+                wheel(4);
+            }
+        }
+    }
+    EXPECT_EQ(shell.terminate(), 0);
+    // Nothing the pages' controls store was written.
+    QSettings stored(shell.path(QStringLiteral("config/com.pelmoris.quorvella.mac/settings.ini")), QSettings::IniFormat);
+    for (const Page &page : pages)
+        for (const QString &name : page.settings)
+            EXPECT_FALSE(stored.contains(name)) << page.key << ": " << name.toStdString() << "=" << stored.value(name).toString().toStdString();
 }

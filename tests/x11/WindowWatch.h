@@ -46,6 +46,21 @@ public:
         const QList<uint32_t> v = property32(root_, "_NET_ACTIVE_WINDOW");
         return v.isEmpty() ? 0 : v.first();
     }
+    // Asks the window manager to close `window`, as a pager or its own close button does
+    // (_NET_CLOSE_WINDOW); the window manager then asks the window's program.
+    void requestClose(uint32_t window)
+    {
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = window;
+        ev.type = atom("_NET_CLOSE_WINDOW");
+        ev.data.data32[0] = XCB_CURRENT_TIME;
+        ev.data.data32[1] = 2; // from a pager: the user's own request
+        xcb_send_event(conn_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char *>(&ev));
+        xcb_flush(conn_);
+    }
     // Every value _NET_ACTIVE_WINDOW took since the watch began, the first being the
     // value then.
     QList<uint32_t> activeValues()
