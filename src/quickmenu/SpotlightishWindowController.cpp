@@ -33,6 +33,7 @@
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
 #include "viewkit/KeyablePanel.h"
+#include "viewkit/OpenMenus.h"
 #include "viewkit/Popover.h"
 #include "viewkit/SharingsPicker.h"
 #include "viewkit/Tip.h"
@@ -497,13 +498,9 @@ void SpotlightishWindowController::showSimplePopup()
 
 void SpotlightishWindowController::show(const QString &reason, std::optional<ObjectId> list, bool atPointer)
 {
-    // A menu of ours still open (the pinned window's row menu, the tray's) gets every key
-    // Qt delivers while it is up, whichever window holds the keyboard: it goes first.
-    while (QWidget *menu = QApplication::activePopupWidget()) {
-        menu->close();
-        if (QApplication::activePopupWidget() == menu)
-            break;
-    }
+    // A menu or popover of ours still open (the pinned window's row menu, the tray's) gets
+    // every key Qt delivers while it is up: it goes first.
+    closeOpenMenus([](const QWidget &) { return true; });
     timing_.emplace(reason);
     opening_ = true;
     const quint64 generation = ++showGeneration_;
@@ -656,14 +653,8 @@ void SpotlightishWindowController::close(bool wasShowing)
 
 void SpotlightishWindowController::closeMenus()
 {
-    // The panel's menus (a card's, its submenus, the share menu), the topmost first.
-    while (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-        if (!panel_->opened(menu->windowHandle()))
-            return;
-        menu->close();
-        if (QApplication::activePopupWidget() == menu)
-            return;
-    }
+    // The panel's menus (a card's, its submenus, the share menu); none of another window.
+    closeOpenMenus([this](const QWidget &popup) { return isMenu(popup) && panel_->opened(popup.windowHandle()); });
 }
 
 void SpotlightishWindowController::togglePopup()
