@@ -422,6 +422,9 @@ void QuickMenuViewState::tabChangeStep(const QuickMenuTab &tab)
     showSearch_ = false;
     userIndex_ = 1;
     hoveredIndex_ = -1;
+    // The preview on hover was for a card of the list that goes: it would open on the next
+    // list without the pointer having rested on anything there.
+    stopHoverPreviewTimer();
     allListTotalCount_.reset();
     cancelTask();
     if (!suppressed)

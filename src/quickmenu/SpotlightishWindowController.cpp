@@ -417,6 +417,9 @@ void SpotlightishWindowController::automation(const QString &line) const
 
 void SpotlightishWindowController::showContextMenu(const ObjectId &id, const QPoint &globalPos)
 {
+    // The user works in the card's menu: no preview opens beside it for the pointer that
+    // rested on the card to open it.
+    state_->stopHoverPreviewTimer();
     const QuickMenuTab tab = state_->currentTab();
     QuickMenuContextMenu::Hooks hooks;
     QuickMenuViewState *state = state_.get();

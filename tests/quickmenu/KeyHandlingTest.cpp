@@ -310,6 +310,36 @@ TEST_F(KeyTest, CtrlDigitAndArrowsSwitchListsWithWrap)
     EXPECT_EQ(state->currentTab().presetId, QStringLiteral("favorite"));
 }
 
+// The pointer rests on a card (its preview is on its way) and the hot key, pressed again,
+// switches to the next list: the next list takes the keys as after any opening. No preview
+// opens there for the pointer that rested on the list before; Escape closes, a digit chooses.
+TEST_F(KeyTest, AfterAListSwitchTheKeysActAsAfterAnOpening)
+{
+    state->star(newest(0)); // "favorite" holds the newest item
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "a digit");
+        closes = 0;
+        selected.clear();
+        press(PopupKey::typed(QStringLiteral("1"), Qt::ControlModifier));
+        time().advance(10);
+        ASSERT_EQ(state->currentTab().presetId, QStringLiteral("all"));
+        state->startHoverPreviewTimer(2);
+        ASSERT_TRUE(state->isHoverPreviewPending());
+        state->switchTab();
+        time().advance(10);
+        ASSERT_EQ(state->currentTab().presetId, QStringLiteral("favorite"));
+        time().advance(1500); // past the preview's delay (1 s)
+        EXPECT_FALSE(state->previewMode());
+        if (escape) {
+            tap(PopupKey::named(Code::escape));
+            EXPECT_EQ(closes, 1);
+        } else {
+            tap(PopupKey::typed(QStringLiteral("1")));
+            EXPECT_EQ(selected, std::vector<ObjectId>{newest(0)});
+        }
+    }
+}
+
 // The list-switching keys write the list chooser's state along with the tab.
 TEST_F(KeyTest, SwitchingListsWithTheKeysWritesTheScopeState)
 {

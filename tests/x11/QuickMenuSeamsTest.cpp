@@ -487,13 +487,26 @@ struct HotKeyOverAMenu {
     std::optional<bool> popupStays;
     // Where the focus is once the popup has gone.
     Focus focus;
+    // The key pressed next, in the popup the hot key left open (none: none), and what it
+    // must have done by itself, before anything else is pressed.
+    QString then = {};
+    std::function<bool(Seams &)> thenDone = {};
 };
 
+// The popup goes on to its next list, which loads.
+bool nextListShown(Seams &s, qsizetype loads)
+{
+    return s.road->shell.output().count("quickmenu_load_data") > loads && !popupWindow().isEmpty();
+}
+
 const HotKeyOverAMenu kHotKeysOverAMenu[] = {
-    {"the hot key again", QStringLiteral("super+semicolon"),
-     // The popup goes on to its next list, which loads.
-     [](Seams &s, qsizetype loads) { return s.road->shell.output().count("quickmenu_load_data") > loads && !popupWindow().isEmpty(); },
-     true, Focus::field},
+    // On its next list the popup takes the keys as after any opening: Escape closes it,
+    // a digit pastes (whichever list comes next, its newest item is the newest of all).
+    {"the hot key again, then Escape", QStringLiteral("super+semicolon"), nextListShown, true, Focus::field,
+     QStringLiteral("Escape"), [](Seams &) { return popupWindow().isEmpty(); }},
+    {"the hot key again, then a digit", QStringLiteral("super+semicolon"), nextListShown, true, Focus::field,
+     QStringLiteral("1"),
+     [](Seams &s) { return popupWindow().isEmpty() && s.road->fieldText() == QStringLiteral("xgamma three"); }},
     {"the pinned window's hot key", QStringLiteral("super+shift+semicolon"),
      [](Seams &, qsizetype) { return !programWindowTitled(QStringLiteral("Pinned")).isEmpty(); }, false, Focus::itsWindow},
     {"the copy stack's hot key", QStringLiteral("super+apostrophe"),
@@ -629,8 +642,8 @@ TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPress
 }
 
 // A card's menu (or its submenus) open, and one of the program's hot keys: the menus close
-// before the key acts, and the key does what it does. The first way of opening tries every
-// hot key; the others one each, in turn.
+// before the key acts, the key does what it does, and a popup it leaves open takes the key
+// that follows. The first way of opening tries every hot key; the others one each, in turn.
 TEST_P(QuickMenuSeams, AHotKeyClosesTheOpenMenusOfTheProgramBeforeItActs)
 {
     const OpenWay &way = GetParam();
@@ -663,6 +676,14 @@ TEST_P(QuickMenuSeams, AHotKeyClosesTheOpenMenusOfTheProgramBeforeItActs)
             EXPECT_TRUE(qvtest::waitUntil([&] { return hotKey.acted(run.s, loads); }, 3000)) << "the hot key did not act";
             if (hotKey.popupStays) {
                 EXPECT_EQ(popupWindow().isEmpty(), !*hotKey.popupStays) << "the popup is not as the hot key leaves it";
+            }
+            if (!hotKey.then.isEmpty()) {
+                pause(300);
+                key(hotKey.then);
+                EXPECT_TRUE(qvtest::waitUntil([&] { return hotKey.thenDone(run.s); }, 2000))
+                    << "the popup did not take the key that follows (" << hotKey.then.toStdString()
+                    << "): popup " << (popupWindow().isEmpty() ? "closed" : "open") << ", field \""
+                    << run.s.road->fieldText().toStdString() << "\"";
             }
             if (failures() > failuresBefore)
                 run.shoot("menu-stays");
