@@ -664,10 +664,14 @@ void SpotlightishWindowController::togglePopup()
 {
     if (s_.requestPull)
         s_.requestPull();
-    if (showing())
+    if (showing()) {
+        // The next list as an opening shows it: Escape closes, a digit pastes, rather than
+        // acting on a preview of a card of the list before.
+        state_->setPreviewMode(false);
         state_->switchTab();
-    else
+    } else {
         showPanel();
+    }
 }
 
 void SpotlightishWindowController::showListInSpotlightWindow(std::optional<ObjectId> list)
@@ -686,6 +690,8 @@ void SpotlightishWindowController::showListInSpotlightWindow(std::optional<Objec
     }
     if (!tab.isValid())
         tab = state_->tabs().value(0);
+    // The list as an opening shows it (as the popup's own hot key does).
+    state_->setPreviewMode(false);
     state_->setCurrentTab(tab);
     state_->syncScopeTab();
 }

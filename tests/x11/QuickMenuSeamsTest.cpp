@@ -194,7 +194,9 @@ struct Seams {
 
     void start()
     {
-        road = std::make_unique<Road>();
+        // Pastes leave the history's order as it is: the first list's newest item stays the
+        // same for every case.
+        road = std::make_unique<Road>(QStringLiteral("qv_paste_target"), false, "quickMenuMoveToTop=false\n");
         // Top left, where neither the settings window nor the pinned window covers it.
         xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), road->fieldWindow, QStringLiteral("20"), QStringLiteral("40")});
         // The next list ("favorite") holds the newest item.
@@ -488,9 +490,10 @@ struct HotKeyOverAMenu {
     // Where the focus is once the popup has gone.
     Focus focus;
     // The key pressed next, in the popup the hot key left open (none: none), and what it
-    // must have done by itself, before anything else is pressed.
+    // must have done by itself, before anything else is pressed (`highlighted`: the text of
+    // the item highlighted before the key).
     QString then = {};
-    std::function<bool(Seams &)> thenDone = {};
+    std::function<bool(Seams &, const QString &highlighted)> thenDone = {};
 };
 
 // The popup goes on to its next list, which loads.
@@ -501,12 +504,14 @@ bool nextListShown(Seams &s, qsizetype loads)
 
 const HotKeyOverAMenu kHotKeysOverAMenu[] = {
     // On its next list the popup takes the keys as after any opening: Escape closes it,
-    // a digit pastes (whichever list comes next, its newest item is the newest of all).
+    // a digit pastes that list's card.
     {"the hot key again, then Escape", QStringLiteral("super+semicolon"), nextListShown, true, Focus::field,
-     QStringLiteral("Escape"), [](Seams &) { return popupWindow().isEmpty(); }},
+     QStringLiteral("Escape"), [](Seams &, const QString &) { return popupWindow().isEmpty(); }},
     {"the hot key again, then a digit", QStringLiteral("super+semicolon"), nextListShown, true, Focus::field,
      QStringLiteral("1"),
-     [](Seams &s) { return popupWindow().isEmpty() && s.road->fieldText() == QStringLiteral("xgamma three"); }},
+     [](Seams &s, const QString &highlighted) {
+         return popupWindow().isEmpty() && !highlighted.isEmpty() && s.road->fieldText() == QStringLiteral("x") + highlighted;
+     }},
     {"the pinned window's hot key", QStringLiteral("super+shift+semicolon"),
      [](Seams &, qsizetype) { return !programWindowTitled(QStringLiteral("Pinned")).isEmpty(); }, false, Focus::itsWindow},
     {"the copy stack's hot key", QStringLiteral("super+apostrophe"),
@@ -679,8 +684,10 @@ TEST_P(QuickMenuSeams, AHotKeyClosesTheOpenMenusOfTheProgramBeforeItActs)
             }
             if (!hotKey.then.isEmpty()) {
                 pause(300);
+                const QString highlighted =
+                    QString::fromUtf8(run.s.road->shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out);
                 key(hotKey.then);
-                EXPECT_TRUE(qvtest::waitUntil([&] { return hotKey.thenDone(run.s); }, 2000))
+                EXPECT_TRUE(qvtest::waitUntil([&] { return hotKey.thenDone(run.s, highlighted); }, 2000))
                     << "the popup did not take the key that follows (" << hotKey.then.toStdString()
                     << "): popup " << (popupWindow().isEmpty() ? "closed" : "open") << ", field \""
                     << run.s.road->fieldText().toStdString() << "\"";
