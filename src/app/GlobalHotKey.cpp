@@ -4,9 +4,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
-
-#include <QApplication>
-#include <QMenu>
+#include "viewkit/OpenMenus.h"
 
 namespace qv {
 
@@ -16,18 +14,6 @@ void call(const std::function<void()> &f)
 {
     if (f)
         f();
-}
-
-// A menu of the program still open (a card's menu with its submenus, the tray's) would
-// float over whatever the hot key changes and act on what it was opened for; and while it
-// is open Qt hands it every key. It goes first, the topmost first.
-void closeOpenMenus()
-{
-    while (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-        menu->close();
-        if (QApplication::activePopupWidget() == menu)
-            return;
-    }
 }
 
 } // namespace
@@ -190,6 +176,9 @@ void GlobalHotKey::onActivated(const QString &name, HotKeyEvent event)
         return;
     printTrace(QStringLiteral("[HotKey] ") + name + (event == HotKeyEvent::KeyDown ? QStringLiteral(" down") : QStringLiteral(" up")));
     emit triggered(name, event);
+    // A menu of the program still open (a card's menu with its submenus, the tray's) would
+    // float over whatever the hot key changes and act on what it was opened for, and it
+    // would have every key: it goes first.
     closeOpenMenus();
     call(it->action);
 }

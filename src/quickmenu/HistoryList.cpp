@@ -367,8 +367,7 @@ void HistoryList::mouseReleaseEvent(QMouseEvent *event)
         printTrace(QStringLiteral("card option-click row=%1").arg(row));
         return;
     }
-    if (state_.onSelected)
-        state_.onSelected(item);
+    state_.chooseItem(item);
 }
 
 void HistoryList::leaveEvent(QEvent *event)

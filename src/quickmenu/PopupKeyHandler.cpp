@@ -188,13 +188,14 @@ bool PopupKeyHandler::searchModeKeyDown(const PopupKey &key)
         state_.advance();
         return true;
     case PopupKey::Code::escape:
+        state_.dropDeferredChoice();
         state_.hideSearch();
         return true;
     case PopupKey::Code::returnKey:
         state_.hideSearch();
         if (!key.autoRepeat && !state_.isNumberDown) {
             state_.isNumberDown = true;
-            state_.startNumberLongPress(state_.userIndex());
+            state_.startNumberLongPress(state_.userIndex(), true);
         }
         return true;
     case PopupKey::Code::down:
@@ -256,10 +257,11 @@ bool PopupKeyHandler::listModeKeyDown(const PopupKey &key)
     case PopupKey::Code::returnKey:
         if (!state_.isNumberDown) {
             state_.isNumberDown = true;
-            state_.startNumberLongPress(state_.userIndex());
+            state_.startNumberLongPress(state_.userIndex(), true);
         }
         return true;
     case PopupKey::Code::escape:
+        state_.dropDeferredChoice();
         if (state_.previewMode())
             state_.setPreviewMode(false);
         else if (state_.close)

@@ -76,6 +76,24 @@ protected:
     }
 };
 
+// The search pill's key hint: the key's name on a faint accent chip.
+class KeyHint : public QLabel {
+public:
+    explicit KeyHint(QWidget *parent) : QLabel(parent) { setContentsMargins(4, 0, 4, 0); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 4, 4);
+        p.fillPath(path, alpha(ViewEnvironment::accentColor(this), 0.1));
+        p.end();
+        QLabel::paintEvent(event);
+    }
+};
+
 // The footer bar's faint tint.
 class FooterBar : public QWidget {
 public:
@@ -141,7 +159,7 @@ QuickMenu::QuickMenu(QuickMenuViewState &state, UserDefaults &defaults, Schedule
     pillIcon_ = new QLabel(pill_);
     pillIcon_->setFixedSize(14, 14);
     pillRow->addWidget(pillIcon_);
-    pillHint_ = new QLabel(pill_);
+    pillHint_ = new KeyHint(pill_);
     pillHint_->setTextFormat(Qt::PlainText);
     pillHint_->setFont(TextStyles::footnote());
     pillRow->addWidget(pillHint_);
@@ -304,10 +322,18 @@ void QuickMenu::render()
             };
         }
         field_->syncText(s.searchFieldText());
+        // The hint stands beside the query only while the whole query shows: a longer one
+        // scrolls in the field, its start hidden as if under the hint. The hint's room then
+        // goes to the field, so that the pill keeps its width while the user types.
+        const int hintRoom = pillHint_->sizeHint().width() + pill_->layout()->spacing();
+        const bool hintFits = field_->showsWholeText(QuickMenuSearchTextField::kMaxWidth);
+        pillHint_->setVisible(hintFits);
+        field_->setFixedWidth(QuickMenuSearchTextField::kMaxWidth + (hintFits ? 0 : hintRoom));
         field_->show();
         field_->requestFocus(s.searchFocusRequest());
         pillText_->hide();
     } else {
+        pillHint_->show();
         if (field_) {
             // A field shown again is a new one, which takes the focus as it appears.
             field_->dismantle();

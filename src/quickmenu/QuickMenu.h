@@ -50,6 +50,8 @@ public:
     ScopeHListView *scopeRow() const { return scope_; }
     QuickMenuSearchTextField *searchField() const { return field_; }
     QWidget *searchPill() const { return pill_; }
+    // The key hint in the pill ("Tab" while the search row shows).
+    QLabel *searchHint() const { return pillHint_; }
     QWidget *footer() const { return footer_; }
     QWidget *emptyNotice() const { return empty_; }
     ActionLabel *nextPageLabel() const { return next_; }

@@ -30,6 +30,10 @@ int positionOf(int number)
 
 void QuickMenuViewState::selectItem(int number)
 {
+    if (choiceWaitsForAnswer()) {
+        deferChoice(number, false);
+        return;
+    }
     const int i = absoluteIndex(positionOf(number));
     const int first = pageStart();
     const int last = pageEnd();
@@ -41,7 +45,50 @@ void QuickMenuViewState::selectItem(int number)
 
 void QuickMenuViewState::selectHoveredItem()
 {
-    selectItem(userIndex_);
+    if (choiceWaitsForAnswer())
+        deferChoice(std::nullopt, false);
+    else
+        selectItem(userIndex_);
+}
+
+void QuickMenuViewState::chooseItem(const ObjectId &item)
+{
+    // The card clicked is one the answer may hide: the click chooses as Return does.
+    if (choiceWaitsForAnswer())
+        deferChoice(std::nullopt, false);
+    else if (onSelected)
+        onSelected(item);
+}
+
+void QuickMenuViewState::deferChoice(std::optional<int> number, bool formatMenu)
+{
+    // The last choice counts: a second one made before the answer takes the first's place.
+    deferredChoice_ = DeferredChoice{number, formatMenu, searchFieldText_};
+    printTrace(QStringLiteral("quickmenu choice waits for the search's answer"));
+}
+
+void QuickMenuViewState::dropDeferredChoice()
+{
+    if (deferredChoice_) {
+        deferredChoice_.reset();
+        printTrace(QStringLiteral("quickmenu choice dropped before the search's answer"));
+    }
+}
+
+void QuickMenuViewState::actOnDeferredChoice()
+{
+    if (!deferredChoice_ || choiceWaitsForAnswer())
+        return;
+    const DeferredChoice choice = *std::exchange(deferredChoice_, std::nullopt);
+    // A digit names its card of the answer, as it would have had the answer been shown
+    // already; Return and a click the highlighted one, the first of a new answer. An answer
+    // without that card (an empty one) is chosen from nothing.
+    const int number = choice.number.value_or(userIndex_);
+    printTrace(QStringLiteral("quickmenu choice acts on the search's answer"));
+    if (choice.formatMenu)
+        showFormatMenu(number);
+    else
+        selectItem(number);
 }
 
 void QuickMenuViewState::hoverItem(int number)
@@ -61,16 +108,20 @@ void QuickMenuViewState::hoverItem(int number)
     printTrace(QStringLiteral("hovered %1").arg(userIndex_));
 }
 
-void QuickMenuViewState::startNumberLongPress(int number)
+void QuickMenuViewState::startNumberLongPress(int number, bool highlighted)
 {
     if (numberLongPress_)
         scheduler_->cancel(*numberLongPress_);
     std::weak_ptr<bool> alive = alive_;
-    numberLongPress_ = scheduler_->schedule(kLongPress, [this, alive, number] {
+    numberLongPress_ = scheduler_->schedule(kLongPress, [this, alive, number, highlighted] {
         if (alive.expired())
             return;
         numberLongPress_.reset();
-        showFormatMenu(number);
+        // The format menu opens on the answer's card once the answer has come.
+        if (choiceWaitsForAnswer())
+            deferChoice(highlighted ? std::nullopt : std::optional<int>(number), true);
+        else
+            showFormatMenu(number);
     });
 }
 
@@ -92,7 +143,7 @@ void QuickMenuViewState::confirmSelection()
         return;
     scheduler_->cancel(*numberLongPress_);
     numberLongPress_.reset();
-    selectItem(userIndex_);
+    selectHoveredItem();
 }
 
 void QuickMenuViewState::showFormatMenu(int number)
@@ -344,6 +395,7 @@ void QuickMenuViewState::prepareForShow()
     aliasId_.clear();
     previewMode_ = false;
     isOptionsPresent_ = false;
+    deferredChoice_.reset();
     cards_.clear();
     emitChanged();
 }

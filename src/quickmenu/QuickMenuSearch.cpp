@@ -298,6 +298,7 @@ void QuickMenuViewState::publishResults(const QList<qint64> &rows, const QString
     ++searchAnswers_;
     notifyItems();
     emit searchPublished();
+    actOnDeferredChoice();
 }
 
 void QuickMenuViewState::setExpandedLater()

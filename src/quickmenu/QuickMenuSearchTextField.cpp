@@ -35,6 +35,14 @@ void QuickMenuSearchTextField::syncText(const QString &text)
     setCursorPosition(int(text.size()));
 }
 
+bool QuickMenuSearchTextField::showsWholeText(int width) const
+{
+    // The line edit keeps 2 pixels on each side of its text; the caret takes one more.
+    constexpr int kSides = 2 * 2 + 2;
+    const QMargins margins = textMargins();
+    return fontMetrics().horizontalAdvance(text()) + kSides + margins.left() + margins.right() <= width;
+}
+
 void QuickMenuSearchTextField::requestFocus(int request)
 {
     if (request == focusRequest_)

@@ -32,6 +32,9 @@ public:
     int focusRequest() const { return focusRequest_; }
     // Ends the field's focus taking (it is going away).
     void dismantle() { shouldKeepFocus_ = false; }
+    // Whether the whole text, with the caret after it, shows in a field `width` wide
+    // (a longer one scrolls, its start out of sight).
+    bool showsWholeText(int width) const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

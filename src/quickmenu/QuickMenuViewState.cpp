@@ -114,6 +114,9 @@ void QuickMenuViewState::setSearchFieldText(const QString &text)
     if (text == searchFieldText_)
         return;
     searchFieldText_ = text;
+    // A choice made for the text before: the user goes on searching, not choosing.
+    if (deferredChoice_ && deferredChoice_->text != text)
+        dropDeferredChoice();
     emitChanged();
     // The text settles 0.3 s after the last change.
     if (searchDebounce_)
@@ -422,6 +425,11 @@ void QuickMenuViewState::tabChangeStep(const QuickMenuTab &tab)
     showSearch_ = false;
     userIndex_ = 1;
     hoveredIndex_ = -1;
+    // A choice made on the list that goes is not for the next one.
+    dropDeferredChoice();
+    // The preview on hover was for a card of the list that goes: it would open on the next
+    // list without the pointer having rested on anything there.
+    stopHoverPreviewTimer();
     allListTotalCount_.reset();
     cancelTask();
     if (!suppressed)
@@ -446,12 +454,16 @@ void QuickMenuViewState::searchTextStep(const QString &text)
         } else {
             emitChanged();
         }
+        // The tab's cards are the answer to an empty text.
+        actOnDeferredChoice();
         return;
     }
     // The page and the highlight go back to the first card with the answer: until it
     // comes, the cards stay as they are.
     emitChanged();
     performSearch(text, true);
+    // The text came back to the one the cards answer already.
+    actOnDeferredChoice();
 }
 
 void QuickMenuViewState::numberStep(int number)

@@ -183,6 +183,15 @@ public:
     QString shownSearch() const { return showsResults() ? answeredSearch_ : QString(); }
     // The search in force has not answered yet (the cards show what they showed before).
     bool searchAnswerPending() const { return !search_.isEmpty() && answeredSearch_ != search_; }
+    // The cards do not answer the search text as typed yet: it has not settled, or its
+    // answer is on its way. A choice made now waits for that answer and acts on it, never
+    // on a card the search is about to hide.
+    bool choiceWaitsForAnswer() const { return searchFieldText_ != search_ || searchAnswerPending(); }
+    // A choice waits for the answer (and acts on it when it comes).
+    bool hasDeferredChoice() const { return deferredChoice_.has_value(); }
+    // The waiting choice is not to act (Escape; the popup closing, the list or the query
+    // changing drop it too).
+    void dropDeferredChoice();
     // How many search answers were published (a view sizes itself to a new one at once).
     quint64 searchAnswers() const { return searchAnswers_; }
     int pageStart() const { return page_ * pageSize(); }
@@ -229,11 +238,16 @@ public:
     // --- navigation, hover and item actions ---
     void selectItem(int number);
     void selectHoveredItem();
+    // A click on a card's item: chooses it (onSelected); while the answer to the search is
+    // on its way, the answer's first card instead.
+    void chooseItem(const ObjectId &item);
     void hoverItem(int number);
     // The options bar follows the highlighted card `number` again (when it shows for
     // hovered cards or is open already).
     void updateHover(int number) { numberStep(number); }
-    void startNumberLongPress(int number);
+    // `highlighted`: the press of Return, which stands for the highlighted card (the first
+    // of an answer still to come) rather than for a number.
+    void startNumberLongPress(int number, bool highlighted = false);
     void numberKeyUp(int number);
     void confirmSelection();
     void showFormatMenu(int number);
@@ -327,6 +341,10 @@ private:
     void setExpandedLater();
     void restorePreviewLater(bool wasPreview);
     void activateList(const QList<QuickMenuTab> &tabs, int index);
+    // A choice made while the answer is on its way: kept until the answer comes.
+    void deferChoice(std::optional<int> number, bool formatMenu);
+    // The answer came: the waiting choice acts on it.
+    void actOnDeferredChoice();
     QuickMenuTab allTab() const;
     QuickMenuTab favoriteTab() const;
     ObjectId historyItemId(qint64 row) const;
@@ -383,6 +401,14 @@ private:
 
     std::optional<Task> task_;
     QHash<ObjectId, HistoryCardData> cards_;
+
+    // A choice made while the answer to the search text was on its way.
+    struct DeferredChoice {
+        std::optional<int> number; // a digit's card; none: the highlighted card (Return, a click)
+        bool formatMenu = false;   // a long press: the format menu opens on that card
+        QString text;              // the search text whose answer it waits for
+    };
+    std::optional<DeferredChoice> deferredChoice_;
 
     // Timers and debounces (scheduler handles).
     std::optional<Scheduler::Handle> searchDebounce_;

@@ -33,6 +33,7 @@
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
 #include "viewkit/KeyablePanel.h"
+#include "viewkit/OpenMenus.h"
 #include "viewkit/Popover.h"
 #include "viewkit/SharingsPicker.h"
 #include "viewkit/Tip.h"
@@ -416,6 +417,9 @@ void SpotlightishWindowController::automation(const QString &line) const
 
 void SpotlightishWindowController::showContextMenu(const ObjectId &id, const QPoint &globalPos)
 {
+    // The user works in the card's menu: no preview opens beside it for the pointer that
+    // rested on the card to open it.
+    state_->stopHoverPreviewTimer();
     const QuickMenuTab tab = state_->currentTab();
     QuickMenuContextMenu::Hooks hooks;
     QuickMenuViewState *state = state_.get();
@@ -497,13 +501,9 @@ void SpotlightishWindowController::showSimplePopup()
 
 void SpotlightishWindowController::show(const QString &reason, std::optional<ObjectId> list, bool atPointer)
 {
-    // A menu of ours still open (the pinned window's row menu, the tray's) gets every key
-    // Qt delivers while it is up, whichever window holds the keyboard: it goes first.
-    while (QWidget *menu = QApplication::activePopupWidget()) {
-        menu->close();
-        if (QApplication::activePopupWidget() == menu)
-            break;
-    }
+    // A menu or popover of ours still open (the pinned window's row menu, the tray's) gets
+    // every key Qt delivers while it is up: it goes first.
+    closeOpenMenus([](const QWidget &) { return true; });
     timing_.emplace(reason);
     opening_ = true;
     const quint64 generation = ++showGeneration_;
@@ -656,24 +656,22 @@ void SpotlightishWindowController::close(bool wasShowing)
 
 void SpotlightishWindowController::closeMenus()
 {
-    // The panel's menus (a card's, its submenus, the share menu), the topmost first.
-    while (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-        if (!panel_->opened(menu->windowHandle()))
-            return;
-        menu->close();
-        if (QApplication::activePopupWidget() == menu)
-            return;
-    }
+    // The panel's menus (a card's, its submenus, the share menu); none of another window.
+    closeOpenMenus([this](const QWidget &popup) { return isMenu(popup) && panel_->opened(popup.windowHandle()); });
 }
 
 void SpotlightishWindowController::togglePopup()
 {
     if (s_.requestPull)
         s_.requestPull();
-    if (showing())
+    if (showing()) {
+        // The next list as an opening shows it: Escape closes, a digit pastes, rather than
+        // acting on a preview of a card of the list before.
+        state_->setPreviewMode(false);
         state_->switchTab();
-    else
+    } else {
         showPanel();
+    }
 }
 
 void SpotlightishWindowController::showListInSpotlightWindow(std::optional<ObjectId> list)
@@ -692,6 +690,8 @@ void SpotlightishWindowController::showListInSpotlightWindow(std::optional<Objec
     }
     if (!tab.isValid())
         tab = state_->tabs().value(0);
+    // The list as an opening shows it (as the popup's own hot key does).
+    state_->setPreviewMode(false);
     state_->setCurrentTab(tab);
     state_->syncScopeTab();
 }

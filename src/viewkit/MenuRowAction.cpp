@@ -1,8 +1,8 @@
 #include "viewkit/MenuRowAction.h"
 
 #include "viewkit/BoldedText.h"
+#include "viewkit/OpenMenus.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -56,8 +56,7 @@ protected:
         if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()) || !action_->isEnabled())
             return;
         // The menus close first, as they do for their own entries.
-        while (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
-            popup->close();
+        closeOpenMenus();
         action_->activate(QAction::Trigger);
     }
     void changeEvent(QEvent *event) override

@@ -310,6 +310,36 @@ TEST_F(KeyTest, CtrlDigitAndArrowsSwitchListsWithWrap)
     EXPECT_EQ(state->currentTab().presetId, QStringLiteral("favorite"));
 }
 
+// The pointer rests on a card (its preview is on its way) and the hot key, pressed again,
+// switches to the next list: the next list takes the keys as after any opening. No preview
+// opens there for the pointer that rested on the list before; Escape closes, a digit chooses.
+TEST_F(KeyTest, AfterAListSwitchTheKeysActAsAfterAnOpening)
+{
+    state->star(newest(0)); // "favorite" holds the newest item
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "a digit");
+        closes = 0;
+        selected.clear();
+        press(PopupKey::typed(QStringLiteral("1"), Qt::ControlModifier));
+        time().advance(10);
+        ASSERT_EQ(state->currentTab().presetId, QStringLiteral("all"));
+        state->startHoverPreviewTimer(2);
+        ASSERT_TRUE(state->isHoverPreviewPending());
+        state->switchTab();
+        time().advance(10);
+        ASSERT_EQ(state->currentTab().presetId, QStringLiteral("favorite"));
+        time().advance(1500); // past the preview's delay (1 s)
+        EXPECT_FALSE(state->previewMode());
+        if (escape) {
+            tap(PopupKey::named(Code::escape));
+            EXPECT_EQ(closes, 1);
+        } else {
+            tap(PopupKey::typed(QStringLiteral("1")));
+            EXPECT_EQ(selected, std::vector<ObjectId>{newest(0)});
+        }
+    }
+}
+
 // The list-switching keys write the list chooser's state along with the tab.
 TEST_F(KeyTest, SwitchingListsWithTheKeysWritesTheScopeState)
 {
@@ -358,6 +388,147 @@ TEST_F(KeyTest, HoldingCtrlShowsTheOptionsBarWhenAskedTo)
     keys->modifierChanged(PopupKey::named(Code::command, Qt::ControlModifier | Qt::ShiftModifier), true);
     EXPECT_FALSE(options.isVisible());
 }
+
+// A choice made while a search's answer is on its way. Three needles lie behind a hundred
+// newer items (the loaded ones), and the index's read is held after its first batch (hay
+// only), so the cards stay the hay until the test lets the read go on and the answer come.
+struct ChoiceBeforeAnswer;
+struct ChoiceCase {
+    const char *name;
+    const char *search;
+    // The choice, made while the answer is on its way (the search row shows).
+    std::function<void(ChoiceBeforeAnswer &)> choose;
+    // The needle chosen with the answer (0: the oldest, the answer's last card); -1: none.
+    int chosen;
+    bool formatMenu = false;
+};
+void PrintTo(const ChoiceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+struct ChoiceBeforeAnswer : QuickMenuFixture, ::testing::WithParamInterface<ChoiceCase> {
+    ChoiceBeforeAnswer()
+    {
+        needles = addTexts(3, QStringLiteral("needle "));
+        addTexts(100, QStringLiteral("hay "));
+        held = &holdIndex(80, 2);
+        makeState();
+        state->prepareForShow();
+        state->loadCurrentTab();
+        state->setFormatMenu(&menu);
+        for (int p = 0; p < 10; ++p)
+            state->viewFrames[p] = QRect(8, 8 + 40 * p, 320, 40);
+        state->cardScreenRect = [](const QRect &r) { return std::optional<QRect>(r.translated(100, 200)); };
+        keys = std::make_unique<PopupKeyHandler>(*state);
+        keys->showing = [this] { return showing; };
+        QObject::connect(state.get(), &QuickMenuViewState::searchPublished, state.get(), [this] { ++answers; });
+        held->index.prepare();
+        held->waitForBatches(1);
+    }
+    void tap(const PopupKey &k, int heldMs = 50)
+    {
+        keys->keyDown(k);
+        time().advance(heldMs);
+        keys->keyUp(k);
+        time().advance(PopupKeyHandler::kRepeatGrace);
+    }
+
+    QList<ObjectId> needles; // oldest first
+    HeldSearchIndex *held = nullptr;
+    RecordingFormatMenu menu;
+    std::unique_ptr<PopupKeyHandler> keys;
+    int answers = 0;
+};
+
+const PopupKey kReturn = PopupKey::named(Code::returnKey);
+const PopupKey kEscape = PopupKey::named(Code::escape);
+
+const ChoiceCase kChoiceCases[] = {
+    // Return chooses the highlighted card: the answer's first.
+    {"Return", "needle", [](ChoiceBeforeAnswer &t) { t.tap(kReturn); }, 2},
+    // A digit names its card of the answer, as if the answer had been shown already.
+    {"a digit", "needle",
+     [](ChoiceBeforeAnswer &t) {
+         t.tap(kEscape); // the search row hides; digits choose again
+         t.tap(PopupKey::typed(QStringLiteral("2")));
+     },
+     1},
+    // A click on a card the answer hides chooses as Return does.
+    {"a click", "needle", [](ChoiceBeforeAnswer &t) { t.state->chooseItem(t.state->visibleSlice().value(1)); }, 2},
+    // Held, Return opens the format menu on the answer's first card.
+    {"Return held", "needle", [](ChoiceBeforeAnswer &t) { t.tap(kReturn, 250); }, -1, true},
+    // The last choice counts.
+    {"Return, then a digit", "needle",
+     [](ChoiceBeforeAnswer &t) {
+         t.tap(kReturn);
+         t.tap(PopupKey::typed(QStringLiteral("3")));
+     },
+     0},
+    // An answer without cards: nothing.
+    {"Return, an empty answer", "zzz", [](ChoiceBeforeAnswer &t) { t.tap(kReturn); }, -1},
+    // The query changed after the choice (a letter deleted): the user goes on searching.
+    {"Return, then Backspace", "needle",
+     [](ChoiceBeforeAnswer &t) {
+         t.tap(kReturn);
+         t.tap(PopupKey::named(Code::backspace));
+         t.time().advance(QuickMenuViewState::kSearchDebounce);
+     },
+     -1},
+    {"Return, then Escape", "needle",
+     [](ChoiceBeforeAnswer &t) {
+         t.tap(kReturn);
+         t.tap(kEscape);
+     },
+     -1},
+    // The hot key again: the next list.
+    {"Return, then the next list", "needle",
+     [](ChoiceBeforeAnswer &t) {
+         t.tap(kReturn);
+         t.state->switchTab();
+         t.time().advance(10);
+     },
+     -1},
+};
+
+// Never a card the search hides: the choice waits for the answer and acts on it, or is
+// dropped by what the user did after it.
+TEST_P(ChoiceBeforeAnswer, ActsOnTheAnswerWhenItComes)
+{
+    const ChoiceCase &c = GetParam();
+    typeSearch(QString::fromLatin1(c.search));
+    ASSERT_TRUE(state->choiceWaitsForAnswer());
+    ASSERT_FALSE(state->visibleSlice().isEmpty()); // the hay's cards stay meanwhile
+    c.choose(*this);
+    EXPECT_TRUE(selected.empty()) << "chosen before the answer came";
+    EXPECT_FALSE(menu.open);
+
+    held->letGo(2);
+    // The answer comes (unless the list went, and the search with it).
+    if (state->currentTab().presetId == QLatin1String("all")) {
+        ASSERT_TRUE(settleUntil([&] { return !state->choiceWaitsForAnswer() && answers > 0; }));
+    }
+    time().runPending();
+    EXPECT_FALSE(state->hasDeferredChoice());
+    if (c.chosen < 0) {
+        EXPECT_TRUE(selected.empty());
+    } else {
+        EXPECT_EQ(selected, std::vector<ObjectId>{needles[c.chosen]});
+    }
+    EXPECT_EQ(menu.open, c.formatMenu);
+    if (c.formatMenu) {
+        EXPECT_EQ(menu.shownFor, needles.last());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, ChoiceBeforeAnswer, ::testing::ValuesIn(kChoiceCases),
+                         [](const ::testing::TestParamInfo<ChoiceCase> &info) {
+                             std::string name;
+                             for (const char *p = info.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name;
+                         });
 
 TEST(PopupKeyTest, ReadsQtKeyEvents)
 {

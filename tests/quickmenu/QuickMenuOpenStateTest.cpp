@@ -13,6 +13,7 @@
 #include "quickmenu/SpotlightishWindowController.h"
 #include "platform/WindowSystem.h"
 #include "viewkit/KeyablePanel.h"
+#include "viewkit/OpenMenus.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -55,6 +56,7 @@ struct OpenStateTest : QuickMenuFixture {
         s.windows = &windows;
         s.notice = [this](const QString &message) { notices << message; };
         s.gearMenu = []() -> std::unique_ptr<QWidget> { return nullptr; }; // the shell has none to give
+        s.previewPane = [](const qv::ObjectId &, const QString &, std::function<void()>) { return std::make_unique<QWidget>(); };
         popup = std::make_unique<SpotlightishWindowController>(std::move(s));
     }
     ~OpenStateTest() override { popup.reset(); }
@@ -110,6 +112,27 @@ TEST_F(OpenStateTest, HoweverThePanelGoesThePopupIsClosedAndOpensAgain)
         popup->closePanel();
         EXPECT_FALSE(popup->showing());
     }
+}
+
+// The popup's hot key, pressed while the popup shows, goes on to the next list as an
+// opening shows it: no preview of a card of the list before (Space opened it), and none
+// on its way for the pointer that rested on the card whose menu then opened.
+TEST_F(OpenStateTest, TheHotKeyAgainShowsTheNextListAsAnOpeningDoes)
+{
+    open();
+    qv::QuickMenuViewState &state = popup->historyState();
+    state.startHoverPreviewTimer(0);
+    ASSERT_TRUE(state.isHoverPreviewPending());
+    popup->showContextMenu(state.currentItem(), popup->panel()->geometry().center());
+    EXPECT_FALSE(state.isHoverPreviewPending()) << "a preview is on its way beside the card's menu";
+    qv::closeOpenMenus();
+    state.togglePreview();
+    ASSERT_TRUE(state.previewMode());
+    popup->togglePopup();
+    time().advance(10);
+    EXPECT_EQ(state.currentTab().presetId, QStringLiteral("favorite"));
+    EXPECT_FALSE(state.previewMode());
+    popup->closePanel();
 }
 
 TEST_F(OpenStateTest, AWindowOfTheProgramThatTakesTheFocusClosesThePopupItsPanelsDoNot)

@@ -183,6 +183,44 @@ TEST_F(ViewTest, EmptyPageSearchPillAndFooter)
     EXPECT_TRUE(qv::UserDefaults::standard().boolValue(QStringLiteral("plainMode")));
 }
 
+// The search pill's key hint never stands beside a query that has scrolled in the field
+// (its start out of sight, as if under the hint): it shows while the whole query does and
+// gives its room to the field when the query grows longer; the pill keeps its width.
+TEST_F(ViewTest, TheSearchHintNeverStandsBesideAScrolledQuery)
+{
+    addTexts(3);
+    makeState();
+    state->prepareForShow();
+    state->loadCurrentTab();
+    QuickMenu &v = makeView();
+    state->openSearch(true);
+    settle();
+    const QString words = QStringLiteral("plumber invoice 7731 for the kitchen");
+    std::optional<int> pillWidth;
+    bool hintSeen = false, hintGone = false;
+    for (qsizetype n = 1; n <= words.size(); ++n) {
+        SCOPED_TRACE(words.left(n).toStdString());
+        state->setSearchFieldText(words.left(n));
+        settle();
+        v.grab(); // the field scrolls its text as it paints it
+        qv::QuickMenuSearchTextField *field = v.searchField();
+        ASSERT_NE(field, nullptr);
+        // The leftmost place of the field holds the first character unless it scrolled.
+        const bool startHidden = field->cursorPositionAt(QPoint(3, field->height() / 2)) > 0;
+        const bool hint = v.searchHint()->isVisibleTo(&v);
+        EXPECT_FALSE(hint && startHidden) << "the hint stands beside a query whose start is out of sight";
+        hintSeen |= hint;
+        hintGone |= !hint;
+        if (!pillWidth)
+            pillWidth = v.searchPill()->width();
+        EXPECT_EQ(v.searchPill()->width(), *pillWidth);
+        if (n == 10 || n == words.size())
+            save(QStringLiteral("quickmenu-search-query-%1.png").arg(n));
+    }
+    EXPECT_TRUE(hintSeen) << "a short query shows the hint";
+    EXPECT_TRUE(hintGone) << "a long query leaves the hint out";
+}
+
 // Counts the times a widget is shown.
 struct ShowCounter : QObject {
     explicit ShowCounter(QWidget *w) { w->installEventFilter(this); }

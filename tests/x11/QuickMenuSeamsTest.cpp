@@ -194,7 +194,9 @@ struct Seams {
 
     void start()
     {
-        road = std::make_unique<Road>();
+        // Pastes leave the history's order as it is: the first list's newest item stays the
+        // same for every case.
+        road = std::make_unique<Road>(QStringLiteral("qv_paste_target"), false, "quickMenuMoveToTop=false\n");
         // Top left, where neither the settings window nor the pinned window covers it.
         xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), road->fieldWindow, QStringLiteral("20"), QStringLiteral("40")});
         // The next list ("favorite") holds the newest item.
@@ -487,13 +489,29 @@ struct HotKeyOverAMenu {
     std::optional<bool> popupStays;
     // Where the focus is once the popup has gone.
     Focus focus;
+    // The key pressed next, in the popup the hot key left open (none: none), and what it
+    // must have done by itself, before anything else is pressed (`highlighted`: the text of
+    // the item highlighted before the key).
+    QString then = {};
+    std::function<bool(Seams &, const QString &highlighted)> thenDone = {};
 };
 
+// The popup goes on to its next list, which loads.
+bool nextListShown(Seams &s, qsizetype loads)
+{
+    return s.road->shell.output().count("quickmenu_load_data") > loads && !popupWindow().isEmpty();
+}
+
 const HotKeyOverAMenu kHotKeysOverAMenu[] = {
-    {"the hot key again", QStringLiteral("super+semicolon"),
-     // The popup goes on to its next list, which loads.
-     [](Seams &s, qsizetype loads) { return s.road->shell.output().count("quickmenu_load_data") > loads && !popupWindow().isEmpty(); },
-     true, Focus::field},
+    // On its next list the popup takes the keys as after any opening: Escape closes it,
+    // a digit pastes that list's card.
+    {"the hot key again, then Escape", QStringLiteral("super+semicolon"), nextListShown, true, Focus::field,
+     QStringLiteral("Escape"), [](Seams &, const QString &) { return popupWindow().isEmpty(); }},
+    {"the hot key again, then a digit", QStringLiteral("super+semicolon"), nextListShown, true, Focus::field,
+     QStringLiteral("1"),
+     [](Seams &s, const QString &highlighted) {
+         return popupWindow().isEmpty() && !highlighted.isEmpty() && s.road->fieldText() == QStringLiteral("x") + highlighted;
+     }},
     {"the pinned window's hot key", QStringLiteral("super+shift+semicolon"),
      [](Seams &, qsizetype) { return !programWindowTitled(QStringLiteral("Pinned")).isEmpty(); }, false, Focus::itsWindow},
     {"the copy stack's hot key", QStringLiteral("super+apostrophe"),
@@ -629,8 +647,8 @@ TEST_P(QuickMenuSeams, WhateverTakesTheKeysTheyComeBackToTheFieldAndTheNextPress
 }
 
 // A card's menu (or its submenus) open, and one of the program's hot keys: the menus close
-// before the key acts, and the key does what it does. The first way of opening tries every
-// hot key; the others one each, in turn.
+// before the key acts, the key does what it does, and a popup it leaves open takes the key
+// that follows. The first way of opening tries every hot key; the others one each, in turn.
 TEST_P(QuickMenuSeams, AHotKeyClosesTheOpenMenusOfTheProgramBeforeItActs)
 {
     const OpenWay &way = GetParam();
@@ -663,6 +681,16 @@ TEST_P(QuickMenuSeams, AHotKeyClosesTheOpenMenusOfTheProgramBeforeItActs)
             EXPECT_TRUE(qvtest::waitUntil([&] { return hotKey.acted(run.s, loads); }, 3000)) << "the hot key did not act";
             if (hotKey.popupStays) {
                 EXPECT_EQ(popupWindow().isEmpty(), !*hotKey.popupStays) << "the popup is not as the hot key leaves it";
+            }
+            if (!hotKey.then.isEmpty()) {
+                pause(300);
+                const QString highlighted =
+                    QString::fromUtf8(run.s.road->shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out);
+                key(hotKey.then);
+                EXPECT_TRUE(qvtest::waitUntil([&] { return hotKey.thenDone(run.s, highlighted); }, 2000))
+                    << "the popup did not take the key that follows (" << hotKey.then.toStdString()
+                    << "): popup " << (popupWindow().isEmpty() ? "closed" : "open") << ", field \""
+                    << run.s.road->fieldText().toStdString() << "\"";
             }
             if (failures() > failuresBefore)
                 run.shoot("menu-stays");

@@ -2,8 +2,8 @@
 // computer's sync folder filled with long texts (titles of 32 KiB shaped "aaaa...ab",
 // pinyin of 64 KiB "aaaa...a", within the sync folder's caps): right after a start the
 // quick menu's search finds the item that only the index can find, and Return pastes it
-// into another program's text field; SIGTERM while the index reads ends the program in
-// order at once.
+// into another program's text field, also when pressed before the answer has come;
+// SIGTERM while the index reads ends the program in order at once.
 #include "QuickMenuRoad.h"
 #include "store/SqliteDatabase.h"
 
@@ -25,7 +25,7 @@ constexpr int kNewerItems = 70; // more than the quick menu's first page load
 // it kNewerItems ordinary notes, so that the quick menu's loaded items do not hold it and
 // only the whole history's index finds it (after the long texts, which it reads first).
 struct LongTextsRoad {
-    LongTextsRoad()
+    explicit LongTextsRoad(int longItems = kLongItems)
     {
         shell.start();
         EXPECT_TRUE(shell.waitFor("permission-check"));
@@ -50,10 +50,19 @@ struct LongTextsRoad {
         const QString pinyin(64 * 1024, QLatin1Char('a'));
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         EXPECT_TRUE(db->exec(QStringLiteral("BEGIN")));
-        for (int i = 0; i < kLongItems; ++i)
+        for (int i = 0; i < longItems; ++i)
             plant(title, pinyin, now - 86'400'000 - i);
-        for (int i = 0; i < kNewerItems; ++i)
-            plant(QStringLiteral("newer note %1").arg(i), QStringLiteral("newernote%1").arg(i), now + 1000 + i);
+        for (int i = 0; i < kNewerItems; ++i) {
+            const QString text = QStringLiteral("newer note %1").arg(i);
+            plant(text, QStringLiteral("newernote%1").arg(i), now + 1000 + i);
+            // Their text, so that a paste of one shows which it was.
+            qv::SqlStatement st = db->prepare(QStringLiteral(
+                "INSERT INTO HistoryItemContent (type, value, persistentId, metadata, isMetadataFull, item_id) "
+                "VALUES ('public.utf8-plain-text', ?, ?, ?, 1, last_insert_rowid())"));
+            st.bindAll({text.toUtf8(), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), text});
+            EXPECT_FALSE(st.step());
+            EXPECT_TRUE(st.ok());
+        }
         EXPECT_TRUE(db->exec(QStringLiteral("COMMIT")));
     }
 
@@ -102,6 +111,33 @@ TEST(SearchIndexRoad, TheFirstSearchAfterAStartFindsTheItemBehindLongSyncedTexts
         << road.field.output().constData();
     // The read went on to its end (an answer from what was read so far may come first).
     EXPECT_TRUE(road.shell.waitFor("[SearchIndex] read ended"));
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+// Return pressed while the search's answer is still on its way (the index reads the long
+// texts for seconds after a start) acts on that answer, never on the newer notes the
+// cards still show: right after a start, "plumber" typed, Return 350 ms after the last
+// key, and the field gets the item the search finds.
+TEST(SearchIndexRoad, AReturnBeforeTheAnswerPastesWhatTheSearchFinds)
+{
+    LongTextsRoad road(8 * kLongItems);
+    road.shell.start();
+    ASSERT_TRUE(road.shell.waitFor("permission-check"));
+    road.focusField();
+    ASSERT_TRUE(road.openQuickMenu());
+    tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("plumber")});
+    qmroad::pause(350);
+    // Whether the answer is still on its way as Return is pressed depends on the machine's
+    // pace (the long texts take the index most of a second to read on a busy one, less on
+    // an idle one); the paste must be the same either way.
+    const bool readBefore = road.shell.output().contains("[SearchIndex] read ended");
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !qmroad::fieldText(road.field).isEmpty(); }, 15000))
+        << road.shell.output().right(3000).constData();
+    // Nothing else follows.
+    qmroad::pause(500);
+    EXPECT_EQ(qmroad::fieldText(road.field), QStringLiteral("plumber invoice 7731"))
+        << (readBefore ? "the index had been read before Return" : "Return came before the index had been read");
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
