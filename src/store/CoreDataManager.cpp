@@ -480,6 +480,12 @@ void CoreDataManager::reportSaveErrors(const SaveResult &r, const QString &reaso
 void CoreDataManager::reportSaveResult(ManagedObjectContext *ctx, const SaveResult &r, const QString &reason,
                                        const char *failurePrefix)
 {
+    // Another context's deletion taken in: no failure, but worth a line when a worker and
+    // the user's work met (no copied text in it).
+    if (!r.deletedElsewhere.isEmpty())
+        printTrace(QStringLiteral("[Store] save reason=%1 took in the deletion of %2 changed objects made elsewhere")
+                       .arg(reason)
+                       .arg(r.deletedElsewhere.size()));
     const bool failed = !r.validationErrors.isEmpty() || r.failed();
     const auto connection = QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection;
     if (failed) {
