@@ -5,6 +5,7 @@
 #include "store/CoreDataManager.h"
 #include "store/FetchRequest.h"
 #include "store/HistoryItem.h"
+#include "store/ObjectId.h"
 #include "store/ManagedObjectContext.h"
 
 #include <QElapsedTimer>
@@ -59,14 +60,45 @@ QString rowList(const QList<ObjectId> &ids)
 
 } // namespace
 
+HeldItems::Hold::~Hold()
+{
+    if (!items_)
+        return;
+    QMutexLocker lock(&items_->mutex_);
+    auto it = items_->rows_.find(row_);
+    if (it != items_->rows_.end() && --it.value() <= 0)
+        items_->rows_.erase(it);
+}
+
+HeldItems::Hold HeldItems::hold(const ObjectId &item)
+{
+    QMutexLocker lock(&mutex_);
+    ++rows_[item.rowId()];
+    return Hold(this, item.rowId());
+}
+
+QString HeldItems::rowsJson() const
+{
+    QMutexLocker lock(&mutex_);
+    QString out = QStringLiteral("[");
+    for (auto it = rows_.cbegin(); it != rows_.cend(); ++it) {
+        if (out.size() > 1)
+            out += QLatin1Char(',');
+        out += QString::number(it.key());
+    }
+    return out + QLatin1Char(']');
+}
+
 ExpiredItemRemoval::ExpiredItemRemoval(CoreDataManager &store, Rules rules, QObject *receiver, Finished finished,
-                                       WorkerShutdown::StopRequested stop, int stepItems)
+                                       WorkerShutdown::StopRequested stop, int stepItems,
+                                       std::shared_ptr<const HeldItems> held)
     : store_(store)
     , rules_(std::move(rules))
     , receiver_(receiver)
     , finished_(std::move(finished))
     , stop_(std::move(stop))
     , stepItems_(std::max(1, stepItems))
+    , held_(std::move(held))
     , ctx_(store.newBackgroundContext(QStringLiteral("expiry")))
 {
     // It deletes with SQL alone: nothing others save needs following here.
@@ -164,8 +196,13 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
         }
     }
     if (beyond) {
+        // What merges hold now, read anew for every query.
+        auto notHeld = [this] {
+            return held_ ? Predicate::sql(QStringLiteral("\"HistoryItem\".id NOT IN (SELECT value FROM json_each(?))"),
+                                          {held_->rowsJson()})
+                         : Predicate();
+        };
         FetchRequest step(EntityKind::HistoryItem);
-        step.predicate = open && *beyond;
         step.sortDescriptors = {{lastCopiedAt(), true}}; // the oldest first
         step.fetchLimit = stepItems_;
         for (;;) {
@@ -173,6 +210,7 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
                 out.stopped = true;
                 break;
             }
+            step.predicate = open && *beyond && notHeld();
             StoreError err;
             const QList<ObjectId> ids = ctx.fetchObjectIds(step, &err);
             if (!err.isNull()) {
@@ -183,9 +221,9 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
             if (ids.isEmpty())
                 break;
             // The same test again inside the delete's transaction: an item copied again,
-            // put in a list or named since the ids were read stays.
+            // put in a list, named or held by a merge since the ids were read stays.
             FetchRequest these(EntityKind::HistoryItem);
-            these.predicate = step.predicate
+            these.predicate = open && *beyond && notHeld()
                               && Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (SELECT value FROM json_each(?))"), {rowList(ids)});
             const SaveResult r = store_.batchDelete(&ctx, these, CoreDataManager::kViewContextSaveReason);
             if (!r.saved) {

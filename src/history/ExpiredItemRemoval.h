@@ -3,16 +3,50 @@
 #include "foundation/WorkerShutdown.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QMutex>
 #include <QObject>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace qv {
 
 class CoreDataManager;
 class ManagedObjectContext;
+class ObjectId;
+
+// The items that a duplicate merge under way holds (History::mergeDuplicate): the removals
+// pass them over while it does. A merge changes its older item in the view context and
+// saves a moment later; a removal's step in between would go by the store, where that item
+// is still old, and take it. Any thread.
+class HeldItems {
+public:
+    // Held from here until it goes (the same item may be held more than once).
+    class Hold {
+    public:
+        Hold() = default;
+        Hold(Hold &&other) noexcept : items_(std::exchange(other.items_, nullptr)), row_(other.row_) {}
+        Hold &operator=(Hold &&) = delete;
+        Hold(const Hold &) = delete;
+        ~Hold();
+
+    private:
+        friend class HeldItems;
+        Hold(HeldItems *items, qint64 row) : items_(items), row_(row) {}
+        HeldItems *items_ = nullptr;
+        qint64 row_ = 0;
+    };
+    Hold hold(const ObjectId &item);
+    // The rows held now, as a JSON array for a query ("[]" when none).
+    QString rowsJson() const;
+
+private:
+    mutable QMutex mutex_;
+    QHash<qint64, int> rows_;
+};
 
 // The retention rules (History::removeExpired) applied off the GUI thread, a step at a time.
 //
@@ -26,7 +60,7 @@ class ManagedObjectContext;
 //
 // Nothing newer than the cut goes: a copy made meanwhile is newer, and so is an item copied
 // again (its time moves up). The protections are read again at every step, so an item put in
-// a list or named meanwhile stays. Between two steps it asks its stop test (by default
+// a list or named meanwhile stays, and so does an item that a merge holds (`held`). Between two steps it asks its stop test (by default
 // WorkerShutdown::quitRequested) and stop(); stopped there, what it removed stays removed and
 // the next run removes the rest. Memory holds one step's row ids.
 //
@@ -55,7 +89,8 @@ public:
     // `finished` runs on `receiver`'s thread once the run is through or stopped by `stop`
     // (not after stop()). The receiver outlives this object.
     ExpiredItemRemoval(CoreDataManager &store, Rules rules, QObject *receiver, Finished finished,
-                       WorkerShutdown::StopRequested stop = WorkerShutdown::quitRequested, int stepItems = kStepItems);
+                       WorkerShutdown::StopRequested stop = WorkerShutdown::quitRequested, int stepItems = kStepItems,
+                       std::shared_ptr<const HeldItems> held = nullptr);
     // Stops as stop() does.
     ~ExpiredItemRemoval();
     ExpiredItemRemoval(const ExpiredItemRemoval &) = delete;
@@ -77,6 +112,7 @@ private:
     Finished finished_;
     WorkerShutdown::StopRequested stop_;
     const int stepItems_;
+    const std::shared_ptr<const HeldItems> held_;
     std::unique_ptr<ManagedObjectContext> ctx_;
     std::atomic<bool> stopped_{false};
 };

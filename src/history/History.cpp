@@ -58,7 +58,7 @@ void History::setServices(Services s)
     services() = std::move(s);
 }
 
-History::History(CoreDataManager &store) : store_(store)
+History::History(CoreDataManager &store) : store_(store), held_(std::make_shared<HeldItems>())
 {
     if (UserDefaults::launchArguments().contains(QStringLiteral("ui-testing")))
         clearAll();
@@ -215,8 +215,9 @@ void History::startRemoval(ExpiryRequest request)
     removalDone_ = std::move(request.done);
     const ExpiredItemRemoval::Rules rules{request.clearFavorites, request.clearWithAlias, request.days, request.maxCount,
                                           clock_ ? clock_() : QDateTime::currentDateTimeUtc()};
-    removal_ = std::make_unique<ExpiredItemRemoval>(store_, rules, &receiver_,
-                                                    [this](const ExpiredItemRemoval::Outcome &) { removalFinished(); });
+    removal_ = std::make_unique<ExpiredItemRemoval>(
+        store_, rules, &receiver_, [this](const ExpiredItemRemoval::Outcome &) { removalFinished(); },
+        WorkerShutdown::quitRequested, ExpiredItemRemoval::kStepItems, held_);
     removal_->start();
 }
 
@@ -260,8 +261,11 @@ HistoryItem *History::findSimilarItem(const HistoryItem &item)
     return nullptr;
 }
 
-void History::mergeDuplicate(HistoryItem &newItem, HistoryItem &older)
+bool History::mergeDuplicate(HistoryItem &newItem, HistoryItem &older)
 {
+    // Until its change is saved, the older item is old in the store, where the clean-up
+    // and the clears look: they pass over it meanwhile.
+    const HeldItems::Hold hold = held_->hold(older.objectId());
     // The two may meet in either order: a copy repeated before the first one was through
     // the pipeline is merged the other way round. The kept item has the latest copy and
     // the earliest first copy of both.
@@ -275,19 +279,23 @@ void History::mergeDuplicate(HistoryItem &newItem, HistoryItem &older)
     const QString newId = newItem.persistentId();
     for (GroupItem *g : newItem.groups())
         g->addItemsObject(&older);
+    // The older item's change is saved first, on its own: when another context deleted the
+    // older item meanwhile (a deletion from another computer), the save takes that in and
+    // drops the change, and the new copy then stays as itself rather than go with its twin.
+    store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
+    if (older.isDeleted())
+        return false;
     remove(newItem);
     const QString keptId = older.persistentId();
     if (!newId.isNull() && !keptId.isNull())
         notifyItemReplaced(newId, keptId);
+    return true;
 }
 
 bool History::mergeIfDuplicate(HistoryItem &item)
 {
     HistoryItem *older = findSimilarItem(item);
-    if (!older)
-        return false;
-    mergeDuplicate(item, *older);
-    return true;
+    return older && mergeDuplicate(item, *older);
 }
 
 } // namespace qv

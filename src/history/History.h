@@ -17,6 +17,7 @@ namespace qv {
 
 class CoreDataManager;
 class ExpiredItemRemoval;
+class HeldItems;
 class HistoryItem;
 class ManagedObjectContext;
 
@@ -91,12 +92,16 @@ public:
     static HistoryItem *findSimilarItem(const HistoryItem &item);
     // Folds `newItem` into `older`: older moves to the top (lastCopiedAt = the new
     // copy's time), counts one more copy, takes a non-empty alias and the new item's
-    // lists; the new item is removed (one save, removal hooks), then the replaced hooks.
-    void mergeDuplicate(HistoryItem &newItem, HistoryItem &older);
+    // lists, and is saved; then the new item is removed (a save, removal hooks), then the
+    // replaced hooks. The removals pass over `older` meanwhile (heldItems). When another
+    // context deleted `older` before its save, the new item stays as itself (false).
+    bool mergeDuplicate(HistoryItem &newItem, HistoryItem &older);
     // findSimilarItem + mergeDuplicate; true when the item was merged away.
     bool mergeIfDuplicate(HistoryItem &item);
 
     CoreDataManager &store() const { return store_; }
+    // The items merges hold now, which the removals of this history pass over.
+    std::shared_ptr<const HeldItems> heldItems() const { return held_; }
     // The clock for removeExpired (tests).
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
@@ -117,6 +122,7 @@ private:
     void removalFinished();
 
     CoreDataManager &store_;
+    const std::shared_ptr<HeldItems> held_;
     QHash<qint64, ObjectId> sessionLog_;
     std::function<QDateTime()> clock_;
     // Where a removal's end is handed to the GUI thread; goes after the removal.

@@ -1,14 +1,20 @@
 #include "HistoryFixture.h"
 
 #include "history/DedupeKey.h"
+#include "history/ExpiredItemRemoval.h"
 #include "history/History.h"
 #include "history/ItemFetches.h"
 
 #include "foundation/Defaults.h"
 #include "store/ContentFileDataStorage.h"
+#include "store/ModelHooks.h"
+
+#include <QCoreApplication>
+#include <QSemaphore>
 
 
 #include <atomic>
+#include <optional>
 
 using namespace qv;
 
@@ -229,6 +235,104 @@ TEST_F(HistoryTest, RepeatedCopyMergesIntoTheNewestTwin)
     ASSERT_TRUE(history.mergeIfDuplicate(*named));
     EXPECT_EQ(older->alias(), QStringLiteral("new alias"));
     EXPECT_EQ(ItemFetches::count(ctx()), 3);
+}
+
+// A worker deletes a repeated copy's twin between the merge's change and its save (run
+// there by an observer of the change, where a step of the worker would land). The
+// clean-up passes over the twin that the merge holds; a deletion that knows no hold
+// (another computer's, through sync) takes the twin, and the copy then stays as itself.
+// Neither fails a save nor loses the copy.
+TEST_F(HistoryTest, ATwinDeletedBetweenTheMergesChangeAndItsSaveNeverCostsTheCopy)
+{
+    for (const bool cleanUp : {true, false}) {
+        SCOPED_TRACE(cleanUp ? "the clean-up" : "another context");
+        for (HistoryItem *i : ItemFetches::all(ctx()))
+            ctx().deleteObject(i);
+        save();
+        events.clear();
+        HistoryItem *twin = copy(QStringLiteral("same"), 1);
+        copy(QStringLiteral("older"), 2);
+        copy(QStringLiteral("newer"), 5);
+        HistoryItem *fresh = copy(QStringLiteral("same"), 10);
+        ASSERT_TRUE(save()); // as add() saves a copy before its pipeline runs
+        const ObjectId twinId = twin->objectId();
+        const ObjectId freshId = fresh->objectId();
+        int failures = 0;
+        const auto failed = QObject::connect(manager.get(), &CoreDataManager::saveFailed, [&failures] { ++failures; });
+        const auto dropped = QObject::connect(manager.get(), &CoreDataManager::changesDropped, [&failures] { ++failures; });
+
+        // The clean-up to the newest two, one item a step, waiting before its first step
+        // and after it: "older" and the twin are beyond the limit, the twin the oldest.
+        QSemaphore paused, resume, stepped, finish;
+        std::atomic<int> asked{0};
+        std::optional<ExpiredItemRemoval::Outcome> outcome;
+        QObject receiver;
+        std::optional<ExpiredItemRemoval> removal;
+        if (cleanUp) {
+            removal.emplace(
+                *manager, ExpiredItemRemoval::Rules{false, false, 0, 2, QDateTime::currentDateTimeUtc()}, &receiver,
+                [&outcome](const ExpiredItemRemoval::Outcome &o) { outcome = o; },
+                [&] {
+                    const int n = ++asked;
+                    if (n == 1) {
+                        paused.release();
+                        resume.acquire();
+                    } else if (n == 2) {
+                        stepped.release();
+                        finish.acquire();
+                    }
+                    return false;
+                },
+                1, history.heldItems());
+            removal->start();
+            ASSERT_TRUE(paused.tryAcquire(1, 30000));
+        }
+        bool stepRan = false;
+        const int seam = ModelHooks::shared().addPropertyObserver(
+            EntityKind::HistoryItem, QStringLiteral("numberOfCopies"), [&](ManagedObject &o, const QString &) {
+                if (stepRan || o.objectId() != twinId)
+                    return;
+                stepRan = true;
+                if (cleanUp) {
+                    resume.release();
+                    ASSERT_TRUE(stepped.tryAcquire(1, 30000));
+                } else {
+                    auto other = manager->newBackgroundContext(QStringLiteral("elsewhere"));
+                    other->performAndWait([&] { other->deleteObject(other->existingObject(twinId)); });
+                    ASSERT_TRUE(manager->save(other.get(), QStringLiteral("test")));
+                }
+            });
+        const bool merged = history.mergeIfDuplicate(*fresh);
+        ModelHooks::shared().remove(seam);
+        EXPECT_TRUE(stepRan);
+        if (cleanUp) {
+            finish.release();
+            ASSERT_TRUE(qvtest::waitUntil([&] { return outcome.has_value(); }, 30000));
+            EXPECT_FALSE(outcome->failed);
+        }
+        QCoreApplication::processEvents(); // the merges of the workers' saves
+        QObject::disconnect(failed);
+        QObject::disconnect(dropped);
+        EXPECT_EQ(failures, 0);
+        EXPECT_FALSE(ctx().hasChanges());
+        if (cleanUp) {
+            EXPECT_TRUE(merged);
+            EXPECT_TRUE(fresh->isDeleted());
+            EXPECT_FALSE(twin->isDeleted());
+            EXPECT_EQ(twin->numberOfCopies(), 2);
+            EXPECT_EQ(titles(), (QStringList{"same", "newer"}));
+            EXPECT_EQ(ItemFetches::all(ctx()).first()->objectId(), twinId);
+            EXPECT_EQ(events.size(), 2);
+        } else {
+            EXPECT_FALSE(merged);
+            EXPECT_TRUE(twin->isDeleted());
+            ASSERT_FALSE(fresh->isDeleted());
+            EXPECT_EQ(fresh->numberOfCopies(), 1);
+            EXPECT_EQ(titles(), (QStringList{"same", "newer", "older"}));
+            EXPECT_EQ(ItemFetches::all(ctx()).first()->objectId(), freshId);
+            EXPECT_TRUE(events.isEmpty());
+        }
+    }
 }
 
 TEST_F(HistoryTest, ItemsWithoutDigestNeverMerge)
