@@ -48,25 +48,30 @@ private:
     QHash<qint64, int> rows_;
 };
 
-// The retention rules (History::removeExpired) applied off the GUI thread, a step at a time.
+// A removal of many items off the GUI thread, a step at a time: the retention rules
+// (History::removeExpired) and the clears (History::clear, clearAll, clearWithOptions).
 //
-// A background context of its own works out the cut once: the age cut-off (days >= 1), and
-// for the count limit the maxCount-th of the unprotected items that the age rule leaves,
-// newest first, but those whose copy time was clamped on its way in from another computer
-// (ClampedCopyTimes) after all others. Then each step deletes up to `stepItems` of the
-// unprotected items beyond that cut, oldest first, with their contents, list memberships and
-// content files, in one transaction and without making objects of them
+// A background context of its own works out the cut once: for a clear, every item last
+// copied at or before `clearUpTo` (the moment the clear was asked); else the age cut-off
+// (days >= 1), and for the count limit the maxCount-th of the unprotected items that the age
+// rule leaves, newest first, but those whose copy time was clamped on its way in from
+// another computer (ClampedCopyTimes) after all others. Then each step deletes some of the
+// unprotected items beyond that cut (as many as the last step's pace allows in about
+// kStepTargetMs, at most `stepItems`), oldest first, with their contents,
+// list memberships and content files, in one transaction and without making objects of them
 // (ManagedObjectContext::batchDelete). The saves reach the windows as every save does.
 //
 // Nothing newer than the cut goes: a copy made meanwhile is newer, and so is an item copied
 // again (its time moves up). The protections are read again at every step, so an item put in
-// a list or named meanwhile stays, and so does an item that a merge holds (`held`). Between two steps it asks its stop test (by default
+// a list, named or pinned meanwhile stays, and so does an item that a merge holds (`held`).
+// Between two steps it asks its stop test (by default
 // WorkerShutdown::quitRequested) and stop(); stopped there, what it removed stays removed and
 // the next run removes the rest. Memory holds one step's row ids.
 //
 //   ExpiredItemRemoval r(store, {false, false, 0, 50, now}, receiver,
 //                        [](const ExpiredItemRemoval::Outcome &o) { ... });   // GUI thread
 //   r.start();
+//   ExpiredItemRemoval(store, clearRules, nullptr, {}, stop).runAndWait();   // the same, here
 class ExpiredItemRemoval {
 public:
     struct Rules {
@@ -75,6 +80,10 @@ public:
         qint64 days = 0;             // < 1: no age limit
         qint64 maxCount = 0;         // < 1: no count limit
         QDateTime now;               // the age limit counts back from here
+        // A clear: every unprotected item last copied at or before this time goes (days and
+        // maxCount do not apply). Invalid: the retention rules above.
+        QDateTime clearUpTo;
+        bool keepPinned = false; // items with a pin stay
     };
     struct Outcome {
         qint64 removed = 0; // items
@@ -84,7 +93,12 @@ public:
     };
     using Finished = std::function<void(const Outcome &)>;
 
-    static constexpr int kStepItems = 2000;
+    // A step's size follows the pace of the one before (about kStepTargetMs each), from
+    // kFirstStepItems, between kMinStepItems and `stepItems`.
+    static constexpr int kStepItems = 10000;
+    static constexpr int kFirstStepItems = 1000;
+    static constexpr int kMinStepItems = 100;
+    static constexpr qint64 kStepTargetMs = 200;
 
     // `finished` runs on `receiver`'s thread once the run is through or stopped by `stop`
     // (not after stop()). The receiver outlives this object.
@@ -97,6 +111,8 @@ public:
     ExpiredItemRemoval &operator=(const ExpiredItemRemoval &) = delete;
 
     void start();
+    // The same run on the context's thread, waited for here; `finished` is not called.
+    Outcome runAndWait();
     // No step begins any more; the one under way is committed and waited for. `finished` is
     // not called. Not on the worker.
     void stop();
