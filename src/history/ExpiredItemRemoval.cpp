@@ -6,6 +6,7 @@
 #include "store/FetchRequest.h"
 #include "store/HistoryItem.h"
 #include "store/ObjectId.h"
+#include "store/PersistentContainer.h"
 #include "store/ManagedObjectContext.h"
 
 #include <QElapsedTimer>
@@ -159,6 +160,12 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
     QElapsedTimer took;
     took.start();
     ManagedObjectContext &ctx = *ctx_;
+    // The log is truncated once at the end, not after every step (see beginLongDeletion).
+    struct LongDeletion {
+        PersistentContainer *container;
+        explicit LongDeletion(PersistentContainer *c) : container(c) { if (container) container->beginLongDeletion(); }
+        ~LongDeletion() { if (container) container->endLongDeletion(); }
+    } longDeletion(ctx.container());
     const Predicate open = unprotected(rules_.clearFavorites, rules_.clearWithAlias, rules_.keepPinned);
     const bool clearing = rules_.clearUpTo.isValid();
     const QString clamped = ClampedCopyTimes::clampedCondition();
