@@ -78,7 +78,7 @@ gui_max() {
 import sys
 import gui_probe_log
 lat, failed = gui_probe_log.read(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]))
-print(f"{max(lat) if lat else 'none'} {failed}")
+print(f"{max(lat + failed) if lat or failed else 'none'} {len(failed)}")
 PY
 }
 save_errors() { grep -c '^Unresolved' "$1" || true; }

@@ -160,10 +160,10 @@ lat, failed = gui_probe_log.read(path, start, end)
 if not lat and not failed:
     sys.exit(f"history_stall_bench: the GUI probe asked nothing during {name} (is build/bench/gui_probe running?)")
 lat.sort()
-mx = lat[-1] if lat else float("nan")
+mx = max(lat[-1:] + failed) if lat or failed else float("nan")
 p99 = lat[min(len(lat) - 1, int(0.99 * (len(lat) - 1)))] if lat else float("nan")
 stored_ms = int(stored) - start if stored else "never"
-print(f"{name} stored_ms={stored_ms} gui_max_ms={mx} gui_p99_ms={p99} answers={len(lat)} failed={failed} "
+print(f"{name} stored_ms={stored_ms} gui_max_ms={mx} gui_p99_ms={p99} answers={len(lat)} failed={len(failed)} "
       f"peak_rss_mb={rss} disk_mb={disk}")
 PY
 }

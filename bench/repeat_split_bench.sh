@@ -71,9 +71,9 @@ gui=$(PYTHONPATH="$here/bench/lib" python3 - "$work/probe.out" "$start" "$end" <
 import sys
 import gui_probe_log
 lat, failed = gui_probe_log.read(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]))
-lat.sort()
-p99 = lat[min(len(lat) - 1, int(len(lat) * 0.99))] if lat else "none"
-print(f"gui_max_ms={lat[-1] if lat else 'none'} gui_p99_ms={p99} gui_failed={failed}")
+waits = sorted(lat + failed)
+p99 = waits[min(len(waits) - 1, int(len(waits) * 0.99))] if waits else "none"
+print(f"gui_max_ms={waits[-1] if waits else 'none'} gui_p99_ms={p99} gui_failed={len(failed)}")
 PY
 )
 bench_end_program "$qv_pid" >"$work/ended"
