@@ -150,27 +150,20 @@ run_copy() {
   done
   sleep "$(settle_s 3)"
   end=$(now_ms)
-  python3 - "$work/probe.out" "$name" "$start" "$end" "${stored:-}" "$(rss_mb VmHWM:)" \
+  PYTHONPATH="$here/bench/lib" python3 - "$work/probe.out" "$name" "$start" "$end" "${stored:-}" "$(rss_mb VmHWM:)" \
     "$(du -sm "$XDG_DATA_HOME" | cut -f1)" <<'PY'
 import sys
+import gui_probe_log
 path, name, start, end, stored, rss, disk = sys.argv[1:8]
 start, end = int(start), int(end)
-lat, failed = [], 0
-for line in open(path):
-    parts = line.split()
-    if len(parts) != 2 or not (start <= int(parts[0]) <= end):
-        continue
-    if parts[1] == "fail":
-        failed += 1
-    else:
-        lat.append(int(parts[1]))
+lat, failed = gui_probe_log.read(path, start, end)
 if not lat and not failed:
     sys.exit(f"history_stall_bench: the GUI probe asked nothing during {name} (is build/bench/gui_probe running?)")
 lat.sort()
-mx = lat[-1] if lat else float("nan")
+mx = max(lat[-1:] + failed) if lat or failed else float("nan")
 p99 = lat[min(len(lat) - 1, int(0.99 * (len(lat) - 1)))] if lat else float("nan")
 stored_ms = int(stored) - start if stored else "never"
-print(f"{name} stored_ms={stored_ms} gui_max_ms={mx} gui_p99_ms={p99} answers={len(lat)} failed={failed} "
+print(f"{name} stored_ms={stored_ms} gui_max_ms={mx} gui_p99_ms={p99} answers={len(lat)} failed={len(failed)} "
       f"peak_rss_mb={rss} disk_mb={disk}")
 PY
 }

@@ -28,6 +28,7 @@ if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then lines="${1:-2000}"; else lines="${1:-1000
 program="${2:-$here/build/bin/quorvella}"
 probe="$here/build/bench/gui_probe"
 . "$here/bench/program_session.sh"
+. "$here/bench/lib/end_program.sh"
 start_program split-bench
 
 now_ms() { date +%s%3N; }
@@ -108,27 +109,9 @@ rate=never
 echo "lines=$lines taken_in_ms=$taken lines_per_s=$rate copy_during_ms=$(since "$during_start" "$during_end") idle_rss_mb=$idle peak_rss_mb=$peak"
 echo "idle_private_mb=$idle_anon peak_private_mb=$(awk '{ printf "%.1f", $1 / 1024 }' "$work/anon_peak") cpu_ms=$((cpu_after - cpu_before))"
 
-# end_program: SIGTERM; prints how long the program took to end ("never" after 30 s, then
-# killed) and its exit status.
+# end_program: the program started last, ended as bench_end_program does.
 end_program() {
-  local t0 status=never
-  t0=$(now_ms)
-  kill -TERM "$program_pid"
-  for _ in $(seq 600); do
-    if ! kill -0 "$program_pid" 2>/dev/null; then
-      status=0
-      wait "$program_pid" || status=$?
-      break
-    fi
-    sleep 0.05
-  done
-  if [ "$status" = never ]; then
-    kill -KILL "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
-    echo "never $status"
-  else
-    echo "$(($(now_ms) - t0)) $status"
-  fi
+  bench_end_program "$program_pid"
 }
 
 # SIGTERM in the middle of a second split.

@@ -15,6 +15,7 @@
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
+#include "store/ObjectRef.h"
 #include "store/SyncManager.h"
 
 #include <QCoreApplication>
@@ -151,6 +152,15 @@ void BM_PageByOffset(benchmark::State &state)
 }
 BENCHMARK(BM_PageByOffset)->Arg(kItems)->Unit(benchmark::kMillisecond);
 
+// History::clearAll on its worker, timed to its end.
+void clearAll(History &history)
+{
+    bool done = false;
+    history.clearAll([&done](bool) { done = true; });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
 // The automatic cleaning after each copy: one item over the count limit goes.
 void BM_RemoveExpired(benchmark::State &state)
 {
@@ -182,7 +192,7 @@ void BM_ClearAll(benchmark::State &state)
         state.PauseTiming();
         auto f = std::make_unique<Fixture>(n);
         state.ResumeTiming();
-        f->history->clearAll();
+        clearAll(*f->history);
         state.PauseTiming();
         if (ItemFetches::count(f->ctx()) != 0) {
             // No timing call may follow an error.
@@ -204,7 +214,8 @@ void BM_ClearAllInList(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto f = std::make_unique<Fixture>(n);
-        auto *list = f->ctx().insert<GroupItem>();
+        // Held across the clear's turns of the event loop, as a window holds what it shows.
+        const ObjectRef<GroupItem> list(f->ctx().insert<GroupItem>());
         list->setName(QStringLiteral("everything"));
         for (HistoryItem *item : f->ctx().fetch<HistoryItem>(FetchRequest(EntityKind::HistoryItem)))
             list->addItemsObject(item);
@@ -214,7 +225,7 @@ void BM_ClearAllInList(benchmark::State &state)
             break;
         }
         state.ResumeTiming();
-        f->history->clearAll();
+        clearAll(*f->history);
         state.PauseTiming();
         if (ItemFetches::count(f->ctx()) != 0 || !list->itemIds().isEmpty()) {
             state.SkipWithError("items left");

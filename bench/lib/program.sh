@@ -10,6 +10,7 @@
 # QV_PROGRAM runs another build of the program (an earlier one, to compare).
 qv_bin="${QV_PROGRAM:-$here/build/bin/quorvella}"
 . "$here/bench/lib/seeded_store.sh"
+. "$here/bench/lib/end_program.sh"
 
 # Outside a private X11 session, checks that the program and TOOL are built and runs
 # COMMAND... again inside one (scripts/x11-session); inside, returns.
@@ -90,3 +91,4 @@ bench_wait_settled() {
 
 # The median of whole numbers, one a line.
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
+

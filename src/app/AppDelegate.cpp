@@ -81,6 +81,7 @@
 
 #include <unistd.h>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
@@ -414,6 +415,14 @@ void AppDelegate::startApplicationServices()
     DefaultPlugins::registerAll(*plugins_, *bridge_, p_.recognizer);
     clipboard_ = std::make_unique<Clipboard>(
         Clipboard::Services{p_.pasteboard, p_.frontmost, *bridge_, p_.keys, plugins_.get(), o_.defaults, p_.pasteFocus, p_.windowSystem});
+    // A clear cuts the history at a moment of the capture clock: what was copied before it
+    // goes, every copy taken in after it stays.
+    history_->setClock([clipboard = QPointer<Clipboard>(clipboard_.get())] {
+        return clipboard ? clipboard->markTime() : QDateTime::currentDateTimeUtc();
+    });
+    // A clear the last run's quit stopped goes on now.
+    history_->rememberClearsIn(&defaults());
+    history_->resumeClears();
     // History.add: the copy sound, the change count of the session log, the pipeline.
     {
         History::Services hs;
@@ -821,8 +830,13 @@ void AppDelegate::applicationWillTerminate()
         history_->stopRemovingExpired();
     if (clipboard_)
         clipboard_->prepareForQuit(kQuitCopyWait);
-    if (UserDefaultsProperties(defaults()).clearOnQuit() && quendle_)
-        quendle_->clear(true);
+    // The clear at quit goes as far as its share of the time the end may take allows; what
+    // it leaves is a history as sound as between any two of its steps.
+    if (UserDefaultsProperties(defaults()).clearOnQuit() && quendle_) {
+        QElapsedTimer clearing;
+        clearing.start();
+        quendle_->clearAtQuit([&clearing] { return clearing.hasExpired(kQuitClearTime.count()); });
+    }
     store().saveViewContext(CoreDataManager::kViewContextSaveReason);
     // Whatever is still unsaved now is lost with the process: say so where the user who
     // quit can see it, and end with an error.

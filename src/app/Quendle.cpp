@@ -337,18 +337,22 @@ bool Quendle::willConfirmClear() const
     return !UserDefaultsProperties(defaults()).suppressClearAlert();
 }
 
-void Quendle::runClear(const QString &message, const QString &informative, bool suppress, std::function<void()> action, Done done)
+void Quendle::runClear(const QString &message, const QString &informative, bool suppress,
+                       std::function<void(History::Cleared)> action, Done done)
 {
-    // A split under way would bring its next lines in after the clear: it ends first.
-    action = [clipboard = &s_.clipboard, clear = std::move(action)] {
+    // A split under way would bring its next lines in after the clear: it ends first. The
+    // clear goes on on a worker; the pasteboard and the title do not wait for it.
+    auto run = [clipboard = &s_.clipboard, clear = std::move(action), self = QPointer<Quendle>(this)](Done done) {
         clipboard->cancelSplits();
-        clear();
+        clear([done = std::move(done)](bool cleared) {
+            if (done)
+                done(cleared);
+        });
+        if (self)
+            self->afterClear();
     };
     if (suppress || !willConfirmClear()) {
-        action();
-        afterClear();
-        if (done)
-            done(true);
+        run(std::move(done));
         return;
     }
     if (clearPending_) {
@@ -358,7 +362,7 @@ void Quendle::runClear(const QString &message, const QString &informative, bool 
     }
     clearPending_ = true;
     QPointer<Quendle> self(this);
-    s_.confirmation.ask(message, informative, [self, action = std::move(action), done = std::move(done)](ClearConfirmation::Answer a) {
+    s_.confirmation.ask(message, informative, [self, run = std::move(run), done = std::move(done)](ClearConfirmation::Answer a) {
         if (self)
             self->clearPending_ = false;
         if (!self || !a.confirmed) {
@@ -368,11 +372,15 @@ void Quendle::runClear(const QString &message, const QString &informative, bool 
         }
         if (a.suppressFromNowOn)
             UserDefaultsProperties(self->defaults()).setSuppressClearAlert(true);
-        action();
-        self->afterClear();
-        if (done)
-            done(true);
+        run(done);
     });
+}
+
+void Quendle::clearAtQuit(WorkerShutdown::StopRequested stop)
+{
+    s_.clipboard.cancelSplits();
+    s_.history.clearAndWait(true, std::move(stop));
+    afterClear();
 }
 
 void Quendle::afterClear()
@@ -386,14 +394,14 @@ void Quendle::clear(bool suppressConfirmation, Done done)
 {
     History *history = &s_.history;
     runClear(localizedText("clear_alert_message"), localizedText("clear_unpinned_alert_comment"), suppressConfirmation,
-             [history] { history->clear(); }, std::move(done));
+             [history](History::Cleared cleared) { history->clear(std::move(cleared)); }, std::move(done));
 }
 
 void Quendle::clearScope(bool suppressConfirmation, Done done)
 {
     History *history = &s_.history;
     runClear(localizedText("clear_scope_alert_message"), clearScopeComment(true, true), suppressConfirmation,
-             [history] { history->clearAll(); }, std::move(done));
+             [history](History::Cleared cleared) { history->clearAll(std::move(cleared)); }, std::move(done));
 }
 
 void Quendle::clearAll(bool suppressConfirmation, bool clearFavorites, bool clearWithAlias, Done done)
@@ -401,7 +409,9 @@ void Quendle::clearAll(bool suppressConfirmation, bool clearFavorites, bool clea
     History *history = &s_.history;
     runClear(localizedText("clear_scope_alert_message"),
              clearScopeComment(clearFavorites, clearWithAlias), suppressConfirmation,
-             [history, clearFavorites, clearWithAlias] { history->clearWithOptions(clearFavorites, clearWithAlias); },
+             [history, clearFavorites, clearWithAlias](History::Cleared cleared) {
+                 history->clearWithOptions(clearFavorites, clearWithAlias, std::move(cleared));
+             },
              std::move(done));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MenuFooter.h"
+#include "history/History.h"
 #include "platform/PasteboardItem.h"
 
 #include <QObject>
@@ -20,7 +21,6 @@ class ClearConfirmation;
 class Clipboard;
 class FrontmostAppManager;
 class FrontmostAppTracker;
-class History;
 class HistoryBridge;
 class HistoryItem;
 class ManagedObjectContext;
@@ -73,12 +73,17 @@ public:
     // The history's item at a 0-based position, newest first; none outside the history.
     HistoryItem *historyItem(int index) const;
 
-    // The clears. `done` (optional) learns whether the history was cleared: false when
-    // the user declined the confirmation.
+    // The clears. Each removes the items on a worker, a step at a time, and returns at once
+    // (History::clear). `done` (optional) learns whether the history was cleared, once it
+    // is: false when the user declined the confirmation or the store failed; it is not
+    // called when the program's quit stopped the clear.
     using Done = std::function<void(bool cleared)>;
     void clear(bool suppressConfirmation, Done done = {});
     void clearScope(bool suppressConfirmation, Done done = {});
     void clearAll(bool suppressConfirmation, bool clearFavorites, bool clearWithAlias, Done done = {});
+    // clear(true) at quit ("clearOnQuit"), waited for; it stops between two steps once
+    // `stop` answers true, leaving the rest.
+    void clearAtQuit(WorkerShutdown::StopRequested stop);
     // One confirmation at a time: while the user has not answered, further clears are
     // declined at once (done(false)) instead of stacking questions.
     bool isClearPending() const { return clearPending_; }
@@ -117,7 +122,8 @@ private:
     void setUpStatusItem();
     void setUpObservers();
     void addFooterItems();
-    void runClear(const QString &message, const QString &informative, bool suppress, std::function<void()> action, Done done);
+    void runClear(const QString &message, const QString &informative, bool suppress,
+                  std::function<void(History::Cleared)> action, Done done);
     void afterClear();
     UserDefaults &defaults() const;
 

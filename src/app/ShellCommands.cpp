@@ -184,8 +184,9 @@ void ShellCommands::handle(const InstanceRequest &request, SingleInstance::Respo
             respond(failure(QStringLiteral("a clear already waits for your answer")));
             return;
         }
-        if (s_.quendle.willConfirmClear())
-            respond(InstanceReply::pendingReply()); // the user answers first, however long that takes
+        // The answer comes once the history is cleared, which takes a while for a long one,
+        // and after the user's answer when the clear asks first.
+        respond(InstanceReply::pendingReply());
         ClearIntentHandler handler(s_.quendle);
         handler.handle([respond](Intents::ClearResponse r) {
             if (r.code == Intents::Code::success)

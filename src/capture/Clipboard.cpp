@@ -359,6 +359,8 @@ QDateTime Clipboard::captureTime(QDateTime at)
     return at;
 }
 
+QDateTime Clipboard::markTime() { return captureTime(QDateTime::currentDateTimeUtc()); }
+
 void Clipboard::queueSplit(const QByteArray &bytes, const QDateTime &copiedAt, std::function<void()> done)
 {
     const QString application = frontmostBundleIdentifier();

@@ -113,6 +113,9 @@ public:
     // batch being saved is waited for, so the clear takes its lines too; none is saved
     // after) and splits not begun yet are dropped. Their completions run.
     void cancelSplits();
+    // A moment later than every copy captured so far and earlier than every copy captured
+    // after it (the capture clock moves past it): where a clear of the history cuts.
+    QDateTime markTime();
 
     // Polls every 0.15 s and also ticks as soon as the content of a change has been
     // read, so that every change of a burst is seen; a change replaced while it was read

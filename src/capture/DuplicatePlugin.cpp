@@ -14,17 +14,14 @@ bool DuplicatePlugin::canProcess(HistoryItem &)
 
 void DuplicatePlugin::preProcess(HistoryItem &item, Completion done)
 {
-    if (HistoryItem *older = history_.findSimilarItem(&item)) {
-        merge(item, *older);
-        done(nullptr);
-        return;
-    }
-    done(&item);
+    // A twin deleted meanwhile leaves the copy as itself, and the pipeline goes on with it.
+    HistoryItem *older = history_.findSimilarItem(&item);
+    done(older && merge(item, *older) ? nullptr : &item);
 }
 
-void DuplicatePlugin::merge(HistoryItem &newItem, HistoryItem &older)
+bool DuplicatePlugin::merge(HistoryItem &newItem, HistoryItem &older)
 {
-    history_.mergeDuplicate(&newItem, &older);
+    return history_.mergeDuplicate(&newItem, &older);
 }
 
 } // namespace qv

@@ -17,8 +17,9 @@ public:
     bool canProcess(HistoryItem &item) override;
     void preProcess(HistoryItem &item, Completion done) override;
 
-    // Merges `newItem` into `older` and removes `newItem` (saving once).
-    void merge(HistoryItem &newItem, HistoryItem &older);
+    // Merges `newItem` into `older` and removes `newItem`; false when `older` was deleted
+    // meanwhile and `newItem` stays.
+    bool merge(HistoryItem &newItem, HistoryItem &older);
 
 private:
     HistoryBridge &history_;

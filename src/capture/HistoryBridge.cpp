@@ -229,10 +229,9 @@ HistoryItem *HistoryBridge::findSimilarItem(HistoryItem *item)
     return item ? History::findSimilarItem(*item) : nullptr;
 }
 
-void HistoryBridge::mergeDuplicate(HistoryItem *newItem, HistoryItem *older)
+bool HistoryBridge::mergeDuplicate(HistoryItem *newItem, HistoryItem *older)
 {
-    if (newItem && older)
-        history_.mergeDuplicate(*newItem, *older);
+    return newItem && older && history_.mergeDuplicate(*newItem, *older);
 }
 
 void HistoryBridge::update(HistoryItem *item)

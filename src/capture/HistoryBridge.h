@@ -99,8 +99,9 @@ public:
     virtual QFuture<std::optional<QString>> digestAsync(HistoryItem *item);
     // The most recently copied other item with the same digest.
     virtual HistoryItem *findSimilarItem(HistoryItem *item);
-    // Folds the new copy into the older item and removes it (one save, the hooks).
-    virtual void mergeDuplicate(HistoryItem *newItem, HistoryItem *older);
+    // Folds the new copy into the older item and removes it (History::mergeDuplicate);
+    // false when the older item was deleted meanwhile and the new copy stays as itself.
+    virtual bool mergeDuplicate(HistoryItem *newItem, HistoryItem *older);
     // Derives digest, title and transliteration again and saves.
     virtual void update(HistoryItem *item);
 

@@ -5,6 +5,8 @@
 #include "store/CoreDataManager.h"
 #include "store/FetchRequest.h"
 #include "store/HistoryItem.h"
+#include "store/ObjectId.h"
+#include "store/PersistentContainer.h"
 #include "store/ManagedObjectContext.h"
 
 #include <QElapsedTimer>
@@ -25,11 +27,14 @@ const QString &lastCopiedAt()
     return key;
 }
 
-// The items the options leave unprotected: in no live manual list (unless clearFavorites)
-// and without a name (unless clearWithAlias). Read from the store at every use.
-Predicate unprotected(bool clearFavorites, bool clearWithAlias)
+// The items the options leave unprotected: in no live manual list (unless clearFavorites),
+// without a name (unless clearWithAlias) and, with keepPinned, without a pin. Read from the
+// store at every use.
+Predicate unprotected(bool clearFavorites, bool clearWithAlias, bool keepPinned)
 {
     Predicate p;
+    if (keepPinned)
+        p = p && Predicate::sql(QStringLiteral("COALESCE(\"HistoryItem\".\"pin\", '') = ''"));
     if (!clearFavorites)
         p = p && Predicate::sql(QStringLiteral(
                      "NOT EXISTS (SELECT 1 FROM \"GroupItem_items\" m JOIN \"GroupItem\" g ON g.id = m.group_id "
@@ -59,14 +64,45 @@ QString rowList(const QList<ObjectId> &ids)
 
 } // namespace
 
+HeldItems::Hold::~Hold()
+{
+    if (!items_)
+        return;
+    QMutexLocker lock(&items_->mutex_);
+    auto it = items_->rows_.find(row_);
+    if (it != items_->rows_.end() && --it.value() <= 0)
+        items_->rows_.erase(it);
+}
+
+HeldItems::Hold HeldItems::hold(const ObjectId &item)
+{
+    QMutexLocker lock(&mutex_);
+    ++rows_[item.rowId()];
+    return Hold(this, item.rowId());
+}
+
+QString HeldItems::rowsJson() const
+{
+    QMutexLocker lock(&mutex_);
+    QString out = QStringLiteral("[");
+    for (auto it = rows_.cbegin(); it != rows_.cend(); ++it) {
+        if (out.size() > 1)
+            out += QLatin1Char(',');
+        out += QString::number(it.key());
+    }
+    return out + QLatin1Char(']');
+}
+
 ExpiredItemRemoval::ExpiredItemRemoval(CoreDataManager &store, Rules rules, QObject *receiver, Finished finished,
-                                       WorkerShutdown::StopRequested stop, int stepItems)
+                                       WorkerShutdown::StopRequested stop, int stepItems,
+                                       std::shared_ptr<const HeldItems> held)
     : store_(store)
     , rules_(std::move(rules))
     , receiver_(receiver)
     , finished_(std::move(finished))
     , stop_(std::move(stop))
     , stepItems_(std::max(1, stepItems))
+    , held_(std::move(held))
     , ctx_(store.newBackgroundContext(QStringLiteral("expiry")))
 {
     // It deletes with SQL alone: nothing others save needs following here.
@@ -111,24 +147,41 @@ void ExpiredItemRemoval::stop()
         ctx_->performAndWait([] {});
 }
 
+ExpiredItemRemoval::Outcome ExpiredItemRemoval::runAndWait()
+{
+    if (!ctx_)
+        return Outcome{0, 0, false, true};
+    return ctx_->performAndWait([this] { return stopped_.load() ? Outcome{0, 0, true, false} : run(); });
+}
+
 ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
 {
     Outcome out;
     QElapsedTimer took;
     took.start();
     ManagedObjectContext &ctx = *ctx_;
-    const Predicate open = unprotected(rules_.clearFavorites, rules_.clearWithAlias);
+    // The log is truncated once at the end, not after every step (see beginLongDeletion).
+    struct LongDeletion {
+        PersistentContainer *container;
+        explicit LongDeletion(PersistentContainer *c) : container(c) { if (container) container->beginLongDeletion(); }
+        ~LongDeletion() { if (container) container->endLongDeletion(); }
+    } longDeletion(ctx.container());
+    const Predicate open = unprotected(rules_.clearFavorites, rules_.clearWithAlias, rules_.keepPinned);
+    const bool clearing = rules_.clearUpTo.isValid();
     const QString clamped = ClampedCopyTimes::clampedCondition();
 
     // What goes: aged items, and those ranked beyond the newest maxCount of the rest.
     std::optional<Predicate> beyond;
     Predicate young;
-    if (rules_.days >= 1) {
+    if (clearing) {
+        // Everything there was when the clear was asked; a copy made since is later.
+        beyond = Predicate::isNull(lastCopiedAt()) || Predicate::compare(lastCopiedAt(), Predicate::Op::Le, rules_.clearUpTo);
+    } else if (rules_.days >= 1) {
         const QDateTime cutoff = rules_.now.addSecs(-std::min(rules_.days, kMaxDays) * 86400);
         beyond = Predicate::compare(lastCopiedAt(), Predicate::Op::Lt, cutoff);
         young = Predicate::compare(lastCopiedAt(), Predicate::Op::Ge, cutoff);
     }
-    if (rules_.maxCount >= 1) {
+    if (!clearing && rules_.maxCount >= 1) {
         // Items whose copy time was clamped on its way in rank after every other: such an
         // item says nothing true about when it was copied and must not push a copy made
         // here out of the limit. The cut lies among the others, or among them.
@@ -164,15 +217,24 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
         }
     }
     if (beyond) {
+        // What merges hold now, read anew for every query.
+        auto notHeld = [this] {
+            return held_ ? Predicate::sql(QStringLiteral("\"HistoryItem\".id NOT IN (SELECT value FROM json_each(?))"),
+                                          {held_->rowsJson()})
+                         : Predicate();
+        };
         FetchRequest step(EntityKind::HistoryItem);
-        step.predicate = open && *beyond;
         step.sortDescriptors = {{lastCopiedAt(), true}}; // the oldest first
-        step.fetchLimit = stepItems_;
+        int size = std::min(kFirstStepItems, stepItems_);
         for (;;) {
             if (stopping()) {
                 out.stopped = true;
                 break;
             }
+            QElapsedTimer stepTime;
+            stepTime.start();
+            step.fetchLimit = size;
+            step.predicate = open && *beyond && notHeld();
             StoreError err;
             const QList<ObjectId> ids = ctx.fetchObjectIds(step, &err);
             if (!err.isNull()) {
@@ -183,9 +245,9 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
             if (ids.isEmpty())
                 break;
             // The same test again inside the delete's transaction: an item copied again,
-            // put in a list or named since the ids were read stays.
+            // put in a list, named or held by a merge since the ids were read stays.
             FetchRequest these(EntityKind::HistoryItem);
-            these.predicate = step.predicate
+            these.predicate = open && *beyond && notHeld()
                               && Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (SELECT value FROM json_each(?))"), {rowList(ids)});
             const SaveResult r = store_.batchDelete(&ctx, these, CoreDataManager::kViewContextSaveReason);
             if (!r.saved) {
@@ -195,16 +257,24 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
             ++out.steps;
             out.removed += std::count_if(r.notification.deleted.cbegin(), r.notification.deleted.cend(),
                                          [](const ObjectId &id) { return id.entity() == EntityKind::HistoryItem; });
-            if (ids.size() < stepItems_)
+            if (ids.size() < size)
                 break;
+            // The next step is sized to take about kStepTargetMs at this one's pace: on a
+            // busy machine the steps shrink, so that a quit waits for little more than that,
+            // and on an idle one they grow, up to stepItems_, for fewer transactions.
+            const qint64 ms = std::max<qint64>(1, stepTime.elapsed());
+            const qint64 paced = qint64(size) * kStepTargetMs / ms;
+            size = int(std::clamp<qint64>(paced, std::max(1, size / 4), std::min<qint64>(qint64(size) * 2, stepItems_)));
+            size = std::max(size, std::min(kMinStepItems, stepItems_));
         }
     }
-    printTrace(QStringLiteral("[History] removeExpired removed=%1 steps=%2 stopped=%3 failed=%4 ms=%5")
+    printTrace(QStringLiteral("[History] %6 removed=%1 steps=%2 stopped=%3 failed=%4 ms=%5")
                    .arg(out.removed)
                    .arg(out.steps)
                    .arg(out.stopped ? QStringLiteral("true") : QStringLiteral("false"),
                         out.failed ? QStringLiteral("true") : QStringLiteral("false"))
-                   .arg(took.elapsed()));
+                   .arg(took.elapsed())
+                   .arg(clearing ? QStringLiteral("clear") : QStringLiteral("removeExpired")));
     return out;
 }
 

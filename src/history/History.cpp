@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 
 
 namespace qv {
@@ -58,10 +59,10 @@ void History::setServices(Services s)
     services() = std::move(s);
 }
 
-History::History(CoreDataManager &store) : store_(store)
+History::History(CoreDataManager &store) : store_(store), held_(std::make_shared<HeldItems>())
 {
     if (UserDefaults::launchArguments().contains(QStringLiteral("ui-testing")))
-        clearAll();
+        clearAndWait(false, WorkerShutdown::quitRequested);
 }
 
 History::~History()
@@ -124,119 +125,215 @@ void History::runRemovedHooks()
         h();
 }
 
-QList<HistoryItem *> History::fetchAllForRemoval() const
+QDateTime History::now() const { return clock_ ? clock_() : QDateTime::currentDateTimeUtc(); }
+
+// The hooks run after every clear: the pinned window reads its rows on workers, and only
+// they tell it that rows went.
+void History::clear(Cleared done) { startClear(true, true, true, true, std::move(done)); }
+
+void History::clearAll(Cleared done) { startClear(false, true, true, true, std::move(done)); }
+
+void History::clearWithOptions(bool clearFavorites, bool clearWithAlias, Cleared done)
 {
-    ManagedObjectContext *ctx = context();
-    if (!ctx)
-        return {};
-    FetchRequest r(EntityKind::HistoryItem);
-    r.sortDescriptors = {{QStringLiteral("lastCopiedAt"), false}};
-    r.relationshipKeyPathsForPrefetching = {QStringLiteral("contents"), QStringLiteral("groups")};
-    StoreError err;
-    QList<HistoryItem *> out = ctx->fetch<HistoryItem>(r, &err);
-    return err.isNull() ? out : QList<HistoryItem *>{};
+    startClear(false, clearFavorites, clearWithAlias, true, std::move(done));
 }
 
-void History::removeAndSave(const QList<HistoryItem *> &items)
+void History::startClear(bool keepPinned, bool clearFavorites, bool clearWithAlias, bool hooks, Cleared done)
 {
-    for (HistoryItem *i : items)
-        removeWithoutSave(*i);
-    store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
+    AULOG(info, "clear", keepPinned, clearFavorites, clearWithAlias);
+    RemovalRequest r;
+    r.rules.clearFavorites = clearFavorites;
+    r.rules.clearWithAlias = clearWithAlias;
+    r.rules.keepPinned = keepPinned;
+    r.rules.clearUpTo = now(); // taken now: a removal under way may hold it back
+    r.hooks = hooks;
+    if (done)
+        r.done.push_back(std::move(done));
+    r.pending = pendingEntry(r.rules, hooks);
+    rememberClear(r.pending);
+    request(std::move(r));
 }
 
-// Clearing deletes in the store without loading the items (see
-// ManagedObjectContext::batchDelete); their contents and list memberships go with them.
-void History::clear()
+// One line per clear: "1 <cut, ms since the epoch> <keepPinned> <clearFavorites>
+// <clearWithAlias> <hooks>".
+QString History::pendingEntry(const ExpiredItemRemoval::Rules &rules, bool hooks)
 {
-    ManagedObjectContext *ctx = context();
-    if (!ctx)
-        return;
-    FetchRequest r(EntityKind::HistoryItem);
-    r.predicate = Predicate::isNull(QStringLiteral("pin")) || Predicate::equals(QStringLiteral("pin"), QString(""));
-    AULOG(info, "clear", ctx->count(r));
-    store_.batchDeleteInViewContext(r, CoreDataManager::kViewContextSaveReason);
+    return QStringLiteral("1 %1 %2 %3 %4 %5")
+        .arg(rules.clearUpTo.toMSecsSinceEpoch())
+        .arg(int(rules.keepPinned))
+        .arg(int(rules.clearFavorites))
+        .arg(int(rules.clearWithAlias))
+        .arg(int(hooks));
 }
 
-void History::clearAll()
+std::optional<History::RemovalRequest> History::fromPendingEntry(const QString &entry)
 {
-    ManagedObjectContext *ctx = context();
-    if (!ctx)
-        return;
-    const FetchRequest r(EntityKind::HistoryItem);
-    AULOG(info, "clearAll", ctx->count(r));
-    store_.batchDeleteInViewContext(r, CoreDataManager::kViewContextSaveReason);
-}
-
-bool History::isProtected(const HistoryItem &item, bool clearFavorites, bool clearWithAlias)
-{
-    if (!clearFavorites) {
-        for (GroupItem *g : item.groups())
-            if (!g->softDeleted() && !g->isSmartList())
-                return true;
+    const QStringList f = entry.split(QLatin1Char(' '));
+    if (f.size() != 6 || f[0] != QLatin1String("1"))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 cut = f[1].toLongLong(&ok);
+    if (!ok || cut < 0)
+        return std::nullopt;
+    std::array<bool, 4> flags{};
+    for (int i = 0; i < 4; ++i) {
+        const QString &v = f[2 + i];
+        if (v != QLatin1String("0") && v != QLatin1String("1"))
+            return std::nullopt;
+        flags[i] = v == QLatin1String("1");
     }
-    if (!clearWithAlias && !item.alias().isEmpty())
-        return true;
-    return false;
+    RemovalRequest r;
+    r.rules.clearUpTo = QDateTime::fromMSecsSinceEpoch(cut, Qt::UTC);
+    r.rules.keepPinned = flags[0];
+    r.rules.clearFavorites = flags[1];
+    r.rules.clearWithAlias = flags[2];
+    r.hooks = flags[3];
+    r.pending = entry;
+    return r;
 }
 
-void History::clearWithOptions(bool clearFavorites, bool clearWithAlias)
+void History::rememberClear(const QString &entry)
 {
-    QList<HistoryItem *> items = fetchAllForRemoval();
-    items.erase(std::remove_if(items.begin(), items.end(),
-                               [&](HistoryItem *i) { return isProtected(*i, clearFavorites, clearWithAlias); }),
-                items.end());
-    removeAndSave(items);
-    runRemovedHooks();
+    if (!clearsDefaults_)
+        return;
+    QStringList list = clearsDefaults_->object(QLatin1String(kPendingClearsKey)).toStringList();
+    list << entry;
+    clearsDefaults_->set(QLatin1String(kPendingClearsKey), list);
+}
+
+void History::forgetClear(const QString &entry)
+{
+    if (!clearsDefaults_ || entry.isEmpty())
+        return;
+    QStringList list = clearsDefaults_->object(QLatin1String(kPendingClearsKey)).toStringList();
+    if (!list.removeOne(entry))
+        return;
+    if (list.isEmpty())
+        clearsDefaults_->remove(QLatin1String(kPendingClearsKey));
+    else
+        clearsDefaults_->set(QLatin1String(kPendingClearsKey), list);
+}
+
+void History::resumeClears()
+{
+    if (!clearsDefaults_)
+        return;
+    const QStringList list = clearsDefaults_->object(QLatin1String(kPendingClearsKey)).toStringList();
+    QStringList kept;
+    std::vector<RemovalRequest> requests;
+    const QDateTime at = now();
+    for (const QString &entry : list) {
+        std::optional<RemovalRequest> r = fromPendingEntry(entry);
+        if (!r || kept.contains(entry))
+            continue;
+        // A cut ahead of this start's clock (the clock was set back since) would take
+        // copies made after the clear was asked.
+        if (r->rules.clearUpTo > at)
+            r->rules.clearUpTo = at;
+        kept << entry;
+        requests.push_back(std::move(*r));
+    }
+    if (kept != list) {
+        if (kept.isEmpty())
+            clearsDefaults_->remove(QLatin1String(kPendingClearsKey));
+        else
+            clearsDefaults_->set(QLatin1String(kPendingClearsKey), kept);
+    }
+    if (!requests.empty())
+        AULOG(info, "resuming clears", int(requests.size()));
+    for (RemovalRequest &r : requests)
+        request(std::move(r));
+}
+
+bool History::clearAndWait(bool keepPinned, WorkerShutdown::StopRequested stop)
+{
+    if (ManagedObjectContext *ctx = context(); ctx && ctx->hasChanges())
+        store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
+    ExpiredItemRemoval::Rules rules;
+    rules.clearFavorites = true;
+    rules.clearWithAlias = true;
+    rules.keepPinned = keepPinned;
+    rules.clearUpTo = now();
+    const QString entry = pendingEntry(rules, false);
+    rememberClear(entry);
+    const ExpiredItemRemoval::Outcome o = ExpiredItemRemoval(store_, rules, nullptr, {}, std::move(stop), ExpiredItemRemoval::kStepItems, held_).runAndWait();
+    const bool through = !o.failed && !o.stopped;
+    if (through)
+        forgetClear(entry);
+    return through;
 }
 
 void History::removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount, std::function<void()> done)
 {
     printTrace(QStringLiteral("clear %1 %2").arg(days).arg(maxCount));
-    ExpiryRequest request{clearFavorites, clearWithAlias, days, maxCount, {}};
+    RemovalRequest r;
+    r.rules.clearFavorites = clearFavorites;
+    r.rules.clearWithAlias = clearWithAlias;
+    r.rules.days = days;
+    r.rules.maxCount = maxCount;
     if (done)
-        request.done.push_back(std::move(done));
-    if (removal_) {
-        // The one under way goes on; this follows it, in place of any other waiting.
-        if (nextRemoval_)
-            for (auto &d : nextRemoval_->done)
-                request.done.push_back(std::move(d));
-        nextRemoval_ = std::move(request);
-        return;
-    }
-    startRemoval(std::move(request));
+        r.done.push_back([done = std::move(done)](bool) { done(); });
+    request(std::move(r));
 }
 
-void History::startRemoval(ExpiryRequest request)
+void History::request(RemovalRequest r)
+{
+    if (!removal_) {
+        startRemoval(std::move(r));
+        return;
+    }
+    // The one under way goes on. A cleaning follows it with the latest rules, in place of
+    // one waiting; a clear waits its turn.
+    if (!r.rules.clearUpTo.isValid()) {
+        for (RemovalRequest &w : waiting_) {
+            if (w.rules.clearUpTo.isValid())
+                continue;
+            for (Cleared &d : w.done)
+                r.done.push_back(std::move(d));
+            w = std::move(r);
+            return;
+        }
+    }
+    waiting_.push_back(std::move(r));
+}
+
+void History::startRemoval(RemovalRequest r)
 {
     // This runs after every copy: what the copy left unsaved goes first, so that the
     // worker's queries see it.
     if (ManagedObjectContext *ctx = context(); ctx && ctx->hasChanges())
         store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
-    removalDone_ = std::move(request.done);
-    const ExpiredItemRemoval::Rules rules{request.clearFavorites, request.clearWithAlias, request.days, request.maxCount,
-                                          clock_ ? clock_() : QDateTime::currentDateTimeUtc()};
-    removal_ = std::make_unique<ExpiredItemRemoval>(store_, rules, &receiver_,
-                                                    [this](const ExpiredItemRemoval::Outcome &) { removalFinished(); });
+    removalDone_ = std::move(r.done);
+    removalHooks_ = r.hooks;
+    removalPending_ = r.pending;
+    r.rules.now = now();
+    removal_ = std::make_unique<ExpiredItemRemoval>(
+        store_, r.rules, &receiver_, [this](const ExpiredItemRemoval::Outcome &o) { removalFinished(o); },
+        WorkerShutdown::quitRequested, ExpiredItemRemoval::kStepItems, held_);
     removal_->start();
 }
 
-void History::removalFinished()
+void History::removalFinished(const ExpiredItemRemoval::Outcome &outcome)
 {
     removal_.reset();
+    // Stopped or failed, it stays remembered for the next start.
+    if (!outcome.failed && !outcome.stopped)
+        forgetClear(std::exchange(removalPending_, {}));
     const auto done = std::exchange(removalDone_, {});
-    runRemovedHooks();
+    if (removalHooks_)
+        runRemovedHooks();
     for (const auto &d : done)
-        d();
-    if (nextRemoval_ && !removal_) {
-        ExpiryRequest next = std::move(*nextRemoval_);
-        nextRemoval_.reset();
+        d(!outcome.failed && !outcome.stopped);
+    if (!waiting_.empty() && !removal_) {
+        RemovalRequest next = std::move(waiting_.front());
+        waiting_.pop_front();
         startRemoval(std::move(next));
     }
 }
 
 void History::stopRemovingExpired()
 {
-    nextRemoval_.reset();
+    waiting_.clear();
     removalDone_.clear();
     removal_.reset();
 }
@@ -260,8 +357,11 @@ HistoryItem *History::findSimilarItem(const HistoryItem &item)
     return nullptr;
 }
 
-void History::mergeDuplicate(HistoryItem &newItem, HistoryItem &older)
+bool History::mergeDuplicate(HistoryItem &newItem, HistoryItem &older)
 {
+    // Until its change is saved, the older item is old in the store, where the clean-up
+    // and the clears look: they pass over it meanwhile.
+    const HeldItems::Hold hold = held_->hold(older.objectId());
     // The two may meet in either order: a copy repeated before the first one was through
     // the pipeline is merged the other way round. The kept item has the latest copy and
     // the earliest first copy of both.
@@ -275,19 +375,23 @@ void History::mergeDuplicate(HistoryItem &newItem, HistoryItem &older)
     const QString newId = newItem.persistentId();
     for (GroupItem *g : newItem.groups())
         g->addItemsObject(&older);
+    // The older item's change is saved first, on its own: when another context deleted the
+    // older item meanwhile (a deletion from another computer), the save takes that in and
+    // drops the change, and the new copy then stays as itself rather than go with its twin.
+    store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
+    if (older.isDeleted())
+        return false;
     remove(newItem);
     const QString keptId = older.persistentId();
     if (!newId.isNull() && !keptId.isNull())
         notifyItemReplaced(newId, keptId);
+    return true;
 }
 
 bool History::mergeIfDuplicate(HistoryItem &item)
 {
     HistoryItem *older = findSimilarItem(item);
-    if (!older)
-        return false;
-    mergeDuplicate(item, *older);
-    return true;
+    return older && mergeDuplicate(item, *older);
 }
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/ExpiredItemRemoval.h"
 #include "store/ObjectId.h"
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,9 +18,10 @@
 namespace qv {
 
 class CoreDataManager;
-class ExpiredItemRemoval;
+class HeldItems;
 class HistoryItem;
 class ManagedObjectContext;
+class UserDefaults;
 
 // The history store: takes each new copy, removes items (one, all unpinned, all, all
 // but the protected ones, beyond the retention limits) and folds repeated copies into
@@ -34,10 +37,10 @@ class ManagedObjectContext;
 // copy sound, the clipboard change count and the plug-in pipeline. Without them add()
 // only logs and saves.
 //
-// Every clear is one transaction: the items are fetched once (with their contents and
-// lists) and deleted in one save. The retention rules (removeExpired) run on a worker in
-// steps of a few thousand items (ExpiredItemRemoval): after a long split they may remove
-// a hundred thousand.
+// The clears and the retention rules (removeExpired) run on a worker in steps of a few
+// thousand items (ExpiredItemRemoval), never loading the items: a clear may take a hundred
+// thousand, and so may the cleaning after a long split. One runs at a time; another asked
+// meanwhile waits for it.
 class History {
 public:
     struct Services {
@@ -58,13 +61,22 @@ public:
     const QHash<qint64, ObjectId> &sessionLog() const { return sessionLog_; }
 
     virtual void add(const QList<HistoryItem *> &items);
-    // Every item without a pin; no hooks.
-    virtual void clear();
-    // Every item; no hooks.
-    virtual void clearAll();
+    // A clear takes the items last copied up to the moment it is asked (by the clock below)
+    // and removes them on a worker, a step at a time, and returns at once; a copy made
+    // meanwhile, or an item copied again, stays. `done` runs on the GUI thread once it is
+    // through (cleared: no step failed), not when the program's quit stopped it.
+    using Cleared = std::function<void(bool cleared)>;
+    // Every item without a pin; then the hooks.
+    virtual void clear(Cleared done = {});
+    // Every item; then the hooks.
+    virtual void clearAll(Cleared done = {});
     // Every item except those in a live manual list (unless clearFavorites) and those
     // with an alias (unless clearWithAlias); pins protect nothing. Then the hooks.
-    virtual void clearWithOptions(bool clearFavorites, bool clearWithAlias);
+    virtual void clearWithOptions(bool clearFavorites, bool clearWithAlias, Cleared done = {});
+    // clearAll (keepPinned: clear) in the same steps, waited for here, after the removal
+    // under way; stops between two steps once `stop` answers true (what went stays gone).
+    // For the "ui-testing" start and the clear at quit. True when it went through.
+    bool clearAndWait(bool keepPinned, WorkerShutdown::StopRequested stop);
     // Of the unprotected items: those last copied more than `days` days ago (days >= 1)
     // and those beyond the newest `maxCount` of the rest (maxCount >= 1), newest first, but
     // those whose copy time was clamped on its way in from another computer
@@ -74,10 +86,17 @@ public:
     // Asked again while a removal runs, it follows that one (the latest rules).
     virtual void removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount,
                                std::function<void()> done = {});
-    // Whether a removal of removeExpired runs or waits.
+    // A clear the user asked for is written to `defaults` ("pendingClears") until it is
+    // through, so that one stopped by the quit (or a failing store) goes on at the next
+    // start: resumeClears() asks those again, each with its own cut, so what was copied
+    // after it still stays. Without a call, clears are not remembered.
+    void rememberClearsIn(UserDefaults *defaults) { clearsDefaults_ = defaults; }
+    void resumeClears();
+    static constexpr const char *kPendingClearsKey = "pendingClears";
+    // Whether a removal (of removeExpired or a clear) runs or waits.
     bool isRemovingExpired() const { return bool(removal_); }
-    // Before the program ends: the removal under way stops between two steps (what it
-    // removed stays removed) and the one waiting is dropped; no hooks.
+    // Before the program ends: the removal or clear under way stops between two steps (what
+    // it removed stays removed) and those waiting are dropped; no hooks, no `done`.
     void stopRemovingExpired();
 
     // Deletes the item and its contents and takes it out of its lists; no save.
@@ -91,39 +110,52 @@ public:
     static HistoryItem *findSimilarItem(const HistoryItem &item);
     // Folds `newItem` into `older`: older moves to the top (lastCopiedAt = the new
     // copy's time), counts one more copy, takes a non-empty alias and the new item's
-    // lists; the new item is removed (one save, removal hooks), then the replaced hooks.
-    void mergeDuplicate(HistoryItem &newItem, HistoryItem &older);
+    // lists, and is saved; then the new item is removed (a save, removal hooks), then the
+    // replaced hooks. The removals pass over `older` meanwhile (heldItems). When another
+    // context deleted `older` before its save, the new item stays as itself (false).
+    bool mergeDuplicate(HistoryItem &newItem, HistoryItem &older);
     // findSimilarItem + mergeDuplicate; true when the item was merged away.
     bool mergeIfDuplicate(HistoryItem &item);
 
     CoreDataManager &store() const { return store_; }
-    // The clock for removeExpired (tests).
+    // The items merges hold now, which the removals of this history pass over.
+    std::shared_ptr<const HeldItems> heldItems() const { return held_; }
+    // The clock that dates a clear's cut and the age limit of removeExpired: the program
+    // gives its capture clock, so that a clear's cut lies after every copy taken in before
+    // it and before every copy taken in after it.
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
 private:
     ManagedObjectContext *context() const;
-    QList<HistoryItem *> fetchAllForRemoval() const;
-    static bool isProtected(const HistoryItem &item, bool clearFavorites, bool clearWithAlias);
-    void removeAndSave(const QList<HistoryItem *> &items);
     void runRemovedHooks();
-    struct ExpiryRequest {
-        bool clearFavorites = false;
-        bool clearWithAlias = false;
-        qint64 days = 0;
-        qint64 maxCount = 0;
-        std::vector<std::function<void()>> done;
+    struct RemovalRequest {
+        ExpiredItemRemoval::Rules rules; // `now` is set when it starts
+        bool hooks = true;
+        std::vector<Cleared> done;
+        QString pending; // its entry in "pendingClears"; empty for a cleaning
     };
-    void startRemoval(ExpiryRequest request);
-    void removalFinished();
+    static QString pendingEntry(const ExpiredItemRemoval::Rules &rules, bool hooks);
+    static std::optional<RemovalRequest> fromPendingEntry(const QString &entry);
+    void rememberClear(const QString &entry);
+    void forgetClear(const QString &entry);
+    QDateTime now() const;
+    void startClear(bool keepPinned, bool clearFavorites, bool clearWithAlias, bool hooks, Cleared done);
+    void request(RemovalRequest request);
+    void startRemoval(RemovalRequest request);
+    void removalFinished(const ExpiredItemRemoval::Outcome &outcome);
 
     CoreDataManager &store_;
+    const std::shared_ptr<HeldItems> held_;
     QHash<qint64, ObjectId> sessionLog_;
     std::function<QDateTime()> clock_;
     // Where a removal's end is handed to the GUI thread; goes after the removal.
     QObject receiver_;
     std::unique_ptr<ExpiredItemRemoval> removal_;
-    std::vector<std::function<void()>> removalDone_;
-    std::optional<ExpiryRequest> nextRemoval_;
+    std::vector<Cleared> removalDone_;
+    bool removalHooks_ = true;
+    QString removalPending_;
+    UserDefaults *clearsDefaults_ = nullptr;
+    std::deque<RemovalRequest> waiting_;
 };
 
 } // namespace qv

@@ -168,7 +168,11 @@ bool MigrationSteps::forEachPage(const char *step, const Predicate &filter, cons
                 return;
             after = page.last()->objectId().rowId();
             work(page);
-            if (ctx_->hasChanges() && !s_.store.save(ctx_.get(), reason)) {
+            // A page whose items were all deleted meanwhile (a clear) saves nothing, and
+            // needs nothing more: only a save that failed or lost changes leaves the step
+            // to be run again.
+            SaveResult saved;
+            if (ctx_->hasChanges() && !s_.store.save(ctx_.get(), reason, &saved) && (saved.failed() || saved.discarded)) {
                 failure_ = QStringLiteral("save failed");
                 complete = false;
             }
@@ -244,8 +248,10 @@ bool MigrationSteps::migrateListsAddPersistentId()
         for (GroupItem *list : lists)
             if (list->persistentId().isEmpty())
                 list->setPersistentId(ContentFileName::newPersistentId());
+        SaveResult result;
         if (ctx_->hasChanges())
-            saved = s_.store.save(ctx_.get(), CoreDataManager::kViewContextSaveReason);
+            saved = s_.store.save(ctx_.get(), CoreDataManager::kViewContextSaveReason, &result)
+                    || !(result.failed() || result.discarded); // lists deleted meanwhile need nothing
         ctx_->reset();
     });
     return saved;

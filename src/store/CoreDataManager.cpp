@@ -480,6 +480,12 @@ void CoreDataManager::reportSaveErrors(const SaveResult &r, const QString &reaso
 void CoreDataManager::reportSaveResult(ManagedObjectContext *ctx, const SaveResult &r, const QString &reason,
                                        const char *failurePrefix)
 {
+    // Another context's deletion taken in: no failure, but worth a line when a worker and
+    // the user's work met (no copied text in it).
+    if (!r.deletedElsewhere.isEmpty())
+        printTrace(QStringLiteral("[Store] save reason=%1 took in the deletion of %2 changed objects made elsewhere")
+                       .arg(reason)
+                       .arg(r.deletedElsewhere.size()));
     const bool failed = !r.validationErrors.isEmpty() || r.failed();
     const auto connection = QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection;
     if (failed) {
@@ -500,12 +506,15 @@ void CoreDataManager::reportSaveResult(ManagedObjectContext *ctx, const SaveResu
         sync_->noteLocalChange(reason);
 }
 
-bool CoreDataManager::performSave(ManagedObjectContext *ctx, const QString &reason, const char *failurePrefix)
+bool CoreDataManager::performSave(ManagedObjectContext *ctx, const QString &reason, const char *failurePrefix,
+                                  SaveResult *result)
 {
     const SaveResult r = ctx->save(reason);
     // Mend: a change refused by validation or by the store is rolled back on its own and
     // reported; the rest of the save goes through, so later saves are not blocked by it.
     reportSaveResult(ctx, r, reason, failurePrefix);
+    if (result)
+        *result = r;
     return r.saved;
 }
 
@@ -578,7 +587,7 @@ SaveResult CoreDataManager::batchDelete(ManagedObjectContext *context, const Fet
     return result;
 }
 
-bool CoreDataManager::save(ManagedObjectContext *context, const QString &reason)
+bool CoreDataManager::save(ManagedObjectContext *context, const QString &reason, SaveResult *saveResult)
 {
     if (!context)
         return false;
@@ -587,7 +596,7 @@ bool CoreDataManager::save(ManagedObjectContext *context, const QString &reason)
     bool result = false;
     context->performAndWait([&] {
         if (context->hasChanges())
-            result = performSave(context, reason, "Unresolved background save error ");
+            result = performSave(context, reason, "Unresolved background save error ", saveResult);
     });
     return result;
 }

@@ -119,7 +119,10 @@ public:
     // Saves with a reason. A failed save keeps its changes for the next save (unless they
     // can never be saved, see SaveResult) and is reported through saveFailed.
     bool saveViewContext(const QString &reason);
-    bool save(ManagedObjectContext *context, const QString &reason);
+    // `result` (optional, another context than the view context) tells the save's outcome
+    // whole: a save that found only changes to what was deleted elsewhere saved nothing,
+    // and failed in nothing either.
+    bool save(ManagedObjectContext *context, const QString &reason, SaveResult *result = nullptr);
     // Deletes what the request matches in the view context straight in the store (see
     // ManagedObjectContext::batchDelete), reported and synced like a save with that reason.
     bool batchDeleteInViewContext(const FetchRequest &request, const QString &reason);
@@ -209,7 +212,8 @@ signals:
 
 private:
     void makePersistentContainer();
-    bool performSave(ManagedObjectContext *ctx, const QString &reason, const char *failurePrefix);
+    bool performSave(ManagedObjectContext *ctx, const QString &reason, const char *failurePrefix,
+                     SaveResult *result = nullptr);
     // Reports a save's errors, or its success after failures, on the GUI thread.
     void reportSaveResult(ManagedObjectContext *ctx, const SaveResult &r, const QString &reason, const char *failurePrefix);
     void reportSaveErrors(const SaveResult &r, const QString &reason, const char *failurePrefix);

@@ -1170,7 +1170,10 @@ void ManagedObjectContext::refreshObject(ManagedObject *o, bool mergeChanges)
     if (!readRow(o->entityKind(), o->id_.rowId(), values, toOne, &found))
         return;
     if (!found) {
+        // Deleted elsewhere: as the merge of that deletion would, and no membership of it
+        // is written any more.
         pendingReport_.deleted << o->id_;
+        dropJoinOps(o);
         dropObject(o);
         return;
     }
@@ -1222,6 +1225,8 @@ void ManagedObjectContext::mergeChanges(const SaveNotification &note)
     ObjectChanges report;
     for (const ObjectId &id : note.deleted) {
         if (ManagedObject *o = registeredObject(id)) {
+            if (!joinOps_.empty())
+                dropJoinOps(o); // a membership of it waiting here can never be written
             dropObject(o);
             report.deleted << id;
         }
@@ -1299,7 +1304,7 @@ bool ManagedObjectContext::setSteadyPageCache(qsizetype kib)
 }
 
 bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification &note, StoreError &error,
-                                        QList<ManagedObject *> &atFault)
+                                        QList<ManagedObject *> &atFault, bool &deletedElsewhere)
 {
     SqliteDatabase &db = *db_;
     const QList<ManagedObject *> ins = sortedList(inserted_);
@@ -1338,15 +1343,10 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
         db.rollback();
         return false;
     };
-    // The row of an update is gone: another context or process deleted the object, so the
-    // change can never be saved.
-    auto conflict = [&](ManagedObject *o) {
-        error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::Conflict,
-                 QStringLiteral("%1 was deleted elsewhere").arg(o->objectId().toString()), {}};
-        atFault << o;
-        db.rollback();
-        return false;
-    };
+    // The row of a changed object is gone: another context or process deleted the object
+    // meanwhile. Every such object is found in one pass; the save then takes their deletion
+    // in (see save()) and writes the rest.
+    QList<ManagedObject *> gone;
     for (EntityKind kind : kWriteOrder) {
         const EntityDescription &e = entityDescription(kind);
         QStringList cols{QStringLiteral("id")};
@@ -1394,11 +1394,12 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
             if (sets.isEmpty()) {
                 // Only a to-many side changed (join rows or the other table say it), or only
                 // a content's bytes: those were written for a row that must still be there.
-                if (kind == EntityKind::HistoryItemContent && o->isPropertyChanged(HistoryItemContent::kBytesProperty)) {
-                    SqlStatement s = db.prepare(QStringLiteral("SELECT 1 FROM \"%1\" WHERE id=?").arg(e.name));
-                    s.bindInt(1, o->id_.rowId());
-                    if (!s.step())
-                        return s.ok() ? conflict(o) : fail();
+                SqlStatement s = db.prepare(QStringLiteral("SELECT 1 FROM \"%1\" WHERE id=?").arg(e.name));
+                s.bindInt(1, o->id_.rowId());
+                if (!s.step()) {
+                    if (!s.ok())
+                        return fail();
+                    gone << o;
                 }
                 continue;
             }
@@ -1408,8 +1409,16 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
             if (!s.exec())
                 return fail(o);
             if (db.changes() == 0)
-                return conflict(o);
+                gone << o;
         }
+    }
+    if (!gone.isEmpty()) {
+        error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::Conflict,
+                 QStringLiteral("%1 changed objects were deleted elsewhere").arg(gone.size()), {}};
+        atFault = gone;
+        deletedElsewhere = true;
+        db.rollback();
+        return false;
     }
     for (const auto &[key, add] : joinOps_) {
         const QString table = key.table == 0 ? QStringLiteral("GroupItem_items") : QStringLiteral("GroupItem_sedItems");
@@ -1454,10 +1463,14 @@ bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification 
         return fail();
     if (!db.commit()) {
         error = db.lastError();
-        // A deferred foreign key refused the commit; the transaction is still open, so the
-        // rows that break it can be found before it is rolled back.
-        if (error.code == SQLITE_CONSTRAINT_FOREIGNKEY && db.inTransaction())
+        // A deferred foreign key refused the commit: a change names a row that is gone (a
+        // new content of an item, a membership of a list, deleted elsewhere meanwhile). The
+        // transaction is still open, so the rows that break it can be found before it is
+        // rolled back.
+        if (error.code == SQLITE_CONSTRAINT_FOREIGNKEY && db.inTransaction()) {
             atFault += foreignKeyViolators();
+            deletedElsewhere = !atFault.isEmpty();
+        }
         db.rollback();
         return false;
     }
@@ -1496,19 +1509,22 @@ QList<ManagedObject *> ManagedObjectContext::foreignKeyViolators()
         }
     }
     if (joinRows) {
-        // A new membership whose list or member is gone: both sides' changes go.
+        // A new membership whose list or member is gone: the side that is gone goes, and the
+        // membership with it.
         for (const auto &[key, add] : joinOps_) {
-            const EntityKind member = key.table == 0 ? EntityKind::HistoryItem : EntityKind::SedItem;
-            if (!add || (exists(EntityKind::GroupItem, key.groupRow) && exists(member, key.otherRow)))
+            if (!add)
                 continue;
-            pending(EntityKind::GroupItem, key.groupRow);
-            pending(member, key.otherRow);
+            const EntityKind member = key.table == 0 ? EntityKind::HistoryItem : EntityKind::SedItem;
+            if (!exists(EntityKind::GroupItem, key.groupRow))
+                pending(EntityKind::GroupItem, key.groupRow);
+            if (!exists(member, key.otherRow))
+                pending(member, key.otherRow);
         }
     }
     return out;
 }
 
-int ManagedObjectContext::rejectChanges(const QList<ManagedObject *> &objects)
+int ManagedObjectContext::rejectChanges(const QList<ManagedObject *> &objects, QList<ObjectId> *gone)
 {
     int rejected = 0;
     for (ManagedObject *o : objects) {
@@ -1518,9 +1534,12 @@ int ManagedObjectContext::rejectChanges(const QList<ManagedObject *> &objects)
             deleteObject(o); // with what it owns
         } else {
             // Back to the row in the store, or dropped as deleted when the row is gone.
+            const ObjectId id = o->id_;
             refreshObject(o, false);
             if (o->ctx_ == this && (o->dirty_ || o->deleted_))
                 continue; // the store could not be read
+            if (gone && o->ctx_ != this)
+                *gone << id;
         }
         ++rejected;
     }
@@ -1587,20 +1606,25 @@ SaveResult ManagedObjectContext::save(const QString &reason)
                 storage->contentDidDelete(c);
     };
     SaveNotification note;
-    // A change the store refuses for good is rolled back on its own and the rest tried
-    // again, so that one bad change does not fail every later save.
+    // The store's merge rule: what another context deleted while this one changed it is
+    // deleted here too, as merging that deletion would make it, and its changes (and the
+    // changes that name it) go with it; the rest is saved. A change the store refuses for
+    // good is rolled back on its own and the rest tried again, so that one bad change does
+    // not fail every later save.
     const qsizetype maxAttempts = qsizetype(inserted_.size() + updated_.size() + deleted_.size()) + 1;
     for (qsizetype attempt = 0;; ++attempt) {
         note = {};
         QList<ManagedObject *> atFault;
-        if (writeChanges(reason, note, result.error, atFault))
+        bool deletedElsewhere = false;
+        if (writeChanges(reason, note, result.error, atFault, deletedElsewhere))
             break;
         if (!result.error.isPermanent()) {
             saving_ = false;
             return result; // kept for the next save
         }
         const StoreError refused = result.error;
-        if (attempt >= maxAttempts || rejectChanges(atFault) == 0) {
+        if (attempt >= maxAttempts
+            || rejectChanges(atFault, deletedElsewhere ? &result.deletedElsewhere : nullptr) == 0) {
             // Which change is at fault is unknown: none of them can be saved.
             rollback();
             discardRefusedFiles();
@@ -1608,7 +1632,8 @@ SaveResult ManagedObjectContext::save(const QString &reason)
             saving_ = false;
             return result;
         }
-        result.validationErrors << refused;
+        if (!deletedElsewhere)
+            result.validationErrors << refused;
         result.error = {};
         if (!hasChanges()) {
             discardRefusedFiles();

@@ -168,10 +168,12 @@ public:
 
     // Writes every pending change in one transaction together with its history
     // record. Validators run first; new content bytes are written (ContentDataStorage::
-    // writeData) before the transaction, and a failure there fails the save. An update of
-    // a row that is gone is a conflict; a change the store refuses is rolled back on its
-    // own and the rest is saved. A store file deleted or replaced while open fails the
-    // save. See SaveResult.
+    // writeData) before the transaction, and a failure there fails the save. A changed
+    // object whose row another context deleted meanwhile is deleted here too and its
+    // changes (and changes that name it) go, as merging that deletion would do; the rest is
+    // saved (SaveResult::deletedElsewhere; no error). A change the store refuses is rolled
+    // back on its own and the rest is saved. A store file deleted or replaced while open
+    // fails the save. See SaveResult.
     SaveResult save(const QString &reason = {});
     // Deletes every saved object the request matches (sort and limit apply), with what
     // their delete rules take along, without making objects of them: the rows are found
@@ -270,11 +272,15 @@ private:
     QList<StoreError> validatePendingObjects();
     // One attempt at writing the pending changes; on failure the transaction is rolled
     // back and atFault names the objects whose change the store refused, when known.
-    bool writeChanges(const QString &reason, SaveNotification &note, StoreError &error, QList<ManagedObject *> &atFault);
+    // deletedElsewhere: they are refused because their rows (or the rows they name) are
+    // gone, deleted by another context or process meanwhile.
+    bool writeChanges(const QString &reason, SaveNotification &note, StoreError &error, QList<ManagedObject *> &atFault,
+                      bool &deletedElsewhere);
     // The pending objects whose rows break a foreign key in the open transaction.
     QList<ManagedObject *> foreignKeyViolators();
-    // Rolls back the changes of these objects alone; how many were rolled back.
-    int rejectChanges(const QList<ManagedObject *> &objects);
+    // Rolls back the changes of these objects alone; how many were rolled back. Objects
+    // whose row is gone are dropped as deleted, and named in `gone`.
+    int rejectChanges(const QList<ManagedObject *> &objects, QList<ObjectId> *gone = nullptr);
     static void dropNewBytes(ManagedObject *o);
     // Starts the persistent-history record of the open transaction; 0 on failure.
     qint64 writeTransactionRecord(const QDateTime &now);

@@ -57,6 +57,8 @@ constexpr qint64 kRowBlock = 256;
 constexpr int kCheckpointBusyMs = 200;
 constexpr int kCheckpointAttempts = 10;
 constexpr auto kCheckpointRetryDelay = std::chrono::milliseconds(300);
+// The log's length, in pages, past which a commit checkpoints it.
+constexpr int kAutoCheckpointPages = 1000;
 
 } // namespace
 
@@ -70,7 +72,7 @@ bool applyConnectionPragmas(SqliteDatabase &db, bool inMemory)
     ok = ok && db.exec(QStringLiteral("PRAGMA secure_delete = ON"));
     if (!inMemory) {
         ok = ok && db.exec(QStringLiteral("PRAGMA journal_size_limit = 8388608"));
-        ok = ok && db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));
+        ok = ok && db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kAutoCheckpointPages));
         // WAL with NORMAL sync is durable against a crash of the program; only a power
         // loss can lose the last transactions.
         ok = ok && db.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
@@ -147,6 +149,20 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
     auto viewDb = openConnection(&err);
     if (!viewDb)
         return fail(err);
+    if (!options_.inMemory) {
+        // The view context's commits never checkpoint on the GUI thread: past the size at
+        // which the others do it themselves (wal_autocheckpoint), its commit hands the
+        // checkpoint to the worker. Copying a long log back and syncing the store file
+        // held the GUI thread for a second on a busy disk.
+        sqlite3_wal_hook(
+            viewDb->handle(),
+            [](void *container, sqlite3 *, const char *, int pages) {
+                if (pages >= kAutoCheckpointPages)
+                    static_cast<PersistentContainer *>(container)->requestCheckpoint();
+                return SQLITE_OK;
+            },
+            this);
+    }
     viewContext_.reset(new ManagedObjectContext(this, ManagedObjectContext::ConcurrencyType::MainQueue, std::move(viewDb)));
     viewContext_->moveToThread(thread());
     if (!options_.inMemory)
@@ -383,6 +399,14 @@ void PersistentContainer::waitForCheckpoints()
     }
 }
 
+void PersistentContainer::beginLongDeletion() { ++longDeletions_; }
+
+void PersistentContainer::endLongDeletion()
+{
+    if (--longDeletions_ == 0)
+        requestCheckpoint();
+}
+
 void PersistentContainer::runCheckpoint()
 {
     checkpointPending_ = false;
@@ -395,6 +419,12 @@ void PersistentContainer::runCheckpoint()
         }
         sqlite3_busy_timeout(checkpointDb_->handle(), kCheckpointBusyMs);
     }
+    // First what can be copied back beside the writers: the truncation after it then keeps
+    // them out only for the little that came in since. During a long deletion that is all,
+    // so that the log does not grow with every step; it is cut at the end (endLongDeletion).
+    checkpointDb_->exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    if (longDeletions_.load() > 0)
+        return;
     for (int attempt = 0; attempt < kCheckpointAttempts; ++attempt) {
         SqlStatement s = checkpointDb_->prepare(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         // The first column is 1 when a reader or writer kept part of the log from being

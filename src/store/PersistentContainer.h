@@ -106,6 +106,14 @@ public:
     // Checkpoints the write-ahead log into the store file and truncates it, on a worker;
     // requests that arrive while one waits are served by it. Nothing in memory.
     void requestCheckpoint();
+    // A deletion in many saves (a clear, the removal of expired items) runs: until the last
+    // one ends, checkpoints copy the log back without waiting for anyone and leave its
+    // length, and the one that truncates it comes when the last ends. A truncating
+    // checkpoint keeps every writer out while it copies and syncs, a second on a busy disk;
+    // after every step of such a deletion it would hold the GUI thread's saves as long.
+    // Any thread; every begin has its end.
+    void beginLongDeletion();
+    void endLongDeletion();
     // Waits until the requested checkpoints have run (tests and shutdown).
     void waitForCheckpoints();
 
@@ -149,6 +157,7 @@ private:
     std::unique_ptr<class SerialQueue> checkpointQueue_; // under mutex_
     std::unique_ptr<SqliteDatabase> checkpointDb_; // the checkpoint queue's own
     std::atomic<bool> checkpointPending_{false};
+    std::atomic<int> longDeletions_{0};
     mutable QMutex mutex_;
     QList<ManagedObjectContext *> contexts_;
     std::shared_ptr<ContentDataStorage> contentStorage_;

@@ -32,15 +32,19 @@ struct SaveNotification {
 };
 
 // The outcome of a context save. `saved` is true when a transaction was committed.
-// Changes refused one by one (by a validator, or by the store: a constraint, a conflict
-// with a save elsewhere) were rolled back while the rest was saved; their errors are in
-// validationErrors. A failed write is in `error`: then nothing was saved, and the context
-// keeps its changes for the next save, unless they can never be saved and no single
-// change could be blamed: then they were all rolled back (`discarded`).
+// Objects that another context (or process) deleted while this one changed them are
+// deleted here too, as merging that deletion makes them, and their changes go with them;
+// the rest is saved. That is no error: they are in deletedElsewhere.
+// Changes refused one by one (by a validator, or by the store: a constraint) were rolled
+// back while the rest was saved; their errors are in validationErrors. A failed write is
+// in `error`: then nothing was saved, and the context keeps its changes for the next
+// save, unless they can never be saved and no single change could be blamed: then they
+// were all rolled back (`discarded`).
 struct SaveResult {
     bool saved = false;
     StoreError error;
     QList<StoreError> validationErrors;
+    QList<ObjectId> deletedElsewhere;
     bool discarded = false;
     SaveNotification notification;
 

@@ -166,7 +166,7 @@ TEST(ShellFaults, OnlyOneClearWaitsForTheUserAtATime)
     EXPECT_EQ(f.confirmation.asked, 1);
 
     f.confirmation.answer(true);
-    ASSERT_EQ(first.size(), 2);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return first.size() == 2; })); // once the clear is through
     EXPECT_EQ(first.last().exitCode, 0);
     EXPECT_EQ(f.itemCount(), 0);
     f.delegate->quendle()->clear(false);

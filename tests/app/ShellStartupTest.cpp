@@ -9,6 +9,8 @@
 #include "app/ShellCommands.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "history/History.h"
+#include "history/HistoryWorkers.h"
 #include "history/Lists.h"
 #include "platform/AppIdentity.h"
 #include "platform/AppUtils.h"
@@ -29,6 +31,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+
+#include <optional>
 
 using namespace qv;
 
@@ -234,6 +238,30 @@ TEST(ShellStartup, QuittingSavesAndClearOnQuitKeepsPinnedItems)
     EXPECT_EQ(ItemFetches::recent(*g.view(), 1).first()->pin(), QStringLiteral("a"));
 }
 
+// A clear that the quit stopped (the history keeps it in the settings until it is through:
+// HistoryTest) goes on at the next start; what was copied after it was asked stays.
+TEST(ShellStartup, AClearTheQuitStoppedGoesOnAtTheNextStart)
+{
+    ShellFixture f;
+    f.launch();
+    f.addText(QStringLiteral("pinned"), 100, QStringLiteral("a"));
+    for (int i = 0; i < 30; ++i)
+        f.addText(QStringLiteral("old %1").arg(i), 50 - i);
+    f.delegate->applicationWillTerminate();
+    f.delegate.reset();
+    const QString key = QLatin1String(History::kPendingClearsKey);
+    UserDefaults::standard().set(key, QStringList{QStringLiteral("1 %1 1 1 1 0").arg(QDateTime::currentMSecsSinceEpoch() - 10000)});
+
+    f.reopenStore();
+    f.addText(QStringLiteral("after"), 5); // saved
+    f.launch();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !UserDefaults::standard().hasStoredValue(key); }, 30000));
+    QStringList left;
+    for (HistoryItem *i : ItemFetches::all(*f.view()))
+        left << i->title();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("after"), QStringLiteral("pinned")}));
+}
+
 TEST(ShellStartup, ANewCopyIsStoredAndReachesTheHooks)
 {
     ShellFixture f;
@@ -399,6 +427,42 @@ TEST(ShellStartup, ClearAnswersAfterTheConfirmation)
         EXPECT_EQ(f.confirmation.asked, r.asked);
         EXPECT_EQ(f.itemCount(), r.left);
     }
+}
+
+// Clear All goes on on a worker: it returns before the items are gone, and a copy taken in
+// right after it was asked (in the same millisecond, as likely as not) stays.
+TEST(ShellStartup, ClearAllGoesOnOnAWorkerAndKeepsTheCopyTakenInMeanwhile)
+{
+    ShellFixture f;
+    f.launch();
+    const int n = 50; // the steps themselves: ExpiredItemRemovalTest
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-n);
+    for (int i = 0; i < n; ++i) {
+        HistoryItem *item = HistoryItems::insertNew(
+            *f.view(), {{QStringLiteral("public.utf8-plain-text"), QByteArray("old ") + QByteArray::number(i)}},
+            QStringLiteral("org.example.editor"));
+        item->setFirstCopiedAt(start.addSecs(i));
+        item->setLastCopiedAt(start.addSecs(i));
+    }
+    f.addText(QStringLiteral("named"), 1)->setAlias(QStringLiteral("mine"));
+    ASSERT_TRUE(f.store->saveViewContext(QStringLiteral("view-context-save")));
+    // The digests worked out for the new items land (and are saved) before the clear.
+    historyWorkers()->waitForDone();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(f.view()->hasChanges());
+    ASSERT_EQ(f.itemCount(), n + 1);
+
+    std::optional<bool> cleared;
+    f.delegate->quendle()->clearAll(true, false, false, [&cleared](bool c) { cleared = c; });
+    EXPECT_FALSE(cleared.has_value()) << "the items were removed on the GUI thread";
+    f.pasteboard.simulateCopy(QList<PasteboardContent>{{QStringLiteral("public.utf8-plain-text"), QByteArray("copied meanwhile")}});
+    f.delegate->clipboard()->checkForChangesInPasteboard();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return cleared.has_value(); }, 60000));
+    EXPECT_TRUE(*cleared);
+    QStringList left;
+    for (HistoryItem *i : ItemFetches::all(*f.view()))
+        left << i->title();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("copied meanwhile"), QStringLiteral("named")}));
 }
 
 TEST(ShellStartup, ClearingCanEmptyTheClipboardAndTheScopeAlertNamesItsOptions)

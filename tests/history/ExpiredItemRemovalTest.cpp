@@ -31,12 +31,29 @@ struct ExpiredItemRemovalTest : qvtest::HistoryFixture {
             out << i->title();
         return out;
     }
+    // The count limit of the cleaning after copies.
+    static ExpiredItemRemoval::Rules limit(qint64 maxCount)
+    {
+        ExpiredItemRemoval::Rules r;
+        r.maxCount = maxCount;
+        r.now = QDateTime::currentDateTimeUtc();
+        return r;
+    }
+    // The tray's clear: everything copied up to `upTo` (after the seeded items, before what
+    // a test copies meanwhile), but pinned items with keepPinned.
+    static ExpiredItemRemoval::Rules clearing(bool keepPinned = false)
+    {
+        ExpiredItemRemoval::Rules r;
+        r.clearUpTo = QDateTime::fromSecsSinceEpoch(1'700'001'500, Qt::UTC);
+        r.keepPinned = keepPinned;
+        return r;
+    }
     // Runs a removal to its end: what it reported.
-    ExpiredItemRemoval::Outcome run(qint64 maxCount, WorkerShutdown::StopRequested stop, int stepItems)
+    ExpiredItemRemoval::Outcome run(const ExpiredItemRemoval::Rules &rules, WorkerShutdown::StopRequested stop, int stepItems)
     {
         std::optional<ExpiredItemRemoval::Outcome> outcome;
         QObject receiver;
-        ExpiredItemRemoval removal(*manager, {false, false, 0, maxCount, QDateTime::currentDateTimeUtc()}, &receiver,
+        ExpiredItemRemoval removal(*manager, rules, &receiver,
                                    [&outcome](const ExpiredItemRemoval::Outcome &o) { outcome = o; }, std::move(stop),
                                    stepItems);
         removal.start();
@@ -60,45 +77,52 @@ struct ExpiredItemRemovalTest : qvtest::HistoryFixture {
     }
 };
 
-// Stopped between two steps, the removal leaves a store as sound as after any step: the
-// newest items, each with its contents and its files, nothing without its owner, and the
-// content files of what went gone with it.
+// Stopped between two steps, a removal (the cleaning or a clear) leaves a store as sound as
+// after any step: the newest items, each with its contents and its files, nothing without
+// its owner, and the content files of what went gone with it.
 TEST_F(ExpiredItemRemovalTest, AStopAtAnyStepLeavesASoundStore)
 {
-    for (const int stopAt : {1, 2, 4}) {
-        SCOPED_TRACE(stopAt);
-        History(*manager).clearAll();
-        seed(50);
-        GroupItem *smart = list(true);
-        for (HistoryItem *i : ItemFetches::all(ctx()))
-            smart->addItemsObject(i); // a smart list protects nothing
-        ASSERT_TRUE(save());
-        const ObjectId smartId = smart->objectId();
-        const QStringList before = titles();
-        const qint64 files = contentFiles();
-        ASSERT_EQ(files, 50);
+    struct Case {
+        const char *name;
+        ExpiredItemRemoval::Rules rules;
+        qint64 left; // when not stopped
+    };
+    for (const Case &c : {Case{"the count limit", limit(10), 10}, Case{"a clear", clearing(), 0}}) {
+        for (const int stopAt : {1, 2, 4}) {
+            SCOPED_TRACE(testing::Message() << c.name << " stopped at " << stopAt);
+            History(*manager).clearAndWait(false, {});
+            seed(50);
+            GroupItem *smart = list(true);
+            for (HistoryItem *i : ItemFetches::all(ctx()))
+                smart->addItemsObject(i); // a smart list protects nothing
+            ASSERT_TRUE(save());
+            const ObjectId smartId = smart->objectId();
+            const QStringList before = titles();
+            const qint64 files = contentFiles();
+            ASSERT_EQ(files, 50);
 
-        std::atomic<int> asked{0};
-        const ExpiredItemRemoval::Outcome o = run(10, [&asked, stopAt] { return ++asked >= stopAt; }, 10);
-        EXPECT_TRUE(o.stopped);
-        EXPECT_FALSE(o.failed);
-        const qint64 gone = 10 * (stopAt - 1);
-        EXPECT_EQ(o.removed, gone);
-        EXPECT_EQ(o.steps, stopAt - 1);
-        EXPECT_EQ(titles(), before.mid(0, int(50 - gone))); // the oldest went first
-        EXPECT_EQ(contentFiles(), 50 - gone);
-        EXPECT_EQ(storeCount(QStringLiteral("SELECT COUNT(*) FROM HistoryItem i WHERE NOT EXISTS "
-                                            "(SELECT 1 FROM HistoryItemContent c WHERE c.item_id = i.id)")), 0);
-        EXPECT_EQ(storeCount(QStringLiteral("SELECT COUNT(*) FROM HistoryItemContent c WHERE c.item_id IS NULL OR NOT EXISTS "
-                                            "(SELECT 1 FROM HistoryItem i WHERE i.id = c.item_id)")), 0);
-        EXPECT_EQ(storeCount(QStringLiteral("SELECT COUNT(*) FROM GroupItem_items m WHERE NOT EXISTS "
-                                            "(SELECT 1 FROM HistoryItem i WHERE i.id = m.item_id)")), 0);
-        EXPECT_EQ(ctx().existing<GroupItem>(smartId)->items().size(), 50 - gone);
+            std::atomic<int> asked{0};
+            const ExpiredItemRemoval::Outcome o = run(c.rules, [&asked, stopAt] { return ++asked >= stopAt; }, 10);
+            EXPECT_TRUE(o.stopped);
+            EXPECT_FALSE(o.failed);
+            const qint64 gone = 10 * (stopAt - 1);
+            EXPECT_EQ(o.removed, gone);
+            EXPECT_EQ(o.steps, stopAt - 1);
+            EXPECT_EQ(titles(), before.mid(0, int(50 - gone))); // the oldest went first
+            EXPECT_EQ(contentFiles(), 50 - gone);
+            EXPECT_EQ(storeCount(QStringLiteral("SELECT COUNT(*) FROM HistoryItem i WHERE NOT EXISTS "
+                                                "(SELECT 1 FROM HistoryItemContent c WHERE c.item_id = i.id)")), 0);
+            EXPECT_EQ(storeCount(QStringLiteral("SELECT COUNT(*) FROM HistoryItemContent c WHERE c.item_id IS NULL OR NOT EXISTS "
+                                                "(SELECT 1 FROM HistoryItem i WHERE i.id = c.item_id)")), 0);
+            EXPECT_EQ(storeCount(QStringLiteral("SELECT COUNT(*) FROM GroupItem_items m WHERE NOT EXISTS "
+                                                "(SELECT 1 FROM HistoryItem i WHERE i.id = m.item_id)")), 0);
+            EXPECT_EQ(ctx().existing<GroupItem>(smartId)->items().size(), 50 - gone);
+        }
+        // Not stopped, it goes on to its end.
+        EXPECT_EQ(run(c.rules, [] { return false; }, 10).removed, 50 - 30 - c.left);
+        EXPECT_EQ(ItemFetches::count(ctx()), c.left);
+        EXPECT_EQ(contentFiles(), c.left);
     }
-    // Not stopped, it goes on to the limit.
-    EXPECT_EQ(run(10, [] { return false; }, 10).removed, 50 - 10 - 30);
-    EXPECT_EQ(ItemFetches::count(ctx()), 10);
-    EXPECT_EQ(contentFiles(), 10);
 }
 
 // What happens while it runs (the worker waits between two steps): copies made meanwhile,
@@ -108,18 +132,22 @@ TEST_F(ExpiredItemRemovalTest, WhatHappensMeanwhileIsKept)
 {
     struct Case {
         const char *name;
-        bool clear;
+        ExpiredItemRemoval::Rules rules;
+        bool clear;     // the history is cleared meanwhile
+        int seededLeft; // of the 60 seeded items
     };
-    for (const Case c : {Case{"copies and changes", false}, Case{"a clear, then copies", true}}) {
+    for (const Case &c : {Case{"the cleaning: copies and changes", limit(10), false, 10},
+                          Case{"the cleaning: a clear, then copies", limit(10), true, 0},
+                          Case{"a clear: copies and changes", clearing(), false, 0}}) {
         SCOPED_TRACE(c.name);
-        History(*manager).clearAll();
+        History(*manager).clearAndWait(false, {});
         seed(60);
         QSemaphore paused, resume;
         std::atomic<int> asked{0};
         std::optional<ExpiredItemRemoval::Outcome> outcome;
         QObject receiver;
         ExpiredItemRemoval removal(
-            *manager, {false, false, 0, 10, QDateTime::currentDateTimeUtc()}, &receiver,
+            *manager, c.rules, &receiver,
             [&outcome](const ExpiredItemRemoval::Outcome &o) { outcome = o; },
             [&] {
                 if (++asked == 2) { // after the first step
@@ -134,7 +162,7 @@ TEST_F(ExpiredItemRemovalTest, WhatHappensMeanwhileIsKept)
         const QStringList afterFirstStep = titles();
         ASSERT_EQ(afterFirstStep.size(), 50);
         if (c.clear)
-            History(*manager).clearAll();
+            History(*manager).clearAndWait(false, {});
         QStringList kept;
         if (!c.clear) {
             // Items ranked beyond the cut, which the next steps would take.
@@ -157,12 +185,10 @@ TEST_F(ExpiredItemRemovalTest, WhatHappensMeanwhileIsKept)
         const QStringList left = titles();
         for (const QString &t : std::as_const(kept))
             EXPECT_TRUE(left.contains(t)) << t.toStdString();
-        // The newest ten by the cut taken at the start, and what was kept meanwhile.
-        EXPECT_EQ(left.size(), (c.clear ? 0 : 10) + kept.size()) << left.join(QLatin1Char(' ')).toStdString();
-        if (!c.clear) {
-            for (const QString &t : afterFirstStep.mid(0, 10))
-                EXPECT_TRUE(left.contains(t)) << t.toStdString();
-        }
+        // The newest by the cut taken at the start, and what was kept meanwhile.
+        EXPECT_EQ(left.size(), c.seededLeft + kept.size()) << left.join(QLatin1Char(' ')).toStdString();
+        for (const QString &t : afterFirstStep.mid(0, c.seededLeft))
+            EXPECT_TRUE(left.contains(t)) << t.toStdString();
     }
 }
 

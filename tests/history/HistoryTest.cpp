@@ -1,14 +1,21 @@
 #include "HistoryFixture.h"
 
 #include "history/DedupeKey.h"
+#include "history/ExpiredItemRemoval.h"
 #include "history/History.h"
 #include "history/ItemFetches.h"
 
 #include "foundation/Defaults.h"
+#include "foundation/UserDefaults.h"
 #include "store/ContentFileDataStorage.h"
+#include "store/ModelHooks.h"
+
+#include <QCoreApplication>
+#include <QSemaphore>
 
 
 #include <atomic>
+#include <optional>
 
 using namespace qv;
 
@@ -37,6 +44,14 @@ struct HistoryTest : qvtest::HistoryFixture {
         bool done = false;
         history.removeExpired(false, false, days, maxCount, [&done] { done = true; });
         ASSERT_TRUE(qvtest::waitUntil([&] { return done; }, 30000));
+    }
+    // A clear, waited for to its end (hooks included): whether it went through.
+    bool cleared(const std::function<void(History::Cleared)> &clear)
+    {
+        std::optional<bool> done;
+        clear([&done](bool c) { done = c; });
+        EXPECT_TRUE(qvtest::waitUntil([&] { return done.has_value(); }, 30000));
+        return done.value_or(false);
     }
     QStringList titles()
     {
@@ -85,20 +100,24 @@ TEST_F(HistoryTest, ClearKeepsPinnedAndClearAllTakesEverythingInOneSave)
 {
     HistoryItem *pinned = textItem(QStringLiteral("pinned"), 1);
     pinned->setPin(QStringLiteral("p"));
-    list()->addItemsObject(pinned);
+    // Held across the clear's turns of the event loop, as a window holds what it shows.
+    const ObjectRef<GroupItem> open(list());
+    open->addItemsObject(pinned);
     for (int i = 0; i < 30; ++i)
         textItem(QString::number(i), i + 2)->setAlias(QStringLiteral("kept? no"));
     ASSERT_TRUE(save());
 
-    EXPECT_EQ(savesDuring([&] { history.clear(); }), 1);
+    EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clear(done); })); }), 1);
     EXPECT_EQ(titles(), QStringList{QStringLiteral("pinned")});
     EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItemContent)), 1);
-    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(events, QStringList{"removed"}); // the windows that read rows on workers learn of it
 
-    EXPECT_EQ(savesDuring([&] { history.clearAll(); }), 1);
+    EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clearAll(done); })); }), 1);
     EXPECT_EQ(ItemFetches::count(ctx()), 0);
     EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItemContent)), 0);
     EXPECT_EQ(ctx().count(FetchRequest(EntityKind::GroupItem)), 1); // lists stay
+    // A list the program has loaded lets go of what went.
+    EXPECT_TRUE(open->itemIds().isEmpty());
 }
 
 TEST_F(HistoryTest, ClearWithOptionsProtectsListedAndNamedItems)
@@ -113,13 +132,13 @@ TEST_F(HistoryTest, ClearWithOptionsProtectsListedAndNamedItems)
     textItem(QStringLiteral("pinned"), 5)->setPin(QStringLiteral("q"));
     ASSERT_TRUE(save());
 
-    EXPECT_EQ(savesDuring([&] { history.clearWithOptions(false, false); }), 1);
+    EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(false, false, done); })); }), 1);
     EXPECT_EQ(titles(), (QStringList{"named", "inList"}));
     EXPECT_EQ(events, QStringList{"removed"});
 
-    history.clearWithOptions(false, true);
+    EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(false, true, done); }));
     EXPECT_EQ(titles(), QStringList{"inList"});
-    history.clearWithOptions(true, false);
+    EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(true, false, done); }));
     EXPECT_TRUE(titles().isEmpty());
 }
 
@@ -131,7 +150,7 @@ TEST_F(HistoryTest, RemoveExpiredByAgeAndCount)
     // 150 items, one a day back from now (day 0 .. day 149), plus one protected old item.
     const Case cases[] = {{0, 100, 100}, {30, 0, 31}, {30, 10, 10}, {0, 0, 150}, {-1, -5, 150}};
     for (const Case &c : cases) {
-        history.clearWithOptions(true, true);
+        EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(true, true, done); }));
         for (int d = 0; d < 150; ++d) {
             HistoryItem *i = textItem(QString::number(d));
             i->setLastCopiedAt(now.addSecs(-qint64(d) * 86400));
@@ -231,6 +250,121 @@ TEST_F(HistoryTest, RepeatedCopyMergesIntoTheNewestTwin)
     EXPECT_EQ(ItemFetches::count(ctx()), 3);
 }
 
+// A worker deletes a repeated copy's twin between the merge's change and its save (run
+// there by an observer of the change, where a step of the worker would land). The
+// clean-up and a clear pass over the twin that the merge holds; a deletion that knows no
+// hold (another computer's, through sync) takes the twin, and the copy then stays as
+// itself. None of them fails a save or loses the copy.
+TEST_F(HistoryTest, ATwinDeletedBetweenTheMergesChangeAndItsSaveNeverCostsTheCopy)
+{
+    enum class Deleter { cleanUp, clear, elsewhere };
+    struct Case {
+        const char *name;
+        Deleter deleter;
+        QStringList left; // titles, newest first
+    };
+    const Case cases[] = {
+        // To the newest two: "older" and the twin are beyond, the twin the oldest.
+        {"the clean-up", Deleter::cleanUp, {"same", "newer"}},
+        // Everything up to the moment it was asked, which the fresh copy is after.
+        {"a clear", Deleter::clear, {"same"}},
+        {"another context", Deleter::elsewhere, {"same", "newer", "older"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (HistoryItem *i : ItemFetches::all(ctx()))
+            ctx().deleteObject(i);
+        save();
+        events.clear();
+        // Held: the test looks at them after the event loop ran.
+        const ObjectRef<HistoryItem> twin = copy(QStringLiteral("same"), 1);
+        copy(QStringLiteral("older"), 2);
+        copy(QStringLiteral("newer"), 5);
+        const ObjectRef<HistoryItem> fresh = copy(QStringLiteral("same"), 10);
+        ASSERT_TRUE(save()); // as add() saves a copy before its pipeline runs
+        const ObjectId twinId = twin->objectId();
+        const ObjectId freshId = fresh->objectId();
+        int failures = 0;
+        const auto failed = QObject::connect(manager.get(), &CoreDataManager::saveFailed, [&failures] { ++failures; });
+        const auto dropped = QObject::connect(manager.get(), &CoreDataManager::changesDropped, [&failures] { ++failures; });
+
+        // The removal, one item a step, waiting before its first step and after it.
+        QSemaphore paused, resume, stepped, finish;
+        std::atomic<int> asked{0};
+        std::optional<ExpiredItemRemoval::Outcome> outcome;
+        QObject receiver;
+        std::optional<ExpiredItemRemoval> removal;
+        if (c.deleter != Deleter::elsewhere) {
+            ExpiredItemRemoval::Rules rules;
+            rules.now = QDateTime::currentDateTimeUtc();
+            if (c.deleter == Deleter::cleanUp)
+                rules.maxCount = 2;
+            else
+                rules.clearUpTo = QDateTime::fromSecsSinceEpoch(1'700'000'007, Qt::UTC);
+            removal.emplace(
+                *manager, rules, &receiver, [&outcome](const ExpiredItemRemoval::Outcome &o) { outcome = o; },
+                [&] {
+                    const int n = ++asked;
+                    if (n == 1) {
+                        paused.release();
+                        resume.acquire();
+                    } else if (n == 2) {
+                        stepped.release();
+                        finish.acquire();
+                    }
+                    return false;
+                },
+                1, history.heldItems());
+            removal->start();
+            ASSERT_TRUE(paused.tryAcquire(1, 30000));
+        }
+        bool stepRan = false;
+        const int seam = ModelHooks::shared().addPropertyObserver(
+            EntityKind::HistoryItem, QStringLiteral("numberOfCopies"), [&](ManagedObject &o, const QString &) {
+                if (stepRan || o.objectId() != twinId)
+                    return;
+                stepRan = true;
+                if (removal) {
+                    resume.release();
+                    ASSERT_TRUE(stepped.tryAcquire(1, 30000));
+                } else {
+                    auto other = manager->newBackgroundContext(QStringLiteral("elsewhere"));
+                    other->performAndWait([&] { other->deleteObject(other->existingObject(twinId)); });
+                    ASSERT_TRUE(manager->save(other.get(), QStringLiteral("test")));
+                }
+            });
+        const bool merged = history.mergeIfDuplicate(*fresh);
+        ModelHooks::shared().remove(seam);
+        EXPECT_TRUE(stepRan);
+        if (removal) {
+            finish.release();
+            ASSERT_TRUE(qvtest::waitUntil([&] { return outcome.has_value(); }, 30000));
+            EXPECT_FALSE(outcome->failed);
+        }
+        QCoreApplication::processEvents(); // the merges of the workers' saves
+        QObject::disconnect(failed);
+        QObject::disconnect(dropped);
+        EXPECT_EQ(failures, 0);
+        EXPECT_FALSE(ctx().hasChanges());
+        EXPECT_EQ(titles(), c.left);
+        if (removal) {
+            EXPECT_TRUE(merged);
+            EXPECT_TRUE(fresh->isDeleted());
+            ASSERT_FALSE(twin->isDeleted());
+            EXPECT_EQ(twin->numberOfCopies(), 2);
+            EXPECT_EQ(ItemFetches::all(ctx()).first()->objectId(), twinId);
+            EXPECT_EQ(events.size(), 2);
+        } else {
+            EXPECT_FALSE(merged);
+            EXPECT_TRUE(twin->isDeleted());
+            ASSERT_FALSE(fresh->isDeleted());
+            EXPECT_EQ(fresh->numberOfCopies(), 1);
+            EXPECT_EQ(ItemFetches::all(ctx()).first()->objectId(), freshId);
+            EXPECT_TRUE(events.isEmpty());
+        }
+    }
+}
+
 TEST_F(HistoryTest, ItemsWithoutDigestNeverMerge)
 {
     HistoryItem *a = item({{QStringLiteral("public.png"), QByteArray()}}, 1);
@@ -277,4 +411,52 @@ TEST_F(HistoryTest, UiTestingLaunchStartsEmpty)
     History fresh(*manager);
     UserDefaults::setLaunchArguments(args);
     EXPECT_EQ(ItemFetches::count(ctx()), 0);
+}
+
+// A clear the quit stopped (or one still waiting then) is remembered in the settings and
+// goes on at the next start with its own cut: what was copied after it was asked stays,
+// and so does what it protects. What no clear wrote there is dropped, not acted on.
+TEST_F(HistoryTest, AClearStoppedByTheQuitGoesOnAtTheNextStart)
+{
+    UserDefaults defaults{profile.path() + QStringLiteral("/settings.ini")};
+    const QString key = QLatin1String(History::kPendingClearsKey);
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    for (int i = 0; i < 30; ++i)
+        textItem(QStringLiteral("old %1").arg(i), i);
+    textItem(QStringLiteral("pinned"), 40)->setPin(QStringLiteral("p"));
+    ASSERT_TRUE(save());
+
+    {
+        History first(*manager);
+        first.rememberClearsIn(&defaults);
+        first.setClock([&] { return base.addSecs(100); });
+        // One stopped at its first step (the clear at quit), one asked and then the quit.
+        EXPECT_FALSE(first.clearAndWait(true, [] { return true; }));
+        bool called = false;
+        first.clear([&called](bool) { called = true; });
+        first.stopRemovingExpired();
+        EXPECT_FALSE(called);
+        EXPECT_EQ(defaults.object(key).toStringList().size(), 2);
+    }
+    EXPECT_GT(ItemFetches::count(ctx()), 2);
+    textItem(QStringLiteral("after"), 200);
+    ASSERT_TRUE(save());
+
+    // Entries no clear wrote: skipped and dropped from the settings.
+    QStringList stored = defaults.object(key).toStringList();
+    stored << QStringLiteral("garbage") << QStringLiteral("1 x 1 1 1 0") << QStringLiteral("1 1 1 1 2 0")
+           << QStringLiteral("2 1 1 1 1 0") << QStringLiteral("1 -5 1 1 1 0");
+    defaults.set(key, stored);
+
+    History next(*manager);
+    next.rememberClearsIn(&defaults);
+    next.setClock([&] { return base.addSecs(300); });
+    next.resumeClears();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return !next.isRemovingExpired(); }, 30000));
+    EXPECT_EQ(titles(), (QStringList{"after", "pinned"}));
+    EXPECT_FALSE(defaults.hasStoredValue(key));
+
+    // A clear that went through leaves nothing to resume.
+    EXPECT_TRUE(cleared([&](auto done) { next.clearAll(done); }));
+    EXPECT_FALSE(defaults.hasStoredValue(key));
 }

@@ -4,12 +4,14 @@
 #include "foundation/CoreUtils.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "history/ExpiredItemRemoval.h"
 #include "history/ItemFetches.h"
 #include "migrations/MigrateWindow.h"
 #include "migrations/MigrateWindowController.h"
 #include "platform/CrashReporter.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
+#include "store/ModelHooks.h"
 #include "store/PersistentContainer.h"
 
 #include <QPushButton>
@@ -205,6 +207,76 @@ TEST_F(MigrationsFixture, EachPageIsOneSaveAndItemsRemovedMeanwhileNeverMakeAPag
     ASSERT_EQ(items.size(), 450);
     for (HistoryItem *item : items)
         EXPECT_FALSE(item->pinyin().isEmpty());
+}
+
+// A clear (or another deletion) lands between a page's changes and its save: the changes
+// of what it deleted go with it, the rest of the page is saved, and nothing of it is an
+// error. Those items need no migration any more: the step counts as done and is not run
+// again at the next start.
+TEST_F(MigrationsFixture, APageThatMeetsAClearSavesWhatIsLeftAndTheStepIsDone)
+{
+    struct Case {
+        const char *name;
+        bool wholeHistory; // a clear of everything; else 150 of the page's 200 items
+        int left;
+    };
+    for (const Case c : {Case{"a clear", true, 0}, Case{"part of the page", false, 450}}) {
+        SCOPED_TRACE(c.name);
+        for (HistoryItem *item : ItemFetches::all(ctx()))
+            ctx().deleteObject(item);
+        save();
+        for (int i = 0; i < 600; ++i)
+            oldItem(i, QStringLiteral("a"), {{kText, QByteArray("text ") + QByteArray::number(i)}});
+        ASSERT_TRUE(save());
+        MigrationFlags(defaults()).markDone(allNamesBut(QStringLiteral("2023-12-04-pinyin")));
+        QVariantMap record = defaults().object(QLatin1String(MigrationFlags::kKey)).toMap();
+        record.remove(QStringLiteral("2023-12-04-pinyin"));
+        defaults().set(QLatin1String(MigrationFlags::kKey), record);
+
+        int failures = 0;
+        const auto failed = QObject::connect(store.get(), &CoreDataManager::saveFailed, [&failures] { ++failures; });
+        const auto dropped = QObject::connect(store.get(), &CoreDataManager::changesDropped, [&failures] { ++failures; });
+        // Where a worker's step lands: after the first change of the second page, before
+        // that page is saved.
+        std::atomic<int> changes{0};
+        const int seam = ModelHooks::shared().addPropertyObserver(
+            EntityKind::HistoryItem, QStringLiteral("pinyin"), [&](ManagedObject &o, const QString &) {
+                if (++changes != 201)
+                    return;
+                if (c.wholeHistory) {
+                    ExpiredItemRemoval::Rules rules;
+                    rules.clearUpTo = QDateTime::currentDateTimeUtc();
+                    rules.clearFavorites = rules.clearWithAlias = true;
+                    const ExpiredItemRemoval::Outcome out = ExpiredItemRemoval(*store, rules, nullptr, {}, [] { return false; }).runAndWait();
+                    EXPECT_EQ(out.removed, 600);
+                    return;
+                }
+                auto bg = store->newBackgroundContext(QStringLiteral("elsewhere"));
+                bg->performAndWait([&] {
+                    FetchRequest r(EntityKind::HistoryItem);
+                    r.predicate = Predicate::sql(QStringLiteral("\"HistoryItem\".id >= ?"), {o.objectId().rowId()});
+                    r.fetchLimit = 150;
+                    for (HistoryItem *item : bg->fetch<HistoryItem>(r))
+                        bg->deleteObject(item);
+                    EXPECT_TRUE(store->save(bg.get(), QStringLiteral("elsewhere")));
+                });
+            });
+        runner();
+        const std::optional<bool> result = runAll();
+        ModelHooks::shared().remove(seam);
+        QCoreApplication::processEvents();
+        QObject::disconnect(failed);
+        QObject::disconnect(dropped);
+        EXPECT_EQ(result, std::optional<bool>(true));
+        EXPECT_EQ(failures, 0);
+        EXPECT_TRUE(MigrationFlags(defaults()).isDone(QStringLiteral("2023-12-04-pinyin")));
+        ctx().reset();
+        const QList<HistoryItem *> items = ItemFetches::all(ctx());
+        EXPECT_EQ(items.size(), c.left);
+        for (HistoryItem *item : items)
+            EXPECT_FALSE(item->pinyin().isEmpty());
+        migrations.reset();
+    }
 }
 
 TEST_F(MigrationsFixture, TheWindowComesUpOnlyWhenTheWorkRunsLongerThanTwoSeconds)

@@ -333,6 +333,21 @@ TEST(StoreContext, FileStoreRunsWithTheProgramsPragmasOnEveryConnection)
     }
 }
 
+// The view context's commits belong to the GUI thread: when one leaves a long log, the
+// checkpoint that copies it back (and syncs the store file) runs on the worker, which
+// also cuts the log, where a commit's own checkpoint would only copy it.
+TEST(StoreContext, ALongLogTheViewContextLeavesIsCheckpointedOnTheWorker)
+{
+    StoreFixture f(false);
+    const QString wal = f.container->storePath() + QStringLiteral("-wal");
+    const QString page(4000, QLatin1Char('x'));
+    for (int i = 0; i < 1200; ++i) // past the 1,000 pages at which a commit checkpoints
+        f.addItem(f.view(), i)->setTitle(page);
+    ASSERT_TRUE(f.view()->save().saved);
+    f.container->waitForCheckpoints();
+    EXPECT_EQ(QFileInfo(wal).size(), 0);
+}
+
 TEST(StoreContext, StoreOfANewerSchemaIsRefusedUntouched)
 {
     StoreFixture f(false);

@@ -1,12 +1,15 @@
 // Saves that cannot lose what they report saved: content files before the rows that name
-// them, row ids that no two connections share, refused changes rolled back alone, a moved
-// store file noticed, read errors told from missing rows.
+// them, row ids that no two connections share, changes to what was deleted elsewhere taken
+// as that deletion, refused changes rolled back alone, a moved store file noticed, read
+// errors told from missing rows.
 #include "StoreFixture.h"
 
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
 
 #include <QFile>
+
+#include <functional>
 
 using namespace qv;
 using qvtest::StoreFixture;
@@ -120,28 +123,100 @@ TEST(StoreSaveSafety, StoresOfTheFirstSchemaAreUpgradedInPlace)
     EXPECT_GT(f.addItem(f.view(), 4)->objectId().rowId(), deletedRow);
 }
 
+// Another context deleted what this one changed and this one has not merged that yet: the
+// save takes the deletion in as the merge would (the change goes, the object is deleted
+// here too) and saves the rest; nothing of it is an error.
+TEST(StoreSaveSafety, ChangesToObjectsDeletedElsewhereGoWithThemAndTheRestIsSaved)
+{
+    struct Case {
+        const char *name;
+        bool renamesTheList;
+        // Changes `gone` (deleted elsewhere) and the list `kept`, which stays.
+        std::function<void(StoreFixture &, HistoryItem &gone, GroupItem &kept)> change;
+    };
+    const Case cases[] = {
+        {"an attribute", false, [](StoreFixture &, HistoryItem &gone, GroupItem &) { gone.setNumberOfCopies(7); }},
+        {"a new content of it", false,
+         [](StoreFixture &f, HistoryItem &gone, GroupItem &) {
+             auto *c = f.view()->insert<HistoryItemContent>();
+             c->setType(kPng);
+             gone.addContentsObject(c);
+         }},
+        {"its membership of a list that is renamed too", true,
+         [](StoreFixture &, HistoryItem &gone, GroupItem &kept) {
+             kept.addItemsObject(&gone);
+             kept.setName(QStringLiteral("renamed"));
+         }},
+        {"all of these", true,
+         [](StoreFixture &f, HistoryItem &gone, GroupItem &kept) {
+             gone.setNumberOfCopies(7);
+             gone.setAlias(QStringLiteral("named"));
+             auto *c = f.view()->insert<HistoryItemContent>();
+             c->setType(kPng);
+             gone.addContentsObject(c);
+             kept.addItemsObject(&gone);
+             kept.setName(QStringLiteral("renamed"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f(false);
+        HistoryItem *gone = f.addItem(f.view(), 1);
+        HistoryItem *other = f.addItem(f.view(), 2);
+        auto *kept = f.view()->insert<GroupItem>();
+        kept->setName(QStringLiteral("list"));
+        ASSERT_TRUE(f.view()->save().saved);
+        const ObjectId goneId = gone->objectId();
+
+        auto bg = f.container->newBackgroundContext();
+        bg->performAndWait([&] {
+            bg->deleteObject(bg->existingObject(goneId));
+            ASSERT_TRUE(bg->save().saved);
+        });
+        c.change(f, *gone, *kept);
+        other->setAlias(QStringLiteral("saved with it"));
+        HistoryItem *fresh = f.addItem(f.view(), 3);
+
+        const SaveResult r = f.view()->save();
+        EXPECT_TRUE(r.saved) << r.error.toString().toStdString();
+        EXPECT_FALSE(r.failed());
+        EXPECT_TRUE(r.validationErrors.isEmpty());
+        EXPECT_EQ(r.deletedElsewhere, QList<ObjectId>{goneId});
+        EXPECT_TRUE(gone->isDeleted());
+        EXPECT_FALSE(f.view()->hasChanges());
+        EXPECT_FALSE(fresh->isInserted());
+
+        // What the store holds: the rest of the save, and nothing that names the gone item.
+        auto db = f.container->openConnection();
+        EXPECT_EQ(scalar(*db, QStringLiteral("SELECT COUNT(*) FROM HistoryItem")), 2);
+        EXPECT_EQ(scalar(*db, QStringLiteral("SELECT COUNT(*) FROM HistoryItem WHERE alias = 'saved with it'")), 1);
+        EXPECT_EQ(scalar(*db, QStringLiteral("SELECT COUNT(*) FROM HistoryItemContent")), 2);
+        EXPECT_EQ(scalar(*db, QStringLiteral("SELECT COUNT(*) FROM GroupItem_items")), 0);
+        EXPECT_EQ(scalar(*db, QStringLiteral("SELECT COUNT(*) FROM GroupItem WHERE name = 'renamed'")), c.renamesTheList ? 1 : 0);
+        EXPECT_TRUE(kept->items().isEmpty());
+    }
+}
+
+// A change the store itself refuses (here a rule of the file's) is another matter: it is
+// rolled back alone and told, and the rest of the save and later saves go through.
 TEST(StoreSaveSafety, AChangeTheStoreRefusesIsRolledBackAloneAndLaterSavesGoThrough)
 {
     StoreFixture f(false);
-    HistoryItem *doomed = f.addItem(f.view(), 1, {});
-    ASSERT_TRUE(f.view()->save().saved);
-
-    // Another context deletes the item; this one has not merged that yet.
-    auto bg = f.container->newBackgroundContext();
-    bg->performAndWait([&] {
-        bg->deleteObject(bg->existingObject(doomed->objectId()));
-        ASSERT_TRUE(bg->save().saved);
-    });
-    auto *orphan = f.view()->insert<HistoryItemContent>();
-    orphan->setType(kPng);
-    doomed->addContentsObject(orphan); // names a row that is gone: a foreign key refuses it
+    {
+        auto db = f.container->openConnection();
+        ASSERT_TRUE(db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON HistoryItem WHEN NEW.alias = 'refused' "
+                                            "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    }
+    HistoryItem *refused = f.addItem(f.view(), 1, {});
+    refused->setAlias(QStringLiteral("refused"));
     HistoryItem *fine = f.addItem(f.view(), 2);
 
     const SaveResult r = f.view()->save();
     EXPECT_TRUE(r.saved) << r.error.toString().toStdString();
     ASSERT_EQ(r.validationErrors.size(), 1);
     EXPECT_TRUE(r.validationErrors[0].isPermanent());
-    EXPECT_TRUE(orphan->isDeleted());
+    EXPECT_TRUE(r.deletedElsewhere.isEmpty());
+    EXPECT_TRUE(refused->isDeleted());
     EXPECT_FALSE(fine->isInserted());
     EXPECT_FALSE(f.view()->hasChanges());
 

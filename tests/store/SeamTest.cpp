@@ -147,7 +147,7 @@ TEST(StoreSeams, MergedNewBytesReplaceTheBytesCachedElsewhere)
     EXPECT_EQ(f.storage->writes(), 2);
 }
 
-TEST(StoreSeams, UpdatingAContentDeletedElsewhereIsAConflictThatLeavesNoFile)
+TEST(StoreSeams, NewBytesOfAContentDeletedElsewhereGoWithItAndLeaveNoFile)
 {
     for (const bool withAttribute : {false, true}) {
         SCOPED_TRACE(withAttribute ? "bytes and an attribute" : "bytes alone");
@@ -160,8 +160,9 @@ TEST(StoreSeams, UpdatingAContentDeletedElsewhereIsAConflictThatLeavesNoFile)
         if (withAttribute)
             content->setMetadata(QStringLiteral("new summary"));
         const SaveResult r = f.view()->save();
-        ASSERT_EQ(r.validationErrors.size(), 1);
-        EXPECT_EQ(r.validationErrors[0].code, StoreError::Conflict);
+        EXPECT_TRUE(r.validationErrors.isEmpty());
+        EXPECT_FALSE(r.failed());
+        EXPECT_EQ(r.deletedElsewhere, QList<ObjectId>{content->objectId()});
         EXPECT_TRUE(content->isDeleted());
         EXPECT_FALSE(f.storage->files.contains(content->persistentId())); // no orphan file
         EXPECT_FALSE(f.view()->hasChanges());

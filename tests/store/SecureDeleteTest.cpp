@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace qv;
 using qvtest::StoreFixture;
@@ -46,8 +47,10 @@ TEST(StoreSecureDelete, EveryConnectionOverwritesDeletedContent)
 
 TEST(StoreSecureDelete, ACopyDeletedOrClearedIsGoneFromTheStoreFilesAndTheLogGoesAtClose)
 {
-    for (const bool clear : {false, true}) {
-        SCOPED_TRACE(clear ? "clear" : "delete");
+    enum class Way { remove, clear, clearInSteps };
+    for (const Way way : {Way::remove, Way::clear, Way::clearInSteps}) {
+        SCOPED_TRACE(int(way));
+        const bool clear = way != Way::remove;
         StoreFixture f(false);
         const QString path = f.container->storePath();
         HistoryItem *secret = copyOf(f, 1, QString::fromLatin1(kSecret));
@@ -56,11 +59,20 @@ TEST(StoreSecureDelete, ACopyDeletedOrClearedIsGoneFromTheStoreFilesAndTheLogGoe
         ASSERT_TRUE(f.view()->save().saved);
         ASSERT_FALSE(filesHolding(path, kSecret).isEmpty()); // the test can see it at all
 
+        if (way == Way::clearInSteps)
+            f.container->beginLongDeletion();
         if (clear) {
             ASSERT_TRUE(f.view()->batchDelete(FetchRequest(EntityKind::HistoryItem)).saved);
         } else {
             f.view()->deleteObject(secret);
             ASSERT_TRUE(f.view()->save().saved);
+        }
+        if (way == Way::clearInSteps) {
+            // Between two steps the log keeps its length: cutting it would keep out every
+            // writer while it syncs. It is cut once the deletion ends.
+            f.container->waitForCheckpoints();
+            EXPECT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
+            f.container->endLongDeletion();
         }
         f.container->waitForCheckpoints();
         EXPECT_EQ(filesHolding(path, kSecret), QStringList());
