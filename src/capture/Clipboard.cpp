@@ -281,6 +281,11 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
     DropReasons dropped;
     for (const PasteboardItem &item : items)
         dropped |= item.droppedReasons();
+    // Files left out of a list are worth telling only when the list itself is kept (its
+    // type may be switched off).
+    if (std::none_of(collected.cbegin(), collected.cend(),
+                     [](const PasteboardContent &c) { return c.type == PasteboardType::fileURL.rawValue(); }))
+        dropped.setFlag(DropReason::TooManyFiles, false);
     if (dropped)
         emit copyPartsDropped(dropped, !collected.isEmpty());
     if (collected.isEmpty())
