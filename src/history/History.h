@@ -93,6 +93,10 @@ public:
     // copy's time), counts one more copy, takes a non-empty alias and the new item's
     // lists; the new item is removed (one save, removal hooks), then the replaced hooks.
     void mergeDuplicate(HistoryItem &newItem, HistoryItem &older);
+    // What a merge does to `older` for a copy first and last copied at those times: it
+    // takes the later last copy and the earlier first copy, and counts one more. Any
+    // context; no save. (A copy that never became an item is counted this way on a worker.)
+    static void countCopy(HistoryItem &older, const QDateTime &firstCopiedAt, const QDateTime &lastCopiedAt);
     // findSimilarItem + mergeDuplicate; true when the item was merged away.
     bool mergeIfDuplicate(HistoryItem &item);
 
