@@ -397,7 +397,8 @@ void AppDelegate::startApplicationServices()
         scheduler().schedule(kStartupRepairDelay, [self] {
             if (self && !self->terminated_)
                 self->startupRepair_ = DataHealthMaintenance::startStartupRepair(
-                    self->store(), [stop = self->stopLongJobs_] { return stop->load() || WorkerShutdown::quitRequested(); });
+                    self->store(), [stop = self->stopLongJobs_] { return stop->load() || WorkerShutdown::quitRequested(); },
+                    self->startedAt_);
         });
     }
 
