@@ -54,6 +54,7 @@
 #include "platform/CrashReporter.h"
 #include "platform/FrontmostAppTracker.h"
 #include "platform/KeyEventPoster.h"
+#include "platform/MimeTypeMapping.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
 #include "settings/PreferencesMenu.h"
@@ -182,6 +183,7 @@ qint64 msSinceProcessStart()
 // sentence for one reason, the reasons listed for several.
 QString droppedPartsNotice(DropReasons why, bool restKept, const Pasteboard &pasteboard)
 {
+    const QString files = QString::number(MimeTypeMapping::kMaxFileUrls);
     const QString mib = QString::number(pasteboard.maxBytesPerRepresentation() / (1024 * 1024));
     const QString copyMib = QString::number(pasteboard.maxBytesPerCopy() / (1024 * 1024));
     const QString seconds = QString::number(pasteboard.readTimeLimitMs() / 1000.0);
@@ -196,6 +198,9 @@ QString droppedPartsNotice(DropReasons why, bool restKept, const Pasteboard &pas
         {DropReason::CopyTooLarge, "copy_total_too_large_warning", "copy_part_total_too_large_warning",
          "copy_reason_total_too_large", copyMib},
         {DropReason::TooSlow, "copy_too_slow_warning", "copy_part_too_slow_warning", "copy_reason_too_slow", seconds},
+        // Told only beside the files that were kept.
+        {DropReason::TooManyFiles, "copy_part_too_many_files_warning", "copy_part_too_many_files_warning",
+         "copy_reason_too_many_files", files},
     };
     QStringList listed;
     QString single;
@@ -397,7 +402,8 @@ void AppDelegate::startApplicationServices()
         scheduler().schedule(kStartupRepairDelay, [self] {
             if (self && !self->terminated_)
                 self->startupRepair_ = DataHealthMaintenance::startStartupRepair(
-                    self->store(), [stop = self->stopLongJobs_] { return stop->load() || WorkerShutdown::quitRequested(); });
+                    self->store(), [stop = self->stopLongJobs_] { return stop->load() || WorkerShutdown::quitRequested(); },
+                    self->startedAt_);
         });
     }
 

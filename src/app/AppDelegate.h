@@ -196,6 +196,9 @@ private:
     Platform p_;
     Options o_;
     QElapsedTimer sinceLaunch_;
+    // Before this run could write a content file: the start-up repair takes files older than
+    // that for an earlier run's left-overs, however recent.
+    const std::chrono::system_clock::time_point startedAt_ = std::chrono::system_clock::now();
     bool didStart_ = false;
     bool failed_ = false;
     bool terminated_ = false;

@@ -7,6 +7,7 @@
 #include "foundation/CoreUtils.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "history/History.h"
 #include "history/ItemContents.h"
 #include "history/ItemFetches.h"
 #include "history/ItemText.h"
@@ -150,7 +151,11 @@ Clipboard::Clipboard(Services services, QObject *parent)
 {
 }
 
-Clipboard::~Clipboard() = default;
+Clipboard::~Clipboard()
+{
+    for (const PendingCopy &copy : std::as_const(pending_))
+        copy.givenUp->store(true);
+}
 
 UserDefaults &Clipboard::defaults() const
 {
@@ -281,6 +286,11 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
     DropReasons dropped;
     for (const PasteboardItem &item : items)
         dropped |= item.droppedReasons();
+    // Files left out of a list are worth telling only when the list itself is kept (its
+    // type may be switched off).
+    if (std::none_of(collected.cbegin(), collected.cend(),
+                     [](const PasteboardContent &c) { return c.type == PasteboardType::fileURL.rawValue(); }))
+        dropped.setFlag(DropReason::TooManyFiles, false);
     if (dropped)
         emit copyPartsDropped(dropped, !collected.isEmpty());
     if (collected.isEmpty())
@@ -325,9 +335,14 @@ void Clipboard::capture(qint64 count, const QList<PasteboardItem> &items, bool c
         // a long file list, would hold the GUI thread for hundreds of milliseconds (seconds
         // on a busy disk): a worker does it, the item follows.
         // The ignore lists are judged there too: a rule may read the whole text.
+        // A copy repeated (the same long file list again) is counted into its older item
+        // there too, and no file of it is written.
         const QString application = frontmostBundleIdentifier();
-        queuePending(PendingCopy{history_.prepareCopy([collected] { return collected; }, application), application,
-                                 captureTime(QDateTime::currentDateTimeUtc()), incomplete, count});
+        const QDateTime at = captureTime(QDateTime::currentDateTimeUtc());
+        PendingCopy copy{{}, application, at, incomplete, count};
+        copy.contents = history_.prepareCopy([collected] { return collected; }, application, at,
+                                             [givenUp = copy.givenUp] { return givenUp->load(); });
+        queuePending(std::move(copy));
         return;
     }
 
@@ -428,17 +443,19 @@ void Clipboard::prepareForQuit(std::chrono::milliseconds wait)
         while (!copy.contents.isFinished() && waited.elapsed() < wait.count())
             QThread::msleep(5);
     takeInPending();
-    // Those that are not ready even now never become items: their files go as soon as
-    // they are written (the writes are waited for at exit).
-    const auto storage = history_.viewContext() ? history_.viewContext()->container()->contentDataStorage() : nullptr;
+    // Those that are not ready even now never become items: they stop writing their files
+    // and remove those they wrote as far as that takes no time (the writes are waited for
+    // at exit); the start-up repair of the next start removes the others.
+    const auto storage = history_.viewContext()
+                             ? std::dynamic_pointer_cast<ContentFileDataStorage>(history_.viewContext()->container()->contentDataStorage())
+                             : nullptr;
     for (const PendingCopy &copy : std::as_const(pending_)) {
+        copy.givenUp->store(true);
         if (copy.splitText)
             continue;
-        QFuture<HistoryBridge::PreparedCopy>(copy.contents).then([storage](const HistoryBridge::PreparedCopy &ready) {
-            if (storage)
-                for (const ContentFileDataStorage::PreparedContent &p : ready.contents)
-                    if (p.written)
-                        storage->contentDidDelete(ContentSnapshot{ObjectId(), p.persistentId, p.type, std::nullopt});
+        QFuture<HistoryBridge::PreparedCopy>(copy.contents).then([storage](HistoryBridge::PreparedCopy ready) {
+            if (storage && !ready.abandoned) // it finished before it heard: it gives up here
+                storage->giveUp(ready.contents, HistoryBridge::kGiveUpRemovals);
         });
     }
     if (!pending_.isEmpty())
@@ -500,8 +517,27 @@ void Clipboard::takeIn(const PendingCopy &copy)
         return;
     const HistoryBridge::PreparedCopy ready = copy.contents.result();
     const QList<ContentFileDataStorage::PreparedContent> &prepared = ready.contents;
-    if (ready.ignored) { // an ignore list matched it on the worker: no item is made
+    // An ignore list matched it on the worker, or it was given up: no item is made.
+    if (ready.ignored || ready.abandoned) {
         history_.discard(prepared);
+        return;
+    }
+    if (!ready.countedInto.isNull()) {
+        // The same copy as an older item's, counted there on the worker: that item, now on
+        // top, goes through the hooks as this copy.
+        HistoryItem *older = history_.takeInCounted(ready);
+        if (!older)
+            return; // cleared meanwhile, with the copy it counted
+        const ObjectId id = older->objectId();
+        const QString keptId = older->persistentId();
+        runHooks({older});
+        history_.history().notifyItemReplaced(ready.replacedId, keptId);
+        // Whatever the hooks asked of the pipeline for it has been asked by the next turn.
+        QPointer<Clipboard> self(this);
+        QTimer::singleShot(0, this, [self, id] {
+            if (self)
+                self->history_.forgetCounted(id);
+        });
         return;
     }
     QList<HistoryItemContent *> contents;

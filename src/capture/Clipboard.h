@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -251,6 +252,9 @@ private:
         qint64 changeCount = 0;
         std::optional<QByteArray> splitText = {}; // a split text (its bytes, UTF-8 or not)
         std::function<void()> done = {};          // a split's, once its lines are in
+        // Raised when the copy will not be taken in (the program quits): its worker stops
+        // writing its files.
+        std::shared_ptr<std::atomic<bool>> givenUp = std::make_shared<std::atomic<bool>>(false);
     };
     // One item per line, all copied at `copiedAt`; the hooks, then `completion`, get them.
     void storeLines(const QList<QByteArray> &lines, const QDateTime &copiedAt,

@@ -15,9 +15,12 @@
 #include "store/GroupItem.h"
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
+#include "store/SyncManager.h"
 #include "store/ThumbnailMaker.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <mutex>
 
 
 namespace qv {
@@ -59,65 +62,168 @@ HistoryItemContent *HistoryBridge::makeContent(const QString &type, const std::o
 
 namespace {
 
-// One representation made ready on a worker (see prepareContents).
+// One representation made ready on a worker (see prepareLateContents).
 ContentFileDataStorage::PreparedContent prepareOne(const std::shared_ptr<ContentFileDataStorage> &storage,
-                                                   const PasteboardContent &c, const QString &persistentId,
-                                                   ContentFileStorage::Flush flush = ContentFileStorage::Flush::now)
+                                                   const PasteboardContent &c, const QString &persistentId)
 {
     if (storage)
-        return storage->prepare(c.type, c.data, persistentId, flush);
+        return storage->prepare(c.type, c.data, persistentId);
     // No files: the bytes stay in memory, derived here all the same.
-    ContentFileDataStorage::PreparedContent p;
-    p.type = c.type;
-    p.persistentId = persistentId.isEmpty() ? ContentFileName::newPersistentId() : persistentId;
-    p.summary = ContentMetadata::summarize(c.type, c.data);
-    p.preview = ContentMetadata::previewFor(c.type, c.data, false);
-    p.data = c.data;
-    return p;
+    return ContentFileDataStorage::summarize(c.type, c.data, persistentId);
+}
+
+// Counting copies into older items one at a time: two workers counting the same item each
+// read the count the other saved.
+std::mutex &countingMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+// Files written between two questions whether the copy is still wanted.
+constexpr qsizetype kFilesPerStep = 32;
+
+// The copy's item `item`, which has its digest, counted into its older twin instead (see
+// PreparedCopy). On the worker's context; the item itself is rolled back.
+void countIntoTwin(CoreDataManager &manager, ManagedObjectContext &ctx, HistoryItem &item, const QDateTime &copiedAt,
+                   HistoryBridge::PreparedCopy &copy)
+{
+    std::lock_guard lock(countingMutex());
+    HistoryItem *older = History::findSimilarItem(item);
+    if (!older)
+        return;
+    const ObjectId olderId = older->objectId();
+    const QString olderPid = older->persistentId();
+    const QString newPid = item.persistentId();
+    ctx.rollback(); // the copy's own item is never saved
+    older = ctx.existing<HistoryItem>(olderId);
+    if (!older || older->isDeleted())
+        return;
+    History::countCopy(*older, copiedAt, copiedAt);
+    const QString reason = QLatin1String(HistoryBridge::kSaveReason);
+    const SaveResult saved = ctx.save(reason);
+    if (!saved.saved || saved.failed()) {
+        ctx.rollback(); // the older item went meanwhile: the copy is kept as itself
+        return;
+    }
+    manager.syncManager().noteLocalChange(reason);
+    // The older item is in the store with this copy's time: it was not removed before the
+    // count was saved (the clean-up removes nothing copied since its cut, so not after).
+    FetchRequest there(EntityKind::HistoryItem);
+    there.predicate = Predicate::equals(QStringLiteral("persistentId"), olderPid)
+                      && Predicate::compare(QStringLiteral("lastCopiedAt"), Predicate::Op::Ge, copiedAt);
+    if (ctx.count(there) < 1)
+        return;
+    copy.countedInto = olderId;
+    copy.replacedId = newPid;
+}
+
+// Whether an ignore list matches the copy, its digest, and whether it is the same copy as
+// an older item (then counted there), judged over an item of its own in a background
+// context that is never saved.
+void judge(CoreDataManager &manager, HistoryBridge::PreparedCopy &copy, const QString &application, const QDateTime &copiedAt)
+{
+    const std::unique_ptr<ManagedObjectContext> ctx = manager.newBackgroundContext(QStringLiteral("new-copy"));
+    if (!ctx || copy.contents.isEmpty())
+        return;
+    ctx->performAndWait([&] {
+        const QList<GroupItem *> lists = Lists::fetchIgnoreLists(*ctx);
+        QList<HistoryItemContent *> made;
+        for (ContentFileDataStorage::PreparedContent p : std::as_const(copy.contents)) {
+            // Held as written bytes are: nothing is derived from them again, and this item
+            // is never saved.
+            p.written = true;
+            made.append(ItemContents::newContent(*ctx, p));
+        }
+        HistoryItem *item =
+            HistoryItems::insertNew(*ctx, made, application.isEmpty() ? std::nullopt : std::optional<QString>(application));
+        if (!item)
+            return;
+        // The item made of these contents has this digest: what would read the whole
+        // copy again on the GUI thread (the copy stack's test for its own writes) finds
+        // it on the item at once.
+        copy.digest = DedupeKey::digest(*item).value_or(QString());
+        for (GroupItem *g : lists)
+            if (Lists::ignoreListMatches(*g, *item)) {
+                copy.ignored = true;
+                break;
+            }
+        if (!copy.ignored && !copy.digest.isEmpty()) {
+            item->setContentsMd5(copy.digest);
+            countIntoTwin(manager, *ctx, *item, copiedAt, copy);
+        }
+        ctx->rollback(); // judged only: nothing of it is stored
+    });
+}
+
+// The files of a copy that is kept, written ahead of its save: flushed one by one, or (a
+// copy of many contents, a file list's files) together in one step. Abandoned when `stop`
+// says so between two steps; what was written then goes.
+void writeFiles(const std::shared_ptr<ContentFileDataStorage> &storage, HistoryBridge::PreparedCopy &copy,
+                const WorkerShutdown::StopRequested &stop)
+{
+    if (!storage)
+        return;
+    // The files written so far go (as far as can be done at once) when the copy is given up.
+    qsizetype written = 0;
+    const auto givenUp = [&] {
+        if (!stop || !stop())
+            return false;
+        QList<ContentFileDataStorage::PreparedContent> done = copy.contents.first(written);
+        storage->giveUp(done, HistoryBridge::kGiveUpRemovals);
+        for (ContentFileDataStorage::PreparedContent &p : copy.contents)
+            p.written = false;
+        copy.abandoned = true;
+        return true;
+    };
+    const bool many = copy.contents.size() > HistoryBridge::kFlushedOneByOne;
+    for (; written < copy.contents.size(); ++written) {
+        if (written % kFilesPerStep == 0 && givenUp())
+            return;
+        storage->writeAhead(copy.contents[written], many ? ContentFileStorage::Flush::later : ContentFileStorage::Flush::now);
+    }
+    if (many) {
+        storage->flushPrepared(copy.contents, stop);
+        givenUp(); // during the flush
+    }
 }
 
 } // namespace
 
 QFuture<HistoryBridge::PreparedCopy> HistoryBridge::prepareCopy(std::function<QList<PasteboardContent>()> contents,
-                                                                 const QString &application)
+                                                                 const QString &application, const QDateTime &copiedAt,
+                                                                 WorkerShutdown::StopRequested stop)
 {
     ManagedObjectContext *view = viewContext();
     std::shared_ptr<ContentFileDataStorage> storage =
         view ? std::dynamic_pointer_cast<ContentFileDataStorage>(view->container()->contentDataStorage()) : nullptr;
     CoreDataManager *manager = &store();
-    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, manager, contents = std::move(contents), application] {
+    return QtConcurrent::run(&ContentFileStorage::backgroundPool(), [storage, manager, contents = std::move(contents), application,
+                                                                     copiedAt, stop = std::move(stop)] {
         PreparedCopy copy;
-        const QList<PasteboardContent> all = contents();
-        const bool many = storage && all.size() > kFlushedOneByOne;
-        for (const PasteboardContent &c : all)
-            copy.contents.append(prepareOne(storage, c, QString(), many ? ContentFileStorage::Flush::later : ContentFileStorage::Flush::now));
-        if (many)
-            storage->flushPrepared(copy.contents);
-        const std::unique_ptr<ManagedObjectContext> ctx = manager->newBackgroundContext(QStringLiteral("ignore-lists"));
-        if (!ctx || copy.contents.isEmpty())
-            return copy;
-        ctx->performAndWait([&] {
-            const QList<GroupItem *> lists = Lists::fetchIgnoreLists(*ctx);
-            QList<HistoryItemContent *> made;
-            for (const ContentFileDataStorage::PreparedContent &p : std::as_const(copy.contents))
-                made.append(ItemContents::newContent(*ctx, p));
-            HistoryItem *item =
-                HistoryItems::insertNew(*ctx, made, application.isEmpty() ? std::nullopt : std::optional<QString>(application));
-            if (!item)
-                return;
-            // The item made of these contents has this digest: what would read the whole
-            // copy again on the GUI thread (the copy stack's test for its own writes) finds
-            // it on the item at once.
-            copy.digest = DedupeKey::digest(*item).value_or(QString());
-            for (GroupItem *g : lists)
-                if (Lists::ignoreListMatches(*g, *item)) {
-                    copy.ignored = true;
-                    break;
-                }
-            ctx->rollback(); // judged only: nothing of it is stored
-        });
+        for (const PasteboardContent &c : contents())
+            copy.contents.append(ContentFileDataStorage::summarize(c.type, c.data));
+        judge(*manager, copy, application, copiedAt);
+        // Nothing of a copy an ignore list matches, or of one counted into an older item,
+        // is stored: its files are never written.
+        if (!copy.ignored && copy.countedInto.isNull())
+            writeFiles(storage, copy, stop);
         return copy;
     });
+}
+
+HistoryItem *HistoryBridge::takeInCounted(const PreparedCopy &copy)
+{
+    ManagedObjectContext *ctx = viewContext();
+    auto *older = ctx && !copy.countedInto.isNull() ? ctx->existing<HistoryItem>(copy.countedInto) : nullptr;
+    if (!older || older->isDeleted())
+        return nullptr;
+    // As the worker saved it, whether or not its save has been merged here yet.
+    ctx->refreshObject(older, true);
+    if (older->isDeleted() || !older->managedObjectContext())
+        return nullptr;
+    counted_.insert(older->objectId());
+    return older;
 }
 
 QFuture<QList<ContentFileDataStorage::PreparedContent>> HistoryBridge::prepareLateContents(const QList<PasteboardContent> &contents,

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "foundation/WorkerShutdown.h"
 #include "platform/PasteboardContent.h"
 #include "store/ContentFileDataStorage.h"
+#include "store/ObjectId.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QString>
 
@@ -47,26 +50,48 @@ public:
     // A new content in the view context with the type and the bytes (which may be
     // missing); not yet attached to an item.
     virtual HistoryItemContent *makeContent(const QString &type, const std::optional<QByteArray> &data);
-    // A copy made ready on a worker of the content files: its representations (files
-    // written, summaries and thumbnails made), in their order, and whether an ignore list
+    // A copy made ready on a worker of the content files: its representations (summaries
+    // and thumbnails made, then files written), in their order, and whether an ignore list
     // matches the item they make, judged there as isIgnoredByList() judges an item, in a
     // background context over an item of its own that is never saved, and its digest.
-    // makeContent(prepared) then makes each content without touching the bytes, and
-    // discard() drops the files of those that never became part of a saved item.
+    // The same copy as an older item's (the duplicate merge's twin, History::findSimilarItem)
+    // is counted there as another copy of that item (History::countCopy, saved at once):
+    // no item is made of it and none of its files is written. A copy to be kept has its
+    // files written last. makeContent(prepared) then makes each content without touching
+    // the bytes, and discard() drops the files of those that never became part of a saved
+    // item.
     struct PreparedCopy {
         QList<ContentFileDataStorage::PreparedContent> contents;
         bool ignored = false;
         // The contents digest of the item (DedupeKey::digest; empty: none), so that the
         // item carries it from the start.
         QString digest;
+        // The older item the copy was counted into; none: the copy is an item of its own.
+        ObjectId countedInto;
+        QString replacedId; // the persistentId the copy would have had
+        // Its owner gave it up (the program quits) before its files were all written: it
+        // makes no item, and the files that were written are gone.
+        bool abandoned = false;
     };
     // Up to this many contents, each file is flushed on its own: one flush of the whole
     // file system would also wait for what other programs are writing. A copy of more
     // (a file list's files) is made durable in one step: on a busy disk each flush waits
     // its turn.
     static constexpr qsizetype kFlushedOneByOne = 16;
-    // `contents` is called on the worker; they make one item, copied by `application`.
-    QFuture<PreparedCopy> prepareCopy(std::function<QList<PasteboardContent>()> contents, const QString &application);
+    // `contents` is called on the worker; they make one item, copied by `application` at
+    // `copiedAt`. `stop` is asked between files (every few dozen) and during their flush:
+    // once it says so, the copy is abandoned, and the files it wrote are removed for at most
+    // kGiveUpRemovals (ContentFileDataStorage::giveUp).
+    static constexpr std::chrono::milliseconds kGiveUpRemovals{200};
+    QFuture<PreparedCopy> prepareCopy(std::function<QList<PasteboardContent>()> contents, const QString &application,
+                                      const QDateTime &copiedAt, WorkerShutdown::StopRequested stop = {});
+    // The older item a copy was counted into (PreparedCopy::countedInto), as the worker
+    // saved it; none when it is gone meanwhile (a clear). It goes through the new-copy hooks
+    // as that copy, but nothing of it is new to the plug-in pipeline: isCountedCopy() says
+    // so until forgetCounted().
+    HistoryItem *takeInCounted(const PreparedCopy &copy);
+    bool isCountedCopy(const ObjectId &id) const { return counted_.contains(id); }
+    void forgetCounted(const ObjectId &id) { counted_.remove(id); }
     HistoryItemContent *makeContent(const ContentFileDataStorage::PreparedContent &prepared);
     void discard(const QList<ContentFileDataStorage::PreparedContent> &prepared);
     // The late bytes of images made ready the same way, each under the persistentId beside
@@ -111,6 +136,7 @@ public:
 
 private:
     History &history_;
+    QSet<ObjectId> counted_;
 };
 
 } // namespace qv

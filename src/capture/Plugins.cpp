@@ -101,7 +101,13 @@ void Plugins::process(const QList<ObjectId> &items, std::function<void()> done)
     auto run = std::make_shared<Run>();
     run->started.start();
     run->done = std::move(done);
-    run->items = items;
+    // A copy counted into an older item on its way in is that item: nothing of it is new.
+    for (const ObjectId &id : items) {
+        if (history_.isCountedCopy(id))
+            history_.forgetCounted(id);
+        else
+            run->items.append(id);
+    }
     ++running_;
     nextItem(run);
 }

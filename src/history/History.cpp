@@ -362,14 +362,7 @@ bool History::mergeDuplicate(HistoryItem &newItem, HistoryItem &older)
     // Until its change is saved, the older item is old in the store, where the clean-up
     // and the clears look: they pass over it meanwhile.
     const HeldItems::Hold hold = held_->hold(older.objectId());
-    // The two may meet in either order: a copy repeated before the first one was through
-    // the pipeline is merged the other way round. The kept item has the latest copy and
-    // the earliest first copy of both.
-    if (newItem.lastCopiedAt() > older.lastCopiedAt())
-        older.setLastCopiedAt(newItem.lastCopiedAt());
-    if (newItem.firstCopiedAt().isValid() && newItem.firstCopiedAt() < older.firstCopiedAt())
-        older.setFirstCopiedAt(newItem.firstCopiedAt());
-    older.setNumberOfCopies(older.numberOfCopies() + 1);
+    countCopy(older, newItem.firstCopiedAt(), newItem.lastCopiedAt());
     if (!newItem.alias().isEmpty())
         older.setAlias(newItem.alias());
     const QString newId = newItem.persistentId();
@@ -386,6 +379,18 @@ bool History::mergeDuplicate(HistoryItem &newItem, HistoryItem &older)
     if (!newId.isNull() && !keptId.isNull())
         notifyItemReplaced(newId, keptId);
     return true;
+}
+
+void History::countCopy(HistoryItem &older, const QDateTime &firstCopiedAt, const QDateTime &lastCopiedAt)
+{
+    // The two may meet in either order: a copy repeated before the first one was through
+    // the pipeline is merged the other way round. The kept item has the latest copy and
+    // the earliest first copy of both.
+    if (lastCopiedAt > older.lastCopiedAt())
+        older.setLastCopiedAt(lastCopiedAt);
+    if (firstCopiedAt.isValid() && firstCopiedAt < older.firstCopiedAt())
+        older.setFirstCopiedAt(firstCopiedAt);
+    older.setNumberOfCopies(older.numberOfCopies() + 1);
 }
 
 bool History::mergeIfDuplicate(HistoryItem &item)

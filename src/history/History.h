@@ -114,6 +114,10 @@ public:
     // replaced hooks. The removals pass over `older` meanwhile (heldItems). When another
     // context deleted `older` before its save, the new item stays as itself (false).
     bool mergeDuplicate(HistoryItem &newItem, HistoryItem &older);
+    // What a merge does to `older` for a copy first and last copied at those times: it
+    // takes the later last copy and the earlier first copy, and counts one more. Any
+    // context; no save. (A copy that never became an item is counted this way on a worker.)
+    static void countCopy(HistoryItem &older, const QDateTime &firstCopiedAt, const QDateTime &lastCopiedAt);
     // findSimilarItem + mergeDuplicate; true when the item was merged away.
     bool mergeIfDuplicate(HistoryItem &item);
 

@@ -246,10 +246,8 @@ QList<QByteArray> MimeTypeMapping::splitUriList(const QByteArray &data, qsizetyp
     return uris;
 }
 
-QList<PasteboardItem> MimeTypeMapping::makeItems(const QList<ReadResult> &results, bool *urisDropped)
+QList<PasteboardItem> MimeTypeMapping::makeItems(const QList<ReadResult> &results)
 {
-    if (urisDropped)
-        *urisDropped = false;
     PasteboardItem first;
     QList<PasteboardItem> extra;
     bool concealed = false;
@@ -273,8 +271,8 @@ QList<PasteboardItem> MimeTypeMapping::makeItems(const QList<ReadResult> &result
         if (type == QLatin1String(kFileUrl) && r.data) {
             bool more = false;
             const QList<QByteArray> uris = splitUriList(*r.data, kMaxFileUrls, &more);
-            if (more && urisDropped)
-                *urisDropped = true;
+            if (more)
+                first.leftOut |= DropReason::TooManyFiles;
             if (uris.isEmpty()) {
                 first.contents.append({type, QByteArray()});
                 continue;

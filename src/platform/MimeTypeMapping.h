@@ -81,8 +81,9 @@ public:
     static QByteArray normalize(const QString &target, const QByteArray &data);
 
     // The pasteboard items made of what was read. A file list longer than kMaxFileUrls
-    // gives its first kMaxFileUrls URIs; `urisDropped` tells whether any were left out.
-    static QList<PasteboardItem> makeItems(const QList<ReadResult> &results, bool *urisDropped = nullptr);
+    // gives its first kMaxFileUrls URIs, and the first item says that the others were left
+    // out (DropReason::TooManyFiles).
+    static QList<PasteboardItem> makeItems(const QList<ReadResult> &results);
 
     // The items a reader gets back for a write of `contents`: one item per file URL, the
     // first holding every other type too (the shape makeItems() gives a file list).

@@ -12,12 +12,15 @@ namespace qv {
 // Why an offered representation was left out for good: it had more bytes than the cap
 // for one representation (TooLarge), than what was left of the cap for all of a copy
 // (CopyTooLarge), or was not read within the time a copy is given (TooSlow). Its bytes
-// are never read, however often they are asked for, and the user is told.
+// are never read, however often they are asked for, and the user is told. A file list
+// longer than the program keeps has its files past the first ones left out (TooManyFiles,
+// told on the item that holds the list's first file).
 enum class DropReason : quint8 {
     None = 0,
     TooLarge = 1,
     CopyTooLarge = 2,
     TooSlow = 4,
+    TooManyFiles = 8,
 };
 using DropReasons = QFlags<DropReason>;
 

@@ -12,6 +12,9 @@ namespace qv {
 // where each copied file is an item of its own.
 struct PasteboardItem {
     QList<PasteboardContent> contents;
+    // What was left out of the offer beyond its representations (a file list's files past
+    // the first MimeTypeMapping::kMaxFileUrls).
+    DropReasons leftOut = {};
 
     QStringList types() const
     {
@@ -33,7 +36,7 @@ struct PasteboardItem {
     // Why representations of this item were dropped (none: nothing was).
     DropReasons droppedReasons() const
     {
-        DropReasons why;
+        DropReasons why = leftOut;
         for (const PasteboardContent &c : contents)
             if (c.dropped != DropReason::None)
                 why |= c.dropped;

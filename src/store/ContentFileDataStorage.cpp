@@ -7,6 +7,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
@@ -185,6 +186,15 @@ ContentFileDataStorage::PreparedContent ContentFileDataStorage::prepare(const QS
                                                                       const QString &persistentId,
                                                                       ContentFileStorage::Flush flush) const
 {
+    PreparedContent p = summarize(type, std::move(bytes), persistentId);
+    writeAhead(p, flush);
+    return p;
+}
+
+ContentFileDataStorage::PreparedContent ContentFileDataStorage::summarize(const QString &type,
+                                                                        std::optional<QByteArray> bytes,
+                                                                        const QString &persistentId)
+{
     PreparedContent p;
     p.type = type;
     p.persistentId = persistentId.isEmpty() ? ContentFileName::newPersistentId() : persistentId;
@@ -192,20 +202,27 @@ ContentFileDataStorage::PreparedContent ContentFileDataStorage::prepare(const QS
         return p;
     p.summary = ContentMetadata::summarize(type, bytes);
     p.preview = ContentMetadata::previewFor(type, bytes, false);
-    if (const auto name = ContentFileName::make(p.persistentId, type)) {
-        {
-            std::lock_guard lock(heldMutex());
-            heldNames().insert(*name);
-        }
-        QString why;
-        p.written = files_.write(files_.reserve(*name), *bytes, false, &why, flush) != ContentFileStorage::WriteOutcome::failed;
-        if (!p.written) {
-            qCWarning(lcContentData) << "Failed to save file ahead:" << why << *name;
-            release(*name);
-        }
-    }
     p.data = std::move(bytes);
     return p;
+}
+
+void ContentFileDataStorage::writeAhead(PreparedContent &p, ContentFileStorage::Flush flush) const
+{
+    if (!p.data || p.written)
+        return;
+    const auto name = ContentFileName::make(p.persistentId, p.type);
+    if (!name)
+        return;
+    {
+        std::lock_guard lock(heldMutex());
+        heldNames().insert(*name);
+    }
+    QString why;
+    p.written = files_.write(files_.reserve(*name), *p.data, false, &why, flush) != ContentFileStorage::WriteOutcome::failed;
+    if (!p.written) {
+        qCWarning(lcContentData) << "Failed to save file ahead:" << why << *name;
+        release(*name);
+    }
 }
 
 QList<ContentFileDataStorage::PreparedContent> ContentFileDataStorage::prepareTexts(const QString &type,
@@ -240,11 +257,11 @@ QList<ContentFileDataStorage::PreparedContent> ContentFileDataStorage::prepareTe
     return out;
 }
 
-void ContentFileDataStorage::flushPrepared(QList<PreparedContent> &prepared) const
+void ContentFileDataStorage::flushPrepared(QList<PreparedContent> &prepared, const WorkerShutdown::StopRequested &stop) const
 {
     const bool any = std::any_of(prepared.cbegin(), prepared.cend(), [](const PreparedContent &p) { return p.written; });
     QString why;
-    if (!any || files_.flushFolder(&why))
+    if (!any || files_.flushFolder(&why, stop))
         return;
     // Not known to be on disk: the save writes these again, each flushed.
     qCWarning(lcContentData) << "Failed to flush files ahead:" << why;
@@ -255,6 +272,26 @@ void ContentFileDataStorage::flushPrepared(QList<PreparedContent> &prepared) con
         if (const auto name = ContentFileName::make(p.persistentId, p.type))
             release(*name);
     }
+}
+
+void ContentFileDataStorage::giveUp(QList<PreparedContent> &prepared, std::chrono::milliseconds budget) const
+{
+    QElapsedTimer spent;
+    spent.start();
+    qsizetype left = 0;
+    for (PreparedContent &p : prepared) {
+        const auto name = p.data ? ContentFileName::make(p.persistentId, p.type) : std::nullopt;
+        p.written = false;
+        if (!name)
+            continue;
+        if (spent.elapsed() < budget.count())
+            files_.remove(*name); // also one whose flush failed: it was written all the same
+        else
+            ++left;
+        release(*name);
+    }
+    if (left > 0)
+        qCInfo(lcContentData) << "Files of a copy given up left to the start-up repair:" << left;
 }
 
 bool ContentFileDataStorage::isWrittenAhead(const QString &fileName)

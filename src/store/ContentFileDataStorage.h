@@ -7,6 +7,8 @@
 #include <QFuture>
 #include <QList>
 
+#include <chrono>
+
 #include <functional>
 
 namespace qv {
@@ -116,9 +118,15 @@ public:
     // place, or (Flush::later) with the next flushPrepared().
     PreparedContent prepare(const QString &type, std::optional<QByteArray> bytes, const QString &persistentId = {},
                             ContentFileStorage::Flush flush = ContentFileStorage::Flush::now) const;
+    // prepare() in two steps: the summary and thumbnail first (no file yet), so that the
+    // copy can be judged before anything is written; then its file, held the same way
+    // (nothing for one written already or without bytes).
+    static PreparedContent summarize(const QString &type, std::optional<QByteArray> bytes, const QString &persistentId = {});
+    void writeAhead(PreparedContent &prepared, ContentFileStorage::Flush flush = ContentFileStorage::Flush::now) const;
     // Makes the files that prepare() wrote with Flush::later durable in one step; when that
     // fails they are left to the save (no longer `written`).
-    void flushPrepared(QList<PreparedContent> &prepared) const;
+    // With `stop`, the flush is given up once it says so (ContentFileStorage::flushFolder).
+    void flushPrepared(QList<PreparedContent> &prepared, const WorkerShutdown::StopRequested &stop = {}) const;
     // Many short texts of one type made ready together (the lines of a split text): a text
     // its summary holds exactly gets no file at all, and the files of the others are
     // flushed to disk together once all are written, not one by one. A file that could
@@ -126,6 +134,12 @@ public:
     QList<PreparedContent> prepareTexts(const QString &type, const QList<QByteArray> &texts) const;
     // Whether a file was written by prepare() and no row names it yet.
     static bool isWrittenAhead(const QString &fileName);
+    // The files of prepared contents that will never be saved (the copy is given up as the
+    // program quits): removed for as long as `budget` allows (on a disk that discards the
+    // blocks of every file as it goes, a removal can take tens of milliseconds while other
+    // programs write); the others are no longer held, and the start-up repair of the next
+    // start removes them. None of them is `written` afterwards.
+    void giveUp(QList<PreparedContent> &prepared, std::chrono::milliseconds budget) const;
 
     // Saved contents per pasteboard type, types compared in lower case without surrounding
     // blanks and tabs, most frequent first, equal counts by type (for the ignore settings,

@@ -19,7 +19,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace qv {
 
@@ -237,8 +242,62 @@ ContentFileStorage::WriteOutcome ContentFileStorage::write(const QString &fileNa
     return write(reserve(fileName), bytes, false, error);
 }
 
-bool ContentFileStorage::flushFolder(QString *error) const
+namespace {
+
+enum class Flushed { yes, no, notAsked };
+
+// `sync -f` of the folder's file system in a process of its own, waited for while `stop`
+// says nothing; notAsked when no such process could be run (then the caller flushes).
+Flushed flushInOwnProcess(const QByteArray &folder, const WorkerShutdown::StopRequested &stop, int *error)
 {
+    const char *tool = nullptr;
+    for (const char *candidate : {"/usr/bin/sync", "/bin/sync"})
+        if (::access(candidate, X_OK) == 0) {
+            tool = candidate;
+            break;
+        }
+    if (!tool)
+        return Flushed::notAsked;
+    char *argv[] = {const_cast<char *>("sync"), const_cast<char *>("-f"), const_cast<char *>(folder.constData()), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, tool, nullptr, nullptr, argv, environ) != 0)
+        return Flushed::notAsked;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                return Flushed::yes;
+            *error = EIO;
+            return Flushed::no;
+        }
+        if (done < 0 && errno != EINTR)
+            return Flushed::notAsked; // its end was taken elsewhere: not known
+        if (stop()) {
+            *error = ECANCELED; // it goes on alone, and the system takes its end
+            return Flushed::no;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace
+
+bool ContentFileStorage::flushFolder(QString *error, const WorkerShutdown::StopRequested &stop) const
+{
+    if (stop) {
+        int err = 0;
+        switch (flushInOwnProcess(QFile::encodeName(directory_), stop, &err)) {
+        case Flushed::yes:
+            return true;
+        case Flushed::no:
+            if (error)
+                *error = errnoText(err);
+            return false;
+        case Flushed::notAsked:
+            break;
+        }
+    }
     const int fd = ::open(QFile::encodeName(directory_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::syncfs(fd) != 0) {
         const int err = errno;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/WorkerShutdown.h"
 #include "store/CloudError.h"
 #include "store/ContentCloudMirror.h"
 
@@ -63,8 +64,12 @@ public:
                        QString *error = nullptr, Flush flush = Flush::now) const;
     // Makes every write of the folder's file system durable (writes made with
     // Flush::later), as the rows that name them must not commit before; false, with the
-    // system's words in *error, when that failed.
-    bool flushFolder(QString *error = nullptr) const;
+    // system's words in *error, when that failed. With `stop`, the flush runs in a process
+    // of its own (the system's `sync -f`), waited for only while `stop` says nothing: a
+    // flush of a file system that another program fills with writes can take many seconds,
+    // and a thread of the program caught in it would hold up its end. Given up, it is
+    // false (not known to be durable); the flush goes on by itself.
+    bool flushFolder(QString *error = nullptr, const WorkerShutdown::StopRequested &stop = {}) const;
     WriteOutcome write(const QString &fileName, const QByteArray &bytes, QString *error = nullptr) const;
     RemoveOutcome remove(const QString &fileName, QString *error = nullptr) const;
 

@@ -61,8 +61,11 @@ struct PassFailure {
 struct PassStopped {};
 
 // Left-over files removed under one hold of the content files' lock: saves wait for it,
-// the GUI thread's among them, so it is never held for long.
+// the GUI thread's among them, so it is never held for long: 64 files, or fewer when their
+// removals take this long (on a disk that discards the blocks of each file as it goes,
+// while other programs write, a removal can take tens of milliseconds).
 constexpr int kRemovalsPerHold = 64;
+constexpr qint64 kHoldMs = 100;
 // Rows read, or folder names listed, between two questions whether to stop.
 constexpr int kRowsPerStep = 4096;
 
@@ -73,7 +76,7 @@ struct ContentRow {
 
 // Puts the content files and the content rows in step; see the class comment.
 void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &files, DataHealthMaintenance::Report &report,
-                        const WorkerShutdown::StopRequested &stop)
+                        const WorkerShutdown::StopRequested &stop, const std::optional<DataHealthMaintenance::TimePoint> &runStarted)
 {
     auto stopHere = [&stop] {
         if (stop && stop())
@@ -86,6 +89,14 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
     // few milliseconds before the scan whenever a second turned in between.
     constexpr std::time_t kFreshSeconds = 60;
     const std::time_t freshSince = std::time(nullptr) - kFreshSeconds;
+    // Written before this run began: an earlier run's, however recent (a run killed a
+    // moment before this one started). The time the system gives a write is never later
+    // than the moment it was made.
+    const auto earlierRun = [&runStarted](const struct stat &st) {
+        const auto mtime = DataHealthMaintenance::TimePoint(std::chrono::duration_cast<DataHealthMaintenance::TimePoint::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        return runStarted && mtime < *runStarted;
+    };
     // Compact: a million files would cost hundreds of megabytes as a set of texts.
     std::optional<ContentFolderNames> present = ContentFolderNames::list(files.directory(), stop);
     stopHere(); // a listing cut short names too few files: never compared
@@ -131,16 +142,19 @@ void repairContentFiles(ManagedObjectContext &ctx, const ContentFileStorage &fil
     present.reset();
     // Whatever happens below, the files already removed are counted.
     auto countRemoved = qScopeGuard([&] { report.orphanFiles = orphanFiles; });
-    for (qsizetype first = 0; first < candidates.size(); first += kRemovalsPerHold) {
+    for (qsizetype next = 0; next < candidates.size();) {
         stopHere();
         std::unique_lock lock(ctx.container()->contentFilesLock());
-        const qsizetype end = std::min(candidates.size(), first + kRemovalsPerHold);
-        for (qsizetype i = first; i < end; ++i) {
+        QElapsedTimer held;
+        held.start();
+        const qsizetype end = std::min(candidates.size(), next + kRemovalsPerHold);
+        while (next < end && held.elapsed() < kHoldMs) {
+            const qsizetype i = next++;
             const QString &name = candidates.at(i);
             struct stat st {};
             const QString path = files.pathFor(name);
             if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)
-                || st.st_mtime >= freshSince || ContentFileDataStorage::isWrittenAhead(name))
+                || (st.st_mtime >= freshSince && !earlierRun(st)) || ContentFileDataStorage::isWrittenAhead(name))
                 continue;
             // Committed since the rows were read?
             bool nowNamed = false;
@@ -221,7 +235,8 @@ bool DataHealthMaintenance::diagnosticsEnabled()
 
 std::optional<DataHealthMaintenance::Report>
 DataHealthMaintenance::startDataHealthMaintenance(CoreDataManager &manager, const QString &reason, int budget,
-                                                  bool contentFiles, const WorkerShutdown::StopRequested &stop)
+                                                  bool contentFiles, const WorkerShutdown::StopRequested &stop,
+                                                  std::optional<TimePoint> runStarted)
 {
     // Never builds the store: a pass asked for before it exists is dropped.
     if (manager.loadState() != CoreDataManager::LoadState::Loaded)
@@ -246,17 +261,18 @@ DataHealthMaintenance::startDataHealthMaintenance(CoreDataManager &manager, cons
     Report report;
     ctx->performAndWait([&] {
         report = runDataHealthMaintenance(budget, *ctx, diagnostics, reason, start, manager.syncManager(),
-                                          storage ? &storage->files() : nullptr, stop);
+                                          storage ? &storage->files() : nullptr, stop, runStarted);
     });
     ctx.reset();
     return report;
 }
 
 QFuture<std::optional<DataHealthMaintenance::Report>> DataHealthMaintenance::startStartupRepair(CoreDataManager &manager,
-                                                                                                WorkerShutdown::StopRequested stop)
+                                                                                                WorkerShutdown::StopRequested stop,
+                                                                                                std::optional<TimePoint> runStarted)
 {
-    return QtConcurrent::run(repairWork(), [&manager, stop = std::move(stop)] {
-        auto report = startDataHealthMaintenance(manager, QString::fromLatin1(kStartupReason), 0, true, stop);
+    return QtConcurrent::run(repairWork(), [&manager, stop = std::move(stop), runStarted] {
+        auto report = startDataHealthMaintenance(manager, QString::fromLatin1(kStartupReason), 0, true, stop, runStarted);
         // The start-up pass goes over the whole store and leaves its objects' memory free
         // but held: give it back (the small passes that follow syncs leave little).
         releaseFreeMemory();
@@ -269,7 +285,8 @@ DataHealthMaintenance::Report DataHealthMaintenance::runDataHealthMaintenance(in
                                                                                const QElapsedTimer &start,
                                                                                SyncManager &sync,
                                                                                const ContentFileStorage *files,
-                                                                               const WorkerShutdown::StopRequested &stop)
+                                                                               const WorkerShutdown::StopRequested &stop,
+                                                                               std::optional<TimePoint> runStarted)
 {
     Report report;
     report.reason = reason;
@@ -328,7 +345,7 @@ DataHealthMaintenance::Report DataHealthMaintenance::runDataHealthMaintenance(in
         }
 
         if (files)
-            repairContentFiles(ctx, *files, report, stop);
+            repairContentFiles(ctx, *files, report, stop, runStarted);
 
         if (diagnostics) {
             StoreError error;

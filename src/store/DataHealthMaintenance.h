@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace qv {
@@ -25,7 +26,11 @@ class SyncManager;
 // or a store file deleted under the program): files that no content names are removed, and
 // contents whose bytes are gone (no file, no inline bytes, no whole text summary) are
 // deleted, with their item when it has no content left. Files are written before the rows
-// that name them commit, so a file without a row is left over, never on its way.
+// that name them commit, so a file without a row is left over, never on its way: a file this
+// run writes ahead is held (ContentFileDataStorage::isWrittenAhead) and a save's are written
+// under the lock the removal takes. One written in the last minute is left alone all the
+// same, unless it is older than this run (`runStarted`): then it is an earlier run's, which
+// a crash or a kill left behind, and only one run uses the folder at a time.
 //
 // That repair goes over every content file and row, which a large history makes long: it
 // asks its `stop` between steps (every few thousand names or rows, every few dozen files
@@ -57,19 +62,24 @@ public:
     // Runs a pass in a new background context of the manager's store (author
     // "Quorvella.maintenance") and waits for it. Nothing when the store is not loaded.
     // With contentFiles, the content files are put in step too.
+    using TimePoint = std::chrono::system_clock::time_point;
     static std::optional<Report> startDataHealthMaintenance(CoreDataManager &manager, const QString &reason,
                                                             int budget, bool contentFiles = false,
-                                                            const WorkerShutdown::StopRequested &stop = WorkerShutdown::quitRequested);
+                                                            const WorkerShutdown::StopRequested &stop = WorkerShutdown::quitRequested,
+                                                            std::optional<TimePoint> runStarted = std::nullopt);
     // At start-up, after the store has loaded: the content-file repair (and no list
     // writes), on a worker thread, so the start is not held up. It stops at its next step
-    // once `stop` says so (by default, once the program quits).
+    // once `stop` says so (by default, once the program quits). `runStarted`: when this run
+    // began (before it could write a content file).
     static QFuture<std::optional<Report>> startStartupRepair(CoreDataManager &manager,
-                                                             WorkerShutdown::StopRequested stop = WorkerShutdown::quitRequested);
+                                                             WorkerShutdown::StopRequested stop = WorkerShutdown::quitRequested,
+                                                             std::optional<TimePoint> runStarted = std::nullopt);
     // The pass itself, on ctx's thread. The content files are put in step when `files` is given.
     static Report runDataHealthMaintenance(int budget, ManagedObjectContext &ctx, bool diagnostics,
                                            const QString &reason, const QElapsedTimer &start, SyncManager &sync,
                                            const ContentFileStorage *files = nullptr,
-                                           const WorkerShutdown::StopRequested &stop = WorkerShutdown::quitRequested);
+                                           const WorkerShutdown::StopRequested &stop = WorkerShutdown::quitRequested,
+                                           std::optional<TimePoint> runStarted = std::nullopt);
     static bool diagnosticsEnabled();
 };
 

@@ -58,18 +58,29 @@ void copyText(ShellFixture &f, const QByteArray &text)
 
 } // namespace
 
-// A copy too large to be taken in on the GUI thread is still being made ready when the user
-// quits: ready within the quit's wait, it is saved; not ready by then, it leaves no file.
+// A copy too large to be taken in on the GUI thread, or of many contents (a long file
+// list), is still being made ready when the user quits: ready within the quit's wait, it is
+// saved; not ready by then, it leaves no file.
 TEST(QuitDuringCapture, ALargeCopyStillBeingMadeReadyIsSavedOrLeavesNothing)
 {
-    for (const bool readyInTime : {true, false}) {
-        SCOPED_TRACE(readyInTime);
+    QList<PasteboardItem> fileList;
+    for (int i = 0; i < 40; ++i)
+        fileList.append(PasteboardItem{{{QStringLiteral("public.file-url"), "file:///tmp/list/" + QByteArray::number(i)}}});
+    const QList<PasteboardItem> largeText{
+        PasteboardItem{{{QStringLiteral("public.utf8-plain-text"), QByteArray(Clipboard::kPrepareOffThreadBytes + 1, 'q')}}}};
+    const struct {
+        QList<PasteboardItem> copy;
+        bool readyInTime;
+    } cases[] = {{largeText, true}, {largeText, false}, {fileList, true}, {fileList, false}};
+    for (const auto &[copy, readyInTime] : cases) {
+        SCOPED_TRACE(testing::Message() << copy.size() << " items, ready in time: " << readyInTime);
         ShellFixture f;
         f.launch();
         f.frontmost.activate(QStringLiteral("org.example.editor"), QStringLiteral("Editor"));
         {
             qvtest::HeldContentPool held; // its worker is busy
-            copyText(f, QByteArray(Clipboard::kPrepareOffThreadBytes + 1, 'q'));
+            f.pasteboard.simulateCopy(copy);
+            f.delegate->clipboard()->checkForChangesInPasteboard();
             EXPECT_EQ(f.itemCount(), 0);
             if (!readyInTime)
                 f.delegate->applicationWillTerminate();

@@ -14,6 +14,7 @@
 #include "testmain/SmallFileSystem.h"
 #include "testmain/TestImages.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QUrl>
@@ -265,17 +266,17 @@ TEST(ShellFaults, ANewCopyIsTheNewestItemAlsoBesideCopyTimesThatAreNoTimes)
     EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("1")}).out, "a new copy");
 }
 
-// Files no row names, left over from an earlier run an hour ago.
-QStringList leaveOverFiles(int count)
+// Files no row names, left over from an earlier run `secondsAgo` ago.
+QStringList leaveOverFiles(int count, int secondsAgo = 3600)
 {
     const ContentFileStorage files;
     QStringList names;
     for (int i = 0; i < count; ++i) {
-        names << *ContentFileName::make(ContentFileName::newPersistentId(), QStringLiteral("public.png"));
-        EXPECT_EQ(files.write(names.last(), "bytes"), ContentFileStorage::WriteOutcome::written);
+        names << *ContentFileName::make(ContentFileName::newPersistentId(), QStringLiteral("public.file-url"));
+        EXPECT_EQ(files.write(names.last(), "file:///home/someone/private.txt"), ContentFileStorage::WriteOutcome::written);
         QFile old(files.pathFor(names.last()));
         EXPECT_TRUE(old.open(QIODevice::ReadWrite));
-        EXPECT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        EXPECT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
     }
     return names;
 }
@@ -321,6 +322,50 @@ TEST(ShellFaults, TheStartupRepairWaitsUntilTheStartHasSettled)
     EXPECT_NE(out.find(" orphanFiles=3 "), std::string::npos) << out;
     for (const QString &name : leftOvers)
         EXPECT_FALSE(files.exists(name));
+}
+
+// Files an earlier run left a moment before this one started are removed by this start's
+// repair: those of a run killed while it wrote a long file list's files ahead of their rows,
+// and those of a store file deleted by hand (its rows gone with it). A file this run wrote
+// without a row, as a copy under way does, is left alone.
+TEST(ShellFaults, TheStartupRepairRemovesFilesAnEarlierRunLeftAMomentAgo)
+{
+    for (const bool storeDeleted : {false, true}) {
+        SCOPED_TRACE(storeDeleted ? "a store file deleted by hand" : "a run killed while it wrote a file list");
+        ShellFixture f;
+        const ContentFileStorage files;
+        QStringList leftOvers;
+        if (storeDeleted) {
+            f.launch();
+            QList<PasteboardItem> fileList;
+            for (int i = 0; i < 3; ++i)
+                fileList.append(PasteboardItem{{{QStringLiteral("public.file-url"), "file:///home/someone/" + QByteArray::number(i)}}});
+            f.pasteboard.simulateCopy(fileList);
+            f.delegate->clipboard()->checkForChangesInPasteboard();
+            ASSERT_TRUE(qvtest::waitUntil([&] { return f.itemCount() == 1; }));
+            f.delegate->applicationWillTerminate();
+            f.delegate.reset();
+            leftOvers = QDir(files.directory()).entryList(QDir::Files);
+            ASSERT_EQ(leftOvers.size(), 3);
+            f.store->waitForHistoryProcessing();
+            f.store.reset();
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(f.storePath + QLatin1String(suffix));
+            f.openStore();
+        } else {
+            leftOvers = leaveOverFiles(3, 0);
+        }
+        testing::internal::CaptureStdout();
+        f.launch();
+        const QStringList ours = leaveOverFiles(1, 0); // this run's, on its way to a row
+        f.scheduler->advance(AppDelegate::kStartupRepairDelay);
+        f.delegate.reset();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(" orphanFiles=3 "), std::string::npos) << out;
+        for (const QString &name : leftOvers)
+            EXPECT_FALSE(files.exists(name)) << name.toStdString();
+        EXPECT_TRUE(files.exists(ours.first()));
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A copy with a representation over the pasteboard's size cap, as the shell takes it in.
 #include "ShellFixture.h"
 
+#include "foundation/UserDefaultsProperties.h"
 #include "history/ItemContents.h"
 #include "store/ContentFileStorage.h"
 #include "store/HistoryItem.h"
@@ -97,4 +98,55 @@ TEST(SizeCap, RepresentationsDroppedForSizeOrTimeAreToldInWordsThatNameTheLimit)
     }
     qvtest::waitUntil([] { return false; }, 200);
     EXPECT_EQ(told.count(), qsizetype(std::size(cases)));
+}
+
+// A file list cut to its first files (its owner offered more than the program keeps) is
+// kept, and the user is told, as for the other parts left out; with the files' type
+// switched off nothing is said of them.
+TEST(SizeCap, AFileListCutToItsFirstFilesIsKeptAndTheUserIsTold)
+{
+    ShellFixture f;
+    f.pasteboard.readLimitMs = 10000;
+    f.launch();
+    QSignalSpy told(f.delegate.get(), &AppDelegate::userNotified);
+    const QString fileUrl = QStringLiteral("public.file-url");
+    const QString text = QStringLiteral("public.utf8-plain-text");
+    const auto fileList = [&](const QString &name, QList<PasteboardContent> more = {}) {
+        QList<PasteboardItem> items;
+        for (int i = 0; i < 3; ++i)
+            items.append(PasteboardItem{{{fileUrl, QStringLiteral("file:///tmp/%1-%2").arg(name).arg(i).toUtf8()}}});
+        items.first().contents += more;
+        items.first().leftOut = DropReason::TooManyFiles;
+        return items;
+    };
+    const struct {
+        const char *what;
+        QList<PasteboardItem> items;
+        QString words;
+    } cases[] = {
+        {"files left out", fileList(QStringLiteral("a")), QStringLiteral("Only the first 1000 files of a copied file list were kept.")},
+        {"files left out and a part not read in time",
+         fileList(QStringLiteral("b"), {{QStringLiteral("application/x-qv-format-1"), std::nullopt, DropReason::TooSlow}}),
+         QStringLiteral("Parts of a copy were not kept (parts not read within 10 s; files beyond the first 1000); the rest was.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 items = f.itemCount();
+        const int before = int(told.count());
+        f.pasteboard.simulateCopy(c.items);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return told.count() == before + 1 && f.itemCount() == items + 1; }));
+        EXPECT_EQ(told.last().at(0).toString(), c.words);
+        EXPECT_EQ(ItemFetches::recent(*f.view(), 1).first()->contentsCount(), 3);
+    }
+
+    // The files' type switched off: a copy of their names alone is kept, and the files
+    // that were not are not spoken of.
+    UserDefaultsProperties().setEnabledPasteboardTypes({text});
+    QList<PasteboardItem> named = fileList(QStringLiteral("c"), {{text, QByteArray("three file names")}});
+    const qint64 items = f.itemCount();
+    const int before = int(told.count());
+    f.pasteboard.simulateCopy(named);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return f.itemCount() == items + 1; }));
+    qvtest::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(told.count(), before);
 }

@@ -401,6 +401,89 @@ TEST_F(CaptureTest, ARepeatedCopyIsMergedIntoTheNewestTwin)
     EXPECT_EQ(contentCount(), 2);
 }
 
+TEST_F(CaptureTest, ALongFileListCopiedAgainIsCountedIntoItsItemWithoutWritingItsFiles)
+{
+    // A file list of more contents than are flushed one by one, made ready on a worker.
+    const int files = int(HistoryBridge::kFlushedOneByOne) + 24;
+    const auto fileList = [files] {
+        QList<PasteboardItem> list;
+        for (int i = 0; i < files; ++i)
+            list.append(PasteboardItem{{{T::fileURL, "file:///tmp/list/file-" + QByteArray::number(i)}}});
+        return list;
+    };
+    const auto storage = std::dynamic_pointer_cast<ContentFileDataStorage>(store.view()->container()->contentDataStorage());
+    ASSERT_TRUE(storage);
+    const auto filesOnDisk = [&storage] { return QDir(storage->files().directory()).entryList(QDir::Files); };
+    const auto copyList = [&] {
+        store.scheduler->advance(1000);
+        pasteboard.simulateCopy(fileList());
+        clipboard->checkForChangesInPasteboard();
+    };
+    const auto contentIds = [](HistoryItem *item) {
+        QStringList ids;
+        for (HistoryItemContent *c : item->contents())
+            ids.append(c->persistentId());
+        ids.sort();
+        return ids;
+    };
+
+    copyList();
+    ASSERT_TRUE(waitUntil([this] { return items().size() == 1; }));
+    settle();
+    const ObjectRef<HistoryItem> list = items().first();
+    const QDateTime firstCopied = list->firstCopiedAt();
+    const QStringList listContents = contentIds(list);
+    ASSERT_EQ(listContents.size(), files);
+    copyText(QStringLiteral("copied between"));
+    const ObjectRef<HistoryItem> between = items().first();
+    const QStringList filesBefore = filesOnDisk();
+    const qsizetype hooksBefore = hooked.size();
+
+    // Again: the list's item is counted on the worker, nothing of the copy is an item and
+    // none of its files is written; the item goes on top and through the hooks as the copy.
+    copyList();
+    ASSERT_TRUE(waitUntil([&] { return hooked.size() == hooksBefore + 1; }));
+    settle();
+    const QList<HistoryItem *> all = items();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all.first(), list);
+    EXPECT_EQ(hooked.last(), QStringList{list->persistentId()});
+    EXPECT_EQ(list->numberOfCopies(), 2);
+    EXPECT_EQ(list->firstCopiedAt(), firstCopied);
+    EXPECT_GT(list->lastCopiedAt(), between->lastCopiedAt());
+    EXPECT_EQ(contentIds(list), listContents);
+    EXPECT_EQ(contentCount(), files + 1);
+    EXPECT_EQ(filesOnDisk(), filesBefore);
+    // As the store holds it, not only as this context sees it.
+    {
+        const auto reader = store.manager->newBackgroundContext(QStringLiteral("reader"));
+        const ObjectId id = list->objectId();
+        qint64 stored = 0;
+        reader->performAndWait([&] {
+            if (auto *item = reader->existing<HistoryItem>(id))
+                stored = item->numberOfCopies();
+        });
+        EXPECT_EQ(stored, 2);
+    }
+
+    // A third time, its item removed while the copy waited for the worker: the copy is
+    // an item of its own, with its files.
+    {
+        HeldContentPool held;
+        copyList();
+        historyStore->remove(*list);
+    }
+    ASSERT_TRUE(waitUntil([this] { return items().size() == 2; }));
+    settle();
+    HistoryItem *again = items().first();
+    EXPECT_NE(again, between.get());
+    EXPECT_EQ(again->numberOfCopies(), 1);
+    EXPECT_EQ(again->contentsCount(), files);
+    EXPECT_EQ(filesOnDisk().size(), filesBefore.size());
+    for (HistoryItemContent *c : again->contents())
+        EXPECT_FALSE(ContentFileDataStorage::isWrittenAhead(*ContentFileDataStorage::fileName(*c)));
+}
+
 TEST_F(CaptureTest, ACopyRepeatedBeforeTheFirstWasDigestedStaysOnTop)
 {
     // Two copies of one text with another between, the second taken through the pipeline

@@ -182,10 +182,10 @@ TEST(MimeTypeMapping, AFileListKeepsItsFirstThousandURIs)
     } cases[] = {{1, 1, false}, {1000, 1000, false}, {1001, 1000, true}, {100000, 1000, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.uris);
-        bool dropped = !c.dropped;
-        const auto items = MimeTypeMapping::makeItems({R{{QStringLiteral("text/uri-list"), fileUrl}, listOf(c.uris)}}, &dropped);
+        const auto items = MimeTypeMapping::makeItems({R{{QStringLiteral("text/uri-list"), fileUrl}, listOf(c.uris)}});
         ASSERT_EQ(items.size(), c.items);
-        EXPECT_EQ(dropped, c.dropped);
+        // The first item says that files were left out, so that the user can be told.
+        EXPECT_EQ(items.first().droppedReasons(), c.dropped ? qv::DropReasons(qv::DropReason::TooManyFiles) : qv::DropReasons());
         EXPECT_EQ(items.first().data(fileUrl), QByteArray("file:///f/0"));
         EXPECT_EQ(items.last().data(fileUrl), "file:///f/" + QByteArray::number(c.items - 1));
     }

@@ -338,13 +338,18 @@ TEST_F(CaptureRoad, PasteTypesTheItemIntoTheWindowTheUserWorksIn)
 
 TEST_F(CaptureRoad, HostileOffersAreStoredWithinBounds)
 {
-    // A file list of 100,000 URIs: one item of its first 1,000 files, and copying it back
-    // offers those files.
+    // A file list of 100,000 URIs: one item of its first 1,000 files, the user told that
+    // the others were left out, and copying it back offers those files.
+    QList<QPair<DropReasons, bool>> leftOut;
+    QObject::connect(clipboard.get(), &Clipboard::copyPartsDropped, [&](DropReasons why, bool restKept) { leftOut.append({why, restKept}); });
     qvx::Helper files;
     ASSERT_TRUE(files.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("uris"), QStringLiteral("100000")}));
     ASSERT_TRUE(waitForItems(1, 15000));
     const ObjectRef<HistoryItem> list = items().first();
     EXPECT_EQ(list->contentsCount(), 1000);
+    ASSERT_EQ(leftOut.count(), 1);
+    EXPECT_EQ(leftOut.first().first, DropReasons(DropReason::TooManyFiles));
+    EXPECT_TRUE(leftOut.first().second);
     EXPECT_EQ(dataOf(list, T::fileURL), QByteArray("file:///tmp/qv-hostile/file-000000.txt"));
     expectDropped([&] { clipboard->copy(list); });
     const QByteArray offered = qvx::xclipRead(QStringLiteral("text/uri-list"));

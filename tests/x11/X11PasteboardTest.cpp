@@ -685,17 +685,26 @@ TEST_F(X11PasteboardTest, TargetNamesTooLongOrBeyondTheLimitAreNotRead)
         int count;  // names offered after TARGETS and UTF8_STRING
         int length; // bytes per name
         int kept;   // names that become types
+        bool inChunks = false; // the list sent as an incremental transfer
     } cases[] = {
         {"names of 60000 bytes", 250, 60000, 0},
         {"names of 256 bytes are formats", 3, 256, 3},
         {"names of 257 bytes are not", 3, 257, 0},
         {"only the first ten targets of a longer list", 20, 32, 8},
+        // More than 64 KiB of targets: more than the reader takes in one answer.
+        {"the first ten of 16,400 targets", 16400, 32, 8},
+        {"the first ten of 16,400 targets sent in chunks", 16400, 32, 8, true},
     };
     X11Pasteboard pb(limits);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const qint64 before = pb.changeCount();
         qvx::Helper owner;
+        if (c.inChunks) {
+            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+            e.insert(QStringLiteral("QV_OWNER_TARGETS_INCR"), QStringLiteral("1"));
+            owner.process().setProcessEnvironment(e);
+        }
         ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"),
                                             {QStringLiteral("names"), QString::number(c.count), QString::number(c.length)}));
         ASSERT_TRUE(waitForChange(pb, before));

@@ -76,6 +76,8 @@ struct SelectionReader::Request {
     Transfer transfer = Transfer::None;
     qint64 maxBytes = 0;
     bool tooLarge = false;
+    bool keepHead = false; // more than maxBytes: the first maxBytes are the answer
+    bool headKept = false; // ... and they came: the rest is dropped
     bool drained = false; // its chunks were dropped (also when it was asked ahead and not wanted then)
     int chunks = 0; // taken so far
     bool chunkAsked = false;   // a chunk is being read (its reply not taken yet)
@@ -412,7 +414,8 @@ void SelectionReader::startDraining(Request &r)
     const bool started = r.transfer == Request::Transfer::Reading;
     r.transfer = Request::Transfer::Draining;
     r.drained = true;
-    r.data = QByteArray();
+    if (!r.headKept)
+        r.data = QByteArray();
     r.drainUntil = QDeadlineTimer(kDrainMs);
     if (!started) {
         xcb_delete_property(conn_, r.window, property_);
@@ -470,20 +473,29 @@ void SelectionReader::takeChunk(Request &r, bool wait)
         r.format = chunk->format ? chunk->format : 8;
         return;
     }
+    const bool reading = r.transfer == Request::Transfer::Reading && r.chunkWhole;
+    const qint64 room = r.maxBytes - r.data.size();
+    if (reading && r.keepHead && (chunk->bytes_after > 0 || len > room)) {
+        // As much as was wanted: the head of this chunk; the rest of the answer is dropped.
+        r.data.append(static_cast<const char *>(xcb_get_property_value(chunk.get())), std::min<qint64>(len, room));
+        r.type = chunk->type;
+        r.format = chunk->format ? chunk->format : 8;
+        r.headKept = true;
+    }
     if (chunk->bytes_after > 0) {
         // Not read whole (dropped, or more than there is room for): so not deleted.
         xcb_delete_property(conn_, r.window, property_);
         xcb_flush(conn_);
         if (r.transfer == Request::Transfer::Reading) {
-            r.tooLarge = true;
+            r.tooLarge = !r.headKept;
             startDraining(r);
         }
         return;
     }
-    if (r.transfer != Request::Transfer::Reading || !r.chunkWhole)
+    if (!reading)
         return; // let go meanwhile: the next one is dropped
-    if (len > r.maxBytes - r.data.size()) {
-        r.tooLarge = true;
+    if (len > room) {
+        r.tooLarge = !r.headKept;
         startDraining(r);
         return;
     }
@@ -775,8 +787,9 @@ uint32_t SelectionReader::owner()
 
 SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxBytes, int answerTimeoutMs,
                                               const QDeadlineTimer &deadline, const std::function<bool()> &cancelled,
-                                              int firstAnswerMs)
+                                              int firstAnswerMs, Beyond beyond)
 {
+    const bool keepHead = beyond == Beyond::keepHead;
     Result res;
     if (!isConnected())
         return res;
@@ -841,8 +854,11 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
     };
     if (r->whole) {
         if (r->data.size() > maxBytes) {
-            res.status = Status::TooLarge;
-            return res;
+            if (!keepHead) {
+                res.status = Status::TooLarge;
+                return res;
+            }
+            r->data.truncate(maxBytes);
         }
         return gathered();
     }
@@ -858,20 +874,28 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
                 res.status = Status::Malformed;
                 return res;
             }
-            if (qint64(head->bytes_after) > maxBytes) {
+            const bool headOnly = qint64(head->bytes_after) > maxBytes;
+            if (headOnly && !keepHead) {
                 res.status = Status::TooLarge;
                 return res;
             }
+            // Only its head is asked for, and then it is deleted here (a read that leaves
+            // bytes after it does not delete it).
+            const uint32_t longs = headOnly ? uint32_t(maxBytes / 4) : (head->bytes_after + 3) / 4;
             XPtr<xcb_get_property_reply_t> body(xcb_get_property_reply(
-                conn_,
-                xcb_get_property(conn_, 1, r->window, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, (head->bytes_after + 3) / 4),
-                nullptr));
+                conn_, xcb_get_property(conn_, 1, r->window, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, longs), nullptr));
+            if (headOnly) {
+                xcb_delete_property(conn_, r->window, property_);
+                xcb_flush(conn_);
+            }
             if (!body) {
                 res.status = Status::Malformed;
                 return res;
             }
             res.data = QByteArray(static_cast<const char *>(xcb_get_property_value(body.get())),
                                   xcb_get_property_value_length(body.get()));
+            if (res.data.size() > maxBytes)
+                res.data.truncate(maxBytes);
             res.typeName = atomName(body->type);
             res.format = body->format;
             res.status = Status::Ok;
@@ -882,11 +906,15 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
 
     // Incremental transfer: deleting the property asks for the next chunk; an empty
     // chunk ends it. Chunks are taken as they come (also while other reads wait).
+    r->keepHead = keepHead;
     if (r->transfer == T::Waiting || r->transfer == T::Reading)
         startReading(*r, maxBytes);
-    res.status = waitFor(*r, [r] { return !r->inTransfer() || r->tooLarge; }, answerTimeoutMs, deadline, cancelled);
+    res.status = waitFor(*r, [r] { return !r->inTransfer() || r->tooLarge || r->headKept; }, answerTimeoutMs, deadline,
+                         cancelled);
     if (res.status != Status::Ok)
         return res;
+    if (r->headKept)
+        return gathered();
     if (r->tooLarge || (r->transfer == T::Done && r->data.size() > maxBytes)) {
         res.status = Status::TooLarge;
         return res;
@@ -903,7 +931,9 @@ SelectionReader::Status SelectionReader::readTargets(QStringList *targets, int m
                                                      const std::function<bool()> &cancelled)
 {
     targets->clear();
-    const Result r = read(QStringLiteral("TARGETS"), 64 * 1024, answerTimeoutMs, deadline, cancelled);
+    // Only as much of the list as the targets read from it.
+    const qint64 listBytes = std::clamp<qint64>(qint64(maxTargets) * 4, 4, 64 * 1024);
+    const Result r = read(QStringLiteral("TARGETS"), listBytes, answerTimeoutMs, deadline, cancelled, -1, Beyond::keepHead);
     if (r.status != Status::Ok)
         return r.status;
     if (r.format != 32 || (r.typeName != QLatin1String("ATOM") && r.typeName != QLatin1String("TARGETS"))

@@ -81,7 +81,9 @@ public:
     OwnerNews expectedOwner() const { return expected_; }
 
     // The owner's TARGETS, as names: the first maxTargets of the list, without the ones
-    // whose names are too long to be a format (MimeTypeMapping::isTargetNameTooLong).
+    // whose names are too long to be a format (MimeTypeMapping::isTargetNameTooLong). A
+    // list longer than that is read only as far as those (an owner may offer tens of
+    // thousands of targets).
     Status readTargets(QStringList *targets, int maxTargets, int answerTimeoutMs, const QDeadlineTimer &deadline,
                        const std::function<bool()> &cancelled);
 
@@ -89,8 +91,11 @@ public:
     // answerTimeoutMs of the last; the answer itself within firstAnswerMs (-1: the same):
     // an owner that answered its target list is at work, and making a large
     // representation ready (a picture encoded, a long list written) can take it longer.
+    // An answer of more than maxBytes is TooLarge, or with Beyond::keepHead its first
+    // maxBytes (a list whose head is what is wanted), the rest let go.
+    enum class Beyond { tooLarge, keepHead };
     Result read(const QString &target, qint64 maxBytes, int answerTimeoutMs, const QDeadlineTimer &deadline,
-                const std::function<bool()> &cancelled, int firstAnswerMs = -1);
+                const std::function<bool()> &cancelled, int firstAnswerMs = -1, Beyond beyond = Beyond::tooLarge);
 
     static const char *statusName(Status s);
 
@@ -179,6 +184,7 @@ private:
     // list names it. Undecided until the list is in.
     void decideAhead(AskedAhead &a);
     void startReading(Request &r, qint64 maxBytes);
+    // Its chunks dropped from now on; what was read is let go, unless the read keeps it.
     void startDraining(Request &r);
     // Sends a conversion of `target` to `who` from a window of its own.
     Request *ask(OwnerNews who, uint32_t target);

@@ -117,9 +117,8 @@ std::optional<SelectionSnapshotter::Snapshot> SelectionSnapshotter::read(qint64 
     }
     qCDebug(lcSnapshot, "clipboard change %lld: %d targets, %lld representations, %d unread, %lld bytes", generation,
             snap.targetCount, qint64(snap.results.size()), failed, total);
-    bool urisDropped = false;
-    snap.items = MimeTypeMapping::makeItems(snap.results, &urisDropped);
-    if (urisDropped)
+    snap.items = MimeTypeMapping::makeItems(snap.results);
+    if (!snap.items.isEmpty() && snap.items.first().leftOut.testFlag(DropReason::TooManyFiles))
         qCInfo(lcSnapshot, "clipboard change %lld: a file list of more than %lld URIs; the first %lld are kept", generation,
                qint64(MimeTypeMapping::kMaxFileUrls), qint64(MimeTypeMapping::kMaxFileUrls));
     return snap;

@@ -31,8 +31,10 @@
 //              x-kde-passwordManagerHint = "secret"
 //   hint TEXT VALUE
 //              UTF8_STRING TEXT with x-kde-passwordManagerHint = VALUE
-//   uris N [MS] a file list (text/uri-list) of N URIs, file:///tmp/qv-hostile/file-<i>.txt,
-//              answered MS ms after it was asked (an owner slow to make its answer ready)
+//   uris N [MS [NAME]]
+//              a file list (text/uri-list) of N URIs, file:///tmp/qv-hostile/NAME-<i>.txt
+//              (NAME: "file" unless given), answered MS ms after it was asked (an owner
+//              slow to make its answer ready)
 //   names N LENGTH COPIES [GAP_MS [transient]]
 //              copies COPIES times, GAP_MS (default 1000) apart, each time offering
 //              UTF8_STRING ("copy <k>") and N target names of LENGTH bytes never offered
@@ -49,7 +51,9 @@
 //              sending a transfer under way after it lost the clipboard, as xclip does (it
 //              exits once every transfer is done)
 // Prints "ready" once it owns the clipboard; exits when it loses it. With QV_OWNER_TRACE
-// set it reports each request (target atom and requestor window) on its error output.
+// set it reports each request (target atom and requestor window) on its error output; with
+// QV_OWNER_TARGETS_INCR set, the "names" mode sends its target list as an incremental
+// transfer, 1,024 targets a chunk.
 #include "FormatBytes.h"
 #include "XcbAtom.h"
 
@@ -99,19 +103,27 @@ struct Incr {
     size_t offset = 0;
 };
 
+// A target list sent in chunks.
+struct AtomsIncr {
+    xcb_window_t requestor;
+    xcb_atom_t property;
+    std::vector<xcb_atom_t> atoms;
+    size_t offset = 0;
+};
+
 // What the "names" mode offers in its current copy.
 struct NamesCopy {
     int number = 0;
     std::vector<xcb_atom_t> names;
 };
 
-std::string uriList(unsigned long count)
+std::string uriList(unsigned long count, const std::string &name)
 {
     std::string list;
-    list.reserve(count * 40);
-    char line[64];
+    list.reserve(count * (34 + name.size()));
+    char line[128];
     for (unsigned long i = 0; i < count; ++i) {
-        std::snprintf(line, sizeof line, "file:///tmp/qv-hostile/file-%06lu.txt\r\n", i);
+        std::snprintf(line, sizeof line, "file:///tmp/qv-hostile/%.64s-%06lu.txt\r\n", name.c_str(), i);
         list += line;
     }
     return list;
@@ -247,6 +259,8 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     std::vector<Incr> incrs;
+    std::vector<AtomsIncr> atomIncrs;
+    const bool targetsIncr = std::getenv("QV_OWNER_TARGETS_INCR") != nullptr;
     std::vector<std::pair<std::chrono::steady_clock::time_point, xcb_selection_request_event_t>> delayed;
     const std::string chunk(64 * 1024, 'x');
 
@@ -347,6 +361,18 @@ int main(int argc, char **argv)
         if (type == XCB_PROPERTY_NOTIFY) {
             auto *pn = reinterpret_cast<xcb_property_notify_event_t *>(ev);
             if (pn->state == XCB_PROPERTY_DELETE) {
+                for (auto it = atomIncrs.begin(); it != atomIncrs.end();) {
+                    if (it->requestor != pn->window || it->property != pn->atom) {
+                        ++it;
+                        continue;
+                    }
+                    // The next 1,024 targets; none ends the transfer.
+                    const size_t n = std::min<size_t>(1024, it->atoms.size() - it->offset);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, it->requestor, it->property, XCB_ATOM_ATOM, 32, uint32_t(n),
+                                        it->atoms.data() + it->offset);
+                    it->offset += n;
+                    it = n == 0 ? atomIncrs.erase(it) : it + 1;
+                }
                 for (FormatSend &f : formatSends)
                     if (f.requestor == pn->window && f.property == pn->atom && !f.due)
                         f.due = std::chrono::steady_clock::now() + formatGap;
@@ -403,8 +429,16 @@ int main(int argc, char **argv)
                     if (withTransient)
                         list.push_back(transient);
                     list.insert(list.end(), current.names.begin(), current.names.end());
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32,
-                                        uint32_t(list.size()), list.data());
+                    if (targetsIncr) {
+                        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                        xcb_change_window_attributes(c, req->requestor, XCB_CW_EVENT_MASK, &mask);
+                        const uint32_t size = uint32_t(list.size() * 4);
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, incr, 32, 1, &size);
+                        atomIncrs.push_back({req->requestor, prop, std::move(list)});
+                    } else {
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32,
+                                            uint32_t(list.size()), list.data());
+                    }
                 } else if (formatsMode) {
                     std::vector<xcb_atom_t> list{targets};
                     list.insert(list.end(), formatAtoms.begin(), formatAtoms.end());
@@ -491,7 +525,8 @@ int main(int argc, char **argv)
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8, uint32_t(value.size()), value.data());
                 notify(req, prop);
             } else if (mode == "uris" && req->target == uris) {
-                static const std::string list = uriList(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1);
+                static const std::string list =
+                    uriList(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1, argc > 4 ? argv[4] : "file");
                 if (argc > 3)
                     usleep(useconds_t(std::strtoul(argv[3], nullptr, 10)) * 1000);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, uris, 8, uint32_t(list.size()), list.data());
