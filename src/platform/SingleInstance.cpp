@@ -2,12 +2,13 @@
 
 #include "platform/AppIdentity.h"
 #include "platform/AppPaths.h"
+#include "launcher/InstanceClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QElapsedTimer>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QThreadPool>
@@ -367,64 +368,40 @@ void SingleInstance::forget(Connection *c)
 SingleInstance::ForwardResult SingleInstance::forward(const InstanceRequest &request, const QString &socketPath,
                                                       int connectTimeoutMs, int replyTimeoutMs)
 {
+    // The command's own client (plain sockets and poll): a second start runs this before
+    // any event loop exists, where a Qt socket that has to wait for its connection (the
+    // instance's backlog full) makes a socket notifier that cannot work and says so.
+    launcher::Request r;
+    for (const QString &a : request.arguments)
+        r.arguments.push_back(a.toStdString());
+    r.workingDirectory = request.workingDirectory.toStdString();
+    const launcher::ForwardResult sent = launcher::forward(r, QFile::encodeName(socketPath).toStdString(), connectTimeoutMs, replyTimeoutMs);
     ForwardResult result;
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(connectTimeoutMs)) {
-        switch (socket.error()) {
-        case QLocalSocket::ServerNotFoundError:
-        case QLocalSocket::ConnectionRefusedError: result.status = ForwardStatus::NoInstance; break;
-        case QLocalSocket::SocketTimeoutError: result.status = ForwardStatus::TimedOut; break;
-        default: break;
-        }
-        return result;
-    }
-    if (!peerIsSameUser(socket.socketDescriptor())) {
+    switch (sent.status) {
+    case launcher::ForwardStatus::Replied:
+        result.status = ForwardStatus::Replied;
+        result.reply.exitCode = sent.reply.exitCode;
+        result.reply.out = QByteArray::fromStdString(sent.reply.out);
+        result.reply.err = QByteArray::fromStdString(sent.reply.err);
+        break;
+    case launcher::ForwardStatus::NoInstance:
+        result.status = ForwardStatus::NoInstance;
+        break;
+    case launcher::ForwardStatus::ConnectTimedOut:
+    case launcher::ForwardStatus::TimedOut:
+        result.status = ForwardStatus::TimedOut;
+        break;
+    case launcher::ForwardStatus::OtherUser:
         qCWarning(lcInstance) << "the instance socket belongs to another user";
-        socket.abort();
-        return result;
+        result.status = ForwardStatus::Failed;
+        break;
+    case launcher::ForwardStatus::ConnectFailed:
+    case launcher::ForwardStatus::TooLarge:
+    case launcher::ForwardStatus::Failed:
+        result.status = ForwardStatus::Failed;
+        break;
     }
-    QElapsedTimer waited;
-    waited.start();
-    socket.write(InstanceMessage::frame(InstanceMessage::encode(request)));
-    if (!socket.waitForBytesWritten(connectTimeoutMs)) {
-        if (socket.error() == QLocalSocket::SocketTimeoutError)
-            result.status = ForwardStatus::TimedOut;
-        return result;
-    }
-    FrameReader reader(InstanceMessage::kMaxReplyBytes);
-    bool pending = false;
-    for (;;) {
-        while (const auto payload = reader.next()) {
-            const auto reply = InstanceMessage::decodeReply(*payload);
-            if (!reply)
-                return result;
-            if (reply->pending) {
-                pending = true; // alive and on it: wait for the answer itself
-                continue;
-            }
-            result.status = ForwardStatus::Replied;
-            result.reply = *reply;
-            return result;
-        }
-        if (reader.failed())
-            return result;
-        if (socket.bytesAvailable() > 0) {
-            reader.append(socket.readAll());
-            continue;
-        }
-        if (socket.state() != QLocalSocket::ConnectedState)
-            return result; // gone without a whole answer
-        int wait = -1;
-        if (!pending && replyTimeoutMs >= 0) {
-            wait = int(replyTimeoutMs - waited.elapsed());
-            if (wait <= 0) {
-                result.status = ForwardStatus::TimedOut;
-                return result;
-            }
-        }
-        socket.waitForReadyRead(wait);
-    }
+    return result;
 }
 
 } // namespace qv
