@@ -233,25 +233,20 @@ void SingleInstance::setHandler(Handler handler)
 
 void SingleInstance::onNewConnection()
 {
-    while (QLocalSocket *raw = server_->nextPendingConnection()) {
-        std::unique_ptr<QLocalSocket> socket(raw);
+    while (server_ && server_->hasPendingConnections()) {
+        // When every slot is taken the rest wait in the server's queue (and the system's,
+        // where their second start waits its connect time) until a slot frees.
+        if (liveConnections() >= kMaxConnections && !makeRoom())
+            return;
+        std::unique_ptr<QLocalSocket> socket(server_->nextPendingConnection());
+        if (!socket)
+            return;
         socket->setParent(nullptr);
         if (!peerIsSameUser(socket->socketDescriptor())) {
             qCWarning(lcInstance) << "refused a connection from another user";
             emit connectionRejected(QStringLiteral("peer is another user"));
             socket->abort();
             continue;
-        }
-        if (liveConnections() >= kMaxConnections) {
-            // Connections that only hold a slot give way; ones whose answer is being
-            // worked out (or asked of the user) do not.
-            if (Connection *idle = oldestIdle()) {
-                drop(idle, QStringLiteral("idle connection gave way to a new one"));
-            } else {
-                emit connectionRejected(QStringLiteral("too many connections"));
-                socket->abort();
-                continue;
-            }
         }
         auto c = std::make_unique<Connection>();
         c->socket = std::move(socket);
@@ -264,9 +259,35 @@ void SingleInstance::onNewConnection()
             QTimer::singleShot(0, this, [this, cp] { forget(cp); });
         });
         connections_.push_back(std::move(c));
-        if (cp->socket->bytesAvailable() > 0)
-            onReadyRead(cp);
+        // A second start sends its request with the connection: it is read at once, so that
+        // a burst of commands taken together is not mistaken for silent connections.
+        readWhatIsThere(cp);
     }
+}
+
+void SingleInstance::readWhatIsThere(Connection *c)
+{
+    if (c->gotRequest || c->dropped)
+        return;
+    c->socket->waitForReadyRead(0); // what the system holds for it, without waiting
+    if (!c->gotRequest && c->socket->bytesAvailable() > 0)
+        onReadyRead(c);
+}
+
+bool SingleInstance::makeRoom()
+{
+    // Connections that only hold a slot give way; ones whose answer is being worked out (or
+    // asked of the user) do not. What the others hold is read first: a request that waits
+    // in its socket is no silent connection.
+    for (std::size_t i = 0; i < connections_.size(); ++i)
+        readWhatIsThere(connections_[i].get());
+    if (liveConnections() < kMaxConnections)
+        return true;
+    if (Connection *idle = oldestIdle()) {
+        drop(idle, QStringLiteral("idle connection gave way to a new one"));
+        return true;
+    }
+    return false;
 }
 
 void SingleInstance::onReadyRead(Connection *c)
@@ -363,6 +384,9 @@ void SingleInstance::forget(Connection *c)
     gone->socket->disconnect(this);
     // Signals of this socket may still be on the way up the stack.
     gone->socket.release()->deleteLater();
+    // A slot is free: connections that waited for one are taken.
+    if (server_ && server_->hasPendingConnections())
+        QTimer::singleShot(0, this, &SingleInstance::onNewConnection);
 }
 
 SingleInstance::ForwardResult SingleInstance::forward(const InstanceRequest &request, const QString &socketPath,
