@@ -25,9 +25,11 @@ std::optional<QString> titleOfUtf8(const QByteArray &bytes)
     const qsizetype start = CoreUtils::skipUtf8Spaces(all, 0);
     const QByteArrayView rest = all.sliced(start);
     const qsizetype n = CoreUtils::utf8PrefixLength(rest, ItemText::kHeadBytes);
-    const QString head = CoreUtils::decodeUtf8(rest.first(n)).value_or(CoreUtils::decodeUtf8Lossy(rest.first(n)));
+    std::optional<QString> head = CoreUtils::decodeUtf8(rest.first(n));
+    if (!head)
+        head = CoreUtils::decodeUtf8Lossy(rest.first(n));
     const bool more = CoreUtils::skipUtf8Spaces(all, start + n) < all.size();
-    return ItemText::cleanHead(head, more);
+    return ItemText::cleanHead(*head, more);
 }
 
 // The title of a rich document from the head of its text: exact when the head holds the
