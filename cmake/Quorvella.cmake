@@ -54,6 +54,9 @@ function(qv_library name)
   qv_warnings(qv_${name})
 endfunction()
 
+# Seconds a test may run before ctest ends it.
+set(QV_TEST_TIMEOUT 300)
+
 # qv_test(<folder> [DEPS ...] [X11|SCREENS]) builds test_<folder> from tests/<folder>/*.cpp.
 # X11 tests use the main that needs a real display; the others run offscreen, SCREENS
 # ones on two offscreen screens side by side.
@@ -82,8 +85,10 @@ function(qv_test folder)
   target_include_directories(test_${tname} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(test_${tname} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   qv_warnings(test_${tname})
+  # The test's own watchdog prints every thread's stack shortly before the limit
+  # (tests/testmain/HangWatchdog.h): a hang seen once can be found.
   gtest_discover_tests(test_${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} TIMEOUT 300 ${extra_props})
+    PROPERTIES LABELS ${label} TIMEOUT ${QV_TEST_TIMEOUT} ENVIRONMENT QV_TEST_TIMEOUT=${QV_TEST_TIMEOUT} ${extra_props})
 endfunction()
 
 # qv_bench(<name> <source> DEPS ...) builds build/bench/<name>.

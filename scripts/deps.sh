@@ -23,6 +23,10 @@ test_pkgs=(
   xvfb openbox trayer xclip xdotool x11-utils x11-xkb-utils imagemagick xterm rxvt-unicode
   fonts-dejavu-core fonts-noto-color-emoji libgtk-3-dev
   syncthing python3
+  # a store restored from sqlite3's text dump is a case the store tests make
+  sqlite3
+  # a test that runs into its time limit prints every thread's stack with it
+  gdb
 )
 
 want=("${build_pkgs[@]}")

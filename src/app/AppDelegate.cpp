@@ -791,17 +791,22 @@ void AppDelegate::answer(const InstanceRequest &request, SingleInstance::Respond
 
 void AppDelegate::checkAccessibilityAfterLaunch()
 {
-    Permissions *permissions = p_.permissions;
-    const bool trusted = permissions ? permissions->isAccessibilityGranted() : p_.accessibility && p_.accessibility->isTrusted();
-    const bool canType = permissions ? permissions->isInputMonitoringGranted() : p_.keys && p_.keys->isAvailable();
-    const bool granted = trusted && canType;
-    printTrace(QStringLiteral("[StartupMetrics] permission-check ms=%1 trusted=%2 keys=%3")
-                   .arg(sinceLaunch_.elapsed())
-                   .arg(trusted ? QStringLiteral("true") : QStringLiteral("false"),
-                        canType ? QStringLiteral("true") : QStringLiteral("false")));
-    if (!granted)
-        windows_->open(QLatin1String(WindowManager::kSettings), QStringLiteral("permissions"));
-    emit permissionsChecked(granted);
+    auto report = [this](bool trusted, bool canType) {
+        const bool granted = trusted && canType;
+        printTrace(QStringLiteral("[StartupMetrics] permission-check ms=%1 trusted=%2 keys=%3")
+                       .arg(sinceLaunch_.elapsed())
+                       .arg(trusted ? QStringLiteral("true") : QStringLiteral("false"),
+                            canType ? QStringLiteral("true") : QStringLiteral("false")));
+        if (!granted)
+            windows_->open(QLatin1String(WindowManager::kSettings), QStringLiteral("permissions"));
+        emit permissionsChecked(granted);
+    };
+    // The desktop's answer, however long a busy bus takes: an answer cut short would open
+    // the permissions page over a desktop that grants everything.
+    if (Permissions *permissions = p_.permissions)
+        permissions->check(this, [report](const Permissions::State &s) { report(s.accessibility, s.inputMonitoring); });
+    else
+        report(p_.accessibility && p_.accessibility->isTrusted(), p_.keys && p_.keys->isAvailable());
 }
 
 void AppDelegate::handleOpenURLs(const QStringList &urls)

@@ -73,7 +73,14 @@ QFuture<std::optional<QByteArray>> Intents::loadText(const HistoryItem &item)
     const ObjectId id = item.objectId();
     return ItemContents::loadContentData(item, {content->type()})
         .then(commandWork(),
-              [](const Bytes &bytes) -> Bytes { return bytes && !bytes->isEmpty() ? checkedUtf8(bytes) : Bytes(); })
+              [](const Bytes &bytes) -> Bytes {
+                  if (!bytes || bytes->isEmpty())
+                      return std::nullopt;
+                  // A text that is not UTF-8 is still the item's text: given as it is stored,
+                  // byte for byte, as pasting it gives it.
+                  const Bytes utf8 = checkedUtf8(bytes);
+                  return utf8 ? utf8 : bytes;
+              })
         .then(ctx.get(), [ctx, id](const Bytes &bytes) -> Bytes {
             if (bytes || !ctx)
                 return bytes;
@@ -135,12 +142,11 @@ void SelectIntentHandler::handle(std::optional<int> number, const std::function<
             completion(Intents::SelectResponse{Intents::Code::failure, {}});
             return;
         }
-        const QString value = text ? QString::fromUtf8(*text) : again->title();
         if (text && !ownText)
-            clipboard->copy(again, value);
+            clipboard->copy(again, QString::fromUtf8(*text));
         else
             clipboard->copy(again);
-        completion(Intents::SelectResponse{Intents::Code::success, value});
+        completion(Intents::SelectResponse{Intents::Code::success, text ? *text : again->title().toUtf8()});
     });
 }
 

@@ -22,8 +22,9 @@ namespace Intents {
 // The standard response codes; the handlers answer success or failure.
 enum class Code { unspecified = 0, ready = 1, continueInApp = 2, inProgress = 3, success = 4, failure = 5, failureRequiringAppLaunch = 6 };
 
-// One history item handed to the caller. The texts are UTF-8, as they go out: a text of
-// many megabytes is passed on as it is stored, never decoded and encoded again.
+// One history item handed to the caller. The texts are UTF-8 (a plain text that is not is
+// given as it is stored), as they go out: a text of many megabytes is passed on as it is
+// stored, never decoded and encoded again.
 struct IntentHistoryItem {
     QString identifier;    // the item's title
     QString displayString; // the item's title
@@ -36,7 +37,7 @@ struct IntentHistoryItem {
 
 struct SelectResponse {
     Code code = Code::unspecified;
-    QString value;
+    QByteArray value; // the item's text as loadText gives it
 };
 struct GetResponse {
     Code code = Code::unspecified;
@@ -51,9 +52,10 @@ enum class Field { Text = 0x1, Html = 0x2, RichText = 0x4, File = 0x8, Image = 0
 Q_DECLARE_FLAGS(Fields, Field)
 inline constexpr Fields kAllFields = Fields(0x1f);
 
-// The item's text (ItemText::plainText) as UTF-8. A long plain text is read and checked
-// on a worker and passed on as stored; a short one, or the text of rich text or HTML, is
-// worked out on the item's thread. Call on the item's thread.
+// The item's text (ItemText::plainText) as UTF-8; plain-text bytes that are not UTF-8
+// are given as they are stored (what pasting the item gives). A long plain text is read
+// and checked on a worker and passed on as stored; a short one, or the text of rich text
+// or HTML, is worked out on the item's thread. Call on the item's thread.
 QFuture<std::optional<QByteArray>> loadText(const HistoryItem &item);
 // The bytes of the first content of `types` when they are UTF-8 (a byte-order mark
 // dropped), read and checked on a worker. Call on the item's thread.

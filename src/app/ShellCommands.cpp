@@ -112,7 +112,7 @@ void ShellCommands::handle(const InstanceRequest &request, SingleInstance::Respo
         handler.handle(c.number, [respond, answered](const Intents::SelectResponse &r) {
             *answered = true;
             if (r.code == Intents::Code::success)
-                respond(success(r.value.toUtf8()));
+                respond(success(r.value));
             else
                 respond(failure(QStringLiteral("no item at that position")));
         });

@@ -250,7 +250,7 @@ int main(int argc, char **argv)
     qv::X11HotKeyGrabber hotKeys;
     qv::XTestKeyPoster keys;
     qv::AtspiAccessibility accessibility;
-    qv::X11Permissions permissions(accessibility);
+    qv::X11Permissions permissions;
     qv::MessageBoxClearConfirmation confirmation;
     auto recognizer = std::make_shared<qv::LazyTextRecognizer>([] { return qv::TextRecognizerModule::make(); });
     qv::X11WindowSystem windowSystem;

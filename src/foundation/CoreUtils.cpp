@@ -393,6 +393,12 @@ std::optional<QString> decodeUtf8(QByteArrayView bytes)
     return text;
 }
 
+QString decodeUtf8Lossy(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    return decoder.decode(bytes);
+}
+
 qsizetype utf8PrefixLength(QByteArrayView bytes, qsizetype maxBytes)
 {
     if (maxBytes < 0 || maxBytes >= bytes.size())

@@ -79,6 +79,9 @@ QString orDefault(const std::optional<QString> &text, const QString &fallback);
 // The bytes read as UTF-8, or nothing when they are not valid UTF-8 (never replacement
 // characters in place of the bad bytes). A byte-order mark at the start is dropped.
 std::optional<QString> decodeUtf8(QByteArrayView bytes);
+// The bytes read as UTF-8 for showing them: every byte that is not part of a UTF-8
+// character becomes U+FFFD. A byte-order mark at the start is dropped.
+QString decodeUtf8Lossy(QByteArrayView bytes);
 // Whether the bytes are valid UTF-8. Reads them piece by piece: a text of many megabytes
 // is checked without being copied.
 bool isValidUtf8(QByteArrayView bytes);

@@ -16,16 +16,18 @@ namespace qv {
 
 namespace {
 
-// The title of a plain text held as UTF-8 bytes; none when its head is not UTF-8.
+// The title of a plain text held as bytes. Bytes that are not UTF-8 (a program that wrote
+// Latin-1, a text cut in the middle of a character) are shown as U+FFFD: the copy keeps its
+// bytes and pastes them back as they are, and its title still tells the user what it is.
 std::optional<QString> titleOfUtf8(const QByteArray &bytes)
 {
     const QByteArrayView all(bytes);
     const qsizetype start = CoreUtils::skipUtf8Spaces(all, 0);
     const QByteArrayView rest = all.sliced(start);
     const qsizetype n = CoreUtils::utf8PrefixLength(rest, ItemText::kHeadBytes);
-    const std::optional<QString> head = CoreUtils::decodeUtf8(rest.first(n));
+    std::optional<QString> head = CoreUtils::decodeUtf8(rest.first(n));
     if (!head)
-        return std::nullopt;
+        head = CoreUtils::decodeUtf8Lossy(rest.first(n));
     const bool more = CoreUtils::skipUtf8Spaces(all, start + n) < all.size();
     return ItemText::cleanHead(*head, more);
 }
@@ -62,7 +64,7 @@ std::optional<QString> titleOfHtml(const QByteArray &bytes)
 constexpr qsizetype kClusterReach = 64;
 
 // The title of the item's text (ItemContents::text), read from the text's head; none
-// when the item has no text.
+// when the item has no plain-text bytes. Bytes that are not UTF-8 are titled all the same.
 std::optional<QString> titleOfText(const HistoryItem &item)
 {
     HistoryItemContent *tc = ItemContents::textContent(item);

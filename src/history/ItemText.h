@@ -52,6 +52,8 @@ public:
     // The title: the item's text, else the text of its RTF, else of its HTML, else
     // its file URL with percent escapes decoded (empty for a remote copy), cleaned.
     // Never absent; may be empty (a blank text gives "" without trying the others).
+    // Plain-text bytes that are not UTF-8 still give the title, each stray byte shown
+    // as U+FFFD (as they do for buildText).
     static QString plainTextContent(const HistoryItem &item);
     // Each source cleaned on its own, the first non-empty wins: stored summaries,
     // then the first plain-text bytes, RTF, HTML, file URL. None when all are blank.

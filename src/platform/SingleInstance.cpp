@@ -2,12 +2,13 @@
 
 #include "platform/AppIdentity.h"
 #include "platform/AppPaths.h"
+#include "launcher/InstanceClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QElapsedTimer>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QThreadPool>
@@ -232,25 +233,20 @@ void SingleInstance::setHandler(Handler handler)
 
 void SingleInstance::onNewConnection()
 {
-    while (QLocalSocket *raw = server_->nextPendingConnection()) {
-        std::unique_ptr<QLocalSocket> socket(raw);
+    while (server_ && server_->hasPendingConnections()) {
+        // When every slot is taken the rest wait in the server's queue (and the system's,
+        // where their second start waits its connect time) until a slot frees.
+        if (liveConnections() >= kMaxConnections && !makeRoom())
+            return;
+        std::unique_ptr<QLocalSocket> socket(server_->nextPendingConnection());
+        if (!socket)
+            return;
         socket->setParent(nullptr);
         if (!peerIsSameUser(socket->socketDescriptor())) {
             qCWarning(lcInstance) << "refused a connection from another user";
             emit connectionRejected(QStringLiteral("peer is another user"));
             socket->abort();
             continue;
-        }
-        if (liveConnections() >= kMaxConnections) {
-            // Connections that only hold a slot give way; ones whose answer is being
-            // worked out (or asked of the user) do not.
-            if (Connection *idle = oldestIdle()) {
-                drop(idle, QStringLiteral("idle connection gave way to a new one"));
-            } else {
-                emit connectionRejected(QStringLiteral("too many connections"));
-                socket->abort();
-                continue;
-            }
         }
         auto c = std::make_unique<Connection>();
         c->socket = std::move(socket);
@@ -263,9 +259,35 @@ void SingleInstance::onNewConnection()
             QTimer::singleShot(0, this, [this, cp] { forget(cp); });
         });
         connections_.push_back(std::move(c));
-        if (cp->socket->bytesAvailable() > 0)
-            onReadyRead(cp);
+        // A second start sends its request with the connection: it is read at once, so that
+        // a burst of commands taken together is not mistaken for silent connections.
+        readWhatIsThere(cp);
     }
+}
+
+void SingleInstance::readWhatIsThere(Connection *c)
+{
+    if (c->gotRequest || c->dropped)
+        return;
+    c->socket->waitForReadyRead(0); // what the system holds for it, without waiting
+    if (!c->gotRequest && c->socket->bytesAvailable() > 0)
+        onReadyRead(c);
+}
+
+bool SingleInstance::makeRoom()
+{
+    // Connections that only hold a slot give way; ones whose answer is being worked out (or
+    // asked of the user) do not. What the others hold is read first: a request that waits
+    // in its socket is no silent connection.
+    for (std::size_t i = 0; i < connections_.size(); ++i)
+        readWhatIsThere(connections_[i].get());
+    if (liveConnections() < kMaxConnections)
+        return true;
+    if (Connection *idle = oldestIdle()) {
+        drop(idle, QStringLiteral("idle connection gave way to a new one"));
+        return true;
+    }
+    return false;
 }
 
 void SingleInstance::onReadyRead(Connection *c)
@@ -362,69 +384,48 @@ void SingleInstance::forget(Connection *c)
     gone->socket->disconnect(this);
     // Signals of this socket may still be on the way up the stack.
     gone->socket.release()->deleteLater();
+    // A slot is free: connections that waited for one are taken.
+    if (server_ && server_->hasPendingConnections())
+        QTimer::singleShot(0, this, &SingleInstance::onNewConnection);
 }
 
 SingleInstance::ForwardResult SingleInstance::forward(const InstanceRequest &request, const QString &socketPath,
                                                       int connectTimeoutMs, int replyTimeoutMs)
 {
+    // The command's own client (plain sockets and poll): a second start runs this before
+    // any event loop exists, where a Qt socket that has to wait for its connection (the
+    // instance's backlog full) makes a socket notifier that cannot work and says so.
+    launcher::Request r;
+    for (const QString &a : request.arguments)
+        r.arguments.push_back(a.toStdString());
+    r.workingDirectory = request.workingDirectory.toStdString();
+    const launcher::ForwardResult sent = launcher::forward(r, QFile::encodeName(socketPath).toStdString(), connectTimeoutMs, replyTimeoutMs);
     ForwardResult result;
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(connectTimeoutMs)) {
-        switch (socket.error()) {
-        case QLocalSocket::ServerNotFoundError:
-        case QLocalSocket::ConnectionRefusedError: result.status = ForwardStatus::NoInstance; break;
-        case QLocalSocket::SocketTimeoutError: result.status = ForwardStatus::TimedOut; break;
-        default: break;
-        }
-        return result;
-    }
-    if (!peerIsSameUser(socket.socketDescriptor())) {
+    switch (sent.status) {
+    case launcher::ForwardStatus::Replied:
+        result.status = ForwardStatus::Replied;
+        result.reply.exitCode = sent.reply.exitCode;
+        result.reply.out = QByteArray::fromStdString(sent.reply.out);
+        result.reply.err = QByteArray::fromStdString(sent.reply.err);
+        break;
+    case launcher::ForwardStatus::NoInstance:
+        result.status = ForwardStatus::NoInstance;
+        break;
+    case launcher::ForwardStatus::ConnectTimedOut:
+    case launcher::ForwardStatus::TimedOut:
+        result.status = ForwardStatus::TimedOut;
+        break;
+    case launcher::ForwardStatus::OtherUser:
         qCWarning(lcInstance) << "the instance socket belongs to another user";
-        socket.abort();
-        return result;
+        result.status = ForwardStatus::Failed;
+        break;
+    case launcher::ForwardStatus::ConnectFailed:
+    case launcher::ForwardStatus::TooLarge:
+    case launcher::ForwardStatus::Failed:
+        result.status = ForwardStatus::Failed;
+        break;
     }
-    QElapsedTimer waited;
-    waited.start();
-    socket.write(InstanceMessage::frame(InstanceMessage::encode(request)));
-    if (!socket.waitForBytesWritten(connectTimeoutMs)) {
-        if (socket.error() == QLocalSocket::SocketTimeoutError)
-            result.status = ForwardStatus::TimedOut;
-        return result;
-    }
-    FrameReader reader(InstanceMessage::kMaxReplyBytes);
-    bool pending = false;
-    for (;;) {
-        while (const auto payload = reader.next()) {
-            const auto reply = InstanceMessage::decodeReply(*payload);
-            if (!reply)
-                return result;
-            if (reply->pending) {
-                pending = true; // alive and on it: wait for the answer itself
-                continue;
-            }
-            result.status = ForwardStatus::Replied;
-            result.reply = *reply;
-            return result;
-        }
-        if (reader.failed())
-            return result;
-        if (socket.bytesAvailable() > 0) {
-            reader.append(socket.readAll());
-            continue;
-        }
-        if (socket.state() != QLocalSocket::ConnectedState)
-            return result; // gone without a whole answer
-        int wait = -1;
-        if (!pending && replyTimeoutMs >= 0) {
-            wait = int(replyTimeoutMs - waited.elapsed());
-            if (wait <= 0) {
-                result.status = ForwardStatus::TimedOut;
-                return result;
-            }
-        }
-        socket.waitForReadyRead(wait);
-    }
+    return result;
 }
 
 } // namespace qv

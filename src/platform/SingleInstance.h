@@ -72,7 +72,8 @@ public:
     // Limits on what one connection may cost the running instance. A connection must send
     // its first bytes soon and its whole request within the request deadline; when every
     // slot is taken, the oldest connection that has not sent a whole request yet makes
-    // room for the new one.
+    // room for the new one, and when all of them wait for their answers the new ones wait
+    // to be taken until one is answered.
     static constexpr int kMaxConnections = 16;
     static constexpr int kFirstBytesTimeoutMs = 1000;
     static constexpr int kRequestTimeoutMs = 10000;
@@ -84,6 +85,8 @@ signals:
 private:
     struct Connection;
     void onNewConnection();
+    void readWhatIsThere(Connection *c);
+    bool makeRoom();
     void onReadyRead(Connection *c);
     void dispatch(Connection *c, const InstanceRequest &request);
     void drop(Connection *c, const QString &reason);

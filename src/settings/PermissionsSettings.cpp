@@ -135,21 +135,32 @@ PermissionsSettings::PermissionsSettings(const SettingsPageHost &host, QWidget *
 
 void PermissionsSettings::recheck()
 {
-    ++checks_;
+    const int check = ++checks_;
     Permissions *p = services_.permissions;
-    const bool accessibility = p && p->isAccessibilityGranted();
+    if (!p) {
+        showState(Permissions::State{});
+        return;
+    }
+    // The rows keep what they show until the desktop answers (a busy bus takes seconds);
+    // only the answer to the latest check is shown.
+    p->check(this, [this, check](const Permissions::State &s) {
+        if (check == checks_)
+            showState(s);
+    });
+}
+
+void PermissionsSettings::showState(const Permissions::State &s)
+{
+    Permissions *p = services_.permissions;
     std::function<void()> enable;
-    if (!accessibility && p && p->canEnableAccessibility())
-        enable = [this, p] {
-            p->enableAccessibility();
-            recheck();
-        };
-    accessibility_->setState(accessibility, std::move(enable));
-    const bool input = p && p->isInputMonitoringGranted();
-    inputMonitoring_->setState(input, {});
+    if (!s.accessibility && s.canEnableAccessibility && p)
+        enable = [this, p] { p->enableAccessibility(this, [this](bool) { recheck(); }); };
+    accessibility_->setState(s.accessibility, std::move(enable));
+    inputMonitoring_->setState(s.inputMonitoring, {});
+    ++answers_;
     printTrace(QStringLiteral("[Settings] permissions accessibility=%1 inputMonitoring=%2")
-                   .arg(accessibility ? QStringLiteral("granted") : QStringLiteral("missing"),
-                        input ? QStringLiteral("granted") : QStringLiteral("missing")));
+                   .arg(s.accessibility ? QStringLiteral("granted") : QStringLiteral("missing"),
+                        s.inputMonitoring ? QStringLiteral("granted") : QStringLiteral("missing")));
 }
 
 void PermissionsSettings::showEvent(QShowEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Permissions.h"
 #include "settings/SettingsPages.h"
 
 #include <QPointer>
@@ -46,7 +47,8 @@ private:
 // button that switches it on where the desktop allows) and watch and post keys (Input
 // Monitoring: the X server offers XTEST and XInput 2). Both are checked again when the
 // page comes on screen, when its window becomes active, on "permissions_recheck" and on
-// a row's title; nothing is remembered.
+// a row's title; nothing is remembered. The desktop answers when it can (seconds on a busy
+// machine): the rows show the answer to the latest check, and the GUI never waits for it.
 //
 // The quick-add section says why there is nothing to add the program to here: an X11
 // desktop keeps no list of programs allowed to post keys or read other programs, so
@@ -56,8 +58,11 @@ class PermissionsSettings : public QWidget {
 public:
     explicit PermissionsSettings(const SettingsPageHost &host, QWidget *parent = nullptr);
 
+    // Asks the desktop again; the rows show its answer when it comes.
     void recheck();
     int checkCount() const { return checks_; }
+    // Answers shown so far.
+    int answerCount() const { return answers_; }
     PermissionRow *accessibilityRow() const { return accessibility_; }
     PermissionRow *inputMonitoringRow() const { return inputMonitoring_; }
     QPushButton *recheckButton() const { return recheck_; }
@@ -67,6 +72,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void showState(const Permissions::State &state);
+
     const SettingsServices &services_;
     PermissionRow *accessibility_;
     PermissionRow *inputMonitoring_;
@@ -75,6 +82,7 @@ private:
     QPointer<QWidget> watchedWindow_;
     QMetaObject::Connection activeWatch_;
     int checks_ = 0;
+    int answers_ = 0;
 };
 
 } // namespace qv

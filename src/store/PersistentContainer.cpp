@@ -16,6 +16,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <chrono>
 #include <thread>
 
@@ -59,6 +61,80 @@ constexpr int kCheckpointAttempts = 10;
 constexpr auto kCheckpointRetryDelay = std::chrono::milliseconds(300);
 // The log's length, in pages, past which a commit checkpoints it.
 constexpr int kAutoCheckpointPages = 1000;
+
+// The columns of each table, as SQLite describes them (name, type, not null, default,
+// primary key); a table that is not there has none.
+using TableColumns = std::map<QString, QStringList>;
+
+TableColumns columnsOf(SqliteDatabase &db, const QStringList &tables)
+{
+    TableColumns out;
+    for (const QString &table : tables) {
+        SqlStatement s = db.prepare(QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)"));
+        s.bind(1, table);
+        QStringList &columns = out[table];
+        while (s.step())
+            columns << QStringList{s.text(0), s.text(1), s.text(2), s.isNull(3) ? QStringLiteral("-") : s.text(3), s.text(4)}.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+// The tables a store of this schema is made with, and their columns. The tables that every
+// load adds where they are missing (addedStatements) are left out: a store made before them
+// has none.
+const TableColumns &schemaTables()
+{
+    static const TableColumns tables = [] {
+        StoreError error;
+        auto scratch = SqliteDatabase::open(QStringLiteral(":memory:"), true, false, &error);
+        if (!scratch)
+            return TableColumns();
+        const QStringList added = addedStatements();
+        for (const QString &sql : schemaStatements())
+            if (!added.contains(sql))
+                scratch->exec(sql);
+        QStringList names;
+        SqlStatement s = scratch->prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+        while (s.step())
+            names << s.text(0);
+        return columnsOf(*scratch, names);
+    }();
+    return tables;
+}
+
+bool holdsTables(SqliteDatabase &db)
+{
+    SqlStatement s = db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' LIMIT 1"));
+    return s.step();
+}
+
+// The schema of a store that holds tables but does not say which schema they are (a copy
+// made with sqlite3's .dump, which keeps no user_version): kSchemaVersion when every table
+// of this schema is there with exactly its columns, 1 when only the row sequence (which
+// came with 2) is missing; none when the tables are not ours.
+std::optional<int> recognisedSchema(SqliteDatabase &db)
+{
+    const TableColumns &expected = schemaTables();
+    if (expected.empty())
+        return std::nullopt;
+    QStringList names;
+    for (const auto &[name, columns] : expected)
+        names << name;
+    const TableColumns found = columnsOf(db, names);
+    QStringList missing;
+    for (const auto &[name, columns] : expected) {
+        const QStringList &there = found.at(name);
+        if (there.isEmpty())
+            missing << name;
+        else if (there != columns)
+            return std::nullopt;
+    }
+    if (missing.isEmpty())
+        return kSchemaVersion;
+    if (missing == QStringList{QStringLiteral("row_sequence")})
+        return 1;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -207,12 +283,35 @@ bool PersistentContainer::createOrCheckSchema(SqliteDatabase &db, StoreError *er
             db.rollback();
             return tooNew(version);
         }
+        // Version 0 with tables in it: a store restored from sqlite3's .dump (which keeps
+        // the rows but not the version), or a database of something else. Ours is taken as
+        // the schema its tables are; anything else is left as it is.
+        const bool adopted = version == 0 && holdsTables(db);
+        if (adopted) {
+            const std::optional<int> schema = recognisedSchema(db);
+            if (!schema) {
+                db.rollback();
+                *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded,
+                          QStringLiteral("the store file %1 holds tables but no schema version, and they are not the tables "
+                                         "of this version's history; nothing in it was changed. Move it away to start with an "
+                                         "empty history, or put back a backup of the store (a copy made with sqlite3's "
+                                         ".backup keeps the version, one made with .dump does not)")
+                              .arg(options_.storePath),
+                          {}};
+                return false;
+            }
+            version = *schema;
+            qCWarning(lcContainer) << "the store file had no schema version; its tables are those of schema" << version;
+        }
         const QStringList statements = version == 0 ? schemaStatements() : schemaUpgradeStatements(int(version));
         for (const QString &sql : statements)
             if (!db.exec(sql))
                 return fail();
-        if (version == 0) {
-            SqlStatement meta = db.prepare(QStringLiteral("INSERT INTO store_metadata(key, value) VALUES ('uuid', ?)"));
+        if (version == 0 || adopted) {
+            // A restored store keeps its identifier (the ids that settings and sync hold
+            // name it); one without gets a new one, as a new store does.
+            SqlStatement meta = db.prepare(QStringLiteral(
+                "INSERT INTO store_metadata(key, value) SELECT 'uuid', ?1 WHERE NOT EXISTS (SELECT 1 FROM store_metadata WHERE key = 'uuid')"));
             meta.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
             if (!meta.exec())
                 return fail();

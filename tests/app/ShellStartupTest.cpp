@@ -382,6 +382,38 @@ TEST(ShellStartup, GetGivesTheFieldsOfTheItem)
     EXPECT_EQ(command(f, {QStringLiteral("get"), QStringLiteral("3")}).exitCode, 1);
 }
 
+// A text that is not UTF-8 is given back as it was copied: get prints its bytes, select
+// prints them and puts them on the clipboard, short or long (read from its content file).
+TEST(ShellStartup, GetAndSelectGiveATextThatIsNotUtf8AsItsBytes)
+{
+    ShellFixture f;
+    f.launch();
+    const QByteArray longText = QByteArray("caf\xE9 \xFF ").repeated(100000);
+    for (const QByteArray &bytes : {QByteArray("caf\xE9 cr\xE8me"), longText}) {
+        SCOPED_TRACE(bytes.size());
+        HistoryItem *item = HistoryItems::insertNew(
+            *f.view(), QList<QPair<QString, QByteArray>>{{QStringLiteral("public.utf8-plain-text"), bytes}}, std::nullopt);
+        f.store->saveViewContext(QStringLiteral("view-context-save"));
+        EXPECT_TRUE(item->title().startsWith(QStringLiteral("caf\uFFFD "))) << item->title().toStdString();
+
+        const InstanceReply get = command(f, {QStringLiteral("get"), QStringLiteral("1")});
+        EXPECT_EQ(get.exitCode, 0) << get.err.constData();
+        EXPECT_TRUE(get.out == bytes) << get.out.size() << " bytes";
+        const InstanceReply select = command(f, {QStringLiteral("select"), QStringLiteral("1")});
+        EXPECT_EQ(select.exitCode, 0);
+        EXPECT_TRUE(select.out == bytes) << select.out.size() << " bytes";
+        // A long text is read from its file before it is written.
+        EXPECT_TRUE(qvtest::waitUntil([&] {
+            if (f.pasteboard.writes().isEmpty())
+                return false;
+            const QList<PasteboardContent> written = f.pasteboard.writes().last();
+            return std::any_of(written.begin(), written.end(), [&](const PasteboardContent &c) {
+                return c.type == QLatin1String("public.utf8-plain-text") && c.data == bytes;
+            });
+        }));
+    }
+}
+
 TEST(ShellStartup, AnItemCopiedAsHtmlOnlyAnswersItsTextToGetAndSelect)
 {
     ShellFixture f;

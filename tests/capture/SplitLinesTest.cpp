@@ -13,7 +13,7 @@ namespace T = qvtest::TypeNames;
 namespace {
 
 // A split text and what each of its lines keeps, first line first: its bytes and the title
-// a copy of those bytes gets (none for bytes that are not UTF-8: they have no text).
+// a copy of those bytes gets.
 struct SplitText {
     QByteArray text;
     QList<QByteArray> lines;
@@ -28,6 +28,16 @@ static_assert(kShortLines < Clipboard::kSplitOffThreadLines && kBatchedLines >= 
 QByteArray numbered(const char *text, int i, int count)
 {
     return QByteArray(text) + ' ' + QByteArray::number(i) + " of " + QByteArray::number(count);
+}
+
+// The title of a line of ASCII and single Latin-1 bytes: each of those bytes, which UTF-8
+// cannot read, shown as U+FFFD.
+QString titleOf(const QByteArray &line)
+{
+    QString title;
+    for (const char b : line)
+        title += uchar(b) < 0x80 ? QChar(QLatin1Char(b)) : QChar(0xFFFD);
+    return title;
 }
 
 } // namespace
@@ -46,7 +56,7 @@ TEST_F(CaptureTest, SplitLinesKeepTheirBytesWhateverTheTextsEncoding)
                  const QByteArray line = numbered("caf\xE9 cr\xE8me line", i, count);
                  s.text += line + '\n';
                  s.lines << line;
-                 s.titles << QString();
+                 s.titles << titleOf(line);
              }
              return s;
          }},
@@ -57,7 +67,7 @@ TEST_F(CaptureTest, SplitLinesKeepTheirBytesWhateverTheTextsEncoding)
                  const QByteArray line = numbered(i == 2 ? "stray \xFF byte" : "plain line", i, count);
                  s.text += line + '\n';
                  s.lines << line;
-                 s.titles << (i == 2 ? QString() : QString::fromLatin1(line));
+                 s.titles << titleOf(line);
              }
              return s;
          }},
@@ -68,7 +78,7 @@ TEST_F(CaptureTest, SplitLinesKeepTheirBytesWhateverTheTextsEncoding)
                  const QByteArray line = numbered(i == 1 ? "a\rb" : i == 3 ? "r\xE9sum\xE9" : "crlf line", i, count);
                  s.text += line + (i == 2 ? "\r\n\r\n\n" : "\r\n");
                  s.lines << line;
-                 s.titles << (i == 3 ? QString() : QString::fromLatin1(line));
+                 s.titles << titleOf(line);
              }
              return s;
          }},

@@ -2,7 +2,11 @@
 
 #include "platform/Permissions.h"
 
-// Permissions a test sets, with a count of the checks made.
+#include <QList>
+
+// Permissions a test sets, with a count of the checks made. Answered at once, or, with
+// holdAnswers, kept in `held` (each with the state at the time it was asked) until the
+// test calls them, as a desktop that answers late does.
 class FakePermissions : public qv::Permissions {
 public:
     bool accessibility = true;
@@ -11,19 +15,23 @@ public:
     bool inputMonitoring = true;
     int checks = 0;
     int enableRequests = 0;
+    bool holdAnswers = false;
+    QList<std::function<void()>> held;
 
-    bool isAccessibilityGranted() override
+    void check(QObject *, std::function<void(const State &)> done) override
     {
         ++checks;
-        return accessibility;
+        const State now{accessibility, !accessibility && canEnable, inputMonitoring};
+        if (holdAnswers)
+            held.append([done, now] { done(now); });
+        else
+            done(now);
     }
-    bool canEnableAccessibility() override { return !accessibility && canEnable; }
-    bool enableAccessibility() override
+    void enableAccessibility(QObject *, std::function<void(bool)> done) override
     {
         ++enableRequests;
         if (enableWorks)
             accessibility = true;
-        return enableWorks;
+        done(enableWorks);
     }
-    bool isInputMonitoringGranted() override { return inputMonitoring; }
 };

@@ -146,6 +146,36 @@ TEST_F(ItemTest, TitleFromRichTextHtmlAndFiles)
     EXPECT_FALSE(ItemText::buildText(*nothing));
 }
 
+// Text that is not UTF-8 (Latin-1 from an older program, a stray byte, a text cut inside a
+// character) keeps its bytes and has no text, but it has a title: each byte that is no part
+// of a character shown as U+FFFD. The stricter builder of missing titles reads it the same way.
+TEST_F(ItemTest, TextThatIsNotUtf8IsTitledWithEachStrayByteShown)
+{
+    const QString bad(QChar(0xFFFD));
+    const QByteArray longLatin1 = QByteArray("\n\n  ") + QByteArray("caf\xE9 ").repeated(20000); // past the head that titles read
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString title;
+    };
+    const Case cases[] = {
+        {"Latin-1", QByteArray("caf\xE9 cr\xE8me"), QStringLiteral("caf") + bad + QStringLiteral(" cr") + bad + QStringLiteral("me")},
+        {"a stray byte between lines", QByteArray("  one \xFF\ntwo\n"), QStringLiteral("one ") + bad + QStringLiteral("\u23CEtwo")},
+        {"only stray bytes", QByteArray("\xFF\xFE"), bad + bad},
+        {"cut inside a character", QByteArray("na\xC3"), QStringLiteral("na") + bad},
+        {"long", longLatin1, (QStringLiteral("caf") + bad + QLatin1Char(' ')).repeated(20).left(100) + QStringLiteral("...")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // With RTF beside it: the plain text still names the item, as a readable one does.
+        HistoryItem *i = item({{kText, c.bytes}, {QStringLiteral("public.rtf"), QByteArray(R"({\rtf1 Other})")}});
+        EXPECT_FALSE(ItemContents::text(*i));
+        EXPECT_EQ(i->title(), c.title);
+        EXPECT_EQ(ItemText::buildText(*i), c.title);
+        EXPECT_EQ(ItemContents::contentData(*i, QStringList{kText}), c.bytes); // the bytes as copied
+    }
+}
+
 TEST_F(ItemTest, TextFollowsSummaryThenTypeOrder)
 {
     // Full flag without a summary: no text, though the bytes hold one; loadText reads them.

@@ -15,11 +15,18 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 using namespace qv;
 
@@ -182,6 +189,51 @@ TEST_F(Command, AnInstanceThatDoesNotAnswerIsToldApart)
     r = run({QStringLiteral("get"), QStringLiteral("1")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "quorvella: Quorvella is running but did not answer within 5 seconds; it may be busy, try again later\n");
+}
+
+// An instance too busy to take connections (its backlog full, as when a hundred scripts
+// ask a program that is busy at once): each command waits its time and says so, and says
+// nothing else, whichever of the command and the program asked last.
+TEST_F(Command, AnInstanceTooBusyToTakeTheConnectionIsToldAndNothingElse)
+{
+    // A listener that never takes a connection: after the first the backlog is full.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath());
+    ASSERT_LT(std::size_t(path.size()), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.constData(), std::size_t(path.size()) + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> waiting;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            ::close(fd);
+            break;
+        }
+        waiting.push_back(fd);
+        ASSERT_LT(waiting.size(), 64u);
+    }
+
+    constexpr int kCommands = 6;
+    std::vector<std::unique_ptr<QProcess>> commands;
+    for (int i = 0; i < kCommands; ++i) {
+        commands.push_back(std::make_unique<QProcess>());
+        start(*commands.back(), {i % 2 ? QStringLiteral("get") : QStringLiteral("select"), QString::number(i + 1)});
+    }
+    for (auto &p : commands) {
+        const Finished r = finish(*p, 60000);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.toStdString(), "quorvella: Quorvella is running but did not answer within 5 seconds; it may be busy, try again later\n");
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    for (const int fd : waiting)
+        ::close(fd);
+    ::close(listener);
 }
 
 // More arguments or bytes than the instance takes in one request: it would drop them

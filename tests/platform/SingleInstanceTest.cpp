@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -315,4 +316,37 @@ TEST_F(SingleInstanceTest, SilentConnectionsAreDroppedSoonAndGiveWayToRequests)
     EXPECT_TRUE(qvtest::waitUntil([&] {
         return std::all_of(silent.begin(), silent.end(), [](const auto &s) { return s->state() == QLocalSocket::UnconnectedState; });
     }, SingleInstance::kFirstBytesTimeoutMs + 2000));
+}
+
+// Many commands at once while the instance is busy (a script's loop, its event loop held
+// meanwhile): each is answered when it gets to them. Their requests are in the socket
+// before the instance takes the connections, so none of them is a silent connection that
+// gives way to the next.
+TEST_F(SingleInstanceTest, ABurstOfCommandsToABusyInstanceIsAnsweredWhole)
+{
+    SingleInstance instance(path, nullptr);
+    ASSERT_EQ(instance.claim(), SingleInstance::Role::Primary);
+    // Answered a moment later, as an item's text read on a worker is.
+    QObject context;
+    instance.setHandler([&context](const InstanceRequest &r, SingleInstance::Responder respond) {
+        respond(InstanceReply::pendingReply());
+        QTimer::singleShot(20, &context, [r, respond] { respond({0, r.arguments.value(1).toUtf8(), {}}); });
+    });
+    constexpr int kCommands = 3 * SingleInstance::kMaxConnections;
+    std::vector<SingleInstance::ForwardResult> results(kCommands);
+    std::atomic<int> finished = 0;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kCommands; ++i)
+        clients.emplace_back([&, i] {
+            results[std::size_t(i)] = SingleInstance::forward({{QStringLiteral("get"), QString::number(i)}, {}}, path, 10000, 20000);
+            ++finished;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // busy: nothing is taken meanwhile
+    qvtest::waitUntil([&] { return finished == kCommands; }, 30000);
+    for (std::thread &t : clients)
+        t.join();
+    int answered = 0;
+    for (int i = 0; i < kCommands; ++i)
+        answered += results[std::size_t(i)].status == SingleInstance::ForwardStatus::Replied && results[std::size_t(i)].reply.out == QByteArray::number(i);
+    EXPECT_EQ(answered, kCommands);
 }

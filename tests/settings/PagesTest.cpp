@@ -269,6 +269,32 @@ TEST(LaunchAtLoginProgram, AnInstalledCopyStartsItsLauncher)
     EXPECT_EQ(GeneralSettings::launchAtLoginProgram(QStringLiteral("/work/build/bin/quorvella")), QStringLiteral("/work/build/bin/quorvella"));
 }
 
+// The desktop answers late (its bus is busy): the rows keep what they showed until the
+// answer to the latest check comes, and an older answer that comes after it is not shown.
+TEST_F(Pages, PermissionsShowTheAnswerToTheLatestCheckWhenItComes)
+{
+    auto page = make(P::permissions);
+    auto *p = static_cast<PermissionsSettings *>(page.get());
+    ASSERT_TRUE(p->accessibilityRow()->isGranted());
+    const int answers = p->answerCount();
+    permissions.holdAnswers = true;
+    permissions.accessibility = false;
+    permissions.canEnable = true;
+    p->recheckButton()->click();
+    permissions.accessibility = true;
+    p->recheckButton()->click();
+    ASSERT_EQ(permissions.held.size(), 2);
+    EXPECT_TRUE(p->accessibilityRow()->isGranted()); // no answer yet: as it was
+    EXPECT_EQ(p->answerCount(), answers);
+
+    permissions.held.at(1)();
+    EXPECT_EQ(p->answerCount(), answers + 1);
+    permissions.held.at(0)(); // the older check's "missing" comes last
+    EXPECT_EQ(p->answerCount(), answers + 1);
+    EXPECT_TRUE(p->accessibilityRow()->isGranted());
+    EXPECT_TRUE(p->accessibilityRow()->actionButton()->isHidden());
+}
+
 TEST_F(Pages, PermissionsAreCheckedAgainOnEveryWayBackAndShownBothWays)
 {
     permissions.accessibility = false;

@@ -4,7 +4,12 @@
 #include "store/SmartListOptionItem.h"
 #include "store/SqliteDatabase.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -12,6 +17,46 @@ using namespace qv;
 using qvtest::StoreFixture;
 
 namespace {
+
+// sqlite3's own text of a database (what `sqlite3 FILE .dump` prints): its tables, every
+// row, its indexes and triggers, but not its user_version.
+QByteArray dumpOf(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {path, QStringLiteral(".dump")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
+}
+
+// A new database made from such a text, as `... | sqlite3 FILE` makes it.
+bool restore(const QString &path, const QByteArray &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {path});
+    if (!p.waitForStarted())
+        return false;
+    p.write(sql);
+    p.closeWriteChannel();
+    return p.waitForFinished(60000) && p.exitCode() == 0 && p.readAllStandardError().isEmpty();
+}
+
+// The lines of a dump without those that name the table `table`.
+QByteArray without(const QByteArray &dump, const QByteArray &table)
+{
+    QByteArray out;
+    for (const QByteArray &line : dump.split('\n'))
+        if (!line.contains(table))
+            out += line + '\n';
+    return out;
+}
+
+qint64 userVersion(const QString &path)
+{
+    StoreError error;
+    auto db = SqliteDatabase::open(path, false, false, &error);
+    return db ? qvtest::scalar(*db, QStringLiteral("PRAGMA user_version")) : -1;
+}
 
 FetchRequest newest(int limit)
 {
@@ -363,4 +408,99 @@ TEST(StoreContext, StoreOfANewerSchemaIsRefusedUntouched)
     EXPECT_EQ(err.code, StoreError::SchemaTooNew);
     EXPECT_EQ(again.viewContext(), nullptr);
     EXPECT_EQ(again.newBackgroundContext(), nullptr);
+}
+
+// A store copied with `sqlite3 Storage.sqlite .dump | sqlite3 new.sqlite` has every table and
+// row but no schema version. Its tables are recognised as the program's: the store loads as
+// it was, nothing lost or changed, and goes on as any store (a store of the schema before the
+// row sequence is upgraded as that schema is). Tables of anything else, or of ours with
+// columns this version does not know, are refused untouched, with what to do.
+TEST(StoreContext, AStoreRestoredFromADumpIsRecognisedOrRefusedUntouched)
+{
+    StoreFixture f(false);
+    const QString path = f.container->storePath();
+    QStringList itemUris;
+    {
+        auto *a = f.addItem(f.view(), 10, {QStringLiteral("public.utf8-plain-text"), QStringLiteral("public.html")});
+        a->setTitle(QStringLiteral("first"));
+        a->contents().first()->setMetadata(QStringLiteral("first"));
+        auto *b = f.addItem(f.view(), 20);
+        b->setTitle(QStringLiteral("second"));
+        b->setPin(QStringLiteral("b"));
+        auto *list = f.view()->insert<GroupItem>();
+        list->setName(QStringLiteral("work"));
+        list->setPersistentId(QStringLiteral("L1"));
+        list->addItemsObject(a);
+        list->addItemsObject(b);
+        ASSERT_TRUE(f.view()->save(QStringLiteral("view-context-save")).saved);
+        itemUris << a->objectId().toString() << b->objectId().toString();
+    }
+    f.container.reset();
+    const QByteArray dump = dumpOf(path);
+    ASSERT_TRUE(dump.contains("INSERT INTO GroupItem_items")) << dump.left(2000).constData();
+
+    struct Case {
+        const char *name;
+        std::function<QByteArray()> sql; // what the restored file is made from
+        bool loads;
+        QByteArray comparedWithout;      // a table whose lines the comparison leaves out
+    };
+    const Case cases[] = {
+        {"this schema", [&] { return dump; }, true, {}},
+        {"the schema before the row sequence", [&] { return without(dump, "row_sequence"); }, true, "row_sequence"},
+        {"a newer schema's column",
+         [&] { return dump + "ALTER TABLE HistoryItem ADD COLUMN \"tint\" TEXT;\n"; }, false, {}},
+        {"another program's tables",
+         [] { return QByteArray("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);\nINSERT INTO notes VALUES(1, 'kept');\n"); },
+         false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString restored = f.profile.path() + QStringLiteral("/data/") + QString::fromLatin1(c.name) + QStringLiteral("/Storage.sqlite");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(restored).path()));
+        ASSERT_TRUE(restore(restored, c.sql()));
+        ASSERT_EQ(userVersion(restored), 0);
+        const QByteArray before = dumpOf(restored);
+
+        StoreError err;
+        {
+            PersistentContainer again({restored, false});
+            ASSERT_EQ(again.loadPersistentStores(&err), c.loads) << err.toString().toStdString();
+            if (c.loads) {
+                // Every item with its contents and lists, under the ids it had.
+                ManagedObjectContext *view = again.viewContext();
+                QStringList titles;
+                for (HistoryItem *i : view->fetch<HistoryItem>(newest(10)))
+                    titles << i->title();
+                EXPECT_EQ(titles, (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+                auto *first = view->existing<HistoryItem>(again.managedObjectIdForUri(QUrl(itemUris.at(0))));
+                ASSERT_NE(first, nullptr);
+                EXPECT_EQ(first->contentsCount(), 2);
+                ASSERT_EQ(first->groups().size(), 1);
+                EXPECT_EQ(first->groups().first()->items().size(), 2);
+            }
+        }
+        if (!c.loads) {
+            EXPECT_EQ(err.code, StoreError::NotLoaded);
+            EXPECT_TRUE(err.description.contains(QLatin1String("holds tables but no schema version"))) << err.description.toStdString();
+            EXPECT_TRUE(err.description.contains(QLatin1String("nothing in it was changed")));
+            EXPECT_EQ(userVersion(restored), 0);
+            EXPECT_EQ(dumpOf(restored), before);
+            continue;
+        }
+        EXPECT_EQ(userVersion(restored), kSchemaVersion);
+        // Every row as it was (the upgrade's own table aside).
+        const QByteArray after = dumpOf(restored);
+        if (c.comparedWithout.isEmpty())
+            EXPECT_EQ(after, before);
+        else
+            EXPECT_EQ(without(after, c.comparedWithout), without(before, c.comparedWithout));
+        // A later start finds its version, and the store goes on: a new item gets an id of its own.
+        PersistentContainer later({restored, false});
+        ASSERT_TRUE(later.loadPersistentStores(&err)) << err.toString().toStdString();
+        f.addItem(later.viewContext(), 30)->setTitle(QStringLiteral("third"));
+        const SaveResult saved = later.viewContext()->save(QStringLiteral("view-context-save"));
+        EXPECT_TRUE(saved.saved) << saved.error.toString().toStdString();
+        EXPECT_EQ(later.viewContext()->count(FetchRequest(EntityKind::HistoryItem)), 3);
+    }
 }

@@ -1,4 +1,5 @@
 #include "foundation/WorkerShutdown.h"
+#include "testmain/HangWatchdog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
     config.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
     testing::InitGoogleTest(&argc, argv);
+    qvtest::startHangWatchdog();
     QApplication app(argc, argv);
     const int status = RUN_ALL_TESTS();
     qv::WorkerShutdown::waitForAll(std::chrono::minutes(1));

@@ -1,4 +1,5 @@
 #include "foundation/WorkerShutdown.h"
+#include "testmain/HangWatchdog.h"
 #include "platform/x11/AtspiThread.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    qvtest::startHangWatchdog();
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
     // These tests exercise the real X server; without one they fail, never skip.

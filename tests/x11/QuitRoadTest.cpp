@@ -56,15 +56,27 @@ void seedShownItems(const Shell &shell)
     store.closeStore();
 }
 
-// Content files written plainly (a flush each would make the fixture slower than the
-// test), dated an hour ago.
+// Content files dated an hour ago, written plainly (a flush each would make the fixture
+// slower than the test). Each thousand names are links of one file: tens of thousands of
+// files of their own each get a block of the disk once written back, and freeing those
+// blocks when the profile goes took one to two minutes on a disk that others keep busy
+// (the test ran into its time limit there). The program sees a regular file of its own
+// under every name, and removes names one by one as it would remove files.
 void writeContentFiles(const QString &folder, const QStringList &names)
 {
+    constexpr qsizetype kNamesPerFile = 1000;
     ASSERT_TRUE(QDir().mkpath(folder));
     const timespec anHourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
-    for (const QString &name : names) {
-        const int fd = ::open(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0) << name.toStdString();
+    QByteArray first;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + names.at(i));
+        if (i % kNamesPerFile != 0) {
+            ASSERT_EQ(::link(first.constData(), path.constData()), 0) << names.at(i).toStdString();
+            continue;
+        }
+        first = path;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << names.at(i).toStdString();
         ASSERT_EQ(::write(fd, "content bytes", 13), 13);
         ::futimens(fd, anHourAgo);
         ::close(fd);

@@ -27,12 +27,19 @@
 #include "store/SqliteDatabase.h"
 #include "store/SyncManager.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+
+#include <signal.h>
 
 using namespace qv;
 using namespace qvshell;
@@ -124,19 +131,72 @@ TEST(SettingsRoad, WithoutTheAccessibilityBusThePermissionsPageOpensAndShowsItMi
     EXPECT_EQ(shell.terminate(), 0);
 }
 
+namespace {
+
+// The desktop's answer to a check, however long it takes.
+Permissions::State checked(Permissions &permissions)
+{
+    QObject context;
+    std::optional<Permissions::State> state;
+    permissions.check(&context, [&](const Permissions::State &s) { state = s; });
+    EXPECT_TRUE(qvtest::waitUntil([&] { return state.has_value(); }, 60000));
+    return state.value_or(Permissions::State{});
+}
+
+// The accessibility bus launcher held up (SIGSTOP) as a busy machine holds it, and let go
+// at the end of the scope whatever happened.
+struct HeldLauncher {
+    HeldLauncher() : pid(pid_t(QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.a11y.Bus")).value()))
+    {
+        if (pid > 0)
+            held = ::kill(pid, SIGSTOP) == 0;
+    }
+    ~HeldLauncher() { letGo(); }
+    void letGo()
+    {
+        if (held)
+            ::kill(pid, SIGCONT);
+        held = false;
+    }
+    pid_t pid;
+    bool held = false;
+};
+
+} // namespace
+
 TEST(SettingsRoad, ToolkitAccessibilityIsCheckedAndSwitchedOnWhereTheDesktopAllows)
 {
-    AtspiAccessibility bus;
-    X11Permissions permissions(bus);
-    EXPECT_TRUE(permissions.isAccessibilityGranted());
-    EXPECT_TRUE(permissions.isInputMonitoringGranted());
-    EXPECT_FALSE(permissions.canEnableAccessibility());
+    X11Permissions permissions;
+    Permissions::State s = checked(permissions);
+    EXPECT_TRUE(s.accessibility);
+    EXPECT_TRUE(s.inputMonitoring);
+    EXPECT_FALSE(s.canEnableAccessibility);
 
     ASSERT_TRUE(setToolkitAccessibility(false));
-    EXPECT_FALSE(permissions.isAccessibilityGranted());
-    EXPECT_TRUE(permissions.canEnableAccessibility());
-    EXPECT_TRUE(permissions.enableAccessibility());
-    EXPECT_TRUE(permissions.isAccessibilityGranted());
+    s = checked(permissions);
+    EXPECT_FALSE(s.accessibility);
+    EXPECT_TRUE(s.canEnableAccessibility);
+
+    // The launcher answers 1.5 s late (it writes the switch to the desktop's settings, which
+    // a busy disk makes wait): the switch waits for it, and the GUI thread goes on meanwhile.
+    std::optional<bool> on;
+    int ticks = 0;
+    {
+        HeldLauncher launcher;
+        ASSERT_TRUE(launcher.held);
+        QObject context;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        permissions.enableAccessibility(&context, [&](bool b) { on = b; });
+        qvtest::waitUntil([] { return false; }, 1500);
+        EXPECT_FALSE(on.has_value()) << "answered while the launcher could not";
+        launcher.letGo();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return on.has_value(); }, 60000));
+    }
+    EXPECT_TRUE(*on);
+    EXPECT_GE(ticks, 15) << "the GUI thread waited for the bus";
+    EXPECT_TRUE(checked(permissions).accessibility);
     ASSERT_TRUE(setToolkitAccessibility(true));
 }
 

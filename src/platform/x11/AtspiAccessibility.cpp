@@ -58,6 +58,11 @@ bool AtspiAccessibility::isTrusted()
             return false;
         address = reply.value();
     }
+    return busTakesConnections(address);
+}
+
+bool AtspiAccessibility::busTakesConnections(const QString &address)
+{
     if (address.isEmpty())
         return false;
     const QString name = QStringLiteral("qv-a11y-probe-") + QUuid::createUuid().toString(QUuid::Id128);

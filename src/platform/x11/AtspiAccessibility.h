@@ -24,6 +24,9 @@ public:
     AtspiAccessibility &operator=(const AtspiAccessibility &) = delete;
 
     bool isTrusted() override;
+    // Whether the accessibility bus at `address` takes a connection (one made and closed
+    // at once; the bus is local). Any thread.
+    static bool busTakesConnections(const QString &address);
     AccessibleElementPtr focusedApplication() override;
     AccessibleElementPtr applicationForProcess(qint64 pid) override;
     AccessibleElementPtr focusedElement() override;

@@ -4,7 +4,11 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QPointer>
+
+#include <memory>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XI2.h>
@@ -34,51 +38,105 @@ struct OwnDisplay {
     ::Display *display;
 };
 
+// What one check has gathered; the answer goes out once the last call has answered.
+struct Gathering {
+    QPointer<QObject> context;
+    std::function<void(const Permissions::State &)> done;
+    int waiting = 1; // the check's own share, given up at its end
+    bool busAnswers = false;
+    bool toolkitAnswered = false;
+    bool toolkitOn = false;
+    bool inputMonitoring = false;
+
+    void answered()
+    {
+        if (--waiting > 0 || !context)
+            return;
+        Permissions::State s;
+        s.accessibility = busAnswers && toolkitOn;
+        s.canEnableAccessibility = busAnswers && toolkitAnswered && !toolkitOn;
+        s.inputMonitoring = inputMonitoring;
+        done(s);
+    }
+};
+
+// Sends `call` and hands its answer (an error message when there is none in time) to
+// `reply` on context's thread; nothing when context goes first.
+void send(const QDBusMessage &call, int timeoutMs, QObject *context, std::function<void(const QDBusMessage &)> reply)
+{
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, timeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, reply = std::move(reply)] {
+        watcher->deleteLater();
+        reply(watcher->reply());
+    });
+}
+
+void gather(int timeoutMs, QObject *context, std::function<void(const Permissions::State &)> done, bool inputMonitoring)
+{
+    auto g = std::make_shared<Gathering>();
+    g->context = context;
+    g->done = std::move(done);
+    g->inputMonitoring = inputMonitoring;
+    if (QDBusConnection::sessionBus().isConnected()) {
+        // The bus launcher hands out the accessibility bus's address, unless the session
+        // names it in AT_SPI_BUS_ADDRESS (as AT-SPI itself honours).
+        const QString named = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+        if (!named.isEmpty()) {
+            g->busAnswers = AtspiAccessibility::busTakesConnections(named);
+        } else {
+            ++g->waiting;
+            send(QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("GetAddress")), timeoutMs, context,
+                 [g](const QDBusMessage &r) {
+                     if (r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty())
+                         g->busAnswers = AtspiAccessibility::busTakesConnections(r.arguments().first().toString());
+                     g->answered();
+                 });
+        }
+        for (const char *property : {"IsEnabled", "ScreenReaderEnabled"}) {
+            QDBusMessage get = QDBusMessage::createMethodCall(kBusService, kBusPath, kProperties, QStringLiteral("Get"));
+            get << kStatus << QString::fromLatin1(property);
+            ++g->waiting;
+            send(get, timeoutMs, context, [g](const QDBusMessage &r) {
+                if (r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty()) {
+                    g->toolkitAnswered = true;
+                    if (qvariant_cast<QDBusVariant>(r.arguments().first()).variant().toBool())
+                        g->toolkitOn = true;
+                }
+                g->answered();
+            });
+        }
+    }
+    g->answered();
+}
+
 } // namespace
 
-X11Permissions::X11Permissions(AtspiAccessibility &bus, int callTimeoutMs) : bus_(bus), callTimeoutMs_(callTimeoutMs) {}
+X11Permissions::X11Permissions(int callTimeoutMs) : callTimeoutMs_(callTimeoutMs) {}
 
-X11Permissions::Toolkit X11Permissions::toolkitAccessibility() const
+void X11Permissions::check(QObject *context, std::function<void(const State &)> done)
 {
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (!session.isConnected())
-        return Toolkit::unknown;
-    bool answered = false;
-    for (const char *property : {"IsEnabled", "ScreenReaderEnabled"}) {
-        QDBusMessage get = QDBusMessage::createMethodCall(kBusService, kBusPath, kProperties, QStringLiteral("Get"));
-        get << kStatus << QString::fromLatin1(property);
-        const QDBusMessage reply = session.call(get, QDBus::Block, callTimeoutMs_);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            continue;
-        answered = true;
-        if (qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool())
-            return Toolkit::on;
+    gather(callTimeoutMs_, context, std::move(done), inputMonitoringGranted());
+}
+
+void X11Permissions::enableAccessibility(QObject *context, std::function<void(bool)> done)
+{
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        done(false);
+        return;
     }
-    return answered ? Toolkit::off : Toolkit::unknown;
-}
-
-bool X11Permissions::isAccessibilityGranted()
-{
-    return bus_.isTrusted() && toolkitAccessibility() == Toolkit::on;
-}
-
-bool X11Permissions::canEnableAccessibility()
-{
-    return bus_.isTrusted() && toolkitAccessibility() == Toolkit::off;
-}
-
-bool X11Permissions::enableAccessibility()
-{
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (!session.isConnected())
-        return false;
     QDBusMessage set = QDBusMessage::createMethodCall(kBusService, kBusPath, kProperties, QStringLiteral("Set"));
     set << kStatus << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
-    const QDBusMessage reply = session.call(set, QDBus::Block, callTimeoutMs_);
-    return reply.type() == QDBusMessage::ReplyMessage && toolkitAccessibility() == Toolkit::on;
+    const int timeoutMs = callTimeoutMs_;
+    send(set, timeoutMs, context, [timeoutMs, context, done = std::move(done)](const QDBusMessage &r) {
+        if (r.type() != QDBusMessage::ReplyMessage) {
+            done(false);
+            return;
+        }
+        gather(timeoutMs, context, [done](const State &s) { done(s.accessibility); }, inputMonitoringGranted());
+    });
 }
 
-bool X11Permissions::isInputMonitoringGranted()
+bool X11Permissions::inputMonitoringGranted()
 {
     OwnDisplay own;
     if (!own.display)
