@@ -12,6 +12,7 @@
 #include "pinned/PinnedViewModel.h"
 #include "pinned/PinnedWindow.h"
 #include "pinned/UserActions.h"
+#include "platform/KeyHold.h"
 #include "platform/WindowSystem.h"
 
 #include <QGuiApplication>
@@ -57,12 +58,7 @@ PinnedWindowController::PinnedWindowController(Services services, QObject *paren
     // paste focus handed it over): a panel that is not kept in front closes as it would
     // on any other loss of the focus.
     vm.resignKey = [this] { resignKey(); };
-    vm.becomeKeyAgain = [this] {
-        if (window_ && window_->isVisible()) {
-            window_->raise();
-            window_->activateWindow();
-        }
-    };
+    vm.becomeKeyAgain = [this](std::shared_ptr<KeyHold> hold) { becomeKeyAgain(std::move(hold)); };
     UserDefaults &d = s_.defaults ? *s_.defaults : vm.defaults();
     connect(&d, &UserDefaults::changed, this, [this](const QString &name) {
         if (name == QLatin1String("pinAlwaysFront"))
@@ -82,6 +78,8 @@ PinnedWindowController::~PinnedWindowController()
     s_.vm.orderOut = {};
     s_.vm.resignKey = {};
     s_.vm.becomeKeyAgain = {};
+    if (keysBack_)
+        keysBack_->letGo();
 }
 
 bool PinnedWindowController::resignKey(QWindow *keysComeBackTo)
@@ -106,6 +104,27 @@ bool PinnedWindowController::resignKey(QWindow *keysComeBackTo)
         return true;
     resignUntil_ = QDeadlineTimer(kResignWindowMs);
     return false;
+}
+
+void PinnedWindowController::becomeKeyAgain(std::shared_ptr<KeyHold> hold)
+{
+    // An earlier hold still waiting for the panel: its keys go where the focus is.
+    if (const std::shared_ptr<KeyHold> earlier = std::exchange(keysBack_, {}))
+        earlier->letGo();
+    if (!isVisible()) {
+        if (hold)
+            hold->letGo();
+        return;
+    }
+    window_->raise();
+    window_->activateWindow();
+    if (!hold || !hold->holding())
+        return;
+    // Once the window manager has given the panel the keyboard again (the panel may still
+    // count as active here: the toolkit waits a moment before it believes a focus loss),
+    // the keys held are typed into it, whole and in order: its key monitor handles them.
+    keysBack_ = std::move(hold);
+    keysBack_->endInto(window_->windowHandle());
 }
 
 QScreen *PinnedWindowController::mainScreen() const
@@ -249,6 +268,9 @@ void PinnedWindowController::show()
 void PinnedWindowController::close()
 {
     keys_->remove();
+    // Keys held for the panel go where the focus is.
+    if (const std::shared_ptr<KeyHold> hold = std::exchange(keysBack_, {}))
+        hold->letGo();
     if (window_)
         window_->hide();
 }
@@ -297,8 +319,9 @@ void PinnedWindowController::handleResignKey()
     keys_->remove();
     s_.vm.setPreviewId({});
     const UserDefaults &d = s_.defaults ? *s_.defaults : s_.vm.defaults();
-    // The panel's own paste moves the keyboard to the program pasted into; it stays then.
-    if (!Defaults::pinAlwaysFront.value(d) && !s_.vm.actions().isPasting())
+    // The panel's own paste moves the keyboard to the program pasted into; it stays then,
+    // and while it waits to have the keyboard back for the keys typed meanwhile.
+    if (!Defaults::pinAlwaysFront.value(d) && !s_.vm.actions().isPasting() && !(keysBack_ && keysBack_->holding()))
         close();
 }
 

@@ -15,6 +15,7 @@ class QWindow;
 
 namespace qv {
 
+class KeyHold;
 class KeyMonitor;
 class PinnedViewModel;
 class PinnedWindow;
@@ -93,6 +94,9 @@ public:
 
 private:
     void build();
+    // After the panel's own paste: it takes the keyboard again, and the keys held since the
+    // key that asked for the paste are typed into it once it has it.
+    void becomeKeyAgain(std::shared_ptr<KeyHold> hold);
     QScreen *mainScreen() const;
     void saveFrame();
     void applyAlwaysFront();
@@ -106,6 +110,8 @@ private:
     bool restoring_ = false;
     // The panel gave up the keys and hands them on if they come back before this.
     std::optional<QDeadlineTimer> resignUntil_;
+    // Keys held through the panel's own paste, typed into it once it is active again.
+    std::shared_ptr<KeyHold> keysBack_;
 };
 
 } // namespace qv

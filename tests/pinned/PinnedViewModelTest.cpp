@@ -56,7 +56,7 @@ struct PinnedViewModelTest : ::testing::Test {
         vm = std::make_unique<PinnedViewModel>(std::move(s));
         vm->isWindowVisible = [this] { return visible; };
         vm->resignKey = [this] { events << QStringLiteral("resign"); };
-        vm->becomeKeyAgain = [this] { events << QStringLiteral("key"); };
+        vm->becomeKeyAgain = [this](const std::shared_ptr<KeyHold> &) { events << QStringLiteral("key"); };
     }
     ~PinnedViewModelTest() override
     {
