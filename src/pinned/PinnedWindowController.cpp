@@ -84,7 +84,7 @@ PinnedWindowController::~PinnedWindowController()
 
 bool PinnedWindowController::resignKey(QWindow *keysComeBackTo)
 {
-    resignUntil_.reset();
+    handingOn_.reset();
     if (!isVisible())
         return false;
     const bool comingBack = keysComeBackTo && keysComeBackTo == window_->windowHandle();
@@ -97,17 +97,27 @@ bool PinnedWindowController::resignKey(QWindow *keysComeBackTo)
         return false;
     // Kept in front, it stays, but the keys must not: typing goes on in the program the
     // user works in, never into this window's key monitor. They go there straight from
-    // the popup, never through this window: on a busy machine the window manager may
-    // make it active again only long after. Where they could not be handed on now, they
-    // are when they come back.
-    if (s_.handFocusBack(window_->windowHandle()))
-        return true;
-    resignUntil_ = QDeadlineTimer(kResignWindowMs);
-    return false;
+    // the popup, never through this window. Where they could not be handed on now, they
+    // are when they come back; and on a busy machine the window manager may make this
+    // window active again long after, behind the request: they are handed on again then.
+    handingOn_ = QDeadlineTimer(kHandOnLimitMs);
+    return s_.handFocusBack(window_->windowHandle());
+}
+
+bool PinnedWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    // A press in the panel: the user turns to it, and it keeps the keys from now on. The
+    // window manager made it active for the press already, perhaps while the keys were
+    // handed on once more: it asks again, after that.
+    if (event->type() == QEvent::MouseButtonPress && window_ && watched == window_->windowHandle()
+        && std::exchange(handingOn_, std::nullopt))
+        window_->activateWindow();
+    return QObject::eventFilter(watched, event);
 }
 
 void PinnedWindowController::becomeKeyAgain(std::shared_ptr<KeyHold> hold)
 {
+    handingOn_.reset();
     // An earlier hold still waiting for the panel: its keys go where the focus is.
     if (const std::shared_ptr<KeyHold> earlier = std::exchange(keysBack_, {}))
         earlier->letGo();
@@ -197,6 +207,8 @@ void PinnedWindowController::build()
     };
     window_->onFrameChanged = [this] { saveFrame(); };
     window_->winId();
+    if (QWindow *handle = window_->windowHandle())
+        handle->installEventFilter(this);
     if (s_.windows && window_->windowHandle())
         s_.windows->setOnAllSpaces(window_->windowHandle(), true);
     applyAlwaysFront();
@@ -259,6 +271,7 @@ void PinnedWindowController::show()
     // make the first click on that row take it away again (a click on the only selected row
     // clears it), so every other opening seemed to lose that click.
     s_.vm.clearSelection();
+    handingOn_.reset();
     w->show();
     w->raise();
     w->activateWindow();
@@ -268,6 +281,7 @@ void PinnedWindowController::show()
 void PinnedWindowController::close()
 {
     keys_->remove();
+    handingOn_.reset();
     // Keys held for the panel go where the focus is.
     if (const std::shared_ptr<KeyHold> hold = std::exchange(keysBack_, {}))
         hold->letGo();
@@ -305,9 +319,9 @@ void PinnedWindowController::updateHeight(bool expanded)
 
 void PinnedWindowController::handleBecomeKey()
 {
-    if (resignUntil_ && !std::exchange(resignUntil_, std::nullopt)->hasExpired() && s_.handFocusBack
-        && s_.handFocusBack(window_->windowHandle()))
+    if (handingOn_ && !handingOn_->hasExpired() && s_.handFocusBack && s_.handFocusBack(window_->windowHandle()))
         return;
+    handingOn_.reset();
     s_.vm.setWindowActive(true);
     keys_->install();
     s_.vm.reload();
