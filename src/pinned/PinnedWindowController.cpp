@@ -110,8 +110,12 @@ bool PinnedWindowController::eventFilter(QObject *watched, QEvent *event)
     // window manager made it active for the press already, perhaps while the keys were
     // handed on once more: it asks again, after that.
     if (event->type() == QEvent::MouseButtonPress && window_ && watched == window_->windowHandle()
-        && std::exchange(handingOn_, std::nullopt))
+        && std::exchange(handingOn_, std::nullopt)) {
         window_->activateWindow();
+        // The toolkit counts it active already: it would not say so again.
+        if (window_->isActiveWindow())
+            handleBecomeKey();
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -380,11 +380,14 @@ TEST(PinnedWindowRoad, TheQuickMenuClosedOverItGivesTheKeysBackToTheProgramTheUs
         const std::optional<QRect> panel = pinnedWindow();
         EXPECT_EQ(panel.has_value(), front);
         if (panel) {
-            // A click into it, right after: the user turns to it, and it keeps the keys.
+            // A click into it, right after: the user turns to it, and it keeps the keys; its
+            // label key pastes its row ("alpha") into the field.
             clickAt(panel->topLeft() + QPoint(120, kPinnedFirstRowY), 1);
             EXPECT_TRUE(qvtest::waitUntil([&] { return activeName() == "Pinned"; })) << activeName().constData();
             QTest::qWait(600);
             EXPECT_EQ(activeName(), QByteArray("Pinned"));
+            key(QStringLiteral("2"));
+            EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:zalpha\n"); })) << target.output().constData();
         }
         EXPECT_EQ(shell.terminate(), 0);
     }
