@@ -324,6 +324,10 @@ void UserActions::finish()
     const bool resign = running_->resignKey;
     std::shared_ptr<KeyHold> hold = std::move(running_->hold);
     running_.reset();
+    // Another sequence waits (a click asked for it meanwhile): the keys held for the window
+    // wait on through its pastes, for the window at its end.
+    if (hold && hold->staysPastPaste && hold->holding() && !queue_.empty() && !queue_.front().hold)
+        queue_.front().hold = std::move(hold);
     if (resign) {
         if (hold)
             hold->letGo();

@@ -40,8 +40,8 @@ struct TypedKey {
 // pasting by a row's label or Return) marks its hold `staysPastPaste`: the paste key is let
 // past the hold (openForPaste, then closeAfterPaste), the keys typed meanwhile stay held,
 // and the window ends the hold once it has the keyboard again (endInto), the keys typed
-// there, in order. From each paste let past, the hold ends by itself after kLimitAfterPaste at the
-// latest.
+// there, in order. From each paste let past, the hold ends by itself after
+// kLimitAfterPaste at the latest.
 class KeyHold {
 public:
     static constexpr std::chrono::milliseconds kLimit{1000};
