@@ -1066,7 +1066,7 @@ void Clipboard::paste(quint64 expectedTarget, std::function<void(bool posted)> d
                 return;
             }
             if (hold)
-                hold->letGo();
+                hold->pasteDone();
             if (done)
                 done(false);
         });
@@ -1078,10 +1078,11 @@ void Clipboard::paste(quint64 expectedTarget, std::function<void(bool posted)> d
 void Clipboard::pasteNow(quint64 expectedTarget, std::function<void(bool posted)> done, std::shared_ptr<KeyHold> hold)
 {
     QPointer<Clipboard> self(this);
-    // Whatever happens, the keys held are typed: after the paste key, or at once.
+    // Whatever happens, the keys held are typed: after the paste key, or at once (a hold
+    // that stays past the paste is its owner's to end).
     auto finish = [done, hold](bool posted) {
         if (hold)
-            hold->letGo();
+            hold->pasteDone();
         if (done)
             done(posted);
     };
@@ -1127,6 +1128,11 @@ void Clipboard::postPasteWhenKeysUp(const QString &targetApplication, const std:
 {
     if (!hold || !hold->holding()) {
         finish(postPaste(targetApplication, nullptr));
+        return;
+    }
+    // The paste key goes past a hold that stays; what it holds is typed later, elsewhere.
+    if (hold->staysPastPaste) {
+        finish(postPaste(targetApplication, hold.get()));
         return;
     }
     // A key typed since the choice that is still down is let up first: the keys held are

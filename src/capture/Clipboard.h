@@ -186,7 +186,8 @@ public:
     // `expectedTarget` (a PasteFocus::currentTarget() noted earlier) nothing is posted when
     // the paste would reach another window, and a warning says so. With a hold (from
     // holdKeys()), the keys the user typed since it began are typed after the paste key,
-    // in order; when no paste key is posted, they are typed at once.
+    // in order; when no paste key is posted, they are typed at once. A hold that stays
+    // past the paste (KeyHold::staysPastPaste) lets the paste key past it and goes on.
     void paste(std::function<void(bool posted)> done = {});
     void paste(quint64 expectedTarget, std::function<void(bool posted)> done = {}, std::shared_ptr<KeyHold> hold = {});
     // Holds the keys the user types from now on, for the paste asked for next with it:

@@ -31,6 +31,7 @@ void KeyMonitor::remove()
         app->removeEventFilter(this);
     installed_ = false;
     current_ = nullptr;
+    currentReceiver_.clear();
 }
 
 bool KeyMonitor::eventFilter(QObject *watched, QEvent *event)
@@ -42,12 +43,19 @@ bool KeyMonitor::eventFilter(QObject *watched, QEvent *event)
     if (static_cast<QWidget *>(watched)->window()->windowType() == Qt::Popup)
         return QObject::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
-    // The same event passed on to the next widget up: answered as the first time.
+    auto *widget = static_cast<QWidget *>(watched);
+    // The same event passed on to the next widget up: answered as the first time. A new
+    // event may come at the same address with the same stamp (the same key typed again, a
+    // copy without a time): it starts below where the last one went, never above.
     const quint64 stamp = key->timestamp() ^ (quint64(key->key()) << 32) ^ quint64(key->nativeScanCode());
-    if (key == current_ && stamp == currentStamp_)
+    if (key == current_ && stamp == currentStamp_ && currentReceiver_ && widget != currentReceiver_
+        && widget->isAncestorOf(currentReceiver_)) {
+        currentReceiver_ = widget;
         return currentAnswer_;
+    }
     current_ = key;
     currentStamp_ = stamp;
+    currentReceiver_ = widget;
     currentAnswer_ = handler_ && handler_(*key);
     return currentAnswer_;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include <functional>
 
@@ -32,8 +34,9 @@ protected:
 private:
     Handler handler_;
     bool installed_ = false;
-    // The key being delivered and the answer given for it.
+    // The key being delivered, the widget it reached last and the answer given for it.
     const QKeyEvent *current_ = nullptr;
+    QPointer<QWidget> currentReceiver_;
     quint64 currentStamp_ = 0;
     bool currentAnswer_ = false;
 };

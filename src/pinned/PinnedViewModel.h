@@ -102,8 +102,9 @@ public:
     std::function<void()> orderOut;
     // The panel closes (Ctrl+W).
     std::function<void()> closeWindow;
-    // The panel takes the keys again after a paste that keeps it key.
-    std::function<void()> becomeKeyAgain;
+    // The panel takes the keys again after a paste that keeps it key; the keys held since
+    // the key that asked for the paste (none: no hold) are typed into it once it has them.
+    std::function<void(std::shared_ptr<KeyHold> hold)> becomeKeyAgain;
 
     const Services &services() const { return s_; }
     UserDefaults &defaults() const;

@@ -196,7 +196,12 @@ void PinnedViewModel::pasteAsPlain()
 
 std::shared_ptr<KeyHold> PinnedViewModel::holdTypedKeys()
 {
-    return s_.clipboard ? s_.clipboard->holdKeys() : nullptr;
+    std::shared_ptr<KeyHold> hold = s_.clipboard ? s_.clipboard->holdKeys() : nullptr;
+    // The window stays key through its paste: what is typed meanwhile is its own, handled
+    // in order once the paste is over, never typed into the program pasted into.
+    if (hold)
+        hold->staysPastPaste = true;
+    return hold;
 }
 
 void PinnedViewModel::pasteForIndex(int offset)

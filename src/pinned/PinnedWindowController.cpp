@@ -12,6 +12,7 @@
 #include "pinned/PinnedViewModel.h"
 #include "pinned/PinnedWindow.h"
 #include "pinned/UserActions.h"
+#include "platform/KeyHold.h"
 #include "platform/WindowSystem.h"
 
 #include <QGuiApplication>
@@ -57,12 +58,7 @@ PinnedWindowController::PinnedWindowController(Services services, QObject *paren
     // paste focus handed it over): a panel that is not kept in front closes as it would
     // on any other loss of the focus.
     vm.resignKey = [this] { resignKey(); };
-    vm.becomeKeyAgain = [this] {
-        if (window_ && window_->isVisible()) {
-            window_->raise();
-            window_->activateWindow();
-        }
-    };
+    vm.becomeKeyAgain = [this](std::shared_ptr<KeyHold> hold) { becomeKeyAgain(std::move(hold)); };
     UserDefaults &d = s_.defaults ? *s_.defaults : vm.defaults();
     connect(&d, &UserDefaults::changed, this, [this](const QString &name) {
         if (name == QLatin1String("pinAlwaysFront"))
@@ -82,11 +78,13 @@ PinnedWindowController::~PinnedWindowController()
     s_.vm.orderOut = {};
     s_.vm.resignKey = {};
     s_.vm.becomeKeyAgain = {};
+    if (keysBack_)
+        keysBack_->letGo();
 }
 
 bool PinnedWindowController::resignKey(QWindow *keysComeBackTo)
 {
-    resignUntil_.reset();
+    handingOn_.reset();
     if (!isVisible())
         return false;
     const bool comingBack = keysComeBackTo && keysComeBackTo == window_->windowHandle();
@@ -99,13 +97,48 @@ bool PinnedWindowController::resignKey(QWindow *keysComeBackTo)
         return false;
     // Kept in front, it stays, but the keys must not: typing goes on in the program the
     // user works in, never into this window's key monitor. They go there straight from
-    // the popup, never through this window: on a busy machine the window manager may
-    // make it active again only long after. Where they could not be handed on now, they
-    // are when they come back.
-    if (s_.handFocusBack(window_->windowHandle()))
-        return true;
-    resignUntil_ = QDeadlineTimer(kResignWindowMs);
-    return false;
+    // the popup, never through this window. Where they could not be handed on now, they
+    // are when they come back; and on a busy machine the window manager may make this
+    // window active again long after, behind the request: they are handed on again then.
+    handingOn_ = QDeadlineTimer(kHandOnLimitMs);
+    return s_.handFocusBack(window_->windowHandle());
+}
+
+bool PinnedWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    // A press in the panel: the user turns to it, and it keeps the keys from now on. The
+    // window manager made it active for the press already, perhaps while the keys were
+    // handed on once more: it asks again, after that.
+    if (event->type() == QEvent::MouseButtonPress && window_ && watched == window_->windowHandle()
+        && std::exchange(handingOn_, std::nullopt)) {
+        window_->activateWindow();
+        // The toolkit counts it active already: it would not say so again.
+        if (window_->isActiveWindow())
+            handleBecomeKey();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void PinnedWindowController::becomeKeyAgain(std::shared_ptr<KeyHold> hold)
+{
+    handingOn_.reset();
+    // An earlier hold still waiting for the panel: its keys go where the focus is.
+    if (const std::shared_ptr<KeyHold> earlier = std::exchange(keysBack_, {}))
+        earlier->letGo();
+    if (!isVisible()) {
+        if (hold)
+            hold->letGo();
+        return;
+    }
+    window_->raise();
+    window_->activateWindow();
+    if (!hold || !hold->holding())
+        return;
+    // Once the window manager has given the panel the keyboard again (the panel may still
+    // count as active here: the toolkit waits a moment before it believes a focus loss),
+    // the keys held are typed into it, whole and in order: its key monitor handles them.
+    keysBack_ = std::move(hold);
+    keysBack_->endInto(window_->windowHandle());
 }
 
 QScreen *PinnedWindowController::mainScreen() const
@@ -178,6 +211,8 @@ void PinnedWindowController::build()
     };
     window_->onFrameChanged = [this] { saveFrame(); };
     window_->winId();
+    if (QWindow *handle = window_->windowHandle())
+        handle->installEventFilter(this);
     if (s_.windows && window_->windowHandle())
         s_.windows->setOnAllSpaces(window_->windowHandle(), true);
     applyAlwaysFront();
@@ -240,6 +275,7 @@ void PinnedWindowController::show()
     // make the first click on that row take it away again (a click on the only selected row
     // clears it), so every other opening seemed to lose that click.
     s_.vm.clearSelection();
+    handingOn_.reset();
     w->show();
     w->raise();
     w->activateWindow();
@@ -249,6 +285,10 @@ void PinnedWindowController::show()
 void PinnedWindowController::close()
 {
     keys_->remove();
+    handingOn_.reset();
+    // Keys held for the panel go where the focus is.
+    if (const std::shared_ptr<KeyHold> hold = std::exchange(keysBack_, {}))
+        hold->letGo();
     if (window_)
         window_->hide();
 }
@@ -283,9 +323,9 @@ void PinnedWindowController::updateHeight(bool expanded)
 
 void PinnedWindowController::handleBecomeKey()
 {
-    if (resignUntil_ && !std::exchange(resignUntil_, std::nullopt)->hasExpired() && s_.handFocusBack
-        && s_.handFocusBack(window_->windowHandle()))
+    if (handingOn_ && !handingOn_->hasExpired() && s_.handFocusBack && s_.handFocusBack(window_->windowHandle()))
         return;
+    handingOn_.reset();
     s_.vm.setWindowActive(true);
     keys_->install();
     s_.vm.reload();
@@ -297,8 +337,9 @@ void PinnedWindowController::handleResignKey()
     keys_->remove();
     s_.vm.setPreviewId({});
     const UserDefaults &d = s_.defaults ? *s_.defaults : s_.vm.defaults();
-    // The panel's own paste moves the keyboard to the program pasted into; it stays then.
-    if (!Defaults::pinAlwaysFront.value(d) && !s_.vm.actions().isPasting())
+    // The panel's own paste moves the keyboard to the program pasted into; it stays then,
+    // and while it waits to have the keyboard back for the keys typed meanwhile.
+    if (!Defaults::pinAlwaysFront.value(d) && !s_.vm.actions().isPasting() && !(keysBack_ && keysBack_->holding()))
         close();
 }
 

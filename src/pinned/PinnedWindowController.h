@@ -15,6 +15,7 @@ class QWindow;
 
 namespace qv {
 
+class KeyHold;
 class KeyMonitor;
 class PinnedViewModel;
 class PinnedWindow;
@@ -41,8 +42,9 @@ public:
     static constexpr int kExpandedHeight = 500;
     static constexpr int kCollapsedHeight = 190;
     static constexpr const char kFrameKey[] = "PinnedWindow";
-    // How long after resignKey the keys coming back to the panel are handed on.
-    static constexpr int kResignWindowMs = 500;
+    // How long after the quick menu closed over the panel the keys coming back to it are
+    // handed on, at most (unless the user turns to the panel first).
+    static constexpr int kHandOnLimitMs = 5000;
 
     struct Services {
         PinnedViewModel &vm;
@@ -91,8 +93,14 @@ public:
     void handleBecomeKey();
     void handleResignKey();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void build();
+    // After the panel's own paste: it takes the keyboard again, and the keys held since the
+    // key that asked for the paste are typed into it once it has it.
+    void becomeKeyAgain(std::shared_ptr<KeyHold> hold);
     QScreen *mainScreen() const;
     void saveFrame();
     void applyAlwaysFront();
@@ -104,8 +112,13 @@ private:
     KeyMonitor *keys_;
     bool built_ = false;
     bool restoring_ = false;
-    // The panel gave up the keys and hands them on if they come back before this.
-    std::optional<QDeadlineTimer> resignUntil_;
+    // The panel gave its keys on to the program the user works in as the quick menu closed
+    // over it: whenever it becomes active again before this (the window manager may give it
+    // the focus back, however late), it hands them on again; until the user turns to the
+    // panel itself (a press in it, its hot key, its own paste).
+    std::optional<QDeadlineTimer> handingOn_;
+    // Keys held through the panel's own paste, typed into it once it is active again.
+    std::shared_ptr<KeyHold> keysBack_;
 };
 
 } // namespace qv

@@ -281,12 +281,29 @@ void UserActions::pasteItem(HistoryItem &item, bool removeFormatting, std::chron
     pasteThenWait(wait);
 }
 
+std::shared_ptr<KeyHold> UserActions::holdForPaste()
+{
+    if (!running_)
+        return nullptr;
+    // A hold that stays past the pastes goes on to the sequence's end (the window takes its
+    // keys back then); one that does not ends with the first paste, its keys typed after it.
+    if (running_->hold && !running_->hold->staysPastPaste)
+        return std::exchange(running_->hold, {});
+    if (running_->hold && running_->hold->holding())
+        return running_->hold;
+    // A sequence that waits holds the keys typed since its key, for this window: this
+    // paste's key goes past its hold too, or the hold would take it.
+    for (const Sequence &waiting : queue_)
+        if (waiting.hold && waiting.hold->staysPastPaste && waiting.hold->holding())
+            return waiting.hold;
+    return nullptr;
+}
+
 void UserActions::pasteThenWait(std::chrono::milliseconds wait)
 {
     emit vm_.pasted();
     QPointer<PinnedViewModel> owner(&vm_);
-    // The keys typed since the key that started the sequence follow its first paste.
-    std::shared_ptr<KeyHold> hold = running_ ? std::exchange(running_->hold, {}) : nullptr;
+    std::shared_ptr<KeyHold> hold = holdForPaste();
     vm_.services().clipboard->paste(0, [this, owner, wait](bool) {
         if (!owner)
             return;
@@ -305,12 +322,21 @@ void UserActions::finish()
     if (!running_)
         return;
     const bool resign = running_->resignKey;
+    std::shared_ptr<KeyHold> hold = std::move(running_->hold);
     running_.reset();
+    // Another sequence waits (a click asked for it meanwhile): the keys held for the window
+    // wait on through its pastes, for the window at its end.
+    if (hold && hold->staysPastPaste && hold->holding() && !queue_.empty() && !queue_.front().hold)
+        queue_.front().hold = std::move(hold);
     if (resign) {
+        if (hold)
+            hold->letGo();
         if (vm_.resignKey)
             vm_.resignKey();
     } else if (vm_.becomeKeyAgain) {
-        vm_.becomeKeyAgain();
+        vm_.becomeKeyAgain(std::move(hold));
+    } else if (hold) {
+        hold->letGo();
     }
     startNext();
 }

@@ -46,7 +46,9 @@ public:
     // ("includeAliasInPaste"), the item itself, and a line break between items. At the end
     // the window gives the keyboard back (resignKey) or takes it again. The keys held by
     // `hold` (typed since the key that asked for the paste) are typed after the
-    // sequence's first paste; a sequence that pastes nothing types them as it ends.
+    // sequence's first paste; a sequence that pastes nothing types them as it ends. A hold
+    // that stays past the paste (the window's own keys) lets every paste of the sequence
+    // past it and goes to the window as it takes the keyboard again (becomeKeyAgain).
     void pasteOriginal(const QList<ObjectId> &items, bool removeFormatting, bool resignKey,
                        std::shared_ptr<KeyHold> hold = {});
     // Each item as plain text, nothing between them.
@@ -100,6 +102,9 @@ private:
     void pasteLine(const QString &line, std::chrono::milliseconds wait);
     void pasteItem(HistoryItem &item, bool removeFormatting, std::chrono::milliseconds wait);
     void pasteThenWait(std::chrono::milliseconds wait);
+    // The hold the next paste key is posted with: the running sequence's, or one a
+    // waiting sequence holds keys with.
+    std::shared_ptr<KeyHold> holdForPaste();
     void finish();
     HistoryItem *item(const ObjectId &id) const;
     bool writeText(const QString &text);

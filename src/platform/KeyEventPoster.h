@@ -36,7 +36,8 @@ public:
     // is in lastError(). With a hold that still holds the keyboard, the hold ends right
     // before the stroke goes out, and the keys it held are typed after the stroke, in the
     // order typed, before any key the user types from then on; when nothing is posted,
-    // the hold is left as it is.
+    // the hold is left as it is. A hold that stays past the paste (KeyHold::staysPastPaste)
+    // does not end: the stroke goes past it to the focused window, and it goes on holding.
     virtual bool post(Stroke stroke, KeyHold *hold) = 0;
     bool post(Stroke stroke) { return post(stroke, nullptr); }
     // Types keys again as the user typed them (each key's code, down and up, in order).

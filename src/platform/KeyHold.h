@@ -7,6 +7,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QWindow;
 
 namespace qv {
 
@@ -34,9 +35,19 @@ struct TypedKey {
 // A hold that nobody ends (nothing was pasted after all) ends when it is let go of, and at
 // the latest after kLimit: the keys it held go to `leftOver`, which types them at once, so
 // that a paste that never comes, or comes late, keeps nothing from the user for long.
+//
+// A window that stays where it is through the paste and keeps the keys (the pinned window,
+// pasting by a row's label or Return) marks its hold `staysPastPaste`: the paste key is let
+// past the hold (openForPaste, then closeAfterPaste), the keys typed meanwhile stay held,
+// and the window ends the hold once it has the keyboard again (endInto), the keys typed
+// there, in order. From each paste let past, the hold ends by itself after
+// kLimitAfterPaste at the latest.
 class KeyHold {
 public:
     static constexpr std::chrono::milliseconds kLimit{1000};
+    // Long enough for the window manager of a busy machine to give a window the keyboard
+    // back after the paste's wait.
+    static constexpr std::chrono::milliseconds kLimitAfterPaste{2500};
 
     virtual ~KeyHold() = default;
 
@@ -56,6 +67,23 @@ public:
     // after the hold's end and before any key the user types from then on.
     virtual QList<TypedKey> end() = 0;
 
+    // Around the paste key of a hold that stays past it: between the two calls the
+    // keyboard is the focused window's for the keys posted (the paste key), and no key the
+    // user types meanwhile reaches that window; then the hold has it again, still holding
+    // what it held. closeAfterPaste is false when the keyboard could not be had back: the
+    // hold has ended then, its keys gone to leftOver.
+    virtual void openForPaste() {}
+    virtual bool closeAfterPaste() { return false; }
+
+    // Ends the hold once `window` has the keyboard focus (at once when it has it): the keys
+    // it held go to leftOver then, whole (whenKeysUp), and so reach that window. At the
+    // latest when the hold's time is up.
+    virtual void endInto(QWindow *window)
+    {
+        Q_UNUSED(window);
+        whenKeysUp([this] { letGo(); });
+    }
+
     // Ends the hold with nothing posted: the keys it held go to leftOver at once.
     void letGo()
     {
@@ -66,8 +94,17 @@ public:
             leftOver(keys);
     }
 
+    // A hold that a paste lets its key past, and does not end: its owner does.
+    void pasteDone()
+    {
+        if (!staysPastPaste)
+            letGo();
+    }
+
     // Types the keys of a hold that ended without a paste.
     std::function<void(const QList<TypedKey> &keys)> leftOver;
+    // The window the keys belong to stays through the paste and keeps them (see above).
+    bool staysPastPaste = false;
 };
 
 } // namespace qv

@@ -21,8 +21,12 @@ public:
             return false;
         }
         posted_.append(stroke);
-        if (hold && hold->holding())
+        if (hold && hold->holding() && hold->staysPastPaste) {
+            hold->openForPaste();
+            hold->closeAfterPaste();
+        } else if (hold && hold->holding()) {
             typed_ += hold->end();
+        }
         emit strokePosted(stroke);
         return true;
     }

@@ -7,6 +7,7 @@
 #include "capture/HistoryBridge.h"
 #include "doubles/FakeFrontmostAppTracker.h"
 #include "doubles/RecordingKeyEventPoster.h"
+#include "doubles/ScriptedKeyHold.h"
 #include "doubles/RecordingPasteboard.h"
 #include "foundation/Defaults.h"
 #include "history/ItemFetches.h"
@@ -56,7 +57,10 @@ struct PinnedViewModelTest : ::testing::Test {
         vm = std::make_unique<PinnedViewModel>(std::move(s));
         vm->isWindowVisible = [this] { return visible; };
         vm->resignKey = [this] { events << QStringLiteral("resign"); };
-        vm->becomeKeyAgain = [this] { events << QStringLiteral("key"); };
+        vm->becomeKeyAgain = [this](const std::shared_ptr<KeyHold> &hold) {
+            events << QStringLiteral("key");
+            keysBack << hold;
+        };
     }
     ~PinnedViewModelTest() override
     {
@@ -145,6 +149,8 @@ struct PinnedViewModelTest : ::testing::Test {
     std::unique_ptr<PinnedViewModel> vm;
     bool visible = true;
     QStringList events;
+    // The holds the window took the keyboard back with, one per sequence (null: none).
+    QList<std::shared_ptr<KeyHold>> keysBack;
 };
 
 } // namespace
@@ -732,6 +738,53 @@ TEST_F(PinnedViewModelTest, PasteSequencesTypeTheirLinesInOrderOneSequenceAtATim
     EXPECT_EQ(pasteboard.writes().size(), before + 1);
     runPastes();
     EXPECT_EQ(texts(before), (QStringList{"first", "\n", "second"}));
+}
+
+TEST_F(PinnedViewModelTest, KeysHeldForTheWindowWaitThroughEveryPasteAndGoToItAtTheEnd)
+{
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 20);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 10);
+
+    // Every paste of its sequence (the item, the line break, the item) goes past the hold,
+    // which the window gets at the end, still holding.
+    auto held = std::make_shared<qvtest::ScriptedKeyHold>();
+    vm->actions().pasteOriginal(ids({a, b}), false, false, held);
+    runPastes();
+    EXPECT_EQ(keys.posted().size(), 3);
+    EXPECT_EQ(held->passed, 3);
+    EXPECT_EQ(held->opened, 3);
+    EXPECT_FALSE(held->ended) << "the keys went into the program pasted into";
+    EXPECT_EQ(keysBack, (QList<std::shared_ptr<KeyHold>>{held}));
+
+    // A sequence a click started runs while the key's sequence waits: its later paste keys
+    // go past the waiting hold too (they are not the user's keys).
+    keysBack.clear();
+    auto waiting = std::make_shared<qvtest::ScriptedKeyHold>();
+    vm->actions().pasteOriginal(ids({a, b}), false, false);
+    vm->actions().pasteOriginal(ids({a}), false, false, waiting);
+    runPastes();
+    EXPECT_EQ(waiting->passed, 2 + 1);
+    EXPECT_EQ(keysBack, (QList<std::shared_ptr<KeyHold>>{nullptr, waiting}));
+
+    // The other way round: the keys held for the window wait on through the pastes of a
+    // sequence a click asked for meanwhile, and go to the window at its end.
+    keysBack.clear();
+    auto first = std::make_shared<qvtest::ScriptedKeyHold>();
+    vm->actions().pasteOriginal(ids({a}), false, false, first);
+    vm->actions().pasteOriginal(ids({b}), false, false);
+    runPastes();
+    EXPECT_EQ(first->passed, 2);
+    EXPECT_FALSE(first->ended);
+    EXPECT_EQ(keysBack, (QList<std::shared_ptr<KeyHold>>{nullptr, first}));
+
+    // A hold that does not stay ends with the first paste, its keys typed after it.
+    keysBack.clear();
+    auto follows = std::make_shared<qvtest::ScriptedKeyHold>(false);
+    vm->actions().pasteOriginal(ids({a, b}), false, false, follows);
+    runPastes();
+    EXPECT_TRUE(follows->ended);
+    EXPECT_EQ(follows->passed, 0);
+    EXPECT_EQ(keysBack, (QList<std::shared_ptr<KeyHold>>{nullptr}));
 }
 
 TEST_F(PinnedViewModelTest, APastedItemMovesUpAtOnceWhereRowsGoByLastCopy)

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -322,7 +323,11 @@ TEST(PinnedWindowRoad, TheQuickMenuClosedOverItGivesTheKeysBackToTheProgramTheUs
 {
     // Kept in front or not, the focused pinned window gives up the keys as the quick menu
     // opened over it closes: the next letter goes to the other program's field, not to
-    // the pinned window, whose key monitor would paste a row for it.
+    // the pinned window, whose key monitor would paste a row for it. However late the
+    // window manager acts on what the closing asked (here: stopped for a second around
+    // the Escape, as on a busy machine), and also when it then makes the pinned window
+    // active again by itself (played here by a request to activate it, queued behind the
+    // program's while the window manager is stopped).
     for (const bool front : {true, false}) {
         SCOPED_TRACE(front ? "kept in front" : "not kept in front");
         Shell shell(front ? "pinAlwaysFront=true\n" : "pinAlwaysFront=false\n");
@@ -343,15 +348,28 @@ TEST(PinnedWindowRoad, TheQuickMenuClosedOverItGivesTheKeysBackToTheProgramTheUs
         key(QStringLiteral("super+shift+semicolon"));
         ASSERT_TRUE(qvtest::waitUntil([] { return pinnedWindow().has_value(); }));
         ASSERT_TRUE(qvtest::waitUntil([&] { return activeName() == "Pinned"; }));
+        const QString pinned = QString::fromUtf8(tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")})).trimmed();
         QTest::qWait(300);
         key(QStringLiteral("super+semicolon"));
         const auto quickMenu = [] { return !qvx::searchWindows(qvx::WindowQuery::byName(QStringLiteral("^Quick Menu$"))).isEmpty(); };
         ASSERT_TRUE(qvtest::waitUntil(quickMenu));
         QTest::qWait(300);
-        key(QStringLiteral("Escape"));
-        ASSERT_TRUE(qvtest::waitUntil([&] { return !quickMenu(); }));
+        const pid_t wm = qvx::windowManagerPid();
+        ASSERT_GT(wm, 0) << "no window manager found for this display";
+        ASSERT_EQ(::kill(wm, SIGSTOP), 0);
+        {
+            const auto resume = qScopeGuard([wm] { ::kill(wm, SIGCONT); });
+            key(QStringLiteral("Escape"));
+            ASSERT_TRUE(qvtest::waitUntil([&] { return !quickMenu(); }));
+            QTest::qWait(300);
+            xdotool({QStringLiteral("windowactivate"), pinned});
+            QTest::qWait(700);
+        }
         EXPECT_TRUE(qvtest::waitUntil([&] { return activeName() == "qv pinned key target"; })) << activeName().constData();
-        QTest::qWait(300);
+        // It stays so: the window manager's late answers do not make the pinned window
+        // active again.
+        QTest::qWait(500);
+        EXPECT_EQ(activeName(), QByteArray("qv pinned key target"));
         screenshot(QStringLiteral("pinned-quick-menu-closed-%1.png").arg(front ? QStringLiteral("front") : QStringLiteral("not-front")));
         key(QStringLiteral("z"));
         EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:z\n"); })) << target.output().constData();
@@ -359,7 +377,18 @@ TEST(PinnedWindowRoad, TheQuickMenuClosedOverItGivesTheKeysBackToTheProgramTheUs
         EXPECT_FALSE(target.output().contains("alpha") || target.output().contains("beta")) << "a row was pasted";
         // Kept in front, it stays on screen without the keys; else it closes as on any
         // loss of the keys.
-        EXPECT_EQ(pinnedWindow().has_value(), front);
+        const std::optional<QRect> panel = pinnedWindow();
+        EXPECT_EQ(panel.has_value(), front);
+        if (panel) {
+            // A click into it, right after: the user turns to it, and it keeps the keys; its
+            // label key pastes its row ("alpha") into the field.
+            clickAt(panel->topLeft() + QPoint(120, kPinnedFirstRowY), 1);
+            EXPECT_TRUE(qvtest::waitUntil([&] { return activeName() == "Pinned"; })) << activeName().constData();
+            QTest::qWait(600);
+            EXPECT_EQ(activeName(), QByteArray("Pinned"));
+            key(QStringLiteral("2"));
+            EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:zalpha\n"); })) << target.output().constData();
+        }
         EXPECT_EQ(shell.terminate(), 0);
     }
 }

@@ -659,21 +659,6 @@ TEST(QuickMenuRoad, TheProgramsOwnHotKeysActWhileThePopupHoldsTheKeys)
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
-// The window manager of this session (the openbox of our DISPLAY); 0 when none is found.
-static pid_t windowManagerPid()
-{
-    const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "openbox")
-            continue;
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(display))
-            return pid_t(pid.toInt());
-    }
-    return 0;
-}
-
 // The popup opened over the pinned window, closed with Escape: the keys go on to the field
 // the popup would have pasted into, however long the window manager takes to act (here:
 // stopped for a second, as on a busy machine), and never back to the pinned window.
@@ -686,7 +671,7 @@ TEST(QuickMenuRoad, ClosedOverThePinnedWindowThePopupGivesTheKeysToTheFieldHowev
     ASSERT_TRUE(qvtest::waitUntil([&] { return activeWindow() == pinned; })) << "the pinned window did not take the keys";
     ASSERT_TRUE(road.openPopup());
     pause(300);
-    const pid_t wm = windowManagerPid();
+    const pid_t wm = qvx::windowManagerPid();
     ASSERT_GT(wm, 0) << "no window manager found for this display";
     ASSERT_EQ(::kill(wm, SIGSTOP), 0);
     {

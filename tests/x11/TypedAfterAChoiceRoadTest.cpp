@@ -1,8 +1,9 @@
 // Keys typed right after the key that chooses what to paste, as a quick typist goes on
-// typing: on every way the real program pastes from the keyboard (a digit or Return in the
-// quick menu, a row's letter in the pinned window, the paste key while the copy stack is
-// open) and at several speeds, the other program's Qt field reads exactly what it held,
-// the pasted text, then the keys typed after the choice, in the order typed.
+// typing, at several speeds. Where the choosing window goes with the paste (a digit or
+// Return in the quick menu, the paste key while the copy stack is open), the other
+// program's Qt field reads exactly what it held, the pasted text, then the keys typed after
+// the choice, in the order typed. The pinned window stays and keeps the keys: what is
+// typed after a row's label or Return is its own, handled in order after the paste.
 #include "QuickMenuRoad.h"
 
 #include <functional>
@@ -12,8 +13,8 @@ using namespace qmroad;
 
 namespace {
 
-// What the choosing key pastes: the newest item from the quick menu, the eleventh row
-// (labelled "a") from the pinned window, the copy stack's new copy.
+// What the choosing key pastes: the newest item from the quick menu, the copy stack's new
+// copy.
 struct PastePath {
     const char *name;
     const char *choose; // the key, as xdotool names it
@@ -69,15 +70,6 @@ const PastePath kPaths[] = {
                     ? item(road, 1)
                     : QString();
      }},
-    {"a letter in the pinned window", "a",
-     [](Road &road, int) {
-         const qsizetype shown = road.shell.output().count("rows-shown reason=open");
-         keys({QStringLiteral("super+shift+semicolon")}, 12);
-         if (!qvtest::waitUntil([&] { return activeName() == QStringLiteral("Pinned") && road.shell.output().count("rows-shown reason=open") > shown; }))
-             return QString();
-         pause(300);
-         return item(road, 11);
-     }},
     {"the paste key with the copy stack open", "ctrl+v",
      [](Road &road, int attempt) {
          keys({QStringLiteral("super+apostrophe")}, 12);
@@ -101,12 +93,6 @@ TEST(TypedAfterAChoiceRoad, KeysTypedAfterTheChoiceFollowThePastedTextInOrderOnE
 {
     // Pasted items keep their places: the same key pastes the same item every time.
     Road road(QStringLiteral("qv_paste_target"), false, "quickMenuMoveToTop=false\npasteStackOrder=stack\n");
-    // Eleven items: the pinned window labels its eleventh row "a".
-    for (int i = 4; i <= 11; ++i) {
-        const QByteArray text = "item " + QByteArray::number(i);
-        ASSERT_TRUE(copyWithXclip(text));
-        ASSERT_TRUE(qvtest::waitUntil([&] { return road.shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == text; }));
-    }
     int attempt = 0;
     for (const PastePath &path : kPaths) {
         for (const int delayMs : {0, 20, 60}) {
@@ -119,6 +105,62 @@ TEST(TypedAfterAChoiceRoad, KeysTypedAfterTheChoiceFollowThePastedTextInOrderOnE
             EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == expected; }, 3000))
                 << "the field reads \"" << road.fieldText().toStdString() << "\", not \"" << expected.toStdString() << "\"";
             // Nothing arrives late.
+            pause(400);
+            EXPECT_EQ(road.fieldText(), expected);
+        }
+    }
+    EXPECT_TRUE(clean(road));
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
+// Opens the pinned window over the field; it has the keys once its rows are shown.
+bool openPinned(Road &road)
+{
+    const qsizetype shown = road.shell.output().count("rows-shown reason=open");
+    keys({QStringLiteral("super+shift+semicolon")}, 12);
+    if (!qvtest::waitUntil([&] { return activeName() == QStringLiteral("Pinned") && road.shell.output().count("rows-shown reason=open") > shown; }))
+        return false;
+    pause(300);
+    return true;
+}
+
+TEST(TypedAfterAChoiceRoad, KeysTypedAfterAPasteFromThePinnedWindowAreItsOwnInOrder)
+{
+    Road road(QStringLiteral("qv_paste_target"), false, "quickMenuMoveToTop=false\n");
+    // 25 items: the labels below reach row 25 ("o").
+    for (int i = 4; i <= 25; ++i) {
+        const QByteArray text = "item " + QByteArray::number(i);
+        ASSERT_TRUE(copyWithXclip(text));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return road.shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == text; }));
+    }
+    QStringList rows{QString()};
+    for (int n = 1; n <= 25; ++n)
+        rows << item(road, n);
+    const struct {
+        const char *keys;
+        QList<int> pasted; // the rows the field gets, in order
+    } kCases[] = {
+        // A label, then another: both rows.
+        {"1 2", {1, 2}},
+        // Space opens no preview (nothing is selected); each letter pastes its row.
+        {"1 space h e l l o", {1, 18, 15, 22, 22, 25}},
+        // Down selects the first row, again the second; Return pastes it, then a label.
+        {"Down Down Return 1", {2, 1}},
+    };
+    for (const auto &c : kCases) {
+        for (const int delayMs : {0, 20, 60, 120}) {
+            SCOPED_TRACE(QStringLiteral("\"%1\", keys %2 ms apart").arg(QLatin1String(c.keys)).arg(delayMs).toStdString());
+            ASSERT_TRUE(clean(road));
+            ASSERT_TRUE(openPinned(road)) << "the pinned window did not take the keys";
+            keys(QString::fromLatin1(c.keys).split(QLatin1Char(' ')), delayMs);
+            QString expected = QStringLiteral("x");
+            for (const int row : c.pasted)
+                expected += rows[row];
+            EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == expected; }, 3000 + 1000 * int(c.pasted.size())))
+                << "the field reads \"" << road.fieldText().toStdString() << "\", not \"" << expected.toStdString() << "\"";
+            // Nothing arrives late, and the window has the keys again.
+            EXPECT_TRUE(qvtest::waitUntil([] { return activeName() == QStringLiteral("Pinned"); }))
+                << "the active window is " << activeName().toStdString();
             pause(400);
             EXPECT_EQ(road.fieldText(), expected);
         }

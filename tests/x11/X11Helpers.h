@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -13,9 +14,11 @@
 #include <QStringList>
 #include <QTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 
 namespace qvx {
 
@@ -190,6 +193,22 @@ inline void screenshot(const QString &name)
 inline QString toolPath(const char *name)
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
+}
+
+// The window manager of this session (the openbox of our DISPLAY); 0 when none is found.
+// Tests stop it (SIGSTOP, then SIGCONT) to play a window manager that answers late.
+inline pid_t windowManagerPid()
+{
+    const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "openbox")
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(display))
+            return pid_t(pid.toInt());
+    }
+    return 0;
 }
 
 } // namespace qvx

@@ -98,10 +98,13 @@ public:
         const auto time = quint32(event.timestamp());
         if (event.type() == QEvent::KeyPress) {
             // Its release was read first (and let through, as a key pressed before the
-            // hold): the key went down and up during the hold.
-            if (const auto it = passed_.constFind(code); it != passed_.constEnd() && !later(time, *it)) {
+            // hold): the key went down and up during the hold. Only the last press of the
+            // key still on its way owns that release: an earlier one (the key typed twice)
+            // has its own release on the way behind it.
+            if (const auto it = passed_.constFind(code); it != passed_.constEnd() && !later(time, read_[*it].time)
+                && (!windows_ || windows_->pressesInFlight(code) <= 1)) {
                 delivered_.append(Stamped{{code, true}, time});
-                read_.append(Stamped{{code, false}, *it});
+                read_[*it].passed = false;
                 passed_.erase(it);
                 return true;
             }
@@ -109,6 +112,49 @@ public:
         return hold(code, event.type() == QEvent::KeyPress, time, delivered_);
     }
     bool holding() const override { return active_; }
+    // The paste key goes out between the two, on this connection: with the server held
+    // only for this connection, no key of another client (a typist, a remote desktop)
+    // comes between the hold's letting go and its taking the keyboard back.
+    void openForPaste() override
+    {
+        if (!active_ || !windows_ || !windows_->conn_)
+            return;
+        windows_->holdServer();
+        xcb_ungrab_keyboard(windows_->conn_, XCB_CURRENT_TIME);
+        open_ = true;
+    }
+    bool closeAfterPaste() override
+    {
+        if (!std::exchange(open_, false) || !active_ || !windows_ || !windows_->conn_)
+            return false;
+        xcb_connection_t *conn = windows_->conn_;
+        xcb::Reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
+            conn, xcb_grab_keyboard(conn, 0, windows_->root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr));
+        windows_->releaseServer();
+        if (!r || r->status != XCB_GRAB_STATUS_SUCCESS) {
+            qCDebug(lcWindows, "key hold: the keyboard did not come back after the paste (status %d)", r ? int(r->status) : -1);
+            finish();
+            return false;
+        }
+        // The window the keys go back to takes them after the paste's wait.
+        limit_.start(kLimitAfterPaste);
+        return true;
+    }
+    void endInto(QWindow *window) override
+    {
+        if (!active_ || into_)
+            return;
+        into_ = window && window->handle() ? uint32_t(window->winId()) : 0;
+        if (into_ && windows_ && windows_->conn_) {
+            xcb::Reply<xcb_get_input_focus_reply_t> focus(
+                xcb_get_input_focus_reply(windows_->conn_, xcb_get_input_focus(windows_->conn_), nullptr));
+            // Not there yet: its focus comes with a FocusIn.
+            if (!focus || focus->focus != into_)
+                return;
+        }
+        endIntoNow();
+    }
     // The last key Qt had read and not delivered came (to the hold or to its window).
     void keysDelivered()
     {
@@ -137,6 +183,8 @@ public:
             windows_->typeLateKeysUntil(*ungrab, leftOver);
         // In the order stamped; of two keys of the same millisecond, the one Qt read first.
         QList<TypedKey> keys;
+        // The releases let through whose press never came were of keys pressed before.
+        read_.removeIf([](const Stamped &k) { return k.passed; });
         qsizetype d = 0, r = 0;
         while (d < delivered_.size() || r < read_.size()) {
             // A key without a time is a copy the accessibility bridge delivered late: read
@@ -172,7 +220,16 @@ private:
     struct Stamped {
         TypedKey key;
         quint32 time = 0; // the server's, in ms
+        // A release let through, as of a key pressed before the hold: held only once its
+        // press comes to the hold.
+        bool passed = false;
     };
+    void endIntoNow()
+    {
+        if (std::exchange(intoReached_, true))
+            return;
+        whenKeysUp([this] { letGo(); });
+    }
     // Server times wrap: compared by their difference.
     static bool later(quint32 a, quint32 b) { return qint32(a - b) > 0; }
 
@@ -183,9 +240,12 @@ private:
         if (press) {
             down_.insert(code);
         } else if (!down_.remove(code)) {
-            // Read before a press Qt still has to deliver, perhaps: told apart then.
-            if (&into == &read_)
-                passed_.insert(code, time);
+            // Read before a press Qt still has to deliver, perhaps: told apart then. It
+            // keeps its place among the keys read.
+            if (&into == &read_) {
+                passed_.insert(code, read_.size());
+                read_.append(Stamped{{code, false}, time, true});
+            }
             return false;
         }
         into.append(Stamped{{code, press}, time});
@@ -245,6 +305,15 @@ private:
             return false;
         const auto *ev = static_cast<xcb_generic_event_t *>(message);
         const uint8_t type = ev->response_type & 0x7f;
+        if (type == XCB_FOCUS_IN && into_) {
+            // The window the keys go back to has the focus (given by the window manager
+            // while this hold has the keyboard, or as a grab ends): whatever is typed now
+            // reaches it. Qt needs the event as well.
+            const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(ev);
+            if (focus->event == into_ && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
+                endIntoNow();
+            return false;
+        }
         if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
             return false;
         const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(ev);
@@ -254,13 +323,18 @@ private:
     QTimer limit_;
     QElapsedTimer age_;
     bool active_ = true;
+    // Between openForPaste and closeAfterPaste: the keyboard is the focused window's.
+    bool open_ = false;
+    // The window the keys go to as the hold ends (endInto), and whether it has the focus.
+    uint32_t into_ = 0;
+    bool intoReached_ = false;
     // Delivered by Qt after the hold began (read before it, or read and left for later).
     QList<Stamped> delivered_;
     // Read since the hold began.
     QList<Stamped> read_;
     QSet<quint32> down_;
-    // Releases let through as of keys pressed before the hold, with their times.
-    QHash<quint32, quint32> passed_;
+    // Releases let through as of keys pressed before the hold: where they are in read_.
+    QHash<quint32, qsizetype> passed_;
     std::function<void()> then_;
 };
 
@@ -805,6 +879,11 @@ void X11WindowSystem::keyDelivered(const QKeyEvent &event)
     inFlight_.erase(it);
     if (inFlight_.isEmpty() && hold_)
         hold_->keysDelivered();
+}
+
+qsizetype X11WindowSystem::pressesInFlight(quint32 code) const
+{
+    return std::count_if(inFlight_.cbegin(), inFlight_.cend(), [code](const InFlightKey &k) { return k.press && k.code == code; });
 }
 
 bool X11WindowSystem::keysInFlight()

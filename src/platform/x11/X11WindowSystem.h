@@ -106,6 +106,8 @@ private:
     // Whether a key Qt read has still to be delivered (one older than the limit is taken
     // for lost: a window that went before it came).
     bool keysInFlight();
+    // How many presses of the key Qt read and has still to deliver.
+    qsizetype pressesInFlight(quint32 code) const;
     // A hold ended: keys its grab brings in until the server has taken the ungrab (request
     // `ungrab`) are typed after what it held, by `type`.
     void typeLateKeysUntil(quint32 ungrab, std::function<void(const QList<TypedKey> &)> type);

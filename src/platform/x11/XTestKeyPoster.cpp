@@ -234,8 +234,13 @@ bool XTestKeyPoster::post(Stroke stroke, KeyHold *hold)
     }
 
     // Everything is known: from here on nothing waits for the server until the last key
-    // is sent. The hold's end goes out first, then the stroke, then the keys it held.
-    const QList<TypedKey> typed = hold && hold->holding() ? hold->end() : QList<TypedKey>();
+    // is sent. The hold's end goes out first, then the stroke, then the keys it held; or,
+    // for a hold that stays, the stroke between its letting go and its taking the keyboard
+    // back.
+    const bool through = hold && hold->holding() && hold->staysPastPaste;
+    const QList<TypedKey> typed = hold && hold->holding() && !through ? hold->end() : QList<TypedKey>();
+    if (through)
+        hold->openForPaste();
     for (const uint32_t kc : std::as_const(heldModifiers))
         fake(XCB_KEY_RELEASE, kc);
     if (ctrl)
@@ -248,6 +253,8 @@ bool XTestKeyPoster::post(Stroke stroke, KeyHold *hold)
         fake(XCB_KEY_RELEASE, shiftCode);
     if (ctrl)
         fake(XCB_KEY_RELEASE, ctrlCode);
+    if (through)
+        hold->closeAfterPaste();
     for (const TypedKey &k : typed)
         fake(k.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, k.code);
     if (!sent())
