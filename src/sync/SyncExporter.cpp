@@ -44,6 +44,8 @@ struct Entry {
     QSet<QString> fields;
     bool memberships = false;
     QString contentType; // deleted contents: for the copy's name
+    // Not empty: the object is written again as this device wrote it (see writtenAgain).
+    QString again;
 };
 
 // Where the export stands, kept in store_metadata.
@@ -315,7 +317,9 @@ struct SyncExporter::Impl {
     // --- building -------------------------------------------------------------------
     void add(Entry e)
     {
-        const QString k = key(SyncSchema::entity(e.entity).name, e.id);
+        // An object written again as first written goes apart from its changes since.
+        const QString k = (e.again.isEmpty() ? QString() : QStringLiteral("again/") + e.again + QLatin1Char('/'))
+                          + key(SyncSchema::entity(e.entity).name, e.id);
         const auto it = bufferIndex.constFind(k);
         if (it != bufferIndex.constEnd()) {
             Entry &old = buffer[size_t(it.value())];
@@ -334,7 +338,7 @@ struct SyncExporter::Impl {
         }
         bufferIndex.insert(k, int(buffer.size()));
         // A rough size: fields are read later; this keeps a file near its byte cap.
-        bufferBytes += 160 + (e.all ? 600 : 80 * e.fields.size());
+        bufferBytes += 160 + (e.all || !e.again.isEmpty() ? 600 : 80 * e.fields.size());
         buffer.push_back(std::move(e));
     }
 
@@ -351,7 +355,7 @@ struct SyncExporter::Impl {
             const auto t = ctx.tables.tombstone(kind, row);
             if (!t || !SyncSchema::isUuid(t->id))
                 return; // deleted before sync knew it, or never had a name
-            Entry e{kind, t->id, row, true, ctx.clock.tick(physicalMs), false, {}, false, t->type};
+            Entry e{kind, t->id, row, true, ctx.clock.tick(physicalMs), false, {}, false, t->type, {}};
             add(std::move(e));
             exportedDelete = true;
             return;
@@ -362,7 +366,7 @@ struct SyncExporter::Impl {
                 ++result.skipped;
             return;
         }
-        Entry e{kind, id, row, false, {}, change == HistoryChange::Kind::Insert || attributes.isEmpty(), {}, false, {}};
+        Entry e{kind, id, row, false, {}, change == HistoryChange::Kind::Insert || attributes.isEmpty(), {}, false, {}, {}};
         if (!e.all) {
             const EntityDescription &ed = entityDescription(kind);
             for (const QString &a : attributes) {
@@ -386,6 +390,10 @@ struct SyncExporter::Impl {
     {
         QList<SyncChange> out;
         for (const Entry &e : buffer) {
+            if (!e.again.isEmpty()) {
+                writtenAgain(e, out, deletedIds);
+                continue;
+            }
             const SyncEntity &se = SyncSchema::entity(e.entity);
             SyncChange c{se.name, e.id, SyncChange::Op::put, e.at, {}};
             if (e.remove) {
@@ -444,6 +452,68 @@ struct SyncExporter::Impl {
             out << c;
         }
         return out;
+    }
+
+    // An object as `e.again` wrote it: each field and membership whose version is that
+    // device's, with the stamp it was written with (grouped by stamp), and its delete when it
+    // is gone and that device deleted it. What another device changed since is left to that
+    // device's files, so a newer change made elsewhere still wins everywhere; a reader that
+    // has these versions already takes nothing from them.
+    void writtenAgain(const Entry &e, QList<SyncChange> &out, QStringList *deletedIds)
+    {
+        const SyncEntity &se = SyncSchema::entity(e.entity);
+        QHash<QString, Version> stamps;
+        QList<SyncTables::StampRow> members;
+        for (const SyncTables::StampRow &r : ctx.tables.stampRows(se.name, e.id)) {
+            if (r.field.contains(QLatin1Char('/')))
+                members << r;
+            else
+                stamps.insert(r.field, r.version);
+        }
+        const qint64 row = ctx.tables.rowOf(e.entity, e.id);
+        const auto values = row ? readRow(e.entity, row) : std::nullopt;
+        if (!values) {
+            const auto del = stamps.constFind(QLatin1String(SyncTables::kDeletedField));
+            if (del != stamps.constEnd() && del->device == e.again) {
+                out << SyncChange{se.name, e.id, SyncChange::Op::remove, del->at, {}};
+                deletedIds->append(e.id);
+                exportedDelete = true;
+            }
+            return;
+        }
+        std::map<std::pair<qint64, qint64>, QJsonObject> byStamp;
+        auto at = [&](const Version &v) -> QJsonObject & { return byStamp[{v.at.ms, v.at.counter}]; };
+        for (const SyncField &f : se.fields) {
+            // Memberships below; a content's file size and digest go with its file name.
+            if (f.kind == SyncField::Kind::references || f.name == QLatin1String(SyncSchema::kFileSize)
+                || f.name == QLatin1String(SyncSchema::kFileSha256))
+                continue;
+            const auto v = SyncTables::fieldVersion(stamps, f.name);
+            if (!v || v->device != e.again)
+                continue;
+            if (f.attribute >= 0) {
+                at(*v).insert(f.name, SyncSchema::fromStoreValue(f, values->values[size_t(f.attribute)]));
+            } else if (f.kind == SyncField::Kind::reference) {
+                const qint64 target = toOneRow(e.entity, *values, f.relationship);
+                const QString id = target ? idOfRow(f.target, target) : QString();
+                at(*v).insert(f.name, id.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(id));
+            } else if (f.name == QLatin1String(SyncSchema::kFileName) && e.entity == EntityKind::HistoryItemContent) {
+                if (const auto name = ContentFileName::make(e.id, values->values[HistoryItemContent::Type].toString()))
+                    contentFileFields(*name, at(*v));
+            }
+        }
+        for (const SyncTables::StampRow &m : std::as_const(members)) {
+            const QString name = m.field.section(QLatin1Char('/'), 0, 0) + (m.present ? QStringLiteral("Added") : QStringLiteral("Removed"));
+            if (m.version.device != e.again || !se.field(name))
+                continue;
+            QJsonObject &fields = at(m.version);
+            QJsonArray list = fields.value(name).toArray();
+            list.append(m.field.section(QLatin1Char('/'), 1));
+            fields.insert(name, list);
+        }
+        for (const auto &[stamp, fields] : byStamp)
+            if (!fields.isEmpty())
+                out << SyncChange{se.name, e.id, SyncChange::Op::put, {stamp.first, stamp.second}, fields};
     }
 
     // --- files ----------------------------------------------------------------------
@@ -530,7 +600,19 @@ struct SyncExporter::Impl {
             contents->syncFileSystem(); // the copies reach the disk before the record naming them
             uploaded = false;
         }
-        return writeSet(changes, after);
+        // An object written again as first written gives a change per stamp, so what the
+        // buffer held may take more than one set: none holds more than a reader takes. The
+        // position, and the end of what is written again, go with the last of them.
+        const bool resent = std::exchange(resendInBuffer, false);
+        for (qsizetype from = 0; from < changes.size(); from += SyncLimits::kChangesPerSet) {
+            const bool last = from + SyncLimits::kChangesPerSet >= changes.size();
+            resendInBuffer = resent && last;
+            if (!writeSet(changes.mid(from, SyncLimits::kChangesPerSet), last ? after : state)) {
+                resendInBuffer = resent;
+                return false;
+            }
+        }
+        return true;
     }
 
     // Writes the change set numbered after this store's record (never after what the
@@ -624,42 +706,77 @@ struct SyncExporter::Impl {
         ctx.trace(QStringLiteral("[SyncFolder] this store's clock was more than a day ahead of the wall clock; it starts again from "
                                  "the wall clock, and %1 objects this device wrote with stamps ahead are written again")
                       .arg(own.size()));
-        resend(own, nowMs);
+        resendFresh(own, nowMs);
     }
 
-    // What sets of this store's said that were lost (to another writer that wrote the same
-    // number under the same device id, or gone from the folder): written again, whole, with
-    // fresh stamps. The objects are those whose version this store last wrote within the
-    // sets' stamps: what a later set of its own, or another device, changed since stands
-    // elsewhere.
+    // What files of this store's said that were lost (sets or the snapshot taken by another
+    // writer that wrote under the same device id, or gone from the folder): written again,
+    // each value with the stamp it was first written with (writtenAgain), so that nothing
+    // newer that another device wrote meanwhile is overridden. The objects are those whose
+    // version this store last wrote within the lost files' stamps: what a later set of its
+    // own, or another device, changed since stands elsewhere. Read a page at a time, parents
+    // first; a cancelled pass leaves the note for the next one.
     void resendLostSet()
     {
         const auto note = ctx.tables.metadata(QLatin1String(kResendKey));
         if (!note)
             return;
-        QList<std::pair<QString, QString>> objects;
-        QSet<QString> seen;
-        for (const auto &[device, range] : resendRanges(*note)) {
-            const HlcStamp to = range.to.value_or(HlcStamp{std::numeric_limits<qint64>::max(), 0});
-            SqlStatement s = ctx.db.prepare(QStringLiteral("SELECT DISTINCT entity, id FROM sync_stamp WHERE device = ? "
-                                                           "AND (ms > ? OR (ms = ? AND ctr >= ?)) AND (ms < ? OR (ms = ? AND ctr <= ?))"));
-            s.bind(1, device);
-            s.bindInt(2, range.from.ms);
-            s.bindInt(3, range.from.ms);
-            s.bindInt(4, range.from.counter);
-            s.bindInt(5, to.ms);
-            s.bindInt(6, to.ms);
-            s.bindInt(7, range.to ? to.counter : std::numeric_limits<qint64>::max());
-            while (s.step()) {
-                auto object = std::make_pair(s.text(0), s.text(1));
-                if (!seen.contains(key(object.first, object.second))) {
-                    seen.insert(key(object.first, object.second));
-                    objects << std::move(object);
+        QMap<QString, QList<StampRange>> byDevice;
+        for (const auto &[device, range] : resendRanges(*note))
+            byDevice[device] << range;
+        constexpr int kPage = 500;
+        int objects = 0;
+        for (auto it = byDevice.constBegin(); it != byDevice.constEnd(); ++it) {
+            QStringList within;
+            for (qsizetype k = 0; k < it->size(); ++k)
+                within << QStringLiteral("((ms > ? OR (ms = ? AND ctr >= ?)) AND (ms < ? OR (ms = ? AND ctr <= ?)))");
+            const QString sql = QStringLiteral("SELECT DISTINCT id FROM sync_stamp WHERE device = ? AND entity = ? AND id > ? AND (%1) "
+                                               "ORDER BY id LIMIT ?")
+                                    .arg(within.join(QStringLiteral(" OR ")));
+            for (const SyncEntity &se : SyncSchema::entities()) {
+                QString after;
+                for (;;) {
+                    if (ctx.cancelled.load())
+                        return;
+                    SqlStatement s = ctx.db.prepare(sql);
+                    int n = 1;
+                    s.bind(n++, it.key());
+                    s.bind(n++, se.name);
+                    s.bindText(n++, after.toUtf8()); // '' before every id (a null text would match none)
+                    for (const StampRange &r : *it) {
+                        const HlcStamp to = r.to.value_or(HlcStamp{std::numeric_limits<qint64>::max(), 0});
+                        s.bindInt(n++, r.from.ms);
+                        s.bindInt(n++, r.from.ms);
+                        s.bindInt(n++, r.from.counter);
+                        s.bindInt(n++, to.ms);
+                        s.bindInt(n++, to.ms);
+                        s.bindInt(n++, r.to ? to.counter : std::numeric_limits<qint64>::max());
+                    }
+                    s.bindInt(n, kPage);
+                    QStringList ids;
+                    while (s.step())
+                        ids << s.text(0);
+                    if (!s.ok()) {
+                        result.error = ctx.db.lastError().toString();
+                        return;
+                    }
+                    for (const QString &id : std::as_const(ids)) {
+                        if (!SyncSchema::isUuid(id))
+                            continue;
+                        add(Entry{se.kind, id, 0, false, {}, false, {}, false, {}, it.key()});
+                        ++objects;
+                        if (full() && !flush(state))
+                            return;
+                    }
+                    if (ids.size() < kPage)
+                        break;
+                    after = ids.last();
                 }
             }
         }
-        ctx.trace(QStringLiteral("[SyncFolder] %1 objects of change sets that were replaced or are gone are written again").arg(objects.size()));
-        resend(objects, ctx.nowMs());
+        ctx.trace(QStringLiteral("[SyncFolder] %1 objects of files that were replaced or are gone are written again, with the stamps "
+                                 "they were first written with")
+                      .arg(objects));
         // The note goes with the commit of the set that holds the last of them, so that a
         // pass ended before that writes them again rather than never.
         if (buffer.empty() && !result.error)
@@ -669,7 +786,7 @@ struct SyncExporter::Impl {
     }
 
     // Objects written again with fresh stamps: whole when they are here, deleted when not.
-    void resend(const QList<std::pair<QString, QString>> &objects, qint64 nowMs)
+    void resendFresh(const QList<std::pair<QString, QString>> &objects, qint64 nowMs)
     {
         for (const auto &[entityName, id] : objects) {
             const SyncEntity *se = SyncSchema::entity(entityName);
@@ -677,7 +794,7 @@ struct SyncExporter::Impl {
                 continue;
             const qint64 row = ctx.tables.rowOf(se->kind, id);
             const bool gone = row == 0;
-            add(Entry{se->kind, id, row, gone, ctx.clock.tick(nowMs), !gone, {}, false, {}});
+            add(Entry{se->kind, id, row, gone, ctx.clock.tick(nowMs), !gone, {}, false, {}, {}});
             exportedDelete = exportedDelete || gone;
             if (full() && !flush(state))
                 return;
@@ -745,7 +862,7 @@ struct SyncExporter::Impl {
                 s.bind(1, se.name);
                 s.bind(2, QLatin1String(SyncTables::kDeletedField));
                 while (s.step()) {
-                    add(Entry{se.kind, s.text(0), 0, true, ctx.clock.tick(ctx.nowMs()), false, {}, false, {}});
+                    add(Entry{se.kind, s.text(0), 0, true, ctx.clock.tick(ctx.nowMs()), false, {}, false, {}, {}});
                     exportedDelete = true;
                 }
             }

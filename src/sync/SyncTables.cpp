@@ -262,6 +262,17 @@ bool SyncTables::writeStamps(const QList<StampRow> &rows)
     return true;
 }
 
+QList<SyncTables::StampRow> SyncTables::stampRows(const QString &entity, const QString &id) const
+{
+    QList<StampRow> out;
+    SqlStatement s = db_.prepare(QStringLiteral("SELECT field, ms, ctr, device, present FROM sync_stamp WHERE entity = ? AND id = ?"));
+    s.bind(1, entity);
+    s.bind(2, id);
+    while (s.step())
+        out << StampRow{entity, id, s.text(0), Version{{s.int64(1), s.int64(2)}, s.text(3)}, s.int64(4) != 0};
+    return out;
+}
+
 bool SyncTables::wroteObject(const QString &entity, const QString &id, const QString &device) const
 {
     SqlStatement s = db_.prepare(QStringLiteral("SELECT 1 FROM sync_stamp WHERE device = ? AND entity = ? AND id = ? LIMIT 1"));

@@ -81,6 +81,8 @@ public:
         bool present = true;
     };
     bool writeStamps(const QList<StampRow> &rows);
+    // Every version of one object, memberships included (their `present`).
+    QList<StampRow> stampRows(const QString &entity, const QString &id) const;
     // Whether this device ever wrote a field of the object (its data is in our files).
     bool wroteObject(const QString &entity, const QString &id, const QString &device) const;
 

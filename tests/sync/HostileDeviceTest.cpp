@@ -836,6 +836,119 @@ TEST(SyncHostileDevice, WhatALostSetSaidIsWrittenAgainAfterAPassThatCouldNotWrit
     EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive")));
 }
 
+// Two computers write one object. A value that this store writes again from a lost set
+// keeps the stamp it was first written with, so a newer change that the other computer made
+// to the same object, and that this store had not read yet, still wins: here, there, and at
+// a third computer that joins later.
+TEST(SyncHostileDevice, WhatIsWrittenAgainKeepsItsFirstStampsSoANewerChangeElsewhereWins)
+{
+    SyncWorld world;
+    auto a = syncedDevice(world, QStringLiteral("a"));
+    auto b = world.device(QStringLiteral("b"));
+    b->advance(1000);
+    b->sync();
+    const QString id = a->addText(QStringLiteral("as copied on a"))->persistentId();
+    a->save();
+    a->advance(1000);
+    a->sync();
+    const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
+    const QString lostSet = changeSetFiles(changes).last();
+    b->advance(2000);
+    b->sync();
+    ASSERT_TRUE(b->item(id));
+    b->item(id)->setTitle(QStringLiteral("renamed on b"));
+    b->save();
+    b->advance(1000);
+    b->sync();
+
+    // a's set goes before a has read b's change; a's clock is further on than b's, so that
+    // a fresh stamp would outrank b's change.
+    ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + lostSet));
+    a->advance(5000);
+    a->addText(QStringLiteral("copied after the loss"));
+    a->save();
+    a->advance(1000);
+    a->sync();
+    b->advance(1000);
+    b->sync();
+    auto c = world.device(QStringLiteral("c"), 10000);
+    c->sync();
+    for (SyncDevice *d : {a.get(), b.get(), c.get()}) {
+        SCOPED_TRACE(d->home.section(QLatin1Char('/'), -1).toStdString());
+        ASSERT_TRUE(d->item(id)) << a->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(d->item(id)->title(), QStringLiteral("renamed on b"));
+    }
+    EXPECT_TRUE(traced(*a, QStringLiteral("written again"))) << a->traces.join(QLatin1Char('\n')).toStdString();
+}
+
+// Written again as first written, an object can take more than one change (one per stamp it
+// was written with): the sets they go into still hold no more than a reader takes, so that a
+// computer that reads them before the fold into a snapshot (a quit came between, and it went
+// over the gap) takes them all.
+TEST(SyncHostileDevice, WhatIsWrittenAgainFitsInSetsTheOthersRead)
+{
+    constexpr int kItems = SyncLimits::kChangesPerSet; // written at three stamps each: more than a set may hold
+    static_assert(3 * kItems > ChangeSetCodec::kMaxChanges);
+    SyncWorld world;
+    std::function<void(const QString &)> onTrace;
+    auto a = world.device(QStringLiteral("a"), 0, [&](SyncEngine::Options &o) {
+        o.trace = [&, keep = o.trace](const QString &line) {
+            keep(line);
+            if (onTrace)
+                onTrace(line);
+        };
+    });
+    a->addText(QStringLiteral("shared start"));
+    a->save();
+    a->sync();
+    auto b = world.device(QStringLiteral("b"));
+    b->advance(1000);
+    b->sync(); // then away
+    for (int i = 0; i < kItems; ++i) {
+        auto *item = a->view()->insert<HistoryItem>();
+        item->setPersistentId(newId());
+        item->setTitle(QStringLiteral("item %1").arg(i));
+        item->setFirstCopiedAt(a->worker.wallClock());
+        item->setLastCopiedAt(a->worker.wallClock());
+        item->setNumberOfCopies(1);
+    }
+    a->save();
+    a->advance(1000);
+    a->sync();
+    for (int round = 0; round < 2; ++round) {
+        for (HistoryItem *item : a->view()->fetch<HistoryItem>(FetchRequest(EntityKind::HistoryItem))) {
+            if (round == 0)
+                item->setAlias(QStringLiteral("alias"));
+            else
+                item->setTitle(QStringLiteral("renamed ") + item->title());
+        }
+        a->save();
+        a->advance(1000);
+        a->sync();
+    }
+    const QString own = ownFolder(world, *a);
+    const QStringList sets = changeSetFiles(own + QStringLiteral("/changes"));
+    for (const QString &name : sets.mid(1))
+        ASSERT_TRUE(QFile::remove(own + QStringLiteral("/changes/") + name));
+
+    onTrace = [&](const QString &line) {
+        if (line.contains(QLatin1String("are written again")))
+            a->engine->detach();
+    };
+    a->advance(1000);
+    a->sync();
+    ASSERT_TRUE(traced(*a, QStringLiteral("are written again")));
+    ASSERT_TRUE(QDir(own).entryList({QStringLiteral("snapshot-*.json")}, QDir::Files).isEmpty());
+
+    // Without the snapshot the reader goes over the gap after its wait, and reads them.
+    for (int round = 0; round < 2; ++round) {
+        b->advance(11 * 60 * 1000);
+        b->sync();
+    }
+    EXPECT_EQ(b->scalar(QStringLiteral("SELECT COUNT(*) FROM HistoryItem WHERE alias = 'alias' AND title LIKE 'renamed item %'")), kItems)
+        << b->traces.join(QLatin1Char('\n')).toStdString();
+}
+
 // Sets written again only where the store lost a few of its own: a folder that holds none
 // of its files (emptied, or newly chosen) or one that lacks more of its sets than are
 // written again is not this store's to fill, and once said, that is not said again. A store
