@@ -966,7 +966,7 @@ SyncExporter::Result SyncExporter::run()
     const bool rewrite = i.exportedDelete || i.ctx.tables.metadata(QLatin1String(kRewriteKey)).has_value();
     if (rewrite && !i.ctx.cancelled.load()) {
         QString error;
-        if (!compact(&error))
+        if (!compact(&error) && !error.isEmpty())
             i.result.error = error;
     }
     return i.result;
@@ -995,12 +995,65 @@ void takeInLastSetKey(SyncTables &tables)
     tables.removeMetadata(QLatin1String(SyncExporter::kLastSetKey));
 }
 
+// The snapshot an earlier version wrote, which it kept no record of: taken into the record
+// once, when it stands where this store's own folding put it (within its numbers, before
+// the first set it recorded). As what it holds is not known, it stands for everything this
+// device wrote should it be lost.
+void takeInEarlierSnapshot(SyncTables &tables, const SyncFolder &folder, qint64 record)
+{
+    if (tables.metadata(QLatin1String(SyncExporter::kSnapshotRecordKey)))
+        return;
+    const QList<qint64> sets = tables.ownSetNumbers();
+    const QMap<qint64, int> snapshots = SyncFolder::snapshots(folder.own());
+    std::optional<SyncTables::OwnSnapshot> found;
+    for (auto it = snapshots.begin(); it != snapshots.end(); ++it) {
+        if (it.key() > record || (!sets.isEmpty() && it.key() >= sets.first()))
+            continue;
+        SyncTables::OwnSnapshot snapshot{it.key(), HlcStamp{0, 0}, std::nullopt, {}};
+        for (int part = 1; part <= it.value(); ++part) {
+            const QString name = ChangeSetCodec::snapshotName(it.key(), part);
+            const auto info = folder.own().fileInfo(name);
+            QByteArray sha;
+            if (!info || !folder.own().hashAndCopy(name, ChangeSetCodec::kMaxFileBytes, {}, nullptr, {}, false, nullptr, &sha, nullptr))
+                return; // gone or unreadable now: looked at again next time
+            snapshot.parts << SyncTables::OwnSnapshotPart{part, QString::fromLatin1(sha), info->size, info->mtimeNs, info->ctimeNs};
+        }
+        found = snapshot;
+    }
+    if (found && !tables.setOwnSnapshot(*found))
+        return;
+    tables.setMetadata(QLatin1String(SyncExporter::kSnapshotRecordKey), QStringLiteral("1"));
+}
+
+// Whether the recorded snapshot still stands as this store wrote it: nothing when it does,
+// else why not. Parts whose size and times are those last hashed are not read.
+std::optional<QString> snapshotLoss(SyncTables &tables, const SyncFolder &folder, const SyncTables::OwnSnapshot &snapshot)
+{
+    for (const SyncTables::OwnSnapshotPart &part : snapshot.parts) {
+        const QString name = ChangeSetCodec::snapshotName(snapshot.seq, part.part);
+        const auto info = folder.own().fileInfo(name);
+        if (!info)
+            return QStringLiteral("is gone from the folder");
+        if (info->size == part.size && info->mtimeNs == part.mtimeNs && info->ctimeNs == part.ctimeNs)
+            continue;
+        QByteArray sha;
+        if (info->size > ChangeSetCodec::kMaxFileBytes
+            || (folder.own().hashAndCopy(name, ChangeSetCodec::kMaxFileBytes, {}, nullptr, {}, false, nullptr, &sha, nullptr)
+                && QString::fromLatin1(sha) != part.sha256))
+            return QStringLiteral("holds other bytes than it wrote");
+        if (!sha.isEmpty()) // the same bytes (copied back, touched): not hashed again
+            tables.setOwnSnapshotPartTimes({part.part, part.sha256, info->size, info->mtimeNs, info->ctimeNs});
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<SyncExporter::ForeignSets> SyncExporter::foreignSets(SyncTables &tables, const SyncFolder &folder, CheckedSet &checked)
 {
     takeInLastSetKey(tables);
     const qint64 record = tables.metadata(QLatin1String(kSeqKey)).value_or(QStringLiteral("0")).toLongLong();
+    takeInEarlierSnapshot(tables, folder, record);
     // A set written but not committed when the program ended is this store's own.
     qint64 pending = 0;
     if (const auto note = tables.metadata(QLatin1String(kPendingKey)))
@@ -1054,17 +1107,23 @@ std::optional<SyncExporter::ForeignSets> SyncExporter::foreignSets(SyncTables &t
             checked = CheckedSet{newest->seq, info->size, info->mtimeNs, info->ctimeNs};
         } // unreadable now: looked at again next time
     }
-    if (!anotherWriter && gone.isEmpty())
+    // The snapshot that replaced its older sets, likewise: gone, or another's in its place.
+    const auto snapshot = tables.ownSnapshot();
+    const auto snapshotWhy = snapshot ? snapshotLoss(tables, folder, *snapshot) : std::nullopt;
+    if (!anotherWriter && gone.isEmpty() && !snapshotWhy)
         return std::nullopt;
 
     ForeignSets out;
     out.anotherWriter = anotherWriter;
     out.readFrom = readFrom;
     out.gone = gone;
+    out.snapshotLost = snapshotWhy.has_value();
     if (!gone.isEmpty())
         reasons << QStringLiteral("%1 %2 that this store wrote %3 gone from the folder")
                        .arg(gone.size() == 1 ? QStringLiteral("change set") : QStringLiteral("change sets"), setNumbers(gone),
                             gone.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    if (snapshotWhy)
+        reasons << QStringLiteral("snapshot %1 that this store wrote %2").arg(snapshot->seq).arg(*snapshotWhy);
     if (!anotherWriter) {
         // Alone, a folder that holds nothing of this store's was emptied or newly chosen.
         bool nothingLeft = SyncFolder::snapshots(folder.own()).isEmpty();
@@ -1082,6 +1141,8 @@ std::optional<SyncExporter::ForeignSets> SyncExporter::foreignSets(SyncTables &t
     for (qint64 seq : std::as_const(lost))
         if (const auto set = tables.ownSet(seq); set && set->first)
             out.resend << StampRange{*set->first, set->last};
+    if (snapshotWhy && snapshot->first)
+        out.resend << StampRange{*snapshot->first, snapshot->last};
     return out;
 }
 
@@ -1130,6 +1191,8 @@ bool SyncExporter::noteLostSets(SyncTables &tables, const QString &device, const
     bool ok = db.begin();
     for (qint64 seq : lost.gone)
         ok = ok && tables.removeOwnSet(seq);
+    if (lost.snapshotLost)
+        ok = ok && tables.removeOwnSnapshot();
     if (lost.writeAgain) {
         ok = ok && noteResend(tables, device, lost.resend);
         // The snapshot after it stands in for the sets that are gone: readers take it
@@ -1155,7 +1218,13 @@ bool SyncExporter::compact(QString *error)
         return true;
     }
     const QList<qint64> sets = SyncFolder::changeSets(changesDir);
-    const QMap<qint64, int> snaps = SyncFolder::snapshots(own);
+    // A quit stops the fold between its files (the note that asks for it stays).
+    auto stopped = [&] {
+        if (!i.ctx.cancelled.load())
+            return false;
+        error->clear();
+        return true;
+    };
 
     // The fold: per object, the newest value and version of each field and membership, and
     // the newest delete, this device's own or one applied here from any other (a clear on
@@ -1199,15 +1268,21 @@ bool SyncExporter::compact(QString *error)
             }
         }
     };
-    // The newest whole snapshot at or below the last change set is where the fold starts.
-    qint64 base = 0;
-    int baseParts = 0;
-    for (auto it = snaps.begin(); it != snaps.end(); ++it)
-        if (it.key() <= last)
-            base = it.key(), baseParts = it.value();
+    // The fold starts from the snapshot this store recorded, read only as it wrote it; any
+    // other in its folder is not its own (a lost one is written again from the store).
+    const auto recorded = i.ctx.tables.ownSnapshot();
+    const qint64 base = recorded && recorded->seq <= last ? recorded->seq : 0;
+    const int baseParts = base ? int(recorded->parts.size()) : 0;
     for (int part = 1; part <= baseParts; ++part) {
+        if (stopped())
+            return false;
         QString why;
         const auto bytes = own.read(ChangeSetCodec::snapshotName(base, part), ChangeSetCodec::kMaxFileBytes, &why);
+        if (bytes && digestOf(*bytes) != recorded->parts[part - 1].sha256) {
+            // Noticed by the next pass's look, which has it written again.
+            *error = QStringLiteral("own snapshot %1 holds other bytes than it wrote").arg(base);
+            return false;
+        }
         const auto file = bytes ? ChangeSetCodec::decode(*bytes, i.ctx.device, base, part, &why, nullptr, i.ctx.nowMs()) : std::nullopt;
         if (!file || file->parts != baseParts) {
             *error = QStringLiteral("own snapshot %1 unreadable: %2").arg(base).arg(file ? QStringLiteral("parts missing") : why);
@@ -1218,6 +1293,8 @@ bool SyncExporter::compact(QString *error)
     for (qint64 seq : sets) {
         if (seq <= base || seq > last)
             continue;
+        if (stopped())
+            return false;
         QString why;
         const auto bytes = changesDir.read(ChangeSetCodec::changeSetName(seq), ChangeSetCodec::kMaxFileBytes, &why);
         const auto file = bytes ? ChangeSetCodec::decode(*bytes, i.ctx.device, seq, 0, &why, nullptr, i.ctx.nowMs()) : std::nullopt;
@@ -1278,6 +1355,8 @@ bool SyncExporter::compact(QString *error)
 
     // The snapshot is followed by a change set (an empty one), so that it never stands
     // beyond the device's newest set: readers take a snapshot only when it fits the sets.
+    if (stopped())
+        return false;
     i.nextSeq = last + 1;
     if (!i.writeSet({}, State::fromJson(parseObject(*saved)))) {
         *error = i.result.error.value_or(QString());
@@ -1285,19 +1364,35 @@ bool SyncExporter::compact(QString *error)
         return false;
     }
     const int parts = std::max(1, int((out.size() + SyncLimits::kChangesPerSet - 1) / SyncLimits::kChangesPerSet));
+    SyncTables::OwnSnapshot record{last, std::nullopt, std::nullopt, {}};
+    for (const SyncChange &c : std::as_const(out)) {
+        if (!record.first || c.at < *record.first)
+            record.first = c.at;
+        if (!record.last || *record.last < c.at)
+            record.last = c.at;
+    }
     for (int part = 1; part <= parts; ++part) {
+        if (stopped())
+            return false; // parts written so far are not on record; the next fold replaces them
         ChangeSetFile file{i.ctx.device, last, part, parts,
                            out.mid((part - 1) * SyncLimits::kChangesPerSet, SyncLimits::kChangesPerSet)};
+        const QString name = ChangeSetCodec::snapshotName(last, part);
+        const QByteArray bytes = ChangeSetCodec::encode(file);
         QString why;
-        if (!own.write(ChangeSetCodec::snapshotName(last, part), ChangeSetCodec::encode(file), true, &why)) {
+        if (!own.write(name, bytes, true, &why)) {
             *error = QStringLiteral("snapshot not written: %1").arg(why);
             return false;
         }
+        const auto info = own.fileInfo(name);
+        record.parts << SyncTables::OwnSnapshotPart{part, digestOf(bytes), info ? info->size : qint64(bytes.size()),
+                                                    info ? info->mtimeNs : 0, info ? info->ctimeNs : 0};
     }
-    // The snapshot is whole: what it replaces goes, forgotten first (a set of the record that
-    // is not in the folder is taken for lost).
-    if (!i.ctx.tables.removeOwnSetsUpTo(last)) {
-        *error = i.ctx.db.lastError().toString();
+    // The snapshot is whole: it goes on record in place of what it replaces, which goes,
+    // forgotten first (a set of the record that is not in the folder is taken for lost).
+    SqliteDatabase &db = i.ctx.db;
+    if (!db.begin() || !i.ctx.tables.removeOwnSetsUpTo(last) || !i.ctx.tables.setOwnSnapshot(record) || !db.commit()) {
+        *error = db.lastError().toString();
+        db.rollback();
         return false;
     }
     for (qint64 seq : sets)

@@ -836,6 +836,122 @@ TEST(SyncHostileDevice, WhatALostSetSaidIsWrittenAgainAfterAPassThatCouldNotWrit
     EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive")));
 }
 
+// The snapshot that stands in for lost sets is kept on record as the sets are, by name and
+// digest: gone from the folder, or holding other bytes than the store wrote (another
+// writer's in its place), it is written again, also after a restart. A computer that had
+// not read it gets the store's earlier history without a wait, and nothing of the bytes
+// that stood in its place.
+TEST(SyncHostileDevice, AnOwnSnapshotGoneOrReplacedIsWrittenAgain)
+{
+    struct Case {
+        const char *name;
+        bool replaced; // another writer's snapshot in its place, or none
+        bool restart;  // the store restarts after the loss
+    };
+    const QList<Case> cases{
+        {"removed", false, false},
+        {"removed, across a restart", false, true},
+        {"replaced by other bytes", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncWorld world;
+        auto a = syncedDevice(world, QStringLiteral("a"));
+        auto b = world.device(QStringLiteral("b"));
+        b->advance(1000);
+        b->sync(); // then away
+        QString lostSet;
+        QStringList copies = threeCopiesInOneSet(world, *a, &lostSet);
+        const QString own = ownFolder(world, *a);
+        ASSERT_TRUE(QFile::remove(own + QStringLiteral("/changes/") + lostSet));
+        copies << a->addText(QStringLiteral("copied after the set was lost"))->persistentId();
+        a->save();
+        a->advance(1000);
+        a->sync();
+        const QStringList snapshots = QDir(own).entryList({QStringLiteral("snapshot-*.json")}, QDir::Files);
+        ASSERT_EQ(snapshots.size(), 1) << a->traces.join(QLatin1Char('\n')).toStdString();
+
+        const QString planted = newId();
+        ASSERT_TRUE(QFile::remove(own + QLatin1Char('/') + snapshots.first()));
+        if (c.replaced) {
+            const auto seqPart = ChangeSetCodec::parseSnapshotName(snapshots.first());
+            ASSERT_TRUE(seqPart);
+            Planted::write(own + QLatin1Char('/') + snapshots.first(),
+                           ChangeSetCodec::encode({a->engine->deviceId(), seqPart->first, 1, 1,
+                                                   {itemPut(planted, QStringLiteral("in the snapshot's place"), HlcStamp{nowOf(*a), 0})}}));
+        }
+        if (c.restart) {
+            a.reset();
+            a = world.device(QStringLiteral("a"));
+        }
+        copies << a->addText(QStringLiteral("copied after the snapshot was lost"))->persistentId();
+        a->save();
+        a->advance(1000);
+        a->sync();
+
+        b->advance(1000);
+        b->sync();
+        for (const QString &id : copies)
+            EXPECT_TRUE(b->item(id)) << a->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive"))) << b->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(b->item(planted));
+        EXPECT_FALSE(a->item(planted));
+        EXPECT_TRUE(filesHolding(own, planted.toUtf8()).isEmpty());
+        EXPECT_EQ(b->count(EntityKind::HistoryItem), a->count(EntityKind::HistoryItem));
+        EXPECT_EQ(a->engine->deviceId(), own.section(QLatin1Char('/'), -1));
+        // Noticed once, not at every pass after.
+        for (int round = 0; round < 2; ++round) {
+            a->advance(1000);
+            a->sync();
+        }
+        EXPECT_EQ(tracedCount(*a, QStringLiteral("that this store wrote")), c.restart ? 1 : 2)
+            << a->traces.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// A store that folded its files under an earlier version, which kept no record of its
+// snapshot: the first start of this version takes that snapshot in, so the next fold (after
+// a delete) starts from it, and a computer that was away still gets every copy but the one
+// deleted.
+TEST(SyncHostileDevice, TheSnapshotOfAnEarlierVersionIsWhereTheNextFoldStarts)
+{
+    SyncWorld world;
+    auto a = syncedDevice(world, QStringLiteral("a"));
+    auto b = world.device(QStringLiteral("b"));
+    b->advance(1000);
+    b->sync(); // then away
+    QString lostSet;
+    const QStringList copies = threeCopiesInOneSet(world, *a, &lostSet);
+    const QString own = ownFolder(world, *a);
+    ASSERT_TRUE(QFile::remove(own + QStringLiteral("/changes/") + lostSet));
+    a->addText(QStringLiteral("copied after the set was lost"));
+    a->save();
+    a->advance(1000);
+    a->sync();
+    ASSERT_EQ(QDir(own).entryList({QStringLiteral("snapshot-*.json")}, QDir::Files).size(), 1);
+    exec(*a, QStringLiteral("DELETE FROM sync_own_snapshot"));
+    exec(*a, QStringLiteral("DELETE FROM store_metadata WHERE key = '%1'").arg(QLatin1String(SyncExporter::kSnapshotRecordKey)));
+
+    a.reset();
+    a = world.device(QStringLiteral("a"));
+    a->advance(1000);
+    a->sync();
+    HistoryItem *deleted = a->item(copies.first());
+    ASSERT_TRUE(deleted);
+    a->view()->deleteObject(deleted);
+    a->save();
+    a->advance(1000);
+    a->sync();
+
+    b->advance(1000);
+    b->sync();
+    EXPECT_FALSE(b->item(copies.first()));
+    for (const QString &id : copies.mid(1))
+        EXPECT_TRUE(b->item(id)) << a->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(b->count(EntityKind::HistoryItem), a->count(EntityKind::HistoryItem));
+    EXPECT_EQ(a->scalar(QStringLiteral("SELECT COUNT(*) FROM sync_own_snapshot")), 1);
+}
+
 // Two computers write one object. A value that this store writes again from a lost set
 // keeps the stamp it was first written with, so a newer change that the other computer made
 // to the same object, and that this store had not read yet, still wins: here, there, and at
@@ -879,6 +995,58 @@ TEST(SyncHostileDevice, WhatIsWrittenAgainKeepsItsFirstStampsSoANewerChangeElsew
         EXPECT_EQ(d->item(id)->title(), QStringLiteral("renamed on b"));
     }
     EXPECT_TRUE(traced(*a, QStringLiteral("written again"))) << a->traces.join(QLatin1Char('\n')).toStdString();
+}
+
+// The program quits while the store folds its files into a snapshot after a loss: the fold
+// stops between its steps, leaves no snapshot half written, and is made at the next start;
+// a computer that was away then reads everything without a wait.
+TEST(SyncHostileDevice, AFoldStoppedByAQuitIsMadeAtTheNextStart)
+{
+    SyncWorld world;
+    std::function<void(const QString &)> onTrace;
+    auto tune = [&](SyncEngine::Options &o) {
+        o.trace = [&, keep = o.trace](const QString &line) {
+            keep(line);
+            if (onTrace)
+                onTrace(line);
+        };
+    };
+    auto a = world.device(QStringLiteral("a"), 0, tune);
+    a->addText(QStringLiteral("shared start"));
+    a->save();
+    a->sync();
+    auto b = world.device(QStringLiteral("b"));
+    b->advance(1000);
+    b->sync(); // then away
+    QString lostSet;
+    QStringList copies = threeCopiesInOneSet(world, *a, &lostSet);
+    const QString own = ownFolder(world, *a);
+    ASSERT_TRUE(QFile::remove(own + QStringLiteral("/changes/") + lostSet));
+
+    // The quit comes once the fold has begun writing (its empty set after the snapshot).
+    onTrace = [&](const QString &line) {
+        if (line.contains(QLatin1String("(0 changes)")))
+            a->engine->detach();
+    };
+    copies << a->addText(QStringLiteral("copied after the loss"))->persistentId();
+    a->save();
+    a->advance(1000);
+    a->sync();
+    onTrace = {};
+    ASSERT_TRUE(traced(*a, QStringLiteral("(0 changes)"))) << a->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QDir(own).entryList({QStringLiteral("snapshot-*.json")}, QDir::Files).isEmpty());
+
+    a.reset();
+    a = world.device(QStringLiteral("a"), 0, tune);
+    a->advance(3000);
+    a->sync();
+    EXPECT_EQ(QDir(own).entryList({QStringLiteral("snapshot-*.json")}, QDir::Files).size(), 1)
+        << a->traces.join(QLatin1Char('\n')).toStdString();
+    b->advance(5000);
+    b->sync();
+    for (const QString &id : copies)
+        EXPECT_TRUE(b->item(id)) << a->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive")));
 }
 
 // Written again as first written, an object can take more than one change (one per stamp it
