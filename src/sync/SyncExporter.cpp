@@ -1129,14 +1129,15 @@ std::optional<SyncExporter::ForeignSets> SyncExporter::foreignSets(SyncTables &t
         bool nothingLeft = SyncFolder::snapshots(folder.own()).isEmpty();
         for (qint64 seq : sets)
             nothingLeft = nothingLeft && seq > record;
-        if (nothingLeft || gone.size() > kMaxSetsWrittenAgain) {
+        if (nothingLeft) {
             out.writeAgain = false;
-            reasons << (nothingLeft ? QStringLiteral("the folder holds none of its files (emptied, or newly chosen): forgotten")
-                                    : QStringLiteral("more than %1, too many to fill: forgotten").arg(kMaxSetsWrittenAgain));
+            reasons << QStringLiteral("the folder holds none of its files (emptied, or newly chosen): forgotten");
             out.reason = reasons.join(QStringLiteral("; "));
             return out;
         }
     }
+    // However many are lost: the others have nothing else to read them from (the note
+    // keeps at most kMaxResendRanges ranges, so many make one span).
     out.reason = reasons.join(QStringLiteral("; "));
     for (qint64 seq : std::as_const(lost))
         if (const auto set = tables.ownSet(seq); set && set->first)
@@ -1155,9 +1156,9 @@ bool SyncExporter::noteResend(SyncTables &tables, const QString &device, const Q
         all = resendRanges(*note);
     for (const StampRange &r : ranges)
         all << std::make_pair(device, r);
-    // A note that grew beyond the cap (losses noted faster than they are written again)
-    // keeps one range per device that spans what it held.
-    if (all.size() > kMaxSetsWrittenAgain) {
+    // A note beyond the cap (many sets lost at once, or losses noted faster than they are
+    // written again) keeps one range per device that spans what it held.
+    if (all.size() > kMaxResendRanges) {
         QMap<QString, StampRange> spans;
         for (const auto &[d, r] : std::as_const(all)) {
             auto it = spans.find(d);

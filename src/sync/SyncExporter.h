@@ -63,9 +63,9 @@ public:
     // were replaced by another writer's, or are gone from the folder). {"device", "since"}
     // of earlier versions is read as a range without an end.
     static constexpr const char kResendKey[] = "sync.export.resend";
-    // Own sets gone from the folder are written again only when few are: more are a folder
-    // restored from long ago, or another one, and not this store's to fill.
-    static constexpr int kMaxSetsWrittenAgain = 64;
+    // The note keeps this many ranges; more (many sets lost at once) become one range per
+    // device that spans them.
+    static constexpr int kMaxResendRanges = 64;
     // Set once the snapshot this store writes is kept on record: a snapshot written before
     // (by an earlier version) is taken into the record then, never later.
     static constexpr const char kSnapshotRecordKey[] = "sync.export.snapshotRecord";
@@ -95,8 +95,7 @@ public:
         QList<qint64> gone;        // own sets no longer in the folder
         bool snapshotLost = false; // the own snapshot gone, or other bytes in its place
         // Without anotherWriter: false when nothing of the store's is left in the folder
-        // (emptied, or newly chosen) or more than kMaxSetsWrittenAgain sets are gone; the
-        // files are only forgotten then.
+        // (emptied, or newly chosen); the files are only forgotten then.
         bool writeAgain = true;
     };
     // The newest own set as last hashed: it is hashed again only when it changes. The

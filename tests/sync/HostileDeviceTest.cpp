@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 using namespace qv;
 using namespace qvtest;
 
@@ -836,6 +838,56 @@ TEST(SyncHostileDevice, WhatALostSetSaidIsWrittenAgainAfterAPassThatCouldNotWrit
     EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive")));
 }
 
+// Many of the store's own sets are removed from the folder at once (a replication told of
+// deletes elsewhere, a folder put back from an older copy) while others still stand. What
+// they said is written again and the store folds its files into a snapshot, as after a
+// smaller loss: a computer that was away reads every copy at its next pass, without a wait
+// at the gap.
+TEST(SyncHostileDevice, ManyOwnSetsGoneFromTheFolderAreAllReadWithoutAWait)
+{
+    constexpr int kCopies = 110, kRemoved = 100;
+    static_assert(kRemoved > SyncExporter::kMaxResendRanges, "more sets lost than the note keeps ranges for");
+    SyncWorld world;
+    auto a = syncedDevice(world, QStringLiteral("a"));
+    auto b = world.device(QStringLiteral("b"));
+    b->advance(1000);
+    b->sync(); // then away
+    QStringList copies;
+    for (int i = 0; i < kCopies; ++i) {
+        copies << a->addText(QStringLiteral("copy %1 while b was away").arg(i))->persistentId();
+        a->save();
+        a->advance(1000);
+        a->sync();
+    }
+    const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
+    const QStringList sets = changeSetFiles(changes);
+    ASSERT_EQ(sets.size(), kCopies + 1);
+    for (const QString &name : sets.mid(sets.size() - kRemoved))
+        ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + name));
+    copies << a->addText(QStringLiteral("copied after the loss"))->persistentId();
+    a->save();
+    a->advance(1000);
+    a->sync();
+
+    b->advance(1000);
+    b->sync();
+    const qsizetype held = std::count_if(copies.begin(), copies.end(), [&](const QString &id) { return b->item(id) != nullptr; });
+    EXPECT_EQ(held, copies.size()) << a->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive"))) << b->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(b->count(EntityKind::HistoryItem), a->count(EntityKind::HistoryItem));
+
+    // Written again once, the id kept; the folder holds each copy once, in the snapshot.
+    for (int round = 0; round < 2; ++round) {
+        a->advance(1000);
+        a->sync();
+    }
+    EXPECT_EQ(tracedCount(*a, QStringLiteral("written again")), 1) << a->traces.join(QLatin1Char('\n')).toStdString();
+    const qsizetype once = std::count_if(copies.begin(), copies.end(),
+                                         [&](const QString &id) { return filesHolding(ownFolder(world, *a), id.toUtf8()).size() == 1; });
+    EXPECT_EQ(once, copies.size());
+    EXPECT_EQ(a->engine->deviceId(), ownFolder(world, *a).section(QLatin1Char('/'), -1));
+}
+
 // The snapshot that stands in for lost sets is kept on record as the sets are, by name and
 // digest: gone from the folder, or holding other bytes than the store wrote (another
 // writer's in its place), it is written again, also after a restart. A computer that had
@@ -1117,13 +1169,13 @@ TEST(SyncHostileDevice, WhatIsWrittenAgainFitsInSetsTheOthersRead)
         << b->traces.join(QLatin1Char('\n')).toStdString();
 }
 
-// Sets written again only where the store lost a few of its own: a folder that holds none
-// of its files (emptied, or newly chosen) or one that lacks more of its sets than are
-// written again is not this store's to fill, and once said, that is not said again. A store
-// of an earlier version, which kept only its newest set's record, still finds that set gone.
-TEST(SyncHostileDevice, OnlyAFewLostSetsOfTheStoresOwnAreWrittenAgain)
+// Sets written again only where the folder still holds something of the store's: one that
+// holds none of its files (emptied, or newly chosen) is not this store's to fill, and once
+// said, that is not said again. A store of an earlier version, which kept only its newest
+// set's record, still finds that set gone.
+TEST(SyncHostileDevice, LostSetsAreWrittenAgainOnlyWhereTheFolderHoldsSomethingOfTheStores)
 {
-    enum class Loss { everything, beyondTheLimit, newestOfAnEarlierVersion };
+    enum class Loss { everything, newestOfAnEarlierVersion };
     struct Case {
         const char *name;
         Loss loss;
@@ -1131,7 +1183,6 @@ TEST(SyncHostileDevice, OnlyAFewLostSetsOfTheStoresOwnAreWrittenAgain)
     };
     const QList<Case> cases{
         {"the folder emptied", Loss::everything, 2},
-        {"more sets gone than are written again", Loss::beyondTheLimit, SyncExporter::kMaxSetsWrittenAgain + 1},
         {"the newest set of a store of an earlier version", Loss::newestOfAnEarlierVersion, 2},
     };
     for (const Case &c : cases) {
@@ -1159,7 +1210,7 @@ TEST(SyncHostileDevice, OnlyAFewLostSetsOfTheStoresOwnAreWrittenAgain)
             ASSERT_TRUE(old.exec());
             ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM sync_own_set")));
         }
-        const QStringList removed = c.loss == Loss::everything ? sets : c.loss == Loss::beyondTheLimit ? sets.mid(1) : sets.mid(sets.size() - 1);
+        const QStringList removed = c.loss == Loss::everything ? sets : sets.mid(sets.size() - 1);
         for (const QString &name : removed)
             ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + name));
         for (int round = 0; round < 3; ++round) {
