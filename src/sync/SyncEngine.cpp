@@ -209,6 +209,7 @@ bool SyncEngine::takeNewDeviceId(const SyncExporter::ForeignSets &foreign, const
     for (const char *key : {SyncExporter::kSeqKey, SyncExporter::kPendingKey, SyncExporter::kLastSetKey, SyncExporter::kRewriteKey})
         ok = ok && tables_->removeMetadata(QLatin1String(key));
     ok = ok && tables_->removeOwnSetsUpTo(std::numeric_limits<qint64>::max());
+    ok = ok && tables_->removeOwnSnapshot();
     ok = ok && SyncExporter::noteResend(*tables_, old, foreign.resend);
     if (!ok || !db_->commit()) {
         if (error)

@@ -44,6 +44,8 @@ struct Entry {
     QSet<QString> fields;
     bool memberships = false;
     QString contentType; // deleted contents: for the copy's name
+    // Not empty: the object is written again as this device wrote it (see writtenAgain).
+    QString again;
 };
 
 // Where the export stands, kept in store_metadata.
@@ -315,7 +317,9 @@ struct SyncExporter::Impl {
     // --- building -------------------------------------------------------------------
     void add(Entry e)
     {
-        const QString k = key(SyncSchema::entity(e.entity).name, e.id);
+        // An object written again as first written goes apart from its changes since.
+        const QString k = (e.again.isEmpty() ? QString() : QStringLiteral("again/") + e.again + QLatin1Char('/'))
+                          + key(SyncSchema::entity(e.entity).name, e.id);
         const auto it = bufferIndex.constFind(k);
         if (it != bufferIndex.constEnd()) {
             Entry &old = buffer[size_t(it.value())];
@@ -334,7 +338,7 @@ struct SyncExporter::Impl {
         }
         bufferIndex.insert(k, int(buffer.size()));
         // A rough size: fields are read later; this keeps a file near its byte cap.
-        bufferBytes += 160 + (e.all ? 600 : 80 * e.fields.size());
+        bufferBytes += 160 + (e.all || !e.again.isEmpty() ? 600 : 80 * e.fields.size());
         buffer.push_back(std::move(e));
     }
 
@@ -351,7 +355,7 @@ struct SyncExporter::Impl {
             const auto t = ctx.tables.tombstone(kind, row);
             if (!t || !SyncSchema::isUuid(t->id))
                 return; // deleted before sync knew it, or never had a name
-            Entry e{kind, t->id, row, true, ctx.clock.tick(physicalMs), false, {}, false, t->type};
+            Entry e{kind, t->id, row, true, ctx.clock.tick(physicalMs), false, {}, false, t->type, {}};
             add(std::move(e));
             exportedDelete = true;
             return;
@@ -362,7 +366,7 @@ struct SyncExporter::Impl {
                 ++result.skipped;
             return;
         }
-        Entry e{kind, id, row, false, {}, change == HistoryChange::Kind::Insert || attributes.isEmpty(), {}, false, {}};
+        Entry e{kind, id, row, false, {}, change == HistoryChange::Kind::Insert || attributes.isEmpty(), {}, false, {}, {}};
         if (!e.all) {
             const EntityDescription &ed = entityDescription(kind);
             for (const QString &a : attributes) {
@@ -386,6 +390,10 @@ struct SyncExporter::Impl {
     {
         QList<SyncChange> out;
         for (const Entry &e : buffer) {
+            if (!e.again.isEmpty()) {
+                writtenAgain(e, out, deletedIds);
+                continue;
+            }
             const SyncEntity &se = SyncSchema::entity(e.entity);
             SyncChange c{se.name, e.id, SyncChange::Op::put, e.at, {}};
             if (e.remove) {
@@ -444,6 +452,68 @@ struct SyncExporter::Impl {
             out << c;
         }
         return out;
+    }
+
+    // An object as `e.again` wrote it: each field and membership whose version is that
+    // device's, with the stamp it was written with (grouped by stamp), and its delete when it
+    // is gone and that device deleted it. What another device changed since is left to that
+    // device's files, so a newer change made elsewhere still wins everywhere; a reader that
+    // has these versions already takes nothing from them.
+    void writtenAgain(const Entry &e, QList<SyncChange> &out, QStringList *deletedIds)
+    {
+        const SyncEntity &se = SyncSchema::entity(e.entity);
+        QHash<QString, Version> stamps;
+        QList<SyncTables::StampRow> members;
+        for (const SyncTables::StampRow &r : ctx.tables.stampRows(se.name, e.id)) {
+            if (r.field.contains(QLatin1Char('/')))
+                members << r;
+            else
+                stamps.insert(r.field, r.version);
+        }
+        const qint64 row = ctx.tables.rowOf(e.entity, e.id);
+        const auto values = row ? readRow(e.entity, row) : std::nullopt;
+        if (!values) {
+            const auto del = stamps.constFind(QLatin1String(SyncTables::kDeletedField));
+            if (del != stamps.constEnd() && del->device == e.again) {
+                out << SyncChange{se.name, e.id, SyncChange::Op::remove, del->at, {}};
+                deletedIds->append(e.id);
+                exportedDelete = true;
+            }
+            return;
+        }
+        std::map<std::pair<qint64, qint64>, QJsonObject> byStamp;
+        auto at = [&](const Version &v) -> QJsonObject & { return byStamp[{v.at.ms, v.at.counter}]; };
+        for (const SyncField &f : se.fields) {
+            // Memberships below; a content's file size and digest go with its file name.
+            if (f.kind == SyncField::Kind::references || f.name == QLatin1String(SyncSchema::kFileSize)
+                || f.name == QLatin1String(SyncSchema::kFileSha256))
+                continue;
+            const auto v = SyncTables::fieldVersion(stamps, f.name);
+            if (!v || v->device != e.again)
+                continue;
+            if (f.attribute >= 0) {
+                at(*v).insert(f.name, SyncSchema::fromStoreValue(f, values->values[size_t(f.attribute)]));
+            } else if (f.kind == SyncField::Kind::reference) {
+                const qint64 target = toOneRow(e.entity, *values, f.relationship);
+                const QString id = target ? idOfRow(f.target, target) : QString();
+                at(*v).insert(f.name, id.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(id));
+            } else if (f.name == QLatin1String(SyncSchema::kFileName) && e.entity == EntityKind::HistoryItemContent) {
+                if (const auto name = ContentFileName::make(e.id, values->values[HistoryItemContent::Type].toString()))
+                    contentFileFields(*name, at(*v));
+            }
+        }
+        for (const SyncTables::StampRow &m : std::as_const(members)) {
+            const QString name = m.field.section(QLatin1Char('/'), 0, 0) + (m.present ? QStringLiteral("Added") : QStringLiteral("Removed"));
+            if (m.version.device != e.again || !se.field(name))
+                continue;
+            QJsonObject &fields = at(m.version);
+            QJsonArray list = fields.value(name).toArray();
+            list.append(m.field.section(QLatin1Char('/'), 1));
+            fields.insert(name, list);
+        }
+        for (const auto &[stamp, fields] : byStamp)
+            if (!fields.isEmpty())
+                out << SyncChange{se.name, e.id, SyncChange::Op::put, {stamp.first, stamp.second}, fields};
     }
 
     // --- files ----------------------------------------------------------------------
@@ -530,7 +600,19 @@ struct SyncExporter::Impl {
             contents->syncFileSystem(); // the copies reach the disk before the record naming them
             uploaded = false;
         }
-        return writeSet(changes, after);
+        // An object written again as first written gives a change per stamp, so what the
+        // buffer held may take more than one set: none holds more than a reader takes. The
+        // position, and the end of what is written again, go with the last of them.
+        const bool resent = std::exchange(resendInBuffer, false);
+        for (qsizetype from = 0; from < changes.size(); from += SyncLimits::kChangesPerSet) {
+            const bool last = from + SyncLimits::kChangesPerSet >= changes.size();
+            resendInBuffer = resent && last;
+            if (!writeSet(changes.mid(from, SyncLimits::kChangesPerSet), last ? after : state)) {
+                resendInBuffer = resent;
+                return false;
+            }
+        }
+        return true;
     }
 
     // Writes the change set numbered after this store's record (never after what the
@@ -624,42 +706,77 @@ struct SyncExporter::Impl {
         ctx.trace(QStringLiteral("[SyncFolder] this store's clock was more than a day ahead of the wall clock; it starts again from "
                                  "the wall clock, and %1 objects this device wrote with stamps ahead are written again")
                       .arg(own.size()));
-        resend(own, nowMs);
+        resendFresh(own, nowMs);
     }
 
-    // What sets of this store's said that were lost (to another writer that wrote the same
-    // number under the same device id, or gone from the folder): written again, whole, with
-    // fresh stamps. The objects are those whose version this store last wrote within the
-    // sets' stamps: what a later set of its own, or another device, changed since stands
-    // elsewhere.
+    // What files of this store's said that were lost (sets or the snapshot taken by another
+    // writer that wrote under the same device id, or gone from the folder): written again,
+    // each value with the stamp it was first written with (writtenAgain), so that nothing
+    // newer that another device wrote meanwhile is overridden. The objects are those whose
+    // version this store last wrote within the lost files' stamps: what a later set of its
+    // own, or another device, changed since stands elsewhere. Read a page at a time, parents
+    // first; a cancelled pass leaves the note for the next one.
     void resendLostSet()
     {
         const auto note = ctx.tables.metadata(QLatin1String(kResendKey));
         if (!note)
             return;
-        QList<std::pair<QString, QString>> objects;
-        QSet<QString> seen;
-        for (const auto &[device, range] : resendRanges(*note)) {
-            const HlcStamp to = range.to.value_or(HlcStamp{std::numeric_limits<qint64>::max(), 0});
-            SqlStatement s = ctx.db.prepare(QStringLiteral("SELECT DISTINCT entity, id FROM sync_stamp WHERE device = ? "
-                                                           "AND (ms > ? OR (ms = ? AND ctr >= ?)) AND (ms < ? OR (ms = ? AND ctr <= ?))"));
-            s.bind(1, device);
-            s.bindInt(2, range.from.ms);
-            s.bindInt(3, range.from.ms);
-            s.bindInt(4, range.from.counter);
-            s.bindInt(5, to.ms);
-            s.bindInt(6, to.ms);
-            s.bindInt(7, range.to ? to.counter : std::numeric_limits<qint64>::max());
-            while (s.step()) {
-                auto object = std::make_pair(s.text(0), s.text(1));
-                if (!seen.contains(key(object.first, object.second))) {
-                    seen.insert(key(object.first, object.second));
-                    objects << std::move(object);
+        QMap<QString, QList<StampRange>> byDevice;
+        for (const auto &[device, range] : resendRanges(*note))
+            byDevice[device] << range;
+        constexpr int kPage = 500;
+        int objects = 0;
+        for (auto it = byDevice.constBegin(); it != byDevice.constEnd(); ++it) {
+            QStringList within;
+            for (qsizetype k = 0; k < it->size(); ++k)
+                within << QStringLiteral("((ms > ? OR (ms = ? AND ctr >= ?)) AND (ms < ? OR (ms = ? AND ctr <= ?)))");
+            const QString sql = QStringLiteral("SELECT DISTINCT id FROM sync_stamp WHERE device = ? AND entity = ? AND id > ? AND (%1) "
+                                               "ORDER BY id LIMIT ?")
+                                    .arg(within.join(QStringLiteral(" OR ")));
+            for (const SyncEntity &se : SyncSchema::entities()) {
+                QString after;
+                for (;;) {
+                    if (ctx.cancelled.load())
+                        return;
+                    SqlStatement s = ctx.db.prepare(sql);
+                    int n = 1;
+                    s.bind(n++, it.key());
+                    s.bind(n++, se.name);
+                    s.bindText(n++, after.toUtf8()); // '' before every id (a null text would match none)
+                    for (const StampRange &r : *it) {
+                        const HlcStamp to = r.to.value_or(HlcStamp{std::numeric_limits<qint64>::max(), 0});
+                        s.bindInt(n++, r.from.ms);
+                        s.bindInt(n++, r.from.ms);
+                        s.bindInt(n++, r.from.counter);
+                        s.bindInt(n++, to.ms);
+                        s.bindInt(n++, to.ms);
+                        s.bindInt(n++, r.to ? to.counter : std::numeric_limits<qint64>::max());
+                    }
+                    s.bindInt(n, kPage);
+                    QStringList ids;
+                    while (s.step())
+                        ids << s.text(0);
+                    if (!s.ok()) {
+                        result.error = ctx.db.lastError().toString();
+                        return;
+                    }
+                    for (const QString &id : std::as_const(ids)) {
+                        if (!SyncSchema::isUuid(id))
+                            continue;
+                        add(Entry{se.kind, id, 0, false, {}, false, {}, false, {}, it.key()});
+                        ++objects;
+                        if (full() && !flush(state))
+                            return;
+                    }
+                    if (ids.size() < kPage)
+                        break;
+                    after = ids.last();
                 }
             }
         }
-        ctx.trace(QStringLiteral("[SyncFolder] %1 objects of change sets that were replaced or are gone are written again").arg(objects.size()));
-        resend(objects, ctx.nowMs());
+        ctx.trace(QStringLiteral("[SyncFolder] %1 objects of files that were replaced or are gone are written again, with the stamps "
+                                 "they were first written with")
+                      .arg(objects));
         // The note goes with the commit of the set that holds the last of them, so that a
         // pass ended before that writes them again rather than never.
         if (buffer.empty() && !result.error)
@@ -669,7 +786,7 @@ struct SyncExporter::Impl {
     }
 
     // Objects written again with fresh stamps: whole when they are here, deleted when not.
-    void resend(const QList<std::pair<QString, QString>> &objects, qint64 nowMs)
+    void resendFresh(const QList<std::pair<QString, QString>> &objects, qint64 nowMs)
     {
         for (const auto &[entityName, id] : objects) {
             const SyncEntity *se = SyncSchema::entity(entityName);
@@ -677,7 +794,7 @@ struct SyncExporter::Impl {
                 continue;
             const qint64 row = ctx.tables.rowOf(se->kind, id);
             const bool gone = row == 0;
-            add(Entry{se->kind, id, row, gone, ctx.clock.tick(nowMs), !gone, {}, false, {}});
+            add(Entry{se->kind, id, row, gone, ctx.clock.tick(nowMs), !gone, {}, false, {}, {}});
             exportedDelete = exportedDelete || gone;
             if (full() && !flush(state))
                 return;
@@ -745,7 +862,7 @@ struct SyncExporter::Impl {
                 s.bind(1, se.name);
                 s.bind(2, QLatin1String(SyncTables::kDeletedField));
                 while (s.step()) {
-                    add(Entry{se.kind, s.text(0), 0, true, ctx.clock.tick(ctx.nowMs()), false, {}, false, {}});
+                    add(Entry{se.kind, s.text(0), 0, true, ctx.clock.tick(ctx.nowMs()), false, {}, false, {}, {}});
                     exportedDelete = true;
                 }
             }
@@ -849,7 +966,7 @@ SyncExporter::Result SyncExporter::run()
     const bool rewrite = i.exportedDelete || i.ctx.tables.metadata(QLatin1String(kRewriteKey)).has_value();
     if (rewrite && !i.ctx.cancelled.load()) {
         QString error;
-        if (!compact(&error))
+        if (!compact(&error) && !error.isEmpty())
             i.result.error = error;
     }
     return i.result;
@@ -878,12 +995,65 @@ void takeInLastSetKey(SyncTables &tables)
     tables.removeMetadata(QLatin1String(SyncExporter::kLastSetKey));
 }
 
+// The snapshot an earlier version wrote, which it kept no record of: taken into the record
+// once, when it stands where this store's own folding put it (within its numbers, before
+// the first set it recorded). As what it holds is not known, it stands for everything this
+// device wrote should it be lost.
+void takeInEarlierSnapshot(SyncTables &tables, const SyncFolder &folder, qint64 record)
+{
+    if (tables.metadata(QLatin1String(SyncExporter::kSnapshotRecordKey)))
+        return;
+    const QList<qint64> sets = tables.ownSetNumbers();
+    const QMap<qint64, int> snapshots = SyncFolder::snapshots(folder.own());
+    std::optional<SyncTables::OwnSnapshot> found;
+    for (auto it = snapshots.begin(); it != snapshots.end(); ++it) {
+        if (it.key() > record || (!sets.isEmpty() && it.key() >= sets.first()))
+            continue;
+        SyncTables::OwnSnapshot snapshot{it.key(), HlcStamp{0, 0}, std::nullopt, {}};
+        for (int part = 1; part <= it.value(); ++part) {
+            const QString name = ChangeSetCodec::snapshotName(it.key(), part);
+            const auto info = folder.own().fileInfo(name);
+            QByteArray sha;
+            if (!info || !folder.own().hashAndCopy(name, ChangeSetCodec::kMaxFileBytes, {}, nullptr, {}, false, nullptr, &sha, nullptr))
+                return; // gone or unreadable now: looked at again next time
+            snapshot.parts << SyncTables::OwnSnapshotPart{part, QString::fromLatin1(sha), info->size, info->mtimeNs, info->ctimeNs};
+        }
+        found = snapshot;
+    }
+    if (found && !tables.setOwnSnapshot(*found))
+        return;
+    tables.setMetadata(QLatin1String(SyncExporter::kSnapshotRecordKey), QStringLiteral("1"));
+}
+
+// Whether the recorded snapshot still stands as this store wrote it: nothing when it does,
+// else why not. Parts whose size and times are those last hashed are not read.
+std::optional<QString> snapshotLoss(SyncTables &tables, const SyncFolder &folder, const SyncTables::OwnSnapshot &snapshot)
+{
+    for (const SyncTables::OwnSnapshotPart &part : snapshot.parts) {
+        const QString name = ChangeSetCodec::snapshotName(snapshot.seq, part.part);
+        const auto info = folder.own().fileInfo(name);
+        if (!info)
+            return QStringLiteral("is gone from the folder");
+        if (info->size == part.size && info->mtimeNs == part.mtimeNs && info->ctimeNs == part.ctimeNs)
+            continue;
+        QByteArray sha;
+        if (info->size > ChangeSetCodec::kMaxFileBytes
+            || (folder.own().hashAndCopy(name, ChangeSetCodec::kMaxFileBytes, {}, nullptr, {}, false, nullptr, &sha, nullptr)
+                && QString::fromLatin1(sha) != part.sha256))
+            return QStringLiteral("holds other bytes than it wrote");
+        if (!sha.isEmpty()) // the same bytes (copied back, touched): not hashed again
+            tables.setOwnSnapshotPartTimes({part.part, part.sha256, info->size, info->mtimeNs, info->ctimeNs});
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<SyncExporter::ForeignSets> SyncExporter::foreignSets(SyncTables &tables, const SyncFolder &folder, CheckedSet &checked)
 {
     takeInLastSetKey(tables);
     const qint64 record = tables.metadata(QLatin1String(kSeqKey)).value_or(QStringLiteral("0")).toLongLong();
+    takeInEarlierSnapshot(tables, folder, record);
     // A set written but not committed when the program ended is this store's own.
     qint64 pending = 0;
     if (const auto note = tables.metadata(QLatin1String(kPendingKey)))
@@ -937,34 +1107,43 @@ std::optional<SyncExporter::ForeignSets> SyncExporter::foreignSets(SyncTables &t
             checked = CheckedSet{newest->seq, info->size, info->mtimeNs, info->ctimeNs};
         } // unreadable now: looked at again next time
     }
-    if (!anotherWriter && gone.isEmpty())
+    // The snapshot that replaced its older sets, likewise: gone, or another's in its place.
+    const auto snapshot = tables.ownSnapshot();
+    const auto snapshotWhy = snapshot ? snapshotLoss(tables, folder, *snapshot) : std::nullopt;
+    if (!anotherWriter && gone.isEmpty() && !snapshotWhy)
         return std::nullopt;
 
     ForeignSets out;
     out.anotherWriter = anotherWriter;
     out.readFrom = readFrom;
     out.gone = gone;
+    out.snapshotLost = snapshotWhy.has_value();
     if (!gone.isEmpty())
         reasons << QStringLiteral("%1 %2 that this store wrote %3 gone from the folder")
                        .arg(gone.size() == 1 ? QStringLiteral("change set") : QStringLiteral("change sets"), setNumbers(gone),
                             gone.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    if (snapshotWhy)
+        reasons << QStringLiteral("snapshot %1 that this store wrote %2").arg(snapshot->seq).arg(*snapshotWhy);
     if (!anotherWriter) {
         // Alone, a folder that holds nothing of this store's was emptied or newly chosen.
         bool nothingLeft = SyncFolder::snapshots(folder.own()).isEmpty();
         for (qint64 seq : sets)
             nothingLeft = nothingLeft && seq > record;
-        if (nothingLeft || gone.size() > kMaxSetsWrittenAgain) {
+        if (nothingLeft) {
             out.writeAgain = false;
-            reasons << (nothingLeft ? QStringLiteral("the folder holds none of its files (emptied, or newly chosen): forgotten")
-                                    : QStringLiteral("more than %1, too many to fill: forgotten").arg(kMaxSetsWrittenAgain));
+            reasons << QStringLiteral("the folder holds none of its files (emptied, or newly chosen): forgotten");
             out.reason = reasons.join(QStringLiteral("; "));
             return out;
         }
     }
+    // However many are lost: the others have nothing else to read them from (the note
+    // keeps at most kMaxResendRanges ranges, so many make one span).
     out.reason = reasons.join(QStringLiteral("; "));
     for (qint64 seq : std::as_const(lost))
         if (const auto set = tables.ownSet(seq); set && set->first)
             out.resend << StampRange{*set->first, set->last};
+    if (snapshotWhy && snapshot->first)
+        out.resend << StampRange{*snapshot->first, snapshot->last};
     return out;
 }
 
@@ -977,9 +1156,9 @@ bool SyncExporter::noteResend(SyncTables &tables, const QString &device, const Q
         all = resendRanges(*note);
     for (const StampRange &r : ranges)
         all << std::make_pair(device, r);
-    // A note that grew beyond the cap (losses noted faster than they are written again)
-    // keeps one range per device that spans what it held.
-    if (all.size() > kMaxSetsWrittenAgain) {
+    // A note beyond the cap (many sets lost at once, or losses noted faster than they are
+    // written again) keeps one range per device that spans what it held.
+    if (all.size() > kMaxResendRanges) {
         QMap<QString, StampRange> spans;
         for (const auto &[d, r] : std::as_const(all)) {
             auto it = spans.find(d);
@@ -1013,6 +1192,8 @@ bool SyncExporter::noteLostSets(SyncTables &tables, const QString &device, const
     bool ok = db.begin();
     for (qint64 seq : lost.gone)
         ok = ok && tables.removeOwnSet(seq);
+    if (lost.snapshotLost)
+        ok = ok && tables.removeOwnSnapshot();
     if (lost.writeAgain) {
         ok = ok && noteResend(tables, device, lost.resend);
         // The snapshot after it stands in for the sets that are gone: readers take it
@@ -1038,7 +1219,13 @@ bool SyncExporter::compact(QString *error)
         return true;
     }
     const QList<qint64> sets = SyncFolder::changeSets(changesDir);
-    const QMap<qint64, int> snaps = SyncFolder::snapshots(own);
+    // A quit stops the fold between its files (the note that asks for it stays).
+    auto stopped = [&] {
+        if (!i.ctx.cancelled.load())
+            return false;
+        error->clear();
+        return true;
+    };
 
     // The fold: per object, the newest value and version of each field and membership, and
     // the newest delete, this device's own or one applied here from any other (a clear on
@@ -1082,15 +1269,21 @@ bool SyncExporter::compact(QString *error)
             }
         }
     };
-    // The newest whole snapshot at or below the last change set is where the fold starts.
-    qint64 base = 0;
-    int baseParts = 0;
-    for (auto it = snaps.begin(); it != snaps.end(); ++it)
-        if (it.key() <= last)
-            base = it.key(), baseParts = it.value();
+    // The fold starts from the snapshot this store recorded, read only as it wrote it; any
+    // other in its folder is not its own (a lost one is written again from the store).
+    const auto recorded = i.ctx.tables.ownSnapshot();
+    const qint64 base = recorded && recorded->seq <= last ? recorded->seq : 0;
+    const int baseParts = base ? int(recorded->parts.size()) : 0;
     for (int part = 1; part <= baseParts; ++part) {
+        if (stopped())
+            return false;
         QString why;
         const auto bytes = own.read(ChangeSetCodec::snapshotName(base, part), ChangeSetCodec::kMaxFileBytes, &why);
+        if (bytes && digestOf(*bytes) != recorded->parts[part - 1].sha256) {
+            // Noticed by the next pass's look, which has it written again.
+            *error = QStringLiteral("own snapshot %1 holds other bytes than it wrote").arg(base);
+            return false;
+        }
         const auto file = bytes ? ChangeSetCodec::decode(*bytes, i.ctx.device, base, part, &why, nullptr, i.ctx.nowMs()) : std::nullopt;
         if (!file || file->parts != baseParts) {
             *error = QStringLiteral("own snapshot %1 unreadable: %2").arg(base).arg(file ? QStringLiteral("parts missing") : why);
@@ -1101,6 +1294,8 @@ bool SyncExporter::compact(QString *error)
     for (qint64 seq : sets) {
         if (seq <= base || seq > last)
             continue;
+        if (stopped())
+            return false;
         QString why;
         const auto bytes = changesDir.read(ChangeSetCodec::changeSetName(seq), ChangeSetCodec::kMaxFileBytes, &why);
         const auto file = bytes ? ChangeSetCodec::decode(*bytes, i.ctx.device, seq, 0, &why, nullptr, i.ctx.nowMs()) : std::nullopt;
@@ -1161,6 +1356,8 @@ bool SyncExporter::compact(QString *error)
 
     // The snapshot is followed by a change set (an empty one), so that it never stands
     // beyond the device's newest set: readers take a snapshot only when it fits the sets.
+    if (stopped())
+        return false;
     i.nextSeq = last + 1;
     if (!i.writeSet({}, State::fromJson(parseObject(*saved)))) {
         *error = i.result.error.value_or(QString());
@@ -1168,19 +1365,35 @@ bool SyncExporter::compact(QString *error)
         return false;
     }
     const int parts = std::max(1, int((out.size() + SyncLimits::kChangesPerSet - 1) / SyncLimits::kChangesPerSet));
+    SyncTables::OwnSnapshot record{last, std::nullopt, std::nullopt, {}};
+    for (const SyncChange &c : std::as_const(out)) {
+        if (!record.first || c.at < *record.first)
+            record.first = c.at;
+        if (!record.last || *record.last < c.at)
+            record.last = c.at;
+    }
     for (int part = 1; part <= parts; ++part) {
+        if (stopped())
+            return false; // parts written so far are not on record; the next fold replaces them
         ChangeSetFile file{i.ctx.device, last, part, parts,
                            out.mid((part - 1) * SyncLimits::kChangesPerSet, SyncLimits::kChangesPerSet)};
+        const QString name = ChangeSetCodec::snapshotName(last, part);
+        const QByteArray bytes = ChangeSetCodec::encode(file);
         QString why;
-        if (!own.write(ChangeSetCodec::snapshotName(last, part), ChangeSetCodec::encode(file), true, &why)) {
+        if (!own.write(name, bytes, true, &why)) {
             *error = QStringLiteral("snapshot not written: %1").arg(why);
             return false;
         }
+        const auto info = own.fileInfo(name);
+        record.parts << SyncTables::OwnSnapshotPart{part, digestOf(bytes), info ? info->size : qint64(bytes.size()),
+                                                    info ? info->mtimeNs : 0, info ? info->ctimeNs : 0};
     }
-    // The snapshot is whole: what it replaces goes, forgotten first (a set of the record that
-    // is not in the folder is taken for lost).
-    if (!i.ctx.tables.removeOwnSetsUpTo(last)) {
-        *error = i.ctx.db.lastError().toString();
+    // The snapshot is whole: it goes on record in place of what it replaces, which goes,
+    // forgotten first (a set of the record that is not in the folder is taken for lost).
+    SqliteDatabase &db = i.ctx.db;
+    if (!db.begin() || !i.ctx.tables.removeOwnSetsUpTo(last) || !i.ctx.tables.setOwnSnapshot(record) || !db.commit()) {
+        *error = db.lastError().toString();
+        db.rollback();
         return false;
     }
     for (qint64 seq : sets)

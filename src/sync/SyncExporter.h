@@ -32,10 +32,13 @@ class SyncTables;
 // writing as the same device, started from a copy of this data folder) writes nothing and
 // says so, and the engine moves it to a new device id.
 //
-// The store keeps a record of the sets it wrote that its folder should hold (SyncTables), so
-// that a set gone from the folder is noticed at the next pass, also after a restart: what it
-// said is written again in the next set, once, and the own files are folded into a snapshot
-// at once, which readers take in place of the missing number instead of waiting at the gap.
+// The store keeps a record of the sets it wrote that its folder should hold, and of the
+// snapshot that replaced the older ones (SyncTables), so that a file gone from the folder,
+// or holding other bytes than it wrote, is noticed at the next pass, also after a restart:
+// what it said is written again in the next sets, once, with the stamps it was first
+// written with (a newer change made elsewhere meanwhile still wins), and the own files are
+// folded into a snapshot at once, which readers take in place of the missing numbers
+// instead of waiting at the gap.
 //
 // After a pass that deleted something (or when an imported delete hit an object whose data
 // this device once wrote), the device's own files are folded into a snapshot that leaves
@@ -56,13 +59,16 @@ public:
     // it: taken into the record of own sets (SyncTables) once.
     static constexpr const char kLastSetKey[] = "sync.export.last";
     // {"sets": [{"device": id, "from": stamp, "to": stamp}, ...]}: what this store wrote as
-    // that device with stamps in those ranges is written again (its sets were replaced by
-    // another writer's, or are gone from the folder). {"device", "since"} of earlier versions
-    // is read as a range without an end.
+    // that device with stamps in those ranges is written again (its sets or its snapshot
+    // were replaced by another writer's, or are gone from the folder). {"device", "since"}
+    // of earlier versions is read as a range without an end.
     static constexpr const char kResendKey[] = "sync.export.resend";
-    // Own sets gone from the folder are written again only when few are: more are a folder
-    // restored from long ago, or another one, and not this store's to fill.
-    static constexpr int kMaxSetsWrittenAgain = 64;
+    // The note keeps this many ranges; more (many sets lost at once) become one range per
+    // device that spans them.
+    static constexpr int kMaxResendRanges = 64;
+    // Set once the snapshot this store writes is kept on record: a snapshot written before
+    // (by an earlier version) is taken into the record then, never later.
+    static constexpr const char kSnapshotRecordKey[] = "sync.export.snapshotRecord";
 
     // The stamps of what this store wrote in one change set.
     struct StampRange {
@@ -76,19 +82,20 @@ public:
     // wrote (a copy that wrote the same number), or gone while sets beyond it stand (the copy
     // folded them into a snapshot); then the store takes a new device id, and the sets after
     // `readFrom` are read as the other's. Or sets of its own gone from the folder, and no one
-    // else there (removed by hand, or by a replication told of a delete elsewhere): the id
-    // stays. Either way what the lost sets said is written again, once; with the id kept the
-    // store then folds its files into a snapshot, which readers take in place of the sets
-    // that are gone instead of waiting at the gap.
+    // else there (removed by hand, or by a replication told of a delete elsewhere), or its
+    // snapshot gone or holding other bytes: the id stays. Either way what the lost files said
+    // is written again, once; with the id kept the store then folds its files into a
+    // snapshot, which readers take in place of the sets that are gone instead of waiting at
+    // the gap.
     struct ForeignSets {
         QString reason;
         bool anotherWriter = true;
         qint64 readFrom = 0;       // with anotherWriter: the sets after this one are another writer's
         QList<StampRange> resend;  // what this store wrote in the sets it lost
         QList<qint64> gone;        // own sets no longer in the folder
+        bool snapshotLost = false; // the own snapshot gone, or other bytes in its place
         // Without anotherWriter: false when nothing of the store's is left in the folder
-        // (emptied, or newly chosen) or more than kMaxSetsWrittenAgain sets are gone; the
-        // sets are only forgotten then.
+        // (emptied, or newly chosen); the files are only forgotten then.
         bool writeAgain = true;
     };
     // The newest own set as last hashed: it is hashed again only when it changes. The
@@ -103,7 +110,7 @@ public:
     static std::optional<ForeignSets> foreignSets(SyncTables &tables, const SyncFolder &folder, CheckedSet &checked);
     // Notes that what `device` wrote in `ranges` is to be written again (at the next export).
     static bool noteResend(SyncTables &tables, const QString &device, const QList<StampRange> &ranges);
-    // Own sets gone with no other writer: forgotten, and (with writeAgain) what they said
+    // Own files gone with no other writer: forgotten, and (with writeAgain) what they said
     // noted to be written again and the own files to be folded into a snapshot after it. One
     // transaction.
     static bool noteLostSets(SyncTables &tables, const QString &device, const ForeignSets &lost);
@@ -124,7 +131,8 @@ public:
 
     Result run();
     // Folds this device's files into snapshot-<last seq>, leaving deleted objects' data out,
-    // then removes the files it replaces.
+    // then records it and removes the files it replaces. It stops between its steps when the
+    // pass is cancelled (false, *error empty): the next pass folds again.
     bool compact(QString *error);
 
 private:

@@ -45,6 +45,8 @@ bool SyncTables::install(QString *error)
         QStringLiteral("CREATE TABLE IF NOT EXISTS sync_pending(row INTEGER PRIMARY KEY AUTOINCREMENT, waitFor TEXT NOT NULL, "
                        "device TEXT NOT NULL, change BLOB NOT NULL, created INTEGER NOT NULL DEFAULT 0)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS sync_own_set(seq INTEGER PRIMARY KEY, sha256 TEXT NOT NULL, first TEXT, last TEXT)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS sync_own_snapshot(part INTEGER PRIMARY KEY, seq INTEGER NOT NULL, sha256 TEXT NOT NULL, "
+                       "size INTEGER NOT NULL, mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, first TEXT, last TEXT)"),
     };
     for (const char *e : {"HistoryItem", "HistoryItemContent", "GroupItem"}) {
         const QString name = QString::fromLatin1(e);
@@ -262,6 +264,17 @@ bool SyncTables::writeStamps(const QList<StampRow> &rows)
     return true;
 }
 
+QList<SyncTables::StampRow> SyncTables::stampRows(const QString &entity, const QString &id) const
+{
+    QList<StampRow> out;
+    SqlStatement s = db_.prepare(QStringLiteral("SELECT field, ms, ctr, device, present FROM sync_stamp WHERE entity = ? AND id = ?"));
+    s.bind(1, entity);
+    s.bind(2, id);
+    while (s.step())
+        out << StampRow{entity, id, s.text(0), Version{{s.int64(1), s.int64(2)}, s.text(3)}, s.int64(4) != 0};
+    return out;
+}
+
 bool SyncTables::wroteObject(const QString &entity, const QString &id, const QString &device) const
 {
     SqlStatement s = db_.prepare(QStringLiteral("SELECT 1 FROM sync_stamp WHERE device = ? AND entity = ? AND id = ? LIMIT 1"));
@@ -355,6 +368,54 @@ bool SyncTables::removeOwnSetsUpTo(qint64 seq)
 {
     SqlStatement s = db_.prepare(QStringLiteral("DELETE FROM sync_own_set WHERE seq <= ?"));
     s.bindInt(1, seq);
+    return s.exec();
+}
+
+std::optional<SyncTables::OwnSnapshot> SyncTables::ownSnapshot() const
+{
+    SqlStatement s = db_.prepare(QStringLiteral("SELECT part, seq, sha256, size, mtime, ctime, first, last FROM sync_own_snapshot ORDER BY part"));
+    OwnSnapshot out;
+    while (s.step()) {
+        out.seq = s.int64(1);
+        out.first = s.isNull(6) ? std::nullopt : HlcStamp::parse(s.text(6));
+        out.last = s.isNull(7) ? std::nullopt : HlcStamp::parse(s.text(7));
+        out.parts << OwnSnapshotPart{int(s.int64(0)), s.text(2), s.int64(3), s.int64(4), s.int64(5)};
+    }
+    if (out.parts.isEmpty())
+        return std::nullopt;
+    return out;
+}
+
+bool SyncTables::setOwnSnapshot(const OwnSnapshot &snapshot)
+{
+    if (!removeOwnSnapshot())
+        return false;
+    for (const OwnSnapshotPart &p : snapshot.parts) {
+        SqlStatement s = db_.prepare(QStringLiteral("INSERT INTO sync_own_snapshot(part, seq, sha256, size, mtime, ctime, first, last) "
+                                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        s.bindInt(1, p.part);
+        s.bindInt(2, snapshot.seq);
+        s.bind(3, p.sha256);
+        s.bindInt(4, p.size);
+        s.bindInt(5, p.mtimeNs);
+        s.bindInt(6, p.ctimeNs);
+        s.bind(7, snapshot.first ? QVariant(snapshot.first->text()) : QVariant());
+        s.bind(8, snapshot.last ? QVariant(snapshot.last->text()) : QVariant());
+        if (!s.exec())
+            return false;
+    }
+    return true;
+}
+
+bool SyncTables::removeOwnSnapshot() { return db_.exec(QStringLiteral("DELETE FROM sync_own_snapshot")); }
+
+bool SyncTables::setOwnSnapshotPartTimes(const OwnSnapshotPart &part)
+{
+    SqlStatement s = db_.prepare(QStringLiteral("UPDATE sync_own_snapshot SET size = ?, mtime = ?, ctime = ? WHERE part = ?"));
+    s.bindInt(1, part.size);
+    s.bindInt(2, part.mtimeNs);
+    s.bindInt(3, part.ctimeNs);
+    s.bindInt(4, part.part);
     return s.exec();
 }
 

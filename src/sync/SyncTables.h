@@ -28,6 +28,8 @@ class SqliteDatabase;
 //   a snapshot has not replaced), with the SHA-256 of each file and the earliest and latest
 //   stamp of its changes, by which a set that is gone or was replaced is noticed and what it
 //   said is found;
+// - sync_own_snapshot: the parts of the snapshot that replaced them, likewise, with each
+//   file's size and times as last hashed (it is hashed again only when they change);
 // and the keys "sync.*" of store_metadata (device id, export position, cursors, clock).
 class SyncTables {
 public:
@@ -81,6 +83,8 @@ public:
         bool present = true;
     };
     bool writeStamps(const QList<StampRow> &rows);
+    // Every version of one object, memberships included (their `present`).
+    QList<StampRow> stampRows(const QString &entity, const QString &id) const;
     // Whether this device ever wrote a field of the object (its data is in our files).
     bool wroteObject(const QString &entity, const QString &id, const QString &device) const;
 
@@ -110,6 +114,26 @@ public:
     QList<qint64> ownSetNumbers() const;
     bool removeOwnSet(qint64 seq);
     bool removeOwnSetsUpTo(qint64 seq);
+
+    // --- this device's own snapshot ---
+    struct OwnSnapshotPart {
+        int part = 0;
+        QString sha256;
+        qint64 size = 0;
+        qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0;
+    };
+    struct OwnSnapshot {
+        qint64 seq = 0;
+        std::optional<HlcStamp> first, last; // none for an empty snapshot
+        QList<OwnSnapshotPart> parts;        // by part number
+    };
+    std::optional<OwnSnapshot> ownSnapshot() const;
+    // Replaces the record (there is one snapshot at a time).
+    bool setOwnSnapshot(const OwnSnapshot &snapshot);
+    bool removeOwnSnapshot();
+    // A part hashed again and found unchanged: its size and times now.
+    bool setOwnSnapshotPartTimes(const OwnSnapshotPart &part);
 
     // --- pending changes ---
     struct Pending {

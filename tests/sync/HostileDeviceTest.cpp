@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 using namespace qv;
 using namespace qvtest;
 
@@ -836,13 +838,344 @@ TEST(SyncHostileDevice, WhatALostSetSaidIsWrittenAgainAfterAPassThatCouldNotWrit
     EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive")));
 }
 
-// Sets written again only where the store lost a few of its own: a folder that holds none
-// of its files (emptied, or newly chosen) or one that lacks more of its sets than are
-// written again is not this store's to fill, and once said, that is not said again. A store
-// of an earlier version, which kept only its newest set's record, still finds that set gone.
-TEST(SyncHostileDevice, OnlyAFewLostSetsOfTheStoresOwnAreWrittenAgain)
+// Many of the store's own sets are removed from the folder at once (a replication told of
+// deletes elsewhere, a folder put back from an older copy) while others still stand. What
+// they said is written again and the store folds its files into a snapshot, as after a
+// smaller loss: a computer that was away reads every copy at its next pass, without a wait
+// at the gap.
+TEST(SyncHostileDevice, ManyOwnSetsGoneFromTheFolderAreAllReadWithoutAWait)
 {
-    enum class Loss { everything, beyondTheLimit, newestOfAnEarlierVersion };
+    constexpr int kCopies = 110, kRemoved = 100;
+    static_assert(kRemoved > SyncExporter::kMaxResendRanges, "more sets lost than the note keeps ranges for");
+    SyncWorld world;
+    auto a = syncedDevice(world, QStringLiteral("a"));
+    auto b = world.device(QStringLiteral("b"));
+    b->advance(1000);
+    b->sync(); // then away
+    QStringList copies;
+    for (int i = 0; i < kCopies; ++i) {
+        copies << a->addText(QStringLiteral("copy %1 while b was away").arg(i))->persistentId();
+        a->save();
+        a->advance(1000);
+        a->sync();
+    }
+    const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
+    const QStringList sets = changeSetFiles(changes);
+    ASSERT_EQ(sets.size(), kCopies + 1);
+    for (const QString &name : sets.mid(sets.size() - kRemoved))
+        ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + name));
+    copies << a->addText(QStringLiteral("copied after the loss"))->persistentId();
+    a->save();
+    a->advance(1000);
+    a->sync();
+
+    b->advance(1000);
+    b->sync();
+    const qsizetype held = std::count_if(copies.begin(), copies.end(), [&](const QString &id) { return b->item(id) != nullptr; });
+    EXPECT_EQ(held, copies.size()) << a->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive"))) << b->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(b->count(EntityKind::HistoryItem), a->count(EntityKind::HistoryItem));
+
+    // Written again once, the id kept; the folder holds each copy once, in the snapshot.
+    for (int round = 0; round < 2; ++round) {
+        a->advance(1000);
+        a->sync();
+    }
+    EXPECT_EQ(tracedCount(*a, QStringLiteral("written again")), 1) << a->traces.join(QLatin1Char('\n')).toStdString();
+    const qsizetype once = std::count_if(copies.begin(), copies.end(),
+                                         [&](const QString &id) { return filesHolding(ownFolder(world, *a), id.toUtf8()).size() == 1; });
+    EXPECT_EQ(once, copies.size());
+    EXPECT_EQ(a->engine->deviceId(), ownFolder(world, *a).section(QLatin1Char('/'), -1));
+}
+
+// The snapshot that stands in for lost sets is kept on record as the sets are, by name and
+// digest: gone from the folder, or holding other bytes than the store wrote (another
+// writer's in its place), it is written again, also after a restart. A computer that had
+// not read it gets the store's earlier history without a wait, and nothing of the bytes
+// that stood in its place.
+TEST(SyncHostileDevice, AnOwnSnapshotGoneOrReplacedIsWrittenAgain)
+{
+    struct Case {
+        const char *name;
+        bool replaced; // another writer's snapshot in its place, or none
+        bool restart;  // the store restarts after the loss
+    };
+    const QList<Case> cases{
+        {"removed", false, false},
+        {"removed, across a restart", false, true},
+        {"replaced by other bytes", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncWorld world;
+        auto a = syncedDevice(world, QStringLiteral("a"));
+        auto b = world.device(QStringLiteral("b"));
+        b->advance(1000);
+        b->sync(); // then away
+        QString lostSet;
+        QStringList copies = threeCopiesInOneSet(world, *a, &lostSet);
+        const QString own = ownFolder(world, *a);
+        ASSERT_TRUE(QFile::remove(own + QStringLiteral("/changes/") + lostSet));
+        copies << a->addText(QStringLiteral("copied after the set was lost"))->persistentId();
+        a->save();
+        a->advance(1000);
+        a->sync();
+        const QStringList snapshots = QDir(own).entryList({QStringLiteral("snapshot-*.json")}, QDir::Files);
+        ASSERT_EQ(snapshots.size(), 1) << a->traces.join(QLatin1Char('\n')).toStdString();
+
+        const QString planted = newId();
+        ASSERT_TRUE(QFile::remove(own + QLatin1Char('/') + snapshots.first()));
+        if (c.replaced) {
+            const auto seqPart = ChangeSetCodec::parseSnapshotName(snapshots.first());
+            ASSERT_TRUE(seqPart);
+            Planted::write(own + QLatin1Char('/') + snapshots.first(),
+                           ChangeSetCodec::encode({a->engine->deviceId(), seqPart->first, 1, 1,
+                                                   {itemPut(planted, QStringLiteral("in the snapshot's place"), HlcStamp{nowOf(*a), 0})}}));
+        }
+        if (c.restart) {
+            a.reset();
+            a = world.device(QStringLiteral("a"));
+        }
+        copies << a->addText(QStringLiteral("copied after the snapshot was lost"))->persistentId();
+        a->save();
+        a->advance(1000);
+        a->sync();
+
+        b->advance(1000);
+        b->sync();
+        for (const QString &id : copies)
+            EXPECT_TRUE(b->item(id)) << a->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive"))) << b->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(b->item(planted));
+        EXPECT_FALSE(a->item(planted));
+        EXPECT_TRUE(filesHolding(own, planted.toUtf8()).isEmpty());
+        EXPECT_EQ(b->count(EntityKind::HistoryItem), a->count(EntityKind::HistoryItem));
+        EXPECT_EQ(a->engine->deviceId(), own.section(QLatin1Char('/'), -1));
+        // Noticed once, not at every pass after.
+        for (int round = 0; round < 2; ++round) {
+            a->advance(1000);
+            a->sync();
+        }
+        EXPECT_EQ(tracedCount(*a, QStringLiteral("that this store wrote")), c.restart ? 1 : 2)
+            << a->traces.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// A store that folded its files under an earlier version, which kept no record of its
+// snapshot: the first start of this version takes that snapshot in, so the next fold (after
+// a delete) starts from it, and a computer that was away still gets every copy but the one
+// deleted.
+TEST(SyncHostileDevice, TheSnapshotOfAnEarlierVersionIsWhereTheNextFoldStarts)
+{
+    SyncWorld world;
+    auto a = syncedDevice(world, QStringLiteral("a"));
+    auto b = world.device(QStringLiteral("b"));
+    b->advance(1000);
+    b->sync(); // then away
+    QString lostSet;
+    const QStringList copies = threeCopiesInOneSet(world, *a, &lostSet);
+    const QString own = ownFolder(world, *a);
+    ASSERT_TRUE(QFile::remove(own + QStringLiteral("/changes/") + lostSet));
+    a->addText(QStringLiteral("copied after the set was lost"));
+    a->save();
+    a->advance(1000);
+    a->sync();
+    ASSERT_EQ(QDir(own).entryList({QStringLiteral("snapshot-*.json")}, QDir::Files).size(), 1);
+    exec(*a, QStringLiteral("DELETE FROM sync_own_snapshot"));
+    exec(*a, QStringLiteral("DELETE FROM store_metadata WHERE key = '%1'").arg(QLatin1String(SyncExporter::kSnapshotRecordKey)));
+
+    a.reset();
+    a = world.device(QStringLiteral("a"));
+    a->advance(1000);
+    a->sync();
+    HistoryItem *deleted = a->item(copies.first());
+    ASSERT_TRUE(deleted);
+    a->view()->deleteObject(deleted);
+    a->save();
+    a->advance(1000);
+    a->sync();
+
+    b->advance(1000);
+    b->sync();
+    EXPECT_FALSE(b->item(copies.first()));
+    for (const QString &id : copies.mid(1))
+        EXPECT_TRUE(b->item(id)) << a->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(b->count(EntityKind::HistoryItem), a->count(EntityKind::HistoryItem));
+    EXPECT_EQ(a->scalar(QStringLiteral("SELECT COUNT(*) FROM sync_own_snapshot")), 1);
+}
+
+// Two computers write one object. A value that this store writes again from a lost set
+// keeps the stamp it was first written with, so a newer change that the other computer made
+// to the same object, and that this store had not read yet, still wins: here, there, and at
+// a third computer that joins later.
+TEST(SyncHostileDevice, WhatIsWrittenAgainKeepsItsFirstStampsSoANewerChangeElsewhereWins)
+{
+    SyncWorld world;
+    auto a = syncedDevice(world, QStringLiteral("a"));
+    auto b = world.device(QStringLiteral("b"));
+    b->advance(1000);
+    b->sync();
+    const QString id = a->addText(QStringLiteral("as copied on a"))->persistentId();
+    a->save();
+    a->advance(1000);
+    a->sync();
+    const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
+    const QString lostSet = changeSetFiles(changes).last();
+    b->advance(2000);
+    b->sync();
+    ASSERT_TRUE(b->item(id));
+    b->item(id)->setTitle(QStringLiteral("renamed on b"));
+    b->save();
+    b->advance(1000);
+    b->sync();
+
+    // a's set goes before a has read b's change; a's clock is further on than b's, so that
+    // a fresh stamp would outrank b's change.
+    ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + lostSet));
+    a->advance(5000);
+    a->addText(QStringLiteral("copied after the loss"));
+    a->save();
+    a->advance(1000);
+    a->sync();
+    b->advance(1000);
+    b->sync();
+    auto c = world.device(QStringLiteral("c"), 10000);
+    c->sync();
+    for (SyncDevice *d : {a.get(), b.get(), c.get()}) {
+        SCOPED_TRACE(d->home.section(QLatin1Char('/'), -1).toStdString());
+        ASSERT_TRUE(d->item(id)) << a->traces.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(d->item(id)->title(), QStringLiteral("renamed on b"));
+    }
+    EXPECT_TRUE(traced(*a, QStringLiteral("written again"))) << a->traces.join(QLatin1Char('\n')).toStdString();
+}
+
+// The program quits while the store folds its files into a snapshot after a loss: the fold
+// stops between its steps, leaves no snapshot half written, and is made at the next start;
+// a computer that was away then reads everything without a wait.
+TEST(SyncHostileDevice, AFoldStoppedByAQuitIsMadeAtTheNextStart)
+{
+    SyncWorld world;
+    std::function<void(const QString &)> onTrace;
+    auto tune = [&](SyncEngine::Options &o) {
+        o.trace = [&, keep = o.trace](const QString &line) {
+            keep(line);
+            if (onTrace)
+                onTrace(line);
+        };
+    };
+    auto a = world.device(QStringLiteral("a"), 0, tune);
+    a->addText(QStringLiteral("shared start"));
+    a->save();
+    a->sync();
+    auto b = world.device(QStringLiteral("b"));
+    b->advance(1000);
+    b->sync(); // then away
+    QString lostSet;
+    QStringList copies = threeCopiesInOneSet(world, *a, &lostSet);
+    const QString own = ownFolder(world, *a);
+    ASSERT_TRUE(QFile::remove(own + QStringLiteral("/changes/") + lostSet));
+
+    // The quit comes once the fold has begun writing (its empty set after the snapshot).
+    onTrace = [&](const QString &line) {
+        if (line.contains(QLatin1String("(0 changes)")))
+            a->engine->detach();
+    };
+    copies << a->addText(QStringLiteral("copied after the loss"))->persistentId();
+    a->save();
+    a->advance(1000);
+    a->sync();
+    onTrace = {};
+    ASSERT_TRUE(traced(*a, QStringLiteral("(0 changes)"))) << a->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QDir(own).entryList({QStringLiteral("snapshot-*.json")}, QDir::Files).isEmpty());
+
+    a.reset();
+    a = world.device(QStringLiteral("a"), 0, tune);
+    a->advance(3000);
+    a->sync();
+    EXPECT_EQ(QDir(own).entryList({QStringLiteral("snapshot-*.json")}, QDir::Files).size(), 1)
+        << a->traces.join(QLatin1Char('\n')).toStdString();
+    b->advance(5000);
+    b->sync();
+    for (const QString &id : copies)
+        EXPECT_TRUE(b->item(id)) << a->traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive")));
+}
+
+// Written again as first written, an object can take more than one change (one per stamp it
+// was written with): the sets they go into still hold no more than a reader takes, so that a
+// computer that reads them before the fold into a snapshot (a quit came between, and it went
+// over the gap) takes them all.
+TEST(SyncHostileDevice, WhatIsWrittenAgainFitsInSetsTheOthersRead)
+{
+    constexpr int kItems = SyncLimits::kChangesPerSet; // written at three stamps each: more than a set may hold
+    static_assert(3 * kItems > ChangeSetCodec::kMaxChanges);
+    SyncWorld world;
+    std::function<void(const QString &)> onTrace;
+    auto a = world.device(QStringLiteral("a"), 0, [&](SyncEngine::Options &o) {
+        o.trace = [&, keep = o.trace](const QString &line) {
+            keep(line);
+            if (onTrace)
+                onTrace(line);
+        };
+    });
+    a->addText(QStringLiteral("shared start"));
+    a->save();
+    a->sync();
+    auto b = world.device(QStringLiteral("b"));
+    b->advance(1000);
+    b->sync(); // then away
+    for (int i = 0; i < kItems; ++i) {
+        auto *item = a->view()->insert<HistoryItem>();
+        item->setPersistentId(newId());
+        item->setTitle(QStringLiteral("item %1").arg(i));
+        item->setFirstCopiedAt(a->worker.wallClock());
+        item->setLastCopiedAt(a->worker.wallClock());
+        item->setNumberOfCopies(1);
+    }
+    a->save();
+    a->advance(1000);
+    a->sync();
+    for (int round = 0; round < 2; ++round) {
+        for (HistoryItem *item : a->view()->fetch<HistoryItem>(FetchRequest(EntityKind::HistoryItem))) {
+            if (round == 0)
+                item->setAlias(QStringLiteral("alias"));
+            else
+                item->setTitle(QStringLiteral("renamed ") + item->title());
+        }
+        a->save();
+        a->advance(1000);
+        a->sync();
+    }
+    const QString own = ownFolder(world, *a);
+    const QStringList sets = changeSetFiles(own + QStringLiteral("/changes"));
+    for (const QString &name : sets.mid(1))
+        ASSERT_TRUE(QFile::remove(own + QStringLiteral("/changes/") + name));
+
+    onTrace = [&](const QString &line) {
+        if (line.contains(QLatin1String("are written again")))
+            a->engine->detach();
+    };
+    a->advance(1000);
+    a->sync();
+    ASSERT_TRUE(traced(*a, QStringLiteral("are written again")));
+    ASSERT_TRUE(QDir(own).entryList({QStringLiteral("snapshot-*.json")}, QDir::Files).isEmpty());
+
+    // Without the snapshot the reader goes over the gap after its wait, and reads them.
+    for (int round = 0; round < 2; ++round) {
+        b->advance(11 * 60 * 1000);
+        b->sync();
+    }
+    EXPECT_EQ(b->scalar(QStringLiteral("SELECT COUNT(*) FROM HistoryItem WHERE alias = 'alias' AND title LIKE 'renamed item %'")), kItems)
+        << b->traces.join(QLatin1Char('\n')).toStdString();
+}
+
+// Sets written again only where the folder still holds something of the store's: one that
+// holds none of its files (emptied, or newly chosen) is not this store's to fill, and once
+// said, that is not said again. A store of an earlier version, which kept only its newest
+// set's record, still finds that set gone.
+TEST(SyncHostileDevice, LostSetsAreWrittenAgainOnlyWhereTheFolderHoldsSomethingOfTheStores)
+{
+    enum class Loss { everything, newestOfAnEarlierVersion };
     struct Case {
         const char *name;
         Loss loss;
@@ -850,7 +1183,6 @@ TEST(SyncHostileDevice, OnlyAFewLostSetsOfTheStoresOwnAreWrittenAgain)
     };
     const QList<Case> cases{
         {"the folder emptied", Loss::everything, 2},
-        {"more sets gone than are written again", Loss::beyondTheLimit, SyncExporter::kMaxSetsWrittenAgain + 1},
         {"the newest set of a store of an earlier version", Loss::newestOfAnEarlierVersion, 2},
     };
     for (const Case &c : cases) {
@@ -878,7 +1210,7 @@ TEST(SyncHostileDevice, OnlyAFewLostSetsOfTheStoresOwnAreWrittenAgain)
             ASSERT_TRUE(old.exec());
             ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM sync_own_set")));
         }
-        const QStringList removed = c.loss == Loss::everything ? sets : c.loss == Loss::beyondTheLimit ? sets.mid(1) : sets.mid(sets.size() - 1);
+        const QStringList removed = c.loss == Loss::everything ? sets : sets.mid(sets.size() - 1);
         for (const QString &name : removed)
             ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + name));
         for (int round = 0; round < 3; ++round) {
