@@ -725,10 +725,13 @@ TEST_F(X11PasteboardTest, TheReaderForgetsTargetNamesPastItsBound)
     qvx::Helper owner;
     ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"),
                                         {QStringLiteral("names"), QStringLiteral("300"), QStringLiteral("20"), QStringLiteral("6"),
-                                         QStringLiteral("400")}));
+                                         QStringLiteral("0")}));
     for (int copy = 0; copy < 6; ++copy) {
         SCOPED_TRACE(copy);
         if (copy > 0) {
+            // The next copy once this reader is through with the last (a busy machine's
+            // read may take longer than any fixed gap).
+            owner.process().write("next\n");
             ASSERT_TRUE(qvtest::waitUntil([&] { return owner.output().contains("copied " + QByteArray::number(copy) + "\n"); }));
         }
         QStringList targets;

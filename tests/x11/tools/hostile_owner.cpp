@@ -39,7 +39,9 @@
 //              copies COPIES times, GAP_MS (default 1000) apart, each time offering
 //              UTF8_STRING ("copy <k>") and N target names of LENGTH bytes never offered
 //              before (answered with one byte); "transient" adds the transient marker.
-//              Prints "copied <k>" after each copy and "done" after the last one's gap
+//              Prints "copied <k>" after each copy and "done" after the last one's gap.
+//              GAP_MS 0: each next copy waits for a line on the standard input instead
+//              (a reader on a busy machine is never overtaken by the next copy)
 //   formats N MIB [GAP_MS]
 //              offers N representations, application/x-qv-format-<k> (k from 1), of MIB MiB
 //              each (FormatBytes.h), each sent with INCR in pieces of 256 KiB, a piece
@@ -246,7 +248,8 @@ int main(int argc, char **argv)
     };
     if (namesMode)
         makeNames(0);
-    auto nextCopy = std::chrono::steady_clock::now() + gap;
+    const bool copyOnRequest = namesMode && gap.count() == 0;
+    auto nextCopy = copyOnRequest ? std::chrono::steady_clock::time_point::max() : std::chrono::steady_clock::now() + gap;
     bool told = false;
 
     xcb_set_selection_owner(c, w, clipboard, XCB_CURRENT_TIME);
@@ -270,6 +273,12 @@ int main(int argc, char **argv)
             if (xcb_connection_has_error(c))
                 return 0;
             const auto now = std::chrono::steady_clock::now();
+            if (copyOnRequest && nextCopy == std::chrono::steady_clock::time_point::max()) {
+                pollfd in{STDIN_FILENO, POLLIN, 0};
+                char line[64];
+                if (::poll(&in, 1, 0) > 0 && ::read(STDIN_FILENO, line, sizeof line) > 0)
+                    nextCopy = now;
+            }
             if (namesMode && now >= nextCopy) {
                 if (current.number + 1 < copies) {
                     makeNames(current.number + 1);
@@ -277,7 +286,7 @@ int main(int argc, char **argv)
                     xcb_flush(c);
                     std::printf("copied %d\n", current.number);
                     std::fflush(stdout);
-                    nextCopy = now + gap;
+                    nextCopy = copyOnRequest ? std::chrono::steady_clock::time_point::max() : now + gap;
                 } else if (!told) {
                     told = true;
                     std::printf("done\n");
