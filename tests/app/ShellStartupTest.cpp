@@ -14,6 +14,7 @@
 #include "history/Lists.h"
 #include "platform/AppIdentity.h"
 #include "platform/AppUtils.h"
+#include "store/ContentFileStorage.h"
 #include "store/GroupItem.h"
 #include "history/ItemContents.h"
 #include "store/FetchRequest.h"
@@ -394,6 +395,9 @@ TEST(ShellStartup, GetAndSelectGiveATextThatIsNotUtf8AsItsBytes)
         HistoryItem *item = HistoryItems::insertNew(
             *f.view(), QList<QPair<QString, QByteArray>>{{QStringLiteral("public.utf8-plain-text"), bytes}}, std::nullopt);
         f.store->saveViewContext(QStringLiteral("view-context-save"));
+        // Its content file written (and flushed, which a busy disk makes slow): what follows
+        // reads the bytes back from it.
+        ContentFileStorage::waitForBackgroundWork();
         EXPECT_TRUE(item->title().startsWith(QStringLiteral("caf\uFFFD "))) << item->title().toStdString();
 
         const InstanceReply get = command(f, {QStringLiteral("get"), QStringLiteral("1")});
