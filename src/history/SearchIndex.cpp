@@ -710,7 +710,11 @@ SearchIndex::~SearchIndex()
     // No save may queue work while the worker ends.
     disconnect(&container_, nullptr, this, nullptr);
     stop();
-    // The read's thread hands its last entries to the worker: it ends first.
+    // The worker may still start the read's thread (its first task asks for it), and the
+    // read's thread hands its last entries to the worker: the worker's tasks run out first,
+    // then the read ends, then the worker. A read started after its wait met a worker
+    // already gone at the end of a short run.
+    queue_->waitForIdle();
     readPool_->waitForDone();
     queue_.reset();
 }

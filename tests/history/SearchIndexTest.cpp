@@ -402,6 +402,20 @@ TEST_F(SearchIndexTest, AStepOfLongTextsReadsABoundedPart)
 
 // Asked to stop (the program quits) during the read, the index takes in no further step,
 // answers every search with nothing and lets whatever waits for the read go on.
+// An index that goes as its read starts (a short run of the program, a test's end) ends
+// the read before its worker: the read hands its last step to the worker as it ends.
+TEST_F(SearchIndexTest, AnIndexThatGoesAsItsReadStartsEndsTheReadFirst)
+{
+    for (int i = 0; i < 3; ++i)
+        textItem(QStringLiteral("note %1").arg(i), i);
+    ASSERT_TRUE(save());
+    for (int round = 0; round < 300; ++round) {
+        auto index = std::make_unique<SearchIndex>(*manager->persistentContainer());
+        index->prepare();
+        index.reset();
+    }
+}
+
 TEST_F(SearchIndexTest, StopEndsTheReadAtItsNextStep)
 {
     for (int i = 0; i < 12; ++i)
