@@ -921,13 +921,16 @@ void Clipboard::whenBytesAtHand(HistoryItem *item, std::function<void(HistoryIte
                 read.append(files.read(name));
             return read;
         });
-        QPointer<Clipboard> self(this);
-        queued.reads.then(this, [self](const QList<std::optional<QByteArray>> &) {
-            if (self)
-                self->runQueuedWrites();
-        });
     }
+    QFuture<QList<std::optional<QByteArray>>> reads = queued.reads;
     queuedWrites_.push_back(std::move(queued));
+    // Queued first: a read already through runs its continuation at once, here, and that
+    // must find this write waiting (it found none, and the write never came).
+    QPointer<Clipboard> self(this);
+    reads.then(this, [self](const QList<std::optional<QByteArray>> &) {
+        if (self)
+            self->runQueuedWrites();
+    });
 }
 
 void Clipboard::runQueuedWrites()

@@ -414,7 +414,16 @@ TEST(ShellStartup, GetAndSelectGiveATextThatIsNotUtf8AsItsBytes)
             return std::any_of(written.begin(), written.end(), [&](const PasteboardContent &c) {
                 return c.type == QLatin1String("public.utf8-plain-text") && c.data == bytes;
             });
-        }));
+        })) << [&] {
+            std::string d = "writes=" + std::to_string(f.pasteboard.writes().size());
+            for (const auto &w : f.pasteboard.writes()) {
+                d += " [";
+                for (const PasteboardContent &c : w)
+                    d += c.type.toStdString() + ":" + (c.data ? std::to_string(c.data->size()) : std::string("none")) + " ";
+                d += "]";
+            }
+            return d;
+        }();
     }
 }
 
