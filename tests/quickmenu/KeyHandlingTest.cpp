@@ -38,10 +38,11 @@ public:
     QPoint at;
 };
 
-struct KeyTest : QuickMenuFixture {
-    KeyTest()
+// The popup shown over the store's items, its keys handled, its format menu recorded.
+struct PopupKeysFixture : QuickMenuFixture {
+    // Call once the items are added.
+    void showWithCards()
     {
-        ids = addTexts(23);
         makeState();
         state->prepareForShow();
         state->loadCurrentTab();
@@ -53,8 +54,6 @@ struct KeyTest : QuickMenuFixture {
         keys = std::make_unique<PopupKeyHandler>(*state);
         keys->showing = [this] { return showing; };
     }
-    // The item of the n-th newest item (0: the newest).
-    ObjectId newest(int n) const { return ids[ids.size() - 1 - n]; }
     void press(const PopupKey &k) { keys->keyDown(k); }
     void release(const PopupKey &k) { keys->keyUp(k); }
     // A press held for heldMs, released, and the release settled.
@@ -66,9 +65,20 @@ struct KeyTest : QuickMenuFixture {
         time().advance(PopupKeyHandler::kRepeatGrace);
     }
 
-    QList<ObjectId> ids;
     RecordingFormatMenu menu;
     std::unique_ptr<PopupKeyHandler> keys;
+};
+
+struct KeyTest : PopupKeysFixture {
+    KeyTest()
+    {
+        ids = addTexts(23);
+        showWithCards();
+    }
+    // The item of the n-th newest item (0: the newest).
+    ObjectId newest(int n) const { return ids[ids.size() - 1 - n]; }
+
+    QList<ObjectId> ids;
 };
 
 TEST_F(KeyTest, DigitsAndReturnActOnReleaseAndHoldsOpenTheFormatMenu)
@@ -407,37 +417,20 @@ void PrintTo(const ChoiceCase &c, std::ostream *os)
     *os << c.name;
 }
 
-struct ChoiceBeforeAnswer : QuickMenuFixture, ::testing::WithParamInterface<ChoiceCase> {
+struct ChoiceBeforeAnswer : PopupKeysFixture, ::testing::WithParamInterface<ChoiceCase> {
     ChoiceBeforeAnswer()
     {
         needles = addTexts(3, QStringLiteral("needle "));
         addTexts(100, QStringLiteral("hay "));
         held = &holdIndex(80, 2);
-        makeState();
-        state->prepareForShow();
-        state->loadCurrentTab();
-        state->setFormatMenu(&menu);
-        for (int p = 0; p < 10; ++p)
-            state->viewFrames[p] = QRect(8, 8 + 40 * p, 320, 40);
-        state->cardScreenRect = [](const QRect &r) { return std::optional<QRect>(r.translated(100, 200)); };
-        keys = std::make_unique<PopupKeyHandler>(*state);
-        keys->showing = [this] { return showing; };
+        showWithCards();
         QObject::connect(state.get(), &QuickMenuViewState::searchPublished, state.get(), [this] { ++answers; });
         held->index.prepare();
         held->waitForBatches(1);
     }
-    void tap(const PopupKey &k, int heldMs = 50)
-    {
-        keys->keyDown(k);
-        time().advance(heldMs);
-        keys->keyUp(k);
-        time().advance(PopupKeyHandler::kRepeatGrace);
-    }
 
     QList<ObjectId> needles; // oldest first
     HeldSearchIndex *held = nullptr;
-    RecordingFormatMenu menu;
-    std::unique_ptr<PopupKeyHandler> keys;
     int answers = 0;
 };
 

@@ -127,6 +127,17 @@ bool traced(const SyncDevice &d, const QString &part)
     return false;
 }
 
+// The reader's next pass, `ms` later, takes in every one of `ids` that the writer wrote, and
+// waits at no gap for any of them.
+void expectNextPassTakesAll(SyncDevice &reader, qint64 ms, const QStringList &ids, const SyncDevice &writer)
+{
+    reader.advance(ms);
+    reader.sync();
+    for (const QString &id : ids)
+        EXPECT_TRUE(reader.item(id)) << writer.traces.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(traced(reader, QStringLiteral("did not arrive")));
+}
+
 int tracedCount(const SyncDevice &d, const QString &part)
 {
     int n = 0;
@@ -831,11 +842,7 @@ TEST(SyncHostileDevice, WhatALostSetSaidIsWrittenAgainAfterAPassThatCouldNotWrit
 
     a->advance(1000);
     EXPECT_FALSE(a->sync().error.has_value()) << a->traces.join(QLatin1Char('\n')).toStdString();
-    b->advance(1000);
-    b->sync();
-    for (const QString &id : lost)
-        EXPECT_TRUE(b->item(id)) << a->traces.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive")));
+    expectNextPassTakesAll(*b, 1000, lost, *a);
 }
 
 // Many of the store's own sets are removed from the folder at once (a replication told of
@@ -1094,11 +1101,7 @@ TEST(SyncHostileDevice, AFoldStoppedByAQuitIsMadeAtTheNextStart)
     a->sync();
     EXPECT_EQ(QDir(own).entryList({QStringLiteral("snapshot-*.json")}, QDir::Files).size(), 1)
         << a->traces.join(QLatin1Char('\n')).toStdString();
-    b->advance(5000);
-    b->sync();
-    for (const QString &id : copies)
-        EXPECT_TRUE(b->item(id)) << a->traces.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(traced(*b, QStringLiteral("did not arrive")));
+    expectNextPassTakesAll(*b, 5000, copies, *a);
 }
 
 // Written again as first written, an object can take more than one change (one per stamp it

@@ -38,6 +38,46 @@ std::unique_ptr<qv::CoreDataManager> openStore(const QString &path, qv::SyncMana
     return std::make_unique<qv::CoreDataManager>(o);
 }
 
+// A store an earlier start made, with an item still to upgrade.
+std::unique_ptr<qv::CoreDataManager> storeWithAnItemToUpgrade(const QString &path, qv::SyncManager &sync)
+{
+    EXPECT_NE(openStore(path, sync)->viewContext(), nullptr);
+    auto store = openStore(path, sync);
+    EXPECT_NE(store->viewContext(), nullptr);
+    EXPECT_FALSE(store->persistentContainer()->isNewStore());
+    auto *item = store->viewContext()->insert<qv::HistoryItem>();
+    item->setLastCopiedAt(QDateTime::currentDateTimeUtc());
+    auto *content = store->viewContext()->insert<qv::HistoryItemContent>();
+    content->setType(QStringLiteral("public.utf8-plain-text"));
+    content->setValue("from before");
+    item->addContentsObject(content);
+    EXPECT_TRUE(store->saveViewContext(QStringLiteral("test")));
+    return store;
+}
+
+// The upgrade of a store, held after its first page (`entered`) for as long as the test
+// needs it running (until `gate` is released); its window shows once the scheduler is
+// advanced past the window's delay.
+struct HeldUpgrade {
+    explicit HeldUpgrade(qv::CoreDataManager &store) : migrations(services(store)) {}
+    qv::Migrations::Services services(qv::CoreDataManager &store)
+    {
+        qv::Migrations::Services s{store};
+        s.scheduler = scheduler.get();
+        s.pageDone = [this](const QString &, int) {
+            if (!std::exchange(held, true)) {
+                entered.release();
+                gate.acquire();
+            }
+        };
+        return s;
+    }
+    QSemaphore entered, gate;
+    bool held = false;
+    std::shared_ptr<qvtest::ManualScheduler> scheduler = std::make_shared<qvtest::ManualScheduler>();
+    qv::Migrations migrations;
+};
+
 } // namespace
 
 TEST(MigrateWindow, ComesUpOnTopWithoutTakingTheKeysAndItsButtonWorksWithAClick)
@@ -52,31 +92,12 @@ TEST(MigrateWindow, ComesUpOnTopWithoutTakingTheKeysAndItsButtonWorksWithAClick)
     // A store an earlier start made, with an item still to upgrade.
     const QString path = profile.path() + QStringLiteral("/data/com.pelmoris.quorvella.mac/Storage.sqlite");
     qv::SyncManager sync;
-    ASSERT_NE(openStore(path, sync)->viewContext(), nullptr);
-    auto store = openStore(path, sync);
-    ASSERT_NE(store->viewContext(), nullptr);
-    ASSERT_FALSE(store->persistentContainer()->isNewStore());
-    auto *item = store->viewContext()->insert<qv::HistoryItem>();
-    item->setLastCopiedAt(QDateTime::currentDateTimeUtc());
-    auto *content = store->viewContext()->insert<qv::HistoryItemContent>();
-    content->setType(QStringLiteral("public.utf8-plain-text"));
-    content->setValue("from before");
-    item->addContentsObject(content);
-    ASSERT_TRUE(store->saveViewContext(QStringLiteral("test")));
-
-    // The upgrade holds after its first page for as long as the test needs it running.
-    QSemaphore entered, gate;
-    bool held = false;
-    auto scheduler = std::make_shared<qvtest::ManualScheduler>();
-    qv::Migrations::Services services{*store};
-    services.scheduler = scheduler.get();
-    services.pageDone = [&](const QString &, int) {
-        if (!std::exchange(held, true)) {
-            entered.release();
-            gate.acquire();
-        }
-    };
-    qv::Migrations migrations(std::move(services));
+    auto store = storeWithAnItemToUpgrade(path, sync);
+    ASSERT_FALSE(HasFailure());
+    HeldUpgrade upgrade(*store);
+    QSemaphore &entered = upgrade.entered, &gate = upgrade.gate;
+    const auto &scheduler = upgrade.scheduler;
+    qv::Migrations &migrations = upgrade.migrations;
     qv::MigrateWindow &window = migrations.migrationWindow().window();
     const auto typedReachesTarget = [&](const QString &text, const QString &fieldHolds) {
         EXPECT_TRUE(qvx::type(text));
@@ -143,27 +164,12 @@ TEST(MigrateWindow, OpensCentredUnderThePointerAndOnceDoneClosesWithTheWindowMan
 
     const QString path = profile.path() + QStringLiteral("/data/com.pelmoris.quorvella.mac/Storage.sqlite");
     qv::SyncManager sync;
-    ASSERT_NE(openStore(path, sync)->viewContext(), nullptr);
-    auto store = openStore(path, sync);
-    auto *item = store->viewContext()->insert<qv::HistoryItem>();
-    item->setLastCopiedAt(QDateTime::currentDateTimeUtc());
-    auto *content = store->viewContext()->insert<qv::HistoryItemContent>();
-    content->setType(QStringLiteral("public.utf8-plain-text"));
-    content->setValue("from before");
-    item->addContentsObject(content);
-    ASSERT_TRUE(store->saveViewContext(QStringLiteral("test")));
-    QSemaphore entered, gate;
-    bool held = false;
-    auto scheduler = std::make_shared<qvtest::ManualScheduler>();
-    qv::Migrations::Services services{*store};
-    services.scheduler = scheduler.get();
-    services.pageDone = [&](const QString &, int) {
-        if (!std::exchange(held, true)) {
-            entered.release();
-            gate.acquire();
-        }
-    };
-    qv::Migrations migrations(std::move(services));
+    auto store = storeWithAnItemToUpgrade(path, sync);
+    ASSERT_FALSE(HasFailure());
+    HeldUpgrade upgrade(*store);
+    QSemaphore &entered = upgrade.entered, &gate = upgrade.gate;
+    const auto &scheduler = upgrade.scheduler;
+    qv::Migrations &migrations = upgrade.migrations;
     qv::MigrateWindow &window = migrations.migrationWindow().window();
     const QString id = QString::number(window.winId());
     const auto clickWindow = [&] {
