@@ -3,6 +3,7 @@
 #include "app/Quendle.h"
 #include "capture/Clipboard.h"
 #include "foundation/CoreUtils.h"
+#include "foundation/WhenFinished.h"
 #include "foundation/WorkerPool.h"
 #include "history/ItemContents.h"
 #include "history/ItemText.h"
@@ -16,6 +17,7 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
+#include <QtConcurrent>
 
 namespace qv {
 
@@ -56,44 +58,53 @@ QFuture<std::optional<QByteArray>> Intents::loadText(const HistoryItem &item)
         return QtFuture::makeReadyFuture(utf8(ItemText::plainText(item)));
     if (!content) {
         // The text of rich text, else of HTML, worked out on a worker.
-        QList<QFuture<Bytes>> loads{
-            ItemContents::loadContentData(item, PasteboardType::rawValues(PasteboardTypes::rtfPasteboardTypes())),
-            ItemContents::loadContentData(item, PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes()))};
-        return QtFuture::whenAll(loads.begin(), loads.end())
-            .then(commandWork(), [](const QList<QFuture<Bytes>> &done) -> Bytes {
-                if (const Bytes rtf = resultOf(done.at(0)))
-                    if (const auto text = ItemText::rtfText(*rtf))
-                        return text->toUtf8();
-                if (const Bytes html = resultOf(done.at(1)))
-                    if (const auto text = ItemText::htmlText(*html))
-                        return text->toUtf8();
-                return std::nullopt;
+        const QFuture<Bytes> html = ItemContents::loadContentData(item, PasteboardType::rawValues(PasteboardTypes::htmlPasteboardTypes()));
+        return whenFinished(
+            ItemContents::loadContentData(item, PasteboardType::rawValues(PasteboardTypes::rtfPasteboardTypes())), ctx.get(),
+            [html, ctx](const QFuture<Bytes> &rtf) {
+                return whenFinished(html, ctx.get(), [rtf = resultOf(rtf)](const QFuture<Bytes> &html) {
+                    return QtConcurrent::run(commandWork(), [rtf, html = resultOf(html)]() -> Bytes {
+                        if (rtf)
+                            if (const auto text = ItemText::rtfText(*rtf))
+                                return text->toUtf8();
+                        if (html)
+                            if (const auto text = ItemText::htmlText(*html))
+                                return text->toUtf8();
+                        return std::nullopt;
+                    });
+                });
             });
     }
     const ObjectId id = item.objectId();
-    return ItemContents::loadContentData(item, {content->type()})
-        .then(commandWork(),
-              [](const Bytes &bytes) -> Bytes {
-                  if (!bytes || bytes->isEmpty())
-                      return std::nullopt;
-                  // A text that is not UTF-8 is still the item's text: given as it is stored,
-                  // byte for byte, as pasting it gives it.
-                  const Bytes utf8 = checkedUtf8(bytes);
-                  return utf8 ? utf8 : bytes;
-              })
-        .then(ctx.get(), [ctx, id](const Bytes &bytes) -> Bytes {
-            if (bytes || !ctx)
-                return bytes;
-            // No readable plain text after all: what the item offers instead.
-            const HistoryItem *again = ctx->existing<HistoryItem>(id);
-            return again ? utf8(ItemText::plainText(*again)) : std::nullopt;
+    const QFuture<Bytes> checked = whenFinished(ItemContents::loadContentData(item, {content->type()}), ctx.get(), [](const QFuture<Bytes> &read) {
+        return QtConcurrent::run(commandWork(), [bytes = resultOf(read)]() -> Bytes {
+            if (!bytes || bytes->isEmpty())
+                return std::nullopt;
+            // A text that is not UTF-8 is still the item's text: given as it is stored,
+            // byte for byte, as pasting it gives it.
+            const Bytes utf8 = checkedUtf8(bytes);
+            return utf8 ? utf8 : bytes;
         });
+    });
+    return whenFinished(checked, ctx.get(), [ctx, id](const QFuture<Bytes> &done) -> Bytes {
+        const Bytes bytes = resultOf(done);
+        if (bytes || !ctx)
+            return bytes;
+        // No readable plain text after all: what the item offers instead.
+        const HistoryItem *again = ctx->existing<HistoryItem>(id);
+        return again ? utf8(ItemText::plainText(*again)) : std::nullopt;
+    });
 }
 
 QFuture<std::optional<QByteArray>> Intents::loadUtf8(const HistoryItem &item, const QStringList &types)
 {
-    return ItemContents::loadContentData(item, types).then(commandWork(),
-                                                           [](const Bytes &bytes) { return checkedUtf8(bytes); });
+    ManagedObjectContext *ctx = item.managedObjectContext();
+    const QFuture<Bytes> read = ItemContents::loadContentData(item, types);
+    if (!ctx)
+        return QtFuture::makeReadyFuture(checkedUtf8(resultOf(read))); // nothing was read: a ready answer
+    return whenFinished(read, ctx, [](const QFuture<Bytes> &done) {
+        return QtConcurrent::run(commandWork(), [bytes = resultOf(done)] { return checkedUtf8(bytes); });
+    });
 }
 
 std::optional<QByteArray> Intents::toPng(const QByteArray &bytes)
@@ -119,9 +130,12 @@ std::optional<QByteArray> Intents::toPng(const QByteArray &bytes)
 
 QFuture<std::optional<QByteArray>> Intents::loadImagePng(const HistoryItem &item)
 {
-    using Result = std::optional<QByteArray>;
-    return ItemContents::loadImageData(item).then(commandWork(),
-                                                  [](const Result &bytes) -> Result { return bytes ? toPng(*bytes) : std::nullopt; });
+    ManagedObjectContext *ctx = item.managedObjectContext();
+    if (!ctx)
+        return QtFuture::makeReadyFuture(Bytes());
+    return whenFinished(ItemContents::loadImageData(item), ctx, [](const QFuture<Bytes> &read) {
+        return QtConcurrent::run(commandWork(), [bytes = resultOf(read)]() -> Bytes { return bytes ? toPng(*bytes) : std::nullopt; });
+    });
 }
 
 void SelectIntentHandler::handle(std::optional<int> number, const std::function<void(Intents::SelectResponse)> &completion)
@@ -136,7 +150,8 @@ void SelectIntentHandler::handle(std::optional<int> number, const std::function<
     // item goes on the clipboard once it is there.
     const ObjectId id = item->objectId();
     const bool ownText = ItemContents::textContent(*item) != nullptr;
-    Intents::loadText(*item).then(&clipboard_, [clipboard = &clipboard_, ctx, id, ownText, completion](const Bytes &text) {
+    whenFinished(Intents::loadText(*item), &clipboard_, [clipboard = &clipboard_, ctx, id, ownText, completion](const QFuture<Bytes> &loaded) {
+        const Bytes text = resultOf(loaded);
         HistoryItem *again = ctx ? ctx->existing<HistoryItem>(id) : nullptr;
         if (!again || again->isDeleted()) {
             completion(Intents::SelectResponse{Intents::Code::failure, {}});
@@ -199,11 +214,18 @@ void GetIntentHandler::handle(std::optional<bool> selected, std::optional<int> n
         completion(r);
         return;
     }
-    QtFuture::whenAll(loads.begin(), loads.end())
-        .then(&quendle_, [r, into, completion = std::move(completion)](const QList<Load> &done) mutable {
-            for (qsizetype i = 0; i < done.size(); ++i)
-                (*r.item).*into.at(i) = resultOf(done.at(i));
-            completion(r);
+    // Each field as it comes; the answer once the last is there.
+    struct Gathering {
+        Intents::GetResponse r;
+        qsizetype waiting = 0;
+        std::function<void(Intents::GetResponse)> completion;
+    };
+    auto gathering = std::make_shared<Gathering>(Gathering{r, loads.size(), std::move(completion)});
+    for (qsizetype i = 0; i < loads.size(); ++i)
+        whenFinished(loads.at(i), &quendle_, [gathering, field = into.at(i)](const Load &done) {
+            (*gathering->r.item).*field = resultOf(done);
+            if (--gathering->waiting == 0)
+                gathering->completion(gathering->r);
         });
 }
 

@@ -61,8 +61,10 @@ QFuture<std::optional<QByteArray>> loadText(const HistoryItem &item);
 // dropped), read and checked on a worker. Call on the item's thread.
 QFuture<std::optional<QByteArray>> loadUtf8(const HistoryItem &item, const QStringList &types);
 // The item's image as PNG (PNG bytes are passed on as they are, other formats are
-// decoded and encoded again), read and converted on a worker, where the future finishes.
-// Call on the item's thread.
+// decoded and encoded again), read and converted on a worker. Call on the item's thread.
+//
+// Each future here finishes on a worker or on the item's thread: continue it with
+// whenFinished, never with QFuture::then().
 QFuture<std::optional<QByteArray>> loadImagePng(const HistoryItem &item);
 // Image bytes of any readable format as PNG; none when they are no image.
 std::optional<QByteArray> toPng(const QByteArray &bytes);
@@ -84,8 +86,9 @@ private:
 
 // Get: the N-th newest item, or the item highlighted in the open quick menu (none when
 // the quick menu is closed). Only the asked fields are filled. Contents are read and
-// converted off the GUI thread, and the completion runs once they are there (before
-// handle returns when nothing had to be read; never when the controller is gone).
+// converted off the GUI thread, and the completion runs once they are there, on a later
+// turn of the GUI thread's event loop (before handle returns when only the files were
+// asked for; never when the controller is gone).
 class GetIntentHandler {
 public:
     // `selectedItem`: the highlighted item of the open quick menu, null when none.

@@ -1,5 +1,6 @@
 #include "store/ContentFileDataStorage.h"
 
+#include "foundation/WhenFinished.h"
 #include "store/ContentFileName.h"
 #include "store/ContentMetadata.h"
 #include "store/CoreDataManager.h"
@@ -389,7 +390,7 @@ QFuture<std::optional<QByteArray>> ContentFileDataStorage::dataAsync(HistoryItem
     });
     // The cache is filled on the context's own thread, and not at all when the context is
     // gone by then; the content is found again by identifier.
-    read.then(ctx, [ctx, id](const Result &bytes) {
+    whenFinished(read, ctx, [ctx, id](const Result &bytes) {
         if (!bytes)
             return;
         auto *c = dynamic_cast<HistoryItemContent *>(ctx->registeredObject(id));

@@ -165,8 +165,8 @@ TEST_F(SyncFolderRoad, CopyDatesInTheFutureFromAnotherComputerNeverOutrankFreshC
     // from outside, neither the fresh copies nor the one made before the import.
     auto dated = [&] { return b->texts(60).filter(QStringLiteral("dated 2099")).size(); };
     EXPECT_TRUE(qvtest::waitUntil([&] { return dated() < 25; }, kSyncTimeoutMs)) << b->texts(60).join(QLatin1Char('|')).toStdString() << logs();
-    EXPECT_EQ(b->texts(3), fresh) << b->texts(30).join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(b->texts(60).contains(QStringLiteral("b before %1").arg(tag))) << b->texts(60).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(b->texts(3), fresh) << b->texts(30).join(QLatin1Char('|')).toStdString() << logs();
+    EXPECT_TRUE(b->texts(60).contains(QStringLiteral("b before %1").arg(tag))) << b->texts(60).join(QLatin1Char('|')).toStdString() << logs();
     // The other program takes them in, newest first, above the items dated 2099.
     EXPECT_TRUE(qvtest::waitUntil([&] { return a->texts(3) == fresh; }, kSyncTimeoutMs)) << a->texts(5).join(QLatin1Char('|')).toStdString() << logs();
 }

@@ -100,10 +100,16 @@ public:
     QString home() const { return home_; }
     // The program's data folder (the store and its content files).
     QString dataFolder() const { return home_ + QStringLiteral("/data"); }
+    // What the program wrote, and how it ended when it did (a crash writes nothing).
     QString log() const
     {
         QFile f(home_ + QStringLiteral("/out.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        QString out = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        if (p_.state() == QProcess::NotRunning && p_.exitStatus() == QProcess::CrashExit)
+            out += QStringLiteral("[the program was ended by a signal]\n");
+        else if (p_.state() == QProcess::NotRunning && p_.exitCode() != 0)
+            out += QStringLiteral("[the program ended with status %1]\n").arg(p_.exitCode());
+        return out;
     }
     // What the latest start wrote (the log's bytes from where that start began).
     QByteArray outputSinceStart() const
