@@ -7,6 +7,7 @@
 #include "foundation/CoreUtils.h"
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaultsProperties.h"
+#include "foundation/WhenFinished.h"
 #include "history/History.h"
 #include "history/ItemContents.h"
 #include "history/ItemFetches.h"
@@ -923,14 +924,11 @@ void Clipboard::whenBytesAtHand(HistoryItem *item, std::function<void(HistoryIte
         });
     }
     QFuture<QList<std::optional<QByteArray>>> reads = queued.reads;
+    // Queued before its read is watched: the writes go in order once their reads are through
+    // (a continuation attached to a read already through ran at once, found no write
+    // waiting, and the write never came).
     queuedWrites_.push_back(std::move(queued));
-    // Queued first: a read already through runs its continuation at once, here, and that
-    // must find this write waiting (it found none, and the write never came).
-    QPointer<Clipboard> self(this);
-    reads.then(this, [self](const QList<std::optional<QByteArray>> &) {
-        if (self)
-            self->runQueuedWrites();
-    });
+    whenFinished(reads, this, [this](const QFuture<QList<std::optional<QByteArray>>> &) { runQueuedWrites(); });
 }
 
 void Clipboard::runQueuedWrites()
