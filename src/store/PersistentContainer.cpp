@@ -222,6 +222,9 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
                 QFile::setPermissions(p, kPrivateFile);
     }
     anchor_ = std::move(db);
+    // Row ids are reserved on it, also by the GUI thread's inserts: it waits for the write
+    // lock as the view context's connection does (below).
+    sqlite3_busy_handler(anchor_->handle(), &PersistentContainer::viewContextBusy, this);
     auto viewDb = openConnection(&err);
     if (!viewDb)
         return fail(err);
@@ -239,6 +242,15 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
             },
             this);
     }
+    if (!options_.inMemory) {
+        // Nor do they cut the log back to its limit: after a long deletion the log can be
+        // hundreds of megabytes, and cutting it (freeing its blocks) took seconds on a busy
+        // disk. The workers' commits and the checkpoints cut it.
+        viewDb->exec(QStringLiteral("PRAGMA journal_size_limit = -1"));
+    }
+    // Waiting for the write lock, the GUI thread looks again within milliseconds and the
+    // workers' long runs of steps let it in (yieldToViewContextSave).
+    sqlite3_busy_handler(viewDb->handle(), &PersistentContainer::viewContextBusy, this);
     viewContext_.reset(new ManagedObjectContext(this, ManagedObjectContext::ConcurrencyType::MainQueue, std::move(viewDb)));
     viewContext_->moveToThread(thread());
     if (!options_.inMemory)
@@ -496,6 +508,55 @@ void PersistentContainer::waitForCheckpoints()
         lock.unlock();
         queue->waitForIdle();
     }
+}
+
+namespace {
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// As long as the connections' own busy timeout (SqliteDatabase::open).
+constexpr qint64 kViewBusyLimitMs = 10000;
+constexpr auto kViewBusyPoll = std::chrono::milliseconds(2);
+// A waiting save is seen as waiting this long after it last found the lock taken (it
+// looks every few milliseconds; more on a machine too busy to wake it in time).
+constexpr qint64 kViewWaitFreshMs = 100;
+
+} // namespace
+
+int PersistentContainer::viewContextBusy(void *container, int count)
+{
+    auto *self = static_cast<PersistentContainer *>(container);
+    // Only the GUI thread's waits hold up what the user sees.
+    const bool gui = QThread::currentThread() == self->thread();
+    thread_local qint64 since = 0;
+    const qint64 now = steadyMs();
+    if (count == 0)
+        since = now;
+    if (now - since >= kViewBusyLimitMs) {
+        if (gui)
+            self->viewSaveWaitingSince_.store(0);
+        return 0; // SQLITE_BUSY, as the busy timeout gave
+    }
+    if (gui)
+        self->viewSaveWaitingSince_.store(now);
+    std::this_thread::sleep_for(kViewBusyPoll);
+    return 1;
+}
+
+bool PersistentContainer::isViewContextSaveWaiting() const
+{
+    const qint64 waiting = viewSaveWaitingSince_.load();
+    return waiting != 0 && steadyMs() - waiting <= kViewWaitFreshMs;
+}
+
+void PersistentContainer::yieldToViewContextSave(std::chrono::milliseconds limit, const std::function<bool()> &stop) const
+{
+    const qint64 until = steadyMs() + limit.count();
+    while (isViewContextSaveWaiting() && steadyMs() < until && !(stop && stop()))
+        std::this_thread::sleep_for(kViewBusyPoll);
 }
 
 void PersistentContainer::beginLongDeletion() { ++longDeletions_; }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <shared_mutex>
@@ -116,6 +117,14 @@ public:
     void endLongDeletion();
     // Waits until the requested checkpoints have run (tests and shutdown).
     void waitForCheckpoints();
+    // A worker about to begin one of many write transactions in a row (a step of a long
+    // deletion) lets a save of the view context that waits for the store's write lock go
+    // first: waits while the GUI thread waits for it, at most `limit` or until `stop` says
+    // so. Without it, a waiting save looks again only every so often and mostly finds the
+    // next step's transaction already under way, for seconds. Not on the GUI thread.
+    void yieldToViewContextSave(std::chrono::milliseconds limit, const std::function<bool()> &stop = {}) const;
+    // Whether a save of the view context waits for the write lock now.
+    bool isViewContextSaveWaiting() const;
 
     // Closes every connection of the store, the contexts' too: later fetches and saves fail
     // with an error. The log is checkpointed first, and removed when no other process has
@@ -158,6 +167,10 @@ private:
     std::unique_ptr<SqliteDatabase> checkpointDb_; // the checkpoint queue's own
     std::atomic<bool> checkpointPending_{false};
     std::atomic<int> longDeletions_{0};
+    // When the view context's connection last found the write lock taken (steady clock, ms;
+    // 0: not since its last commit began).
+    std::atomic<qint64> viewSaveWaitingSince_{0};
+    static int viewContextBusy(void *container, int count);
     mutable QMutex mutex_;
     QList<ManagedObjectContext *> contexts_;
     std::shared_ptr<ContentDataStorage> contentStorage_;

@@ -5,11 +5,14 @@
 #include "store/SqliteDatabase.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -391,6 +394,41 @@ TEST(StoreContext, ALongLogTheViewContextLeavesIsCheckpointedOnTheWorker)
     ASSERT_TRUE(f.view()->save().saved);
     f.container->waitForCheckpoints();
     EXPECT_EQ(QFileInfo(wal).size(), 0);
+}
+
+// A long run of write transactions on a worker (the steps of a clear) lets a save of the
+// view context that waits for the store go first: the worker's next step waits until that
+// save is in, whatever the worker's timing; with nobody waiting it does not wait.
+TEST(StoreContext, AViewContextSaveWaitingForTheStoreGoesBeforeAWorkersNextStep)
+{
+    StoreFixture f(false);
+    auto step = f.container->openConnection();
+    ASSERT_NE(step, nullptr);
+    ASSERT_TRUE(step->begin()); // a step's transaction holds the write lock
+    std::atomic<bool> stepEnded{false};
+    std::atomic<bool> yieldedBeforeTheSave{false};
+    std::thread worker([&] {
+        while (!f.container->isViewContextSaveWaiting())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::thread nextStep([&] {
+            f.container->yieldToViewContextSave(std::chrono::seconds(30));
+            yieldedBeforeTheSave = !stepEnded.load() || f.container->isViewContextSaveWaiting();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the next step asks meanwhile
+        stepEnded = true;
+        step->commit();
+        nextStep.join();
+    });
+    f.addItem(f.view(), 1);
+    const SaveResult saved = f.view()->save(); // waits for the step here, on the GUI thread
+    worker.join();
+    EXPECT_TRUE(saved.saved);
+    EXPECT_FALSE(yieldedBeforeTheSave.load());
+
+    QElapsedTimer nobodyWaits;
+    nobodyWaits.start();
+    f.container->yieldToViewContextSave(std::chrono::seconds(30));
+    EXPECT_LT(nobodyWaits.elapsed(), 30000);
 }
 
 TEST(StoreContext, StoreOfANewerSchemaIsRefusedUntouched)
