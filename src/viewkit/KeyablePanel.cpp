@@ -79,9 +79,20 @@ void KeyablePanel::showEvent(QShowEvent *event)
     if (previousFocus_)
         activateWindow();
     attempts_ = 0;
-    // The window is mapped right after this event: the grab can be had from the next
-    // turn of the event loop on.
-    QMetaObject::invokeMethod(this, &KeyablePanel::tryGrab, Qt::QueuedConnection);
+}
+
+void KeyablePanel::setVisible(bool visible)
+{
+    const bool wasVisible = isVisible();
+    QWidget::setVisible(visible);
+    // The window is mapped now (the show event came before it was): the grab is asked
+    // for at once, on the connection that mapped it, so the server takes the two one
+    // after the other. Left to a later turn of the event loop, the panel stood on screen
+    // without the keys for as long as the program was busy or not scheduled, and a key
+    // typed then went to the other program as text. A grab refused now (another program
+    // holds the keyboard) is tried again for a while.
+    if (visible && !wasVisible && isVisible())
+        tryGrab();
 }
 
 void KeyablePanel::hideEvent(QHideEvent *event)

@@ -25,10 +25,11 @@ class WindowSystem;
 // A menu or popover of the program has the keys while it is open (Qt gives a popup the
 // keyboard); the window system gives them back to the panel when it closes.
 //
-// Hiding the panel ends the grab before hide() returns (the server has taken it), so a
-// synthetic paste posted next lands in the window that had the focus all along. The
-// grab also ends when the panel is destroyed, and the window system ends it when the
-// program quits or stops answering.
+// Showing the panel takes the grab before show() returns, so a key typed the moment it
+// appears is the panel's. Hiding the panel ends the grab before hide() returns (the
+// server has taken it), so a synthetic paste posted next lands in the window that had
+// the focus all along. The grab also ends when the panel is destroyed, and the window
+// system ends it when the program quits or stops answering.
 //
 // When one of the program's own windows has the focus as the panel opens, the panel
 // takes the focus from it (nothing is taken from other programs) and gives it back
@@ -61,6 +62,11 @@ public:
     // A menu without a parent widget, opened from the panel that holds the keyboard now,
     // is that panel's: a click in it is a click in the panel. Call before it shows.
     static void adoptPopup(QWidget *popup, WindowSystem *windows);
+
+    // Shown, the panel has the keyboard before anything else runs: the window is mapped
+    // and the grab taken in one step, so no key typed the moment the panel appears (or
+    // the program's next step is late on a busy machine) goes to the window beneath.
+    void setVisible(bool visible) override;
 
 signals:
     // The keyboard is the panel's: typing reaches it.

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -123,6 +124,27 @@ TEST(KeyablePanel, TakesEveryKeyWhileTheOtherProgramStaysActiveAndAPasteRightAft
     const QList<uint32_t> active = target.watch->activeValues();
     for (uint32_t w : active)
         EXPECT_EQ(w, target.window) << "the active window changed";
+}
+
+TEST(KeyablePanel, AKeyTypedTheMomentItAppearsIsItsOwnHoweverLateTheProgramTurnsAgain)
+{
+    // On a busy machine the program may not come back to its event loop for a while after
+    // the panel appears: what the user types then is the panel's, never the other
+    // program's. The keys are typed before this program runs its event loop again.
+    Target target(QStringLiteral("qv-first-key-target"));
+    ASSERT_TRUE(target.ready);
+    qv::X11WindowSystem windows;
+    Panel p({&windows, nullptr});
+    p.panel->show();
+    p.field->setFocus();
+    EXPECT_TRUE(p.panel->hasKeyboard());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("k2")}), 0);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return p.field->text() == QStringLiteral("k2"); }))
+        << "the panel's field holds: " << p.field->text().toStdString();
+    qvtest::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(target.helper.output().contains("text:")) << target.helper.output().constData();
+    p.panel->hide();
+    EXPECT_EQ(windows.keyboardGrabWindow(), nullptr);
 }
 
 TEST(KeyablePanel, AClickOutsideClosesItAndReachesWhatWasClickedAClickInsideOrInAWindowItOpenedDoesNot)
