@@ -4,6 +4,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Trace.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/WhenFinished.h"
 #include "foundation/WorkerPool.h"
 
 #include <QCoreApplication>
@@ -140,8 +141,9 @@ void BackupSettingsModel::loadBackups(std::function<void()> done)
     for (const BackupType type : {BackupType::manual, BackupType::automatic}) {
         const bool manual = type == BackupType::manual;
         printTrace(manual ? QStringLiteral("Loading manual backups...") : QStringLiteral("Loading automatic backups..."));
-        QtConcurrent::run(folderWork(), [folders = folders_, type] { return folders ? folders->list(type) : QList<BackupInfo>(); })
-            .then(this, [this, manual, pending, done](const QList<BackupInfo> &list) {
+        whenFinished(
+            QtConcurrent::run(folderWork(), [folders = folders_, type] { return folders ? folders->list(type) : QList<BackupInfo>(); }), this,
+            [this, manual, pending, done](const QList<BackupInfo> &list) {
                 printTrace((manual ? QStringLiteral("Manual backups loaded: ") : QStringLiteral("Automatic backups loaded: "))
                            + QString::number(list.size()));
                 (manual ? manualBackups_ : automaticBackups_) = list;
@@ -336,7 +338,7 @@ void BackupSettingsModel::deleteNext(QList<BackupInfo> backups, int index, QStri
         return;
     }
     const BackupInfo backup = backups.at(index);
-    QtConcurrent::run(folderWork(), [folders = folders_, backup]() -> std::optional<BackupError> {
+    const auto deletion = QtConcurrent::run(folderWork(), [folders = folders_, backup]() -> std::optional<BackupError> {
         try {
             if (folders)
                 folders->deleteBackup(backup);
@@ -344,7 +346,8 @@ void BackupSettingsModel::deleteNext(QList<BackupInfo> backups, int index, QStri
         } catch (const BackupError &e) {
             return e;
         }
-    }).then(this, [this, backups, index, failures, backup](const std::optional<BackupError> &error) mutable {
+    });
+    whenFinished(deletion, this, [this, backups, index, failures, backup](const std::optional<BackupError> &error) mutable {
         if (!error) {
             printTrace(QStringLiteral("Deleted backup: ") + backup.name());
         } else {

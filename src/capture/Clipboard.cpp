@@ -454,7 +454,13 @@ void Clipboard::prepareForQuit(std::chrono::milliseconds wait)
         copy.givenUp->store(true);
         if (copy.splitText)
             continue;
-        QFuture<HistoryBridge::PreparedCopy>(copy.contents).then([storage](HistoryBridge::PreparedCopy ready) {
+        // Its end is waited for on the pool that makes it ready, behind it: the event loop
+        // has ended, and a continuation attached while a worker finishes the copy may run twice.
+        ContentFileStorage::backgroundPool().start([storage, contents = copy.contents]() mutable {
+            contents.waitForFinished();
+            if (contents.resultCount() == 0)
+                return;
+            HistoryBridge::PreparedCopy ready = contents.result();
             if (storage && !ready.abandoned) // it finished before it heard: it gives up here
                 storage->giveUp(ready.contents, HistoryBridge::kGiveUpRemovals);
         });
@@ -494,7 +500,7 @@ void Clipboard::queuePending(PendingCopy copy)
 {
     pending_.append(std::move(copy));
     QPointer<Clipboard> self(this);
-    pending_.last().contents.then(this, [self](const HistoryBridge::PreparedCopy &) {
+    whenFinished(pending_.last().contents, this, [self](const HistoryBridge::PreparedCopy &) {
         if (self)
             self->takeInPending();
     });
@@ -685,8 +691,8 @@ void Clipboard::splitAndStore(HistoryItem *item, std::function<void()> done)
     // The bytes may be a file of tens of megabytes: read in the background, cut on a worker.
     QPointer<Clipboard> self(this);
     const ObjectId id = item->objectId();
-    ItemContents::loadContentData(*item, {tc->type()})
-        .then(this, [self, id, done = std::move(done)](const std::optional<QByteArray> &bytes) mutable {
+    whenFinished(ItemContents::loadContentData(*item, {tc->type()}), this,
+        [self, id, done = std::move(done)](const std::optional<QByteArray> &bytes) mutable {
             if (!self) {
                 if (done)
                     done();
@@ -782,8 +788,8 @@ void Clipboard::completeCapturedItem(const ObjectId &id, qint64 changeCount, int
             persistentIds.append(existing ? existing->persistentId() : QString());
         }
         QPointer<Clipboard> self(this);
-        history_.prepareLateContents(found, persistentIds)
-            .then(this, [self, id, changeCount, attempt, limit](const QList<ContentFileDataStorage::PreparedContent> &prepared) {
+        whenFinished(history_.prepareLateContents(found, persistentIds), this,
+            [self, id, changeCount, attempt, limit](const QList<ContentFileDataStorage::PreparedContent> &prepared) {
                 if (self)
                     self->takeInLateContents(id, prepared, changeCount, attempt, limit);
             });

@@ -4,6 +4,7 @@
 #include "capture/FinalCutProData.h"
 #include "capture/FinalCutProPasteboardManager.h"
 #include "foundation/FCPCustomDataTransformer.h"
+#include "foundation/WhenFinished.h"
 #include "foundation/WorkerPool.h"
 #include "history/ItemContents.h"
 #include "store/HistoryItem.h"
@@ -14,6 +15,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace qv {
 
@@ -62,13 +64,18 @@ void FCPPlugin::preProcess(HistoryItem &item, Completion done)
         }
         done(item);
     };
-    ItemContents::loadContentData(item, QStringList{pasteboardType_})
-        .then(clipDataWork(),
-              [](const std::optional<QByteArray> &bytes) -> std::optional<ClipUpdate> {
-                  return bytes ? clipUpdate(*bytes) : std::nullopt;
-              })
-        .then(ctx, finish)
-        .onCanceled(ctx, [finish] { finish(std::nullopt); });
+    // Decoded on its own pool; each step is continued by a watcher on the context's thread
+    // (a continuation attached while a worker finishes its future may run twice).
+    const QFuture<std::optional<ClipUpdate>> decoded =
+        whenFinished(ItemContents::loadContentData(item, QStringList{pasteboardType_}), ctx, [](const std::optional<QByteArray> &bytes) {
+            return QtConcurrent::run(clipDataWork(), [bytes]() -> std::optional<ClipUpdate> {
+                return bytes ? clipUpdate(*bytes) : std::nullopt;
+            });
+        });
+    // A read or a decode cancelled on its way ends the chain with no update.
+    whenFinished(decoded, ctx, [finish](const QFuture<std::optional<ClipUpdate>> &done) {
+        finish(done.resultCount() > 0 ? done.result() : std::nullopt);
+    });
 }
 
 std::optional<FCPPlugin::ClipUpdate> FCPPlugin::clipUpdate(const QByteArray &pasteboardBytes)

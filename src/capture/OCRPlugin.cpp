@@ -2,6 +2,7 @@
 
 #include "capture/CaptureLog.h"
 #include "foundation/Defaults.h"
+#include "foundation/WhenFinished.h"
 #include "history/ItemContents.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
@@ -10,6 +11,7 @@
 #include <QFuture>
 #include <QPointer>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace qv {
 
@@ -80,22 +82,27 @@ void OCRPlugin::preProcess(HistoryItem &item, Completion done)
     // The first image content's bytes: at hand for a new copy, else read off the GUI
     // thread by the content-file storage.
     const std::shared_ptr<OCRUtils> utils = utils_;
-    ItemContents::loadContentData(item, imageTypes())
-        .then(&waitingPool(),
-              [utils](const std::optional<QByteArray> &bytes) -> std::optional<QString> {
-                  qCDebug(lcOcr) << "preProcess(_:)";
-                  if (!bytes || bytes->isEmpty()) {
-                      qCInfo(lcOcr) << "no image bytes; nothing to recognise";
-                      return std::nullopt;
-                  }
-                  const auto text = utils->recognizeAndWait(*bytes);
-                  if (text)
-                      qCDebug(lcOcr) << "recognised" << text->count(QLatin1Char('\n')) << "lines," << text->size()
-                                     << "characters";
-                  return text;
-              })
-        .then(ctx, finish)
-        .onCanceled(ctx, [finish] { finish(std::nullopt); });
+    // Recognised on the waiting pool; each step is continued by a watcher on the context's
+    // thread (a continuation attached while a worker finishes its future may run twice).
+    const QFuture<std::optional<QString>> recognised =
+        whenFinished(ItemContents::loadContentData(item, imageTypes()), ctx, [utils](const std::optional<QByteArray> &bytes) {
+            return QtConcurrent::run(&waitingPool(), [utils, bytes]() -> std::optional<QString> {
+                qCDebug(lcOcr) << "preProcess(_:)";
+                if (!bytes || bytes->isEmpty()) {
+                    qCInfo(lcOcr) << "no image bytes; nothing to recognise";
+                    return std::nullopt;
+                }
+                const auto text = utils->recognizeAndWait(*bytes);
+                if (text)
+                    qCDebug(lcOcr) << "recognised" << text->count(QLatin1Char('\n')) << "lines," << text->size()
+                                   << "characters";
+                return text;
+            });
+        });
+    // A read or a recognition cancelled on its way ends the chain with no text.
+    whenFinished(recognised, ctx, [finish](const QFuture<std::optional<QString>> &done) {
+        finish(done.resultCount() > 0 ? done.result() : std::nullopt);
+    });
 }
 
 std::optional<QByteArray> OCRPlugin::ocrContentData(const QByteArray &imageBytes) const

@@ -3,6 +3,7 @@
 #include "capture/HistoryBridge.h"
 #include "foundation/AULog.h"
 #include "foundation/CoreUtils.h"
+#include "foundation/WhenFinished.h"
 #include "history/ItemFetches.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
@@ -144,10 +145,19 @@ void Plugins::nextItem(std::shared_ptr<Run> run)
         // The contents are read here; hashing and file reads run on the thread pool.
         run->again = false;
         QPointer<Plugins> self(this);
-        history_.digestAsync(item).then(this, [self, run, id](std::optional<QString> digest) {
-            if (self)
-                self->digestDone(run, id, digest);
-        });
+        // A digest made here (a short key) goes on at once, inside the loop; one a worker
+        // makes comes back on a later turn, by a watcher (a continuation attached while
+        // the worker finishes it may run twice).
+        const QFuture<std::optional<QString>> digest = history_.digestAsync(item);
+        if (digest.isFinished()) {
+            if (digest.resultCount() > 0)
+                digestDone(run, id, digest.result());
+        } else {
+            whenFinished(digest, this, [self, run, id](std::optional<QString> d) {
+                if (self)
+                    self->digestDone(run, id, d);
+            });
+        }
         if (!run->again) {
             run->stepping = false; // its steps go on later and come back then
             return;

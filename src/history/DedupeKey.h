@@ -21,7 +21,7 @@ class HistoryItemContent;
 //   // On the item's thread, after its contents changed:
 //   DedupeKey::assignDigest(item);                 // stores contentsMd5 (or clears it)
 //   // From the capture pipeline, without blocking the GUI thread:
-//   DedupeKey::digestAsync(item).then(ctx, [..](std::optional<QString> d) { ... });
+//   whenFinished(DedupeKey::digestAsync(item), ctx, [..](std::optional<QString> d) { ... });
 //
 // A key into which no bytes went (an image whose bytes are not there yet, an item with
 // no usable contents) gives no digest at all: such an item has no contentsMd5 and is

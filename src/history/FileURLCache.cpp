@@ -1,5 +1,7 @@
 #include "history/FileURLCache.h"
 
+#include "foundation/WhenFinished.h"
+
 #include <QPromise>
 
 #include <algorithm>
@@ -82,17 +84,15 @@ void FileURLCache::start(const std::shared_ptr<Load> &load)
     QFuture<Result> f = load->loader ? load->loader() : QtFuture::makeReadyFuture(Result());
     load->running = f;
     std::weak_ptr<Load> weak = load;
-    f.then(this, [this, weak](QFuture<Result> done) {
-         auto l = weak.lock();
-         if (!l || l->done)
-             return;
-         if (done.isCanceled() || done.resultCount() == 0)
-             finish(l, std::nullopt, true);
-         else
-             finish(l, done.result(), false);
-     }).onCanceled(this, [this, weak] {
-        if (auto l = weak.lock(); l && !l->done)
+    // A loader's future may finish on a worker: continued by a watcher, also when cancelled.
+    whenFinished(f, this, [this, weak](const QFuture<Result> &done) {
+        auto l = weak.lock();
+        if (!l || l->done)
+            return;
+        if (done.isCanceled() || done.resultCount() == 0)
             finish(l, std::nullopt, true);
+        else
+            finish(l, done.result(), false);
     });
 }
 

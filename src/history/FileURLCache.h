@@ -18,7 +18,7 @@ namespace qv {
 //
 //   FileURLCache::Ticket ticket;
 //   auto f = FileURLCache::shared().url(key, [c] { return loadPath(c); }, &ticket);
-//   f.then(view, [view](std::optional<QString> path) { ... });
+//   whenFinished(f, view, [view](std::optional<QString> path) { ... });
 //   // the view goes away:
 //   FileURLCache::shared().cancelLoad(ticket);
 //

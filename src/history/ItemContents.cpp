@@ -3,6 +3,7 @@
 #include "history/HistoryWorkers.h"
 
 #include "foundation/CoreUtils.h"
+#include "foundation/WhenFinished.h"
 #include "platform/RegularFile.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ContentFileName.h"
@@ -12,6 +13,7 @@
 #include "store/ManagedObjectContext.h"
 #include "store/PersistentContainer.h"
 
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace qv {
@@ -294,16 +296,39 @@ QFuture<QList<QUrl>> ItemContents::loadFileURLs(const HistoryItem &item)
             c->managedObjectContext()->container()->contentDataStorage());
         loads.append(storage ? storage->dataAsync(*c) : QtFuture::makeReadyFuture(c->data()));
     }
-    if (loads.isEmpty())
+    ManagedObjectContext *ctx = item.managedObjectContext();
+    if (loads.isEmpty() || !ctx)
         return QtFuture::makeReadyFuture(QList<QUrl>());
-    return QtFuture::whenAll(loads.begin(), loads.end()).then([](const QList<QFuture<std::optional<QByteArray>>> &done) {
-        QList<QUrl> out;
-        for (const auto &f : done)
-            if (f.resultCount() > 0 && f.result())
-                if (auto url = urlFromData(*f.result()))
-                    out.append(std::move(*url));
-        return out;
-    });
+    // Each read is gathered on the item's thread as it comes (a continuation attached while
+    // a worker finishes its read may run twice); the URLs are parsed on a worker once the
+    // last is in. Gone with the context, the promise is dropped and the future cancelled.
+    struct Gathering {
+        QList<std::optional<QByteArray>> bytes;
+        qsizetype waiting = 0;
+        QPromise<QList<QUrl>> promise;
+    };
+    auto gathering = std::make_shared<Gathering>();
+    gathering->bytes.resize(loads.size());
+    gathering->waiting = loads.size();
+    gathering->promise.start();
+    QFuture<QList<QUrl>> out = gathering->promise.future();
+    for (qsizetype i = 0; i < loads.size(); ++i)
+        whenFinished(loads.at(i), ctx, [gathering, i](const QFuture<std::optional<QByteArray>> &done) {
+            if (done.resultCount() > 0)
+                gathering->bytes[i] = done.result();
+            if (--gathering->waiting > 0)
+                return;
+            historyWorkers()->start([gathering] {
+                QList<QUrl> urls;
+                for (const auto &bytes : std::as_const(gathering->bytes))
+                    if (bytes)
+                        if (auto url = urlFromData(*bytes))
+                            urls.append(std::move(*url));
+                gathering->promise.addResult(urls);
+                gathering->promise.finish();
+            });
+        });
+    return out;
 }
 
 QString ItemContents::fileDisplayName(const QUrl &url)

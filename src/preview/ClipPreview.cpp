@@ -4,6 +4,7 @@
 #include "foundation/CoreUtils.h"
 #include "foundation/Localization.h"
 #include "foundation/Trace.h"
+#include "foundation/WhenFinished.h"
 #include "history/PasteboardType.h"
 #include "preview/CodeLinesView.h"
 #include "preview/CodeSyntaxHighlighter.h"
@@ -231,7 +232,7 @@ void ClipPreview::setItem(const ObjectId &item)
     updateFooter();
 
     const auto cancel = cancel_;
-    QtConcurrent::run(&PreviewWorkers::pool(),
+    whenFinished(QtConcurrent::run(&PreviewWorkers::pool(),
                       [snap = *snapshot, imageTypes, cancel] {
                           Sources s;
                           if (cancel->load())
@@ -260,14 +261,11 @@ void ClipPreview::setItem(const ObjectId &item)
                           if (const auto ocr = snap.data(QStringList{PasteboardType::ocrText.rawValue()}))
                               s.ocrText = CoreUtils::decodeUtf8(*ocr).value_or(QString());
                           return s;
-                      })
-        .then(this, [this, generation, snap = *snapshot, cancel, needsSummary = !hasSummary_](Sources sources) {
-            // A job that ends before this continuation is attached would run it at once,
-            // inside setItem(): the sources always come on a later turn, so the pane shows
-            // its spinner until then whatever the threads' timing.
-            QMetaObject::invokeMethod(this, [this, generation, snap, cancel, needsSummary, sources = std::move(sources)]() mutable {
-                applyLoadedSources(generation, std::move(sources), snap, cancel, needsSummary);
-            }, Qt::QueuedConnection);
+                      }),
+        this, [this, generation, snap = *snapshot, cancel, needsSummary = !hasSummary_](Sources sources) {
+            // On a later turn, never inside setItem(): the pane shows its spinner until
+            // then whatever the threads' timing.
+            applyLoadedSources(generation, std::move(sources), snap, cancel, needsSummary);
         });
 }
 
@@ -277,7 +275,7 @@ void ClipPreview::applyLoadedSources(quint64 generation, Sources sources, const 
     if (generation != generation_)
         return; // loaded for an item shown before
     applySources(std::move(sources));
-    QtConcurrent::run(&PreviewWorkers::pool(),
+    whenFinished(QtConcurrent::run(&PreviewWorkers::pool(),
                       [snap, cancel, needsSummary] {
                           WholeText whole;
                           if (cancel->load())
@@ -295,8 +293,8 @@ void ClipPreview::applyLoadedSources(quint64 generation, Sources sources, const 
                               }
                           }
                           return whole;
-                      })
-        .then(this, [this, generation](WholeText whole) {
+                      }),
+        this, [this, generation](WholeText whole) {
             if (generation != generation_)
                 return;
             applyText(std::move(whole));

@@ -1,5 +1,6 @@
 #include "preview/CodeLinesView.h"
 
+#include "foundation/WhenFinished.h"
 #include "preview/PreviewWorkers.h"
 #include "preview/SourceHighlight.h"
 #include "viewkit/TextStyles.h"
@@ -106,9 +107,9 @@ void CodeLinesView::rebuildRows()
     highlighted_.clear();
     const quint64 generation = ++generation_;
     const int cols = columns();
-    QtConcurrent::run(&PreviewWorkers::pool(),
-                      [text = text_, cols, cancel = cancel_] { return WrappedRows::build(text, cols, cancel.get()); })
-        .then(this, [this, generation](WrappedRows rows) {
+    whenFinished(QtConcurrent::run(&PreviewWorkers::pool(),
+                      [text = text_, cols, cancel = cancel_] { return WrappedRows::build(text, cols, cancel.get()); }),
+        this, [this, generation](WrappedRows rows) {
             if (generation != generation_)
                 return; // a newer text or width asked since
             rows_ = std::move(rows);

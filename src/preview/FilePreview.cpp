@@ -2,7 +2,7 @@
 
 #include "preview/PreviewWorkers.h"
 
-#include "foundation/RunThen.h"
+#include "foundation/WhenFinished.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -10,6 +10,7 @@
 #include <QMimeDatabase>
 #include <QPromise>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace qv {
 
@@ -114,34 +115,27 @@ FilePreview FilePreview::load(const QString &path, QSize target)
 QFuture<FilePreview> FilePreview::loadAsync(const QString &path, QSize target, std::chrono::milliseconds pdfDeadline,
                                             const QObject *waiter, PdfPageRenderer &renderer)
 {
-    auto promise = std::make_shared<QPromise<FilePreview>>();
-    promise->start();
-    QFuture<FilePreview> future = promise->future();
-    auto deliver = [promise](FilePreview p) {
-        promise->addResult(std::move(p));
-        promise->finish();
-    };
     QPointer<PdfPageRenderer> drawer(&renderer);
-    // Delivered on a later turn of the waiter's event loop, never inside this call: what
-    // waits on the returned future is attached before anything can arrive.
-    runThen(&PreviewWorkers::pool(), [path, target] { return load(path, target); }, const_cast<QObject *>(waiter),
-            [deliver, target, pdfDeadline, waiter, drawer](FilePreview p) {
-                if (p.kind != Kind::pdf || !drawer) {
-                    deliver(std::move(p));
-                    return;
-                }
-                const QSize box = (target.isEmpty() ? QSize(800, 800) : target).boundedTo(QSize(kMaxDecodeSide, kMaxDecodeSide));
-                const QByteArray document = std::exchange(p.pdfDocument, {});
-                drawer->render(document, box, pdfDeadline, waiter)
-                    .then(const_cast<QObject *>(waiter), [deliver, p = std::move(p)](const PdfPageRenderer::Result &r) mutable {
-                        p.image = r.image;
-                        // No page in time: the type's icon card, as for any file it cannot show.
-                        if (p.image.isNull())
-                            p.kind = Kind::info;
-                        deliver(std::move(p));
-                    });
-            });
-    return future;
+    auto *context = const_cast<QObject *>(waiter);
+    // Delivered on a later turn of the waiter's event loop, never inside this call, each
+    // step continued by a watcher there. (A promise of our own here, kept by a landing
+    // still queued when the program ends, would be dropped while Qt clears its queue
+    // and wake the watchers under the queue's lock: the exit would hang.)
+    const QFuture<FilePreview> loaded = QtConcurrent::run(&PreviewWorkers::pool(), [path, target] { return load(path, target); });
+    return whenFinished(loaded, context, [target, pdfDeadline, context, drawer](FilePreview p) -> QFuture<FilePreview> {
+        if (p.kind != Kind::pdf || !drawer)
+            return QtFuture::makeReadyFuture(std::move(p));
+        const QSize box = (target.isEmpty() ? QSize(800, 800) : target).boundedTo(QSize(kMaxDecodeSide, kMaxDecodeSide));
+        const QByteArray document = std::exchange(p.pdfDocument, {});
+        return whenFinished(drawer->render(document, box, pdfDeadline, context), context,
+                            [p = std::move(p)](const PdfPageRenderer::Result &r) mutable {
+                                p.image = r.image;
+                                // No page in time: the type's icon card, as for any file it cannot show.
+                                if (p.image.isNull())
+                                    p.kind = Kind::info;
+                                return p;
+                            });
+    });
 }
 
 } // namespace qv

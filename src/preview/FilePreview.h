@@ -24,8 +24,8 @@ namespace qv {
 // or handed to another program; a PDF's page is drawn by PdfPageRenderer's process, with
 // a deadline, never on the preview workers.
 //
-//   FilePreview::loadAsync(path, QSize(800, 480), PdfPageRenderer::kPreviewDeadline, view)
-//       .then(view, [view](FilePreview p) { ... });                   // GUI thread
+//   whenFinished(FilePreview::loadAsync(path, QSize(800, 480), PdfPageRenderer::kPreviewDeadline, view),
+//                view, [view](FilePreview p) { ... });                           // GUI thread
 //   FilePreview p = FilePreview::load(path, QSize(800, 480));      // on a worker: no PDF page
 class FilePreview {
 public:

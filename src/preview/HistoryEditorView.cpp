@@ -1,6 +1,7 @@
 #include "preview/HistoryEditorView.h"
 
 #include "foundation/Localization.h"
+#include "foundation/WhenFinished.h"
 #include "history/DedupeKey.h"
 #include "history/ItemContents.h"
 #include "history/ItemText.h"
@@ -203,7 +204,7 @@ void HistoryEditorView::load()
     }
     QThread *gui = thread();
     const QSize imageTarget = QSize(800, kContentHeight) * devicePixelRatioF();
-    QtConcurrent::run(&PreviewWorkers::pool(),
+    whenFinished(QtConcurrent::run(&PreviewWorkers::pool(),
                       [snap = *snapshot, gui, imageTarget] {
                           Loaded out;
                           out.application = snap.application;
@@ -245,8 +246,8 @@ void HistoryEditorView::load()
                               out.characters = TextFacts::characterCount(*out.text);
                           }
                           return out;
-                      })
-        .then(this, [this, generation](Loaded result) {
+                      }),
+        this, [this, generation](Loaded result) {
             if (generation != generation_)
                 return;
             apply(std::move(result));

@@ -24,8 +24,8 @@ namespace qv {
 // At most kMaxRunning processes run at once; further pages wait in the order asked for,
 // and a page's deadline counts from its process's start.
 //
-//   renderer.render(bytes, QSize(128, 128), PdfPageRenderer::kThumbnailDeadline, view)
-//       .then(view, [](PdfPageRenderer::Result r) { ... r.image ... });
+//   whenFinished(renderer.render(bytes, QSize(128, 128), PdfPageRenderer::kThumbnailDeadline, view),
+//                view, [](PdfPageRenderer::Result r) { ... r.image ... });
 //
 // GUI thread (or the thread of the scheduler's event loop) only.
 class PdfPageRenderer : public QObject {

@@ -1,6 +1,7 @@
 #include "preview/QuickLookupView.h"
 
 #include "foundation/CoreUtils.h"
+#include "foundation/WhenFinished.h"
 #include "preview/FileTypeIcon.h"
 #include "preview/PdfPageRenderer.h"
 #include "preview/PreviewWorkers.h"
@@ -64,7 +65,7 @@ void QuickLookupView::setUrl(const std::optional<QUrl> &url)
         refused.fileName = url->fileName();
         load = QtFuture::makeReadyFuture(std::move(refused));
     }
-    load.then(this, [this, generation](FilePreview preview) {
+    whenFinished(load, this, [this, generation](FilePreview preview) {
         if (generation != generation_)
             return; // another URL since
         loading_ = false;
@@ -103,7 +104,7 @@ void QuickLookupView::setUrls(const QList<QUrl> &urls)
     display(FilePreview{});
     loading_ = true;
     const quint64 generation = ++generation_;
-    QtConcurrent::run(&PreviewWorkers::pool(),
+    whenFinished(QtConcurrent::run(&PreviewWorkers::pool(),
                       [urls] {
                           FilePreview list;
                           list.kind = FilePreview::Kind::text;
@@ -118,8 +119,8 @@ void QuickLookupView::setUrls(const QList<QUrl> &urls)
                           }
                           list.text = lines.join(QLatin1Char('\n'));
                           return list;
-                      })
-        .then(this, [this, generation](FilePreview preview) {
+                      }),
+        this, [this, generation](FilePreview preview) {
             if (generation != generation_)
                 return;
             loading_ = false;

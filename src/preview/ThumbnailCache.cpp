@@ -1,6 +1,7 @@
 #include "preview/ThumbnailCache.h"
 
 #include "foundation/AULog.h"
+#include "foundation/WhenFinished.h"
 #include "preview/FilePreview.h"
 #include "preview/FileTypeIcon.h"
 #include "preview/PdfPageRenderer.h"
@@ -87,8 +88,8 @@ void ThumbnailCache::load(const QString &path, const QSizeF &size, qreal scale, 
     AULOG(info, "thumbnail load", k.size());
     const QSize target = (size * (scale > 0 ? scale : 1.0)).toSize().expandedTo(QSize(1, 1));
     QObject *token = load->token.get();
-    FilePreview::loadAsync(path, target, PdfPageRenderer::kThumbnailDeadline, token, renderer_)
-        .then(token, [this, k, target, token](FilePreview p) {
+    whenFinished(FilePreview::loadAsync(path, target, PdfPageRenderer::kThumbnailDeadline, token, renderer_), token,
+        [this, k, target, token](FilePreview p) {
             if (const auto current = loads_.value(k); !current || current->token.get() != token)
                 return; // dropped since: nothing waits for it
             endLoad(k);

@@ -1,6 +1,7 @@
 #include "quickmenu/HistoryItemContentPreviewObserved.h"
 
 #include "foundation/AULog.h"
+#include "foundation/WhenFinished.h"
 #include "foundation/WorkerShutdown.h"
 #include "history/ItemContents.h"
 #include "history/MediaType.h"
@@ -258,26 +259,24 @@ void HistoryItemContentPreviewObserved::loadImagePreview(quint64 task)
                 std::dynamic_pointer_cast<ContentFileDataStorage>(ctx->container()->contentDataStorage()))
             localPath = storage->localFilePath(*c);
 
-    contentBytes(*c).then(this, [this, task, type, localPath](const Bytes &bytes) {
+    // Each step lands on a later turn (never inside appear()), so the row is `loading`
+    // until the decode is in whatever the threads' timing.
+    whenFinished(contentBytes(*c), this, [this, task, type, localPath](const Bytes &bytes) {
         if (!isCurrent(task))
             return; // cancelled: the row stays loading until it loads again
         // The item's own file is the last source; its URL is read now, on this thread.
         QFuture<Bytes> itemFile = QtFuture::makeReadyFuture(Bytes());
         if (HistoryItem *i = item(); i && !ItemContents::isFromRemoteClipboard(*i))
             itemFile = ItemContents::loadContentData(*i, fileURLTypes());
-        itemFile.then(this, [this, task, type, localPath, bytes](const Bytes &itemFileURL) {
+        whenFinished(itemFile, this, [this, task, type, localPath, bytes](const Bytes &itemFileURL) {
             if (!isCurrent(task))
                 return;
-            QtConcurrent::run(&previewPool(), [bytes, itemFileURL, localPath] {
+            const auto decode = QtConcurrent::run(&previewPool(), [bytes, itemFileURL, localPath] {
                 const bool exists = localPath && QFileInfo(*localPath).isFile();
                 return std::make_pair(decodeSources(bytes, itemFileURL), exists);
-            }).then(this, [this, task, type, localPath, bytes](const std::pair<Decoded, bool> &result) {
-                // A decode that ends before this continuation is attached would otherwise
-                // run it at once, inside appear(): the result always comes on a later turn,
-                // so the row is `loading` until then whatever the threads' timing.
-                QMetaObject::invokeMethod(this, [this, task, type, localPath, bytes, result] {
-                    applyDecoded(task, type, localPath, bytes, result.first, result.second);
-                }, Qt::QueuedConnection);
+            });
+            whenFinished(decode, this, [this, task, type, localPath, bytes](const std::pair<Decoded, bool> &result) {
+                applyDecoded(task, type, localPath, bytes, result.first, result.second);
             });
         });
     });
@@ -330,8 +329,7 @@ void HistoryItemContentPreviewObserved::loadFilePreview(quint64 task)
             return QtFuture::makeReadyFuture(FileURLCache::Result());
         if (self)
             self->setDownloading(true);
-        return ItemContents::loadContentData(*owner, fileURLTypes())
-            .then(cache, [self](const Bytes &bytes) -> FileURLCache::Result {
+        return whenFinished(ItemContents::loadContentData(*owner, fileURLTypes()), cache, [self](const Bytes &bytes) -> FileURLCache::Result {
                 if (self)
                     self->setDownloading(false);
                 if (!bytes || bytes->size() > kMaxURLBytes)
@@ -343,18 +341,15 @@ void HistoryItemContentPreviewObserved::loadFilePreview(quint64 task)
             });
     };
     ticket_ = {};
-    cache_.url(key, loader, &ticket_)
-        .then(this,
-              [this, task](QFuture<FileURLCache::Result> f) {
-                  if (f.isCanceled() || f.resultCount() == 0) {
-                      setDownloading(false);
-                      return; // stays loading until the row loads again
-                  }
-                  ticket_ = {};
-                  if (isCurrent(task))
-                      applyFileURL(f.result());
-              })
-        .onCanceled(this, [this] { setDownloading(false); });
+    whenFinished(cache_.url(key, loader, &ticket_), this, [this, task](const QFuture<FileURLCache::Result> &f) {
+        if (f.isCanceled() || f.resultCount() == 0) {
+            setDownloading(false);
+            return; // stays loading until the row loads again
+        }
+        ticket_ = {};
+        if (isCurrent(task))
+            applyFileURL(f.result());
+    });
 }
 
 void HistoryItemContentPreviewObserved::applyFileURL(const std::optional<QString> &path)
@@ -372,10 +367,10 @@ void HistoryItemContentPreviewObserved::applyFileURL(const std::optional<QString
     HistoryItem *owner = item();
     QFuture<QList<QUrl>> files =
         owner ? ItemContents::loadFileURLs(*owner) : QtFuture::makeReadyFuture(QList<QUrl>{QUrl::fromLocalFile(p)});
-    files.then(this, [this, task, p](const QList<QUrl> &urls) {
+    whenFinished(files, this, [this, task, p](const QList<QUrl> &urls) {
         if (task != task_ || fileUrl_ != p)
             return;
-        QtConcurrent::run(&previewPool(), [urls]() -> std::optional<qint64> {
+        const auto sizes = QtConcurrent::run(&previewPool(), [urls]() -> std::optional<qint64> {
             std::optional<qint64> total;
             for (const QUrl &url : urls) {
                 if (!url.isLocalFile())
@@ -385,7 +380,8 @@ void HistoryItemContentPreviewObserved::applyFileURL(const std::optional<QString
                     total = total.value_or(0) + info.size();
             }
             return total;
-        }).then(this, [this, task, p, urls](std::optional<qint64> size) {
+        });
+        whenFinished(sizes, this, [this, task, p, urls](std::optional<qint64> size) {
             if (task != task_ || fileUrl_ != p)
                 return;
             fileSize_ = size;

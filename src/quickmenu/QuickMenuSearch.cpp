@@ -3,6 +3,7 @@
 #include "quickmenu/QuickMenuViewState.h"
 
 #include "foundation/Trace.h"
+#include "foundation/WhenFinished.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
@@ -61,7 +62,7 @@ std::shared_ptr<QuickMenuViewState::CandidateBuild> QuickMenuViewState::startBui
             return SearchCandidateReader(directory).readRows(*db, rows, cancelled.get());
         });
     std::weak_ptr<bool> alive = alive_;
-    future.then(this, [this, alive, build](std::shared_ptr<SearchCandidateList> list) {
+    whenFinished(future, this, [this, alive, build](std::shared_ptr<SearchCandidateList> list) {
         if (alive.expired())
             return;
         if (building_ == build) {
@@ -198,7 +199,7 @@ void QuickMenuViewState::matchAndPublish(const Task &task, const SearchCandidate
     });
     std::weak_ptr<bool> alive = alive_;
     const quint64 generation = cache.generation;
-    future.then(this, [this, alive, cancelled, generation, text](const QList<qint64> &rows) {
+    whenFinished(future, this, [this, alive, cancelled, generation, text](const QList<qint64> &rows) {
         if (alive.expired() || cancelled->load() || generation != generation_)
             return;
         if (task_ && task_->cancelled == cancelled)
@@ -263,7 +264,7 @@ void QuickMenuViewState::matchLoadedAndReadSoFar(const Task &task, const QString
         QFuture<QList<qint64>> future = QtConcurrent::run(pool_, [candidates, query, cancelled] {
             return candidates->match(query, cancelled.get());
         });
-        future.then(this, [partial, publishWhenBoth](const QList<qint64> &loaded) {
+        whenFinished(future, this, [partial, publishWhenBoth](const QList<qint64> &loaded) {
             partial->loaded = loaded;
             publishWhenBoth();
         });

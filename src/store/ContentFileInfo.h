@@ -16,7 +16,7 @@ class ManagedObjectContext;
 // own context (its thread): the content-file pass (ContentFileSyncPass) takes each
 // content's place from it.
 //
-//   ContentFileInfo::load(content->objectId(), *ctx).then(this, [](std::optional<ContentFileInfo> info) { ... });
+//   whenFinished(ContentFileInfo::load(content->objectId(), *ctx), this, [](std::optional<ContentFileInfo> info) { ... });
 //
 // The content is named by its identifier: the caller is on a thread of its own, where the
 // context's objects may not be touched.

@@ -303,12 +303,14 @@ TEST_F(PreviewTest, ACopyOfSeveralFilesCountsAndNamesEveryFile)
 TEST_F(PreviewTest, FileRowsWithoutALocalFileOrIdentifierShowNothing)
 {
     HistoryItem *web = item({{kFileURL, QByteArrayLiteral("https://example.com/a.pdf")}});
+    // The item may be let go while the preview settles: its key is kept by value.
+    const QString webKey = web->persistentId();
     auto p = preview(first(web, kFileURL));
     p->appear();
     ASSERT_TRUE(settled(*p));
     EXPECT_EQ(p->previewState().kind, Kind::none);
     EXPECT_FALSE(p->fileUrl());
-    EXPECT_FALSE(cache.cached(web->persistentId())); // nothing found is not kept
+    EXPECT_FALSE(cache.cached(webKey)); // nothing found is not kept
 
     HistoryItem *noId = item({{kFileURL, fileURLBytes(QStringLiteral("/tmp"))}});
     noId->setPersistentId(QString());
