@@ -403,6 +403,31 @@ TEST_F(X11PasteboardTest, WhatWasReadBeforeTheOwnerLeftIsKept)
     EXPECT_EQ(qvx::xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("quick"));
 }
 
+// The read of a copy may begin before the reader hears of its owner: the pasteboard's own
+// connection heard of it first, or the reader connected after the copy and never hears of
+// it. That owner is asked for its text with its target list all the same, so that an owner
+// that answers once and exits answers its text. Here the reader connects after the copy,
+// and reads the owner as the pasteboard names it, or whoever holds the clipboard.
+TEST_F(X11PasteboardTest, AnOwnerTheReaderHadNotHeardOfIsAskedForItsTextWithItsTargets)
+{
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "the owner named" : "whoever holds the clipboard");
+        qvx::ClipboardOwnerWatch watch;
+        ASSERT_TRUE(watch.isWatching());
+        qvx::Helper owner;
+        ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_hostile_owner"), {QStringLiteral("oneshot")}));
+        ASSERT_TRUE(watch.waitFor([](const qvx::ClipboardOwnerWatch::Owner &o) { return o.window != 0; }));
+        const qvx::ClipboardOwnerWatch::Owner o = named ? watch.newest() : qvx::ClipboardOwnerWatch::Owner{};
+        qv::SelectionSnapshotter snapshotter(qv::SelectionReadLimits{}, std::make_shared<std::atomic<qint64>>(1));
+        qv::SelectionSnapshotter::Snapshot snap;
+        snapshotter.snapshot(1, [&](qv::SelectionSnapshotter::Snapshot s) { snap = std::move(s); }, o.window, o.since);
+        EXPECT_TRUE(snap.ownerAnswered);
+        EXPECT_EQ(describe(snap.items), "[public.html:unread public.utf8-plain-text:5 ] ");
+        EXPECT_EQ(snap.items.value(0).data(QStringLiteral("public.utf8-plain-text")), QByteArray("quick"));
+        owner.stop();
+    }
+}
+
 TEST_F(X11PasteboardTest, DataThatWasNotReadyIsAskedForAgain)
 {
     X11Pasteboard pb;

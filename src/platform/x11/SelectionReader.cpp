@@ -540,7 +540,7 @@ void SelectionReader::dispatch()
             if (toAsk_) {
                 const OwnerNews who = *toAsk_;
                 toAsk_.reset();
-                askAhead(who);
+                askAhead(who, AskedBy::news);
             }
             if (!batch.empty()) {
                 handle(batch.front().get());
@@ -569,13 +569,13 @@ void SelectionReader::settle()
     sweep();
 }
 
-void SelectionReader::askAhead(OwnerNews who)
+bool SelectionReader::askAhead(OwnerNews who, AskedBy by)
 {
     if (!xfixesEvent_ || !mayHold(who))
-        return;
+        return false;
     for (const AskedAhead &a : asked_)
         if (a.who == who)
-            return;
+            return false;
     AskedAhead a;
     a.who = who;
     a.targets = ask(who, targetsAtom_);
@@ -583,7 +583,8 @@ void SelectionReader::askAhead(OwnerNews who)
     a.text = ask(who, textAtom_);
     a.text->ahead = true;
     asked_.push_back(a);
-    news_.push_back(who);
+    if (by == AskedBy::news) // a read's owner is being read already
+        news_.push_back(who);
     while (asked_.size() > kMaxAskedAhead) {
         letGo(asked_.front().targets);
         letGo(asked_.front().text);
@@ -591,6 +592,7 @@ void SelectionReader::askAhead(OwnerNews who)
     }
     if (news_.size() > kMaxAskedAhead)
         news_.erase(news_.begin());
+    return true;
 }
 
 SelectionReader::Request *SelectionReader::takeAskedAhead(OwnerNews who, uint32_t target)
@@ -825,7 +827,14 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
                 res.status = Status::OwnerLeft; // a later copy holds it: nothing to ask
                 return res;
             }
-            r = ask(who, targetAtom);
+            // An owner this reader has not asked ahead (its news comes after the read
+            // began, or never: the reader connected after the copy) is asked for its text
+            // with its list all the same, as the news would have: an owner that answers
+            // one request and exits then answers its text, not the first format read.
+            if (targetAtom == targetsAtom_ && askAhead(who, AskedBy::read))
+                r = takeAskedAhead(who, targetAtom);
+            if (!r)
+                r = ask(who, targetAtom);
         }
         held.emplace(*this, r);
         res.status = waitFor(*r, [r] { return r->answered; }, firstAnswerMs < 0 ? answerTimeoutMs : firstAnswerMs,

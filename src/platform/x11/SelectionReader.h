@@ -32,7 +32,9 @@ namespace qv {
 // As soon as the reader hears of a new owner it asks it for its target list and its text,
 // in one go: in a burst of copies an owner may hold the clipboard for a few milliseconds,
 // too short for a question, an answer and the next question. A read of that owner later
-// takes those answers, however late it comes.
+// takes those answers, however late it comes. A read of the target list of an owner not
+// asked so (its news came after the read began, or before this connection listened) asks
+// for its text with it in the same way.
 class SelectionReader {
 public:
     enum class Status {
@@ -179,7 +181,10 @@ private:
     void onChunk(Request &r);
     // Takes the chunk asked for when it has arrived (`wait`: it has).
     void takeChunk(Request &r, bool wait);
-    void askAhead(OwnerNews who);
+    // Asks `who` for its target list and its text at once, unless it was asked already;
+    // whether it asked. An owner asked on its news is handed on by takeOwnerNews().
+    enum class AskedBy { news, read };
+    bool askAhead(OwnerNews who, AskedBy by);
     // Whether a text asked ahead and answered in chunks is wanted: its owner's target
     // list names it. Undecided until the list is in.
     void decideAhead(AskedAhead &a);
