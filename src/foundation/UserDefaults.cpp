@@ -2,12 +2,14 @@
 
 #include "platform/AppIdentity.h"
 #include "platform/RegularFile.h"
+#include "foundation/WorkerShutdown.h"
 
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -23,6 +25,19 @@ UserDefaults *gStandard = nullptr;
 std::vector<std::unique_ptr<UserDefaults>> gRetired;
 QStringList gLaunchArguments;
 QMutex gArgsMutex;
+
+// One thread: the writes of setSoon and removeSoon reach the file in the order asked.
+QThreadPool &writerPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool; // lives as long as the process, as WorkerShutdown needs
+        p->setMaxThreadCount(1);
+        p->setObjectName(QStringLiteral("defaults-writer"));
+        WorkerShutdown::add(*p, WorkerShutdown::Jobs::writes);
+        return p;
+    }();
+    return *pool;
+}
 } // namespace
 
 QString UserDefaults::defaultFilePath()
@@ -98,6 +113,7 @@ bool UserDefaults::eventFilter(QObject *watched, QEvent *event)
 
 UserDefaults::~UserDefaults()
 {
+    waitForWrites();
     QMutexLocker lock(&fileMutex_);
     settings_->sync();
 }
@@ -150,7 +166,78 @@ void UserDefaults::store(const QString &name, const std::optional<QVariant> &val
     settings_->sync();
     QVariantHash synced = readStored();
     QMutexLocker lock(&mutex_);
+    pending_.remove(normalizedName(name)); // this write wins over one still waiting
+    overlayPending(synced);
     stored_.swap(synced);
+}
+
+void UserDefaults::storeSoon(const QString &name, const std::optional<QVariant> &value)
+{
+    const QString key = normalizedName(name);
+    quint64 number = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        if (value)
+            stored_.insert(key, *value);
+        else
+            stored_.remove(key);
+        number = ++pendingNumber_;
+        pending_.insert(key, Pending{value, number});
+        ++writesQueued_;
+    }
+    writerPool().start([this, name, key, value, number] {
+        QMutexLocker file(&fileMutex_);
+        bool current = false;
+        {
+            QMutexLocker lock(&mutex_);
+            const auto it = pending_.constFind(key);
+            current = it != pending_.cend() && it->number == number;
+        }
+        QVariantHash synced;
+        if (current) {
+            if (value)
+                settings_->setValue(name, *value);
+            else
+                settings_->remove(name);
+            settings_->sync();
+            synced = readStored();
+        }
+        QMutexLocker lock(&mutex_);
+        if (current) {
+            if (const auto it = pending_.constFind(key); it != pending_.cend() && it->number == number)
+                pending_.erase(it);
+            overlayPending(synced);
+            stored_.swap(synced);
+        }
+        if (--writesQueued_ == 0)
+            writesDone_.wakeAll();
+    });
+}
+
+void UserDefaults::overlayPending(QVariantHash &values) const
+{
+    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+        if (it->value)
+            values.insert(it.key(), *it->value);
+        else
+            values.remove(it.key());
+    }
+}
+
+void UserDefaults::waitForWrites()
+{
+    QMutexLocker lock(&mutex_);
+    while (writesQueued_ > 0)
+        writesDone_.wait(&mutex_);
+}
+
+QVariant UserDefaults::storedForm(const QVariant &value)
+{
+    // The settings file writes an empty list as "@Invalid()", which reads back as no
+    // value at all (and so as the default). An empty text is what it writes for a list
+    // of one empty text, which no list of ours holds: it stands for the empty list.
+    const bool emptyList = value.typeId() == QMetaType::QStringList && value.toStringList().isEmpty();
+    return emptyList ? QVariant(QString()) : value;
 }
 
 QVariant UserDefaults::object(const QString &name) const
@@ -182,17 +269,25 @@ QVariant UserDefaults::registeredDefault(const QString &name) const
 
 void UserDefaults::set(const QString &name, const QVariant &value)
 {
-    // The settings file writes an empty list as "@Invalid()", which reads back as no
-    // value at all (and so as the default). An empty text is what it writes for a list
-    // of one empty text, which no list of ours holds: it stands for the empty list.
-    const bool emptyList = value.typeId() == QMetaType::QStringList && value.toStringList().isEmpty();
-    store(name, emptyList ? QVariant(QString()) : value);
+    store(name, storedForm(value));
     emit changed(name);
 }
 
 void UserDefaults::remove(const QString &name)
 {
     store(name, std::nullopt);
+    emit changed(name);
+}
+
+void UserDefaults::setSoon(const QString &name, const QVariant &value)
+{
+    storeSoon(name, storedForm(value));
+    emit changed(name);
+}
+
+void UserDefaults::removeSoon(const QString &name)
+{
+    storeSoon(name, std::nullopt);
     emit changed(name);
 }
 
@@ -250,6 +345,7 @@ void UserDefaults::sync()
     settings_->sync();
     QVariantHash synced = readStored();
     QMutexLocker lock(&mutex_);
+    overlayPending(synced);
     stored_.swap(synced);
 }
 

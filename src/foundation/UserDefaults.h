@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <QWaitCondition>
 
 #include <memory>
 #include <optional>
@@ -55,6 +57,16 @@ public:
 
     void set(const QString &name, const QVariant &value);
     void remove(const QString &name);
+    // As set() and remove(), but the file is written and synced on a worker, after every
+    // such write asked before: for the GUI thread, where a sync of the file waits for the
+    // disk, for hundreds of milliseconds while another program fills it. The value is in
+    // memory (reads see it) and signalled at once; a later set() or remove() of the name
+    // wins over a write still waiting. The program's end waits for these writes
+    // (WorkerShutdown), and waitForWrites() does here.
+    void setSoon(const QString &name, const QVariant &value);
+    void removeSoon(const QString &name);
+    // Returns once every write setSoon and removeSoon were asked for is in the file.
+    void waitForWrites();
     void registerDefaults(const QVariantMap &defaults);
     // Registers without signalling; gives the names whose visible value changed, for
     // the caller to signal once it holds no lock of its own.
@@ -80,6 +92,10 @@ protected:
 private:
     // Writes the value (removes the name without one) and syncs the file.
     void store(const QString &name, const std::optional<QVariant> &value);
+    void storeSoon(const QString &name, const std::optional<QVariant> &value);
+    // The values written soon that are not in the file yet, over `values` (under mutex_).
+    void overlayPending(QVariantHash &values) const;
+    static QVariant storedForm(const QVariant &value);
     // Every stored value, as the settings object gives it now (under fileMutex_).
     QVariantHash readStored() const;
     static QString normalizedName(const QString &name);
@@ -89,6 +105,16 @@ private:
     mutable QMutex mutex_;     // the values in memory, which reads see
     QVariantHash stored_;
     QVariantMap registered_;
+    // Writes asked with setSoon/removeSoon, by normalised name: the latest one's value and
+    // number; a write that finds a later number (or none) is superseded.
+    struct Pending {
+        std::optional<QVariant> value;
+        quint64 number = 0;
+    };
+    QHash<QString, Pending> pending_;
+    quint64 pendingNumber_ = 0;
+    int writesQueued_ = 0;
+    QWaitCondition writesDone_;
     quint64 serial_;
 };
 

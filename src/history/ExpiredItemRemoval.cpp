@@ -122,7 +122,7 @@ bool ExpiredItemRemoval::stopping() const
     return stopped_.load() || (stop_ && stop_());
 }
 
-void ExpiredItemRemoval::start()
+void ExpiredItemRemoval::start(std::function<void()> first)
 {
     auto report = [receiver = receiver_, finished = finished_](const Outcome &o) {
         if (receiver && finished)
@@ -132,9 +132,11 @@ void ExpiredItemRemoval::start()
         report(Outcome{0, 0, false, true});
         return;
     }
-    ctx_->perform([this, report] {
+    ctx_->perform([this, report, first = std::move(first)] {
         if (stopped_.load())
             return;
+        if (first)
+            first();
         const Outcome o = run();
         // stop() waits for this block: a run it stopped reports nothing.
         if (!stopped_.load())

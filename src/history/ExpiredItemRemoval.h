@@ -110,7 +110,8 @@ public:
     ExpiredItemRemoval(const ExpiredItemRemoval &) = delete;
     ExpiredItemRemoval &operator=(const ExpiredItemRemoval &) = delete;
 
-    void start();
+    // `first`, when given, runs on the worker before anything is removed.
+    void start(std::function<void()> first = {});
     // The same run on the context's thread, waited for here; `finished` is not called.
     Outcome runAndWait();
     // No step begins any more; the one under way is committed and waited for. `finished` is

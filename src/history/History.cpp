@@ -198,7 +198,9 @@ void History::rememberClear(const QString &entry)
         return;
     QStringList list = clearsDefaults_->object(QLatin1String(kPendingClearsKey)).toStringList();
     list << entry;
-    clearsDefaults_->set(QLatin1String(kPendingClearsKey), list);
+    // Not synced to disk here, on the GUI thread: the clear's worker waits for it before it
+    // removes anything (startRemoval), so that a clear cut short by a kill is resumed too.
+    clearsDefaults_->setSoon(QLatin1String(kPendingClearsKey), list);
 }
 
 void History::forgetClear(const QString &entry)
@@ -208,10 +210,12 @@ void History::forgetClear(const QString &entry)
     QStringList list = clearsDefaults_->object(QLatin1String(kPendingClearsKey)).toStringList();
     if (!list.removeOne(entry))
         return;
+    // Lost to a kill before it reaches the file, the clear goes again at the next start,
+    // with its own cut: nothing copied after it goes.
     if (list.isEmpty())
-        clearsDefaults_->remove(QLatin1String(kPendingClearsKey));
+        clearsDefaults_->removeSoon(QLatin1String(kPendingClearsKey));
     else
-        clearsDefaults_->set(QLatin1String(kPendingClearsKey), list);
+        clearsDefaults_->setSoon(QLatin1String(kPendingClearsKey), list);
 }
 
 void History::resumeClears()
@@ -256,6 +260,8 @@ bool History::clearAndWait(bool keepPinned, WorkerShutdown::StopRequested stop)
     rules.clearUpTo = now();
     const QString entry = pendingEntry(rules, false);
     rememberClear(entry);
+    if (clearsDefaults_)
+        clearsDefaults_->waitForWrites();
     const ExpiredItemRemoval::Outcome o = ExpiredItemRemoval(store_, rules, nullptr, {}, std::move(stop), ExpiredItemRemoval::kStepItems, held_).runAndWait();
     const bool through = !o.failed && !o.stopped;
     if (through)
@@ -310,7 +316,10 @@ void History::startRemoval(RemovalRequest r)
     removal_ = std::make_unique<ExpiredItemRemoval>(
         store_, r.rules, &receiver_, [this](const ExpiredItemRemoval::Outcome &o) { removalFinished(o); },
         WorkerShutdown::quitRequested, ExpiredItemRemoval::kStepItems, held_);
-    removal_->start();
+    std::function<void()> first;
+    if (!removalPending_.isEmpty() && clearsDefaults_)
+        first = [defaults = clearsDefaults_] { defaults->waitForWrites(); };
+    removal_->start(std::move(first));
 }
 
 void History::removalFinished(const ExpiredItemRemoval::Outcome &outcome)

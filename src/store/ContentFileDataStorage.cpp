@@ -171,8 +171,12 @@ bool ContentFileDataStorage::writeData(const ContentSnapshot &content, QString *
         qCWarning(lcContentData) << "No file name for content" << content.objectId.toString();
         return true;
     }
+    // Not synced here: the save runs on the GUI thread for every small copy, and a sync
+    // there took hundreds of milliseconds while another program filled the disk. A worker
+    // syncs it soon after, and a checkpoint of the store before it makes the row durable.
     QString why;
-    if (files_.write(files_.reserve(*name), *content.data, false, &why) == ContentFileStorage::WriteOutcome::failed) {
+    if (files_.write(files_.reserve(*name), *content.data, false, &why, ContentFileStorage::Flush::soon)
+        == ContentFileStorage::WriteOutcome::failed) {
         qCWarning(lcContentData) << "Failed to save file:" << why << *name;
         if (error)
             *error = why;

@@ -64,7 +64,8 @@ public:
     std::optional<QByteArray> readData(HistoryItemContent &content) override;
     // Bytes in memory, inline, as a whole text summary, in the content file or its sync copy.
     bool hasData(const HistoryItemContent &content) override;
-    // Writes the content file now (temporary file, flushed, renamed into place).
+    // Writes the content file now (temporary file renamed into place), synced to disk soon
+    // after on a worker (ContentFileStorage::Flush::soon).
     bool writeData(const ContentSnapshot &content, QString *error) override;
     // Reconciles the written file with its sync copy, in the background, when mirrored.
     void contentDidSave(const ContentSnapshot &content) override;

@@ -107,6 +107,76 @@ private:
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+std::mutex gObserverMutex;
+std::function<void(const QString &)> gSyncObserver;
+
+void notifySynced(const QByteArray &path)
+{
+    std::lock_guard lock(gObserverMutex);
+    if (gSyncObserver)
+        gSyncObserver(QFile::decodeName(path));
+}
+
+// The files written with Flush::soon that are not known to be on disk yet. A worker of
+// the background pool syncs them soon after they are written; a checkpoint of the store
+// syncs what is still here before it makes the rows that name them durable.
+class UnsyncedFiles {
+public:
+    static UnsyncedFiles &instance()
+    {
+        static UnsyncedFiles files;
+        return files;
+    }
+
+    // After the file is renamed into place, before the save commits its row.
+    void add(const QByteArray &path)
+    {
+        std::lock_guard lock(mutex_);
+        paths_[path] = ++serial_;
+        if (scheduled_)
+            return;
+        scheduled_ = true;
+        ContentFileStorage::backgroundPool().start([] { instance().syncAll(); });
+    }
+
+    void syncAll()
+    {
+        // One pass at a time: a pass that returns has seen every file added before it
+        // began synced, also those a pass under way on another thread had taken.
+        std::lock_guard pass(passMutex_);
+        std::unordered_map<QByteArray, quint64> taken;
+        {
+            std::lock_guard lock(mutex_);
+            scheduled_ = false;
+            if (paths_.empty())
+                return;
+            taken = paths_;
+        }
+        for (const auto &[path, serial] : taken) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                if (::fsync(fd) != 0)
+                    qCWarning(lcContentFiles) << "Failed to sync file:" << errnoText(errno) << QFile::decodeName(path);
+                ::close(fd);
+                notifySynced(path);
+            } else if (errno != ENOENT) { // a removed file needs nothing
+                qCWarning(lcContentFiles) << "Failed to open file to sync it:" << errnoText(errno) << QFile::decodeName(path);
+            }
+            std::lock_guard lock(mutex_);
+            // Written again meanwhile: that write is synced by the next pass.
+            if (auto it = paths_.find(path); it != paths_.end() && it->second == serial)
+                paths_.erase(it);
+        }
+    }
+
+private:
+    std::mutex mutex_; // paths_, serial_, scheduled_
+    std::unordered_map<QByteArray, quint64> paths_;
+    quint64 serial_ = 0;
+    bool scheduled_ = false;
+    std::mutex passMutex_;
+};
+
 // A temporary file beside the target, written whole, synced (unless a later flushFolder()
 // does it for many files at once) and renamed over it: the target is never seen
 // half-written, and a failed write leaves it as it was. Errors are the system's own words
@@ -152,6 +222,8 @@ bool writeAtomically(const QString &path, const QByteArray &bytes, bool flush, Q
         ::unlink(temp.constData());
         return fail(errnoText(err));
     }
+    if (flush)
+        notifySynced(target);
     return true;
 }
 
@@ -232,6 +304,8 @@ ContentFileStorage::WriteOutcome ContentFileStorage::write(const Ticket &ticket,
         }
         outcome = writeAtomically(ticket.path, bytes, flush == Flush::now, error) ? WriteOutcome::written
                                                                                   : WriteOutcome::failed;
+        if (outcome == WriteOutcome::written && flush == Flush::soon)
+            UnsyncedFiles::instance().add(QFile::encodeName(ticket.path));
     });
     return outcome;
 }
@@ -428,6 +502,14 @@ void ContentFileStorage::deleteFiles(const QString &fileName) const
         if (!result.ok())
             qCDebug(lcContentFiles) << "Error deleting iCloud file:" << ContentCloudMirror::errorText(result);
     });
+}
+
+void ContentFileStorage::syncWrittenFiles() { UnsyncedFiles::instance().syncAll(); }
+
+void ContentFileStorage::setSyncObserver(std::function<void(const QString &path)> observer)
+{
+    std::lock_guard lock(gObserverMutex);
+    gSyncObserver = std::move(observer);
 }
 
 QThreadPool &ContentFileStorage::backgroundPool()

@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,9 +56,14 @@ public:
     static bool isPlainFileName(const QString &fileName);
 
     Ticket reserve(const QString &fileName) const;
-    // When a write reaches the disk: before it is renamed into place (now), or with the
-    // next flushFolder() (later), which makes many small files durable in one step.
-    enum class Flush { now, later };
+    // When a write reaches the disk: before it is renamed into place (now); with the
+    // next flushFolder() (later), which makes many small files durable in one step; or
+    // soon after, on a worker (soon): the writer does not wait for the disk, which takes
+    // hundreds of milliseconds while another program fills it. A file written `soon` is
+    // in the page cache at once (it survives a crash of the program) and reaches the disk
+    // by syncWrittenFiles(), which a checkpoint of the store runs first, so that no row is
+    // made durable ahead of the file it names.
+    enum class Flush { now, later, soon };
     // Writes bytes atomically as the ticket's turn. keepExisting leaves a file that is
     // already there alone (keptExisting).
     WriteOutcome write(const Ticket &ticket, const QByteArray &bytes, bool keepExisting = false,
@@ -98,6 +104,15 @@ public:
     // Removes the local file now and, when mirrored, the sync copy of the same name in the
     // background. The name is taken now, so the copy is found even when the content is gone.
     void deleteFiles(const QString &fileName) const;
+
+    // Makes every file written with Flush::soon durable that is not yet, now, on the
+    // caller's thread; returns once those written before the call are on disk (or could
+    // not be made so: logged). The store's checkpoints call it, on their worker (and at
+    // the store's close).
+    static void syncWrittenFiles();
+    // Tests: called with a file's path after a write of it reached the disk (on the
+    // writing or syncing thread). Empty to stop.
+    static void setSyncObserver(std::function<void(const QString &path)> observer);
 
     // The pool that runs background writes and removals of content files.
     static QThreadPool &backgroundPool();

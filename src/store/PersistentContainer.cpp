@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/RegularFile.h"
+#include "store/ContentFileStorage.h"
 #include "store/HistoryItemContent.h"
 #include "store/SerialQueue.h"
 #include "store/SqliteDatabase.h"
@@ -149,6 +150,20 @@ bool applyConnectionPragmas(SqliteDatabase &db, bool inMemory)
     if (!inMemory) {
         ok = ok && db.exec(QStringLiteral("PRAGMA journal_size_limit = 8388608"));
         ok = ok && db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kAutoCheckpointPages));
+        // The checkpoint a commit runs past that length, as SQLite's own does, but with
+        // the content files written meanwhile synced first: the checkpoint makes their rows
+        // durable. After the commit, with the write lock given back.
+        if (ok)
+            sqlite3_wal_hook(
+                db.handle(),
+                [](void *, sqlite3 *handle, const char *name, int pages) {
+                    if (pages >= kAutoCheckpointPages) {
+                        ContentFileStorage::syncWrittenFiles();
+                        sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                    }
+                    return SQLITE_OK;
+                },
+                nullptr);
         // WAL with NORMAL sync is durable against a crash of the program; only a power
         // loss can lose the last transactions.
         ok = ok && db.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
@@ -232,15 +247,18 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
         // The view context's commits never checkpoint on the GUI thread: past the size at
         // which the others do it themselves (wal_autocheckpoint), its commit hands the
         // checkpoint to the worker. Copying a long log back and syncing the store file
-        // held the GUI thread for a second on a busy disk.
-        sqlite3_wal_hook(
-            viewDb->handle(),
-            [](void *container, sqlite3 *, const char *, int pages) {
-                if (pages >= kAutoCheckpointPages)
-                    static_cast<PersistentContainer *>(container)->requestCheckpoint();
-                return SQLITE_OK;
-            },
-            this);
+        // held the GUI thread for a second on a busy disk. The same for the row ids'
+        // commits, which the GUI thread's inserts make too (the first copy after a while,
+        // in the middle of a clear's long log).
+        for (SqliteDatabase *db : {viewDb.get(), anchor_.get()})
+            sqlite3_wal_hook(
+                db->handle(),
+                [](void *container, sqlite3 *, const char *, int pages) {
+                    if (pages >= kAutoCheckpointPages)
+                        static_cast<PersistentContainer *>(container)->requestCheckpoint();
+                    return SQLITE_OK;
+                },
+                this);
     }
     if (!options_.inMemory) {
         // Nor do they cut the log back to its limit: after a long deletion the log can be
@@ -579,6 +597,8 @@ void PersistentContainer::runCheckpoint()
         }
         sqlite3_busy_timeout(checkpointDb_->handle(), kCheckpointBusyMs);
     }
+    // The content files the rows in the log name reach the disk before the rows do.
+    ContentFileStorage::syncWrittenFiles();
     // First what can be copied back beside the writers: the truncation after it then keeps
     // them out only for the little that came in since. During a long deletion that is all,
     // so that the log does not grow with every step; it is cut at the end (endLongDeletion).
@@ -616,8 +636,10 @@ void PersistentContainer::close()
     if (anchor_) {
         // Empties the log even when another process keeps the store open (then the last
         // connection does not remove it).
-        if (!options_.inMemory)
+        if (!options_.inMemory) {
+            ContentFileStorage::syncWrittenFiles();
             anchor_->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
         anchor_->close();
     }
 }

@@ -75,3 +75,34 @@ TEST(UserDefaults, TheFileIsReadAgainAtEverySync)
     EXPECT_TRUE(d.boolValue(QStringLiteral("later")));
     EXPECT_EQ(d.stringValue(QStringLiteral("theirs")), QStringLiteral("from another process"));
 }
+
+// A write asked "soon" returns while the file cannot be written (its lock held here), is
+// read at once, loses to a later set() of its name whatever the order the two reach the
+// file in, and is in the file once waitForWrites() returns.
+TEST(UserDefaults, AWriteAskedSoonIsReadAtOnceAndReachesTheFileLater)
+{
+    qvtest::TempProfile profile;
+    const QString path = profile.path() + QStringLiteral("/soon/settings.ini");
+    UserDefaults d(path);
+    d.set(QStringLiteral("gone"), 1);
+
+    QLockFile fileLock(d.filePath() + QStringLiteral(".lock"));
+    ASSERT_TRUE(fileLock.tryLock(0));
+    d.setSoon(QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
+    d.setSoon(QStringLiteral("superseded"), 1);
+    d.removeSoon(QStringLiteral("gone"));
+    EXPECT_EQ(d.object(QStringLiteral("list")).toStringList(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(d.integerValue(QStringLiteral("superseded")), 1);
+    EXPECT_FALSE(d.hasStoredValue(QStringLiteral("gone")));
+    std::thread writer([&] { d.set(QStringLiteral("superseded"), 2); });
+    fileLock.unlock();
+    writer.join();
+    d.waitForWrites();
+
+    UserDefaults reread(path);
+    for (const UserDefaults *u : {&d, &reread}) {
+        EXPECT_EQ(u->object(QStringLiteral("list")).toStringList(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        EXPECT_EQ(u->integerValue(QStringLiteral("superseded")), 2);
+        EXPECT_FALSE(u->hasStoredValue(QStringLiteral("gone")));
+    }
+}

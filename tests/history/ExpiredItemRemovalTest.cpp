@@ -17,6 +17,14 @@ using namespace qv;
 namespace {
 
 struct ExpiredItemRemovalTest : qvtest::HistoryFixture {
+    // Clears the store, and lets the checkpoint that clear asked for end before the next
+    // save: a save that waited for it would have the removal ask its `stop` while it yields
+    // to that save, besides once a step, which is what the tests' counts of `stop` stand for.
+    void emptyStore()
+    {
+        History(*manager).clearAndWait(false, {});
+        manager->persistentContainer()->waitForCheckpoints();
+    }
     // `count` items, one a second; the newest is "0".
     void seed(int count)
     {
@@ -90,7 +98,7 @@ TEST_F(ExpiredItemRemovalTest, AStopAtAnyStepLeavesASoundStore)
     for (const Case &c : {Case{"the count limit", limit(10), 10}, Case{"a clear", clearing(), 0}}) {
         for (const int stopAt : {1, 2, 4}) {
             SCOPED_TRACE(testing::Message() << c.name << " stopped at " << stopAt);
-            History(*manager).clearAndWait(false, {});
+            emptyStore();
             seed(50);
             GroupItem *smart = list(true);
             for (HistoryItem *i : ItemFetches::all(ctx()))
@@ -140,7 +148,7 @@ TEST_F(ExpiredItemRemovalTest, WhatHappensMeanwhileIsKept)
                           Case{"the cleaning: a clear, then copies", limit(10), true, 0},
                           Case{"a clear: copies and changes", clearing(), false, 0}}) {
         SCOPED_TRACE(c.name);
-        History(*manager).clearAndWait(false, {});
+        emptyStore();
         seed(60);
         QSemaphore paused, resume;
         std::atomic<int> asked{0};

@@ -6,7 +6,14 @@
 #include "testmain/TestImages.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
+#include <QThread>
+#include <QThreadPool>
+
+#include <future>
+#include <mutex>
 
 using namespace qv;
 using qvtest::StoreFixture;
@@ -18,8 +25,9 @@ const QString kText = QStringLiteral("public.utf8-plain-text");
 // A store whose contents keep their bytes in files under the test's profile, mirrored to a
 // fake sync folder when asked.
 struct ContentStore : StoreFixture {
-    explicit ContentStore(bool mirrored = false)
-        : mirror(std::make_shared<qvtest::FakeContentMirror>(profile.path() + QStringLiteral("/sync"), mirrored))
+    explicit ContentStore(bool mirrored = false, bool inFile = false)
+        : StoreFixture(!inFile)
+        , mirror(std::make_shared<qvtest::FakeContentMirror>(profile.path() + QStringLiteral("/sync"), mirrored))
         , storage(std::make_shared<ContentFileDataStorage>(ContentFileStorage(ContentFileStorage::defaultDirectory(), mirror)))
     {
         container->setContentDataStorage(storage);
@@ -336,4 +344,99 @@ TEST(ContentFileDataStorage, TextsMadeReadyTogetherHaveAFileOnlyWhenTheSummaryCa
     EXPECT_EQ(s.mirror->calls().size(), callsBefore);
     s.storage->contentDidDelete(ContentSnapshot{ObjectId(), prepared[1].persistentId, kText, std::nullopt});
     EXPECT_FALSE(s.storage->files().exists(longName));
+}
+
+// A save writes its content files without waiting for the disk (it runs on the GUI thread
+// for every small copy, and a sync there waited for whatever else was being written); a
+// worker syncs them soon after, and a checkpoint, which makes their rows durable, syncs
+// those still waiting first: the store's worker's, and the one a long commit runs itself.
+TEST(ContentFileDataStorage, ASaveLeavesTheSyncToAWorkerAndACheckpointSyncsFirst)
+{
+    ContentStore s(false, true);
+    const QString wal = s.container->storePath() + QStringLiteral("-wal");
+    struct Synced {
+        QString path;
+        bool onGui = false;
+        qint64 walBytes = 0;
+    };
+    std::mutex mutex;
+    std::vector<Synced> synced;
+    ContentFileStorage::setSyncObserver([&](const QString &path) {
+        const bool onGui = QThread::currentThread() == QCoreApplication::instance()->thread();
+        std::lock_guard lock(mutex);
+        synced.push_back({path, onGui, QFileInfo(wal).size()});
+    });
+    auto syncsOf = [&](const QString &path) {
+        std::lock_guard lock(mutex);
+        std::vector<Synced> out;
+        for (const Synced &e : synced)
+            if (e.path == path)
+                out.push_back(e);
+        return out;
+    };
+    // The worker's sync waits behind jobs that hold every thread of its pool, so that the
+    // checkpoints below meet the files not yet synced.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    QThreadPool &pool = ContentFileStorage::backgroundPool();
+    for (int i = 0; i < pool.maxThreadCount(); ++i)
+        pool.start([released] { released.wait(); });
+    bool let = false;
+    auto letGo = [&] {
+        if (!std::exchange(let, true))
+            release.set_value();
+        ContentFileStorage::waitForBackgroundWork();
+    };
+    auto cleanup = qScopeGuard([&] {
+        letGo();
+        ContentFileStorage::setSyncObserver({});
+    });
+    auto saveCopy = [&](const QByteArray &bytes) {
+        ObjectRef<HistoryItemContent> c = s.content(kText, bytes);
+        const SaveResult r = s.view()->save(QStringLiteral("view-context-save"));
+        EXPECT_TRUE(r.saved) << r.error.toString().toStdString();
+        EXPECT_EQ(s.fileOf(c), bytes); // there at once for every reader
+        return s.storage->localFilePath(*c).value_or(QString());
+    };
+
+    struct Case {
+        const char *checkpoint;
+        std::function<void()> run;
+        bool truncates;
+    } cases[] = {
+        {"the store's worker", [&] { s.container->requestCheckpoint(); s.container->waitForCheckpoints(); }, true},
+        {"a long commit's own",
+         [&] {
+             auto bg = s.container->newBackgroundContext();
+             bg->performAndWait([&] {
+                 const QString page(4000, QLatin1Char('x'));
+                 for (int i = 0; i < 1200; ++i) // past the 1,000 pages at which a commit checkpoints
+                     s.addItem(bg.get(), i, {})->setTitle(page);
+                 EXPECT_TRUE(bg->save().saved);
+             });
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        const QString path = saveCopy(QByteArray("copied before ") + c.checkpoint);
+        EXPECT_TRUE(syncsOf(path).empty()) << c.checkpoint;
+        c.run();
+        const std::vector<Synced> once = syncsOf(path);
+        ASSERT_EQ(once.size(), 1u) << c.checkpoint;
+        EXPECT_FALSE(once[0].onGui) << c.checkpoint;
+        if (c.truncates) { // synced while the log still held its row, which the checkpoint then took
+            EXPECT_GT(once[0].walBytes, 0) << c.checkpoint;
+            EXPECT_EQ(QFileInfo(wal).size(), 0) << c.checkpoint;
+        }
+    }
+
+    // With no checkpoint to come, the worker syncs the file soon after.
+    letGo();
+    const QString later = saveCopy("copied with the worker free");
+    ContentFileStorage::waitForBackgroundWork();
+    const std::vector<Synced> byWorker = syncsOf(later);
+    ASSERT_EQ(byWorker.size(), 1u);
+    EXPECT_FALSE(byWorker[0].onGui);
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(std::none_of(synced.begin(), synced.end(), [](const Synced &e) { return e.onGui; }));
 }

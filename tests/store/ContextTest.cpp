@@ -371,7 +371,9 @@ TEST(StoreContext, FileStoreRunsWithTheProgramsPragmasOnEveryConnection)
     } cases[] = {
         {"journal_mode", QStringLiteral("wal")},
         {"journal_size_limit", QStringLiteral("8388608")},
-        {"wal_autocheckpoint", QStringLiteral("1000")},
+        // Not SQLite's own: a commit past 1,000 pages runs the program's checkpoint, which
+        // syncs the content files written meanwhile first (ContentFileDataStorage tests).
+        {"wal_autocheckpoint", QStringLiteral("0")},
         {"foreign_keys", QStringLiteral("1")},
     };
     for (const Case &c : cases) {
