@@ -193,7 +193,9 @@ public:
     // Holds the keys the user types from now on, for the paste asked for next with it:
     // taken at the moment of a choice (a digit, Return, a row's label, the copy stack's
     // paste key), so that what the user types right after follows what the choice pastes,
-    // whatever window closes meanwhile. None when keys cannot be held or typed here.
+    // whatever window closes meanwhile; or, marked KeyHold::intoNextGrab, for the window
+    // that takes the keyboard next (the popup a hot key opens). None when keys cannot be
+    // held or typed here.
     std::shared_ptr<KeyHold> holdKeys();
     // copy (moving to the top when "quickMenuMoveToTop" is on), then paste.
     void copyThenPaste(HistoryItem *item, bool removeFormatting = false, const QStringList &formats = {});

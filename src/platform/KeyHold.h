@@ -105,6 +105,13 @@ public:
     std::function<void(const QList<TypedKey> &keys)> leftOver;
     // The window the keys belong to stays through the paste and keeps them (see above).
     bool staysPastPaste = false;
+    // The keys are for a window of the program still to come (the popup a hot key
+    // opens): the window that takes the keyboard next (WindowSystem::grabKeyboard) takes
+    // it from the hold without the keyboard going back to the focused window in between,
+    // and the keys held are typed into it (leftOver), in order, before any typed from then
+    // on. Ended otherwise (let go of, or its time is up), the hold types them where the
+    // focus is, as any hold does.
+    bool intoNextGrab = false;
 };
 
 } // namespace qv

@@ -27,7 +27,10 @@ public:
     // refused (another program holds one, or the window is not on screen yet): the
     // caller may try again. A menu or popover of the program opened meanwhile has the
     // keys while it is open; they come back to `window` when it closes (if they cannot,
-    // keyboardGrabLost says so).
+    // keyboardGrabLost says so). Keys held meanwhile (holdKeys) are typed where the focus
+    // is first, unless the hold is for the next grab (KeyHold::intoNextGrab): then
+    // `window` takes the keyboard straight from the hold and the keys held are typed into
+    // it.
     virtual bool grabKeyboard(QWindow *window) = 0;
     // Ends the grab and returns once the server has processed that, so that key strokes
     // posted next (a synthetic paste) reach the focused window and not the grab window.

@@ -125,7 +125,10 @@ void FormatMenuWindowController::show(std::optional<ObjectId> item, const QStrin
     if (!grabbed_)
         previousGrab_ = s_.windows->keyboardGrabWindow();
     attempts_ = 0;
-    QMetaObject::invokeMethod(this, &FormatMenuWindowController::tryGrab, Qt::QueuedConnection);
+    // At once, right after the window was mapped, as the popup's panel takes it: left to
+    // a later turn of the event loop, a key typed the moment the menu appears went to the
+    // popup beneath (its digit chose a card). A grab refused now is tried again for a while.
+    tryGrab();
 }
 
 void FormatMenuWindowController::tryGrab()

@@ -393,6 +393,8 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
 SpotlightishWindowController::~SpotlightishWindowController()
 {
     disconnect(panel_.get(), nullptr, this, nullptr);
+    if (openingKeys_)
+        openingKeys_->letGo();
     removeKeys();
     // The view state's closures point here.
     state_->setFormatMenu(nullptr);
@@ -504,6 +506,17 @@ void SpotlightishWindowController::show(const QString &reason, std::optional<Obj
     // A menu or popover of ours still open (the pinned window's row menu, the tray's) gets
     // every key Qt delivers while it is up: it goes first.
     closeOpenMenus([](const QWidget &) { return true; });
+    // From the hot key on, what the user types is the popup's, however long the caret
+    // takes to come: it is held until the panel shows and takes the keyboard, and typed
+    // into its search then. Searching right away would otherwise type into the other
+    // program. A window of ours that has the keyboard already keeps it until then.
+    if (!openingKeys_ && s_.clipboard && s_.windows && !s_.windows->keyboardGrabWindow()) {
+        openingKeys_ = s_.clipboard->holdKeys();
+        if (openingKeys_) {
+            openingKeys_->intoNextGrab = true;
+            automation(QStringLiteral("keys held for the popup"));
+        }
+    }
     timing_.emplace(reason);
     opening_ = true;
     const quint64 generation = ++showGeneration_;
@@ -636,6 +649,10 @@ void SpotlightishWindowController::close(bool wasShowing)
         return;
     const QScopedValueRollback<bool> closing(closing_, true);
     opening_ = false;
+    // An opening given up before its panel took the keys: they go where they would have
+    // gone, and the keyboard with them.
+    if (const std::shared_ptr<KeyHold> keys = std::exchange(openingKeys_, nullptr))
+        keys->letGo();
     state_->prepareForShow();
     anchorTop_.reset();
     anchorLeft_.reset();
@@ -802,6 +819,8 @@ void SpotlightishWindowController::keyboardRefused()
 void SpotlightishWindowController::installKeys()
 {
     AULOG(node, "observeKeyboards");
+    // The keyboard came with the keys held since the opening (typed into the panel now).
+    openingKeys_.reset();
     if (keysInstalled_)
         return;
     keysInstalled_ = true;

@@ -221,6 +221,9 @@ private:
     std::unique_ptr<PopupPlacement> placement_;
     // An opening under way whose panel is not placed and shown yet.
     bool opening_ = false;
+    // The keys typed since the opening began, held until the panel takes the keyboard
+    // (and with it these keys) as it shows.
+    std::shared_ptr<KeyHold> openingKeys_;
     bool closing_ = false;
     // Each opening's number; the one placed last; its timing and caret until placed.
     quint64 showGeneration_ = 0;

@@ -15,9 +15,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTest>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -150,6 +152,38 @@ TEST(FormatMenuKeyboard, TheMenuTakesTheKeysFromThePopupAndGivesThemBack)
     EXPECT_FALSE(target.output().contains("text:")) << target.output().constData();
     for (uint32_t w : watch.activeValues())
         EXPECT_EQ(w, active) << "the active window changed";
+    popup.panel->hide();
+    EXPECT_EQ(windows.keyboardGrabWindow(), nullptr);
+}
+
+TEST(FormatMenuKeyboard, AKeyTypedTheMomentItAppearsIsItsOwn)
+{
+    // Shown from a timer, as the long press shows it, with keys typed before this program
+    // turns to its events again: the turn that ran the timer goes on to deliver them. The
+    // menu has the keyboard from the moment it is shown, and none of them reaches the
+    // popup under it. Its first press is one the menu lets pass (as the held key that
+    // opened it); the digit after it chooses its row.
+    qv::X11WindowSystem windows;
+    Popup popup({&windows, nullptr});
+    ASSERT_TRUE(popup.show());
+    qv::FormatterMenu::ViewState state;
+    qv::FormatMenuWindowController menu({&windows, nullptr}, state);
+    QStringList events;
+    menu.onMenuClosed = [&] { events << QStringLiteral("closed"); };
+    menu.onItemSelected = [&](qv::Formatter f) { events << qv::Formatters::rawValue(f); };
+    bool shownWithTheKeyboard = false;
+    bool typed = false;
+    QTimer::singleShot(1, [&] {
+        menu.show(std::nullopt, QString(), popup.panel->geometry().bottomLeft());
+        shownWithTheKeyboard = windows.keyboardGrabWindow() == menu.window()->windowHandle();
+        typed = QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("k6")}) == 0;
+    });
+    ASSERT_TRUE(qvtest::waitUntil([&] { return typed; }));
+    EXPECT_TRUE(shownWithTheKeyboard);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return events.size() == 2; })) << events.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("closed"), QStringLiteral("upperCase")}));
+    EXPECT_TRUE(popup.field->text().isEmpty()) << "the popup's field holds: " << popup.field->text().toStdString();
+    EXPECT_EQ(windows.keyboardGrabWindow(), popup.panel->windowHandle());
     popup.panel->hide();
     EXPECT_EQ(windows.keyboardGrabWindow(), nullptr);
 }

@@ -659,6 +659,60 @@ TEST(QuickMenuRoad, TheProgramsOwnHotKeysActWhileThePopupHoldsTheKeys)
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
+// Typed right after the hot key, while the popup still waits for the caret (here the
+// field's program is stopped, as a program slow to answer on a busy machine, so the popup
+// shows only when that wait is over): a search is the popup's, and so is Escape, which
+// closes it as it shows. Nothing reaches the field meanwhile, and once the popup has gone
+// the keys are the field's again. The keys go out at once with the hot key's release,
+// once the program has read its press.
+TEST(QuickMenuRoad, WhatIsTypedRightAfterTheHotKeyIsThePopupsHoweverLongItWaitsForTheCaret)
+{
+    Road road;
+    const auto field = pid_t(road.field.process().processId());
+    const auto typedWithTheHotKey = [&](const QStringList &keys) {
+        const QByteArray held = "keys held for the popup";
+        const QByteArray opened = "quickmenu_open reason=showPanel";
+        const QByteArray waited = "cursor deadline passed";
+        const qsizetype holds = road.shell.errors().count(held);
+        const qsizetype opens = road.shell.output().count(opened);
+        const qsizetype waits = road.shell.errors().count(waited);
+        EXPECT_EQ(::kill(field, SIGSTOP), 0);
+        const auto resume = qScopeGuard([field] { ::kill(field, SIGCONT); });
+        xdotool({QStringLiteral("keydown"), QStringLiteral("super+semicolon")});
+        EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.errors().count(held) > holds; }));
+        xdotool(QStringList{QStringLiteral("keyup"), QStringLiteral("super+semicolon"), QStringLiteral("key"),
+                            QStringLiteral("--delay"), QStringLiteral("0")} + keys);
+        const bool shown = qvtest::waitUntil([&] { return road.shell.output().count(opened) > opens; });
+        EXPECT_GT(road.shell.errors().count(waited), waits) << "the popup did not wait for the caret";
+        return shown;
+    };
+
+    ASSERT_TRUE(typedWithTheHotKey({QStringLiteral("b"), QStringLiteral("e"), QStringLiteral("t")}));
+    EXPECT_TRUE(road.shell.waitFor("quickmenu search results count=1"));
+    EXPECT_EQ(road.shell.run({QStringLiteral("get"), QStringLiteral("--selected")}).out, "beta two");
+    pause(300);
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+    EXPECT_FALSE(popupWindow().isEmpty());
+    // The first Escape ends the search, the second closes.
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(road.popupClosed());
+
+    ASSERT_TRUE(typedWithTheHotKey({QStringLiteral("Escape")}));
+    EXPECT_TRUE(road.popupClosed());
+    xdotool({QStringLiteral("type"), QStringLiteral("k")});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == QStringLiteral("xk"); }))
+        << "typed keys went elsewhere: " << road.fieldText().toStdString();
+    // The next press opens the popup, and the keys come back to the field as it closes.
+    ASSERT_TRUE(road.openPopup());
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(road.popupClosed());
+    xdotool({QStringLiteral("type"), QStringLiteral("4")});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == QStringLiteral("xk4"); }))
+        << "typed keys went elsewhere: " << road.fieldText().toStdString();
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
 // The popup opened over the pinned window, closed with Escape: the keys go on to the field
 // the popup would have pasted into, however long the window manager takes to act (here:
 // stopped for a second, as on a busy machine), and never back to the pinned window.

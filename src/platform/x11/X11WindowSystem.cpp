@@ -435,17 +435,26 @@ bool X11WindowSystem::grabKeyboard(QWindow *window)
     if (!conn_ || !window || !window->handle())
         return false;
     // A window takes the keyboard while keys are held: they are typed first, where the
-    // focus is, and the new grab follows them.
-    if (hold_)
+    // focus is, and the new grab follows them. Keys held for this window instead: the
+    // keyboard moves from the hold to it in one request (the same client grabbing again),
+    // so that no key falls to the focused window in between, and what the hold took is
+    // typed into the window after that. Until the server has taken the move, the other
+    // clients wait (a tool typing through XTEST must not overtake the keys typed again).
+    const bool handOver = hold_ && hold_->intoNextGrab && hold_->holding();
+    if (hold_ && !handOver)
         hold_->finish();
-    releaseServer();
-    xcb::Reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
-        conn_,
-        xcb_grab_keyboard(conn_, 0, xcb_window_t(window->winId()), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                          XCB_GRAB_MODE_ASYNC),
-        nullptr));
+    if (handOver)
+        holdServer();
+    else
+        releaseServer();
+    const xcb_grab_keyboard_cookie_t grab = xcb_grab_keyboard(conn_, 0, xcb_window_t(window->winId()), XCB_CURRENT_TIME,
+                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb::Reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(conn_, grab, nullptr));
     if (!r || r->status != XCB_GRAB_STATUS_SUCCESS) {
         qCDebug(lcWindows, "keyboard grab refused (status %d)", r ? int(r->status) : -1);
+        // The hold keeps the keys: the window may try again.
+        if (handOver)
+            releaseServer();
         return false;
     }
     grabWindow_ = window;
@@ -458,6 +467,10 @@ bool X11WindowSystem::grabKeyboard(QWindow *window)
             window, Qt::ActiveWindowFocusReason);
     }
     armWatchdog();
+    if (handOver) {
+        handOverAt_ = quint32(grab.sequence);
+        hold_->finish();
+    }
     return true;
 }
 
@@ -492,8 +505,15 @@ std::optional<quint32> X11WindowSystem::holdEnded(X11KeyHold *hold)
     if (hold != hold_)
         return std::nullopt;
     hold_ = nullptr;
-    if (grabWindow_)
-        return std::nullopt; // a window took the keyboard since: it is that window's
+    if (grabWindow_) {
+        // A window took the keyboard since: it is that window's. Taken straight from this
+        // hold, the keys its grab brought in until the server took the move are that
+        // window's too.
+        const std::optional<quint32> handedOver = std::exchange(handOverAt_, std::nullopt);
+        if (handedOver)
+            markHoldEnd();
+        return handedOver;
+    }
     disarmWatchdog();
     // A menu of the program opened meanwhile has the keyboard now: it is the menu's to
     // let go of. Otherwise the ungrab is only queued: it goes out with the keys posted
@@ -502,6 +522,12 @@ std::optional<quint32> X11WindowSystem::holdEnded(X11KeyHold *hold)
         return std::nullopt;
     holdServer();
     const auto ungrab = quint32(xcb_ungrab_keyboard(conn_, XCB_CURRENT_TIME).sequence);
+    markHoldEnd();
+    return ungrab;
+}
+
+void X11WindowSystem::markHoldEnd()
+{
     xcb_client_message_event_t marker{};
     marker.response_type = XCB_CLIENT_MESSAGE;
     marker.format = 32;
@@ -509,7 +535,6 @@ std::optional<quint32> X11WindowSystem::holdEnded(X11KeyHold *hold)
     marker.type = markerType_;
     // No event mask: the event goes to the window's creator, this connection.
     xcb_send_event(conn_, 0, marker_, 0, reinterpret_cast<const char *>(&marker));
-    return ungrab;
 }
 
 void X11WindowSystem::holdServer()

@@ -50,6 +50,11 @@ class X11KeyHold;
 // poster posts on Qt's): the server takes the end of the hold and those keys one after
 // the other. The watchdog guards a hold as it guards a grab.
 //
+// A hold for the next grab (KeyHold::intoNextGrab) ends as a window of the program takes
+// the keyboard: the grab moves from the root window to that window, and the keys held are
+// typed into it, followed by those the hold's grab brought in until the server took the
+// move, with the server held as below.
+//
 // A key the user types just before the server takes that end still comes to the hold's
 // grab, and is typed again once read; the key typed after it goes straight to the window
 // with the focus. So that it cannot overtake the one typed again, the hold's end grabs
@@ -134,6 +139,8 @@ private:
     // The hold ended: its ungrab is queued, to go out with the keys posted next; the
     // ungrab's request number, when one was sent.
     std::optional<quint32> holdEnded(X11KeyHold *hold);
+    // The first event read after the requests sent so far: a hold's end has been taken.
+    void markHoldEnd();
     void armWatchdog();
     void disarmWatchdog();
 
@@ -148,6 +155,9 @@ private:
     QPointer<QWindow> focusedForGrab_;
     bool takeBackPending_ = false;
     X11KeyHold *hold_ = nullptr;
+    // The grab that took the keyboard from a hold for the next grab (its request number),
+    // until the hold has ended.
+    std::optional<quint32> handOverAt_;
     // The program's focus ends once a popup open as the grab ended lets go.
     bool focusEndPending_ = false;
     struct InFlightKey {
