@@ -136,7 +136,7 @@ public:
         if (scheduled_)
             return;
         scheduled_ = true;
-        ContentFileStorage::backgroundPool().start([] { instance().syncAll(); });
+        ContentFileStorage::syncPool().start([] { instance().syncAll(); });
     }
 
     void syncAll()
@@ -524,9 +524,25 @@ QThreadPool &ContentFileStorage::backgroundPool()
     return pool;
 }
 
+QThreadPool &ContentFileStorage::syncPool()
+{
+    // A pool of its own: a pass over a burst's files on a disk kept busy by others takes
+    // seconds, and the reads and writes of the background pool (a paste's content, the
+    // clipboard offered again when its owner leaves) must not wait behind it.
+    static QThreadPool pool;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pool.setMaxThreadCount(1);
+        pool.setObjectName(QStringLiteral("content-file-syncs"));
+        WorkerShutdown::add(pool, WorkerShutdown::Jobs::writes);
+    });
+    return pool;
+}
+
 void ContentFileStorage::waitForBackgroundWork()
 {
     backgroundPool().waitForDone();
+    syncPool().waitForDone();
 }
 
 } // namespace qv

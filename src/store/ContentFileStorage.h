@@ -116,6 +116,8 @@ public:
 
     // The pool that runs background writes and removals of content files.
     static QThreadPool &backgroundPool();
+    // The one thread that syncs the files written with Flush::soon.
+    static QThreadPool &syncPool();
     // Waits until every background write and removal has finished (tests and shutdown).
     static void waitForBackgroundWork();
 

@@ -374,11 +374,11 @@ TEST(ContentFileDataStorage, ASaveLeavesTheSyncToAWorkerAndACheckpointSyncsFirst
                 out.push_back(e);
         return out;
     };
-    // The worker's sync waits behind jobs that hold every thread of its pool, so that the
+    // The worker's sync waits behind a job that holds its pool's thread, so that the
     // checkpoints below meet the files not yet synced.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    QThreadPool &pool = ContentFileStorage::backgroundPool();
+    QThreadPool &pool = ContentFileStorage::syncPool();
     for (int i = 0; i < pool.maxThreadCount(); ++i)
         pool.start([released] { released.wait(); });
     bool let = false;
