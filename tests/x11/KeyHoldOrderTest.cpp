@@ -22,7 +22,7 @@ using qv::TypedKey;
 using Stroke = qv::KeyEventPoster::Stroke;
 
 // Server key codes of the us layout.
-constexpr quint32 kA = 38, kC = 54, kD = 40, kE = 26, kF = 41, kG = 42;
+constexpr quint32 kA = 38, kC = 54, kD = 40, kE = 26, kF = 41, kG = 42, kL = 46;
 
 TypedKey down(quint32 code)
 {
@@ -142,6 +142,27 @@ TEST_F(KeyHoldOrder, ThePasteKeyComesFirstThenTheKeysInTheOrderStampedThenALateK
     EXPECT_EQ(poster.typed(), (held + QList<TypedKey>{up(kF), down(kF), up(kF)}));
     settle();
     EXPECT_EQ(poster.typed().size(), held.size() + 3) << "something came back twice";
+}
+
+TEST_F(KeyHoldOrder, AKeyTypedTwiceWhileItsFirstStrokeIsDeliveredLateComesBackTwiceWhole)
+{
+    // L typed twice, quickly: its first stroke read for a window of the program before the
+    // hold began, its second press read (still for that window) once it had begun, and
+    // only then the first stroke delivered, as the accessibility bridge's copies.
+    server.key(down(kL), 100, false);
+    server.key(up(kL), 100, false);
+    ASSERT_TRUE(begin()) << "the keyboard could not be held";
+    server.key(down(kL), 120, false);
+    deliver(receiver, down(kL), 0);
+    deliver(receiver, up(kL), 0);
+    // The second release: the second press's own, though the first release came after
+    // that press.
+    server.key(up(kL), 150);
+    bool allUp = false;
+    hold->whenKeysUp([&] { allUp = true; });
+    EXPECT_TRUE(qvtest::waitUntil([&] { return allUp; }, 1000)) << "a key stayed down";
+    ASSERT_TRUE(poster.post(Stroke::CommandV, hold.get()));
+    EXPECT_EQ(poster.typed(), (QList<TypedKey>{down(kL), up(kL), down(kL), up(kL)}));
 }
 
 TEST_F(KeyHoldOrder, AHoldThatStaysLetsThePasteKeyPastAndGivesItsKeysOnlyToItsWindowOnceFocused)

@@ -152,17 +152,24 @@ TEST(TypedAfterAChoiceRoad, KeysTypedAfterAPasteFromThePinnedWindowAreItsOwnInOr
             SCOPED_TRACE(QStringLiteral("\"%1\", keys %2 ms apart").arg(QLatin1String(c.keys)).arg(delayMs).toStdString());
             ASSERT_TRUE(clean(road));
             ASSERT_TRUE(openPinned(road)) << "the pinned window did not take the keys";
+            // What the program said during the case, shown when it fails.
+            const qsizetype traced = road.shell.output().size(), warned = road.shell.errors().size();
+            const auto said = [&] {
+                return "the program's trace:\n" + road.shell.output().mid(traced).toStdString() + "its warnings:\n"
+                       + road.shell.errors().mid(warned).toStdString();
+            };
             keys(QString::fromLatin1(c.keys).split(QLatin1Char(' ')), delayMs);
             QString expected = QStringLiteral("x");
             for (const int row : c.pasted)
                 expected += rows[row];
             EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == expected; }, 3000 + 1000 * int(c.pasted.size())))
-                << "the field reads \"" << road.fieldText().toStdString() << "\", not \"" << expected.toStdString() << "\"";
+                << "the field reads \"" << road.fieldText().toStdString() << "\", not \"" << expected.toStdString() << "\"\n"
+                << said();
             // Nothing arrives late, and the window has the keys again.
             EXPECT_TRUE(qvtest::waitUntil([] { return activeName() == QStringLiteral("Pinned"); }))
                 << "the active window is " << activeName().toStdString();
             pause(400);
-            EXPECT_EQ(road.fieldText(), expected);
+            EXPECT_EQ(road.fieldText(), expected) << said();
         }
     }
     EXPECT_TRUE(clean(road));

@@ -199,9 +199,10 @@ public:
         // A key still down (the hold ended by itself): its release comes after the hold,
         // to whatever window has the focus then; the key is typed whole here, and that late
         // release finds it up.
-        for (const quint32 code : std::as_const(down_))
+        for (const quint32 code : downRead_ | downDelivered_)
             keys.append(TypedKey{code, false});
-        down_.clear();
+        downRead_.clear();
+        downDelivered_.clear();
         return keys;
     }
     // Ends the hold and types what it held: nobody ended it in time, or at all.
@@ -230,26 +231,33 @@ private:
             return;
         whenKeysUp([this] { letGo(); });
     }
+    bool anyDown() const { return !downRead_.isEmpty() || !downDelivered_.isEmpty(); }
     // Server times wrap: compared by their difference.
     static bool later(quint32 a, quint32 b) { return qint32(a - b) > 0; }
 
     // Keys pressed during the hold are held, and their releases; the release of a key
-    // pressed before it goes on where it would have gone.
+    // pressed before it goes on where it would have gone. A release ends the press of its
+    // own way in: a key delivered late was typed before every key read since, so a
+    // release read since ends a press read since first (the key typed again: its first
+    // press and release delivered late, its second press read already); one delivered
+    // late ends only a press delivered late.
     bool hold(quint32 code, bool press, quint32 time, QList<Stamped> &into)
     {
+        const bool read = &into == &read_;
+        QSet<quint32> &down = read ? downRead_ : downDelivered_;
         if (press) {
-            down_.insert(code);
-        } else if (!down_.remove(code)) {
+            down.insert(code);
+        } else if (!down.remove(code) && !(read && downDelivered_.remove(code))) {
             // Read before a press Qt still has to deliver, perhaps: told apart then. It
             // keeps its place among the keys read.
-            if (&into == &read_) {
+            if (read) {
                 passed_.insert(code, read_.size());
                 read_.append(Stamped{{code, false}, time, true});
             }
             return false;
         }
         into.append(Stamped{{code, press}, time});
-        if (!press && down_.isEmpty() && then_)
+        if (!press && !anyDown() && then_)
             checkKeysUp();
         return true;
     }
@@ -261,7 +269,7 @@ private:
             [this] {
                 if (!then_)
                     return;
-                if (active_ && !down_.isEmpty())
+                if (active_ && anyDown())
                     return;
                 // A key read before the hold and still on its way to the window it was
                 // read for comes to the hold when delivered: the hold gives nothing back
@@ -332,7 +340,10 @@ private:
     QList<Stamped> delivered_;
     // Read since the hold began.
     QList<Stamped> read_;
-    QSet<quint32> down_;
+    // Keys down, by the way they came in: the keyboard, read since the hold began, or Qt,
+    // delivering late (the same key may be down in both).
+    QSet<quint32> downRead_;
+    QSet<quint32> downDelivered_;
     // Releases let through as of keys pressed before the hold: where they are in read_.
     QHash<quint32, qsizetype> passed_;
     std::function<void()> then_;
