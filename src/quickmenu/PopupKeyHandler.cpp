@@ -49,6 +49,7 @@ PopupKey PopupKey::from(const QKeyEvent &e)
     PopupKey k;
     k.modifiers = e.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     k.autoRepeat = e.isAutoRepeat();
+    k.time = e.timestamp();
     switch (e.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: k.code = Code::returnKey; break;
@@ -144,6 +145,14 @@ void PopupKeyHandler::flushPendingKeyUp()
     state_.scheduler().cancel(pendingUp_->handle);
     pendingUp_.reset();
     actOnKeyUp(key);
+}
+
+std::chrono::milliseconds PopupKeyHandler::spaceHeld(const PopupKey &up) const
+{
+    // The desktop's clock is 32 bits of milliseconds, and wraps.
+    if (up.time && spaceDownStamp_)
+        return std::chrono::milliseconds(quint32(up.time) - quint32(spaceDownStamp_));
+    return state_.scheduler().now() - state_.spaceDownTime;
 }
 
 bool PopupKeyHandler::keyDown(const PopupKey &keyIn)
@@ -251,6 +260,7 @@ bool PopupKeyHandler::listModeKeyDown(const PopupKey &key)
         if (!spaceIsDown_) {
             spaceIsDown_ = true;
             state_.spaceDownTime = state_.scheduler().now();
+            spaceDownStamp_ = key.time;
             state_.togglePreview();
         }
         return true;
@@ -394,8 +404,9 @@ bool PopupKeyHandler::actOnKeyUp(const PopupKey &key)
     switch (key.code) {
     case PopupKey::Code::space:
         spaceIsDown_ = false;
-        // Held rather than tapped: the preview shows only while Space is down.
-        if (state_.scheduler().now() - state_.spaceDownTime > kSpaceHold)
+        // Held rather than tapped: the preview shows only while Space is down. A tap whose
+        // release a busy program reads late is still a tap.
+        if (spaceHeld(key) > kSpaceHold)
             state_.setPreviewMode(false);
         return true;
     case PopupKey::Code::escape:

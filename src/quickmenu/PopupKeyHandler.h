@@ -27,6 +27,9 @@ struct PopupKey {
     Qt::KeyboardModifiers modifiers;
     // A repeat the desktop made of a held key (on X11 a release and a press).
     bool autoRepeat = false;
+    // When the key went down or up, in the desktop's milliseconds (0: unknown). How long a
+    // key was held is told by these, not by when a busy program got to the events.
+    unsigned long time = 0;
 
     bool command() const { return modifiers.testFlag(Qt::ControlModifier); }
     bool option() const { return modifiers.testFlag(Qt::AltModifier); }
@@ -84,9 +87,12 @@ private:
     bool searchModeKeyDown(const PopupKey &key);
     bool listModeKeyDown(const PopupKey &key);
     bool commandKeyDown(const PopupKey &key);
+    // How long Space was down until `up`, its release.
+    std::chrono::milliseconds spaceHeld(const PopupKey &up) const;
 
     QuickMenuViewState &state_;
     bool spaceIsDown_ = false;
+    unsigned long spaceDownStamp_ = 0; // the press's time, as the desktop stamped it
     struct PendingUp {
         PopupKey key;
         quint64 handle = 0;

@@ -240,6 +240,29 @@ TEST_F(KeyTest, SpaceTapTogglesAndHoldPeeks)
     EXPECT_FALSE(state->previewMode());
     tap(PopupKey::named(Code::space), 500);
     EXPECT_FALSE(state->previewMode()) << "held: shown only while down";
+    // How long the key was down is what the desktop stamped on its press and release,
+    // not when a busy program got to them.
+    const struct {
+        unsigned long down, up;
+        int readMs; // between reading the press and the release
+        bool stays;
+    } stamped[] = {
+        {1000, 1060, 900, true},           // a tap whose release was read late
+        {1000, 1600, 20, false},           // held, its release read at once
+        {4294967280ul, 40, 900, true},     // a tap as the desktop's clock wraps (56 ms)
+    };
+    for (const auto &c : stamped) {
+        SCOPED_TRACE(c.down);
+        PopupKey down = PopupKey::named(Code::space), up = down;
+        down.time = c.down;
+        up.time = c.up;
+        press(down);
+        time().advance(c.readMs);
+        release(up);
+        time().advance(PopupKeyHandler::kRepeatGrace);
+        EXPECT_EQ(state->previewMode(), c.stays);
+        state->setPreviewMode(false);
+    }
 }
 
 TEST_F(KeyTest, TheKeyLegendAndThePreviewTakeTurnsBesideThePopup)
