@@ -5,14 +5,21 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QThread>
 
 namespace qvtest {
 
 TempProfile::TempProfile()
 {
-    for (const char *sub : {"config", "data", "cache", "state"})
+    for (const char *sub : {"config", "data", "cache", "state", "runtime"})
         QDir(dir_.path()).mkpath(QString::fromLatin1(sub));
+    // The runtime folder too: tests run side by side, and one test's clean-up of the
+    // program's temporary files must never reach another test's.
+    const QString runtime = dir_.path() + QStringLiteral("/runtime");
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    runtimeBefore_ = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (dir_.path() + QStringLiteral("/config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (dir_.path() + QStringLiteral("/data")).toLocal8Bit());
     qputenv("XDG_CACHE_HOME", (dir_.path() + QStringLiteral("/cache")).toLocal8Bit());
@@ -23,6 +30,10 @@ TempProfile::TempProfile()
 TempProfile::~TempProfile()
 {
     qv::UserDefaults::useFile(dir_.path() + QStringLiteral("/config/after-test.ini"));
+    if (runtimeBefore_.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore_);
 }
 
 QString TempProfile::settingsFile() const

@@ -26,6 +26,7 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QByteArray runtimeBefore_;
 };
 
 // Runs the event loop until pred() is true or timeoutMs passes; returns pred().
