@@ -663,8 +663,12 @@ void SpotlightishWindowController::close(bool wasShowing)
     QWindow *keysComeBackTo = panel_->isVisible() ? panel_->givesFocusBackTo() : nullptr;
     // Asked before the panel goes: were the keys to come back to the pinned window, which
     // hands them on, the window manager could make it active after the other program.
-    if (s_.resignPinnedKey && s_.resignPinnedKey(keysComeBackTo))
+    const bool handedOn = s_.resignPinnedKey && s_.resignPinnedKey(keysComeBackTo);
+    if (handedOn)
         panel_->forgetFocusBack();
+    automation(QStringLiteral("closing: the keys come back to %1, handed on to the program before: %2")
+                   .arg(keysComeBackTo ? QStringLiteral("a window of the program") : QStringLiteral("no window of the program"),
+                        handedOn ? QStringLiteral("yes") : QStringLiteral("no")));
     panel_->hide();
     options_->close();
     if (wasShowing)

@@ -735,7 +735,9 @@ TEST(QuickMenuRoad, ClosedOverThePinnedWindowThePopupGivesTheKeysToTheFieldHowev
         pause(1000);
     }
     EXPECT_TRUE(qvtest::waitUntil([&] { return activeWindow() == road.fieldWindow; }))
-        << "the active window is " << activeWindow().toStdString() << ", the pinned window " << pinned.toStdString();
+        << "the active window is " << activeWindow().toStdString() << ", the pinned window " << pinned.toStdString()
+        << "; the program's trace:\n"
+        << road.shell.errors().constData();
     pause(300);
     EXPECT_NE(activeWindow(), pinned) << "the keys came back to the pinned window";
     xdotool({QStringLiteral("type"), QStringLiteral("k3")});
