@@ -842,11 +842,16 @@ void AppDelegate::applicationWillTerminate()
     if (clipboard_)
         clipboard_->prepareForQuit(kQuitCopyWait);
     // The clear at quit goes as far as its share of the time the end may take allows; what
-    // it leaves is a history as sound as between any two of its steps.
+    // it leaves is a history as sound as between any two of its steps. Its share is counted
+    // from its first step: on a busy disk the record of the clear, written first, could
+    // take it all, and the clear would remove nothing.
     if (UserDefaultsProperties(defaults()).clearOnQuit() && quendle_) {
         QElapsedTimer clearing;
-        clearing.start();
-        quendle_->clearAtQuit([&clearing] { return clearing.hasExpired(kQuitClearTime.count()); });
+        quendle_->clearAtQuit([&clearing] {
+            if (!clearing.isValid())
+                clearing.start();
+            return clearing.hasExpired(kQuitClearTime.count());
+        });
     }
     store().saveViewContext(CoreDataManager::kViewContextSaveReason);
     // Whatever is still unsaved now is lost with the process: say so where the user who
