@@ -117,8 +117,8 @@ void notifySynced(const QByteArray &path)
         gSyncObserver(QFile::decodeName(path));
 }
 
-// The files written with Flush::soon that are not known to be on disk yet. A worker of
-// the background pool syncs them soon after they are written; a checkpoint of the store
+// The files written with Flush::soon that are not known to be on disk yet. The sync
+// pool's thread syncs them soon after they are written; a checkpoint of the store
 // syncs what is still here before it makes the rows that name them durable.
 class UnsyncedFiles {
 public:
@@ -512,16 +512,22 @@ void ContentFileStorage::setSyncObserver(std::function<void(const QString &path)
     gSyncObserver = std::move(observer);
 }
 
+// A pool of writes the program's end waits for, set up on first use.
+static QThreadPool &writesPool(QThreadPool &pool, std::once_flag &once, const QString &name, int threads)
+{
+    std::call_once(once, [&] {
+        pool.setMaxThreadCount(threads);
+        pool.setObjectName(name);
+        WorkerShutdown::add(pool, WorkerShutdown::Jobs::writes);
+    });
+    return pool;
+}
+
 QThreadPool &ContentFileStorage::backgroundPool()
 {
     static QThreadPool pool;
     static std::once_flag once;
-    std::call_once(once, [] {
-        pool.setMaxThreadCount(2);
-        pool.setObjectName(QStringLiteral("content-files"));
-        WorkerShutdown::add(pool, WorkerShutdown::Jobs::writes);
-    });
-    return pool;
+    return writesPool(pool, once, QStringLiteral("content-files"), 2);
 }
 
 QThreadPool &ContentFileStorage::syncPool()
@@ -531,12 +537,7 @@ QThreadPool &ContentFileStorage::syncPool()
     // clipboard offered again when its owner leaves) must not wait behind it.
     static QThreadPool pool;
     static std::once_flag once;
-    std::call_once(once, [] {
-        pool.setMaxThreadCount(1);
-        pool.setObjectName(QStringLiteral("content-file-syncs"));
-        WorkerShutdown::add(pool, WorkerShutdown::Jobs::writes);
-    });
-    return pool;
+    return writesPool(pool, once, QStringLiteral("content-file-syncs"), 1);
 }
 
 void ContentFileStorage::waitForBackgroundWork()
