@@ -44,6 +44,11 @@ public:
     // another one holds, or while another program holds the keyboard, is none; so is one
     // of a desktop that cannot hold keys.
     virtual std::unique_ptr<KeyHold> holdKeys() { return nullptr; }
+    // The window of this program that has the desktop's input focus now, null when
+    // another program has it. The toolkit's own focus window lags behind the server's: it
+    // changes only once the program has read the events before it, and on a busy machine
+    // a hot key may be handled in the same turn as the focus event that came before it.
+    virtual QWindow *inputFocusWindow() const;
 
     // "Always in front": the window stays above normal windows.
     virtual void setFloating(QWindow *window, bool floating) = 0;

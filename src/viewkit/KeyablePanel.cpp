@@ -73,8 +73,10 @@ void KeyablePanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // A window of this program had the focus: the panel takes it over within the
-    // program, so that the keys the grab sends are routed to the panel.
-    QWindow *focus = QGuiApplication::focusWindow();
+    // program, so that the keys the grab sends are routed to the panel. Asked of the
+    // desktop: the toolkit may not have read yet that the window became active just before
+    // the key that opened the panel, and the keys would not be given back to it.
+    QWindow *focus = s_.windows ? s_.windows->inputFocusWindow() : QGuiApplication::focusWindow();
     previousFocus_ = focus != windowHandle() ? focus : nullptr;
     if (previousFocus_)
         activateWindow();

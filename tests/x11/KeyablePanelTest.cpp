@@ -13,12 +13,14 @@
 #include "platform/x11/XTestKeyPoster.h"
 #include "viewkit/KeyablePanel.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <QtGui/qguiapplication_platform.h>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -369,4 +371,44 @@ TEST(KeyablePanel, OpenedOverAWindowOfThisProgramItTakesTheKeysAndGivesTheFocusB
     ASSERT_TRUE(type(QStringLiteral("own")));
     EXPECT_TRUE(qvtest::waitUntil([&] { return own.text() == QStringLiteral("own"); })) << own.text().toStdString();
     EXPECT_EQ(p.field->text(), QStringLiteral("panel"));
+}
+
+// The desktop made a window of the program active just before the panel opened, and the
+// program had not read that yet (a busy machine: the focus event and the hot key come in
+// one turn). The panel still gives the keys back to that window, not to the program the
+// user was in before it.
+TEST(KeyablePanel, AWindowMadeActiveJustBeforeThePanelIsGivenTheFocusBackBeforeTheProgramReadsIt)
+{
+    Target target(QStringLiteral("qv-keyable-before"));
+    ASSERT_TRUE(target.ready);
+    QLineEdit own;
+    own.setWindowTitle(QStringLiteral("qv-own-late-window"));
+    own.setGeometry(200, 200, 300, 40);
+    own.show();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return own.windowHandle() && own.windowHandle()->isExposed(); }));
+    // The other program is where the user works until the desktop activates the window.
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-keyable-before$"))));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return QGuiApplication::focusWindow() == nullptr; }));
+    qv::X11WindowSystem windows;
+    Panel p({&windows, nullptr});
+    // Nothing of the program's events is read from here until the panel is shown.
+    const QString id = QString::number(own.winId());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}), 0);
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(x11);
+    for (int i = 0; i < 500 && qv::xcb::inputFocus(x11->connection()) != own.winId(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(qv::xcb::inputFocus(x11->connection()), own.winId());
+    ASSERT_NE(QGuiApplication::focusWindow(), own.windowHandle()) << "the program read the focus change already";
+    p.panel->show();
+    EXPECT_EQ(p.panel->givesFocusBackTo(), own.windowHandle());
+    p.field->setFocus();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return p.panel->hasKeyboard(); }));
+    ASSERT_TRUE(type(QStringLiteral("panel")));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return p.field->text() == QStringLiteral("panel"); })) << p.field->text().toStdString();
+    p.panel->hide();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return own.hasFocus(); }));
+    ASSERT_TRUE(type(QStringLiteral("own")));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return own.text() == QStringLiteral("own"); })) << own.text().toStdString();
+    EXPECT_FALSE(target.helper.output().contains("text:")) << target.helper.output().constData();
 }

@@ -485,6 +485,18 @@ bool X11WindowSystem::grabKeyboard(QWindow *window)
     return true;
 }
 
+QWindow *X11WindowSystem::inputFocusWindow() const
+{
+    if (!conn_)
+        return WindowSystem::inputFocusWindow();
+    const xcb_window_t focus = xcb::inputFocus(conn_);
+    const QWindowList windows = QGuiApplication::allWindows();
+    for (QWindow *w : windows)
+        if (focus && w->handle() && w->winId() == focus)
+            return w;
+    return nullptr;
+}
+
 std::unique_ptr<KeyHold> X11WindowSystem::holdKeys()
 {
     if (!conn_ || hold_)

@@ -90,6 +90,7 @@ public:
     void releaseKeyboard() override;
     QWindow *keyboardGrabWindow() const override { return grabWindow_; }
     std::unique_ptr<KeyHold> holdKeys() override;
+    QWindow *inputFocusWindow() const override;
     void setFloating(QWindow *window, bool floating) override;
     void setOnAllSpaces(QWindow *window, bool onAllSpaces) override;
 
