@@ -170,6 +170,12 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     state_->close = [this] { closePanel(); };
     // A card's menu belongs to the list it was opened on.
     connect(state_.get(), &QuickMenuViewState::currentTabChanged, this, &SpotlightishWindowController::closeMenus);
+    if (automation_) {
+        connect(state_.get(), &QuickMenuViewState::changed, this, [this, wasPreview = false]() mutable {
+            if (std::exchange(wasPreview, state_->previewMode()) != state_->previewMode())
+                automation(QStringLiteral("preview mode %1, %2 rows").arg(state_->previewMode() ? QStringLiteral("on") : QStringLiteral("off")).arg(state_->historyItems().size()));
+        });
+    }
     state_->onFormatterMenuClosed = [this] {
         QPointer<SpotlightishWindowController> self(this);
         QMetaObject::invokeMethod(this, [self] {

@@ -447,12 +447,18 @@ TEST(QuickMenuRoad, APreviewTornOffStaysOnScreenAndAltKeepsThePopup)
     };
     int torn = 0;
     for (const Case c : {Case{"plain", false}, Case{"alt", true}}) {
+        // The pointer away from where the popup opens: resting on a card, it would open
+        // the preview itself after a second (before the Space on a busy machine), and the
+        // Space would close it.
+        mouseAt(5, 700);
         ASSERT_TRUE(road.openPopup());
         pause(300);
         const QStringList before = otherWindows();
         xdotool({QStringLiteral("key"), QStringLiteral("space")});
         const std::optional<QRect> preview = newPreviewWindow(before);
-        ASSERT_TRUE(preview) << c.name;
+        if (!preview)
+            screenshot(QStringLiteral("quickmenu-torn-preview-missing-%1.png").arg(QLatin1String(c.name)));
+        ASSERT_TRUE(preview) << c.name << "; the program's trace:\n" << road.shell.errors().right(3000).constData();
         // Pressed on its background and dragged away (Alt held from the start of the move).
         mouseAt(preview->left() + 30, preview->top() + 8);
         pause(150);
@@ -766,7 +772,9 @@ TEST(QuickMenuRoad, TheButtonOfATornOffPreviewPastesTheItemItShows)
         const QStringList before = otherWindows();
         xdotool({QStringLiteral("key"), QStringLiteral("space")});
         const std::optional<QRect> preview = newPreviewWindow(before);
-        ASSERT_TRUE(preview);
+        if (!preview)
+            screenshot(QStringLiteral("quickmenu-torn-preview-paste-missing-%1.png").arg(round));
+        ASSERT_TRUE(preview) << "the program's trace:\n" << road.shell.errors().right(3000).constData();
         // Dragged 250 px away (left, into the screen) by its background: a window of its
         // own, and the popup goes.
         mouseAt(preview->left() + 30, preview->top() + 8);
