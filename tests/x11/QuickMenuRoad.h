@@ -6,6 +6,7 @@
 #include "X11Helpers.h"
 #include "platform/x11/AtspiAccessibility.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -138,17 +139,26 @@ inline void pause(int ms)
     qvtest::waitUntil([] { return false; }, ms);
 }
 
-// The geometry of a preview window that was not among `before`, once it is mapped.
+// The geometry of a preview window that was not among `before`, once it is mapped and
+// has kept its place for a moment: the preview sizes itself again when its content has
+// loaded, and moves with its size, so a press at the first place seen could miss it.
 inline std::optional<QRect> newPreviewWindow(const QStringList &before)
 {
-    std::optional<QRect> preview;
-    qvtest::waitUntil([&] {
+    std::optional<QRect> seen;
+    QElapsedTimer still;
+    const bool settled = qvtest::waitUntil([&] {
+        std::optional<QRect> now;
         for (const QString &w : otherWindows())
             if (const auto g = geometryOf(w); !before.contains(w) && g && g->width() > 200)
-                preview = g;
-        return preview.has_value();
-    });
-    return preview;
+                now = g;
+        if (!now || now != seen) {
+            seen = now;
+            still.start();
+            return false;
+        }
+        return still.elapsed() >= 300;
+    }, 8000);
+    return settled ? seen : std::nullopt;
 }
 
 } // namespace qmroad
