@@ -91,6 +91,18 @@ struct Target {
     bool ready = false;
 };
 
+// Keys typed while the panel is shown are its own; once it is gone, the window of the
+// program it took them from has them again.
+void typeIntoThePanelThenBackInto(Panel &p, QLineEdit &own)
+{
+    ASSERT_TRUE(type(QStringLiteral("panel")));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return p.field->text() == QStringLiteral("panel"); })) << p.field->text().toStdString();
+    p.panel->hide();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return own.hasFocus(); }));
+    ASSERT_TRUE(type(QStringLiteral("own")));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return own.text() == QStringLiteral("own"); })) << own.text().toStdString();
+}
+
 } // namespace
 
 TEST(KeyablePanel, TakesEveryKeyWhileTheOtherProgramStaysActiveAndAPasteRightAfterLandsThere)
@@ -364,12 +376,7 @@ TEST(KeyablePanel, OpenedOverAWindowOfThisProgramItTakesTheKeysAndGivesTheFocusB
     qv::X11WindowSystem windows;
     Panel p({&windows, nullptr});
     ASSERT_TRUE(p.showAndTakeKeyboard());
-    ASSERT_TRUE(type(QStringLiteral("panel")));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return p.field->text() == QStringLiteral("panel"); })) << p.field->text().toStdString();
-    p.panel->hide();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return own.hasFocus(); }));
-    ASSERT_TRUE(type(QStringLiteral("own")));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return own.text() == QStringLiteral("own"); })) << own.text().toStdString();
+    typeIntoThePanelThenBackInto(p, own);
     EXPECT_EQ(p.field->text(), QStringLiteral("panel"));
 }
 
@@ -404,11 +411,6 @@ TEST(KeyablePanel, AWindowMadeActiveJustBeforeThePanelIsGivenTheFocusBackBeforeT
     EXPECT_EQ(p.panel->givesFocusBackTo(), own.windowHandle());
     p.field->setFocus();
     ASSERT_TRUE(qvtest::waitUntil([&] { return p.panel->hasKeyboard(); }));
-    ASSERT_TRUE(type(QStringLiteral("panel")));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return p.field->text() == QStringLiteral("panel"); })) << p.field->text().toStdString();
-    p.panel->hide();
-    ASSERT_TRUE(qvtest::waitUntil([&] { return own.hasFocus(); }));
-    ASSERT_TRUE(type(QStringLiteral("own")));
-    EXPECT_TRUE(qvtest::waitUntil([&] { return own.text() == QStringLiteral("own"); })) << own.text().toStdString();
+    typeIntoThePanelThenBackInto(p, own);
     EXPECT_FALSE(target.helper.output().contains("text:")) << target.helper.output().constData();
 }

@@ -490,9 +490,11 @@ QWindow *X11WindowSystem::inputFocusWindow() const
     if (!conn_)
         return WindowSystem::inputFocusWindow();
     const xcb_window_t focus = xcb::inputFocus(conn_);
+    if (!focus)
+        return nullptr;
     const QWindowList windows = QGuiApplication::allWindows();
     for (QWindow *w : windows)
-        if (focus && w->handle() && w->winId() == focus)
+        if (w->handle() && w->winId() == focus)
             return w;
     return nullptr;
 }
