@@ -59,8 +59,10 @@ void copyText(ShellFixture &f, const QByteArray &text)
 } // namespace
 
 // A copy too large to be taken in on the GUI thread, or of many contents (a long file
-// list), is still being made ready when the user quits: ready within the quit's wait, it is
-// saved; not ready by then, it leaves no file.
+// list), is still being made ready when the user quits: ready by the time the quit looks at
+// it, it is saved; not ready by then, it never becomes an item, and its files are gone once
+// the next start has repaired the store (the quit removes what it can in its short budget,
+// which a busy disk may not let it finish).
 TEST(QuitDuringCapture, ALargeCopyStillBeingMadeReadyIsSavedOrLeavesNothing)
 {
     QList<PasteboardItem> fileList;
@@ -85,10 +87,22 @@ TEST(QuitDuringCapture, ALargeCopyStillBeingMadeReadyIsSavedOrLeavesNothing)
             if (!readyInTime)
                 f.delegate->applicationWillTerminate();
         } // the worker makes it ready now (while quitting, or after)
-        if (readyInTime)
+        if (readyInTime) {
+            // Ready, but not yet taken in: that waits for the event loop, which the quit
+            // no longer runs.
+            ContentFileStorage::waitForBackgroundWork();
+            EXPECT_EQ(f.itemCount(), 0);
             f.delegate->applicationWillTerminate();
+        }
         ContentFileStorage::waitForBackgroundWork(); // as the program waits before it exits
         EXPECT_EQ(f.delegate->exitStatus(), 0);
+        EXPECT_EQ(onDisk(f).items, readyInTime ? 1 : 0);
+
+        f.delegate.reset();
+        f.reopenStore();
+        f.launch();
+        f.scheduler->advance(AppDelegate::kStartupRepairDelay);
+        f.delegate.reset(); // waits for the repair
         const OnDisk disk = onDisk(f);
         EXPECT_EQ(disk.items, readyInTime ? 1 : 0);
         EXPECT_EQ(disk.filesWithoutRows, QStringList());
