@@ -48,6 +48,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qv {
@@ -99,6 +100,9 @@ QString OpenTiming::finish(const UsageReport &report)
 // ---- the format menu -----------------------------------------------------------------
 
 namespace {
+
+// Enough for every key between one reaching the window and its copy reaching the widget.
+constexpr std::size_t kKeyStampsKept = 32;
 
 // The format menu window as the view state drives it: opened for an item by identifier,
 // its choice handed back as the format's name.
@@ -844,7 +848,22 @@ void SpotlightishWindowController::removeKeys()
         return;
     AULOG(node, "unobserveKeyboardEvents");
     keysInstalled_ = false;
+    keyStamps_.clear();
     qApp->removeEventFilter(this);
+}
+
+quint64 SpotlightishWindowController::stampOf(const QKeyEvent &key)
+{
+    // The widget's keys come in the order the window's did: the first stamp of the same key
+    // is this one's, and those before it were keys the widget never got.
+    const auto same = std::find_if(keyStamps_.begin(), keyStamps_.end(), [&](const KeyStamp &s) {
+        return s.type == key.type() && s.key == key.key() && s.scanCode == key.nativeScanCode() && s.autoRepeat == key.isAutoRepeat();
+    });
+    if (same == keyStamps_.end())
+        return key.timestamp();
+    const quint64 time = same->time;
+    keyStamps_.erase(keyStamps_.begin(), same + 1);
+    return key.timestamp() != 0 ? key.timestamp() : time;
 }
 
 bool SpotlightishWindowController::eventFilter(QObject *watched, QEvent *event)
@@ -852,11 +871,23 @@ bool SpotlightishWindowController::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    // The key as the popup's window receives it, before the accessibility bridge: the bridge
+    // keeps it for its listeners and hands the widget a copy without the server's stamp,
+    // after a round trip that a busy machine draws out; how long Space was held is told by
+    // the stamps, not by when the copies came.
+    if (panel_ && watched == panel_->windowHandle()) {
+        if (key->timestamp() != 0) {
+            keyStamps_.push_back({type, key->key(), key->nativeScanCode(), key->isAutoRepeat(), key->timestamp()});
+            if (keyStamps_.size() > kKeyStampsKept)
+                keyStamps_.pop_front();
+        }
+        return false;
+    }
     // Only the keys that reach the popup's own window.
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != panel_.get())
         return false;
-    const auto *key = static_cast<QKeyEvent *>(event);
     // The panel holds the keyboard, so the "popup" hot key reaches it instead of the
     // global registry: it steps through the lists here.
     if (const auto hotKey = HotKeyNames::popup().shortcut(defaults()); hotKey && key->key() == hotKey->key
@@ -865,7 +896,8 @@ bool SpotlightishWindowController::eventFilter(QObject *watched, QEvent *event)
             togglePopup();
         return true;
     }
-    const PopupKey k = PopupKey::from(*key);
+    PopupKey k = PopupKey::from(*key);
+    k.time = stampOf(*key);
     if (k.code == PopupKey::Code::command) {
         if (!key->isAutoRepeat())
             keys_->modifierChanged(k, type == QEvent::KeyPress);

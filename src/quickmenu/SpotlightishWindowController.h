@@ -6,11 +6,13 @@
 #include "store/ObjectId.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -234,6 +236,17 @@ private:
     // The key event the popup's keys are handling, and whether a hold took it.
     const QKeyEvent *keyBeingHandled_ = nullptr;
     bool keyTakenByHold_ = false;
+    // The server's stamps of the keys as they reach the popup's window, oldest first, for
+    // the copies the accessibility bridge delivers later without them.
+    struct KeyStamp {
+        QEvent::Type type;
+        int key;
+        quint32 scanCode;
+        bool autoRepeat;
+        quint64 time;
+    };
+    std::deque<KeyStamp> keyStamps_;
+    quint64 stampOf(const QKeyEvent &key);
     std::optional<int> anchorTop_;
     std::optional<int> anchorLeft_;
     // The window a paste is meant for: the one active when the popup opened.

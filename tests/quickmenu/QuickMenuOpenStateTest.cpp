@@ -7,6 +7,7 @@
 #include "foundation/Defaults.h"
 #include "foundation/Localization.h"
 #include "quickmenu/OutputFormatPreference.h"
+#include "quickmenu/PopupKeyHandler.h"
 #include "quickmenu/QuickMenu.h"
 #include "quickmenu/QuickMenuPreferencesButton.h"
 #include "quickmenu/QuickMenuViewState.h"
@@ -17,10 +18,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QWindow>
+
+#include <tuple>
+#include <vector>
 
 using namespace qvtest;
 using qv::SpotlightishWindowController;
@@ -235,4 +240,82 @@ TEST_F(OpenStateTest, AShellWithoutAGearMenuGivesAFooterWithoutOne)
     EXPECT_EQ(shown.at(3), popup->preferencesButton());
     EXPECT_EQ(bar->width() - shown.last()->geometry().right() - 1, bar->layout()->contentsMargins().right());
     qv::Defaults::quickMenuAlwaysShowFooter.set(false);
+}
+
+namespace {
+
+// The desktop's accessibility bridge as it stands between the server and a widget: it
+// keeps each key that reaches a window for its listeners and hands the widget a copy,
+// without the server's stamp, once they have answered.
+class AccessibilityBridge : public QObject {
+public:
+    AccessibilityBridge() { qApp->installEventFilter(this); }
+    ~AccessibilityBridge() override { qApp->removeEventFilter(this); }
+    bool on = true;
+    void answered(QWidget *to)
+    {
+        for (const auto &[type, key, text] : std::exchange(kept_, {})) {
+            QKeyEvent copy(type, key, Qt::NoModifier, text);
+            QApplication::sendEvent(to, &copy);
+        }
+    }
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!on || !watched->isWindowType() || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        kept_.push_back({event->type(), key->key(), key->text()});
+        return true;
+    }
+    std::vector<std::tuple<QEvent::Type, int, QString>> kept_;
+};
+
+} // namespace
+
+// Space tapped turns the preview on; held, it shows only while it is down. How long it was
+// down is told by the server's stamps, however late the keys reach the popup: through the
+// accessibility bridge they come as copies without stamps, each after a round trip that a
+// busy machine draws out, the press's and the release's not alike.
+TEST_F(OpenStateTest, HowLongSpaceWasHeldIsToldByTheServersStampsEvenThroughTheAccessibilityBridge)
+{
+    AccessibilityBridge bridge; // asked after the popup, as a filter older than its own
+    const struct {
+        const char *name;
+        bool throughTheBridge;
+        quint64 heldMs;
+        int pressAnsweredMs, releaseAnsweredMs;
+        bool previewStays;
+    } cases[] = {
+        {"tapped, its release read late through the bridge", true, 80, 0, 500, true},
+        {"held, its press read late through the bridge", true, 600, 500, 0, false},
+        {"tapped, straight", false, 80, 0, 0, true},
+        {"held, straight", false, 600, 0, 0, false},
+    };
+    quint64 stamp = 100000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.on = c.throughTheBridge;
+        open();
+        qv::QuickMenuViewState &state = popup->historyState();
+        QWindow *window = popup->panel()->windowHandle();
+        ASSERT_TRUE(window);
+        auto send = [&](QEvent::Type type, quint64 at, int answeredMs) {
+            QKeyEvent e(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            e.setTimestamp(at);
+            QApplication::sendEvent(window, &e);
+            time().advance(answeredMs);
+            bridge.answered(popup->panel());
+        };
+        send(QEvent::KeyPress, stamp, c.pressAnsweredMs);
+        if (!c.throughTheBridge)
+            time().advance(std::chrono::milliseconds(c.heldMs));
+        send(QEvent::KeyRelease, stamp + c.heldMs, c.releaseAnsweredMs);
+        time().advance(qv::PopupKeyHandler::kRepeatGrace);
+        EXPECT_EQ(state.previewMode(), c.previewStays);
+        state.setPreviewMode(false);
+        popup->closePanel();
+        stamp += 10000;
+    }
 }
