@@ -441,7 +441,13 @@ const Taker kTakers[] = {
     {"the pinned window's hot key",
      [](Seams &) {
          key(QStringLiteral("super+shift+semicolon"));
-         return qvtest::waitUntil([] { return !programWindowTitled(QStringLiteral("Pinned")).isEmpty(); });
+         // Open as the user sees it: with the focus. A busy program asks for the focus only
+         // once it has heard that the window is on screen, which the test hears first; a
+         // click in the field before that would find the focus taken from it after.
+         return qvtest::waitUntil([] {
+             const QString pinned = programWindowTitled(QStringLiteral("Pinned"));
+             return !pinned.isEmpty() && activeWindow() == pinned;
+         });
      },
      // Escape stays in the pinned window the user opened; the popup opened over it gives
      // the keys to the field it pastes into, not back to the pinned window.
