@@ -4,11 +4,13 @@
 #include "platform/RegularFile.h"
 #include "foundation/WorkerShutdown.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 
 #include <atomic>
@@ -68,8 +70,11 @@ void UserDefaults::useFile(const QString &path)
 {
     QMutexLocker lock(&gStandardMutex);
     UserDefaults *old = gStandard;
-    if (old)
+    if (old) {
+        // The new store reads the file as the old one left it, with every write it was asked.
+        old->waitForWrites();
         gRetired.emplace_back(old);
+    }
     gStandard = new UserDefaults(path);
     lock.unlock();
     if (old)
@@ -180,7 +185,7 @@ void UserDefaults::storeSoon(const QString &name, const std::optional<QVariant> 
         if (value)
             stored_.insert(key, *value);
         else
-            stored_.remove(key);
+            removeWithGroup(stored_, key);
         number = ++pendingNumber_;
         pending_.insert(key, Pending{value, number});
         ++writesQueued_;
@@ -220,8 +225,16 @@ void UserDefaults::overlayPending(QVariantHash &values) const
         if (it->value)
             values.insert(it.key(), *it->value);
         else
-            values.remove(it.key());
+            removeWithGroup(values, it.key());
     }
+}
+
+void UserDefaults::removeWithGroup(QVariantHash &values, const QString &name)
+{
+    // As the settings file removes a name: with every name in its group.
+    values.remove(name);
+    const QString group = name + QLatin1Char('/');
+    values.removeIf([&](const QVariantHash::iterator &it) { return it.key().startsWith(group); });
 }
 
 void UserDefaults::waitForWrites()
@@ -267,15 +280,27 @@ QVariant UserDefaults::registeredDefault(const QString &name) const
     return registered_.value(name);
 }
 
+void UserDefaults::write(const QString &name, const std::optional<QVariant> &value)
+{
+    // The GUI thread never waits for the disk: a sync of the file takes Qt's lock file and
+    // saves through a temporary file, each flushed to disk, which takes up to a second
+    // while another program fills the disk; at a first start that is a dozen writes.
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        storeSoon(name, value);
+    else
+        store(name, value);
+}
+
 void UserDefaults::set(const QString &name, const QVariant &value)
 {
-    store(name, storedForm(value));
+    write(name, storedForm(value));
     emit changed(name);
 }
 
 void UserDefaults::remove(const QString &name)
 {
-    store(name, std::nullopt);
+    write(name, std::nullopt);
     emit changed(name);
 }
 

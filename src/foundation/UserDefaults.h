@@ -55,6 +55,8 @@ public:
     bool hasStoredValue(const QString &name) const;
     QVariant registeredDefault(const QString &name) const;
 
+    // Stores the value (removes the name) and signals it. On the GUI thread they are
+    // setSoon() and removeSoon(); on any other thread the file is synced before they return.
     void set(const QString &name, const QVariant &value);
     void remove(const QString &name);
     // As set() and remove(), but the file is written and synced on a worker, after every
@@ -65,7 +67,8 @@ public:
     // (WorkerShutdown), and waitForWrites() does here.
     void setSoon(const QString &name, const QVariant &value);
     void removeSoon(const QString &name);
-    // Returns once every write setSoon and removeSoon were asked for is in the file.
+    // Returns once every write asked on the worker (setSoon, removeSoon, and set() and
+    // remove() on the GUI thread) is in the file.
     void waitForWrites();
     void registerDefaults(const QVariantMap &defaults);
     // Registers without signalling; gives the names whose visible value changed, for
@@ -92,7 +95,10 @@ protected:
 private:
     // Writes the value (removes the name without one) and syncs the file.
     void store(const QString &name, const std::optional<QVariant> &value);
+    // store() on any thread but the GUI thread, storeSoon() on it.
+    void write(const QString &name, const std::optional<QVariant> &value);
     void storeSoon(const QString &name, const std::optional<QVariant> &value);
+    static void removeWithGroup(QVariantHash &values, const QString &name);
     // The values written soon that are not in the file yet, over `values` (under mutex_).
     void overlayPending(QVariantHash &values) const;
     static QVariant storedForm(const QVariant &value);

@@ -6,7 +6,9 @@
 #include <QSettings>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@ TEST(UserDefaults, ReadsDoNotWaitForAWriteFlushingTheFile)
     UserDefaults d(profile.path() + QStringLiteral("/flush/settings.ini"));
     d.set(QStringLiteral("kept"), 7);
     d.registerDefaults({{QStringLiteral("registered"), true}});
+    d.waitForWrites();
 
     QLockFile fileLock(d.filePath() + QStringLiteral(".lock"));
     ASSERT_TRUE(fileLock.tryLock(0));
@@ -58,6 +61,7 @@ TEST(UserDefaults, TheFileIsReadAgainAtEverySync)
     d.set(QStringLiteral("mine"), QStringLiteral("a"));
     d.set(QStringLiteral("group/inner"), 3);
     EXPECT_EQ(d.integerValue(QStringLiteral("/group//inner/")), 3);
+    d.waitForWrites();
 
     {
         QFile f(path);
@@ -76,24 +80,48 @@ TEST(UserDefaults, TheFileIsReadAgainAtEverySync)
     EXPECT_EQ(d.stringValue(QStringLiteral("theirs")), QStringLiteral("from another process"));
 }
 
-// A write asked "soon" returns while the file cannot be written (its lock held here), is
-// read at once, loses to a later set() of its name whatever the order the two reach the
-// file in, and is in the file once waitForWrites() returns.
+// A write asked "soon", or by set() on the GUI thread, returns while the file cannot be
+// written (its lock held here), is read at once, loses to a later set() of its name on
+// another thread whatever the order the two reach the file in, and is in the file once
+// waitForWrites() returns.
 TEST(UserDefaults, AWriteAskedSoonIsReadAtOnceAndReachesTheFileLater)
 {
     qvtest::TempProfile profile;
     const QString path = profile.path() + QStringLiteral("/soon/settings.ini");
     UserDefaults d(path);
     d.set(QStringLiteral("gone"), 1);
+    d.waitForWrites();
 
     QLockFile fileLock(d.filePath() + QStringLiteral(".lock"));
     ASSERT_TRUE(fileLock.tryLock(0));
+    // A write that waits for the file has it let go after a while: the test fails then
+    // rather than hangs.
+    std::mutex m;
+    std::condition_variable cv;
+    bool asked = false;
+    bool letGo = false;
+    std::thread guard([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return asked; })) {
+            letGo = true;
+            fileLock.unlock();
+        }
+    });
     d.setSoon(QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
     d.setSoon(QStringLiteral("superseded"), 1);
     d.removeSoon(QStringLiteral("gone"));
+    d.set(QStringLiteral("guiThread"), 3);
+    {
+        std::lock_guard lock(m);
+        asked = true;
+    }
+    cv.notify_all();
+    guard.join();
+    EXPECT_FALSE(letGo) << "a write on the GUI thread waited for the settings file";
     EXPECT_EQ(d.object(QStringLiteral("list")).toStringList(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(d.integerValue(QStringLiteral("superseded")), 1);
     EXPECT_FALSE(d.hasStoredValue(QStringLiteral("gone")));
+    EXPECT_EQ(d.integerValue(QStringLiteral("guiThread")), 3);
     std::thread writer([&] { d.set(QStringLiteral("superseded"), 2); });
     fileLock.unlock();
     writer.join();
@@ -104,5 +132,6 @@ TEST(UserDefaults, AWriteAskedSoonIsReadAtOnceAndReachesTheFileLater)
         EXPECT_EQ(u->object(QStringLiteral("list")).toStringList(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
         EXPECT_EQ(u->integerValue(QStringLiteral("superseded")), 2);
         EXPECT_FALSE(u->hasStoredValue(QStringLiteral("gone")));
+        EXPECT_EQ(u->integerValue(QStringLiteral("guiThread")), 3);
     }
 }
