@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QThread>
 #include <qpa/qwindowsysteminterface.h>
 
 using namespace qv;
@@ -91,7 +92,16 @@ TEST(SettingsWheel, OverAControlWithoutFocusTheWheelScrollsThePageAndAFocusedCon
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
     QStringList stored;
-    QObject::connect(&UserDefaults::standard(), &UserDefaults::changed, window, [&](const QString &name) { stored << name; });
+    // Only what the GUI thread stores: the program's workers write their own names meanwhile
+    // (the history's last token), and a wheel is handled on the GUI thread.
+    QThread *const gui = QThread::currentThread();
+    QObject::connect(
+        &UserDefaults::standard(), &UserDefaults::changed, window,
+        [&stored, gui](const QString &name) {
+            if (QThread::currentThread() == gui)
+                stored << name;
+        },
+        Qt::DirectConnection);
 
     QList<Row> seen;
     int scrolled = 0, takenWithFocus = 0;
