@@ -304,6 +304,12 @@ void UserDefaults::remove(const QString &name)
     emit changed(name);
 }
 
+void UserDefaults::setDurably(const QString &name, const QVariant &value)
+{
+    store(name, storedForm(value));
+    emit changed(name);
+}
+
 void UserDefaults::setSoon(const QString &name, const QVariant &value)
 {
     storeSoon(name, storedForm(value));

@@ -59,6 +59,10 @@ public:
     // setSoon() and removeSoon(); on any other thread the file is synced before they return.
     void set(const QString &name, const QVariant &value);
     void remove(const QString &name);
+    // As set(), but the file is synced before it returns, on any thread: for a value that
+    // marks a one-time change to other stored data (the first start's sample items), which
+    // a crash between that change and the settings writer's turn would have done twice.
+    void setDurably(const QString &name, const QVariant &value);
     // As set() and remove(), but the file is written and synced on a worker, after every
     // such write asked before: for the GUI thread, where a sync of the file waits for the
     // disk, for hundreds of milliseconds while another program fills it. The value is in

@@ -104,7 +104,7 @@ void Seeding::initCoreData()
     presets.ensurePresetLists(true, 2, ListsColors::orange);
     const QString key = QString::fromLatin1(kFirstLaunchedKey);
     const bool launchedBefore = defaults_.boolValue(key);
-    defaults_.set(key, true);
+    defaults_.setDurably(key, true);
     if (!launchedBefore) {
         createPresetSmartLists();
         createPresetLists();

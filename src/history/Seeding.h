@@ -32,8 +32,8 @@ public:
 
     Seeding(CoreDataManager &store, UserDefaults &defaults, SplitAndStore splitAndStore);
 
-    // Ensures the presets; on the first start also seeds. "firstlaunched" is set before
-    // the seeding, so an interrupted first start never seeds twice.
+    // Ensures the presets; on the first start also seeds. "firstlaunched" is in the
+    // settings file before the seeding, so an interrupted first start never seeds twice.
     void initCoreData();
     // The preset smart lists that do not exist yet (active), in order, each with its rule.
     void createPresetSmartLists();

@@ -53,10 +53,21 @@ void MigrationFlags::markDone(const QString &name)
 void MigrationFlags::markDone(const QStringList &names)
 {
     QMutexLocker lock(&marksMutex());
+    d_.set(QLatin1String(kKey), withDone(names));
+}
+
+void MigrationFlags::markDoneDurably(const QStringList &names)
+{
+    QMutexLocker lock(&marksMutex());
+    d_.setDurably(QLatin1String(kKey), withDone(names));
+}
+
+QVariantMap MigrationFlags::withDone(const QStringList &names) const
+{
     QVariantMap map = stored(d_);
     for (const QString &name : names)
         map.insert(name, true);
-    d_.set(QLatin1String(kKey), map);
+    return map;
 }
 
 } // namespace qv

@@ -32,8 +32,13 @@ public:
     void markDone(const QString &name);
     // Several names in one write.
     void markDone(const QStringList &names);
+    // In the file before it returns: for marks that stand for work done on the store.
+    void markDoneDurably(const QStringList &names);
 
 private:
+    // The stored marks with `names` added.
+    QVariantMap withDone(const QStringList &names) const;
+
     UserDefaults &d_;
 };
 

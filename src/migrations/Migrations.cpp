@@ -40,7 +40,9 @@ const QStringList &Migrations::dataMigrationNames()
 
 void Migrations::markAllDone(UserDefaults &defaults)
 {
-    MigrationFlags(defaults).markDone(dataMigrationNames() + QStringList{QString::fromLatin1(MigrationFlags::kItemTitles)});
+    // Before any pass could see the store: a crash right after the first start must not
+    // leave the next one taking the new store for an old one to upgrade.
+    MigrationFlags(defaults).markDoneDurably(dataMigrationNames() + QStringList{QString::fromLatin1(MigrationFlags::kItemTitles)});
 }
 
 Migrations::Migrations(Services services, QObject *parent) : QObject(parent), s_(std::move(services))

@@ -4,6 +4,15 @@
 #include "history/Lists.h"
 #include "history/Seeding.h"
 
+#include <QFile>
+#include <QLockFile>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 using namespace qv;
 using qvtest::labels;
 using qvtest::ListsFixture;
@@ -14,6 +23,7 @@ namespace {
 struct SeedFixture : ListsFixture {
     UserDefaults defaults{profile() + QStringLiteral("/seed.ini")};
     QList<HistoryItem *> stored;
+    std::function<void()> beforeStoring;
 
     QString profile() { return m.profile.path(); }
 
@@ -21,6 +31,8 @@ struct SeedFixture : ListsFixture {
     {
         return Seeding(store(), defaults, [this](const QString &text, const QString &application,
                                                  std::function<void(const QList<HistoryItem *> &)> done) {
+            if (beforeStoring)
+                beforeStoring();
             QList<HistoryItem *> items;
             int n = 0;
             for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -41,6 +53,14 @@ struct SeedFixture : ListsFixture {
         return out;
     }
 };
+
+// The file's bytes as they are on disk (a settings object of this process would share the
+// writer's copy of the file, and wait for it).
+QByteArray fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -74,6 +94,39 @@ TEST(Seeding, FirstStartSeedsOnceAndEveryStartEnsuresPresets)
     f.seeding().initCoreData();
     EXPECT_EQ(f.presetIds(), expected);
     EXPECT_TRUE(f.stored.isEmpty());
+}
+
+// A first start that ends (a crash) once its sample items are stored never stores them
+// again: its mark is in the settings file before them, also while a write of the file
+// waits for the disk (its lock held here until the samples come, or for 2 s).
+TEST(Seeding, TheFirstStartsMarkIsInTheFileBeforeTheSamplesAreStored)
+{
+    SeedFixture f;
+    const QString path = f.defaults.filePath();
+    QLockFile fileLock(path + QStringLiteral(".lock"));
+    ASSERT_TRUE(fileLock.tryLock(0));
+    std::mutex m;
+    std::condition_variable cv;
+    bool storing = false;
+    std::thread guard([&] {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(2), [&] { return storing; });
+        fileLock.unlock();
+    });
+    std::optional<bool> markInFile;
+    f.beforeStoring = [&] {
+        if (!markInFile)
+            markInFile = fileText(path).contains("firstlaunched=true");
+        {
+            std::lock_guard lock(m);
+            storing = true;
+        }
+        cv.notify_all();
+    };
+    f.seeding().initCoreData();
+    guard.join();
+    ASSERT_TRUE(markInFile.has_value()) << "no sample items were stored";
+    EXPECT_TRUE(*markInFile) << "the samples were stored before the first start's mark was in the file";
 }
 
 TEST(Seeding, ExistingPresetSmartListIsNotDuplicated)
