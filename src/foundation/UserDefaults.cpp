@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <algorithm>
 #include <vector>
 
 namespace qv {
@@ -179,38 +180,44 @@ void UserDefaults::store(const QString &name, const std::optional<QVariant> &val
 void UserDefaults::storeSoon(const QString &name, const std::optional<QVariant> &value)
 {
     const QString key = normalizedName(name);
-    quint64 number = 0;
     {
         QMutexLocker lock(&mutex_);
         if (value)
             stored_.insert(key, *value);
         else
             removeWithGroup(stored_, key);
-        number = ++pendingNumber_;
-        pending_.insert(key, Pending{value, number});
+        pending_.insert(key, Pending{value, ++pendingNumber_});
         ++writesQueued_;
     }
-    writerPool().start([this, name, key, value, number] {
+    writerPool().start([this] {
+        // Every write still waiting goes into the file with one sync, in the order asked:
+        // a first start asks for a dozen, and each sync flushes twice, which on a busy disk
+        // would keep a write asked after them (a clear's record) waiting for seconds.
         QMutexLocker file(&fileMutex_);
-        bool current = false;
+        std::vector<std::pair<QString, Pending>> batch;
         {
             QMutexLocker lock(&mutex_);
-            const auto it = pending_.constFind(key);
-            current = it != pending_.cend() && it->number == number;
+            batch.reserve(pending_.size());
+            for (auto it = pending_.cbegin(); it != pending_.cend(); ++it)
+                batch.emplace_back(it.key(), it.value());
         }
         QVariantHash synced;
-        if (current) {
-            if (value)
-                settings_->setValue(name, *value);
-            else
-                settings_->remove(name);
+        if (!batch.empty()) {
+            std::sort(batch.begin(), batch.end(), [](const auto &a, const auto &b) { return a.second.number < b.second.number; });
+            for (const auto &[key, write] : batch) {
+                if (write.value)
+                    settings_->setValue(key, *write.value);
+                else
+                    settings_->remove(key);
+            }
             settings_->sync();
             synced = readStored();
         }
         QMutexLocker lock(&mutex_);
-        if (current) {
-            if (const auto it = pending_.constFind(key); it != pending_.cend() && it->number == number)
-                pending_.erase(it);
+        if (!batch.empty()) {
+            for (const auto &[key, write] : batch)
+                if (const auto it = pending_.constFind(key); it != pending_.cend() && it->number == write.number)
+                    pending_.erase(it);
             overlayPending(synced);
             stored_.swap(synced);
         }
