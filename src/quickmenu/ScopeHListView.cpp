@@ -133,7 +133,8 @@ ScopeHListView::ScopeHListView(QuickMenuViewState &state, QWidget *parent)
                   [&state] {
                       if (const auto &open = state.services().openSettings)
                           state.scheduler().post([open] { open(QStringLiteral("lists?action=add")); });
-                  }},
+                  },
+                  &state.scheduler()},
           parent)
 {
     connect(&state, &QuickMenuViewState::changed, this, &ScopeHListView::syncCurrentTab);
@@ -230,7 +231,7 @@ void ScopeHListView::build(const QList<QuickMenuTab> &lists)
         title->setFont(TextStyles::footnote());
         h->addWidget(title);
         auto *selected = new SelectedEffect(content, 6);
-        auto *hovered = new HoveredEffect(selected, HoveredStyle::normal(), 6, animated_, Scheduler::main(), strip_);
+        auto *hovered = new HoveredEffect(selected, HoveredStyle::normal(), 6, animated_, fadeClock(), strip_);
         QColor hover(Qt::gray);
         hover.setAlphaF(0.1);
         ViewEnvironment::setHoveredColor(hovered, hover);
@@ -247,7 +248,7 @@ void ScopeHListView::build(const QList<QuickMenuTab> &lists)
     SymbolIcons::setTintedPixmap(plusIcon, QStringLiteral("plus"), {12, 12},
                                  [w = QPointer<QWidget>(plusIcon)] { return ViewEnvironment::foregroundStyle(w); });
     plusIcon->setContentsMargins(4, 2, 4, 2);
-    plus_ = new HoveredEffect(plusIcon, HoveredStyle::normal(), 6, animated_, Scheduler::main(), strip_);
+    plus_ = new HoveredEffect(plusIcon, HoveredStyle::normal(), 6, animated_, fadeClock(), strip_);
     plus_->setToolTip(PlainText::toolTip(Localization::localized(QStringLiteral("pin_context_add_new_lists"))));
     new Clickable(plus_, [add = binding_.addList] {
         if (add)

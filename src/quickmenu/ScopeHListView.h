@@ -41,6 +41,9 @@ public:
         std::function<void(const QuickMenuTab &)> setCurrentTab;
         // The plus button: the settings, ready to add a list.
         std::function<void()> addList;
+        // The clock the chips' hover fades run on: the popup's own, so that whoever
+        // drives the popup's time drives them too; the GUI thread's when none is given.
+        Scheduler *scheduler = nullptr;
     };
 
     explicit ScopeHListView(Binding binding, QWidget *parent = nullptr);
@@ -77,6 +80,7 @@ private:
     // The store says lists changed: the chips are built again when what they show did.
     void followLists();
     void highlight();
+    Scheduler &fadeClock() const { return binding_.scheduler ? *binding_.scheduler : Scheduler::main(); }
 
     Binding binding_;
     QWidget *strip_;
