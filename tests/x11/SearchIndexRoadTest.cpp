@@ -132,7 +132,12 @@ TEST(SearchIndexRoad, AReturnBeforeTheAnswerPastesWhatTheSearchFinds)
     // an idle one); the paste must be the same either way.
     const bool readBefore = road.shell.output().contains("[SearchIndex] read ended");
     tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-    EXPECT_TRUE(qvtest::waitUntil([&] { return !qmroad::fieldText(road.field).isEmpty(); }, 15000))
+    // The answer, and so the paste, comes once the index has read the whole history: the
+    // item is the oldest, read last. That read of 8,000 long texts takes its own time
+    // (a few seconds in a release build on a busy machine, ten times that under the
+    // sanitizers), so the test waits for the read and then for the paste that follows it.
+    EXPECT_TRUE(road.shell.waitFor("[SearchIndex] read ended", 120000)) << road.shell.output().right(3000).constData();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !qmroad::fieldText(road.field).isEmpty(); }))
         << road.shell.output().right(3000).constData();
     // Nothing else follows.
     qmroad::pause(500);
