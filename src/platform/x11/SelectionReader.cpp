@@ -823,6 +823,12 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
             res.status = waitUntilIdle(who, answerTimeoutMs, deadline, cancelled);
             if (res.status != Status::Ok)
                 return res;
+            // Its news may have come during the wait (the caller can hear of an owner
+            // before this connection does): what the news asked it while it held the
+            // clipboard is its answer, however many copies were made since.
+            r = takeAskedAhead(who, targetAtom);
+        }
+        if (!r) {
             if (!mayHold(who)) {
                 res.status = Status::OwnerLeft; // a later copy holds it: nothing to ask
                 return res;
