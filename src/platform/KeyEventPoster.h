@@ -41,6 +41,8 @@ public:
     virtual bool post(Stroke stroke, KeyHold *hold) = 0;
     bool post(Stroke stroke) { return post(stroke, nullptr); }
     // Types keys again as the user typed them (each key's code, down and up, in order).
+    // A key the user holds down meanwhile does not swallow its press: each key is let up
+    // before its first press (as are the keys typed after a stroke).
     virtual bool type(const QList<TypedKey> &keys) = 0;
 
     bool postCommandV(KeyHold *hold = nullptr) { return post(Stroke::CommandV, hold); }

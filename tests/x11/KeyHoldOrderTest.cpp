@@ -135,13 +135,13 @@ TEST_F(KeyHoldOrder, ThePasteKeyComesFirstThenTheKeysInTheOrderStampedThenALateK
     const QList<TypedKey> held{down(kA), down(kD), up(kD), down(kD), down(kE), up(kE), up(kA), down(kC), up(kD), up(kC)};
     EXPECT_EQ(poster.typed(), held);
 
-    // Read after the end but sent before the server took it: typed again at once, let up
-    // first (a second press of a key the server counts as down would be dropped).
+    // Read after the end but sent before the server took it: typed again at once (the key
+    // poster lets it up before its press, as the server counts it down).
     server.key(down(kF), 140, true, 0);
     server.key(up(kF), 150, true, 0);
-    EXPECT_EQ(poster.typed(), (held + QList<TypedKey>{up(kF), down(kF), up(kF)}));
+    EXPECT_EQ(poster.typed(), (held + QList<TypedKey>{down(kF), up(kF)}));
     settle();
-    EXPECT_EQ(poster.typed().size(), held.size() + 3) << "something came back twice";
+    EXPECT_EQ(poster.typed().size(), held.size() + 2) << "something came back twice";
 }
 
 TEST_F(KeyHoldOrder, AKeyTypedTwiceWhileItsFirstStrokeIsDeliveredLateComesBackTwiceWhole)

@@ -88,3 +88,32 @@ TEST(XTestKeyPoster, KeyCodesComeFromAnotherGroupWhenTheActiveLayoutLacksTheKey)
     EXPECT_FALSE(posted);
     EXPECT_FALSE(poster.lastError().isEmpty());
 }
+
+// A key typed again while the user presses the same key on the same device (a key typed as
+// a hold ended): the server counts it as down, and its press must not be swallowed.
+TEST(XTestKeyPoster, AKeyTypedAgainArrivesWhileTheUserHoldsTheSameKey)
+{
+    qv::XTestKeyPoster poster;
+    ASSERT_TRUE(poster.isAvailable());
+    const auto l = poster.keyFor(0x6c); // the keysym of 'l'
+    ASSERT_NE(l.keycode, 0);
+    const QList<qv::TypedKey> stroke{{uint32_t(l.keycode), true}, {uint32_t(l.keycode), false}};
+    qvx::Helper target;
+    ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath("qv_paste_target"), {QStringLiteral("qv-typed-again")}));
+    ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QStringLiteral("^qv-typed-again$"))));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return target.output().contains("active\n"); })) << target.output().constData();
+
+    run({QStringLiteral("xdotool"), QStringLiteral("keydown"), QStringLiteral("l")});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:l\n"); })) << target.output().constData();
+    const bool typed = poster.type(stroke);
+    run({QStringLiteral("xdotool"), QStringLiteral("keyup"), QStringLiteral("l")});
+    ASSERT_TRUE(typed) << poster.lastError().toStdString();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:ll\n"); })) << target.output().constData();
+
+    // With the key up, the stroke is typed once, and nothing is left down.
+    ASSERT_TRUE(poster.type(stroke));
+    ASSERT_TRUE(poster.type(stroke));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return target.output().contains("text:llll\n"); })) << target.output().constData();
+    QTest::qWait(200);
+    EXPECT_FALSE(target.output().contains("text:lllll")) << target.output().constData();
+}

@@ -872,11 +872,10 @@ bool X11WindowSystem::typeLate(const void *xcbEvent)
         return false;
     if (type == XCB_KEY_PRESS) {
         lateDown_.insert(key->detail);
-        // The server counts the key as down from this press (typed through XTEST as the
-        // key poster types it, it is the same device), and would take a second press for
-        // a repeat and drop it: the key is let up first (nothing, if it is up).
+        // The server counts the key as down from this press; typing it again lets it up
+        // first (KeyEventPoster::type).
         if (lateType_)
-            lateType_({TypedKey{key->detail, false}, TypedKey{key->detail, true}});
+            lateType_({TypedKey{key->detail, true}});
     } else if (lateDown_.remove(key->detail)) {
         if (lateType_)
             lateType_({TypedKey{key->detail, false}});

@@ -4,6 +4,7 @@
 #include "platform/x11/XkbHandles.h"
 
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -118,6 +119,22 @@ void XTestKeyPoster::fake(uint8_t type, uint32_t code)
     xcb_test_fake_input(out_, type, uint8_t(code), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }
 
+// Keys the user typed, typed again. The server drops the press of a key it counts as down,
+// and the user may be pressing one of them on this device right now: a key typed as a
+// hold ended reaches the hold's grab before its end, counts as down from then on, and is
+// typed again after these. Each key is let up before its first press here (nothing, when
+// it is up), so that the press of the earlier stroke is not lost.
+void XTestKeyPoster::fakeTyped(const QList<TypedKey> &keys)
+{
+    QSet<uint32_t> seen;
+    for (const TypedKey &k : keys) {
+        if (k.press && !seen.contains(k.code))
+            fake(XCB_KEY_RELEASE, k.code);
+        seen.insert(k.code);
+        fake(k.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, k.code);
+    }
+}
+
 bool XTestKeyPoster::sent()
 {
     // A round trip: the server has taken the events when this returns.
@@ -130,8 +147,7 @@ bool XTestKeyPoster::type(const QList<TypedKey> &keys)
     error_.clear();
     if (!connect())
         return fail(QStringLiteral("the X server offers no XTEST or XKB extension"));
-    for (const TypedKey &k : keys)
-        fake(k.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, k.code);
+    fakeTyped(keys);
     if (!sent())
         return fail(QStringLiteral("the X connection broke"));
     return true;
@@ -255,8 +271,7 @@ bool XTestKeyPoster::post(Stroke stroke, KeyHold *hold)
         fake(XCB_KEY_RELEASE, ctrlCode);
     if (through)
         hold->closeAfterPaste();
-    for (const TypedKey &k : typed)
-        fake(k.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, k.code);
+    fakeTyped(typed);
     if (!sent())
         return fail(QStringLiteral("the X connection broke"));
     // The keys typed are the user's: only their number is told.

@@ -42,6 +42,7 @@ private:
     bool connect();
     bool fail(const QString &why);
     void fake(uint8_t type, uint32_t code);
+    void fakeTyped(const QList<TypedKey> &keys);
     // Waits until the server has taken what was sent on the connection keys go out on.
     bool sent();
 
