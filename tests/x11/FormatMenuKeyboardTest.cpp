@@ -67,6 +67,9 @@ TEST(FormatMenuKeyboard, TheMenuTakesTheKeysFromThePopupAndGivesThemBack)
     const uint32_t active = watch.activeWindow();
     ASSERT_NE(active, 0u);
 
+    // The pointer away from where the menu shows: a row that comes up under it takes the
+    // highlight, and a test before this one in the session may have left it there.
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}));
     qv::X11WindowSystem windows;
     qv::X11GlobalMouseMonitor mouse;
     Popup popup({&windows, &mouse});
