@@ -165,6 +165,28 @@ TEST_F(KeyHoldOrder, AKeyTypedTwiceWhileItsFirstStrokeIsDeliveredLateComesBackTw
     EXPECT_EQ(poster.typed(), (QList<TypedKey>{down(kL), up(kL), down(kL), up(kL)}));
 }
 
+TEST_F(KeyHoldOrder, AReleaseReadWhileTheKeysNextPressIsOnItsWayIsThatPresssOwn)
+{
+    // L typed twice at once: the first stroke and the second press read for a window of
+    // the program before the hold began, the second release read by the hold, and the
+    // first stroke and the second press delivered only then, as the accessibility
+    // bridge's copies. The release read is the second press's: the first press has its own
+    // on the way.
+    server.key(down(kL), 100, false);
+    server.key(up(kL), 101, false);
+    server.key(down(kL), 102, false);
+    ASSERT_TRUE(begin()) << "the keyboard could not be held";
+    deliver(receiver, down(kL), 0);
+    server.key(up(kL), 110);
+    deliver(receiver, up(kL), 0);
+    deliver(receiver, down(kL), 0);
+    bool allUp = false;
+    hold->whenKeysUp([&] { allUp = true; });
+    EXPECT_TRUE(qvtest::waitUntil([&] { return allUp; }, 1000)) << "a key stayed down";
+    ASSERT_TRUE(poster.post(Stroke::CommandV, hold.get()));
+    EXPECT_EQ(poster.typed(), (QList<TypedKey>{down(kL), up(kL), down(kL), up(kL)}));
+}
+
 TEST_F(KeyHoldOrder, AHoldThatStaysLetsThePasteKeyPastAndGivesItsKeysOnlyToItsWindowOnceFocused)
 {
     ASSERT_TRUE(begin()) << "the keyboard could not be held";

@@ -240,14 +240,20 @@ private:
     // own way in: a key delivered late was typed before every key read since, so a
     // release read since ends a press read since first (the key typed again: its first
     // press and release delivered late, its second press read already); one delivered
-    // late ends only a press delivered late.
+    // late ends only a press delivered late. A release read since ends a press delivered
+    // late only while no later press of the key is still on its way: with one on its way
+    // (the key typed twice, both presses read before the hold), the release is that one's,
+    // and the press delivered has its own release on the way behind it.
     bool hold(quint32 code, bool press, quint32 time, QList<Stamped> &into)
     {
         const bool read = &into == &read_;
         QSet<quint32> &down = read ? downRead_ : downDelivered_;
+        const auto endsDelivered = [&] {
+            return read && !(windows_ && windows_->pressesInFlight(code) > 0) && downDelivered_.remove(code);
+        };
         if (press) {
             down.insert(code);
-        } else if (!down.remove(code) && !(read && downDelivered_.remove(code))) {
+        } else if (!down.remove(code) && !endsDelivered()) {
             // Read before a press Qt still has to deliver, perhaps: told apart then. It
             // keeps its place among the keys read.
             if (read) {
