@@ -210,6 +210,14 @@ void watch(int limitSeconds)
 
 } // namespace
 
+void sayProcessStacks(long pid, const char *why)
+{
+    say(std::string("\n[stacks] ===== process ") + describe(pid_t(pid)) + ": " + why + " =====\n");
+    if (!sayStacks(pid_t(pid)))
+        sayThreadsFromProc(pid_t(pid));
+    say("[stacks] ===== end =====\n");
+}
+
 void startHangWatchdog()
 {
     const char *limit = std::getenv("QV_TEST_TIMEOUT");

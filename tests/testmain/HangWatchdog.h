@@ -14,4 +14,9 @@ namespace qvtest {
 // what may be stuck.
 void startHangWatchdog();
 
+// The same account for one process of the test's, on standard error under `why`: for a
+// program that did not do what the test waited for, so that a wait missed once on a busy
+// machine tells whether the program was stuck, and where.
+void sayProcessStacks(long pid, const char *why);
+
 } // namespace qvtest

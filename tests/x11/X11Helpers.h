@@ -1,6 +1,7 @@
 #pragma once
 
 // Other programs that play the user in the X11 tests.
+#include "testmain/HangWatchdog.h"
 #include "testmain/TestSupport.h"
 #include "WindowSearch.h"
 
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,7 +69,15 @@ public:
         p_.start(program, args);
         if (!p_.waitForStarted())
             return false;
-        return qvtest::waitUntil([&] { return out_.append(p_.readAllStandardOutput()).contains("ready\n"); }, 10000);
+        if (qvtest::waitUntil([&] { return out_.append(p_.readAllStandardOutput()).contains("ready\n"); }, 10000))
+            return true;
+        // Whether it ended or is stuck, and where, for a start missed once on a busy machine.
+        if (p_.state() == QProcess::NotRunning)
+            std::fprintf(stderr, "%s ended before it said ready: %s %d\n", qPrintable(program),
+                         p_.exitStatus() == QProcess::CrashExit ? "crashed, code" : "exit status", p_.exitCode());
+        else
+            qvtest::sayProcessStacks(long(p_.processId()), "it has not said ready in 10 s");
+        return false;
     }
     // Copies `data` under `target` the way a user's program does: xclip, kept in the
     // foreground so that it can be ended by its id.
