@@ -17,6 +17,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -31,11 +32,20 @@ using qvsync::SecondDisplay;
 
 constexpr int kReplicationTimeoutMs = 180000;
 
+// A port nobody listens on, and none handed out before: the system may give a port it
+// just let go of again, and two instances on one port leave one of them without its API.
 quint16 freePort()
 {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
+    static QSet<quint16> given;
+    for (;;) {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = s.serverPort();
+        if (!given.contains(port)) {
+            given.insert(port);
+            return port;
+        }
+    }
 }
 
 // One Syncthing instance with a home of its own, replicating one folder with its peer.
