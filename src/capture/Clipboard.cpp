@@ -6,6 +6,7 @@
 #include "foundation/AULog.h"
 #include "foundation/CoreUtils.h"
 #include "foundation/Defaults.h"
+#include "foundation/Scheduler.h"
 #include "foundation/UserDefaultsProperties.h"
 #include "foundation/WhenFinished.h"
 #include "history/History.h"
@@ -150,6 +151,7 @@ Clipboard::Clipboard(Services services, QObject *parent)
     , windows_(services.windows)
     , changeCount_(services.pasteboard.changeCount())
 {
+    connect(&pasteboard_, &Pasteboard::ownContentRead, this, &Clipboard::ownContentRead);
 }
 
 Clipboard::~Clipboard()
@@ -1197,6 +1199,48 @@ bool Clipboard::postCommandC()
     if (!ok)
         AULog::log(__FILE__, "postCommandC()", LogLevel::warning, "copy key not posted:", keys_->lastError());
     return ok;
+}
+
+void Clipboard::afterOwnContentRead(qint64 change, std::chrono::milliseconds limit, Scheduler &scheduler,
+                                    std::function<void(PasteRead)> next)
+{
+    if (!pasteboard_.reportsOwnContentReads() || change < 0 || pasteboard_.changeCount() != change) {
+        next(PasteRead::notAwaited);
+        return;
+    }
+    if (lastReadChange_ >= change) {
+        next(PasteRead::read);
+        return;
+    }
+    const quint64 id = ++lastReadWait_;
+    readWaits_.append({id, change, std::move(next)});
+    QPointer<Clipboard> self(this);
+    scheduler.schedule(limit, [self, id] {
+        if (self)
+            self->endReadWait(id, PasteRead::limitReached);
+    });
+}
+
+void Clipboard::ownContentRead(qint64 change)
+{
+    lastReadChange_ = std::max(lastReadChange_, change);
+    QList<quint64> ended;
+    for (const ReadWait &w : std::as_const(readWaits_))
+        if (w.change <= change)
+            ended << w.id;
+    for (const quint64 id : ended)
+        endReadWait(id, PasteRead::read);
+}
+
+// Each wait ends once, by the read or by its limit; what it runs may wait again.
+void Clipboard::endReadWait(quint64 id, PasteRead how)
+{
+    const auto it = std::find_if(readWaits_.begin(), readWaits_.end(), [id](const ReadWait &w) { return w.id == id; });
+    if (it == readWaits_.end())
+        return;
+    std::function<void(PasteRead)> next = std::move(it->next);
+    readWaits_.erase(it);
+    next(how);
 }
 
 } // namespace qv

@@ -39,6 +39,7 @@ class Pasteboard;
 class PasteFocus;
 class WindowSystem;
 class Plugins;
+class Scheduler;
 class UserDefaults;
 
 // The one object that watches the clipboard, turns each change into a history item
@@ -203,6 +204,20 @@ public:
     bool postCommandV(KeyHold *hold = nullptr);
     bool postCommandC();
 
+    // How a wait for a paste's read ended.
+    enum class PasteRead { notAwaited, read, limitReached };
+    // How long a paste's target is given to read what it pastes.
+    static constexpr std::chrono::milliseconds kPasteReadLimit{1000};
+    // Runs `next` once another program has read change `change` of the clipboard, which
+    // the program wrote for a paste, and `limit` later at the latest (limitReached); at
+    // once when it has been read already (read), when the clipboard holds another change
+    // now, or when the pasteboard does not tell reads (notAwaited). A write for the next
+    // paste waits for it: on X11 the target asks for the content only when it handles the
+    // paste key, and a write made before that ask answers it with the newer content or
+    // with a refusal, so that paste gives the wrong text or nothing.
+    void afterOwnContentRead(qint64 change, std::chrono::milliseconds limit, Scheduler &scheduler,
+                             std::function<void(PasteRead)> next);
+
 signals:
     // Synthetic keys cannot be posted here: the shell shows the permissions page.
     void accessibilityPromptRequested();
@@ -324,6 +339,17 @@ private:
     };
     void runQueuedWrites();
     std::deque<QueuedWrite> queuedWrites_;
+
+    void ownContentRead(qint64 change);
+    void endReadWait(quint64 id, PasteRead how);
+    struct ReadWait {
+        quint64 id = 0;
+        qint64 change = 0;
+        std::function<void(PasteRead)> next;
+    };
+    QList<ReadWait> readWaits_;
+    quint64 lastReadWait_ = 0;
+    qint64 lastReadChange_ = -1;
 };
 
 } // namespace qv

@@ -69,7 +69,6 @@ CopyStack::CopyStack(Services services, QObject *parent) : QObject(parent), s_(s
         if (writeKeys.contains(name))
             keepNextItemOnClipboard();
     });
-    connect(&s_.clipboard.pasteboard(), &Pasteboard::ownContentRead, this, &CopyStack::ownContentRead);
     if (s_.keys) {
         connect(s_.keys, &KeyEventPoster::strokePosted, this, [this](KeyEventPoster::Stroke stroke) {
             if (stroke == KeyEventPoster::Stroke::CommandV || stroke == KeyEventPoster::Stroke::CommandShiftV

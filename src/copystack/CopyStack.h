@@ -133,9 +133,6 @@ public:
     static constexpr int kPostActionDelayMs = 50;
     static constexpr int kRetryListenerMs = 600;
     static constexpr int kOneByOnePauseMs = 100;
-    // How long a paste waits for the target to read its item (where the clipboard tells)
-    // before the next item takes the clipboard anyway.
-    static constexpr int kPasteReadLimitMs = 1000;
     // How long after the program posted a paste stroke the listener may report it.
     static constexpr int kOwnStrokeWindowMs = 500;
     // The hot-key paste's gate opens when its paste is done; at the latest after this.
@@ -307,11 +304,9 @@ private:
     // what the next paste read waits for; the first item is written anew after it.
     void noteOtherWrite();
     void runOneByOnePass(quint64 generation);
-    // Runs `next` once another program has read what the stack last wrote (where the
-    // clipboard tells), at the latest after kPasteReadLimitMs; at once when it has
-    // already been read, when the clipboard changed since, or when reads are not told.
+    // Runs `next` once another program has read what the stack last wrote
+    // (Clipboard::afterOwnContentRead); a later wait takes over from one still waiting.
     void afterPasteRead(const std::optional<PasteTrace> &trace, std::function<void()> next);
-    void ownContentRead(qint64 changeCount);
     void stopOneByOne();
     void trace(const std::optional<PasteTrace> &trace, const QString &message) const;
     PasteTrace newTrace(const QString &firstMessage);
@@ -351,14 +346,7 @@ private:
         quint64 generation = 0;
     } oneByOne_;
     QList<QMetaObject::Connection> listenerConnections_;
-    // Reads of our own clipboard writes by other programs.
-    struct ReadWaiter {
-        qint64 changeCount = 0;
-        std::function<void()> done;
-    };
-    qint64 lastReadChangeCount_ = -1;
-    QList<ReadWaiter> readWaiters_;
-    quint64 readWaiter_ = 0;
+    quint64 readWaiter_ = 0; // the stack's latest wait for a paste's read
 };
 
 } // namespace qv

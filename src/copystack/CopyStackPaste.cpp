@@ -554,35 +554,24 @@ void CopyStack::runOneByOnePass(quint64 generation)
 
 void CopyStack::afterPasteRead(const std::optional<PasteTrace> &t, std::function<void()> next)
 {
-    const qint64 written = lastWriteChangeCount_;
-    if (!s_.clipboard.pasteboard().reportsOwnContentReads() || written < 0 || lastReadChangeCount_ >= written
-        || s_.clipboard.pasteboard().changeCount() != written) {
-        next();
-        return;
-    }
     const quint64 waiter = ++readWaiter_;
     QPointer<CopyStack> self(this);
-    auto done = std::make_shared<std::function<void(bool)>>([self, waiter, t, next = std::move(next)](bool read) {
-        if (!self || self->readWaiter_ != waiter)
-            return;
-        ++self->readWaiter_; // once
-        self->trace(t, read ? QStringLiteral("paste read by the target") : QStringLiteral("paste not read within the limit; going on"));
-        next();
-    });
-    readWaiters_.append({written, [done] { (*done)(true); }});
-    scheduler().schedule(std::chrono::milliseconds(kPasteReadLimitMs), [done] { (*done)(false); });
-}
-
-void CopyStack::ownContentRead(qint64 changeCount)
-{
-    lastReadChangeCount_ = std::max(lastReadChangeCount_, changeCount);
-    const QList<ReadWaiter> waiting = std::exchange(readWaiters_, {});
-    for (const ReadWaiter &w : waiting) {
-        if (w.changeCount <= changeCount)
-            w.done();
-        else
-            readWaiters_.append(w);
-    }
+    s_.clipboard.afterOwnContentRead(lastWriteChangeCount_, Clipboard::kPasteReadLimit, scheduler(),
+                                     [self, waiter, t, next = std::move(next)](Clipboard::PasteRead how) {
+                                         if (!self)
+                                             return;
+                                         if (how == Clipboard::PasteRead::notAwaited) {
+                                             next();
+                                             return;
+                                         }
+                                         // A later wait of the stack's takes over from this one.
+                                         if (self->readWaiter_ != waiter)
+                                             return;
+                                         self->trace(t, how == Clipboard::PasteRead::read
+                                                            ? QStringLiteral("paste read by the target")
+                                                            : QStringLiteral("paste not read within the limit; going on"));
+                                         next();
+                                     });
 }
 
 QString CopyStack::separator(const QString &postAction, const QString &postActionText)

@@ -404,7 +404,7 @@ TEST_F(CopyStackTest, OneByOneGivesTheClipboardToTheNextItemOnlyOnceTheTargetRea
     advance(CopyStack::kOneByOnePauseMs);
     EXPECT_EQ(atPost, (QStringList{"a", "b"}));
     // "b" is never read: the run goes on after the limit.
-    advance(CopyStack::kPasteReadLimitMs - 10);
+    advance(int(qv::Clipboard::kPasteReadLimit.count()) - 10);
     EXPECT_EQ(atPost.size(), 2);
     advance(10 + CopyStack::kOneByOnePauseMs);
     EXPECT_EQ(atPost, (QStringList{"a", "b", "c"}));
@@ -428,7 +428,7 @@ TEST_F(CopyStackTest, AHeardPasteKeepsItsItemOnTheClipboardUntilTheTargetReadIt)
     EXPECT_EQ(clipboardText(), QStringLiteral("b"));
     // A target that never reads: the next item comes after the limit.
     listener.press();
-    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs + CopyStack::kPasteReadLimitMs - 10);
+    advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs + int(qv::Clipboard::kPasteReadLimit.count()) - 10);
     EXPECT_EQ(clipboardText(), QStringLiteral("b"));
     advance(10);
     EXPECT_EQ(clipboardText(), QStringLiteral("a"));
@@ -492,7 +492,7 @@ TEST_F(CopyStackTest, AMergedOrTappedPasteKeepsTheClipboardUntilTheTargetReadIt)
         // A target that never reads: the first item comes back after the limit.
         c.paste();
         settle();
-        advance(CopyStack::kConsumeDelayMs + CopyStack::kPasteReadLimitMs - 10);
+        advance(CopyStack::kConsumeDelayMs + int(qv::Clipboard::kPasteReadLimit.count()) - 10);
         EXPECT_EQ(clipboardText(), c.pasted) << c.name;
         advance(10);
         EXPECT_EQ(clipboardText(), QStringLiteral("a")) << c.name;
