@@ -304,16 +304,24 @@ void UserActions::pasteThenWait(std::chrono::milliseconds wait)
     emit vm_.pasted();
     QPointer<PinnedViewModel> owner(&vm_);
     std::shared_ptr<KeyHold> hold = holdForPaste();
-    vm_.services().clipboard->paste(0, [this, owner, wait](bool) {
+    vm_.services().clipboard->paste(0, [this, owner, wait](bool posted) {
         if (!owner)
             return;
-        // The next write waits until the program pasted into has had time to read this one.
-        wait_ = vm_.scheduler().schedule(wait, [this, owner] {
-            if (!owner)
-                return;
+        // The next write waits out the pause and until the program pasted into has read
+        // this one, whichever ends last: a slow program that asks only later would be
+        // given the next item, or nothing.
+        auto left = std::make_shared<int>(2);
+        const auto next = [this, owner, left] {
+            if (owner && --*left == 0)
+                step();
+        };
+        wait_ = vm_.scheduler().schedule(wait, [this, next] {
             wait_ = 0;
-            step();
+            next();
         });
+        Clipboard *clipboard = vm_.services().clipboard;
+        clipboard->afterOwnContentRead(posted ? clipboard->pasteboard().changeCount() : -1, Clipboard::kPasteReadLimit,
+                                       vm_.scheduler(), [next](Clipboard::PasteRead) { next(); });
     }, std::move(hold));
 }
 

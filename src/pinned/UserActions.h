@@ -27,7 +27,8 @@ class PinnedViewModel;
 // it, so the pastes of two sequences never interleave. Each step writes the clipboard,
 // posts the paste key (into the program the user was in: the paste focus hands the
 // keyboard back first) and waits once the key has been posted: 0.3 s in
-// pasteOriginal, 0.1 s in pastePlainOneByOne. Settings are read again for every item.
+// pasteOriginal, 0.1 s in pastePlainOneByOne, and until the program pasted into has read
+// the paste (Clipboard::afterOwnContentRead). Settings are read again for every item.
 // Items are looked up by identifier at each step; an item deleted meanwhile is skipped.
 //
 // Every text the window writes itself goes to the clipboard as plain text and as the

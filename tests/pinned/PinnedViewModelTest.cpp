@@ -740,6 +740,45 @@ TEST_F(PinnedViewModelTest, PasteSequencesTypeTheirLinesInOrderOneSequenceAtATim
     EXPECT_EQ(texts(before), (QStringList{"first", "\n", "second"}));
 }
 
+// Where the clipboard tells when the program pasted into has read a paste (X11), the next
+// write waits for that read as well as for the pause: a program that asks for the content
+// only after the pause would otherwise get the next item, or nothing.
+TEST_F(PinnedViewModelTest, TheNextWriteWaitsForThePasteToBeReadAsWellAsForThePause)
+{
+    const ObjectRef<HistoryItem> a = item(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 20);
+    const ObjectRef<HistoryItem> b = item(QStringLiteral("second"), QStringLiteral("org.kde.kate"), 10);
+    pasteboard.reportsReads = true;
+    const auto ms = [](int n) { return std::chrono::milliseconds(n); };
+    // "first", a line break, "second": three pastes.
+    vm->actions().pasteOriginal(ids({a, b}), false, false);
+    ASSERT_TRUE(waitUntil([&] { return keys.posted().size() == 1; }));
+    const int before = int(pasteboard.writes().size());
+
+    // Read after the pause: the line break is written only then.
+    clock.advance(UserActions::kOriginalPasteWait + ms(200));
+    EXPECT_EQ(pasteboard.writes().size(), before);
+    pasteboard.simulateReadOfOwnWrite();
+    EXPECT_EQ(texts(before), QStringList{"\n"});
+    ASSERT_TRUE(waitUntil([&] { return keys.posted().size() == 2; }));
+
+    // Read at once: the pause still holds.
+    pasteboard.simulateReadOfOwnWrite();
+    clock.advance(UserActions::kOriginalPasteWait - ms(1));
+    EXPECT_EQ(texts(before), QStringList{"\n"});
+    clock.advance(ms(1));
+    EXPECT_EQ(texts(before), (QStringList{"\n", "second"}));
+    ASSERT_TRUE(waitUntil([&] { return keys.posted().size() == 3; }));
+
+    // Never read: the sequence goes on at the limit.
+    clock.advance(Clipboard::kPasteReadLimit - ms(1));
+    EXPECT_TRUE(vm->actions().isPasting());
+    EXPECT_TRUE(events.isEmpty());
+    clock.advance(ms(1));
+    EXPECT_FALSE(vm->actions().isPasting());
+    EXPECT_EQ(events, QStringList{"key"});
+    EXPECT_EQ(texts(before), (QStringList{"\n", "second"}));
+}
+
 TEST_F(PinnedViewModelTest, KeysHeldForTheWindowWaitThroughEveryPasteAndGoToItAtTheEnd)
 {
     const ObjectRef<HistoryItem> a = item(QStringLiteral("first"), QStringLiteral("org.kde.kate"), 20);

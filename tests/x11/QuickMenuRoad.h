@@ -57,12 +57,13 @@ inline QString fieldText(qvx::Helper &field)
 struct Road {
     // fieldFirst: the field has the focus before the program starts, so the program
     // never hears that it took it. settings: lines for the profile's settings.
+    // `fieldArgs`: the field program's options after its title.
     explicit Road(const QString &target = QStringLiteral("qv_paste_target"), bool fieldFirst = false,
-                  const QByteArray &settings = {})
+                  const QByteArray &settings = {}, const QStringList &fieldArgs = {})
         : shell(settings)
     {
         if (fieldFirst)
-            startField(target);
+            startField(target, fieldArgs);
         // The caret search's steps go to standard error, shown when a placement fails.
         shell.start({QStringLiteral("--quickmenu-automation-trigger")});
         // Accessibility reads begin once the start-up permission check has run.
@@ -72,12 +73,12 @@ struct Road {
             EXPECT_TRUE(qvtest::waitUntil([&] { return shell.run({QStringLiteral("get"), QStringLiteral("1")}).out == text; }));
         }
         if (!fieldFirst)
-            startField(target);
+            startField(target, fieldArgs);
     }
 
-    void startField(const QString &target)
+    void startField(const QString &target, const QStringList &args = {})
     {
-        EXPECT_TRUE(field.startAccessibleAndWaitReady(kToolDir + QLatin1Char('/') + target, {QStringLiteral("qv quick menu field")}));
+        EXPECT_TRUE(field.startAccessibleAndWaitReady(kToolDir + QLatin1Char('/') + target, QStringList{QStringLiteral("qv quick menu field")} + args));
         fieldWindow = qvx::waitForWindow(qvx::WindowQuery::byName(QStringLiteral("qv quick menu field")));
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), fieldWindow});
         EXPECT_TRUE(qvtest::waitUntil([&] { return activeWindow() == fieldWindow; }));

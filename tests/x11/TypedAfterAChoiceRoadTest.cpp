@@ -176,4 +176,23 @@ TEST(TypedAfterAChoiceRoad, KeysTypedAfterAPasteFromThePinnedWindowAreItsOwnInOr
     EXPECT_EQ(road.shell.terminate(), 0);
 }
 
+// A program that asks for what it pastes only a while after the paste key, as a busy one
+// does, still gets each of two rows chosen one right after the other, in order: the second
+// takes the clipboard only once the first has been read.
+TEST(TypedAfterAChoiceRoad, AProgramSlowToAskForItsPasteGetsBothRowsChosenAtOnceFromThePinnedWindow)
+{
+    Road road(QStringLiteral("qv_paste_target"), false, "quickMenuMoveToTop=false\n",
+              {QStringLiteral("--slow-paste"), QStringLiteral("400")});
+    const QString expected = QStringLiteral("x") + item(road, 1) + item(road, 2);
+    ASSERT_TRUE(clean(road));
+    ASSERT_TRUE(openPinned(road)) << "the pinned window did not take the keys";
+    keys({QStringLiteral("1"), QStringLiteral("2")}, 0);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == expected; }, 5000))
+        << "the field reads \"" << road.fieldText().toStdString() << "\", not \"" << expected.toStdString() << "\"";
+    pause(600);
+    EXPECT_EQ(road.fieldText(), expected);
+    EXPECT_TRUE(clean(road));
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
+
 } // namespace
