@@ -67,8 +67,10 @@ public:
     bool startAndWaitReady(const QString &program, const QStringList &args)
     {
         p_.start(program, args);
-        if (!p_.waitForStarted())
+        if (!p_.waitForStarted()) {
+            std::fprintf(stderr, "%s did not start: %s\n", qPrintable(program), qPrintable(p_.errorString()));
             return false;
+        }
         if (qvtest::waitUntil([&] { return out_.append(p_.readAllStandardOutput()).contains("ready\n"); }, 10000))
             return true;
         // Whether it ended or is stuck, and where, for a start missed once on a busy machine.
