@@ -176,7 +176,7 @@ const char *SelectionReader::statusName(Status s)
     return "?";
 }
 
-SelectionReader::Request *SelectionReader::ask(OwnerNews who, uint32_t target)
+SelectionReader::Request *SelectionReader::ask(OwnerNews who, uint32_t target, bool send)
 {
     auto r = std::make_unique<Request>();
     r->who = who;
@@ -190,7 +190,8 @@ SelectionReader::Request *SelectionReader::ask(OwnerNews who, uint32_t target)
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, r->window, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
     r->sequence = xcb_convert_selection(conn_, r->window, clipboard_, target, property_, XCB_CURRENT_TIME).sequence;
-    xcb_flush(conn_);
+    if (send)
+        xcb_flush(conn_);
     requests_.push_back(std::move(r));
     return requests_.back().get();
 }
@@ -578,10 +579,15 @@ bool SelectionReader::askAhead(OwnerNews who, AskedBy by)
             return false;
     AskedAhead a;
     a.who = who;
-    a.targets = ask(who, targetsAtom_);
+    // Both go to the server in one write: the server hands a conversion to whoever owns
+    // the clipboard when it takes the request. A thread held between two writes on a busy
+    // machine had its text ask reach the server only after the next copy had taken the
+    // clipboard, while this owner had answered its targets and was leaving.
+    a.targets = ask(who, targetsAtom_, false);
     a.targets->ahead = true;
-    a.text = ask(who, textAtom_);
+    a.text = ask(who, textAtom_, false);
     a.text->ahead = true;
+    xcb_flush(conn_);
     asked_.push_back(a);
     if (by == AskedBy::news) // a read's owner is being read already
         news_.push_back(who);

@@ -191,8 +191,9 @@ private:
     void startReading(Request &r, qint64 maxBytes);
     // Its chunks dropped from now on; what was read is let go, unless the read keeps it.
     void startDraining(Request &r);
-    // Sends a conversion of `target` to `who` from a window of its own.
-    Request *ask(OwnerNews who, uint32_t target);
+    // Sends a conversion of `target` to `who` from a window of its own (`send`: at once;
+    // else with the next flush).
+    Request *ask(OwnerNews who, uint32_t target, bool send = true);
     Request *takeAskedAhead(OwnerNews who, uint32_t target);
     void letGo(Request *r);
     // Ends the requests nobody holds and whose owners will write no more.
