@@ -498,17 +498,20 @@ TEST_F(StandardActionsTest, PastingALongTextNotInMemoryReadsItOnAWorkerAndPastes
 
 TEST_F(StandardActionsTest, SplittingALongTextReadsAndCutsItOnAWorker)
 {
-    // 400 lines of 1 KB, read from its content file (nothing of it in memory): while the
-    // content files' workers are held the action returns with no line made and the tab not
-    // reloaded; then every line is an item of its own, in the order of the text (the first
-    // line newest), as the short text's lines are, and the tab loads again once.
+    // Lines of 1 KB, enough of them for the text to be cut on a worker, read from its
+    // content file (nothing of it in memory): while the content files' workers are held the
+    // action returns with no line made and the tab not reloaded; then every line is an item
+    // of its own, in the order of the text (the first line newest), as the short text's
+    // lines are, and the tab loads again once. (Each line costs the worker its title and
+    // digest: more lines than this only slow the test down, most under the sanitizers.)
     QStringList lines;
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 2 * Clipboard::kSplitOffThreadLines; ++i)
         lines << QStringLiteral("line %1 ").arg(i) + QString(1000, QChar(u'\u00e9'));
-    const ObjectRef<HistoryItem> item = textItem(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\n\n"));
+    const QString text = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\n\n");
+    const ObjectRef<HistoryItem> item = textItem(text);
     const std::optional<QString> path = ItemContents::localFilePath(*item, {QStringLiteral("public.utf8-plain-text")});
     ASSERT_TRUE(path);
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(*path).size() > Clipboard::kPrepareOffThreadBytes; })); // written after the save
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(*path).size() == text.toUtf8().size(); })); // written after the save
     for (HistoryItemContent *c : item->contents())
         c->setCachingData(std::nullopt);
     const qint64 before = ctx().count(FetchRequest(EntityKind::HistoryItem));
