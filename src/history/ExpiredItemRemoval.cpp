@@ -20,8 +20,6 @@ namespace qv {
 namespace {
 
 constexpr qint64 kMaxDays = 36'500'000; // beyond any date the store can hold
-// How long a step waits at most for the GUI thread's saves that wait for the store.
-constexpr std::chrono::milliseconds kYieldToSaveLimit{1000};
 
 const QString &lastCopiedAt()
 {
@@ -235,9 +233,6 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
                 out.stopped = true;
                 break;
             }
-            // A copy's save waiting for the store goes before this step, not after it.
-            if (PersistentContainer *container = ctx.container())
-                container->yieldToViewContextSave(kYieldToSaveLimit, [this] { return stopping(); });
             QElapsedTimer stepTime;
             stepTime.start();
             step.fetchLimit = size;

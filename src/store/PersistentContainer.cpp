@@ -1,5 +1,6 @@
 #include "store/PersistentContainer.h"
 
+#include "foundation/WorkerShutdown.h"
 #include "platform/AppPaths.h"
 #include "platform/RegularFile.h"
 #include "store/ContentFileStorage.h"
@@ -239,8 +240,8 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
     anchor_ = std::move(db);
     // Row ids are reserved on it, also by the GUI thread's inserts: it waits for the write
     // lock as the view context's connection does (below).
-    sqlite3_busy_handler(anchor_->handle(), &PersistentContainer::viewContextBusy, this);
-    auto viewDb = openConnection(&err);
+    setWriteLockTurn(*anchor_, Side::Gui);
+    auto viewDb = openConnection(Side::Gui, &err);
     if (!viewDb)
         return fail(err);
     if (!options_.inMemory) {
@@ -266,9 +267,6 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
         // disk. The workers' commits and the checkpoints cut it.
         viewDb->exec(QStringLiteral("PRAGMA journal_size_limit = -1"));
     }
-    // Waiting for the write lock, the GUI thread looks again within milliseconds and the
-    // workers' long runs of steps let it in (yieldToViewContextSave).
-    sqlite3_busy_handler(viewDb->handle(), &PersistentContainer::viewContextBusy, this);
     viewContext_.reset(new ManagedObjectContext(this, ManagedObjectContext::ConcurrencyType::MainQueue, std::move(viewDb)));
     viewContext_->moveToThread(thread());
     if (!options_.inMemory)
@@ -404,6 +402,11 @@ qint64 PersistentContainer::repairCopyDates(SqliteDatabase &db, qint64 nowMs)
 
 std::unique_ptr<SqliteDatabase> PersistentContainer::openConnection(StoreError *error) const
 {
+    return openConnection(Side::Worker, error);
+}
+
+std::unique_ptr<SqliteDatabase> PersistentContainer::openConnection(Side side, StoreError *error) const
+{
     if (uri_.isEmpty() || closed_) {
         if (error)
             *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded, QStringLiteral("store not loaded"), {}};
@@ -415,14 +418,32 @@ std::unique_ptr<SqliteDatabase> PersistentContainer::openConnection(StoreError *
             *error = db->lastError();
         return nullptr;
     }
+    if (db)
+        setWriteLockTurn(*db, side);
     return db;
+}
+
+void PersistentContainer::setWriteLockTurn(SqliteDatabase &db, Side side) const
+{
+    auto *self = const_cast<PersistentContainer *>(this);
+    if (side == Side::Gui) {
+        // Waiting for the write lock, the GUI thread looks again within milliseconds and is
+        // seen waiting until its transaction has begun; the workers let it in first.
+        sqlite3_busy_handler(db.handle(), &PersistentContainer::viewContextBusy, self);
+        db.setWriteLockTurn({}, [self] {
+            if (QThread::currentThread() == self->thread())
+                self->viewSaveWaitingSince_.store(0);
+        });
+    } else {
+        db.setWriteLockTurn([self] { self->yieldToViewContextSave(kWorkerYieldLimit, WorkerShutdown::quitRequested); }, {});
+    }
 }
 
 std::unique_ptr<ManagedObjectContext> PersistentContainer::newContext(ManagedObjectContext::ConcurrencyType type)
 {
     if (!loaded_ || closed_)
         return nullptr;
-    auto db = openConnection();
+    auto db = openConnection(type == ManagedObjectContext::ConcurrencyType::MainQueue ? Side::Gui : Side::Worker, nullptr);
     if (!db)
         return nullptr;
     return std::unique_ptr<ManagedObjectContext>(new ManagedObjectContext(this, type, std::move(db)));
@@ -538,9 +559,9 @@ qint64 steadyMs()
 // As long as the connections' own busy timeout (SqliteDatabase::open).
 constexpr qint64 kViewBusyLimitMs = 10000;
 constexpr auto kViewBusyPoll = std::chrono::milliseconds(2);
-// A waiting save is seen as waiting this long after it last found the lock taken (it
-// looks every few milliseconds; more on a machine too busy to wake it in time).
-constexpr qint64 kViewWaitFreshMs = 100;
+// A GUI thread that waits looks again every few milliseconds, or later on a machine too busy
+// to wake it in time, but not this much later.
+constexpr qint64 kViewWaitStaleMs = 1000;
 
 } // namespace
 
@@ -558,23 +579,32 @@ int PersistentContainer::viewContextBusy(void *container, int count)
             self->viewSaveWaitingSince_.store(0);
         return 0; // SQLITE_BUSY, as the busy timeout gave
     }
-    if (gui)
-        self->viewSaveWaitingSince_.store(now);
+    if (gui) {
+        self->viewSaveLastLook_.store(now);
+        if (self->viewSaveWaitingSince_.load() == 0)
+            self->viewSaveWaitingSince_.store(since);
+    }
     std::this_thread::sleep_for(kViewBusyPoll);
     return 1;
 }
 
 bool PersistentContainer::isViewContextSaveWaiting() const
 {
-    const qint64 waiting = viewSaveWaitingSince_.load();
-    return waiting != 0 && steadyMs() - waiting <= kViewWaitFreshMs;
+    // A wait ends when the transaction has begun (setWriteLockTurn). One that ended
+    // elsewhere (a read that met a busy log, which begin() does not see) is over once it
+    // has not looked again for a while.
+    return viewSaveWaitingSince_.load() != 0 && steadyMs() - viewSaveLastLook_.load() <= kViewWaitStaleMs;
 }
 
-void PersistentContainer::yieldToViewContextSave(std::chrono::milliseconds limit, const std::function<bool()> &stop) const
+bool PersistentContainer::yieldToViewContextSave(std::chrono::milliseconds limit, const std::function<bool()> &stop) const
 {
+    // The GUI thread waits for nobody here: it would wait for itself.
+    if (QThread::currentThread() == thread() || !isViewContextSaveWaiting())
+        return false;
     const qint64 until = steadyMs() + limit.count();
     while (isViewContextSaveWaiting() && steadyMs() < until && !(stop && stop()))
         std::this_thread::sleep_for(kViewBusyPoll);
+    return true;
 }
 
 void PersistentContainer::beginLongDeletion() { ++longDeletions_; }

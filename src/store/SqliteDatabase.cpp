@@ -234,7 +234,22 @@ StoreError SqliteDatabase::lastError() const
 
 qint64 SqliteDatabase::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
 
-bool SqliteDatabase::begin() { return exec(QStringLiteral("BEGIN IMMEDIATE")); }
+bool SqliteDatabase::begin()
+{
+    if (beforeWriteLock_)
+        beforeWriteLock_();
+    const bool began = exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (afterWriteLock_)
+        afterWriteLock_();
+    return began;
+}
+
+void SqliteDatabase::setWriteLockTurn(std::function<void()> before, std::function<void()> after)
+{
+    beforeWriteLock_ = std::move(before);
+    afterWriteLock_ = std::move(after);
+}
+
 bool SqliteDatabase::commit() { return exec(QStringLiteral("COMMIT")); }
 void SqliteDatabase::rollback()
 {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -83,6 +84,11 @@ public:
     sqlite3 *handle() const { return db_; }
 
     bool begin();   // BEGIN IMMEDIATE: a save takes the write lock up front
+    // What begin() does around taking the write lock: `before` as it is about to ask for
+    // it, `after` once it holds it or gave up. The store sets them on the connections it
+    // opens, so that a worker lets a save of the GUI thread that waits for the lock go first
+    // (PersistentContainer).
+    void setWriteLockTurn(std::function<void()> before, std::function<void()> after);
     bool commit();
     void rollback();
     bool inTransaction() const;
@@ -99,6 +105,8 @@ private:
     explicit SqliteDatabase(sqlite3 *db) : db_(db) {}
     sqlite3 *db_;
     QHash<QString, sqlite3_stmt *> cache_;
+    std::function<void()> beforeWriteLock_;
+    std::function<void()> afterWriteLock_;
 };
 
 } // namespace qv

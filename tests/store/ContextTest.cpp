@@ -398,39 +398,80 @@ TEST(StoreContext, ALongLogTheViewContextLeavesIsCheckpointedOnTheWorker)
     EXPECT_EQ(QFileInfo(wal).size(), 0);
 }
 
-// A long run of write transactions on a worker (the steps of a clear) lets a save of the
-// view context that waits for the store go first: the worker's next step waits until that
-// save is in, whatever the worker's timing; with nobody waiting it does not wait.
+// Every worker's write transaction lets a save of the view context that waits for the store
+// go first, whichever way it writes: a connection of its own (sync, history processing), a
+// background context's save (a split's batch) or batch delete (a clear's step). The worker's
+// step under way holds the GUI thread's save; its next one begins only once that save is in,
+// so it commits after it. With nobody waiting, a worker goes ahead at once.
 TEST(StoreContext, AViewContextSaveWaitingForTheStoreGoesBeforeAWorkersNextStep)
 {
-    StoreFixture f(false);
-    auto step = f.container->openConnection();
-    ASSERT_NE(step, nullptr);
-    ASSERT_TRUE(step->begin()); // a step's transaction holds the write lock
-    std::atomic<bool> stepEnded{false};
-    std::atomic<bool> yieldedBeforeTheSave{false};
-    std::thread worker([&] {
-        while (!f.container->isViewContextSaveWaiting())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::thread nextStep([&] {
-            f.container->yieldToViewContextSave(std::chrono::seconds(30));
-            yieldedBeforeTheSave = !stepEnded.load() || f.container->isViewContextSaveWaiting();
+    // The worker, ready for its next write transaction, which gives its history token (0: it
+    // failed). It is made before the step under way ends, so the next one can follow at once.
+    using NextStep = std::function<qint64()>;
+    struct Case {
+        const char *worker;
+        std::function<NextStep(StoreFixture &)> ready;
+    };
+    const Case cases[] = {
+        {"its own connection",
+         [](StoreFixture &f) -> NextStep {
+             std::shared_ptr<SqliteDatabase> db = f.container->openConnection();
+             return [db]() -> qint64 {
+                 if (!db || !db->begin())
+                     return 0;
+                 SqlStatement s = db->prepare(QStringLiteral("INSERT INTO history_transaction(timestamp, author) VALUES (0, 'worker')"));
+                 const qint64 token = s.exec() ? qvtest::scalar(*db, QStringLiteral("SELECT last_insert_rowid()")) : 0;
+                 return db->commit() ? token : 0;
+             };
+         }},
+        {"a background context's save",
+         [](StoreFixture &f) -> NextStep {
+             std::shared_ptr<ManagedObjectContext> bg = f.container->newBackgroundContext();
+             bg->performAndWait([&] { f.addItem(bg.get(), 2); });
+             return [bg] { return bg->performAndWait([&] { return bg->save().notification.token; }); };
+         }},
+        {"a background context's batch delete",
+         [](StoreFixture &f) -> NextStep {
+             std::shared_ptr<ManagedObjectContext> bg = f.container->newBackgroundContext();
+             return [bg] {
+                 return bg->performAndWait([&] { return bg->batchDelete(FetchRequest(EntityKind::HistoryItem)).notification.token; });
+             };
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.worker);
+        StoreFixture f(false);
+        f.addItem(f.view(), 1);
+        std::atomic<bool> holding{false};
+        std::atomic<qint64> workerToken{0};
+        std::thread worker([&] {
+            const NextStep next = c.ready(f);
+            auto step = f.container->openConnection();
+            if (!step || !step->begin()) { // the step under way holds the write lock
+                holding = true;
+                return;
+            }
+            holding = true;
+            while (!f.container->isViewContextSaveWaiting())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            step->commit();
+            workerToken = next();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the next step asks meanwhile
-        stepEnded = true;
-        step->commit();
-        nextStep.join();
-    });
-    f.addItem(f.view(), 1);
-    const SaveResult saved = f.view()->save(); // waits for the step here, on the GUI thread
-    worker.join();
-    EXPECT_TRUE(saved.saved);
-    EXPECT_FALSE(yieldedBeforeTheSave.load());
+        while (!holding.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const SaveResult saved = f.view()->save(); // waits for the step here, on the GUI thread
+        worker.join();
+        ASSERT_TRUE(saved.saved);
+        ASSERT_NE(workerToken.load(), 0);
+        EXPECT_LT(saved.notification.token, workerToken.load()) << "the worker's next step went before the waiting save";
+        EXPECT_FALSE(f.container->isViewContextSaveWaiting());
+    }
 
-    QElapsedTimer nobodyWaits;
-    nobodyWaits.start();
-    f.container->yieldToViewContextSave(std::chrono::seconds(30));
-    EXPECT_LT(nobodyWaits.elapsed(), 30000);
+    StoreFixture f(false);
+    bool steppedAside = true;
+    std::thread worker([&] { steppedAside = f.container->yieldToViewContextSave(std::chrono::seconds(30)); });
+    worker.join();
+    EXPECT_FALSE(steppedAside) << "nobody waits";
 }
 
 TEST(StoreContext, StoreOfANewerSchemaIsRefusedUntouched)
