@@ -57,7 +57,8 @@ StoreError sqliteError(SqliteDatabase &db) { return db.lastError(); }
 constexpr qint64 kRowBlock = 256;
 
 // A checkpoint waits this long for a reader or writer before it tries again later, so the
-// writers it holds off meanwhile (a save on the GUI thread) never wait long.
+// workers' writes it holds off meanwhile never wait long (a save of the GUI thread that
+// begins to wait ends its wait at once: checkpointBusy).
 constexpr int kCheckpointBusyMs = 200;
 constexpr int kCheckpointAttempts = 10;
 constexpr auto kCheckpointRetryDelay = std::chrono::milliseconds(300);
@@ -615,9 +616,38 @@ void PersistentContainer::endLongDeletion()
         requestCheckpoint();
 }
 
+int PersistentContainer::checkpointBusy(void *container, int count)
+{
+    auto *self = static_cast<PersistentContainer *>(container);
+    thread_local qint64 since = 0;
+    const qint64 now = steadyMs();
+    if (count == 0)
+        since = now;
+    // A truncation waits for the readers holding the write lock: a save of the GUI thread
+    // that begins to wait meanwhile goes first, and the truncation comes again later.
+    if (self->isViewContextSaveWaiting()) {
+        self->checkpointGaveWay_ = true;
+        return 0;
+    }
+    if (now - since >= kCheckpointBusyMs)
+        return 0;
+    std::this_thread::sleep_for(kViewBusyPoll);
+    return 1;
+}
+
+void PersistentContainer::setCheckpointObserver(std::function<void(bool cut)> observer)
+{
+    QMutexLocker lock(&mutex_);
+    checkpointObserver_ = std::move(observer);
+}
+
 void PersistentContainer::runCheckpoint()
 {
     checkpointPending_ = false;
+    const std::function<void(bool)> observer = [this] {
+        QMutexLocker lock(&mutex_);
+        return checkpointObserver_;
+    }();
     if (!checkpointDb_) {
         StoreError error;
         checkpointDb_ = openConnection(&error);
@@ -625,8 +655,10 @@ void PersistentContainer::runCheckpoint()
             qCWarning(lcContainer) << "checkpoint connection failed:" << error.toString();
             return;
         }
-        sqlite3_busy_timeout(checkpointDb_->handle(), kCheckpointBusyMs);
+        sqlite3_busy_handler(checkpointDb_->handle(), &PersistentContainer::checkpointBusy, this);
     }
+    if (observer)
+        observer(false);
     // The content files the rows in the log name reach the disk before the rows do.
     ContentFileStorage::syncWrittenFiles();
     // First what can be copied back beside the writers: the truncation after it then keeps
@@ -635,12 +667,25 @@ void PersistentContainer::runCheckpoint()
     checkpointDb_->exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
     if (longDeletions_.load() > 0)
         return;
-    for (int attempt = 0; attempt < kCheckpointAttempts; ++attempt) {
+    // The truncation keeps every writer out while it waits for the readers, copies back what
+    // came in since and cuts the log: a save of the GUI thread that waits goes first, and
+    // one that begins to wait meanwhile ends the attempt (checkpointBusy). An attempt given
+    // up so is made again and not counted, until the program quits.
+    for (int attempt = 0; attempt < kCheckpointAttempts;) {
+        if (WorkerShutdown::quitRequested())
+            return;
+        yieldToViewContextSave(kWorkerYieldLimit, WorkerShutdown::quitRequested);
+        checkpointGaveWay_ = false;
         SqlStatement s = checkpointDb_->prepare(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         // The first column is 1 when a reader or writer kept part of the log from being
         // copied back; then the log cannot be truncated yet.
-        if (s.step() && s.int64(0) == 0)
+        if (s.step() && s.int64(0) == 0) {
+            if (observer)
+                observer(true);
             return;
+        }
+        if (!checkpointGaveWay_)
+            ++attempt;
         std::this_thread::sleep_for(kCheckpointRetryDelay);
     }
     qCWarning(lcContainer) << "the write-ahead log could not be checkpointed";

@@ -117,6 +117,9 @@ public:
     void endLongDeletion();
     // Waits until the requested checkpoints have run (tests and shutdown).
     void waitForCheckpoints();
+    // Told on the thread that checkpoints the log, as a checkpoint begins (`cut` false) and
+    // once it has cut the log (`cut` true); for tests that look where and when that happens.
+    void setCheckpointObserver(std::function<void(bool cut)> observer);
     // The GUI thread never waits long for a worker's hold of the store's write lock: every
     // connection the container opens for a worker (a background context's, openConnection's)
     // calls this before each write transaction it begins (SqliteDatabase::begin), so that a
@@ -185,6 +188,10 @@ private:
     std::atomic<qint64> viewSaveLastLook_{0}; // its last look at the lock
 
     static int viewContextBusy(void *container, int count);
+    // The checkpoint connection's wait for the write lock and for readers (runCheckpoint).
+    static int checkpointBusy(void *container, int count);
+    std::atomic<bool> checkpointGaveWay_{false};
+    std::function<void(bool)> checkpointObserver_; // under mutex_
     mutable QMutex mutex_;
     QList<ManagedObjectContext *> contexts_;
     std::shared_ptr<ContentDataStorage> contentStorage_;

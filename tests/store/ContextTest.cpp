@@ -8,10 +8,14 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
 #include <QUrl>
 
 #include <atomic>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include <sys/stat.h>
@@ -385,17 +389,49 @@ TEST(StoreContext, FileStoreRunsWithTheProgramsPragmasOnEveryConnection)
 
 // The view context's commits belong to the GUI thread: when one leaves a long log, the
 // checkpoint that copies it back (and syncs the store file) runs on the worker, which
-// also cuts the log, where a commit's own checkpoint would only copy it.
+// also cuts the log. The worker is held as it begins, so that the store file shows whether
+// the GUI thread's save copied anything back itself.
 TEST(StoreContext, ALongLogTheViewContextLeavesIsCheckpointedOnTheWorker)
 {
     StoreFixture f(false);
     const QString wal = f.container->storePath() + QStringLiteral("-wal");
+    const Qt::HANDLE gui = QThread::currentThreadId();
+    std::mutex mutex;
+    std::vector<std::pair<Qt::HANDLE, bool>> checkpoints; // thread, cut
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    f.container->setCheckpointObserver([&](bool cut) {
+        {
+            std::lock_guard lock(mutex);
+            checkpoints.emplace_back(QThread::currentThreadId(), cut);
+        }
+        if (QThread::currentThreadId() != gui)
+            released.wait();
+    });
+    auto cleanup = qScopeGuard([&] {
+        release.set_value();
+        f.container->waitForCheckpoints();
+        f.container->setCheckpointObserver({});
+    });
+    const qint64 storeBytes = QFileInfo(f.container->storePath()).size();
     const QString page(4000, QLatin1Char('x'));
     for (int i = 0; i < 1200; ++i) // past the 1,000 pages at which a commit checkpoints
         f.addItem(f.view(), i)->setTitle(page);
     ASSERT_TRUE(f.view()->save().saved);
+    EXPECT_EQ(QFileInfo(f.container->storePath()).size(), storeBytes) << "the GUI thread copied the log back";
+    EXPECT_GT(QFileInfo(wal).size(), 1000 * 4096);
+
+    cleanup.dismiss();
+    release.set_value();
     f.container->waitForCheckpoints();
+    f.container->setCheckpointObserver({});
     EXPECT_EQ(QFileInfo(wal).size(), 0);
+    EXPECT_GT(QFileInfo(f.container->storePath()).size(), 1000 * 4096);
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(checkpoints.empty());
+    for (const auto &[thread, cut] : checkpoints)
+        EXPECT_NE(thread, gui) << (cut ? "the GUI thread cut the log" : "the GUI thread checkpointed");
+    EXPECT_TRUE(checkpoints.back().second) << "the log was not cut";
 }
 
 // Every worker's write transaction lets a save of the view context that waits for the store
