@@ -105,6 +105,13 @@ const TableColumns &schemaTables()
     return tables;
 }
 
+// Moves whenever another connection commits (-1: it could not be read).
+qint64 dataVersion(SqliteDatabase &db)
+{
+    SqlStatement s = db.prepare(QStringLiteral("PRAGMA data_version"));
+    return s.step() ? s.int64(0) : -1;
+}
+
 bool holdsTables(SqliteDatabase &db)
 {
     SqlStatement s = db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' LIMIT 1"));
@@ -659,18 +666,32 @@ void PersistentContainer::runCheckpoint()
     }
     if (observer)
         observer(false);
-    // The content files the rows in the log name reach the disk before the rows do.
-    ContentFileStorage::syncWrittenFiles();
-    // First what can be copied back beside the writers: the truncation after it then keeps
-    // them out only for the little that came in since. During a long deletion that is all,
-    // so that the log does not grow with every step; it is cut at the end (endLongDeletion).
-    checkpointDb_->exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-    if (longDeletions_.load() > 0)
-        return;
-    // The truncation keeps every writer out while it waits for the readers, copies back what
-    // came in since and cuts the log: a save of the GUI thread that waits goes first, and
-    // one that begins to wait meanwhile ends the attempt (checkpointBusy). An attempt given
-    // up so is made again and not counted, until the program quits.
+    // What can be copied back beside the writers goes first (the content files the rows name
+    // reach the disk before the rows do), again while more keeps coming in: the truncation
+    // keeps every writer out while it copies and syncs what came in since the last pass, up
+    // to a second on a busy disk, so it comes only after a pass that found nothing new (a
+    // commit of any other connection moves the store's data version). During a long
+    // deletion the copy is all, so that the log does not grow with every step; it is cut at
+    // the end (endLongDeletion).
+    qint64 seen = -1;
+    for (;;) {
+        if (WorkerShutdown::quitRequested())
+            return; // closing the store cuts the log
+        const qint64 version = dataVersion(*checkpointDb_);
+        if (version == seen && version >= 0)
+            break;
+        ContentFileStorage::syncWrittenFiles();
+        checkpointDb_->exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        if (longDeletions_.load() > 0)
+            return;
+        if (seen >= 0)
+            std::this_thread::sleep_for(kCheckpointRetryDelay);
+        seen = version;
+    }
+    // The truncation waits for the readers with the write lock held: a save of the GUI thread
+    // that waits goes first, and one that begins to wait meanwhile ends the attempt
+    // (checkpointBusy). An attempt given up so is made again and not counted, until the
+    // program quits.
     for (int attempt = 0; attempt < kCheckpointAttempts;) {
         if (WorkerShutdown::quitRequested())
             return;
