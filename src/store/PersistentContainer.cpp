@@ -443,6 +443,10 @@ void PersistentContainer::setWriteLockTurn(SqliteDatabase &db, Side side) const
                 self->viewSaveWaitingSince_.store(0);
         });
     } else {
+        // Before it asks for the lock, and again each time it looks again while another
+        // holds it: a worker that already waited when the GUI thread began to wait does not
+        // take the lock ahead of it once it is free.
+        sqlite3_busy_handler(db.handle(), &PersistentContainer::workerBusy, self);
         db.setWriteLockTurn([self] { self->yieldToViewContextSave(kWorkerYieldLimit, WorkerShutdown::quitRequested); }, {});
     }
 }
@@ -593,6 +597,21 @@ int PersistentContainer::viewContextBusy(void *container, int count)
             self->viewSaveWaitingSince_.store(since);
     }
     std::this_thread::sleep_for(kViewBusyPoll);
+    return 1;
+}
+
+int PersistentContainer::workerBusy(void *container, int count)
+{
+    auto *self = static_cast<PersistentContainer *>(container);
+    thread_local qint64 since = 0;
+    const qint64 now = steadyMs();
+    if (count == 0)
+        since = now;
+    if (now - since >= kViewBusyLimitMs)
+        return 0; // SQLITE_BUSY, as the busy timeout gave
+    std::this_thread::sleep_for(kViewBusyPoll);
+    // Looked at last, right before the lock is asked for again.
+    self->yieldToViewContextSave(kWorkerYieldLimit, WorkerShutdown::quitRequested);
     return 1;
 }
 

@@ -188,6 +188,10 @@ private:
     std::atomic<qint64> viewSaveLastLook_{0}; // its last look at the lock
 
     static int viewContextBusy(void *container, int count);
+    // A worker's connection waiting for the write lock: looks again every few milliseconds,
+    // as long as the busy timeout of SqliteDatabase::open, after a waiting save of the GUI
+    // thread has begun its transaction.
+    static int workerBusy(void *container, int count);
     // The checkpoint connection's wait for the write lock and for readers (runCheckpoint).
     static int checkpointBusy(void *container, int count);
     std::atomic<bool> checkpointGaveWay_{false};

@@ -92,6 +92,9 @@ public:
     bool commit();
     void rollback();
     bool inTransaction() const;
+    // How long the last write transaction of begin() kept the write lock, to its commit or
+    // rollback (ms; 0 while one is open or when begin() failed).
+    qint64 lastWriteLockMs() const { return lastWriteLockMs_; }
 
     // Closes the connection; every later statement fails with "database is closed". The
     // last connection of a file that closes checkpoints the write-ahead log and removes it.
@@ -107,6 +110,9 @@ private:
     QHash<QString, sqlite3_stmt *> cache_;
     std::function<void()> beforeWriteLock_;
     std::function<void()> afterWriteLock_;
+    qint64 writeLockSince_ = 0; // steady clock, ms; 0: no write transaction of begin() open
+    qint64 lastWriteLockMs_ = 0;
+    void endWriteLock();
 };
 
 } // namespace qv
