@@ -323,10 +323,10 @@ bool PersistentContainer::readSchemaUntouched(StoreError *error) const
     if (!store.exists() || store.size() == 0)
         return true; // a new store
     // With no log beside it the file holds the whole store, and read as immutable nothing
-    // at all is made beside it; a read-only connection would leave a log and its index
-    // there, and switch nothing back. A log left by a crash holds the last transactions:
-    // then it is read as it is, and only its index, rebuilt in a file of its own, may be
-    // new (and goes again).
+    // at all is made beside it (a plain read-only connection to a file in WAL mode makes a
+    // log and its index there and, being no writer, never removes them). A log left by a
+    // crash holds the last transactions: then the file is read with its log, which stays
+    // as it is; only the log's index may be made anew, and one made here goes again.
     const bool logged = QFile::exists(path + QStringLiteral("-wal")) || QFile::exists(path + QStringLiteral("-journal"));
     const QString shm = path + QStringLiteral("-shm");
     const bool shmWasThere = QFile::exists(shm);
