@@ -328,10 +328,7 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     keys_ = std::make_unique<PopupKeyHandler>(*state_);
     keys_->showing = [this] { return showing(); };
     keys_->optionsWindowVisible = [this] { return options_->isVisible(); };
-    keys_->searchFieldTakesKeys = [this] {
-        const QWidget *field = view_->searchField();
-        return field && field->isVisible() && panel_->focusWidget() == field;
-    };
+    keys_->typeIntoSearchField = [this] { return typeIntoSearchField(); };
     keys_->openSettings = [this] {
         if (s_.openSettings)
             s_.openSettings(QString());
@@ -866,10 +863,27 @@ quint64 SpotlightishWindowController::stampOf(const QKeyEvent &key)
     return key.timestamp() != 0 ? key.timestamp() : time;
 }
 
+bool SpotlightishWindowController::typeIntoSearchField()
+{
+    if (!keyBeingHandled_ || keyBeingHandled_->type() != QEvent::KeyPress)
+        return false;
+    // The field as the view state has it now: made, holding the text typed so far, with
+    // the focus (it takes it as it shows), rather than on the next turn of the event loop.
+    if (!view_->searchField() || view_->searchField()->text() != state_->searchFieldText())
+        view_->render();
+    QWidget *field = view_->searchField();
+    if (!field || !field->isVisible() || keyReceiver_ == field)
+        return false;
+    const std::unique_ptr<QEvent> copy(keyBeingHandled_->clone());
+    const QScopedValueRollback<const QEvent *> forwarding(forwardedKey_, copy.get());
+    QCoreApplication::sendEvent(field, copy.get());
+    return true;
+}
+
 bool SpotlightishWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || event == forwardedKey_)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     // The key as the popup's window receives it, before the accessibility bridge: the bridge
@@ -906,6 +920,7 @@ bool SpotlightishWindowController::eventFilter(QObject *watched, QEvent *event)
     // A digit's release waits a moment (a repeat may follow); the next key ends the wait
     // and chooses, and is then the first key typed after the choice.
     const QScopedValueRollback<const QKeyEvent *> handling(keyBeingHandled_, key);
+    const QScopedValueRollback<QObject *> receiver(keyReceiver_, watched);
     const bool taken = type == QEvent::KeyPress ? keys_->keyDown(k) : keys_->keyUp(k);
     return std::exchange(keyTakenByHold_, false) || taken;
 }
