@@ -655,6 +655,13 @@ void SpotlightishWindowController::close(bool wasShowing)
     if (closing_)
         return;
     const QScopedValueRollback<bool> closing(closing_, true);
+    // Closed by a key of its own (Escape, Ctrl+C): the keys typed right after it may be on
+    // their way to the panel already, sent by the server before it takes the panel's
+    // ungrab, or read and not yet delivered. They are held from here, and the panel may
+    // go; they are typed into the program the popup was open over once they have all come
+    // (the key handling lets them go). A choice that pastes holds them itself.
+    if (keyBeingHandled_ && !closingKeys_ && s_.clipboard && panel_->hasKeyboard())
+        closingKeys_ = s_.clipboard->holdKeys();
     opening_ = false;
     // An opening given up before its panel took the keys: they go where they would have
     // gone, and the keyboard with them.
@@ -922,7 +929,17 @@ bool SpotlightishWindowController::eventFilter(QObject *watched, QEvent *event)
     const QScopedValueRollback<const QKeyEvent *> handling(keyBeingHandled_, key);
     const QScopedValueRollback<QObject *> receiver(keyReceiver_, watched);
     const bool taken = type == QEvent::KeyPress ? keys_->keyDown(k) : keys_->keyUp(k);
-    return std::exchange(keyTakenByHold_, false) || taken;
+    bool held = std::exchange(keyTakenByHold_, false);
+    if (const std::shared_ptr<KeyHold> after = std::exchange(closingKeys_, nullptr)) {
+        // Passed on, the key came after what closed the popup (it ended a digit's wait):
+        // it is the first of the keys typed after.
+        if (!taken && !held)
+            held = after->take(*key);
+        // Once the keys Qt read for the panel have all come, and none is half typed, they
+        // go where the focus is: the program the popup was open over.
+        after->whenKeysUp([after] { after->letGo(); });
+    }
+    return held || taken;
 }
 
 } // namespace qv

@@ -244,6 +244,8 @@ private:
     // A key handed to the search field (typeIntoSearchField), as it goes through the
     // filters again.
     const QEvent *forwardedKey_ = nullptr;
+    // The keys typed after the key that closed the popup, held while the panel goes.
+    std::shared_ptr<KeyHold> closingKeys_;
     // The server's stamps of the keys as they reach the popup's window, oldest first, for
     // the copies the accessibility bridge delivers later without them.
     struct KeyStamp {
