@@ -1,12 +1,17 @@
 // Keys typed in a burst into the quick menu, as a quick typist types right after the hot
-// key: held for the popup while it opens, or all in the popup's way before it has turned
-// to the first of them (the program is stopped while they are typed, as a busy machine
-// stops it). A search reads exactly what was typed, blanks and corrections included; keys
-// typed right after the Escape that closes the popup reach the other program's field.
+// key: held for the popup while it opens, or typed into the popup shown, all of them in
+// the program's way before it can act on the first (they are typed while the X server
+// serves the test alone, as a busy machine leaves the program behind). A search reads
+// exactly what was typed, blanks and corrections included; keys typed right after the
+// Escape that closes the popup reach the other program's field.
 #include "QuickMenuRoad.h"
+#include "platform/x11/XTestKeyPoster.h"
+#include "platform/x11/XcbSupport.h"
 
-#include <QElapsedTimer>
 #include <QScopeGuard>
+
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <csignal>
 #include <optional>
@@ -45,18 +50,24 @@ bool clean(Road &road)
     return qvtest::waitUntil([&] { return road.fieldText() == QStringLiteral("x"); });
 }
 
-// Types `keys` at once while the program is stopped: every one of them is in its way
-// before it turns to the first. How long it was stopped, in ms.
-qint64 typedWhileStopped(Road &road, const QStringList &keys)
+// Types the keys named (X key symbols) while the server serves this process alone: each
+// goes where the keyboard's grab sends it (the popup's, or the key hold's) before the
+// program can ask the server for anything, a grab or an ungrab of its own.
+void typedAllAtOnce(const QStringList &names)
 {
-    const auto program = pid_t(road.shell.processId());
-    QElapsedTimer stopped;
-    stopped.start();
-    EXPECT_EQ(::kill(program, SIGSTOP), 0);
-    const auto resume = qScopeGuard([program] { ::kill(program, SIGCONT); });
-    // xdotool waits for the server to have taken every key before it ends.
-    xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0")} + keys);
-    return stopped.elapsed();
+    qv::XTestKeyPoster poster;
+    QList<qv::TypedKey> keys;
+    for (const QString &name : names) {
+        const xkb_keysym_t sym = xkb_keysym_from_name(name.toLatin1().constData(), XKB_KEYSYM_NO_FLAGS);
+        const auto code = quint32(poster.keyFor(sym).keycode);
+        ASSERT_NE(code, 0u) << "no key types " << name.toStdString();
+        keys << qv::TypedKey{code, true} << qv::TypedKey{code, false};
+    }
+    xcb_connection_t *conn = qv::xcb::qtConnection();
+    xcb_grab_server(conn);
+    EXPECT_TRUE(poster.type(keys)) << poster.lastError().toStdString();
+    xcb_ungrab_server(conn);
+    xcb_flush(conn);
 }
 
 } // namespace
@@ -71,7 +82,7 @@ TEST(QuickMenuTypedKeysRoad, KeysTypedInABurstReachTheSearchAsTypedAndAfterEscap
     } ways[] = {{"typed with the hot key", true}, {"typed into the popup", false}};
     const struct {
         const char *name;
-        QStringList keys; // as xdotool names them
+        QStringList keys; // X key symbols
         // What the popup's search field reads, or, when the popup closes, what the other
         // program's field gets after its "x".
         std::optional<QString> search;
@@ -100,26 +111,29 @@ TEST(QuickMenuTypedKeysRoad, KeysTypedInABurstReachTheSearchAsTypedAndAfterEscap
                 return "the program's trace:\n" + road.shell.output().mid(traced).toStdString() + "its warnings:\n"
                        + road.shell.errors().mid(warned).toStdString();
             };
-            qint64 stoppedMs = 0;
             if (way.withTheHotKey) {
-                // The keys go out once the program has read the hot key's press (before,
+                // The field's program does not answer (as one slow to on a busy machine):
+                // the popup waits for the caret, and the keys are held for it meanwhile.
+                // They go out once the program has read the hot key's press (before,
                 // they are the other program's: the hot key has not acted yet).
+                const auto field = pid_t(road.field.process().processId());
+                ASSERT_EQ(::kill(field, SIGSTOP), 0);
+                const auto resume = qScopeGuard([field] { ::kill(field, SIGCONT); });
                 const qsizetype holds = road.shell.errors().count(held);
                 xdotool({QStringLiteral("keydown"), QStringLiteral("super+semicolon")});
-                ASSERT_TRUE(qvtest::waitUntil([&] { return road.shell.errors().count(held) > holds; })) << said();
-                stoppedMs = typedWhileStopped(road, QStringList{QStringLiteral("keyup"), QStringLiteral("super+semicolon"),
-                                                                QStringLiteral("key")}
-                                                        + t.keys);
+                const bool heldKeys = qvtest::waitUntil([&] { return road.shell.errors().count(held) > holds; });
+                xdotool({QStringLiteral("keyup"), QStringLiteral("super+semicolon")});
+                ASSERT_TRUE(heldKeys) << said();
+                typedAllAtOnce(t.keys);
             } else {
                 ASSERT_TRUE(road.openPopup()) << said();
-                stoppedMs = typedWhileStopped(road, t.keys);
+                typedAllAtOnce(t.keys);
             }
-            const auto stopped = testing::Message() << "(the program was stopped for " << stoppedMs << " ms)";
             if (t.search) {
                 std::optional<QString> reads;
                 EXPECT_TRUE(qvtest::waitUntil([&] { return (reads = popupSearchText(road)) == t.search; }, 5000))
                     << "the search field reads \"" << reads.value_or(QStringLiteral("(none)")).toStdString()
-                    << "\", not \"" << t.search->toStdString() << "\" " << stopped << "\n"
+                    << "\", not \"" << t.search->toStdString() << "\"\n"
                     << said();
                 EXPECT_EQ(road.fieldText(), QStringLiteral("x")) << "a key went to the other program";
             } else {
@@ -127,7 +141,7 @@ TEST(QuickMenuTypedKeysRoad, KeysTypedInABurstReachTheSearchAsTypedAndAfterEscap
                 const QString expected = QStringLiteral("x") + t.field;
                 EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == expected; }, 3000))
                     << "the field reads \"" << road.fieldText().toStdString() << "\", not \"" << expected.toStdString()
-                    << "\" " << stopped << "\n"
+                    << "\"\n"
                     << said();
                 // Nothing arrives late.
                 pause(400);
