@@ -33,9 +33,9 @@ constexpr qsizetype kInFlightMax = 256;
 // How often a hold waiting for such keys looks again whether the last is lost.
 constexpr auto kInFlightRecheck = std::chrono::milliseconds(50);
 
-// Installed on the window a key was read for: a receiver's filters run after the application's,
-// so a key seen here came through them all (the accessibility bridge keeps a key in the
-// application's filters and sends a copy of it later).
+// Installed on the window a key was read for: a receiver's filters run after the
+// application's, so a key seen here came through them all (the accessibility bridge keeps
+// a key in the application's filters and sends a copy of it later).
 class KeyDeliveryProbe final : public QObject {
 public:
     KeyDeliveryProbe(std::function<void(const QKeyEvent &)> delivered, QObject *parent)
