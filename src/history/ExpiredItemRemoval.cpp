@@ -178,8 +178,11 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
     std::optional<Predicate> beyond;
     Predicate young;
     if (clearing) {
-        // Everything there was when the clear was asked; a copy made since is later.
+        // Everything there was when the clear was asked; a copy made since is later, and
+        // an item taken in since has a higher row.
         beyond = Predicate::isNull(lastCopiedAt()) || Predicate::compare(lastCopiedAt(), Predicate::Op::Le, rules_.clearUpTo);
+        if (rules_.clearUpToRow)
+            beyond = *beyond && Predicate::sql(QStringLiteral("\"HistoryItem\".id <= ?"), {*rules_.clearUpToRow});
     } else if (rules_.days >= 1) {
         const QDateTime cutoff = rules_.now.addSecs(-std::min(rules_.days, kMaxDays) * 86400);
         beyond = Predicate::compare(lastCopiedAt(), Predicate::Op::Lt, cutoff);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace qv {
@@ -52,7 +53,8 @@ private:
 // (History::removeExpired) and the clears (History::clear, clearAll, clearWithOptions).
 //
 // A background context of its own works out the cut once: for a clear, every item last
-// copied at or before `clearUpTo` (the moment the clear was asked); else the age cut-off
+// copied at or before `clearUpTo` (the moment the clear was asked) among the rows up to
+// `clearUpToRow` (what the store held then); else the age cut-off
 // (days >= 1), and for the count limit the maxCount-th of the unprotected items that the age
 // rule leaves, newest first, but those whose copy time was clamped on its way in from
 // another computer (ClampedCopyTimes) after all others. Then each step deletes some of the
@@ -83,6 +85,10 @@ public:
         // A clear: every unprotected item last copied at or before this time goes (days and
         // maxCount do not apply). Invalid: the retention rules above.
         QDateTime clearUpTo;
+        // And, for a clear, only items the store held when it was asked: none whose row id
+        // is above this one (an item taken in from another computer keeps the copy time it
+        // had there, however late it arrives). None: no such bound.
+        std::optional<qint64> clearUpToRow;
         bool keepPinned = false; // items with a pin stay
     };
     struct Outcome {

@@ -61,9 +61,10 @@ public:
     const QHash<qint64, ObjectId> &sessionLog() const { return sessionLog_; }
 
     virtual void add(const QList<HistoryItem *> &items);
-    // A clear takes the items last copied up to the moment it is asked (by the clock below)
-    // and removes them on a worker, a step at a time, and returns at once; a copy made
-    // meanwhile, or an item copied again, stays. `done` runs on the GUI thread once it is
+    // A clear takes the items the store holds when it is asked (up to its last row) that
+    // were last copied up to that moment (by the clock below), and removes them on a
+    // worker, a step at a time, and returns at once; a copy made or taken in meanwhile, or
+    // an item copied again, stays. `done` runs on the GUI thread once it is
     // through (cleared: no step failed), not when the program's quit stopped it.
     using Cleared = std::function<void(bool cleared)>;
     // Every item without a pin; then the hooks.
@@ -86,10 +87,11 @@ public:
     // Asked again while a removal runs, it follows that one (the latest rules).
     virtual void removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount,
                                std::function<void()> done = {});
-    // A clear the user asked for is written to `defaults` ("pendingClears") until it is
-    // through, so that one stopped by the quit (or a failing store) goes on at the next
-    // start: resumeClears() asks those again, each with its own cut, so what was copied
-    // after it still stays. Without a call, clears are not remembered.
+    // A clear the user asked for is written to `defaults` ("pendingClears") until it has
+    // ended, so that one stopped by the quit goes on at the next start: resumeClears() asks
+    // those again, each with its own cut, so what was copied or taken in after it still
+    // stays. One that failed is forgotten as well: it was answered as failed. Without a
+    // call, clears are not remembered.
     void rememberClearsIn(UserDefaults *defaults) { clearsDefaults_ = defaults; }
     void resumeClears();
     static constexpr const char *kPendingClearsKey = "pendingClears";
@@ -137,12 +139,16 @@ private:
         bool hooks = true;
         std::vector<Cleared> done;
         QString pending; // its entry in "pendingClears"; empty for a cleaning
+        bool knowsItsRows = true; // false: an entry written before clears noted their last row
     };
     static QString pendingEntry(const ExpiredItemRemoval::Rules &rules, bool hooks);
     static std::optional<RemovalRequest> fromPendingEntry(const QString &entry);
     void rememberClear(const QString &entry);
     void forgetClear(const QString &entry);
     QDateTime now() const;
+    // A clear's cut, taken now: the view context saved, the moment by the clock and the
+    // store's last item row.
+    void cutNow(ExpiredItemRemoval::Rules &rules);
     void startClear(bool keepPinned, bool clearFavorites, bool clearWithAlias, bool hooks, Cleared done);
     void request(RemovalRequest request);
     void startRemoval(RemovalRequest request);

@@ -951,6 +951,17 @@ qint64 ManagedObjectContext::count(const FetchRequest &request, StoreError *erro
     return std::max<qint64>(n, 0);
 }
 
+qint64 ManagedObjectContext::lastRowId(EntityKind entity, StoreError *error)
+{
+    SqlStatement s = db_->prepare(QStringLiteral("SELECT IFNULL(MAX(id), 0) FROM \"%1\"").arg(entityName(entity)));
+    if (!s.isValid() || !s.step()) {
+        if (error)
+            *error = db_->lastError();
+        return 0;
+    }
+    return s.int64(0);
+}
+
 QList<QPair<QVariant, qint64>> ManagedObjectContext::countByValue(const FetchRequest &request, const QString &key, StoreError *error)
 {
     const EntityDescription &e = entityDescription(request.entity);

@@ -153,6 +153,10 @@ public:
     // values come first as an invalid QVariant. Sort, limit and unsaved changes are
     // not applied.
     QList<QPair<QVariant, qint64>> countByValue(const FetchRequest &request, const QString &key, StoreError *error = nullptr);
+    // The highest row id among the entity's saved rows (0 when it has none): every row
+    // saved later gets a higher one, as ids are never handed out again. Unsaved inserts
+    // are not counted.
+    qint64 lastRowId(EntityKind entity, StoreError *error = nullptr);
 
     bool hasChanges() const;
     QList<ManagedObject *> insertedObjects() const;

@@ -135,7 +135,8 @@ TEST_F(ExpiredItemRemovalTest, AStopAtAnyStepLeavesASoundStore)
 
 // What happens while it runs (the worker waits between two steps): copies made meanwhile,
 // an item about to go copied again (it moves to the top), named or put in a list all stay;
-// a clear meanwhile stays a clear.
+// a clear meanwhile stays a clear. A clear also keeps an item taken in meanwhile from
+// another computer, where it was copied before the clear: it was not in the store then.
 TEST_F(ExpiredItemRemovalTest, WhatHappensMeanwhileIsKept)
 {
     struct Case {
@@ -150,12 +151,16 @@ TEST_F(ExpiredItemRemovalTest, WhatHappensMeanwhileIsKept)
         SCOPED_TRACE(c.name);
         emptyStore();
         seed(60);
+        ExpiredItemRemoval::Rules rules = c.rules;
+        const bool clearing = rules.clearUpTo.isValid();
+        if (clearing)
+            rules.clearUpToRow = ctx().lastRowId(EntityKind::HistoryItem);
         QSemaphore paused, resume;
         std::atomic<int> asked{0};
         std::optional<ExpiredItemRemoval::Outcome> outcome;
         QObject receiver;
         ExpiredItemRemoval removal(
-            *manager, c.rules, &receiver,
+            *manager, rules, &receiver,
             [&outcome](const ExpiredItemRemoval::Outcome &o) { outcome = o; },
             [&] {
                 if (++asked == 2) { // after the first step
@@ -185,6 +190,8 @@ TEST_F(ExpiredItemRemovalTest, WhatHappensMeanwhileIsKept)
         }
         for (int i = 0; i < 3; ++i)
             kept << textItem(QStringLiteral("copied meanwhile %1").arg(i), 3000 + i)->title();
+        if (clearing)
+            kept << textItem(QStringLiteral("taken in meanwhile"), 1)->title(); // older than every seeded item
         ASSERT_TRUE(save());
         resume.release();
         ASSERT_TRUE(qvtest::waitUntil([&] { return outcome.has_value(); }, 30000));

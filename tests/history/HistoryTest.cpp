@@ -9,6 +9,7 @@
 #include "foundation/UserDefaults.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ModelHooks.h"
+#include "store/SqliteDatabase.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -445,7 +446,8 @@ TEST_F(HistoryTest, AClearStoppedByTheQuitGoesOnAtTheNextStart)
     // Entries no clear wrote: skipped and dropped from the settings.
     QStringList stored = defaults.object(key).toStringList();
     stored << QStringLiteral("garbage") << QStringLiteral("1 x 1 1 1 0") << QStringLiteral("1 1 1 1 2 0")
-           << QStringLiteral("2 1 1 1 1 0") << QStringLiteral("1 -5 1 1 1 0");
+           << QStringLiteral("2 1 1 1 1 0") << QStringLiteral("1 -5 1 1 1 0") << QStringLiteral("2 1 x 1 1 1 0")
+           << QStringLiteral("2 1 -2 1 1 1 0") << QStringLiteral("2 1 5 1 1 1 0 1");
     defaults.set(key, stored);
 
     History next(*manager);
@@ -459,4 +461,115 @@ TEST_F(HistoryTest, AClearStoppedByTheQuitGoesOnAtTheNextStart)
     // A clear that went through leaves nothing to resume.
     EXPECT_TRUE(cleared([&](auto done) { next.clearAll(done); }));
     EXPECT_FALSE(defaults.hasStoredValue(key));
+}
+
+// A clear takes what the store held when it was asked, also when it goes on at the next
+// start: an item taken in from another computer afterwards keeps the copy time it had
+// there, older than the clear, and stays; so does a copy made after a start whose clock
+// was set back, while what was copied before the clear goes all the same. An entry of an
+// earlier version (no row) is bounded by what the store holds when it is resumed.
+TEST_F(HistoryTest, AResumedClearTakesOnlyWhatTheStoreHeldWhenItWasAsked)
+{
+    UserDefaults defaults{profile.path() + QStringLiteral("/settings.ini")};
+    const QString key = QLatin1String(History::kPendingClearsKey);
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    struct Case {
+        const char *name;
+        qint64 nextClock;   // seconds after base at the next start
+        bool earlierEntry;  // the entry as an earlier version wrote it
+        QStringList left;
+    };
+    const Case cases[] = {
+        {"the clock right", 300, false, {"copied after the start", "pinned", "taken in"}},
+        {"the clock set back", 50, false, {"copied after the start", "pinned", "taken in"}},
+        {"an entry without its row", 300, true, {"copied after the start", "pinned"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        History(*manager).clearAndWait(false, {});
+        defaults.remove(key);
+        for (int i = 0; i < 10; ++i)
+            textItem(QStringLiteral("old %1").arg(i), 60 + i);
+        textItem(QStringLiteral("pinned"), 40)->setPin(QStringLiteral("p"));
+        ASSERT_TRUE(save());
+        {
+            History first(*manager);
+            first.rememberClearsIn(&defaults);
+            first.setClock([&] { return base.addSecs(100); });
+            EXPECT_FALSE(first.clearAndWait(true, [] { return true; })); // the quit, before any step
+        }
+        QStringList stored = defaults.object(key).toStringList();
+        ASSERT_EQ(stored.size(), 1);
+        if (c.earlierEntry) {
+            // "2 <cut> <row> <flags>" as "1 <cut> <flags>".
+            QStringList f = stored.first().split(QLatin1Char(' '));
+            f[0] = QStringLiteral("1");
+            f.removeAt(2);
+            defaults.set(key, QStringList{f.join(QLatin1Char(' '))});
+        }
+        // Taken in from another computer after the clear was asked, copied there before.
+        auto other = manager->newBackgroundContext(QStringLiteral("import"));
+        other->performAndWait([&] {
+            HistoryItem *i = HistoryItems::insertNew(*other, {{kText, QByteArray("taken in")}}, QStringLiteral("org.example.app"));
+            i->setFirstCopiedAt(base.addSecs(10));
+            i->setLastCopiedAt(base.addSecs(10));
+        });
+        ASSERT_TRUE(manager->save(other.get(), QStringLiteral("import")));
+        QCoreApplication::processEvents();
+
+        History next(*manager);
+        next.rememberClearsIn(&defaults);
+        next.setClock([&] { return base.addSecs(c.nextClock); });
+        textItem(QStringLiteral("copied after the start"), c.nextClock + 5);
+        ASSERT_TRUE(save());
+        next.resumeClears();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !next.isRemovingExpired(); }, 30000));
+        QStringList left = titles();
+        left.sort();
+        EXPECT_EQ(left, c.left);
+        EXPECT_FALSE(defaults.hasStoredValue(key));
+    }
+}
+
+// A clear that failed was answered as failed: it is not remembered, and nothing of it is
+// carried out at the next start. (Here the store refuses every deletion of an item.)
+TEST_F(HistoryTest, AClearThatFailedIsNotCarriedOutLater)
+{
+    UserDefaults defaults{profile.path() + QStringLiteral("/settings.ini")};
+    const QString key = QLatin1String(History::kPendingClearsKey);
+    struct Case {
+        const char *name;
+        std::function<bool(History &)> clear; // whether it reported the history cleared
+    };
+    const Case cases[] = {
+        {"asked while running", [this](History &h) { return cleared([&](auto done) { h.clearAll(done); }); }},
+        {"at quit", [](History &h) { return h.clearAndWait(true, [] { return false; }); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        History(*manager).clearAndWait(false, {});
+        defaults.remove(key);
+        for (int i = 0; i < 5; ++i)
+            textItem(QStringLiteral("kept %1").arg(i), i);
+        ASSERT_TRUE(save());
+        const QStringList before = titles();
+        StoreError error;
+        auto side = SqliteDatabase::open(manager->persistentContainer()->storePath(), false, false, &error);
+        ASSERT_TRUE(side) << error.toString().toStdString();
+        ASSERT_TRUE(side->exec(QStringLiteral(
+            "CREATE TRIGGER refuse_item_deletes BEFORE DELETE ON HistoryItem BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        {
+            History h(*manager);
+            h.rememberClearsIn(&defaults);
+            EXPECT_FALSE(c.clear(h));
+            QCoreApplication::processEvents(); // the settings' writes asked on this thread
+        }
+        EXPECT_FALSE(defaults.hasStoredValue(key)) << defaults.object(key).toStringList().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(side->exec(QStringLiteral("DROP TRIGGER refuse_item_deletes")));
+        History next(*manager);
+        next.rememberClearsIn(&defaults);
+        next.resumeClears();
+        EXPECT_FALSE(next.isRemovingExpired());
+        EXPECT_EQ(titles(), before);
+    }
 }
