@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <thread>
 
 namespace qv {
 
@@ -22,6 +23,8 @@ namespace {
 constexpr qint64 kMaxDays = 36'500'000; // beyond any date the store can hold
 // How long a step waits at most for the GUI thread's saves that wait for the store.
 constexpr std::chrono::milliseconds kYieldToSaveLimit{1000};
+// How often the end of a removal looks whether a merge let go of an item it passed over.
+constexpr std::chrono::milliseconds kHeldPoll{2};
 
 const QString &lastCopiedAt()
 {
@@ -230,6 +233,29 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
                                           {held_->rowsJson()})
                          : Predicate();
         };
+        // Whether an item that a merge holds is still among those that go: the steps pass
+        // it over, and it is taken once the merge lets it go (a merge of a copy made
+        // before the cut leaves it there).
+        auto heldLeft = [&] {
+            if (!held_)
+                return false;
+            const QString rows = held_->rowsJson();
+            if (rows == QLatin1String("[]"))
+                return false;
+            FetchRequest r(EntityKind::HistoryItem);
+            r.predicate = open && *beyond
+                          && Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (SELECT value FROM json_each(?))"), {rows});
+            r.fetchLimit = 1;
+            return !ctx.fetchObjectIds(r).isEmpty();
+        };
+        // A step that finds the store's write lock taken (a sync pass or a split committing
+        // a long batch) waits for it as long as it must, but not past kBusyLimitMs without
+        // the lock coming free, and no longer once the program quits.
+        ctx.setBusyWait([this](qint64 waited) { return waited < kBusyLimitMs && !stopping(); });
+        struct BusyWaitReset {
+            ManagedObjectContext &ctx;
+            ~BusyWaitReset() { ctx.setBusyWait({}); }
+        } busyWaitReset{ctx};
         FetchRequest step(EntityKind::HistoryItem);
         step.sortDescriptors = {{lastCopiedAt(), true}}; // the oldest first
         int size = std::min(kFirstStepItems, stepItems_);
@@ -252,15 +278,26 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
                 out.failed = true;
                 break;
             }
-            if (ids.isEmpty())
-                break;
+            if (ids.isEmpty()) {
+                if (!heldLeft())
+                    break;
+                std::this_thread::sleep_for(kHeldPoll);
+                continue;
+            }
             // The same test again inside the delete's transaction: an item copied again,
             // put in a list, named or held by a merge since the ids were read stays.
             FetchRequest these(EntityKind::HistoryItem);
             these.predicate = open && *beyond && notHeld()
                               && Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (SELECT value FROM json_each(?))"), {rowList(ids)});
-            const SaveResult r = store_.batchDelete(&ctx, these, CoreDataManager::kViewContextSaveReason);
+            // A step that gave up waiting for the store is not a failed save (see above).
+            const SaveResult r = store_.batchDelete(&ctx, these, CoreDataManager::kViewContextSaveReason, false);
             if (!r.saved) {
+                if (r.error.isBusy() && stopping()) {
+                    out.stopped = true;
+                    break;
+                }
+                if (r.error.isBusy())
+                    qWarning("%s", qPrintable(r.error.toString()));
                 out.failed = true;
                 break;
             }
@@ -268,7 +305,7 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
             out.removed += std::count_if(r.notification.deleted.cbegin(), r.notification.deleted.cend(),
                                          [](const ObjectId &id) { return id.entity() == EntityKind::HistoryItem; });
             if (ids.size() < size)
-                break;
+                continue; // the last: the next look finds nothing, or what a merge held
             // The next step is sized to take about kStepTargetMs at this one's pace: on a
             // busy machine the steps shrink, so that a quit waits for little more than that,
             // and on an idle one they grow, up to stepItems_, for fewer transactions.

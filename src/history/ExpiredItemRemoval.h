@@ -65,8 +65,10 @@ private:
 //
 // Nothing newer than the cut goes: a copy made meanwhile is newer, and so is an item copied
 // again (its time moves up). The protections are read again at every step, so an item put in
-// a list, named or pinned meanwhile stays, and so does an item that a merge holds (`held`).
-// Between two steps it asks its stop test (by default
+// a list, named or pinned meanwhile stays, and so does an item that a merge holds (`held`)
+// while it does: the run ends only once no held item is left beyond the cut. A step that
+// finds another connection writing waits for the store (kBusyLimitMs at most) rather than
+// fail. Between two steps, and while it waits, it asks its stop test (by default
 // WorkerShutdown::quitRequested) and stop(); stopped there, what it removed stays removed and
 // the next run removes the rest. Memory holds one step's row ids.
 //
@@ -105,6 +107,8 @@ public:
     static constexpr int kFirstStepItems = 1000;
     static constexpr int kMinStepItems = 100;
     static constexpr qint64 kStepTargetMs = 200;
+    // How long a step waits at most for another connection's write lock to come free.
+    static constexpr qint64 kBusyLimitMs = 120000;
 
     // `finished` runs on `receiver`'s thread once the run is through or stopped by `stop`
     // (not after stop()). The receiver outlives this object.

@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <optional>
 #include <shared_mutex>
+#include <thread>
+#include <chrono>
 
 namespace qv {
 
@@ -1312,6 +1314,32 @@ bool ManagedObjectContext::setSteadyPageCache(qsizetype kib)
 {
     steadyCache_ = kib > 0 && db_ && db_->exec(QStringLiteral("PRAGMA cache_size = %1").arg(-kib));
     return steadyCache_;
+}
+
+void ManagedObjectContext::setBusyWait(std::function<bool(qint64)> wait)
+{
+    busyWait_ = std::move(wait);
+    if (!db_ || !db_->handle())
+        return;
+    if (!busyWait_) {
+        sqlite3_busy_timeout(db_->handle(), SqliteDatabase::kBusyTimeoutMs);
+        return;
+    }
+    sqlite3_busy_handler(
+        db_->handle(),
+        [](void *self, int count) -> int {
+            auto *ctx = static_cast<ManagedObjectContext *>(self);
+            const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+            if (count == 0)
+                ctx->busySince_ = now;
+            if (!ctx->busyWait_ || !ctx->busyWait_(now - ctx->busySince_))
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return 1;
+        },
+        this);
 }
 
 bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification &note, StoreError &error,

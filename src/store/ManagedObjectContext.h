@@ -90,6 +90,13 @@ public:
     // used (none read again, none allocated again), and the cache never grows past this.
     // The context's thread only.
     bool setSteadyPageCache(qsizetype kib);
+    // While set, a statement of this context that finds the store's write lock taken waits
+    // for it, looking again every few milliseconds, as long as `wait` (asked each time with
+    // the milliseconds this statement has waited) answers true; then it gives up with
+    // SQLITE_BUSY. Empty: the connection's own busy timeout again. A long job sets it to
+    // wait as long as it must for a writer that holds the store a while, and no longer
+    // once the program quits. The context's thread only.
+    void setBusyWait(std::function<bool(qint64 waitedMs)> wait);
 
     // Runs fn on the context's thread later.
     void perform(std::function<void()> fn);
@@ -298,6 +305,8 @@ private:
     QString author_;
     bool autoMerge_ = true;
     bool steadyCache_ = false;
+    std::function<bool(qint64)> busyWait_;
+    qint64 busySince_ = 0;
 
     std::unordered_map<ObjectId, std::unique_ptr<ManagedObject>> registered_;
     std::vector<std::unique_ptr<ManagedObject>> graveyard_;

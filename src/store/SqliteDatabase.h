@@ -73,6 +73,9 @@ public:
 
     // Opens (creating when asked) a file, or a memdb URI for the in-memory store.
     static std::unique_ptr<SqliteDatabase> open(const QString &pathOrUri, bool create, bool uri, StoreError *error);
+    // How long a statement of a connection waits for another's write lock before it gives
+    // up with SQLITE_BUSY.
+    static constexpr int kBusyTimeoutMs = 10000;
 
     SqlStatement prepare(const QString &sql);
     bool exec(const QString &sql);
