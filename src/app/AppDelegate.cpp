@@ -426,6 +426,7 @@ void AppDelegate::startApplicationServices()
     history_->setClock([clipboard = QPointer<Clipboard>(clipboard_.get())] {
         return clipboard ? clipboard->markTime() : QDateTime::currentDateTimeUtc();
     });
+    history_->setKeepsScatteredIndexes(o_.syncing);
     // A clear the last run's quit stopped goes on now.
     history_->rememberClearsIn(&defaults());
     history_->resumeClears();

@@ -98,6 +98,27 @@ QString HeldItems::rowsJson() const
     return out + QLatin1Char(']');
 }
 
+Predicate ExpiredItemRemoval::leftByClear(const Rules &rules)
+{
+    // Each part a range of an index (lastCopiedAt, the row id, the pins'), the members of
+    // the live manual lists by list, or the named items' (HistoryItem_alias): the union
+    // is as long as what stays, never as long as what goes.
+    QStringList parts{QStringLiteral("SELECT v.id FROM \"HistoryItem\" v WHERE v.\"lastCopiedAt\" > ?")};
+    QVariantList args{rules.clearUpTo};
+    if (rules.clearUpToRow) {
+        parts << QStringLiteral("SELECT v.id FROM \"HistoryItem\" v WHERE v.id > ?");
+        args << *rules.clearUpToRow;
+    }
+    if (rules.keepPinned)
+        parts << QStringLiteral("SELECT v.id FROM \"HistoryItem\" v WHERE v.\"pin\" IS NOT NULL AND v.\"pin\" <> ''");
+    if (!rules.clearFavorites)
+        parts << QStringLiteral("SELECT m.item_id FROM \"GroupItem\" g JOIN \"GroupItem_items\" m ON m.group_id = g.id "
+                                "WHERE g.\"softDeleted\" IS NOT 1 AND g.\"isSmartList\" IS NOT 1");
+    if (!rules.clearWithAlias)
+        parts << QStringLiteral("SELECT v.id FROM \"HistoryItem\" v WHERE v.\"alias\" IS NOT NULL AND v.\"alias\" <> ''");
+    return Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (%1)").arg(parts.join(QStringLiteral(" UNION ALL "))), args);
+}
+
 ExpiredItemRemoval::ExpiredItemRemoval(CoreDataManager &store, Rules rules, QObject *receiver, Finished finished,
                                        WorkerShutdown::StopRequested stop, int stepItems,
                                        std::shared_ptr<const HeldItems> held)
@@ -246,6 +267,7 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
             r.predicate = open && *beyond
                           && Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (SELECT value FROM json_each(?))"), {rows});
             r.fetchLimit = 1;
+            r.includesHiddenRows = clearing;
             return !ctx.fetchObjectIds(r).isEmpty();
         };
         // A step that finds the store's write lock taken (a sync pass or a split committing
@@ -256,9 +278,41 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
             ManagedObjectContext &ctx;
             ~BusyWaitReset() { ctx.setBusyWait({}); }
         } busyWaitReset{ctx};
+        // A clear's items are hidden from every other fetch from the moment it was asked
+        // (History::startClear); its own steps see them. The cleaning leaves them to it.
+        // Most of a long history going: without the scattered indexes until the end.
+        bool withoutIndexes = false;
+        if (!keepIndexes_) {
+            FetchRequest going(EntityKind::HistoryItem);
+            going.predicate = *beyond;
+            going.includesHiddenRows = true;
+            FetchRequest all(EntityKind::HistoryItem);
+            all.includesHiddenRows = true;
+            const qint64 goes = ctx.count(going);
+            const qint64 stays = ctx.count(all) - goes;
+            if (goes >= kScatteredIndexRows && stays * 2 <= goes && !stopping()) {
+                withoutIndexes = true;
+                ctx.dropScatteredIndexes([&] {
+                    if (PersistentContainer *container = ctx.container())
+                        container->yieldToViewContextSave(kYieldToSaveLimit, [this] { return stopping(); });
+                });
+            }
+        }
+        struct IndexesBack {
+            ManagedObjectContext &ctx;
+            const bool &withoutIndexes;
+            const Outcome &out;
+            // A run the quit stopped leaves it to the next load, which takes no longer.
+            ~IndexesBack()
+            {
+                if (withoutIndexes && !out.stopped)
+                    ctx.restoreScatteredIndexes();
+            }
+        } indexesBack{ctx, withoutIndexes, out};
         FetchRequest step(EntityKind::HistoryItem);
         step.sortDescriptors = {{lastCopiedAt(), true}}; // the oldest first
-        int size = std::min(kFirstStepItems, stepItems_);
+        step.includesHiddenRows = clearing;
+        int size = atOnce_ ? std::numeric_limits<int>::max() : std::min(kFirstStepItems, stepItems_);
         for (;;) {
             if (stopping()) {
                 out.stopped = true;
@@ -269,7 +323,7 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
                 container->yieldToViewContextSave(kYieldToSaveLimit, [this] { return stopping(); });
             QElapsedTimer stepTime;
             stepTime.start();
-            step.fetchLimit = size;
+            step.fetchLimit = atOnce_ ? 0 : size;
             step.predicate = open && *beyond && notHeld();
             StoreError err;
             const QList<ObjectId> ids = ctx.fetchObjectIds(step, &err);
@@ -287,6 +341,7 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
             // The same test again inside the delete's transaction: an item copied again,
             // put in a list, named or held by a merge since the ids were read stays.
             FetchRequest these(EntityKind::HistoryItem);
+            these.includesHiddenRows = clearing;
             these.predicate = open && *beyond && notHeld()
                               && Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (SELECT value FROM json_each(?))"), {rowList(ids)});
             // A step that gave up waiting for the store is not a failed save (see above).
@@ -309,6 +364,8 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
             // The next step is sized to take about kStepTargetMs at this one's pace: on a
             // busy machine the steps shrink, so that a quit waits for little more than that,
             // and on an idle one they grow, up to stepItems_, for fewer transactions.
+            if (atOnce_)
+                continue;
             const qint64 ms = std::max<qint64>(1, stepTime.elapsed());
             const qint64 paced = qint64(size) * kStepTargetMs / ms;
             size = int(std::clamp<qint64>(paced, std::max(1, size / 4), std::min<qint64>(qint64(size) * 2, stepItems_)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/WorkerShutdown.h"
+#include "store/Predicate.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -120,6 +121,25 @@ public:
     ExpiredItemRemoval(const ExpiredItemRemoval &) = delete;
     ExpiredItemRemoval &operator=(const ExpiredItemRemoval &) = delete;
 
+    // What a clear with these rules leaves, as a predicate over items: those copied after
+    // its cut, taken in after it (a row above its last) or protected by its rules (a pin,
+    // a live manual list, a name, as the rules say). Cheap when few items are left: a row
+    // id in a union of index ranges. For PersistentContainer::hideRows, so that the windows
+    // show the history as cleared from the moment the clear is asked.
+    static Predicate leftByClear(const Rules &rules);
+
+    // A removal of kScatteredIndexRows items or more that leaves at most half as many goes
+    // without the store's scattered indexes (ManagedObjectContext::dropScatteredIndexes),
+    // which each step would otherwise rewrite nearly whole, and builds them again at its
+    // end: its cost then grows with the items it removes, not with their square. Not with
+    // `keep`: while changes of other computers come in, their import looks items up by
+    // those indexes. Before start().
+    void setKeepsScatteredIndexes(bool keep) { keepIndexes_ = keep; }
+    // Everything in one transaction, with no pace (the clear at quit, which nothing else
+    // waits for): the fewest pages written. Before start() or runAndWait().
+    void setAtOnce(bool atOnce) { atOnce_ = atOnce; }
+    static constexpr qint64 kScatteredIndexRows = 20000;
+
     // `first`, when given, runs on the worker before anything is removed.
     void start(std::function<void()> first = {});
     // The same run on the context's thread, waited for here; `finished` is not called.
@@ -142,6 +162,8 @@ private:
     const std::shared_ptr<const HeldItems> held_;
     std::unique_ptr<ManagedObjectContext> ctx_;
     std::atomic<bool> stopped_{false};
+    bool keepIndexes_ = false;
+    bool atOnce_ = false;
 };
 
 } // namespace qv

@@ -13,6 +13,7 @@
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -166,7 +167,30 @@ void History::startClear(bool keepPinned, bool clearFavorites, bool clearWithAli
         r.done.push_back(std::move(done));
     r.pending = pendingEntry(r.rules, hooks);
     rememberClear(r.pending);
+    r.hidden = hideFromWindows(r.rules);
     request(std::move(r));
+    // The pinned window reads its rows on workers: it learns here that they went.
+    if (hooks)
+        runRemovedHooks();
+}
+
+int History::hideFromWindows(const ExpiredItemRemoval::Rules &rules)
+{
+    PersistentContainer *container = store_.persistentContainer();
+    if (!container)
+        return 0;
+    const int token = container->hideRows(EntityKind::HistoryItem, ExpiredItemRemoval::leftByClear(rules));
+    store_.requestVisibleContextRefresh(QStringLiteral("clear-asked"));
+    return token;
+}
+
+void History::showInWindows(int token)
+{
+    PersistentContainer *container = store_.persistentContainer();
+    if (!container || !token)
+        return;
+    container->showRows(token);
+    store_.requestVisibleContextRefresh(QStringLiteral("clear-ended"));
 }
 
 // One line per clear: "2 <cut, ms since the epoch> <last row id> <keepPinned>
@@ -284,8 +308,10 @@ void History::resumeClears()
     }
     if (!requests.empty())
         AULOG(info, "resuming clears", int(requests.size()));
-    for (RemovalRequest &r : requests)
+    for (RemovalRequest &r : requests) {
+        r.hidden = hideFromWindows(r.rules);
         request(std::move(r));
+    }
 }
 
 bool History::clearAndWait(bool keepPinned, WorkerShutdown::StopRequested stop)
@@ -352,10 +378,18 @@ void History::startRemoval(RemovalRequest r)
     removalDone_ = std::move(r.done);
     removalHooks_ = r.hooks;
     removalPending_ = r.pending;
+    removalHidden_ = r.hidden;
     r.rules.now = now();
+    WorkerShutdown::StopRequested stop = WorkerShutdown::quitRequested;
+    if (stepHook_)
+        stop = [hook = stepHook_] {
+            hook();
+            return WorkerShutdown::quitRequested();
+        };
     removal_ = std::make_unique<ExpiredItemRemoval>(
         store_, r.rules, &receiver_, [this](const ExpiredItemRemoval::Outcome &o) { removalFinished(o); },
-        WorkerShutdown::quitRequested, ExpiredItemRemoval::kStepItems, held_);
+        std::move(stop), ExpiredItemRemoval::kStepItems, held_);
+    removal_->setKeepsScatteredIndexes(keepsIndexes_ && keepsIndexes_());
     std::function<void()> first;
     if (!removalPending_.isEmpty() && clearsDefaults_)
         first = [defaults = clearsDefaults_] { defaults->waitForWrites(); };
@@ -369,6 +403,8 @@ void History::removalFinished(const ExpiredItemRemoval::Outcome &outcome)
     // answered as failed, and is not carried out later unasked.
     if (!outcome.stopped)
         forgetClear(std::exchange(removalPending_, {}));
+    // What it took is gone; what a failed one left shows again.
+    showInWindows(std::exchange(removalHidden_, 0));
     const auto done = std::exchange(removalDone_, {});
     if (removalHooks_)
         runRemovedHooks();
@@ -383,9 +419,12 @@ void History::removalFinished(const ExpiredItemRemoval::Outcome &outcome)
 
 void History::stopRemovingExpired()
 {
+    removal_.reset();
+    for (const RemovalRequest &w : waiting_)
+        showInWindows(w.hidden);
     waiting_.clear();
     removalDone_.clear();
-    removal_.reset();
+    showInWindows(std::exchange(removalHidden_, 0));
 }
 
 HistoryItem *History::findSimilarItem(const HistoryItem &item)

@@ -64,7 +64,10 @@ public:
     // A clear takes the items the store holds when it is asked (up to its last row) that
     // were last copied up to that moment (by the clock below), and removes them on a
     // worker, a step at a time, and returns at once; a copy made or taken in meanwhile, or
-    // an item copied again, stays. `done` runs on the GUI thread once it is
+    // an item copied again, stays. From the moment it is asked every fetch passes over
+    // them (PersistentContainer::hideRows) and the windows are told (the removal hooks and
+    // the store's change signals), so they show the history as cleared at once; a clear
+    // that fails shows them again. `done` runs on the GUI thread once it is
     // through (cleared: no step failed), not when the program's quit stopped it.
     using Cleared = std::function<void(bool cleared)>;
     // Every item without a pin; then the hooks.
@@ -95,6 +98,13 @@ public:
     void rememberClearsIn(UserDefaults *defaults) { clearsDefaults_ = defaults; }
     void resumeClears();
     static constexpr const char *kPendingClearsKey = "pendingClears";
+    // Whether a long removal must keep the store's scattered indexes (asked as each one
+    // starts; see ExpiredItemRemoval::setKeepsScatteredIndexes): while sync runs, whose
+    // import looks items up by them. Unset: never.
+    void setKeepsScatteredIndexes(std::function<bool()> keep) { keepsIndexes_ = std::move(keep); }
+    // Tests: runs on a removal's worker each time it asks its stop test (before each step,
+    // and while it waits for the store), so that a test can hold it between two steps.
+    void setStepHook(std::function<void()> hook) { stepHook_ = std::move(hook); }
     // Whether a removal (of removeExpired or a clear) runs or waits.
     bool isRemovingExpired() const { return bool(removal_); }
     // Before the program ends: the removal or clear under way stops between two steps (what
@@ -140,7 +150,12 @@ private:
         std::vector<Cleared> done;
         QString pending; // its entry in "pendingClears"; empty for a cleaning
         bool knowsItsRows = true; // false: an entry written before clears noted their last row
+        int hidden = 0; // a clear's items hidden from the windows (PersistentContainer::hideRows)
     };
+    // A clear's items leave every window now (and the windows are told), not once they are
+    // gone; the token, or 0 when the store is not there.
+    int hideFromWindows(const ExpiredItemRemoval::Rules &rules);
+    void showInWindows(int token);
     static QString pendingEntry(const ExpiredItemRemoval::Rules &rules, bool hooks);
     static std::optional<RemovalRequest> fromPendingEntry(const QString &entry);
     void rememberClear(const QString &entry);
@@ -158,12 +173,15 @@ private:
     const std::shared_ptr<HeldItems> held_;
     QHash<qint64, ObjectId> sessionLog_;
     std::function<QDateTime()> clock_;
+    std::function<void()> stepHook_;
+    std::function<bool()> keepsIndexes_;
     // Where a removal's end is handed to the GUI thread; goes after the removal.
     QObject receiver_;
     std::unique_ptr<ExpiredItemRemoval> removal_;
     std::vector<Cleared> removalDone_;
     bool removalHooks_ = true;
     QString removalPending_;
+    int removalHidden_ = 0;
     UserDefaults *clearsDefaults_ = nullptr;
     std::deque<RemovalRequest> waiting_;
 };

@@ -195,6 +195,15 @@ public:
     // changes are saved first, as a save of their own; when that fails nothing is
     // deleted and its result is returned.
     SaveResult batchDelete(const FetchRequest &request, const QString &reason = {});
+    // A deletion of most of the history in many steps goes without the indexes whose order
+    // has nothing to do with the rows' (scatteredIndexes(): digests, random identifiers),
+    // which every step would otherwise rewrite nearly whole: dropScatteredIndexes() drops
+    // them, each in a transaction of its own (after `between`, run before each), and
+    // restoreScatteredIndexes() builds them again over what is left (a store left without
+    // them gets them back at its next load). Meanwhile a lookup by them reads the whole
+    // table. False when the store refused; what was done stays done.
+    bool dropScatteredIndexes(const std::function<void()> &between = {});
+    bool restoreScatteredIndexes();
     // Drops all unsaved changes.
     void rollback();
     // Forgets every object; pointers handed out before become invalid, except for objects
@@ -294,6 +303,9 @@ private:
     int rejectChanges(const QList<ManagedObject *> &objects, QList<ObjectId> *gone = nullptr);
     static void dropNewBytes(ManagedObject *o);
     // Starts the persistent-history record of the open transaction; 0 on failure.
+    // The request's predicate as the store is asked it: with the rows hidden from
+    // fetches left out (PersistentContainer::hideRows), unless it asks for them.
+    Predicate storedRowsFilter(const FetchRequest &request) const;
     qint64 writeTransactionRecord(const QDateTime &now);
     void fillNotification(SaveNotification &note, qint64 token, const QString &reason, const QDateTime &now) const;
 

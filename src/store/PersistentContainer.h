@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ManagedObjectContext.h"
+#include "store/Predicate.h"
 #include "store/ObjectId.h"
 #include "store/SaveNotification.h"
 #include "store/StoreError.h"
@@ -115,8 +116,20 @@ public:
     // Any thread; every begin has its end.
     void beginLongDeletion();
     void endLongDeletion();
+    bool isLongDeletionRunning() const { return longDeletions_.load() > 0; }
     // Waits until the requested checkpoints have run (tests and shutdown).
     void waitForCheckpoints();
+    // Rows that a deletion asked now will take in many steps (a clear): from here on every
+    // fetch and count of the entity, on every connection of this container, passes over
+    // them as if they were gone (FetchRequest::includesHiddenRows: the deletion's own).
+    // `visible` holds for every row that is not hidden; it is added to each fetch's
+    // predicate, so it should be cheap when few rows are visible (a row id IN a union of
+    // index ranges). Until showRows(token), which the deletion calls when it has ended.
+    // Any thread.
+    int hideRows(EntityKind entity, Predicate visible);
+    void showRows(int token);
+    // Every hideRows' `visible` of the entity, together; matches all when none.
+    Predicate visibleRows(EntityKind entity) const;
     // A worker about to begin one of many write transactions in a row (a step of a long
     // deletion) lets a save of the view context that waits for the store's write lock go
     // first: waits while the GUI thread waits for it, at most `limit` or until `stop` says
@@ -174,12 +187,21 @@ private:
     mutable QMutex mutex_;
     QList<ManagedObjectContext *> contexts_;
     std::shared_ptr<ContentDataStorage> contentStorage_;
+    struct HiddenRows {
+        int token;
+        EntityKind entity;
+        Predicate visible;
+    };
+    mutable QMutex hiddenMutex_;
+    std::vector<HiddenRows> hidden_;
+    int nextHiddenToken_ = 1;
     std::shared_mutex contentFilesLock_;
     std::function<QDateTime()> clock_;
 };
 
 // Applies the program's per-connection pragmas (foreign keys on, deleted content
-// overwritten, WAL limits).
-bool applyConnectionPragmas(SqliteDatabase &db, bool inMemory);
+// overwritten, WAL limits). With `container`, a commit that finds the log long while a
+// deletion in many steps runs there hands its checkpoint to the container's worker.
+bool applyConnectionPragmas(SqliteDatabase &db, bool inMemory, const PersistentContainer *container = nullptr);
 
 } // namespace qv

@@ -22,17 +22,25 @@
 #include "settings/SettingsWindowPresenter.h"
 #include "quickmenu/SpotlightishWindowController.h"
 #include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
+#include "store/EntityModel.h"
+#include "store/SqliteDatabase.h"
+#include "store/ContentFileDataStorage.h"
 #include "testmain/TestImages.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
+#include <QUuid>
+#include <QDir>
+#include <QSemaphore>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 
+#include <atomic>
 #include <optional>
 
 using namespace qv;
@@ -474,8 +482,9 @@ TEST(ShellStartup, ClearAnswersAfterTheConfirmation)
     }
 }
 
-// Clear All goes on on a worker: it returns before the items are gone, and a copy taken in
-// right after it was asked (in the same millisecond, as likely as not) stays.
+// Clear All goes on on a worker: it returns before the items are gone, and from then on the
+// menus read the history as cleared. A copy taken in while the clear runs (held here
+// before its first step) stays, the newest, in the menus and after the clear.
 TEST(ShellStartup, ClearAllGoesOnOnAWorkerAndKeepsTheCopyTakenInMeanwhile)
 {
     ShellFixture f;
@@ -497,12 +506,29 @@ TEST(ShellStartup, ClearAllGoesOnOnAWorkerAndKeepsTheCopyTakenInMeanwhile)
     ASSERT_FALSE(f.view()->hasChanges());
     ASSERT_EQ(f.itemCount(), n + 1);
 
+    // The clear's worker waits before its first step until the copy is in.
+    QSemaphore atFirstStep, goOn;
+    std::atomic<bool> held{false};
+    f.delegate->history()->setStepHook([&] {
+        if (held.exchange(true))
+            return;
+        atFirstStep.release();
+        goOn.acquire();
+    });
     std::optional<bool> cleared;
     f.delegate->quendle()->clearAll(true, false, false, [&cleared](bool c) { cleared = c; });
+    ASSERT_TRUE(atFirstStep.tryAcquire(1, 30000));
     EXPECT_FALSE(cleared.has_value()) << "the items were removed on the GUI thread";
+    EXPECT_EQ(f.itemCount(), 1) << "the menus still read the items the clear takes";
     f.pasteboard.simulateCopy(QList<PasteboardContent>{{QStringLiteral("public.utf8-plain-text"), QByteArray("copied meanwhile")}});
     f.delegate->clipboard()->checkForChangesInPasteboard();
+    HistoryItem *newest = f.delegate->quendle()->historyItem(0);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(ItemContents::text(*newest), QStringLiteral("copied meanwhile"));
+    EXPECT_EQ(f.itemCount(), 2);
+    goOn.release();
     ASSERT_TRUE(qvtest::waitUntil([&] { return cleared.has_value(); }, 60000));
+    f.delegate->history()->setStepHook({});
     EXPECT_TRUE(*cleared);
     QStringList left;
     for (HistoryItem *i : ItemFetches::all(*f.view()))

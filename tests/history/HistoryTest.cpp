@@ -4,6 +4,8 @@
 #include "history/ExpiredItemRemoval.h"
 #include "history/History.h"
 #include "history/ItemFetches.h"
+#include "history/Lists.h"
+#include "history/ItemOrder.h"
 
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaults.h"
@@ -111,7 +113,9 @@ TEST_F(HistoryTest, ClearKeepsPinnedAndClearAllTakesEverythingInOneSave)
     EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clear(done); })); }), 1);
     EXPECT_EQ(titles(), QStringList{QStringLiteral("pinned")});
     EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItemContent)), 1);
-    EXPECT_EQ(events, QStringList{"removed"}); // the windows that read rows on workers learn of it
+    // The windows that read rows on workers learn of it when it is asked (it is hidden from
+    // them from then on) and when it is through.
+    EXPECT_EQ(events, (QStringList{"removed", "removed"}));
 
     EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clearAll(done); })); }), 1);
     EXPECT_EQ(ItemFetches::count(ctx()), 0);
@@ -135,7 +139,7 @@ TEST_F(HistoryTest, ClearWithOptionsProtectsListedAndNamedItems)
 
     EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(false, false, done); })); }), 1);
     EXPECT_EQ(titles(), (QStringList{"named", "inList"}));
-    EXPECT_EQ(events, QStringList{"removed"});
+    EXPECT_EQ(events, (QStringList{"removed", "removed"}));
 
     EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(false, true, done); }));
     EXPECT_EQ(titles(), QStringList{"inList"});
@@ -571,5 +575,90 @@ TEST_F(HistoryTest, AClearThatFailedIsNotCarriedOutLater)
         next.resumeClears();
         EXPECT_FALSE(next.isRemovingExpired());
         EXPECT_EQ(titles(), before);
+    }
+}
+
+// From the moment a clear is asked, every read of the history passes over what it takes:
+// the fetches and counts of the menus and lists, on the GUI thread and on workers (the
+// pinned window's), a list's members. A copy made or an item taken in meanwhile shows;
+// what the clear protects stays shown. Once it is through the reads are the same; a clear
+// that failed shows its items again.
+TEST_F(HistoryTest, AClearIsHiddenFromEveryReadFromTheMomentItIsAsked)
+{
+    struct Case {
+        const char *name;
+        bool refused; // the store refuses to delete items: the clear fails
+    };
+    for (const Case &c : {Case{"it goes through", false}, Case{"it fails", true}}) {
+        SCOPED_TRACE(c.name);
+        History(*manager).clearAndWait(false, {});
+        for (int i = 0; i < 10; ++i)
+            textItem(QStringLiteral("old %1").arg(i), 10 + i);
+        textItem(QStringLiteral("pinned"), 5)->setPin(QStringLiteral("p"));
+        const ObjectRef<GroupItem> listed(list());
+        listed->addItemsObject(textItem(QStringLiteral("listed"), 6));
+        ASSERT_TRUE(save());
+        std::unique_ptr<SqliteDatabase> side;
+        if (c.refused) {
+            StoreError error;
+            side = SqliteDatabase::open(manager->persistentContainer()->storePath(), false, false, &error);
+            ASSERT_TRUE(side);
+            ASSERT_TRUE(side->exec(QStringLiteral(
+                "CREATE TRIGGER refuse_item_deletes BEFORE DELETE ON HistoryItem BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        }
+        auto worker = manager->newBackgroundContext(QStringLiteral("reader"));
+        auto workerTitles = [&] {
+            return worker->performAndWait([&] {
+                QStringList out;
+                for (HistoryItem *i : ItemFetches::all(*worker))
+                    out << i->title();
+                return out;
+            });
+        };
+        const QStringList before = titles();
+
+        // Held before its first step.
+        QSemaphore atFirstStep, goOn;
+        std::atomic<bool> held{false};
+        history.setStepHook([&] {
+            if (held.exchange(true))
+                return;
+            atFirstStep.release();
+            goOn.acquire();
+        });
+        events.clear();
+        std::optional<bool> done;
+        history.clear([&done](bool ok) { done = ok; });
+        EXPECT_EQ(events, QStringList{"removed"}); // the pinned window reloads now
+        const QStringList shown{QStringLiteral("pinned")};
+        EXPECT_EQ(titles(), shown);
+        EXPECT_EQ(ItemFetches::count(ctx()), 1);
+        EXPECT_EQ(workerTitles(), shown);
+        EXPECT_TRUE(ItemOrder::orderedItems(*listed).isEmpty());
+        EXPECT_TRUE(Lists(*manager).fetchItems(*listed).isEmpty());
+        ASSERT_TRUE(atFirstStep.tryAcquire(1, 30000));
+        // Meanwhile: a copy, and an item taken in from another computer, copied there
+        // before the clear.
+        textItem(QStringLiteral("copied meanwhile"), 100);
+        textItem(QStringLiteral("taken in"), 1);
+        ASSERT_TRUE(save());
+        const QStringList meanwhile{QStringLiteral("copied meanwhile"), QStringLiteral("pinned"), QStringLiteral("taken in")};
+        EXPECT_EQ(titles(), meanwhile);
+        EXPECT_EQ(workerTitles(), meanwhile);
+        goOn.release();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return done.has_value(); }, 30000));
+        history.setStepHook({});
+        EXPECT_EQ(*done, !c.refused);
+        if (c.refused) {
+            QStringList all = before;
+            all.prepend(QStringLiteral("copied meanwhile"));
+            all.append(QStringLiteral("taken in"));
+            EXPECT_EQ(titles(), all);
+            EXPECT_EQ(ItemOrder::orderedItems(*listed).size(), 1);
+            ASSERT_TRUE(side->exec(QStringLiteral("DROP TRIGGER refuse_item_deletes")));
+        } else {
+            EXPECT_EQ(titles(), meanwhile);
+            EXPECT_EQ(workerTitles(), meanwhile);
+        }
     }
 }
