@@ -78,8 +78,6 @@ public:
     // How long quitting waits for a large copy still being made ready (the whole quit
     // must end within 2 s of SIGTERM).
     static constexpr std::chrono::milliseconds kQuitCopyWait{1000};
-    // The most the clear at quit ("clearOnQuit") may take.
-    static constexpr std::chrono::milliseconds kQuitClearTime{500};
 
     struct Platform {
         Pasteboard &pasteboard;

@@ -327,7 +327,9 @@ bool History::clearAndWait(bool keepPinned, WorkerShutdown::StopRequested stop)
     rememberClear(entry);
     if (clearsDefaults_)
         clearsDefaults_->waitForWrites();
-    const ExpiredItemRemoval::Outcome o = ExpiredItemRemoval(store_, rules, nullptr, {}, std::move(stop), ExpiredItemRemoval::kStepItems, held_).runAndWait();
+    ExpiredItemRemoval removal(store_, rules, nullptr, {}, std::move(stop), ExpiredItemRemoval::kStepItems, held_);
+    removal.setAtOnce(true);
+    const ExpiredItemRemoval::Outcome o = removal.runAndWait();
     // Only one the quit stopped goes on at the next start: a failed one was answered as
     // failed, and is not carried out later unasked.
     if (!o.stopped)

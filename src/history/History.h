@@ -77,9 +77,11 @@ public:
     // Every item except those in a live manual list (unless clearFavorites) and those
     // with an alias (unless clearWithAlias); pins protect nothing. Then the hooks.
     virtual void clearWithOptions(bool clearFavorites, bool clearWithAlias, Cleared done = {});
-    // clearAll (keepPinned: clear) in the same steps, waited for here, after the removal
-    // under way; stops between two steps once `stop` answers true (what went stays gone).
-    // For the "ui-testing" start and the clear at quit. True when it went through.
+    // clearAll (keepPinned: clear) in one transaction, waited for here, after the removal
+    // under way (ExpiredItemRemoval::setAtOnce): the whole of it, with its content files,
+    // fast, as nothing else waits for it then. It does not begin once `stop` answers true
+    // (and gives up waiting for a store another connection holds). For the "ui-testing"
+    // start and the clear at quit. True when it went through.
     bool clearAndWait(bool keepPinned, WorkerShutdown::StopRequested stop);
     // Of the unprotected items: those last copied more than `days` days ago (days >= 1)
     // and those beyond the newest `maxCount` of the rest (maxCount >= 1), newest first, but

@@ -536,6 +536,74 @@ TEST(ShellStartup, ClearAllGoesOnOnAWorkerAndKeepsTheCopyTakenInMeanwhile)
     EXPECT_EQ(left, (QStringList{QStringLiteral("copied meanwhile"), QStringLiteral("named")}));
 }
 
+// The clear at quit takes the whole unpinned history, however long it is, with its content
+// files, before the program ends; what it deleted is in the store's history for sync to
+// send, and the store keeps every index.
+TEST(ShellStartup, ClearOnQuitTakesTheWholeHistoryWithItsFiles)
+{
+    ShellFixture f;
+    f.launch();
+    // Long enough that no part of a second takes it all, and that it goes without the
+    // scattered indexes while it runs.
+    const int n = 40000;
+    const int withFiles = 100;
+    const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-2 * n);
+    {
+        // Short texts, each whole in its content's summary (no file), saved at once.
+        auto bg = f.store->newBackgroundContext(QStringLiteral("seed"));
+        bg->performAndWait([&] {
+            for (int i = 0; i < n - withFiles; ++i) {
+                auto *item = bg->insert<HistoryItem>();
+                item->setFirstCopiedAt(base.addSecs(i));
+                item->setLastCopiedAt(base.addSecs(i));
+                item->setNumberOfCopies(1);
+                item->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+                item->setTitle(QStringLiteral("old %1").arg(i));
+                auto *content = bg->insert<HistoryItemContent>();
+                content->setType(QStringLiteral("public.utf8-plain-text"));
+                content->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+                content->setMetadata(QStringLiteral("old %1").arg(i));
+                content->setIsMetadataFull(true);
+                item->addContentsObject(content);
+            }
+        });
+        ASSERT_TRUE(f.store->save(bg.get(), QStringLiteral("seed")));
+    }
+    // Texts too long for their summary, which live in files.
+    for (int i = 0; i < withFiles; ++i) {
+        HistoryItem *item = HistoryItems::insertNew(*f.view(), {{QStringLiteral("public.utf8-plain-text"), QByteArray(4000, 'x') + QByteArray::number(i)}},
+                                                    QStringLiteral("org.example.editor"));
+        item->setFirstCopiedAt(base.addSecs(n + i));
+        item->setLastCopiedAt(base.addSecs(n + i));
+    }
+    ASSERT_TRUE(f.store->saveViewContext(QStringLiteral("view-context-save")));
+    f.addText(QStringLiteral("pinned"), 1, QStringLiteral("a"));
+    QCoreApplication::processEvents();
+    auto files = std::dynamic_pointer_cast<ContentFileDataStorage>(f.store->persistentContainer()->contentDataStorage());
+    ASSERT_TRUE(files);
+    const QDir folder(files->files().directory());
+    ASSERT_GE(folder.entryList(QDir::Files).size(), withFiles);
+    ASSERT_EQ(f.itemCount(), n + 1);
+
+    UserDefaultsProperties(UserDefaults::standard()).setClearOnQuit(true);
+    f.delegate->applicationWillTerminate();
+    EXPECT_EQ(f.itemCount(), 1);
+    EXPECT_EQ(ItemFetches::recent(*f.view(), 1).first()->pin(), QStringLiteral("a"));
+    EXPECT_LE(folder.entryList(QDir::Files).size(), 1); // the pinned text's, if it has one
+    StoreError error;
+    auto db = SqliteDatabase::open(f.storePath, false, false, &error);
+    ASSERT_TRUE(db) << error.toString().toStdString();
+    SqlStatement deleted = db->prepare(QStringLiteral("SELECT COUNT(*) FROM history_change WHERE entity = 'HistoryItem' AND kind = 2"));
+    ASSERT_TRUE(deleted.step());
+    EXPECT_GE(deleted.int64(0), n);
+    for (const auto &[name, create] : scatteredIndexes()) {
+        SqlStatement index = db->prepare(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?"));
+        index.bind(1, name);
+        ASSERT_TRUE(index.step());
+        EXPECT_EQ(index.int64(0), 1) << name.toStdString();
+    }
+}
+
 TEST(ShellStartup, ClearingCanEmptyTheClipboardAndTheScopeAlertNamesItsOptions)
 {
     ShellFixture f;
