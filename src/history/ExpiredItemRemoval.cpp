@@ -323,7 +323,8 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
                 container->yieldToViewContextSave(kYieldToSaveLimit, [this] { return stopping(); });
             QElapsedTimer stepTime;
             stepTime.start();
-            step.fetchLimit = atOnce_ ? 0 : size;
+            // All at once, the delete finds them itself: only whether any are left counts.
+            step.fetchLimit = atOnce_ ? 1 : size;
             step.predicate = open && *beyond && notHeld();
             StoreError err;
             const QList<ObjectId> ids = ctx.fetchObjectIds(step, &err);
@@ -342,8 +343,10 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
             // put in a list, named or held by a merge since the ids were read stays.
             FetchRequest these(EntityKind::HistoryItem);
             these.includesHiddenRows = clearing;
-            these.predicate = open && *beyond && notHeld()
-                              && Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (SELECT value FROM json_each(?))"), {rowList(ids)});
+            these.predicate = open && *beyond && notHeld();
+            if (!atOnce_)
+                these.predicate = these.predicate
+                                  && Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (SELECT value FROM json_each(?))"), {rowList(ids)});
             // A step that gave up waiting for the store is not a failed save (see above).
             const SaveResult r = store_.batchDelete(&ctx, these, CoreDataManager::kViewContextSaveReason, false);
             if (!r.saved) {

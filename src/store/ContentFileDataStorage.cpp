@@ -331,7 +331,7 @@ void ContentFileDataStorage::contentDidDelete(const ContentSnapshot &content)
 void ContentFileDataStorage::contentsDidDelete(const std::vector<ContentSnapshot> &contents)
 {
     constexpr std::size_t kPerThread = 512;
-    constexpr std::size_t kThreads = 4;
+    constexpr std::size_t kThreads = 8;
     const std::size_t threads = std::min(kThreads, (contents.size() + kPerThread - 1) / kPerThread);
     if (threads <= 1) {
         for (const ContentSnapshot &c : contents)
