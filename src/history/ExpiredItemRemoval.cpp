@@ -280,9 +280,10 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
         } busyWaitReset{ctx};
         // A clear's items are hidden from every other fetch from the moment it was asked
         // (History::startClear); its own steps see them. The cleaning leaves them to it.
-        // Most of a long history going: without the scattered indexes until the end.
+        // A clear of most of a long history: without the scattered indexes until the end.
+        // (The cleaning after each copy does not count the history for it.)
         bool withoutIndexes = false;
-        if (!keepIndexes_) {
+        if (!keepIndexes_ && clearing) {
             FetchRequest going(EntityKind::HistoryItem);
             going.predicate = *beyond;
             going.includesHiddenRows = true;

@@ -128,7 +128,7 @@ public:
     // show the history as cleared from the moment the clear is asked.
     static Predicate leftByClear(const Rules &rules);
 
-    // A removal of kScatteredIndexRows items or more that leaves at most half as many goes
+    // A clear of kScatteredIndexRows items or more that leaves at most half as many goes
     // without the store's scattered indexes (ManagedObjectContext::dropScatteredIndexes),
     // which each step would otherwise rewrite nearly whole, and builds them again at its
     // end: its cost then grows with the items it removes, not with their square. Not with

@@ -297,3 +297,53 @@ TEST_F(ExpiredItemRemovalTest, AnItemAMergeHeldIsTakenOnceItIsLetGo)
 }
 
 } // namespace
+
+namespace {
+
+// How SQLite means to answer a page of the newest items under `p`, one line a step.
+QStringList newestPagePlan(const QString &storePath, const Predicate &p)
+{
+    const EntityDescription &e = entityDescription(EntityKind::HistoryItem);
+    QString where;
+    QVariantList args;
+    p.appendSql(e, where, args);
+    StoreError error;
+    auto db = SqliteDatabase::open(storePath, false, false, &error);
+    EXPECT_TRUE(db) << error.toString().toStdString();
+    if (!db)
+        return {};
+    SqlStatement s = db->prepare(QStringLiteral("EXPLAIN QUERY PLAN SELECT id FROM \"HistoryItem\" WHERE %1 "
+                                                "ORDER BY \"HistoryItem\".\"lastCopiedAt\" DESC, \"HistoryItem\".id ASC LIMIT 50")
+                                     .arg(where));
+    s.bindAll(args);
+    QStringList steps;
+    while (s.step())
+        steps << s.text(3);
+    return steps;
+}
+
+} // namespace
+
+// While a clear runs, every read of the history (the quick menu's page and count on the
+// GUI thread among them) is asked with what the clear leaves: SQLite finds that through the
+// rows that stay (the copy times after the cut, the rows after its last, the pins, the
+// lists' members, the names), never by reading every item the clear takes, whatever the
+// clear protects.
+TEST_F(ExpiredItemRemovalTest, WhatAClearLeavesIsFoundWithoutReadingWhatItTakes)
+{
+    seed(5);
+    for (const bool keepPinned : {false, true})
+        for (const bool favorites : {false, true})
+            for (const bool alias : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "pins " << keepPinned << " lists " << !favorites << " names " << !alias);
+                ExpiredItemRemoval::Rules rules = clearing(keepPinned);
+                rules.clearFavorites = favorites;
+                rules.clearWithAlias = alias;
+                rules.clearUpToRow = ctx().lastRowId(EntityKind::HistoryItem);
+                const QStringList plan = newestPagePlan(manager->persistentContainer()->storePath(), ExpiredItemRemoval::leftByClear(rules));
+                ASSERT_FALSE(plan.isEmpty());
+                for (const QString &step : plan)
+                    EXPECT_FALSE(step.startsWith(QLatin1String("SCAN HistoryItem")) || step.startsWith(QLatin1String("SCAN v")))
+                        << plan.join(QLatin1String(" | ")).toStdString();
+            }
+}
