@@ -278,8 +278,6 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
             ManagedObjectContext &ctx;
             ~BusyWaitReset() { ctx.setBusyWait({}); }
         } busyWaitReset{ctx};
-        // A clear's items are hidden from every other fetch from the moment it was asked
-        // (History::startClear); its own steps see them. The cleaning leaves them to it.
         // A clear of most of a long history: without the scattered indexes until the end.
         // (The cleaning after each copy does not count the history for it.)
         bool withoutIndexes = false;
@@ -303,13 +301,16 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
             ManagedObjectContext &ctx;
             const bool &withoutIndexes;
             const Outcome &out;
-            // A run the quit stopped leaves it to the next load, which takes no longer.
+            // A run the quit stopped leaves them to the next load: building them again
+            // here would hold the end.
             ~IndexesBack()
             {
                 if (withoutIndexes && !out.stopped)
                     ctx.restoreScatteredIndexes();
             }
         } indexesBack{ctx, withoutIndexes, out};
+        // A clear's items are hidden from every other fetch from the moment it was asked
+        // (History::startClear); its own steps see them. The cleaning leaves them to it.
         FetchRequest step(EntityKind::HistoryItem);
         step.sortDescriptors = {{lastCopiedAt(), true}}; // the oldest first
         step.includesHiddenRows = clearing;

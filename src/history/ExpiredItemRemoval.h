@@ -107,7 +107,7 @@ public:
     static constexpr int kStepItems = 10000;
     static constexpr int kFirstStepItems = 1000;
     static constexpr int kMinStepItems = 100;
-    static constexpr qint64 kStepTargetMs = 200;
+    static constexpr qint64 kStepTargetMs = 80;
     // How long a step waits at most for another connection's write lock to come free.
     static constexpr qint64 kBusyLimitMs = 120000;
 
