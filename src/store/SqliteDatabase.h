@@ -76,6 +76,9 @@ public:
     // How long a statement of a connection waits for another's write lock before it gives
     // up with SQLITE_BUSY.
     static constexpr int kBusyTimeoutMs = 10000;
+    // Opens a file URI for reading only (its query may add immutable=1): nothing this
+    // connection does can write the file.
+    static std::unique_ptr<SqliteDatabase> openReadOnly(const QString &uri, StoreError *error);
 
     SqlStatement prepare(const QString &sql);
     bool exec(const QString &sql);
@@ -100,6 +103,7 @@ public:
 
 private:
     explicit SqliteDatabase(sqlite3 *db) : db_(db) {}
+    static std::unique_ptr<SqliteDatabase> openWith(const QString &pathOrUri, int flags, StoreError *error);
     sqlite3 *db_;
     QHash<QString, sqlite3_stmt *> cache_;
 };
