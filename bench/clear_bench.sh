@@ -9,6 +9,9 @@
 #   copies_alone_gui_max_ms=C
 #   sigterm_ms=S exit_status=E items_after_sigterm=R copies_kept_at_sigterm=C/3 sound=Y
 #     cleared_at_next_start_ms=N items_after_next_start=A
+#   alone_answer_ms=A alone_cleared_ms=C alone_gui_max_ms=M alone_files_left=F
+#   quit_ms=Q quit_status=X quit_clear_ms=T quit_clear_status=Y quit_clear_items_left=L quit_clear_files_left=F
+#     quit_clear_deletions_recorded=D
 #   migrations_window_shown=W migrations_clear_status=X migrations_clear_ms=T migrations_gui_max_ms=M
 #     migrations_save_errors=U migrations_deletions_taken_in=D migrations_done=K/7 migrations_items_left=L
 # clear_answer: from the command to its answer, clear_status: its exit status; clear: from the command to the store holding
@@ -30,8 +33,16 @@
 # it does not): the clear's status and time, the longest the program took to answer, the
 # save errors and deletions taken in, how many of the seven data migrations are recorded done
 # when the program has settled (and ended), and the items left.
+# alone: the clear with nothing else going on, on a fresh copy of the store: the time to its
+# answer, to the store holding only the pinned items (read beside the program every 50 ms),
+# the longest the program took to answer meanwhile and the content files left once it
+# answered. quit: SIGTERM to the settled program on a fresh copy of the store, without and
+# then with "clearOnQuit": how long each takes to end and its status; with it, the items and
+# content files left and the item deletions the store's history holds for sync to send.
 # Usage: bench/clear_bench.sh [ITEMS]
 #   default 100000 items; QV_BENCH_SMOKE=1 (scripts/bench-smoke): 2000.
+#   QV_CLEAR_ONLY="alone quit" runs only the scenarios named (copies, alone, quit,
+#   sigterm, migrations), as for a million items, where the others take long.
 #   QV_PROGRAM runs another build of the program (an earlier one, to compare).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -55,10 +66,11 @@ in_profile() {
 count() { store_count "$store"; }
 copies() { store_query "$store" "SELECT COUNT(*) FROM HistoryItem WHERE title LIKE 'copy % made during the clear'"; }
 rss_mb() { awk -v k="$1" '$1 == k { printf "%.1f", $2 / 1024 }' "/proc/$qv_pid/status"; }
-# A fresh profile on the seeded store, the program started there and settled.
+# A fresh profile on the seeded store, the program started there and settled; LINE...
+# (settings) go in after the bench's own.
 fresh_start() {
   bench_profile "$profile" "$seeded"
-  bench_settings "$profile" '[General]' 'tutorialShownV1=true' 'tutorialShownV2=true' 'suppressClearAlert=true'
+  bench_settings "$profile" '[General]' 'tutorialShownV1=true' 'tutorialShownV2=true' 'suppressClearAlert=true' "$@"
   bench_start "$profile" "$work/program.log"
   for _ in $(seq 600); do grep -q "services-started" "$work/program.log" && break; sleep 0.1; done
   bench_wait_settled "the start at $items items" >/dev/null
@@ -82,11 +94,15 @@ print(f"{max(lat + failed) if lat or failed else 'none'} {len(failed)}")
 PY
 }
 save_errors() { grep -c '^Unresolved' "$1" || true; }
+since() { if [ "$2" = never ]; then echo never; else echo $(($2 - $1)); fi; }
+content_files() { find "$profile/data/$seeded_store_app/PrivateData/HistoryItemContents" -type f 2>/dev/null | wc -l; }
+wants() { [ -z "${QV_CLEAR_ONLY:-}" ] || [[ " $QV_CLEAR_ONLY " == *" $1 "* ]]; }
 taken_in() { grep -c 'took in the deletion' "$1" || true; }
 
-fresh_start
-pinned=$(store_query "$store" "SELECT COUNT(*) FROM HistoryItem WHERE COALESCE(pin, '') <> ''")
+pinned=$(store_query "$seeded/$seeded_store_app/Storage.sqlite" "SELECT COUNT(*) FROM HistoryItem WHERE COALESCE(pin, '') <> ''")
 meanwhile=12
+if wants copies; then
+fresh_start
 idle=$(rss_mb VmRSS:)
 echo 5 >"/proc/$qv_pid/clear_refs" 2>/dev/null || true # the peak counts from here
 # exec: the pid is the probe's own, so the kill below ends it (and the pipe it holds).
@@ -117,7 +133,6 @@ stop_probe
 read -r answered clear_status <"$work/answered" || { answered=never; clear_status=none; }
 read -r gui_worst gui_missed < <(gui_max "$work/probe.out" "$start" "$(now_ms)")
 gui="gui_max_ms=$gui_worst gui_failed=$gui_missed"
-since() { if [ "$2" = never ]; then echo never; else echo $(($2 - $1)); fi; }
 [ "$clear_status" = 0 ] || echo "quorvella clear ended with status $clear_status: $(head -c 300 "$work/clear.out")" >&2
 left=$(count)
 kept=$(copies)
@@ -144,8 +159,54 @@ stop_probe
 gui_max "$work/probe-copies.out" "$start" "$(now_ms)" >"$work/copies-gui"
 echo "copies_alone_gui_max_ms=$(cut -d' ' -f1 "$work/copies-gui")"
 end_program >/dev/null
+fi
+
+# The clear alone, in a profile of its own.
+if wants alone; then
+profile="$work/profile-alone"
+store="$profile/data/$seeded_store_app/Storage.sqlite"
+fresh_start
+in_profile exec "$probe" 20 >"$work/probe-alone.out" &
+probe_pid=$!
+sleep 0.5
+start=$(now_ms)
+(status=0; in_profile "$qv_bin" clear >"$work/clear-alone.out" 2>&1 || status=$?; echo "$(now_ms) $status" >"$work/answered-alone") &
+asker=$!
+cleared=never
+deadline=$(($(now_ms) + 600000))
+while [ "$(now_ms)" -lt "$deadline" ]; do
+  if [ "$(count)" -le "$pinned" ]; then cleared=$(now_ms); break; fi
+  sleep 0.05
+done
+wait "$asker" 2>/dev/null || true
+stop_probe
+read -r answered status <"$work/answered-alone" || { answered=never; status=none; }
+[ "$status" = 0 ] || echo "quorvella clear ended with status $status: $(head -c 300 "$work/clear-alone.out")" >&2
+read -r gui_worst _ < <(gui_max "$work/probe-alone.out" "$start" "$(now_ms)")
+echo "alone_answer_ms=$(since "$start" "$answered") alone_cleared_ms=$(since "$start" "$cleared") alone_gui_max_ms=$gui_worst" \
+  "alone_files_left=$(content_files)"
+end_program >/dev/null
+fi
+
+# SIGTERM without and with the clear at quit, each in a profile of its own.
+if wants quit; then
+profile="$work/profile-quit"
+store="$profile/data/$seeded_store_app/Storage.sqlite"
+fresh_start
+end_program >"$work/ended-quit"
+read -r quit_ms quit_status <"$work/ended-quit"
+profile="$work/profile-quit-clear"
+store="$profile/data/$seeded_store_app/Storage.sqlite"
+fresh_start 'clearOnQuit=true'
+end_program >"$work/ended-quit-clear"
+read -r quit_clear_ms quit_clear_status <"$work/ended-quit-clear"
+recorded=$(store_query "$store" "SELECT COUNT(*) FROM history_change WHERE entity = 'HistoryItem' AND kind = 2")
+echo "quit_ms=$quit_ms quit_status=$quit_status quit_clear_ms=$quit_clear_ms quit_clear_status=$quit_clear_status" \
+  "quit_clear_items_left=$(count) quit_clear_files_left=$(content_files) quit_clear_deletions_recorded=$recorded"
+fi
 
 # SIGTERM during the clear, in a profile of its own.
+if wants sigterm; then
 profile="$work/profile-sigterm"
 store="$profile/data/$seeded_store_app/Storage.sqlite"
 fresh_start
@@ -179,8 +240,10 @@ done
 echo "sigterm_ms=$term_ms exit_status=$status items_after_sigterm=$left_at_sigterm copies_kept_at_sigterm=$(copies)/3" \
   "sound=$([ "$sound" = 1 ] && echo yes || echo "no($sound)") cleared_at_next_start_ms=$resumed items_after_next_start=$(count)"
 end_program >/dev/null
+fi
 
 # The clear meeting the data migrations, in a profile of its own.
+if wants migrations; then
 profile="$work/profile-migrations"
 store="$profile/data/$seeded_store_app/Storage.sqlite"
 settings="$profile/config/$seeded_store_app/settings.ini"
@@ -214,3 +277,4 @@ print(sum(n in done for n in m.DATA))' "$settings")
 echo "migrations_window_shown=$shown migrations_clear_status=$status migrations_clear_ms=$((answered - start))" \
   "migrations_gui_max_ms=$gui_worst migrations_save_errors=$(save_errors "$work/program-migrations.log")" \
   "migrations_deletions_taken_in=$(taken_in "$work/program-migrations.log") migrations_done=$done_count/7 migrations_items_left=$left"
+fi

@@ -184,6 +184,7 @@ void BM_RemoveExpired(benchmark::State &state)
 }
 BENCHMARK(BM_RemoveExpired)->Arg(kItems)->Unit(benchmark::kMillisecond);
 
+// History::clearAll on a history of N items, from the ask to the store holding none.
 void BM_ClearAll(benchmark::State &state)
 {
     const int n = int(state.range(0));
@@ -203,7 +204,10 @@ void BM_ClearAll(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ClearAll)->Arg(kItems)->Unit(benchmark::kMillisecond)->Iterations(qvbench::iterations(3));
+// At three sizes, a tenth and ten times the usual history: the time a clear takes grows
+// with the items it removes, no faster. One iteration each: the million's seed store is
+// copied for it, and its run is long.
+BENCHMARK(BM_ClearAll)->Apply(qvbench::args<10000, 100000, 1000000>)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Clearing a history whose items all sit in one list that the program has open (its
 // members loaded): every item lets go of the list.

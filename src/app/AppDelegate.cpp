@@ -426,6 +426,7 @@ void AppDelegate::startApplicationServices()
     history_->setClock([clipboard = QPointer<Clipboard>(clipboard_.get())] {
         return clipboard ? clipboard->markTime() : QDateTime::currentDateTimeUtc();
     });
+    history_->setKeepsScatteredIndexes(o_.syncing);
     // A clear the last run's quit stopped goes on now.
     history_->rememberClearsIn(&defaults());
     history_->resumeClears();
@@ -841,18 +842,11 @@ void AppDelegate::applicationWillTerminate()
         history_->stopRemovingExpired();
     if (clipboard_)
         clipboard_->prepareForQuit(kQuitCopyWait);
-    // The clear at quit goes as far as its share of the time the end may take allows; what
-    // it leaves is a history as sound as between any two of its steps. Its share is counted
-    // from its first step: on a busy disk the record of the clear, written first, could
-    // take it all, and the clear would remove nothing.
-    if (UserDefaultsProperties(defaults()).clearOnQuit() && quendle_) {
-        QElapsedTimer clearing;
-        quendle_->clearAtQuit([&clearing] {
-            if (!clearing.isValid())
-                clearing.start();
-            return clearing.hasExpired(kQuitClearTime.count());
-        });
-    }
+    // The clear at quit goes through whole, in one transaction with its content files
+    // removed: the user asked for the history to be gone when the program has ended, and
+    // for that the two seconds an end otherwise takes at most give way.
+    if (UserDefaultsProperties(defaults()).clearOnQuit() && quendle_)
+        quendle_->clearAtQuit();
     store().saveViewContext(CoreDataManager::kViewContextSaveReason);
     // Whatever is still unsaved now is lost with the process: say so where the user who
     // quit can see it, and end with an error.

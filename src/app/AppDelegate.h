@@ -78,8 +78,6 @@ public:
     // How long quitting waits for a large copy still being made ready (the whole quit
     // must end within 2 s of SIGTERM).
     static constexpr std::chrono::milliseconds kQuitCopyWait{1000};
-    // The most the clear at quit ("clearOnQuit") may take.
-    static constexpr std::chrono::milliseconds kQuitClearTime{500};
 
     struct Platform {
         Pasteboard &pasteboard;
@@ -115,6 +113,10 @@ public:
         std::function<void()> initCoreData;
         // Check the release feed once the services run (the program; tests leave it off).
         bool checkForUpdates = false;
+        // Whether changes of other computers may come in (a sync folder is set): a long
+        // clear then keeps the indexes their import looks items up by
+        // (History::setKeepsScatteredIndexes). None: never.
+        std::function<bool()> syncing;
         // The settings window's hooks that only main can give (text recognition, and the
         // tutorial and migrations once they exist); the delegate fills in the rest.
         SettingsServices settings;

@@ -376,10 +376,11 @@ void Quendle::runClear(const QString &message, const QString &informative, bool 
     });
 }
 
-void Quendle::clearAtQuit(WorkerShutdown::StopRequested stop)
+void Quendle::clearAtQuit()
 {
     s_.clipboard.cancelSplits();
-    s_.history.clearAndWait(true, std::move(stop));
+    // Whole: the user asked for the history to be gone once the program has ended.
+    s_.history.clearAndWait(true, {});
     afterClear();
 }
 

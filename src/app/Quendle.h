@@ -81,9 +81,9 @@ public:
     void clear(bool suppressConfirmation, Done done = {});
     void clearScope(bool suppressConfirmation, Done done = {});
     void clearAll(bool suppressConfirmation, bool clearFavorites, bool clearWithAlias, Done done = {});
-    // clear(true) at quit ("clearOnQuit"), waited for; it stops between two steps once
-    // `stop` answers true, leaving the rest.
-    void clearAtQuit(WorkerShutdown::StopRequested stop);
+    // clear(true) at quit ("clearOnQuit"), the whole of it, waited for: when the program
+    // has ended the unpinned history is gone from the store and its content files.
+    void clearAtQuit();
     // One confirmation at a time: while the user has not answered, further clears are
     // declined at once (done(false)) instead of stacking questions.
     bool isClearPending() const { return clearPending_; }

@@ -290,6 +290,7 @@ int main(int argc, char **argv)
     // attaches the folder when sync is on and a folder is chosen.
     qv::SyncService sync(qv::CoreDataManager::shared());
     sync.install();
+    options.syncing = [&sync] { return sync.hasUsableFolder(); };
     qv::AppDelegate delegate(platform, options);
     QObject::connect(&delegate, &qv::AppDelegate::servicesStarted, &sync, &qv::SyncService::start);
     QObject::connect(&delegate, &qv::AppDelegate::terminated, &sync, &qv::SyncService::stop);

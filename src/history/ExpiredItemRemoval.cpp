@@ -15,12 +15,15 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <thread>
 
 namespace qv {
 
 namespace {
 
 constexpr qint64 kMaxDays = 36'500'000; // beyond any date the store can hold
+// How often the end of a removal looks whether a merge let go of an item it passed over.
+constexpr std::chrono::milliseconds kHeldPoll{2};
 
 const QString &lastCopiedAt()
 {
@@ -92,6 +95,27 @@ QString HeldItems::rowsJson() const
         out += QString::number(it.key());
     }
     return out + QLatin1Char(']');
+}
+
+Predicate ExpiredItemRemoval::leftByClear(const Rules &rules)
+{
+    // Each part a range of an index (lastCopiedAt, the row id, the pins'), the members of
+    // the live manual lists by list, or the named items' (HistoryItem_alias): the union
+    // is as long as what stays, never as long as what goes.
+    QStringList parts{QStringLiteral("SELECT v.id FROM \"HistoryItem\" v WHERE v.\"lastCopiedAt\" > ?")};
+    QVariantList args{rules.clearUpTo};
+    if (rules.clearUpToRow) {
+        parts << QStringLiteral("SELECT v.id FROM \"HistoryItem\" v WHERE v.id > ?");
+        args << *rules.clearUpToRow;
+    }
+    if (rules.keepPinned)
+        parts << QStringLiteral("SELECT v.id FROM \"HistoryItem\" v WHERE v.\"pin\" IS NOT NULL AND v.\"pin\" <> ''");
+    if (!rules.clearFavorites)
+        parts << QStringLiteral("SELECT m.item_id FROM \"GroupItem\" g JOIN \"GroupItem_items\" m ON m.group_id = g.id "
+                                "WHERE g.\"softDeleted\" IS NOT 1 AND g.\"isSmartList\" IS NOT 1");
+    if (!rules.clearWithAlias)
+        parts << QStringLiteral("SELECT v.id FROM \"HistoryItem\" v WHERE v.\"alias\" IS NOT NULL AND v.\"alias\" <> ''");
+    return Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (%1)").arg(parts.join(QStringLiteral(" UNION ALL "))), args);
 }
 
 ExpiredItemRemoval::ExpiredItemRemoval(CoreDataManager &store, Rules rules, QObject *receiver, Finished finished,
@@ -177,8 +201,11 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
     std::optional<Predicate> beyond;
     Predicate young;
     if (clearing) {
-        // Everything there was when the clear was asked; a copy made since is later.
+        // Everything there was when the clear was asked; a copy made since is later, and
+        // an item taken in since has a higher row.
         beyond = Predicate::isNull(lastCopiedAt()) || Predicate::compare(lastCopiedAt(), Predicate::Op::Le, rules_.clearUpTo);
+        if (rules_.clearUpToRow)
+            beyond = *beyond && Predicate::sql(QStringLiteral("\"HistoryItem\".id <= ?"), {*rules_.clearUpToRow});
     } else if (rules_.days >= 1) {
         const QDateTime cutoff = rules_.now.addSecs(-std::min(rules_.days, kMaxDays) * 86400);
         beyond = Predicate::compare(lastCopiedAt(), Predicate::Op::Lt, cutoff);
@@ -226,8 +253,66 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
                                           {held_->rowsJson()})
                          : Predicate();
         };
+        // Whether an item that a merge holds is still among those that go: the steps pass
+        // it over, and it is taken once the merge lets it go (a merge of a copy made
+        // before the cut leaves it there).
+        auto heldLeft = [&] {
+            if (!held_)
+                return false;
+            const QString rows = held_->rowsJson();
+            if (rows == QLatin1String("[]"))
+                return false;
+            FetchRequest r(EntityKind::HistoryItem);
+            r.predicate = open && *beyond
+                          && Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (SELECT value FROM json_each(?))"), {rows});
+            r.fetchLimit = 1;
+            r.includesHiddenRows = clearing;
+            return !ctx.fetchObjectIds(r).isEmpty();
+        };
+        // A step that finds the store's write lock taken (a sync pass or a split committing
+        // a long batch) waits for it as long as it must, but not past kBusyLimitMs without
+        // the lock coming free, and no longer once the program quits.
+        ctx.setBusyWait([this](qint64 waited) { return waited < kBusyLimitMs && !stopping(); });
+        struct BusyWaitReset {
+            ManagedObjectContext &ctx;
+            ~BusyWaitReset() { ctx.setBusyWait({}); }
+        } busyWaitReset{ctx};
+        // A clear of most of a long history: without the scattered indexes until the end.
+        // (The cleaning after each copy does not count the history for it.)
+        bool withoutIndexes = false;
+        if (!keepIndexes_ && clearing) {
+            FetchRequest going(EntityKind::HistoryItem);
+            going.predicate = *beyond;
+            going.includesHiddenRows = true;
+            FetchRequest all(EntityKind::HistoryItem);
+            all.includesHiddenRows = true;
+            const qint64 goes = ctx.count(going);
+            const qint64 stays = ctx.count(all) - goes;
+            if (goes >= kScatteredIndexRows && stays * 2 <= goes && !stopping()) {
+                withoutIndexes = true;
+                ctx.dropScatteredIndexes([&] {
+                    if (PersistentContainer *container = ctx.container())
+                        container->yieldToViewContextSave(PersistentContainer::kWorkerYieldLimit, [this] { return stopping(); });
+                });
+            }
+        }
+        struct IndexesBack {
+            ManagedObjectContext &ctx;
+            const bool &withoutIndexes;
+            const Outcome &out;
+            // A run the quit stopped leaves them to the next load: building them again
+            // here would hold the end.
+            ~IndexesBack()
+            {
+                if (withoutIndexes && !out.stopped)
+                    ctx.restoreScatteredIndexes();
+            }
+        } indexesBack{ctx, withoutIndexes, out};
+        // A clear's items are hidden from every other fetch from the moment it was asked
+        // (History::startClear); its own steps see them. The cleaning leaves them to it.
         FetchRequest step(EntityKind::HistoryItem);
         step.sortDescriptors = {{lastCopiedAt(), true}}; // the oldest first
+        step.includesHiddenRows = clearing;
         // Each step keeps the store's write lock for about as long as the pace allows: a copy's
         // save that waits for it goes before the next step, and a quit waits for little more.
         WriteStepPace pace(kFirstStepItems, kMinStepItems, stepItems_);
@@ -236,8 +321,9 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
                 out.stopped = true;
                 break;
             }
-            const int size = pace.size();
-            step.fetchLimit = size;
+            // All at once, the delete finds them itself: only whether any are left counts.
+            const int size = atOnce_ ? std::numeric_limits<int>::max() : pace.size();
+            step.fetchLimit = atOnce_ ? 1 : size;
             step.predicate = open && *beyond && notHeld();
             StoreError err;
             const QList<ObjectId> ids = ctx.fetchObjectIds(step, &err);
@@ -246,15 +332,29 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
                 out.failed = true;
                 break;
             }
-            if (ids.isEmpty())
-                break;
+            if (ids.isEmpty()) {
+                if (!heldLeft())
+                    break;
+                std::this_thread::sleep_for(kHeldPoll);
+                continue;
+            }
             // The same test again inside the delete's transaction: an item copied again,
             // put in a list, named or held by a merge since the ids were read stays.
             FetchRequest these(EntityKind::HistoryItem);
-            these.predicate = open && *beyond && notHeld()
-                              && Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (SELECT value FROM json_each(?))"), {rowList(ids)});
-            const SaveResult r = store_.batchDelete(&ctx, these, CoreDataManager::kViewContextSaveReason);
+            these.includesHiddenRows = clearing;
+            these.predicate = open && *beyond && notHeld();
+            if (!atOnce_)
+                these.predicate = these.predicate
+                                  && Predicate::sql(QStringLiteral("\"HistoryItem\".id IN (SELECT value FROM json_each(?))"), {rowList(ids)});
+            // A step that gave up waiting for the store is not a failed save (see above).
+            const SaveResult r = store_.batchDelete(&ctx, these, CoreDataManager::kViewContextSaveReason, false);
             if (!r.saved) {
+                if (r.error.isBusy() && stopping()) {
+                    out.stopped = true;
+                    break;
+                }
+                if (r.error.isBusy())
+                    qWarning("%s", qPrintable(r.error.toString()));
                 out.failed = true;
                 break;
             }
@@ -262,8 +362,9 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
             out.removed += std::count_if(r.notification.deleted.cbegin(), r.notification.deleted.cend(),
                                          [](const ObjectId &id) { return id.entity() == EntityKind::HistoryItem; });
             if (ids.size() < size)
-                break;
-            pace.stepTook(r.writeLockMs);
+                continue; // the last: the next look finds nothing, or what a merge held
+            if (!atOnce_)
+                pace.stepTook(r.writeLockMs);
         }
     }
     printTrace(QStringLiteral("[History] %6 removed=%1 steps=%2 stopped=%3 failed=%4 ms=%5")

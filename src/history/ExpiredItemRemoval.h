@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/WorkerShutdown.h"
+#include "store/Predicate.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace qv {
@@ -52,7 +54,8 @@ private:
 // (History::removeExpired) and the clears (History::clear, clearAll, clearWithOptions).
 //
 // A background context of its own works out the cut once: for a clear, every item last
-// copied at or before `clearUpTo` (the moment the clear was asked); else the age cut-off
+// copied at or before `clearUpTo` (the moment the clear was asked) among the rows up to
+// `clearUpToRow` (what the store held then); else the age cut-off
 // (days >= 1), and for the count limit the maxCount-th of the unprotected items that the age
 // rule leaves, newest first, but those whose copy time was clamped on its way in from
 // another computer (ClampedCopyTimes) after all others. Then each step deletes some of the
@@ -64,8 +67,10 @@ private:
 //
 // Nothing newer than the cut goes: a copy made meanwhile is newer, and so is an item copied
 // again (its time moves up). The protections are read again at every step, so an item put in
-// a list, named or pinned meanwhile stays, and so does an item that a merge holds (`held`).
-// Between two steps it asks its stop test (by default
+// a list, named or pinned meanwhile stays, and so does an item that a merge holds (`held`)
+// while it does: the run ends only once no held item is left beyond the cut. A step that
+// finds another connection writing waits for the store (kBusyLimitMs at most) rather than
+// fail. Between two steps, and while it waits, it asks its stop test (by default
 // WorkerShutdown::quitRequested) and stop(); stopped there, what it removed stays removed and
 // the next run removes the rest. Memory holds one step's row ids.
 //
@@ -84,6 +89,10 @@ public:
         // A clear: every unprotected item last copied at or before this time goes (days and
         // maxCount do not apply). Invalid: the retention rules above.
         QDateTime clearUpTo;
+        // And, for a clear, only items the store held when it was asked: none whose row id
+        // is above this one (an item taken in from another computer keeps the copy time it
+        // had there, however late it arrives). None: no such bound.
+        std::optional<qint64> clearUpToRow;
         bool keepPinned = false; // items with a pin stay
     };
     struct Outcome {
@@ -99,6 +108,8 @@ public:
     static constexpr int kStepItems = 10000;
     static constexpr int kFirstStepItems = 250;
     static constexpr int kMinStepItems = 25;
+    // How long a step waits at most for another connection's write lock to come free.
+    static constexpr qint64 kBusyLimitMs = 120000;
 
     // `finished` runs on `receiver`'s thread once the run is through or stopped by `stop`
     // (not after stop()). The receiver outlives this object.
@@ -109,6 +120,25 @@ public:
     ~ExpiredItemRemoval();
     ExpiredItemRemoval(const ExpiredItemRemoval &) = delete;
     ExpiredItemRemoval &operator=(const ExpiredItemRemoval &) = delete;
+
+    // What a clear with these rules leaves, as a predicate over items: those copied after
+    // its cut, taken in after it (a row above its last) or protected by its rules (a pin,
+    // a live manual list, a name, as the rules say). Cheap when few items are left: a row
+    // id in a union of index ranges. For PersistentContainer::hideRows, so that the windows
+    // show the history as cleared from the moment the clear is asked.
+    static Predicate leftByClear(const Rules &rules);
+
+    // A clear of kScatteredIndexRows items or more that leaves at most half as many goes
+    // without the store's scattered indexes (ManagedObjectContext::dropScatteredIndexes),
+    // which each step would otherwise rewrite nearly whole, and builds them again at its
+    // end: its cost then grows with the items it removes, not with their square. Not with
+    // `keep`: while changes of other computers come in, their import looks items up by
+    // those indexes. Before start().
+    void setKeepsScatteredIndexes(bool keep) { keepIndexes_ = keep; }
+    // Everything in one transaction, with no pace (the clear at quit, which nothing else
+    // waits for): the fewest pages written. Before start() or runAndWait().
+    void setAtOnce(bool atOnce) { atOnce_ = atOnce; }
+    static constexpr qint64 kScatteredIndexRows = 20000;
 
     // `first`, when given, runs on the worker before anything is removed.
     void start(std::function<void()> first = {});
@@ -132,6 +162,8 @@ private:
     const std::shared_ptr<const HeldItems> held_;
     std::unique_ptr<ManagedObjectContext> ctx_;
     std::atomic<bool> stopped_{false};
+    bool keepIndexes_ = false;
+    bool atOnce_ = false;
 };
 
 } // namespace qv

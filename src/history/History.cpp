@@ -13,6 +13,7 @@
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -138,6 +139,21 @@ void History::clearWithOptions(bool clearFavorites, bool clearWithAlias, Cleared
     startClear(false, clearFavorites, clearWithAlias, true, std::move(done));
 }
 
+void History::cutNow(ExpiredItemRemoval::Rules &rules)
+{
+    // What a copy left unsaved is history the user saw: it goes first, so that the clear
+    // takes it.
+    ManagedObjectContext *ctx = context();
+    if (ctx && ctx->hasChanges())
+        store_.saveViewContext(CoreDataManager::kViewContextSaveReason);
+    rules.clearUpTo = now();
+    StoreError error;
+    const qint64 last = ctx ? ctx->lastRowId(EntityKind::HistoryItem, &error) : 0;
+    // A store that cannot be read now is cut by the time alone.
+    if (ctx && error.isNull())
+        rules.clearUpToRow = last;
+}
+
 void History::startClear(bool keepPinned, bool clearFavorites, bool clearWithAlias, bool hooks, Cleared done)
 {
     AULOG(info, "clear", keepPinned, clearFavorites, clearWithAlias);
@@ -145,21 +161,47 @@ void History::startClear(bool keepPinned, bool clearFavorites, bool clearWithAli
     r.rules.clearFavorites = clearFavorites;
     r.rules.clearWithAlias = clearWithAlias;
     r.rules.keepPinned = keepPinned;
-    r.rules.clearUpTo = now(); // taken now: a removal under way may hold it back
+    cutNow(r.rules); // taken now: a removal under way may hold it back
     r.hooks = hooks;
     if (done)
         r.done.push_back(std::move(done));
     r.pending = pendingEntry(r.rules, hooks);
     rememberClear(r.pending);
+    r.hidden = hideFromWindows(r.rules);
     request(std::move(r));
+    // The pinned window reads its rows on workers: it learns here that they went.
+    if (hooks)
+        runRemovedHooks();
 }
 
-// One line per clear: "1 <cut, ms since the epoch> <keepPinned> <clearFavorites>
-// <clearWithAlias> <hooks>".
+int History::hideFromWindows(const ExpiredItemRemoval::Rules &rules)
+{
+    PersistentContainer *container = store_.persistentContainer();
+    if (!container)
+        return 0;
+    const int token = container->hideRows(EntityKind::HistoryItem, ExpiredItemRemoval::leftByClear(rules));
+    store_.requestVisibleContextRefresh(QStringLiteral("clear-asked"));
+    return token;
+}
+
+void History::showInWindows(int token)
+{
+    PersistentContainer *container = store_.persistentContainer();
+    if (!container || !token)
+        return;
+    container->showRows(token);
+    store_.requestVisibleContextRefresh(QStringLiteral("clear-ended"));
+}
+
+// One line per clear: "2 <cut, ms since the epoch> <last row id> <keepPinned>
+// <clearFavorites> <clearWithAlias> <hooks>"; the row is -1 when the store could not tell
+// it. Earlier versions wrote "1 <cut> <keepPinned> <clearFavorites> <clearWithAlias>
+// <hooks>", without the row.
 QString History::pendingEntry(const ExpiredItemRemoval::Rules &rules, bool hooks)
 {
-    return QStringLiteral("1 %1 %2 %3 %4 %5")
+    return QStringLiteral("2 %1 %2 %3 %4 %5 %6")
         .arg(rules.clearUpTo.toMSecsSinceEpoch())
+        .arg(rules.clearUpToRow.value_or(-1))
         .arg(int(rules.keepPinned))
         .arg(int(rules.clearFavorites))
         .arg(int(rules.clearWithAlias))
@@ -169,26 +211,38 @@ QString History::pendingEntry(const ExpiredItemRemoval::Rules &rules, bool hooks
 std::optional<History::RemovalRequest> History::fromPendingEntry(const QString &entry)
 {
     const QStringList f = entry.split(QLatin1Char(' '));
-    if (f.size() != 6 || f[0] != QLatin1String("1"))
+    const bool withRow = f.size() == 7 && f[0] == QLatin1String("2");
+    if (!withRow && (f.size() != 6 || f[0] != QLatin1String("1")))
         return std::nullopt;
     bool ok = false;
     const qint64 cut = f[1].toLongLong(&ok);
     if (!ok || cut < 0)
         return std::nullopt;
+    std::optional<qint64> row;
+    if (withRow) {
+        const qint64 r = f[2].toLongLong(&ok);
+        if (!ok || r < -1)
+            return std::nullopt;
+        if (r >= 0)
+            row = r;
+    }
+    const int first = withRow ? 3 : 2;
     std::array<bool, 4> flags{};
     for (int i = 0; i < 4; ++i) {
-        const QString &v = f[2 + i];
+        const QString &v = f[first + i];
         if (v != QLatin1String("0") && v != QLatin1String("1"))
             return std::nullopt;
         flags[i] = v == QLatin1String("1");
     }
     RemovalRequest r;
     r.rules.clearUpTo = QDateTime::fromMSecsSinceEpoch(cut, Qt::UTC);
+    r.rules.clearUpToRow = row;
     r.rules.keepPinned = flags[0];
     r.rules.clearFavorites = flags[1];
     r.rules.clearWithAlias = flags[2];
     r.hooks = flags[3];
     r.pending = entry;
+    r.knowsItsRows = withRow;
     return r;
 }
 
@@ -225,15 +279,24 @@ void History::resumeClears()
     const QStringList list = clearsDefaults_->object(QLatin1String(kPendingClearsKey)).toStringList();
     QStringList kept;
     std::vector<RemovalRequest> requests;
-    const QDateTime at = now();
+    std::optional<ExpiredItemRemoval::Rules> nowCut;
     for (const QString &entry : list) {
         std::optional<RemovalRequest> r = fromPendingEntry(entry);
         if (!r || kept.contains(entry))
             continue;
-        // A cut ahead of this start's clock (the clock was set back since) would take
-        // copies made after the clear was asked.
-        if (r->rules.clearUpTo > at)
-            r->rules.clearUpTo = at;
+        if (!r->knowsItsRows) {
+            // Written before clears noted the store's last row: what the store holds now
+            // is the best bound left (anything taken in before this start), and a cut
+            // ahead of this start's clock (set back since) is taken as now, so that no copy
+            // made after the clear was asked goes.
+            if (!nowCut) {
+                nowCut.emplace();
+                cutNow(*nowCut);
+            }
+            r->rules.clearUpToRow = nowCut->clearUpToRow;
+            if (r->rules.clearUpTo > nowCut->clearUpTo)
+                r->rules.clearUpTo = nowCut->clearUpTo;
+        }
         kept << entry;
         requests.push_back(std::move(*r));
     }
@@ -245,8 +308,10 @@ void History::resumeClears()
     }
     if (!requests.empty())
         AULOG(info, "resuming clears", int(requests.size()));
-    for (RemovalRequest &r : requests)
+    for (RemovalRequest &r : requests) {
+        r.hidden = hideFromWindows(r.rules);
         request(std::move(r));
+    }
 }
 
 bool History::clearAndWait(bool keepPinned, WorkerShutdown::StopRequested stop)
@@ -257,16 +322,19 @@ bool History::clearAndWait(bool keepPinned, WorkerShutdown::StopRequested stop)
     rules.clearFavorites = true;
     rules.clearWithAlias = true;
     rules.keepPinned = keepPinned;
-    rules.clearUpTo = now();
+    cutNow(rules);
     const QString entry = pendingEntry(rules, false);
     rememberClear(entry);
     if (clearsDefaults_)
         clearsDefaults_->waitForWrites();
-    const ExpiredItemRemoval::Outcome o = ExpiredItemRemoval(store_, rules, nullptr, {}, std::move(stop), ExpiredItemRemoval::kStepItems, held_).runAndWait();
-    const bool through = !o.failed && !o.stopped;
-    if (through)
+    ExpiredItemRemoval removal(store_, rules, nullptr, {}, std::move(stop), ExpiredItemRemoval::kStepItems, held_);
+    removal.setAtOnce(true);
+    const ExpiredItemRemoval::Outcome o = removal.runAndWait();
+    // Only one the quit stopped goes on at the next start: a failed one was answered as
+    // failed, and is not carried out later unasked.
+    if (!o.stopped)
         forgetClear(entry);
-    return through;
+    return !o.failed && !o.stopped;
 }
 
 void History::removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount, std::function<void()> done)
@@ -312,10 +380,18 @@ void History::startRemoval(RemovalRequest r)
     removalDone_ = std::move(r.done);
     removalHooks_ = r.hooks;
     removalPending_ = r.pending;
+    removalHidden_ = r.hidden;
     r.rules.now = now();
+    WorkerShutdown::StopRequested stop = WorkerShutdown::quitRequested;
+    if (stepHook_)
+        stop = [hook = stepHook_] {
+            hook();
+            return WorkerShutdown::quitRequested();
+        };
     removal_ = std::make_unique<ExpiredItemRemoval>(
         store_, r.rules, &receiver_, [this](const ExpiredItemRemoval::Outcome &o) { removalFinished(o); },
-        WorkerShutdown::quitRequested, ExpiredItemRemoval::kStepItems, held_);
+        std::move(stop), ExpiredItemRemoval::kStepItems, held_);
+    removal_->setKeepsScatteredIndexes(keepsIndexes_ && keepsIndexes_());
     std::function<void()> first;
     if (!removalPending_.isEmpty() && clearsDefaults_)
         first = [defaults = clearsDefaults_] { defaults->waitForWrites(); };
@@ -325,9 +401,12 @@ void History::startRemoval(RemovalRequest r)
 void History::removalFinished(const ExpiredItemRemoval::Outcome &outcome)
 {
     removal_.reset();
-    // Stopped or failed, it stays remembered for the next start.
-    if (!outcome.failed && !outcome.stopped)
+    // Stopped by the quit, it stays remembered for the next start; one that failed was
+    // answered as failed, and is not carried out later unasked.
+    if (!outcome.stopped)
         forgetClear(std::exchange(removalPending_, {}));
+    // What it took is gone; what a failed one left shows again.
+    showInWindows(std::exchange(removalHidden_, 0));
     const auto done = std::exchange(removalDone_, {});
     if (removalHooks_)
         runRemovedHooks();
@@ -342,9 +421,12 @@ void History::removalFinished(const ExpiredItemRemoval::Outcome &outcome)
 
 void History::stopRemovingExpired()
 {
+    removal_.reset();
+    for (const RemovalRequest &w : waiting_)
+        showInWindows(w.hidden);
     waiting_.clear();
     removalDone_.clear();
-    removal_.reset();
+    showInWindows(std::exchange(removalHidden_, 0));
 }
 
 HistoryItem *History::findSimilarItem(const HistoryItem &item)

@@ -61,9 +61,13 @@ public:
     const QHash<qint64, ObjectId> &sessionLog() const { return sessionLog_; }
 
     virtual void add(const QList<HistoryItem *> &items);
-    // A clear takes the items last copied up to the moment it is asked (by the clock below)
-    // and removes them on a worker, a step at a time, and returns at once; a copy made
-    // meanwhile, or an item copied again, stays. `done` runs on the GUI thread once it is
+    // A clear takes the items the store holds when it is asked (up to its last row) that
+    // were last copied up to that moment (by the clock below), and removes them on a
+    // worker, a step at a time, and returns at once; a copy made or taken in meanwhile, or
+    // an item copied again, stays. From the moment it is asked every fetch passes over
+    // them (PersistentContainer::hideRows) and the windows are told (the removal hooks and
+    // the store's change signals), so they show the history as cleared at once; a clear
+    // that fails shows them again. `done` runs on the GUI thread once it is
     // through (cleared: no step failed), not when the program's quit stopped it.
     using Cleared = std::function<void(bool cleared)>;
     // Every item without a pin; then the hooks.
@@ -73,9 +77,11 @@ public:
     // Every item except those in a live manual list (unless clearFavorites) and those
     // with an alias (unless clearWithAlias); pins protect nothing. Then the hooks.
     virtual void clearWithOptions(bool clearFavorites, bool clearWithAlias, Cleared done = {});
-    // clearAll (keepPinned: clear) in the same steps, waited for here, after the removal
-    // under way; stops between two steps once `stop` answers true (what went stays gone).
-    // For the "ui-testing" start and the clear at quit. True when it went through.
+    // clearAll (keepPinned: clear) in one transaction, waited for here, after the removal
+    // under way (ExpiredItemRemoval::setAtOnce): the whole of it, with its content files,
+    // fast, as nothing else waits for it then. It does not begin once `stop` answers true
+    // (and gives up waiting for a store another connection holds). For the "ui-testing"
+    // start and the clear at quit. True when it went through.
     bool clearAndWait(bool keepPinned, WorkerShutdown::StopRequested stop);
     // Of the unprotected items: those last copied more than `days` days ago (days >= 1)
     // and those beyond the newest `maxCount` of the rest (maxCount >= 1), newest first, but
@@ -86,13 +92,21 @@ public:
     // Asked again while a removal runs, it follows that one (the latest rules).
     virtual void removeExpired(bool clearFavorites, bool clearWithAlias, qint64 days, qint64 maxCount,
                                std::function<void()> done = {});
-    // A clear the user asked for is written to `defaults` ("pendingClears") until it is
-    // through, so that one stopped by the quit (or a failing store) goes on at the next
-    // start: resumeClears() asks those again, each with its own cut, so what was copied
-    // after it still stays. Without a call, clears are not remembered.
+    // A clear the user asked for is written to `defaults` ("pendingClears") until it has
+    // ended, so that one stopped by the quit goes on at the next start: resumeClears() asks
+    // those again, each with its own cut, so what was copied or taken in after it still
+    // stays. One that failed is forgotten as well: it was answered as failed. Without a
+    // call, clears are not remembered.
     void rememberClearsIn(UserDefaults *defaults) { clearsDefaults_ = defaults; }
     void resumeClears();
     static constexpr const char *kPendingClearsKey = "pendingClears";
+    // Whether a long removal must keep the store's scattered indexes (asked as each one
+    // starts; see ExpiredItemRemoval::setKeepsScatteredIndexes): while sync runs, whose
+    // import looks items up by them. Unset: never.
+    void setKeepsScatteredIndexes(std::function<bool()> keep) { keepsIndexes_ = std::move(keep); }
+    // Tests: runs on a removal's worker each time it asks its stop test (before each step,
+    // and while it waits for the store), so that a test can hold it between two steps.
+    void setStepHook(std::function<void()> hook) { stepHook_ = std::move(hook); }
     // Whether a removal (of removeExpired or a clear) runs or waits.
     bool isRemovingExpired() const { return bool(removal_); }
     // Before the program ends: the removal or clear under way stops between two steps (what
@@ -137,12 +151,21 @@ private:
         bool hooks = true;
         std::vector<Cleared> done;
         QString pending; // its entry in "pendingClears"; empty for a cleaning
+        bool knowsItsRows = true; // false: an entry written before clears noted their last row
+        int hidden = 0; // a clear's items hidden from the windows (PersistentContainer::hideRows)
     };
+    // A clear's items leave every window now (and the windows are told), not once they are
+    // gone; the token, or 0 when the store is not there.
+    int hideFromWindows(const ExpiredItemRemoval::Rules &rules);
+    void showInWindows(int token);
     static QString pendingEntry(const ExpiredItemRemoval::Rules &rules, bool hooks);
     static std::optional<RemovalRequest> fromPendingEntry(const QString &entry);
     void rememberClear(const QString &entry);
     void forgetClear(const QString &entry);
     QDateTime now() const;
+    // A clear's cut, taken now: the view context saved, the moment by the clock and the
+    // store's last item row.
+    void cutNow(ExpiredItemRemoval::Rules &rules);
     void startClear(bool keepPinned, bool clearFavorites, bool clearWithAlias, bool hooks, Cleared done);
     void request(RemovalRequest request);
     void startRemoval(RemovalRequest request);
@@ -152,12 +175,15 @@ private:
     const std::shared_ptr<HeldItems> held_;
     QHash<qint64, ObjectId> sessionLog_;
     std::function<QDateTime()> clock_;
+    std::function<void()> stepHook_;
+    std::function<bool()> keepsIndexes_;
     // Where a removal's end is handed to the GUI thread; goes after the removal.
     QObject receiver_;
     std::unique_ptr<ExpiredItemRemoval> removal_;
     std::vector<Cleared> removalDone_;
     bool removalHooks_ = true;
     QString removalPending_;
+    int removalHidden_ = 0;
     UserDefaults *clearsDefaults_ = nullptr;
     std::deque<RemovalRequest> waiting_;
 };

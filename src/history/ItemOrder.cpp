@@ -1,4 +1,7 @@
 #include "history/ItemOrder.h"
+#include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
+#include "history/ItemFetches.h"
 
 #include "store/CoreDataManager.h"
 #include "store/GroupItem.h"
@@ -67,6 +70,15 @@ void ItemOrder::sortByItemOrder(QList<HistoryItem *> &items, const QStringList &
 QList<HistoryItem *> ItemOrder::orderedItems(const GroupItem &list, const QDateTime &now)
 {
     QList<HistoryItem *> items = list.items();
+    // Members that a clear under way hides leave the list as they leave every fetch.
+    ManagedObjectContext *ctx = list.managedObjectContext();
+    if (ctx && ctx->container() && !ctx->container()->visibleRows(EntityKind::HistoryItem).matchesAll()) {
+        QList<ObjectId> ids;
+        ids.reserve(items.size());
+        for (const HistoryItem *item : std::as_const(items))
+            ids << item->objectId();
+        items = ItemFetches::byIds(*ctx, ids, false);
+    }
     sortByItemOrder(items, itemOrderIds(list), now);
     return items;
 }

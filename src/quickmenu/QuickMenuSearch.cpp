@@ -4,6 +4,7 @@
 
 #include "foundation/Trace.h"
 #include "foundation/WhenFinished.h"
+#include "history/ItemFetches.h"
 #include "store/CoreDataManager.h"
 #include "store/HistoryItem.h"
 #include "store/ManagedObjectContext.h"
@@ -276,13 +277,16 @@ void QuickMenuViewState::publishResults(const QList<qint64> &rows, const QString
     QList<ObjectId> items;
     items.reserve(rows.size());
     ManagedObjectContext *ctx = s_.store.viewContext();
-    for (qint64 row : rows) {
-        const ObjectId id = historyItemId(row);
-        // Rows gone since the candidates were read are left out.
-        if (ctx && !id.isNull()) {
-            if (HistoryItem *item = ctx->existing<HistoryItem>(id); item && !item->isDeleted())
-                items << id;
-        }
+    if (ctx) {
+        QList<ObjectId> ids;
+        ids.reserve(rows.size());
+        for (qint64 row : rows)
+            if (const ObjectId id = historyItemId(row); !id.isNull())
+                ids << id;
+        // Rows gone since the candidates were read are left out, and so are those a clear
+        // under way hides: read as every fetch reads them, in the order found.
+        for (HistoryItem *item : ItemFetches::byIds(*ctx, ids, false))
+            items << item->objectId();
     }
     // From the settled text (or the whole history becoming ready) to the results.
     const qint64 elapsed = std::max<qint64>(0, (scheduler_->now() - searchStartedAt_).count());

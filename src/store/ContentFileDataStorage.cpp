@@ -15,7 +15,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace qv {
 
@@ -324,6 +326,30 @@ void ContentFileDataStorage::contentDidDelete(const ContentSnapshot &content)
         files_.deleteFiles(*name);
         release(*name);
     }
+}
+
+void ContentFileDataStorage::contentsDidDelete(const std::vector<ContentSnapshot> &contents)
+{
+    constexpr std::size_t kPerThread = 512;
+    constexpr std::size_t kThreads = 8;
+    const std::size_t threads = std::min(kThreads, (contents.size() + kPerThread - 1) / kPerThread);
+    if (threads <= 1) {
+        for (const ContentSnapshot &c : contents)
+            contentDidDelete(c);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < contents.size(); i = next++)
+            contentDidDelete(contents[i]);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &h : helpers)
+        h.join();
 }
 
 void ContentFileDataStorage::cachingDataDidChange(HistoryItemContent &content)

@@ -70,6 +70,9 @@ public:
     // Reconciles the written file with its sync copy, in the background, when mirrored.
     void contentDidSave(const ContentSnapshot &content) override;
     void contentDidDelete(const ContentSnapshot &content) override;
+    // The files removed on a few threads at once: a clear removes hundreds of thousands,
+    // and one removal after another waited for the disk each time.
+    void contentsDidDelete(const std::vector<ContentSnapshot> &contents) override;
     void cachingDataDidChange(HistoryItemContent &content) override;
 
     // The bytes without blocking: a whole-text summary at once, else the file (fetched from

@@ -562,7 +562,8 @@ bool CoreDataManager::batchDeleteInViewContext(const FetchRequest &request, cons
     return ctx && batchDelete(ctx, request, reason).saved;
 }
 
-SaveResult CoreDataManager::batchDelete(ManagedObjectContext *context, const FetchRequest &request, const QString &reason)
+SaveResult CoreDataManager::batchDelete(ManagedObjectContext *context, const FetchRequest &request, const QString &reason,
+                                        bool reportBusy)
 {
     SaveResult result;
     if (!context)
@@ -582,7 +583,8 @@ SaveResult CoreDataManager::batchDelete(ManagedObjectContext *context, const Fet
     }
     context->performAndWait([&] {
         result = context->batchDelete(request, reason);
-        reportSaveResult(context, result, reason, "Unresolved background save error ");
+        if (reportBusy || !result.error.isBusy())
+            reportSaveResult(context, result, reason, "Unresolved background save error ");
     });
     return result;
 }

@@ -127,8 +127,10 @@ public:
     // ManagedObjectContext::batchDelete), reported and synced like a save with that reason.
     bool batchDeleteInViewContext(const FetchRequest &request, const QString &reason);
     // The same in any context (a background one on its own thread); its result, which
-    // names what went.
-    SaveResult batchDelete(ManagedObjectContext *context, const FetchRequest &request, const QString &reason);
+    // names what went. With reportBusy false, a delete that gave up waiting for another
+    // connection's write lock is not reported as a failed save: its caller tries again.
+    SaveResult batchDelete(ManagedObjectContext *context, const FetchRequest &request, const QString &reason,
+                           bool reportBusy = true);
     void requestSave(ManagedObjectContext *context, const QString &reason);
     void scheduleDeferredViewContextSave(const QString &reason);
 

@@ -165,11 +165,27 @@ namespace {
 // connection and process, and it only grows, so a deleted row's id is never given again.
 QString rowSequenceTable() { return QStringLiteral("CREATE TABLE row_sequence(entity TEXT PRIMARY KEY, next INTEGER NOT NULL)"); }
 } // namespace
+QList<std::pair<QString, QString>> scatteredIndexes()
+{
+    // Duplicates by digest; items and contents by persistent id (sync, the repairs).
+    return {{QStringLiteral("HistoryItem_contentsMd5"),
+             QStringLiteral("CREATE INDEX IF NOT EXISTS HistoryItem_contentsMd5 ON HistoryItem(contentsMd5)")},
+            {QStringLiteral("HistoryItem_persistentId"),
+             QStringLiteral("CREATE INDEX IF NOT EXISTS HistoryItem_persistentId ON HistoryItem(persistentId)")},
+            {QStringLiteral("HistoryItemContent_persistentId"),
+             QStringLiteral("CREATE INDEX IF NOT EXISTS HistoryItemContent_persistentId ON HistoryItemContent(persistentId)")}};
+}
+
 QStringList addedStatements()
 {
-    // Contents counted per type (the ignore settings' type rows) without a sort.
-    return {QStringLiteral("CREATE INDEX IF NOT EXISTS HistoryItemContent_type ON HistoryItemContent(type)"),
-            ClampedCopyTimes::createStatement()};
+    // Contents counted per type (the ignore settings' type rows) without a sort. The named
+    // items, which a clear may keep, found without reading every item while it runs.
+    QStringList out{QStringLiteral("CREATE INDEX IF NOT EXISTS HistoryItemContent_type ON HistoryItemContent(type)"),
+                    QStringLiteral("CREATE INDEX IF NOT EXISTS HistoryItem_alias ON HistoryItem(alias) WHERE alias IS NOT NULL AND alias <> ''"),
+                    ClampedCopyTimes::createStatement()};
+    for (const auto &[name, create] : scatteredIndexes())
+        out << create;
+    return out;
 }
 
 QStringList schemaStatements()
@@ -206,13 +222,10 @@ QStringList schemaStatements()
     // Hot queries: newest first, duplicates by digest, by application, by pin, by
     // persistent id; contents by item and type; lists by preset.
     out << QStringLiteral("CREATE INDEX HistoryItem_lastCopiedAt ON HistoryItem(lastCopiedAt)");
-    out << QStringLiteral("CREATE INDEX HistoryItem_contentsMd5 ON HistoryItem(contentsMd5)");
     out << QStringLiteral("CREATE INDEX HistoryItem_application ON HistoryItem(application, lastCopiedAt)");
     out << QStringLiteral("CREATE INDEX HistoryItem_pin ON HistoryItem(pin) WHERE pin IS NOT NULL");
-    out << QStringLiteral("CREATE INDEX HistoryItem_persistentId ON HistoryItem(persistentId)");
     out << QStringLiteral("CREATE INDEX HistoryItemContent_item_type ON HistoryItemContent(item_id, type)");
-    out << QStringLiteral("CREATE INDEX HistoryItemContent_persistentId ON HistoryItemContent(persistentId)");
-    out << addedStatements();
+    out << addedStatements(); // the digest and persistent id indexes among them
     out << QStringLiteral("CREATE INDEX GroupItem_presetId ON GroupItem(presetId)");
     out << QStringLiteral("CREATE INDEX GroupItem_persistentId ON GroupItem(persistentId)");
     // Persistent history: one row per saved transaction, one per changed object.

@@ -79,6 +79,12 @@ QStringList schemaStatements();
 // program ignores them, so the version stays).
 QStringList addedStatements();
 QStringList schemaUpgradeStatements(int fromVersion);
+// The indexes whose order has nothing to do with the rows' (random identifiers, digests),
+// as (name, statement that makes it when missing). A deletion of many rows in steps
+// rewrites nearly every page of them at every step, so a long one may go without them
+// (ManagedObjectContext::dropScatteredIndexes); they are among the added statements, so a
+// store left without them gets them back at its next load.
+QList<std::pair<QString, QString>> scatteredIndexes();
 // 2: row ids are reserved in row_sequence, so no id is handed out twice.
 inline constexpr int kSchemaVersion = 2;
 

@@ -23,7 +23,8 @@ struct SortDescriptor {
 // includesPendingChanges (the default) the result reflects the context's unsaved
 // inserts, changes and deletions (when the predicate is evaluable in memory; deletions
 // always). relationshipKeyPathsForPrefetching names to-many relationships whose objects
-// are loaded with the result in one query each (e.g. "contents").
+// are loaded with the result in one query each (e.g. "contents"). Fetches and counts pass
+// over the rows a deletion under way hides (see includesHiddenRows).
 struct FetchRequest {
     explicit FetchRequest(EntityKind e) : entity(e) {}
     EntityKind entity;
@@ -32,6 +33,9 @@ struct FetchRequest {
     int fetchLimit = 0;  // 0: no limit
     int fetchOffset = 0;
     bool includesPendingChanges = true;
+    // Rows that a deletion under way hides (PersistentContainer::hideRows) are passed over
+    // unless this is set: only that deletion, and what must see every row, set it.
+    bool includesHiddenRows = false;
     QStringList relationshipKeyPathsForPrefetching;
 };
 

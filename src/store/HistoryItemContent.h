@@ -4,6 +4,7 @@
 #include "store/ManagedObject.h"
 
 #include <optional>
+#include <vector>
 
 namespace qv {
 
@@ -47,6 +48,12 @@ public:
     // After a save that deleted the content; also for bytes written for a change that the
     // store then refused, so that no file stays behind without a row.
     virtual void contentDidDelete(const ContentSnapshot &content) = 0;
+    // The same for many at once (a deletion of many items): returns once each was told.
+    virtual void contentsDidDelete(const std::vector<ContentSnapshot> &contents)
+    {
+        for (const ContentSnapshot &c : contents)
+            contentDidDelete(c);
+    }
     // New bytes were assigned to cachingData while the content had a context.
     virtual void cachingDataDidChange(HistoryItemContent &) {}
 };

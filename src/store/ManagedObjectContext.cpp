@@ -1,5 +1,6 @@
 #include "store/ManagedObjectContext.h"
 
+#include "foundation/WorkerShutdown.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
@@ -18,9 +19,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <shared_mutex>
+#include <thread>
 
 namespace qv {
 
@@ -131,10 +134,15 @@ bool deleteRowSet(SqliteDatabase &db, EntityKind kind, const QByteArray &rows, b
     const QString table = entityName(kind);
     bool wholeTable = false;
     if (setBasedActions) {
-        SqlStatement c = db.prepare(QStringLiteral("SELECT (SELECT COUNT(*) FROM \"%1\") = "
+        // Counted as far as one past these rows only: a table that holds more cannot go
+        // whole, and counting a long one at every step of a long deletion cost more than
+        // the step.
+        const qint64 these = rows.count(',') + 1;
+        SqlStatement c = db.prepare(QStringLiteral("SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM \"%1\" LIMIT ?)) = "
                                                    "(SELECT COUNT(*) FROM \"%1\" WHERE id IN (SELECT value FROM json_each(?)))")
                                         .arg(table));
-        c.bindText(1, rows);
+        c.bindInt(1, these + 1);
+        c.bindText(2, rows);
         if (!c.step())
             return false;
         wholeTable = c.int64(0) != 0;
@@ -694,11 +702,12 @@ QList<ManagedObject *> ManagedObjectContext::deletedObjects() const { return sor
 namespace {
 // The request's predicate and sort order as SQL, rows of equal sort keys in id order so
 // that pages are stable; values are bound, never written into the text.
-void appendFilterAndOrder(const EntityDescription &e, const FetchRequest &request, QString &sql, QVariantList &args)
+void appendFilterAndOrder(const EntityDescription &e, const FetchRequest &request, const Predicate &filter, QString &sql,
+                          QVariantList &args)
 {
-    if (!request.predicate.matchesAll()) {
+    if (!filter.matchesAll()) {
         sql += QLatin1String(" WHERE ");
-        request.predicate.appendSql(e, sql, args);
+        filter.appendSql(e, sql, args);
     }
     QStringList order;
     for (const SortDescriptor &d : request.sortDescriptors) {
@@ -710,6 +719,14 @@ void appendFilterAndOrder(const EntityDescription &e, const FetchRequest &reques
     sql += QLatin1String(" ORDER BY ") + order.join(QLatin1Char(','));
 }
 } // namespace
+
+Predicate ManagedObjectContext::storedRowsFilter(const FetchRequest &request) const
+{
+    if (request.includesHiddenRows)
+        return request.predicate;
+    const Predicate visible = container_->visibleRows(request.entity);
+    return visible.matchesAll() ? request.predicate : request.predicate && visible;
+}
 
 QList<ManagedObject *> ManagedObjectContext::fetch(const FetchRequest &request, StoreError *error)
 {
@@ -724,7 +741,7 @@ QList<ManagedObject *> ManagedObjectContext::fetch(const FetchRequest &request, 
                          && insertedHere + deletedHere + updatedHere > 0;
     QString sql = QStringLiteral("SELECT %1 FROM \"%2\"").arg(e.selectColumns(), e.name);
     QVariantList args;
-    appendFilterAndOrder(e, request, sql, args);
+    appendFilterAndOrder(e, request, storedRowsFilter(request), sql, args);
     // With pending changes in play, read enough rows to fill the page after local
     // changes move objects in and out, then cut in memory.
     if (request.fetchLimit > 0) {
@@ -886,7 +903,7 @@ QList<ObjectId> ManagedObjectContext::fetchObjectIds(const FetchRequest &request
     }
     QString sql = QStringLiteral("SELECT \"%1\".id FROM \"%1\"").arg(e.name);
     QVariantList args;
-    appendFilterAndOrder(e, request, sql, args);
+    appendFilterAndOrder(e, request, storedRowsFilter(request), sql, args);
     if (request.fetchLimit > 0 || request.fetchOffset > 0) {
         sql += QLatin1String(" LIMIT ? OFFSET ?");
         args << qint64(request.fetchLimit > 0 ? request.fetchLimit : -1) << qint64(request.fetchOffset);
@@ -911,9 +928,9 @@ qint64 ManagedObjectContext::count(const FetchRequest &request, StoreError *erro
     const EntityDescription &e = entityDescription(request.entity);
     QString sql = QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(e.name);
     QVariantList args;
-    if (!request.predicate.matchesAll()) {
+    if (const Predicate filter = storedRowsFilter(request); !filter.matchesAll()) {
         sql += QLatin1String(" WHERE ");
-        request.predicate.appendSql(e, sql, args);
+        filter.appendSql(e, sql, args);
     }
     SqlStatement s = db_->prepare(sql);
     if (!s.isValid()) {
@@ -951,6 +968,48 @@ qint64 ManagedObjectContext::count(const FetchRequest &request, StoreError *erro
     return std::max<qint64>(n, 0);
 }
 
+bool ManagedObjectContext::dropScatteredIndexes(const std::function<void()> &between)
+{
+    for (const auto &[name, create] : scatteredIndexes()) {
+        if (between)
+            between();
+        if (!db_->begin())
+            return false;
+        if (!db_->exec(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(name)) || !db_->commit()) {
+            db_->rollback();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ManagedObjectContext::restoreScatteredIndexes()
+{
+    bool ok = true;
+    for (const auto &[name, create] : scatteredIndexes()) {
+        if (!db_->begin()) {
+            ok = false;
+            continue;
+        }
+        if (!db_->exec(create) || !db_->commit()) {
+            db_->rollback();
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+qint64 ManagedObjectContext::lastRowId(EntityKind entity, StoreError *error)
+{
+    SqlStatement s = db_->prepare(QStringLiteral("SELECT IFNULL(MAX(id), 0) FROM \"%1\"").arg(entityName(entity)));
+    if (!s.isValid() || !s.step()) {
+        if (error)
+            *error = db_->lastError();
+        return 0;
+    }
+    return s.int64(0);
+}
+
 QList<QPair<QVariant, qint64>> ManagedObjectContext::countByValue(const FetchRequest &request, const QString &key, StoreError *error)
 {
     const EntityDescription &e = entityDescription(request.entity);
@@ -959,9 +1018,9 @@ QList<QPair<QVariant, qint64>> ManagedObjectContext::countByValue(const FetchReq
         throw StoreUsageError(QStringLiteral("unknown attribute %1 of %2").arg(key, e.name).toStdString());
     QString sql = QStringLiteral("SELECT \"%1\".\"%2\", COUNT(*) FROM \"%1\"").arg(e.name, key);
     QVariantList args;
-    if (!request.predicate.matchesAll()) {
+    if (const Predicate filter = storedRowsFilter(request); !filter.matchesAll()) {
         sql += QLatin1String(" WHERE ");
-        request.predicate.appendSql(e, sql, args);
+        filter.appendSql(e, sql, args);
     }
     sql += QLatin1String(" GROUP BY 1 ORDER BY 1");
     SqlStatement s = db_->prepare(sql);
@@ -1301,6 +1360,42 @@ bool ManagedObjectContext::setSteadyPageCache(qsizetype kib)
 {
     steadyCache_ = kib > 0 && db_ && db_->exec(QStringLiteral("PRAGMA cache_size = %1").arg(-kib));
     return steadyCache_;
+}
+
+void ManagedObjectContext::setBusyWait(std::function<bool(qint64)> wait)
+{
+    busyWait_ = std::move(wait);
+    if (!db_ || !db_->handle())
+        return;
+    const bool worker = type_ != ConcurrencyType::MainQueue;
+    if (!busyWait_) {
+        // Back to the wait the container set for the connection's side (a worker's lets a
+        // waiting save of the GUI thread go first), not to a plain timeout.
+        if (container_)
+            container_->setWriteLockTurn(*db_, worker ? PersistentContainer::Side::Worker : PersistentContainer::Side::Gui);
+        else
+            sqlite3_busy_timeout(db_->handle(), SqliteDatabase::kBusyTimeoutMs);
+        return;
+    }
+    sqlite3_busy_handler(
+        db_->handle(),
+        [](void *self, int count) -> int {
+            auto *ctx = static_cast<ManagedObjectContext *>(self);
+            const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+            if (count == 0)
+                ctx->busySince_ = now;
+            if (!ctx->busyWait_ || !ctx->busyWait_(now - ctx->busySince_))
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // A worker that waits long does not take the lock ahead of a save of the GUI
+            // thread that began to wait meanwhile.
+            if (ctx->container_ && ctx->type_ != ConcurrencyType::MainQueue)
+                ctx->container_->yieldToViewContextSave(PersistentContainer::kWorkerYieldLimit, WorkerShutdown::quitRequested);
+            return 1;
+        },
+        this);
 }
 
 bool ManagedObjectContext::writeChanges(const QString &reason, SaveNotification &note, StoreError &error,
@@ -1796,6 +1891,11 @@ SaveResult ManagedObjectContext::batchDelete(const FetchRequest &request, const 
                 rows[int(request.entity)] << id.rowId();
     }
     QList<std::pair<EntityKind, QList<qint64>>> work{{request.entity, rows[int(request.entity)]}};
+    // Per entity, the one cascade its rows all came by (owner entity, the rows' reference
+    // to it), when they came by one alone: their owners all go too.
+    std::array<std::optional<std::pair<EntityKind, QString>>, kEntityCount> onlyByCascade;
+    std::array<bool, kEntityCount> reachedOtherwise{};
+    reachedOtherwise[int(request.entity)] = true;
     while (!work.isEmpty()) {
         const auto [kind, batch] = work.takeFirst();
         if (batch.isEmpty())
@@ -1804,6 +1904,14 @@ SaveResult ManagedObjectContext::batchDelete(const FetchRequest &request, const 
         for (const RelationshipDescription &r : entityDescription(kind).relationships) {
             if (!r.toMany || r.deleteRule != DeleteRule::Cascade)
                 continue;
+            const std::pair<EntityKind, QString> by{kind, r.inverse};
+            auto &only = onlyByCascade[int(r.target)];
+            if (!reachedOtherwise[int(r.target)] && (!only || *only == by))
+                only = by;
+            else {
+                only.reset();
+                reachedOtherwise[int(r.target)] = true;
+            }
             if (r.storage != RelationStorage::InverseForeignKey)
                 throw StoreUsageError(QStringLiteral("cascade over %1 is not supported by batchDelete").arg(r.name).toStdString());
             const bool isContent = r.target == EntityKind::HistoryItemContent;
@@ -1849,6 +1957,12 @@ SaveResult ManagedObjectContext::batchDelete(const FetchRequest &request, const 
             for (const RelationshipDescription &r : e.relationships) {
                 if (r.storage != RelationStorage::ForeignKey || r.target != kind)
                     continue;
+                // Rows that a cascade of these took along all go: nothing of them stays.
+                const auto &kindRels = entityDescription(kind).relationships;
+                if (std::any_of(kindRels.begin(), kindRels.end(), [&](const RelationshipDescription &c) {
+                        return c.toMany && c.deleteRule == DeleteRule::Cascade && c.target == other && c.inverse == r.name;
+                    }))
+                    continue;
                 SqlStatement s = db.prepare(QStringLiteral("SELECT id FROM \"%1\" WHERE \"%2\" IN (SELECT value FROM json_each(?))")
                                                 .arg(e.name, r.column));
                 s.bindText(1, array);
@@ -1860,7 +1974,10 @@ SaveResult ManagedObjectContext::batchDelete(const FetchRequest &request, const 
         }
         for (const RelationshipDescription &r : entityDescription(kind).relationships) {
             if (r.storage == RelationStorage::ForeignKey) {
-                // The owner a deleted row leaves keeps a to-many that named it.
+                // The owner a deleted row leaves keeps a to-many that named it; none stays
+                // when the rows came by the cascade of their owners alone.
+                if (const auto &only = onlyByCascade[int(kind)]; only && only->first == r.target && only->second == r.name)
+                    continue;
                 SqlStatement s = db.prepare(QStringLiteral("SELECT DISTINCT \"%1\" FROM \"%2\" WHERE \"%1\" IS NOT NULL "
                                                            "AND id IN (SELECT value FROM json_each(?))")
                                                 .arg(r.column, entityName(kind)));
@@ -1931,8 +2048,7 @@ SaveResult ManagedObjectContext::batchDelete(const FetchRequest &request, const 
     result.saved = true;
     result.notification = note;
     if (auto storage = container_->contentDataStorage())
-        for (const ContentSnapshot &c : contents)
-            storage->contentDidDelete(c);
+        storage->contentsDidDelete(contents);
     emit objectsDidChange(report);
     emit didSave(note);
     container_->contextDidSave(this, note);

@@ -90,6 +90,13 @@ public:
     // used (none read again, none allocated again), and the cache never grows past this.
     // The context's thread only.
     bool setSteadyPageCache(qsizetype kib);
+    // While set, a statement of this context that finds the store's write lock taken waits
+    // for it, looking again every few milliseconds, as long as `wait` (asked each time with
+    // the milliseconds this statement has waited) answers true; then it gives up with
+    // SQLITE_BUSY. Empty: the connection's own busy timeout again. A long job sets it to
+    // wait as long as it must for a writer that holds the store a while, and no longer
+    // once the program quits. The context's thread only.
+    void setBusyWait(std::function<bool(qint64 waitedMs)> wait);
 
     // Runs fn on the context's thread later.
     void perform(std::function<void()> fn);
@@ -153,6 +160,10 @@ public:
     // values come first as an invalid QVariant. Sort, limit and unsaved changes are
     // not applied.
     QList<QPair<QVariant, qint64>> countByValue(const FetchRequest &request, const QString &key, StoreError *error = nullptr);
+    // The highest row id among the entity's saved rows (0 when it has none): every row
+    // saved later gets a higher one, as ids are never handed out again. Unsaved inserts
+    // are not counted.
+    qint64 lastRowId(EntityKind entity, StoreError *error = nullptr);
 
     bool hasChanges() const;
     QList<ManagedObject *> insertedObjects() const;
@@ -184,6 +195,15 @@ public:
     // changes are saved first, as a save of their own; when that fails nothing is
     // deleted and its result is returned.
     SaveResult batchDelete(const FetchRequest &request, const QString &reason = {});
+    // A deletion of most of the history in many steps goes without the indexes whose order
+    // has nothing to do with the rows' (scatteredIndexes(): digests, random identifiers),
+    // which every step would otherwise rewrite nearly whole: dropScatteredIndexes() drops
+    // them, each in a transaction of its own (after `between`, run before each), and
+    // restoreScatteredIndexes() builds them again over what is left (a store left without
+    // them gets them back at its next load). Meanwhile a lookup by them reads the whole
+    // table. False when the store refused; what was done stays done.
+    bool dropScatteredIndexes(const std::function<void()> &between = {});
+    bool restoreScatteredIndexes();
     // Drops all unsaved changes.
     void rollback();
     // Forgets every object; pointers handed out before become invalid, except for objects
@@ -283,6 +303,9 @@ private:
     int rejectChanges(const QList<ManagedObject *> &objects, QList<ObjectId> *gone = nullptr);
     static void dropNewBytes(ManagedObject *o);
     // Starts the persistent-history record of the open transaction; 0 on failure.
+    // The request's predicate as the store is asked it: with the rows hidden from
+    // fetches left out (PersistentContainer::hideRows), unless it asks for them.
+    Predicate storedRowsFilter(const FetchRequest &request) const;
     qint64 writeTransactionRecord(const QDateTime &now);
     void fillNotification(SaveNotification &note, qint64 token, const QString &reason, const QDateTime &now) const;
 
@@ -294,6 +317,8 @@ private:
     QString author_;
     bool autoMerge_ = true;
     bool steadyCache_ = false;
+    std::function<bool(qint64)> busyWait_;
+    qint64 busySince_ = 0;
 
     std::unordered_map<ObjectId, std::unique_ptr<ManagedObject>> registered_;
     std::vector<std::unique_ptr<ManagedObject>> graveyard_;

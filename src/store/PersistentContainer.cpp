@@ -151,7 +151,7 @@ std::optional<int> recognisedSchema(SqliteDatabase &db)
 
 Q_LOGGING_CATEGORY(lcContainer, "qv.store.container", QtWarningMsg)
 
-bool applyConnectionPragmas(SqliteDatabase &db, bool inMemory)
+bool applyConnectionPragmas(SqliteDatabase &db, bool inMemory, const PersistentContainer *container)
 {
     bool ok = db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     // Deleted rows and freed pages are overwritten, whatever the system's SQLite was built
@@ -162,18 +162,25 @@ bool applyConnectionPragmas(SqliteDatabase &db, bool inMemory)
         ok = ok && db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kAutoCheckpointPages));
         // The checkpoint a commit runs past that length, as SQLite's own does, but with
         // the content files written meanwhile synced first: the checkpoint makes their rows
-        // durable. After the commit, with the write lock given back.
+        // durable. After the commit, with the write lock given back. While a deletion in
+        // many steps runs, the worker does it: copying the log back after every step cost
+        // the deletion more than its steps.
         if (ok)
             sqlite3_wal_hook(
                 db.handle(),
-                [](void *, sqlite3 *handle, const char *name, int pages) {
-                    if (pages >= kAutoCheckpointPages) {
-                        ContentFileStorage::syncWrittenFiles();
-                        sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                [](void *owner, sqlite3 *handle, const char *name, int pages) {
+                    if (pages < kAutoCheckpointPages)
+                        return SQLITE_OK;
+                    auto *container = const_cast<PersistentContainer *>(static_cast<const PersistentContainer *>(owner));
+                    if (container && container->isLongDeletionRunning()) {
+                        container->requestCheckpoint();
+                        return SQLITE_OK;
                     }
+                    ContentFileStorage::syncWrittenFiles();
+                    sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
                     return SQLITE_OK;
                 },
-                nullptr);
+                const_cast<PersistentContainer *>(container));
         // WAL with NORMAL sync is durable against a crash of the program; only a power
         // loss can lose the last transactions.
         ok = ok && db.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
@@ -240,7 +247,7 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
         if (!mode.step() || mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
             return fail(sqliteError(*db));
     }
-    if (!applyConnectionPragmas(*db, options_.inMemory))
+    if (!applyConnectionPragmas(*db, options_.inMemory, this))
         return fail(sqliteError(*db));
     if (!createOrCheckSchema(*db, &err))
         return fail(err);
@@ -452,7 +459,7 @@ std::unique_ptr<SqliteDatabase> PersistentContainer::openConnection(Side side, S
         return nullptr;
     }
     auto db = SqliteDatabase::open(uri_, false, options_.inMemory, error);
-    if (db && !applyConnectionPragmas(*db, options_.inMemory)) {
+    if (db && !applyConnectionPragmas(*db, options_.inMemory, this)) {
         if (error)
             *error = db->lastError();
         return nullptr;
@@ -663,6 +670,31 @@ bool PersistentContainer::yieldToViewContextSave(std::chrono::milliseconds limit
     while (isViewContextSaveWaiting() && steadyMs() < until && !(stop && stop()))
         std::this_thread::sleep_for(kViewBusyPoll);
     return true;
+}
+
+int PersistentContainer::hideRows(EntityKind entity, Predicate visible)
+{
+    QMutexLocker lock(&hiddenMutex_);
+    const int token = nextHiddenToken_++;
+    hidden_.push_back({token, entity, std::move(visible)});
+    return token;
+}
+
+void PersistentContainer::showRows(int token)
+{
+    QMutexLocker lock(&hiddenMutex_);
+    hidden_.erase(std::remove_if(hidden_.begin(), hidden_.end(), [token](const HiddenRows &h) { return h.token == token; }),
+                  hidden_.end());
+}
+
+Predicate PersistentContainer::visibleRows(EntityKind entity) const
+{
+    QMutexLocker lock(&hiddenMutex_);
+    Predicate out;
+    for (const HiddenRows &h : hidden_)
+        if (h.entity == entity)
+            out = out.matchesAll() ? h.visible : out && h.visible;
+    return out;
 }
 
 void PersistentContainer::beginLongDeletion() { ++longDeletions_; }

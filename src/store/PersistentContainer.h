@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ManagedObjectContext.h"
+#include "store/Predicate.h"
 #include "store/ObjectId.h"
 #include "store/SaveNotification.h"
 #include "store/StoreError.h"
@@ -115,11 +116,23 @@ public:
     // Any thread; every begin has its end.
     void beginLongDeletion();
     void endLongDeletion();
+    bool isLongDeletionRunning() const { return longDeletions_.load() > 0; }
     // Waits until the requested checkpoints have run (tests and shutdown).
     void waitForCheckpoints();
     // Told on the thread that checkpoints the log, as a checkpoint begins (`cut` false) and
     // once it has cut the log (`cut` true); for tests that look where and when that happens.
     void setCheckpointObserver(std::function<void(bool cut)> observer);
+    // Rows that a deletion asked now will take in many steps (a clear): from here on every
+    // fetch and count of the entity, on every connection of this container, passes over
+    // them as if they were gone (FetchRequest::includesHiddenRows: the deletion's own).
+    // `visible` holds for every row that is not hidden; it is added to each fetch's
+    // predicate, so it should be cheap when few rows are visible (a row id IN a union of
+    // index ranges). Until showRows(token), which the deletion calls when it has ended.
+    // Any thread.
+    int hideRows(EntityKind entity, Predicate visible);
+    void showRows(int token);
+    // Every hideRows' `visible` of the entity, together; matches all when none.
+    Predicate visibleRows(EntityKind entity) const;
     // The GUI thread never waits long for a worker's hold of the store's write lock: every
     // connection the container opens for a worker (a background context's, openConnection's)
     // calls this before each write transaction it begins (SqliteDatabase::begin), so that a
@@ -212,12 +225,21 @@ private:
     mutable QMutex mutex_;
     QList<ManagedObjectContext *> contexts_;
     std::shared_ptr<ContentDataStorage> contentStorage_;
+    struct HiddenRows {
+        int token;
+        EntityKind entity;
+        Predicate visible;
+    };
+    mutable QMutex hiddenMutex_;
+    std::vector<HiddenRows> hidden_;
+    int nextHiddenToken_ = 1;
     std::shared_mutex contentFilesLock_;
     std::function<QDateTime()> clock_;
 };
 
 // Applies the program's per-connection pragmas (foreign keys on, deleted content
-// overwritten, WAL limits).
-bool applyConnectionPragmas(SqliteDatabase &db, bool inMemory);
+// overwritten, WAL limits). With `container`, a commit that finds the log long while a
+// deletion in many steps runs there hands its checkpoint to the container's worker.
+bool applyConnectionPragmas(SqliteDatabase &db, bool inMemory, const PersistentContainer *container = nullptr);
 
 } // namespace qv

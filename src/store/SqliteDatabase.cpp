@@ -195,7 +195,7 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::openWith(const QString &pathOrUr
         return nullptr;
     }
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, 10000);
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     // The functions predicates and smart-list rules are written with, on every connection
     // before anyone can run a query on it: a connection without them would answer a rule
     // with "no such function" and a list would stay empty.

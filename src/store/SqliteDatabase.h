@@ -74,6 +74,9 @@ public:
 
     // Opens (creating when asked) a file, or a memdb URI for the in-memory store.
     static std::unique_ptr<SqliteDatabase> open(const QString &pathOrUri, bool create, bool uri, StoreError *error);
+    // How long a statement of a connection waits for another's write lock before it gives
+    // up with SQLITE_BUSY.
+    static constexpr int kBusyTimeoutMs = 10000;
     // Opens a file URI for reading only (its query may add immutable=1): nothing this
     // connection does can write the file.
     static std::unique_ptr<SqliteDatabase> openReadOnly(const QString &uri, StoreError *error);

@@ -38,6 +38,9 @@ struct StoreError {
         HistoryTokenExpired = 134301
     };
 
+    // Another connection held the store's write lock for longer than this one waited.
+    bool isBusy() const { return domain == QLatin1String(kSqliteDomain) && (code & 0xff) == 5; } // SQLITE_BUSY
+
     // An error that retrying cannot cure: the change itself is refused (a constraint, a
     // value SQLite cannot take, a conflict). Anything else (a busy, full or unwritable
     // disk, a moved file) may pass, so a save that meets it keeps its changes for the next.

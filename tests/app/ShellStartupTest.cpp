@@ -22,17 +22,25 @@
 #include "settings/SettingsWindowPresenter.h"
 #include "quickmenu/SpotlightishWindowController.h"
 #include "store/ManagedObjectContext.h"
+#include "store/PersistentContainer.h"
+#include "store/EntityModel.h"
+#include "store/SqliteDatabase.h"
+#include "store/ContentFileDataStorage.h"
 #include "testmain/TestImages.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
+#include <QUuid>
+#include <QDir>
+#include <QSemaphore>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 
+#include <atomic>
 #include <optional>
 
 using namespace qv;
@@ -474,8 +482,9 @@ TEST(ShellStartup, ClearAnswersAfterTheConfirmation)
     }
 }
 
-// Clear All goes on on a worker: it returns before the items are gone, and a copy taken in
-// right after it was asked (in the same millisecond, as likely as not) stays.
+// Clear All goes on on a worker: it returns before the items are gone, and from then on the
+// menus read the history as cleared. A copy taken in while the clear runs (held here
+// before its first step) stays, the newest, in the menus and after the clear.
 TEST(ShellStartup, ClearAllGoesOnOnAWorkerAndKeepsTheCopyTakenInMeanwhile)
 {
     ShellFixture f;
@@ -497,17 +506,102 @@ TEST(ShellStartup, ClearAllGoesOnOnAWorkerAndKeepsTheCopyTakenInMeanwhile)
     ASSERT_FALSE(f.view()->hasChanges());
     ASSERT_EQ(f.itemCount(), n + 1);
 
+    // The clear's worker waits before its first step until the copy is in.
+    QSemaphore atFirstStep, goOn;
+    std::atomic<bool> held{false};
+    f.delegate->history()->setStepHook([&] {
+        if (held.exchange(true))
+            return;
+        atFirstStep.release();
+        goOn.acquire();
+    });
     std::optional<bool> cleared;
     f.delegate->quendle()->clearAll(true, false, false, [&cleared](bool c) { cleared = c; });
+    ASSERT_TRUE(atFirstStep.tryAcquire(1, 30000));
     EXPECT_FALSE(cleared.has_value()) << "the items were removed on the GUI thread";
+    EXPECT_EQ(f.itemCount(), 1) << "the menus still read the items the clear takes";
     f.pasteboard.simulateCopy(QList<PasteboardContent>{{QStringLiteral("public.utf8-plain-text"), QByteArray("copied meanwhile")}});
     f.delegate->clipboard()->checkForChangesInPasteboard();
+    HistoryItem *newest = f.delegate->quendle()->historyItem(0);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(ItemContents::text(*newest), QStringLiteral("copied meanwhile"));
+    EXPECT_EQ(f.itemCount(), 2);
+    goOn.release();
     ASSERT_TRUE(qvtest::waitUntil([&] { return cleared.has_value(); }, 60000));
+    f.delegate->history()->setStepHook({});
     EXPECT_TRUE(*cleared);
     QStringList left;
     for (HistoryItem *i : ItemFetches::all(*f.view()))
         left << i->title();
     EXPECT_EQ(left, (QStringList{QStringLiteral("copied meanwhile"), QStringLiteral("named")}));
+}
+
+// The clear at quit takes the whole unpinned history, however long it is, with its content
+// files, before the program ends; what it deleted is in the store's history for sync to
+// send, and the store keeps every index.
+TEST(ShellStartup, ClearOnQuitTakesTheWholeHistoryWithItsFiles)
+{
+    ShellFixture f;
+    f.launch();
+    // Long enough that no part of a second takes it all, and that it goes without the
+    // scattered indexes while it runs.
+    const int n = 40000;
+    const int withFiles = 100;
+    const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-2 * n);
+    {
+        // Short texts, each whole in its content's summary (no file), saved at once.
+        auto bg = f.store->newBackgroundContext(QStringLiteral("seed"));
+        bg->performAndWait([&] {
+            for (int i = 0; i < n - withFiles; ++i) {
+                auto *item = bg->insert<HistoryItem>();
+                item->setFirstCopiedAt(base.addSecs(i));
+                item->setLastCopiedAt(base.addSecs(i));
+                item->setNumberOfCopies(1);
+                item->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+                item->setTitle(QStringLiteral("old %1").arg(i));
+                auto *content = bg->insert<HistoryItemContent>();
+                content->setType(QStringLiteral("public.utf8-plain-text"));
+                content->setPersistentId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+                content->setMetadata(QStringLiteral("old %1").arg(i));
+                content->setIsMetadataFull(true);
+                item->addContentsObject(content);
+            }
+        });
+        ASSERT_TRUE(f.store->save(bg.get(), QStringLiteral("seed")));
+    }
+    // Texts too long for their summary, which live in files.
+    for (int i = 0; i < withFiles; ++i) {
+        HistoryItem *item = HistoryItems::insertNew(*f.view(), {{QStringLiteral("public.utf8-plain-text"), QByteArray(4000, 'x') + QByteArray::number(i)}},
+                                                    QStringLiteral("org.example.editor"));
+        item->setFirstCopiedAt(base.addSecs(n + i));
+        item->setLastCopiedAt(base.addSecs(n + i));
+    }
+    ASSERT_TRUE(f.store->saveViewContext(QStringLiteral("view-context-save")));
+    f.addText(QStringLiteral("pinned"), 1, QStringLiteral("a"));
+    QCoreApplication::processEvents();
+    auto files = std::dynamic_pointer_cast<ContentFileDataStorage>(f.store->persistentContainer()->contentDataStorage());
+    ASSERT_TRUE(files);
+    const QDir folder(files->files().directory());
+    ASSERT_GE(folder.entryList(QDir::Files).size(), withFiles);
+    ASSERT_EQ(f.itemCount(), n + 1);
+
+    UserDefaultsProperties(UserDefaults::standard()).setClearOnQuit(true);
+    f.delegate->applicationWillTerminate();
+    EXPECT_EQ(f.itemCount(), 1);
+    EXPECT_EQ(ItemFetches::recent(*f.view(), 1).first()->pin(), QStringLiteral("a"));
+    EXPECT_LE(folder.entryList(QDir::Files).size(), 1); // the pinned text's, if it has one
+    StoreError error;
+    auto db = SqliteDatabase::open(f.storePath, false, false, &error);
+    ASSERT_TRUE(db) << error.toString().toStdString();
+    SqlStatement deleted = db->prepare(QStringLiteral("SELECT COUNT(*) FROM history_change WHERE entity = 'HistoryItem' AND kind = 2"));
+    ASSERT_TRUE(deleted.step());
+    EXPECT_GE(deleted.int64(0), n);
+    for (const auto &[name, create] : scatteredIndexes()) {
+        SqlStatement index = db->prepare(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?"));
+        index.bind(1, name);
+        ASSERT_TRUE(index.step());
+        EXPECT_EQ(index.int64(0), 1) << name.toStdString();
+    }
 }
 
 TEST(ShellStartup, ClearingCanEmptyTheClipboardAndTheScopeAlertNamesItsOptions)

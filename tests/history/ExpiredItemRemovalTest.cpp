@@ -135,7 +135,8 @@ TEST_F(ExpiredItemRemovalTest, AStopAtAnyStepLeavesASoundStore)
 
 // What happens while it runs (the worker waits between two steps): copies made meanwhile,
 // an item about to go copied again (it moves to the top), named or put in a list all stay;
-// a clear meanwhile stays a clear.
+// a clear meanwhile stays a clear. A clear also keeps an item taken in meanwhile from
+// another computer, where it was copied before the clear: it was not in the store then.
 TEST_F(ExpiredItemRemovalTest, WhatHappensMeanwhileIsKept)
 {
     struct Case {
@@ -150,12 +151,16 @@ TEST_F(ExpiredItemRemovalTest, WhatHappensMeanwhileIsKept)
         SCOPED_TRACE(c.name);
         emptyStore();
         seed(60);
+        ExpiredItemRemoval::Rules rules = c.rules;
+        const bool clearing = rules.clearUpTo.isValid();
+        if (clearing)
+            rules.clearUpToRow = ctx().lastRowId(EntityKind::HistoryItem);
         QSemaphore paused, resume;
         std::atomic<int> asked{0};
         std::optional<ExpiredItemRemoval::Outcome> outcome;
         QObject receiver;
         ExpiredItemRemoval removal(
-            *manager, c.rules, &receiver,
+            *manager, rules, &receiver,
             [&outcome](const ExpiredItemRemoval::Outcome &o) { outcome = o; },
             [&] {
                 if (++asked == 2) { // after the first step
@@ -185,6 +190,8 @@ TEST_F(ExpiredItemRemovalTest, WhatHappensMeanwhileIsKept)
         }
         for (int i = 0; i < 3; ++i)
             kept << textItem(QStringLiteral("copied meanwhile %1").arg(i), 3000 + i)->title();
+        if (clearing)
+            kept << textItem(QStringLiteral("taken in meanwhile"), 1)->title(); // older than every seeded item
         ASSERT_TRUE(save());
         resume.release();
         ASSERT_TRUE(qvtest::waitUntil([&] { return outcome.has_value(); }, 30000));
@@ -200,4 +207,143 @@ TEST_F(ExpiredItemRemovalTest, WhatHappensMeanwhileIsKept)
     }
 }
 
+// Another connection (a sync pass committing a long set) holds the store's write lock
+// across a step, longer than a connection waits for it by itself: the step waits for the
+// store, asking its stop test while it waits, and goes on once the lock is free; nothing
+// fails and no failed save is reported. A quit while it waits ends the run at once,
+// stopped, not failed.
+TEST_F(ExpiredItemRemovalTest, AStepThatFindsAnotherWriterWaitsForTheStore)
+{
+    struct Case {
+        const char *name;
+        bool quitWhileWaiting;
+        qint64 left;
+    };
+    for (const Case &c : {Case{"the lock comes free", false, 0}, Case{"the quit while it waits", true, 20}}) {
+        SCOPED_TRACE(c.name);
+        emptyStore();
+        seed(30);
+        StoreError error;
+        auto other = SqliteDatabase::open(manager->persistentContainer()->storePath(), false, false, &error);
+        ASSERT_TRUE(other) << error.toString().toStdString();
+        int failedSaves = 0;
+        const auto counted = QObject::connect(manager.get(), &CoreDataManager::saveFailed, [&failedSaves] { ++failedSaves; });
+        QSemaphore takeLock, lockTaken, waiting;
+        std::atomic<int> asked{0};
+        std::atomic<bool> locked{false}, told{false}, quit{false};
+        std::optional<ExpiredItemRemoval::Outcome> outcome;
+        QObject receiver;
+        ExpiredItemRemoval removal(
+            *manager, clearing(), &receiver, [&outcome](const ExpiredItemRemoval::Outcome &o) { outcome = o; },
+            [&] {
+                if (++asked == 2) { // after the first step, before the second
+                    takeLock.release();
+                    lockTaken.acquire();
+                } else if (locked.load() && !told.exchange(true)) {
+                    waiting.release(); // asked again while the second step waits
+                }
+                return quit.load();
+            },
+            10);
+        removal.start();
+        ASSERT_TRUE(takeLock.tryAcquire(1, 30000));
+        ASSERT_TRUE(other->exec(QStringLiteral("BEGIN IMMEDIATE")));
+        locked = true;
+        lockTaken.release();
+        // Longer than a connection waits by itself (SqliteDatabase::kBusyTimeoutMs).
+        EXPECT_TRUE(waiting.tryAcquire(1, SqliteDatabase::kBusyTimeoutMs + 2000)) << "the step did not wait for the store";
+        if (c.quitWhileWaiting) {
+            quit = true;
+            ASSERT_TRUE(qvtest::waitUntil([&] { return outcome.has_value(); }, 30000));
+        }
+        locked = false;
+        ASSERT_TRUE(other->exec(QStringLiteral("COMMIT")));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return outcome.has_value(); }, 30000));
+        QObject::disconnect(counted);
+        EXPECT_FALSE(outcome->failed);
+        EXPECT_EQ(outcome->stopped, c.quitWhileWaiting);
+        EXPECT_EQ(outcome->removed, 30 - c.left);
+        EXPECT_EQ(ItemFetches::count(ctx()), c.left);
+        EXPECT_EQ(failedSaves, 0);
+    }
+}
+
+// A duplicate merge holds the older twin while it changes it, and the steps pass over it.
+// A merge of a copy made before the clear leaves the twin's copy time before the cut: once
+// the merge lets go, the clear takes it too, also when its last step had passed it over.
+TEST_F(ExpiredItemRemovalTest, AnItemAMergeHeldIsTakenOnceItIsLetGo)
+{
+    emptyStore();
+    seed(20);
+    const auto held = std::make_shared<HeldItems>();
+    std::optional<HeldItems::Hold> hold;
+    hold.emplace(held->hold(ItemFetches::all(ctx()).last()->objectId())); // the oldest
+    std::atomic<int> asked{0};
+    std::optional<ExpiredItemRemoval::Outcome> outcome;
+    QObject receiver;
+    ExpiredItemRemoval removal(
+        *manager, clearing(), &receiver, [&outcome](const ExpiredItemRemoval::Outcome &o) { outcome = o; },
+        [&] {
+            if (++asked == 3) // after two steps, which took the 19 others
+                hold.reset();
+            return false;
+        },
+        10, held);
+    removal.start();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return outcome.has_value(); }, 30000));
+    EXPECT_FALSE(outcome->failed);
+    EXPECT_EQ(outcome->removed, 20);
+    EXPECT_EQ(ItemFetches::count(ctx()), 0);
+}
+
 } // namespace
+
+namespace {
+
+// How SQLite means to answer a page of the newest items under `p`, one line a step.
+QStringList newestPagePlan(const QString &storePath, const Predicate &p)
+{
+    const EntityDescription &e = entityDescription(EntityKind::HistoryItem);
+    QString where;
+    QVariantList args;
+    p.appendSql(e, where, args);
+    StoreError error;
+    auto db = SqliteDatabase::open(storePath, false, false, &error);
+    EXPECT_TRUE(db) << error.toString().toStdString();
+    if (!db)
+        return {};
+    SqlStatement s = db->prepare(QStringLiteral("EXPLAIN QUERY PLAN SELECT id FROM \"HistoryItem\" WHERE %1 "
+                                                "ORDER BY \"HistoryItem\".\"lastCopiedAt\" DESC, \"HistoryItem\".id ASC LIMIT 50")
+                                     .arg(where));
+    s.bindAll(args);
+    QStringList steps;
+    while (s.step())
+        steps << s.text(3);
+    return steps;
+}
+
+} // namespace
+
+// While a clear runs, every read of the history (the quick menu's page and count on the
+// GUI thread among them) is asked with what the clear leaves: SQLite finds that through the
+// rows that stay (the copy times after the cut, the rows after its last, the pins, the
+// lists' members, the names), never by reading every item the clear takes, whatever the
+// clear protects.
+TEST_F(ExpiredItemRemovalTest, WhatAClearLeavesIsFoundWithoutReadingWhatItTakes)
+{
+    seed(5);
+    for (const bool keepPinned : {false, true})
+        for (const bool favorites : {false, true})
+            for (const bool alias : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "pins " << keepPinned << " lists " << !favorites << " names " << !alias);
+                ExpiredItemRemoval::Rules rules = clearing(keepPinned);
+                rules.clearFavorites = favorites;
+                rules.clearWithAlias = alias;
+                rules.clearUpToRow = ctx().lastRowId(EntityKind::HistoryItem);
+                const QStringList plan = newestPagePlan(manager->persistentContainer()->storePath(), ExpiredItemRemoval::leftByClear(rules));
+                ASSERT_FALSE(plan.isEmpty());
+                for (const QString &step : plan)
+                    EXPECT_FALSE(step.startsWith(QLatin1String("SCAN HistoryItem")) || step.startsWith(QLatin1String("SCAN v")))
+                        << plan.join(QLatin1String(" | ")).toStdString();
+            }
+}

@@ -4,11 +4,14 @@
 #include "history/ExpiredItemRemoval.h"
 #include "history/History.h"
 #include "history/ItemFetches.h"
+#include "history/Lists.h"
+#include "history/ItemOrder.h"
 
 #include "foundation/Defaults.h"
 #include "foundation/UserDefaults.h"
 #include "store/ContentFileDataStorage.h"
 #include "store/ModelHooks.h"
+#include "store/SqliteDatabase.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -110,7 +113,9 @@ TEST_F(HistoryTest, ClearKeepsPinnedAndClearAllTakesEverythingInOneSave)
     EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clear(done); })); }), 1);
     EXPECT_EQ(titles(), QStringList{QStringLiteral("pinned")});
     EXPECT_EQ(ctx().count(FetchRequest(EntityKind::HistoryItemContent)), 1);
-    EXPECT_EQ(events, QStringList{"removed"}); // the windows that read rows on workers learn of it
+    // The windows that read rows on workers learn of it when it is asked (it is hidden from
+    // them from then on) and when it is through.
+    EXPECT_EQ(events, (QStringList{"removed", "removed"}));
 
     EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clearAll(done); })); }), 1);
     EXPECT_EQ(ItemFetches::count(ctx()), 0);
@@ -134,7 +139,7 @@ TEST_F(HistoryTest, ClearWithOptionsProtectsListedAndNamedItems)
 
     EXPECT_EQ(savesDuring([&] { EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(false, false, done); })); }), 1);
     EXPECT_EQ(titles(), (QStringList{"named", "inList"}));
-    EXPECT_EQ(events, QStringList{"removed"});
+    EXPECT_EQ(events, (QStringList{"removed", "removed"}));
 
     EXPECT_TRUE(cleared([&](auto done) { history.clearWithOptions(false, true, done); }));
     EXPECT_EQ(titles(), QStringList{"inList"});
@@ -445,7 +450,8 @@ TEST_F(HistoryTest, AClearStoppedByTheQuitGoesOnAtTheNextStart)
     // Entries no clear wrote: skipped and dropped from the settings.
     QStringList stored = defaults.object(key).toStringList();
     stored << QStringLiteral("garbage") << QStringLiteral("1 x 1 1 1 0") << QStringLiteral("1 1 1 1 2 0")
-           << QStringLiteral("2 1 1 1 1 0") << QStringLiteral("1 -5 1 1 1 0");
+           << QStringLiteral("2 1 1 1 1 0") << QStringLiteral("1 -5 1 1 1 0") << QStringLiteral("2 1 x 1 1 1 0")
+           << QStringLiteral("2 1 -2 1 1 1 0") << QStringLiteral("2 1 5 1 1 1 0 1");
     defaults.set(key, stored);
 
     History next(*manager);
@@ -459,4 +465,200 @@ TEST_F(HistoryTest, AClearStoppedByTheQuitGoesOnAtTheNextStart)
     // A clear that went through leaves nothing to resume.
     EXPECT_TRUE(cleared([&](auto done) { next.clearAll(done); }));
     EXPECT_FALSE(defaults.hasStoredValue(key));
+}
+
+// A clear takes what the store held when it was asked, also when it goes on at the next
+// start: an item taken in from another computer afterwards keeps the copy time it had
+// there, older than the clear, and stays; so does a copy made after a start whose clock
+// was set back, while what was copied before the clear goes all the same. An entry of an
+// earlier version (no row) is bounded by what the store holds when it is resumed.
+TEST_F(HistoryTest, AResumedClearTakesOnlyWhatTheStoreHeldWhenItWasAsked)
+{
+    UserDefaults defaults{profile.path() + QStringLiteral("/settings.ini")};
+    const QString key = QLatin1String(History::kPendingClearsKey);
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    struct Case {
+        const char *name;
+        qint64 nextClock;   // seconds after base at the next start
+        bool earlierEntry;  // the entry as an earlier version wrote it
+        QStringList left;
+    };
+    const Case cases[] = {
+        {"the clock right", 300, false, {"copied after the start", "pinned", "taken in"}},
+        {"the clock set back", 50, false, {"copied after the start", "pinned", "taken in"}},
+        {"an entry without its row", 300, true, {"copied after the start", "pinned"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        History(*manager).clearAndWait(false, {});
+        defaults.remove(key);
+        for (int i = 0; i < 10; ++i)
+            textItem(QStringLiteral("old %1").arg(i), 60 + i);
+        textItem(QStringLiteral("pinned"), 40)->setPin(QStringLiteral("p"));
+        ASSERT_TRUE(save());
+        {
+            History first(*manager);
+            first.rememberClearsIn(&defaults);
+            first.setClock([&] { return base.addSecs(100); });
+            EXPECT_FALSE(first.clearAndWait(true, [] { return true; })); // the quit, before any step
+        }
+        QStringList stored = defaults.object(key).toStringList();
+        ASSERT_EQ(stored.size(), 1);
+        if (c.earlierEntry) {
+            // "2 <cut> <row> <flags>" as "1 <cut> <flags>".
+            QStringList f = stored.first().split(QLatin1Char(' '));
+            f[0] = QStringLiteral("1");
+            f.removeAt(2);
+            defaults.set(key, QStringList{f.join(QLatin1Char(' '))});
+        }
+        // Taken in from another computer after the clear was asked, copied there before.
+        auto other = manager->newBackgroundContext(QStringLiteral("import"));
+        other->performAndWait([&] {
+            HistoryItem *i = HistoryItems::insertNew(*other, {{kText, QByteArray("taken in")}}, QStringLiteral("org.example.app"));
+            i->setFirstCopiedAt(base.addSecs(10));
+            i->setLastCopiedAt(base.addSecs(10));
+        });
+        ASSERT_TRUE(manager->save(other.get(), QStringLiteral("import")));
+        QCoreApplication::processEvents();
+
+        History next(*manager);
+        next.rememberClearsIn(&defaults);
+        next.setClock([&] { return base.addSecs(c.nextClock); });
+        textItem(QStringLiteral("copied after the start"), c.nextClock + 5);
+        ASSERT_TRUE(save());
+        next.resumeClears();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !next.isRemovingExpired(); }, 30000));
+        QStringList left = titles();
+        left.sort();
+        EXPECT_EQ(left, c.left);
+        EXPECT_FALSE(defaults.hasStoredValue(key));
+    }
+}
+
+// A clear that failed was answered as failed: it is not remembered, and nothing of it is
+// carried out at the next start. (Here the store refuses every deletion of an item.)
+TEST_F(HistoryTest, AClearThatFailedIsNotCarriedOutLater)
+{
+    UserDefaults defaults{profile.path() + QStringLiteral("/settings.ini")};
+    const QString key = QLatin1String(History::kPendingClearsKey);
+    struct Case {
+        const char *name;
+        std::function<bool(History &)> clear; // whether it reported the history cleared
+    };
+    const Case cases[] = {
+        {"asked while running", [this](History &h) { return cleared([&](auto done) { h.clearAll(done); }); }},
+        {"at quit", [](History &h) { return h.clearAndWait(true, [] { return false; }); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        History(*manager).clearAndWait(false, {});
+        defaults.remove(key);
+        for (int i = 0; i < 5; ++i)
+            textItem(QStringLiteral("kept %1").arg(i), i);
+        ASSERT_TRUE(save());
+        const QStringList before = titles();
+        StoreError error;
+        auto side = SqliteDatabase::open(manager->persistentContainer()->storePath(), false, false, &error);
+        ASSERT_TRUE(side) << error.toString().toStdString();
+        ASSERT_TRUE(side->exec(QStringLiteral(
+            "CREATE TRIGGER refuse_item_deletes BEFORE DELETE ON HistoryItem BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        {
+            History h(*manager);
+            h.rememberClearsIn(&defaults);
+            EXPECT_FALSE(c.clear(h));
+            QCoreApplication::processEvents(); // the settings' writes asked on this thread
+        }
+        EXPECT_FALSE(defaults.hasStoredValue(key)) << defaults.object(key).toStringList().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(side->exec(QStringLiteral("DROP TRIGGER refuse_item_deletes")));
+        History next(*manager);
+        next.rememberClearsIn(&defaults);
+        next.resumeClears();
+        EXPECT_FALSE(next.isRemovingExpired());
+        EXPECT_EQ(titles(), before);
+    }
+}
+
+// From the moment a clear is asked, every read of the history passes over what it takes:
+// the fetches and counts of the menus and lists, on the GUI thread and on workers (the
+// pinned window's), a list's members. A copy made or an item taken in meanwhile shows;
+// what the clear protects stays shown. Once it is through the reads are the same; a clear
+// that failed shows its items again.
+TEST_F(HistoryTest, AClearIsHiddenFromEveryReadFromTheMomentItIsAsked)
+{
+    struct Case {
+        const char *name;
+        bool refused; // the store refuses to delete items: the clear fails
+    };
+    for (const Case &c : {Case{"it goes through", false}, Case{"it fails", true}}) {
+        SCOPED_TRACE(c.name);
+        History(*manager).clearAndWait(false, {});
+        for (int i = 0; i < 10; ++i)
+            textItem(QStringLiteral("old %1").arg(i), 10 + i);
+        textItem(QStringLiteral("pinned"), 5)->setPin(QStringLiteral("p"));
+        const ObjectRef<GroupItem> listed(list());
+        listed->addItemsObject(textItem(QStringLiteral("listed"), 6));
+        ASSERT_TRUE(save());
+        std::unique_ptr<SqliteDatabase> side;
+        if (c.refused) {
+            StoreError error;
+            side = SqliteDatabase::open(manager->persistentContainer()->storePath(), false, false, &error);
+            ASSERT_TRUE(side);
+            ASSERT_TRUE(side->exec(QStringLiteral(
+                "CREATE TRIGGER refuse_item_deletes BEFORE DELETE ON HistoryItem BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        }
+        auto worker = manager->newBackgroundContext(QStringLiteral("reader"));
+        auto workerTitles = [&] {
+            return worker->performAndWait([&] {
+                QStringList out;
+                for (HistoryItem *i : ItemFetches::all(*worker))
+                    out << i->title();
+                return out;
+            });
+        };
+        const QStringList before = titles();
+
+        // Held before its first step.
+        QSemaphore atFirstStep, goOn;
+        std::atomic<bool> held{false};
+        history.setStepHook([&] {
+            if (held.exchange(true))
+                return;
+            atFirstStep.release();
+            goOn.acquire();
+        });
+        events.clear();
+        std::optional<bool> done;
+        history.clear([&done](bool ok) { done = ok; });
+        EXPECT_EQ(events, QStringList{"removed"}); // the pinned window reloads now
+        const QStringList shown{QStringLiteral("pinned")};
+        EXPECT_EQ(titles(), shown);
+        EXPECT_EQ(ItemFetches::count(ctx()), 1);
+        EXPECT_EQ(workerTitles(), shown);
+        EXPECT_TRUE(ItemOrder::orderedItems(*listed).isEmpty());
+        EXPECT_TRUE(Lists(*manager).fetchItems(*listed).isEmpty());
+        ASSERT_TRUE(atFirstStep.tryAcquire(1, 30000));
+        // Meanwhile: a copy, and an item taken in from another computer, copied there
+        // before the clear.
+        textItem(QStringLiteral("copied meanwhile"), 100);
+        textItem(QStringLiteral("taken in"), 1);
+        ASSERT_TRUE(save());
+        const QStringList meanwhile{QStringLiteral("copied meanwhile"), QStringLiteral("pinned"), QStringLiteral("taken in")};
+        EXPECT_EQ(titles(), meanwhile);
+        EXPECT_EQ(workerTitles(), meanwhile);
+        goOn.release();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return done.has_value(); }, 30000));
+        history.setStepHook({});
+        EXPECT_EQ(*done, !c.refused);
+        if (c.refused) {
+            QStringList all = before;
+            all.prepend(QStringLiteral("copied meanwhile"));
+            all.append(QStringLiteral("taken in"));
+            EXPECT_EQ(titles(), all);
+            EXPECT_EQ(ItemOrder::orderedItems(*listed).size(), 1);
+            ASSERT_TRUE(side->exec(QStringLiteral("DROP TRIGGER refuse_item_deletes")));
+        } else {
+            EXPECT_EQ(titles(), meanwhile);
+            EXPECT_EQ(workerTitles(), meanwhile);
+        }
+    }
 }
