@@ -305,6 +305,8 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnlyAsked)
             return result;
         }
     }
+    if (options_.afterOwnFolderLook)
+        options_.afterOwnFolderLook();
     // ... and the pass that moved reads the old folder's new sets at once.
     bool exportOnly = exportOnlyAsked && !moved;
     Scheduler *worker = options_.worker;

@@ -58,6 +58,11 @@ public:
         std::function<void(const QString &line)> trace;
         // Content bytes an import pass reads at most (a pass soon after goes on).
         qint64 readBytesPerPass = SyncImporter::kReadBytesPerPass;
+        // Runs on the worker once a pass has looked at the store's own folder and noted what
+        // is gone from it, before anything is written there: where a test puts another
+        // party's removal (a replication applying deletes one file at a time) between that
+        // look and the fold of the pass.
+        std::function<void()> afterOwnFolderLook;
     };
 
     struct PassResult {

@@ -968,6 +968,12 @@ SyncExporter::Result SyncExporter::run()
         QString error;
         if (!compact(&error) && !error.isEmpty())
             i.result.error = error;
+        // Sets that went from the folder while the fold ran: what they said goes out now.
+        if (!i.result.error && i.ctx.tables.metadata(QLatin1String(kResendKey))) {
+            i.resendLostSet();
+            if (!i.result.error && !i.buffer.empty())
+                i.flush(i.state);
+        }
     }
     return i.result;
 }
@@ -1291,13 +1297,29 @@ bool SyncExporter::compact(QString *error)
         }
         fold(file->changes);
     }
+    // The sets of the store's record that the snapshot is to stand for: each is read into it,
+    // or, gone from the folder since the pass looked at it (a replication that applies a
+    // batch of deletes one file at a time), noted to be written again with the snapshot's
+    // record, so that no set is in neither.
+    QList<qint64> goneMeanwhile;
+    {
+        const QSet<qint64> listed(sets.begin(), sets.end());
+        for (qint64 seq : i.ctx.tables.ownSetNumbers())
+            if (seq > base && seq <= last && !listed.contains(seq))
+                goneMeanwhile << seq;
+    }
     for (qint64 seq : sets) {
         if (seq <= base || seq > last)
             continue;
         if (stopped())
             return false;
         QString why;
-        const auto bytes = changesDir.read(ChangeSetCodec::changeSetName(seq), ChangeSetCodec::kMaxFileBytes, &why);
+        const QString name = ChangeSetCodec::changeSetName(seq);
+        const auto bytes = changesDir.read(name, ChangeSetCodec::kMaxFileBytes, &why);
+        if (!bytes && !changesDir.fileInfo(name) && i.ctx.tables.ownSet(seq)) {
+            goneMeanwhile << seq; // gone between the listing and its read
+            continue;
+        }
         const auto file = bytes ? ChangeSetCodec::decode(*bytes, i.ctx.device, seq, 0, &why, nullptr, i.ctx.nowMs()) : std::nullopt;
         if (!file) {
             *error = QStringLiteral("own change set %1 unreadable: %2").arg(seq).arg(why);
@@ -1305,6 +1327,11 @@ bool SyncExporter::compact(QString *error)
         }
         fold(file->changes);
     }
+    std::sort(goneMeanwhile.begin(), goneMeanwhile.end());
+    QList<StampRange> writeAgain;
+    for (qint64 seq : std::as_const(goneMeanwhile))
+        if (const auto set = i.ctx.tables.ownSet(seq); set && set->first)
+            writeAgain << StampRange{*set->first, set->last};
 
     // The snapshot: a delete for what this device deleted, and what is newer than the
     // newest delete anyone made.
@@ -1391,11 +1418,17 @@ bool SyncExporter::compact(QString *error)
     // The snapshot is whole: it goes on record in place of what it replaces, which goes,
     // forgotten first (a set of the record that is not in the folder is taken for lost).
     SqliteDatabase &db = i.ctx.db;
-    if (!db.begin() || !i.ctx.tables.removeOwnSetsUpTo(last) || !i.ctx.tables.setOwnSnapshot(record) || !db.commit()) {
+    if (!db.begin() || !noteResend(i.ctx.tables, i.ctx.device, writeAgain) || !i.ctx.tables.removeOwnSetsUpTo(last)
+        || !i.ctx.tables.setOwnSnapshot(record) || !db.commit()) {
         *error = db.lastError().toString();
         db.rollback();
         return false;
     }
+    if (!goneMeanwhile.isEmpty())
+        i.ctx.trace(QStringLiteral("[SyncFolder] %1 %2 that this store wrote went from the folder during the fold; what %3 is "
+                                   "written again")
+                        .arg(goneMeanwhile.size() == 1 ? QStringLiteral("change set") : QStringLiteral("change sets"),
+                             setNumbers(goneMeanwhile), goneMeanwhile.size() == 1 ? QStringLiteral("it said") : QStringLiteral("they said")));
     for (qint64 seq : sets)
         if (seq <= last)
             changesDir.remove(ChangeSetCodec::changeSetName(seq));
