@@ -1233,8 +1233,12 @@ TEST(SyncHostileDevice, WhatIsWrittenAgainFitsInSetsTheOthersRead)
     for (const QString &name : sets.mid(1))
         ASSERT_TRUE(QFile::remove(own + QStringLiteral("/changes/") + name));
 
+    // The quit comes once the last of what is written again is in a set, before the fold.
+    bool allRead = false;
     onTrace = [&](const QString &line) {
         if (line.contains(QLatin1String("are written again")))
+            allRead = true;
+        else if (allRead && line.contains(QLatin1String("] change set")))
             a->engine->detach();
     };
     a->advance(1000);
