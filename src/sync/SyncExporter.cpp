@@ -940,61 +940,72 @@ struct SyncExporter::Impl {
     }
 
     // --- the history ----------------------------------------------------------------
+    // The history is read a part at a time (kHistoryChangesPerRead changes, in whole
+    // transactions), so that a long backlog (the deletes of a clear of many items) is not
+    // read whole again by every pass that writes a little of it.
+    static constexpr int kHistoryChangesPerRead = 2 * SyncLimits::kChangesPerSet;
+
     bool runIncremental()
     {
-        StoreError err;
-        const auto txs = PersistentHistory::fetchAfter(ctx.db, container ? container->storeId() : QUuid(),
-                                                       HistoryToken{container ? container->storeId() : QUuid(), state.consumer}, &err);
-        if (!txs) {
-            if (err.code == StoreError::HistoryTokenExpired) {
-                ctx.trace(QStringLiteral("[SyncFolder] history since the last export was purged; the whole store is written again"));
-                State restart;
-                restart.consumer = PersistentHistory::lastToken(ctx.db);
-                restart.full = true;
-                state = restart;
-                return runFull();
-            }
-            result.error = err.toString();
-            return false;
-        }
+        const QUuid store = container ? container->storeId() : QUuid();
         State at = state;
-        for (const HistoryTransaction &tx : *txs) {
-            if (stopAsked())
+        for (bool first = true;; first = false) {
+            StoreError err;
+            const auto txs = PersistentHistory::fetchAfter(ctx.db, store, HistoryToken{store, at.consumer}, &err, kHistoryChangesPerRead);
+            if (!txs) {
+                if (first && err.code == StoreError::HistoryTokenExpired) {
+                    ctx.trace(QStringLiteral("[SyncFolder] history since the last export was purged; the whole store is written again"));
+                    State restart;
+                    restart.consumer = PersistentHistory::lastToken(ctx.db);
+                    restart.full = true;
+                    state = restart;
+                    return runFull();
+                }
+                result.error = err.toString();
                 return false;
-            const int from = tx.token == state.partialToken ? state.partialIndex : 0;
-            if (tx.author == QLatin1String(kSyncTransactionAuthor)) {
+            }
+            qsizetype read = 0;
+            for (const HistoryTransaction &tx : *txs) {
+                if (stopAsked())
+                    return false;
+                read += tx.changes.size();
+                const int from = tx.token == state.partialToken ? state.partialIndex : 0;
+                if (tx.author == QLatin1String(kSyncTransactionAuthor)) {
+                    at.consumer = tx.token;
+                    at.partialToken = 0;
+                    at.partialIndex = 0;
+                    continue;
+                }
+                for (int i = from; i < tx.changes.size(); ++i) {
+                    if (stopAsked())
+                        return false;
+                    const HistoryChange &c = tx.changes[i];
+                    if (const auto kind = entityFromName(c.entityName))
+                        addFromHistory(*kind, c.objectId.rowId(), c.kind, c.changedAttributes, tx.timestamp.toMSecsSinceEpoch());
+                    if (full()) {
+                        State after = at;
+                        if (i + 1 < tx.changes.size()) {
+                            after.consumer = tx.token - 1;
+                            after.partialToken = tx.token;
+                            after.partialIndex = i + 1;
+                        } else {
+                            after.consumer = tx.token;
+                            after.partialToken = 0;
+                            after.partialIndex = 0;
+                        }
+                        if (!flush(after))
+                            return false;
+                        at = state;
+                        if (wroteEnough())
+                            return false;
+                    }
+                }
                 at.consumer = tx.token;
                 at.partialToken = 0;
                 at.partialIndex = 0;
-                continue;
             }
-            for (int i = from; i < tx.changes.size(); ++i) {
-                if (stopAsked())
-                    return false;
-                const HistoryChange &c = tx.changes[i];
-                if (const auto kind = entityFromName(c.entityName))
-                    addFromHistory(*kind, c.objectId.rowId(), c.kind, c.changedAttributes, tx.timestamp.toMSecsSinceEpoch());
-                if (full()) {
-                    State after = at;
-                    if (i + 1 < tx.changes.size()) {
-                        after.consumer = tx.token - 1;
-                        after.partialToken = tx.token;
-                        after.partialIndex = i + 1;
-                    } else {
-                        after.consumer = tx.token;
-                        after.partialToken = 0;
-                        after.partialIndex = 0;
-                    }
-                    if (!flush(after))
-                        return false;
-                    at = state;
-                    if (wroteEnough())
-                        return false;
-                }
-            }
-            at.consumer = tx.token;
-            at.partialToken = 0;
-            at.partialIndex = 0;
+            if (txs->isEmpty() || read < kHistoryChangesPerRead)
+                break; // the history is read to its end
         }
         if (!buffer.empty() || at.consumer != state.consumer)
             return flush(at);

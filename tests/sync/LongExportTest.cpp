@@ -16,6 +16,7 @@ namespace {
 constexpr int kClearedItems = SyncLimits::kChangesPerSet + SyncLimits::kChangesPerSet / 4;
 constexpr int kClearDeletes = 2 * kClearedItems;
 static_assert(kClearDeletes > 2 * SyncLimits::kChangesPerSet && kClearDeletes <= 3 * SyncLimits::kChangesPerSet);
+constexpr int kClearStepItems = 1000;
 
 // The change sets a device said it wrote, and the changes each held, in order.
 struct WrittenSets {
@@ -36,8 +37,8 @@ struct WrittenSets {
     QList<int> changes;
 };
 
-// A store whose kClearedItems items every device holds, then cleared on `a` (not yet
-// exported).
+// A store whose kClearedItems items every device holds, then cleared on `a` in steps (not
+// yet exported).
 struct ClearedOnA {
     explicit ClearedOnA(const std::function<void(SyncEngine::Options &)> &tune)
     {
@@ -50,17 +51,30 @@ struct ClearedOnA {
             };
             tune(o);
         });
-        for (int i = 0; i < kClearedItems; ++i)
-            a->addText(QStringLiteral("copy %1 before the clear").arg(i));
+        // Short texts whose summary holds them whole: no content file each.
+        for (int i = 0; i < kClearedItems; ++i) {
+            HistoryItem *item = a->addItem({}, QStringLiteral("copy %1 before the clear").arg(i));
+            auto *content = a->view()->insert<HistoryItemContent>();
+            content->setPersistentId(newId());
+            content->setType(QStringLiteral("public.utf8-plain-text"));
+            content->setMetadata(item->title());
+            content->setIsMetadataFull(true);
+            item->addContentsObject(content);
+        }
         a->save();
         a->sync();
         b = world.device(QStringLiteral("b"));
         b->advance(1000);
         b->sync();
         EXPECT_EQ(b->count(EntityKind::HistoryItem), kClearedItems);
-        for (HistoryItem *item : a->view()->fetch<HistoryItem>(FetchRequest(EntityKind::HistoryItem)))
-            a->view()->deleteObject(item);
-        a->save();
+        // The clear deletes in steps, each a transaction of its own, as the program's does.
+        FetchRequest step(EntityKind::HistoryItem);
+        step.fetchLimit = kClearStepItems;
+        for (QList<HistoryItem *> items; !(items = a->view()->fetch<HistoryItem>(step)).isEmpty();) {
+            for (HistoryItem *item : std::as_const(items))
+                a->view()->deleteObject(item);
+            a->save();
+        }
         setsBefore = sets.count();
     }
 
