@@ -48,6 +48,8 @@ in_profile() {
 count() { store_count "$store"; }
 # The change sets the program has said it wrote, in its log LOG.
 sets_written() { grep -c '^\[SyncFolder\] change set [0-9]* written' "$1" || true; }
+# The folds of the own files into a snapshot (an export with deletes ends with one) in LOG.
+folds() { grep -c '^\[SyncFolder\] own files folded into snapshot' "$1" || true; }
 # Waits (at most S seconds) until COMMAND succeeds; false when it never did.
 wait_for() {
   local s="$1"; shift
@@ -88,6 +90,7 @@ wait_for 60 grep -q "services-started" "$work/program.log" || { echo "the progra
 bench_wait_settled "the first export of $items items" >/dev/null
 first_export_s=$(awk -v s="$start" -v n="$(now_ms)" 'BEGIN { printf "%.1f", (n - s) / 1000 }')
 before=$(sets_written "$work/program.log")
+folded=$(folds "$work/program.log")
 
 # The clear; its deletions go out in change sets after it.
 asked=$(now_ms)
@@ -107,10 +110,14 @@ if wait_for 120 first_set; then
 else
   echo "the clear's deletions never went out" >&2
 fi
-# SIGTERM once the export has written another set: while it writes the clear's deletions.
+# SIGTERM once the export has written another set: while it writes the clear's deletions
+# (a small clear, as in a smoke run, may be out and folded by then).
 mark=$(sets_written "$work/program.log")
-another_set() { [ "$(sets_written "$work/program.log")" -gt "$mark" ]; }
-wait_for 60 another_set || echo "no change set written after the copy: the export had ended before SIGTERM" >&2
+another_set_or_out() { [ "$(sets_written "$work/program.log")" -gt "$mark" ] || [ "$(folds "$work/program.log")" -gt "$folded" ]; }
+wait_for 60 another_set_or_out || echo "no change set written after the copy" >&2
+out_before_sigterm=no
+[ "$(folds "$work/program.log")" -gt "$folded" ] && out_before_sigterm=yes
+[ "$out_before_sigterm" = no ] || echo "the clear was out before SIGTERM: sigterm_ms does not time a stop during its export" >&2
 bench_end_program "$qv_pid" >"$work/ended"
 qv_pid=""
 read -r term_ms exit_status <"$work/ended"
@@ -120,7 +127,10 @@ start=$(now_ms)
 bench_start "$profile" "$work/program-again.log"
 wait_for 60 grep -q "services-started" "$work/program-again.log" || { echo "the program did not start again" >&2; exit 1; }
 rest_s=never
-if wait_for 1200 grep -q '^\[SyncFolder\] own files folded into snapshot' "$work/program-again.log"; then
+if [ "$out_before_sigterm" = yes ]; then
+  rest_s=0
+  sleep 3
+elif wait_for 1200 grep -q '^\[SyncFolder\] own files folded into snapshot' "$work/program-again.log"; then
   rest_s=$(awk -v s="$start" -v n="$(now_ms)" 'BEGIN { printf "%.1f", (n - s) / 1000 }')
 fi
 here_items=$(count)
