@@ -16,7 +16,8 @@
 # set appearing in the folder until its copy is in the program's store, while the clear's
 # deletions go out ("never" after 120 s); sigterm: from SIGTERM to the program's exit
 # ("never" after 30 s), exit_status its status; next_start_export: the start after it until
-# the rest of the export is written and folded into a snapshot; items_here: the program's
+# the rest of the export is written and folded into a snapshot (read in its store: the
+# history read through, no fold waiting; "never" after 20 min); items_here: the program's
 # items then,
 # items_at_reader: the items a store that reads the folder from scratch ends with (the
 # same number: nothing of the clear lost or undone).
@@ -48,8 +49,13 @@ in_profile() {
 count() { store_count "$store"; }
 # The change sets the program has said it wrote, in its log LOG.
 sets_written() { grep -c '^\[SyncFolder\] change set [0-9]* written' "$1" || true; }
-# The folds of the own files into a snapshot (an export with deletes ends with one) in LOG.
-folds() { grep -c '^\[SyncFolder\] own files folded into snapshot' "$1" || true; }
+# Whether the program's export is through, read in its store: the history read to its last
+# transaction, no set half made and no fold of the own files waiting.
+export_out() {
+  [ "$(store_query "$store" "SELECT (SELECT CAST(substr(value, 1, instr(value, ':') - 1) AS INTEGER) FROM store_metadata
+      WHERE key = 'history_consumer:sync-export') >= (SELECT MAX(token) FROM history_transaction)
+    AND NOT EXISTS (SELECT 1 FROM store_metadata WHERE key IN ('sync.export.rewrite', 'sync.export.pending'))")" = 1 ]
+}
 # Waits (at most S seconds) until COMMAND succeeds; false when it never did.
 wait_for() {
   local s="$1"; shift
@@ -90,7 +96,6 @@ wait_for 60 grep -q "services-started" "$work/program.log" || { echo "the progra
 bench_wait_settled "the first export of $items items" >/dev/null
 first_export_s=$(awk -v s="$start" -v n="$(now_ms)" 'BEGIN { printf "%.1f", (n - s) / 1000 }')
 before=$(sets_written "$work/program.log")
-folded=$(folds "$work/program.log")
 
 # The clear; its deletions go out in change sets after it.
 asked=$(now_ms)
@@ -111,12 +116,12 @@ else
   echo "the clear's deletions never went out" >&2
 fi
 # SIGTERM once the export has written another set: while it writes the clear's deletions
-# (a small clear, as in a smoke run, may be out and folded by then).
+# (a small clear, as in a smoke run, may be out by then).
 mark=$(sets_written "$work/program.log")
-another_set_or_out() { [ "$(sets_written "$work/program.log")" -gt "$mark" ] || [ "$(folds "$work/program.log")" -gt "$folded" ]; }
+another_set_or_out() { [ "$(sets_written "$work/program.log")" -gt "$mark" ] || export_out; }
 wait_for 60 another_set_or_out || echo "no change set written after the copy" >&2
 out_before_sigterm=no
-[ "$(folds "$work/program.log")" -gt "$folded" ] && out_before_sigterm=yes
+export_out && out_before_sigterm=yes
 [ "$out_before_sigterm" = no ] || echo "the clear was out before SIGTERM: sigterm_ms does not time a stop during its export" >&2
 bench_end_program "$qv_pid" >"$work/ended"
 qv_pid=""
@@ -127,10 +132,7 @@ start=$(now_ms)
 bench_start "$profile" "$work/program-again.log"
 wait_for 60 grep -q "services-started" "$work/program-again.log" || { echo "the program did not start again" >&2; exit 1; }
 rest_s=never
-if [ "$out_before_sigterm" = yes ]; then
-  rest_s=0
-  sleep 3
-elif wait_for 1200 grep -q '^\[SyncFolder\] own files folded into snapshot' "$work/program-again.log"; then
+if wait_for 1200 export_out; then
   rest_s=$(awk -v s="$start" -v n="$(now_ms)" 'BEGIN { printf "%.1f", (n - s) / 1000 }')
 fi
 here_items=$(count)
