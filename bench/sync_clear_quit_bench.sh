@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A large clear going out to the sync folder, and the quit during it, on the real program in
 # the X11 session. The program starts on a seeded store of ITEMS items with a sync folder
-# chosen and sync on, and settles once its first export is out. Another computer (played by
+# chosen and sync on (automatic backups off: the first, a minute after the start, would copy
+# the store beside what is measured), and settles once its first export is out. Another computer (played by
 # build/bench/qv_sync_store_tool, writing into a folder of its own whose files are then put
 # into the sync folder as a replication puts them) has one copy there. Then `quorvella clear`
 # (the confirmation turned off); once the export of the clear's deletions has written its
@@ -89,7 +90,7 @@ deliver
 
 bench_profile "$profile" "$seeded"
 bench_settings "$profile" '[General]' 'tutorialShownV1=true' 'tutorialShownV2=true' 'suppressClearAlert=true' \
-  'isCloudSyncEnabled=true' "syncFolderPath=$folder"
+  'isCloudSyncEnabled=true' "syncFolderPath=$folder" 'isAutoBackupEnabled=false'
 start=$(now_ms)
 bench_start "$profile" "$work/program.log"
 wait_for 60 grep -q "services-started" "$work/program.log" || { echo "the program did not start" >&2; tail -20 "$work/program.log" >&2; exit 1; }
