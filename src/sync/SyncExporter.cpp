@@ -1313,7 +1313,8 @@ bool SyncExporter::compact(QString *error)
         return true;
     }
     const QList<qint64> sets = SyncFolder::changeSets(changesDir);
-    // A quit stops the fold between its files (the note that asks for it stays).
+    // A quit stops the fold between its files and between the objects of its snapshot (the
+    // note that asks for it stays).
     auto stopped = [&] {
         if (!i.ctx.stop())
             return false;
@@ -1423,10 +1424,15 @@ bool SyncExporter::compact(QString *error)
 
     // The snapshot: a delete for what this device deleted, and what is newer than the
     // newest delete anyone made.
+    // A quit stops it between two objects too: after a clear of many items there are
+    // hundreds of thousands, each with a look at what was applied here, and the quit waited
+    // minutes for the whole of it.
     QList<SyncChange> out;
     int dropped = 0;
     for (auto &[k, o] : objects) {
         Q_UNUSED(k);
+        if (stopped())
+            return false;
         std::optional<Version> cut;
         if (o.deleted) {
             out << SyncChange{o.entity, o.id, SyncChange::Op::remove, *o.deleted, {}};
