@@ -83,7 +83,17 @@ struct Store {
         }
         if (device)
             *device = engine.deviceId();
-        return engine.runPass(true);
+        // An export longer than a pass's share goes on in the passes after it, as the
+        // program's worker runs them.
+        SyncEngine::PassResult all = engine.runPass(true);
+        while (all.moreToExport && !all.error) {
+            const SyncEngine::PassResult next = engine.runPass(true);
+            all.exported += next.exported;
+            all.imported += next.imported;
+            all.moreToExport = next.moreToExport;
+            all.error = next.error;
+        }
+        return all;
     }
     void addText(ManagedObjectContext *ctx, const QString &text, const QDateTime &at, QString *id = nullptr)
     {

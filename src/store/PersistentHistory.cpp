@@ -35,12 +35,34 @@ std::optional<HistoryToken> HistoryToken::fromData(const QByteArray &data)
 
 namespace {
 
-std::optional<QList<HistoryTransaction>> readTransactions(SqliteDatabase &db, const QUuid &store, const QString &where,
-                                                          qint64 arg, StoreError *error)
+// The changes after `afterToken` in their order, up to the end of the transaction in which
+// they reach `maxChanges`: the token of that transaction, or none when every change was read
+// (also when there is none).
+std::optional<qint64> lastWholeTokenWithin(SqliteDatabase &db, qint64 afterToken, int maxChanges, StoreError *error)
 {
-    SqlStatement t = db.prepare(
-        QStringLiteral("SELECT token, timestamp, author, contextName FROM history_transaction WHERE %1 ORDER BY token").arg(where));
+    SqlStatement c = db.prepare(QStringLiteral("SELECT token FROM history_change WHERE token > ? ORDER BY token, rowid"));
+    c.bindInt(1, afterToken);
+    qint64 read = 0, token = 0;
+    while (c.step()) {
+        const qint64 t = c.int64(0);
+        if (t != token && read >= maxChanges)
+            return token;
+        token = t;
+        ++read;
+    }
+    if (!c.ok() && error)
+        *error = db.lastError();
+    return std::nullopt;
+}
+
+std::optional<QList<HistoryTransaction>> readTransactions(SqliteDatabase &db, const QUuid &store, const QString &where,
+                                                          qint64 arg, StoreError *error, std::optional<qint64> throughToken = {})
+{
+    SqlStatement t = db.prepare(QStringLiteral("SELECT token, timestamp, author, contextName FROM history_transaction WHERE %1%2 ORDER BY token")
+                                    .arg(where, throughToken ? QStringLiteral(" AND token <= ?") : QString()));
     t.bindInt(1, arg);
+    if (throughToken)
+        t.bindInt(2, *throughToken);
     QList<HistoryTransaction> out;
     QHash<qint64, int> index;
     while (t.step()) {
@@ -112,7 +134,8 @@ qint64 purgedThrough(SqliteDatabase &db)
 } // namespace
 
 std::optional<QList<HistoryTransaction>> PersistentHistory::fetchAfter(SqliteDatabase &db, const QUuid &store,
-                                                                       const std::optional<HistoryToken> &token, StoreError *error)
+                                                                       const std::optional<HistoryToken> &token, StoreError *error,
+                                                                       int maxChanges)
 {
     // One read transaction, so the purge mark and the rows agree.
     if (!db.exec(QStringLiteral("BEGIN"))) {
@@ -121,12 +144,20 @@ std::optional<QList<HistoryTransaction>> PersistentHistory::fetchAfter(SqliteDat
         return std::nullopt;
     }
     std::optional<QList<HistoryTransaction>> out;
+    const qint64 after = token ? token->token : 0;
     if (token && (token->store != store || token->token < purgedThrough(db))) {
         if (error)
             *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::HistoryTokenExpired,
                       QStringLiteral("history token expired"), {}};
     } else {
-        out = readTransactions(db, store, QStringLiteral("token > ?"), token ? token->token : 0, error);
+        StoreError countError;
+        const std::optional<qint64> through = maxChanges > 0 ? lastWholeTokenWithin(db, after, maxChanges, &countError) : std::nullopt;
+        if (!countError.isNull()) {
+            if (error)
+                *error = countError;
+        } else {
+            out = readTransactions(db, store, QStringLiteral("token > ?"), after, error, through);
+        }
     }
     db.exec(QStringLiteral("COMMIT"));
     return out;

@@ -50,9 +50,12 @@ class PersistentHistory {
 public:
     // Transactions after `token` (all retained history for none). Fails with
     // StoreError::HistoryTokenExpired when history after the token was already purged,
-    // or when the token belongs to another store.
+    // or when the token belongs to another store. With `maxChanges`, only the transactions
+    // up to the one in which their changes reach that many (the first whole, however large):
+    // a reader of a long backlog reads it a part at a time.
     static std::optional<QList<HistoryTransaction>> fetchAfter(SqliteDatabase &db, const QUuid &store,
-                                                               const std::optional<HistoryToken> &token, StoreError *error);
+                                                               const std::optional<HistoryToken> &token, StoreError *error,
+                                                               int maxChanges = 0);
     // Transactions recorded after `date`.
     static std::optional<QList<HistoryTransaction>> fetchAfter(SqliteDatabase &db, const QUuid &store, const QDateTime &date,
                                                                StoreError *error);

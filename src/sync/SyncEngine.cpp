@@ -263,7 +263,8 @@ bool SyncEngine::openConnection(QString *error)
 SyncEngine::PassResult SyncEngine::runPass(bool exportOnlyAsked)
 {
     PassResult result;
-    if (!attached_ || cancelled_)
+    const WorkerShutdown::StopRequested stop = [this] { return cancelled_.load() || (options_.stop && options_.stop()); };
+    if (!attached_ || stop())
         return result;
     QString error;
     if (!openConnection(&error)) {
@@ -305,18 +306,23 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnlyAsked)
             return result;
         }
     }
+    if (options_.afterOwnFolderLook)
+        options_.afterOwnFolderLook();
     // ... and the pass that moved reads the old folder's new sets at once.
     bool exportOnly = exportOnlyAsked && !moved;
     Scheduler *worker = options_.worker;
     SyncPassContext ctx{*db_, *tables_, *folder, *local, deviceId_, *clock_,
                         [worker] { return worker ? worker->wallClock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch(); },
-                        cancelled_, trace};
+                        stop, trace};
 
     bool movedInExport = false;
     auto exportStage = [&] {
-        if (cancelled_)
+        if (stop())
             return;
-        SyncExporter::Result r = SyncExporter(ctx, &container_).run();
+        const auto begun = worker ? worker->now() : std::chrono::milliseconds(0);
+        const std::chrono::milliseconds budget = options_.exportTimePerPass;
+        auto enough = [worker, begun, budget] { return worker && worker->now() - begun >= budget; };
+        SyncExporter::Result r = SyncExporter(ctx, &container_, enough).run();
         if (r.nameTaken && !moved) {
             // Another store writing as this device got to the set's name between the check
             // above and the write (both started at once): this one moves now, with what it
@@ -336,12 +342,13 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnlyAsked)
                 *folder = std::move(*next); // ctx refers to it
                 ctx.device = deviceId_;
                 const int files = r.files, changes = r.changes;
-                r = SyncExporter(ctx, &container_).run();
+                r = SyncExporter(ctx, &container_, enough).run();
                 r.files += files;
                 r.changes += changes;
             }
         }
         result.exported += r.files;
+        result.moreToExport = r.more;
         result.compacted = result.compacted || r.compacted;
         if (r.error)
             result.error = r.error;
@@ -351,7 +358,7 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnlyAsked)
         }
     };
     auto importStage = [&] {
-        if (cancelled_)
+        if (stop())
             return;
         SyncImporter importer(ctx, container_, &carry_);
         const SyncImporter::Result r = importer.run();
@@ -367,7 +374,7 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnlyAsked)
         result.deviceSets = r.deviceSets;
         if (r.error)
             result.error = r.error;
-        else if (r.moreToFetch && !cancelled_)
+        else if (r.moreToFetch && !stop())
             schedulePass(kMoreToFetchPause, false);
         if (options_.mirror && (r.files > 0 || r.fetched > 0)) {
             QHash<QString, SyncFolderMirror::Expected> expected;
@@ -390,13 +397,17 @@ SyncEngine::PassResult SyncEngine::runPass(bool exportOnlyAsked)
         firstPass_ = false;
     } else {
         exportStage();
-        if (!exportOnly)
+        // An export with more to write lets the others' sets in first, whatever the pass
+        // was asked for.
+        if (!exportOnly || result.moreToExport)
             importStage();
     }
     // A delete taken in of something this device wrote: its files are rewritten now, not
-    // at its next export.
-    if (!exportOnly && tables_->metadata(QLatin1String(SyncExporter::kRewriteKey)))
+    // at its next export (one that has more to write folds when it is through).
+    if (!exportOnly && !result.moreToExport && !stop() && tables_->metadata(QLatin1String(SyncExporter::kRewriteKey)))
         exportStage();
+    if (result.moreToExport && !stop())
+        schedulePass(std::chrono::milliseconds(0), false);
     SyncDiagnostics::log(QStringLiteral("sync-folder-pass"), {{QStringLiteral("exported"), result.exported},
                                                               {QStringLiteral("imported"), result.imported},
                                                               {QStringLiteral("refused"), result.refused},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Scheduler.h"
+#include "foundation/WorkerShutdown.h"
 #include "sync/ChangeSet.h"
 #include "sync/SyncExporter.h"
 #include "sync/SyncImporter.h"
@@ -36,6 +37,13 @@ struct SaveNotification;
 // The passes report themselves as events "setup", "export" and "import" (started, then
 // ended with an error or none) when they do something, for the store's sync state.
 //
+// Every pass stops between its steps when sync is let go of (detach) or the program quits
+// (Options::stop), leaving what it committed as sound as between any two change sets: the
+// next pass, after a restart too, goes on from there. An export writes for
+// Options::exportTimePerPass at most (one set at least) and then lets the pass take in the
+// other devices' sets; a pass right after goes on with the rest, so that a long export (a
+// clear of many items) never keeps what others write waiting until it is through.
+//
 // An import that deletes something this device wrote is followed by the export's rewrite
 // of its files in the same pass. A pass that finds change sets in this device's own folder
 // that the store did not write (its data folder was copied or restored, so two stores
@@ -48,6 +56,9 @@ class SyncEngine : public QObject {
 public:
     using Events = std::function<void(const QString &type, bool ended, const std::optional<QString> &error)>;
 
+    // A pass's export writes change sets for this long, then the pass takes in the others'.
+    static constexpr std::chrono::milliseconds kExportTimePerPass{1000};
+
     struct Options {
         QString folder;                           // the folder the user chose
         std::shared_ptr<SyncFolderMirror> mirror; // told of the folder and of expected files
@@ -58,10 +69,21 @@ public:
         std::function<void(const QString &line)> trace;
         // Content bytes an import pass reads at most (a pass soon after goes on).
         qint64 readBytesPerPass = SyncImporter::kReadBytesPerPass;
+        // How long a pass's export writes (sets begun within it; one set at least) before
+        // the pass takes in the others' sets.
+        std::chrono::milliseconds exportTimePerPass = kExportTimePerPass;
+        // Asked between the steps of a pass, with detach(): true ends the pass there.
+        WorkerShutdown::StopRequested stop = WorkerShutdown::quitRequested;
+        // Runs on the worker once a pass has looked at the store's own folder and noted what
+        // is gone from it, before anything is written there: where a test puts another
+        // party's removal (a replication applying deletes one file at a time) between that
+        // look and the fold of the pass.
+        std::function<void()> afterOwnFolderLook;
     };
 
     struct PassResult {
         int exported = 0;    // change sets written
+        bool moreToExport = false; // the export stopped for the import; a pass right after goes on
         int imported = 0;    // change sets and snapshots applied
         int refused = 0;     // files and changes refused
         int fetched = 0;     // content files taken from the folder

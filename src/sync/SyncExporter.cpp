@@ -156,6 +156,7 @@ QString setNumbers(const QList<qint64> &seqs)
 struct SyncExporter::Impl {
     SyncPassContext &ctx;
     PersistentContainer *container;
+    std::function<bool()> enough;
     State state;
     qint64 nextSeq = 1;
     std::vector<Entry> buffer;
@@ -167,8 +168,32 @@ struct SyncExporter::Impl {
     bool resendInBuffer = false;
     Result result;
     std::optional<SafeDir> contents;
+    // The export begins nothing more: the pass is to end, or it wrote for long enough.
+    bool halted = false;
+    // The deletes of the changes materialised last whose tombstone the history gave, by
+    // object id: the tombstone goes by its key when the set that says the delete commits.
+    QHash<QString, std::pair<QString, qint64>> tombstoneOf;
 
-    Impl(SyncPassContext &c, PersistentContainer *ct) : ctx(c), container(ct) {}
+    Impl(SyncPassContext &c, PersistentContainer *ct, std::function<bool()> e) : ctx(c), container(ct), enough(std::move(e)) {}
+
+    // Asked between steps: the pass is to end (sync off, the program quits). What was
+    // committed stays; what was read since is read again by the next pass.
+    bool stopAsked()
+    {
+        if (!halted && ctx.stop())
+            halted = true;
+        return halted;
+    }
+    // Asked between two sets of the history or of the whole store: the pass wrote for long
+    // enough, so that the others' sets are taken in before the rest goes out.
+    bool wroteEnough()
+    {
+        if (!halted && result.files > 0 && enough && enough()) {
+            halted = true;
+            result.more = true;
+        }
+        return halted;
+    }
 
     // --- rows ---------------------------------------------------------------------
     struct Row {
@@ -385,11 +410,16 @@ struct SyncExporter::Impl {
         add(std::move(e));
     }
 
-    // Materialises the buffer into changes; objects gone meanwhile are left out.
-    QList<SyncChange> materialize(QStringList *deletedIds)
+    // Materialises the buffer into changes; objects gone meanwhile are left out. Nothing
+    // when the pass is to end before it is through (a content's copy, a removal in contents/
+    // per entry): the next pass reads the same objects again.
+    std::optional<QList<SyncChange>> materialize(QStringList *deletedIds)
     {
         QList<SyncChange> out;
+        tombstoneOf.clear();
         for (const Entry &e : buffer) {
+            if (stopAsked())
+                return std::nullopt;
             if (!e.again.isEmpty()) {
                 writtenAgain(e, out, deletedIds);
                 continue;
@@ -400,6 +430,8 @@ struct SyncExporter::Impl {
                 c.op = SyncChange::Op::remove;
                 out << c;
                 deletedIds->append(e.id);
+                if (e.row)
+                    tombstoneOf.insert(e.id, {se.name, e.row});
                 if (e.entity == EntityKind::HistoryItemContent)
                     if (const auto name = ContentFileName::make(e.id, e.contentType))
                         if (contents || (contents = ctx.folder.contentsForWriting(nullptr)))
@@ -537,13 +569,36 @@ struct SyncExporter::Impl {
             return false;
         }
         bool ok = ctx.tables.writeStamps(stampsOf(changes, ctx.device));
+        // The deletes it says no longer need their tombstones: by key where the history named
+        // the row (a scan per delete of the tombstones a clear of many items leaves took
+        // seconds per set), else by id, in one statement.
+        QHash<QString, QJsonArray> rowsByEntity;
+        QJsonArray ids;
         for (const SyncChange &c : changes) {
-            if (c.op != SyncChange::Op::remove || !ok)
+            if (c.op != SyncChange::Op::remove)
                 continue;
-            SqlStatement t = db.prepare(QStringLiteral("DELETE FROM sync_tombstone WHERE persistentId = ?"));
-            t.bind(1, c.id);
+            if (const auto t = tombstoneOf.constFind(c.id); t != tombstoneOf.constEnd())
+                rowsByEntity[t->first].append(double(t->second));
+            else
+                ids.append(c.id);
+        }
+        for (auto it = rowsByEntity.constBegin(); ok && it != rowsByEntity.constEnd(); ++it) {
+            SqlStatement t = db.prepare(
+                QStringLiteral("DELETE FROM sync_tombstone WHERE entity = ? AND row IN (SELECT value FROM json_each(?))"));
+            t.bind(1, it.key());
+            t.bindText(2, QJsonDocument(it.value()).toJson(QJsonDocument::Compact));
             ok = t.exec();
         }
+        if (ok && !ids.isEmpty()) {
+            SqlStatement t = db.prepare(QStringLiteral("DELETE FROM sync_tombstone WHERE persistentId IN (SELECT value FROM json_each(?))"));
+            t.bindText(1, QJsonDocument(ids).toJson(QJsonDocument::Compact));
+            ok = t.exec();
+        }
+        // A set that deletes is followed by the fold that leaves the deleted data out of the
+        // own files: asked for with the set, so that a pass that ends before its fold (the
+        // program quits, or the pass wrote for long enough) leaves it to the next one.
+        if (ok && (!ids.isEmpty() || !rowsByEntity.isEmpty()))
+            ok = ctx.tables.setMetadata(QLatin1String(kRewriteKey), QStringLiteral("1"));
         ok = ok && ctx.tables.setMetadata(QLatin1String(kStateKey), QString::fromUtf8(QJsonDocument(after.toJson()).toJson(QJsonDocument::Compact)));
         ok = ok && ctx.tables.setMetadata(QLatin1String(kSeqKey), QString::number(seq));
         if (ok && !digest.isEmpty()) {
@@ -576,13 +631,20 @@ struct SyncExporter::Impl {
         return true;
     }
 
+    // Writes what the buffer holds; false on an error, or when the pass is to end (the
+    // position stays where the last set put it).
     bool flush(const State &after)
     {
+        if (stopAsked())
+            return false;
         QStringList deleted;
         // One transaction for what reading the rows writes (identities, content-file digests).
         ctx.db.exec(QStringLiteral("BEGIN"));
-        const QList<SyncChange> changes = materialize(&deleted);
+        const std::optional<QList<SyncChange>> materialized = materialize(&deleted);
         ctx.db.exec(QStringLiteral("COMMIT"));
+        if (!materialized)
+            return false;
+        const QList<SyncChange> &changes = *materialized;
         buffer.clear();
         bufferIndex.clear();
         bufferBytes = 0;
@@ -607,7 +669,7 @@ struct SyncExporter::Impl {
         for (qsizetype from = 0; from < changes.size(); from += SyncLimits::kChangesPerSet) {
             const bool last = from + SyncLimits::kChangesPerSet >= changes.size();
             resendInBuffer = resent && last;
-            if (!writeSet(changes.mid(from, SyncLimits::kChangesPerSet), last ? after : state)) {
+            if ((from > 0 && stopAsked()) || !writeSet(changes.mid(from, SyncLimits::kChangesPerSet), last ? after : state)) {
                 resendInBuffer = resent;
                 return false;
             }
@@ -736,7 +798,7 @@ struct SyncExporter::Impl {
             for (const SyncEntity &se : SyncSchema::entities()) {
                 QString after;
                 for (;;) {
-                    if (ctx.cancelled.load())
+                    if (stopAsked())
                         return;
                     SqlStatement s = ctx.db.prepare(sql);
                     int n = 1;
@@ -789,6 +851,8 @@ struct SyncExporter::Impl {
     void resendFresh(const QList<std::pair<QString, QString>> &objects, qint64 nowMs)
     {
         for (const auto &[entityName, id] : objects) {
+            if (stopAsked())
+                return;
             const SyncEntity *se = SyncSchema::entity(entityName);
             if (!se || !SyncSchema::isUuid(id))
                 continue;
@@ -806,7 +870,9 @@ struct SyncExporter::Impl {
     {
         const QList<SyncEntity> &entities = SyncSchema::entities();
         State at = state;
-        while (at.full && !ctx.cancelled.load()) {
+        while (at.full) {
+            if (stopAsked())
+                return false;
             if (at.fullEntity < entities.size()) {
                 const SyncEntity &se = entities[at.fullEntity];
                 // Objects the sync already knows (imported, or written before) are in the
@@ -842,6 +908,8 @@ struct SyncExporter::Impl {
                         if (!flush(at))
                             return false;
                         at = state;
+                        if (wroteEnough())
+                            return false;
                     }
                 }
                 continue;
@@ -872,57 +940,72 @@ struct SyncExporter::Impl {
     }
 
     // --- the history ----------------------------------------------------------------
+    // The history is read a part at a time (kHistoryChangesPerRead changes, in whole
+    // transactions), so that a long backlog (the deletes of a clear of many items) is not
+    // read whole again by every pass that writes a little of it.
+    static constexpr int kHistoryChangesPerRead = 2 * SyncLimits::kChangesPerSet;
+
     bool runIncremental()
     {
-        StoreError err;
-        const auto txs = PersistentHistory::fetchAfter(ctx.db, container ? container->storeId() : QUuid(),
-                                                       HistoryToken{container ? container->storeId() : QUuid(), state.consumer}, &err);
-        if (!txs) {
-            if (err.code == StoreError::HistoryTokenExpired) {
-                ctx.trace(QStringLiteral("[SyncFolder] history since the last export was purged; the whole store is written again"));
-                State restart;
-                restart.consumer = PersistentHistory::lastToken(ctx.db);
-                restart.full = true;
-                state = restart;
-                return runFull();
-            }
-            result.error = err.toString();
-            return false;
-        }
+        const QUuid store = container ? container->storeId() : QUuid();
         State at = state;
-        for (const HistoryTransaction &tx : *txs) {
-            if (ctx.cancelled.load())
-                break;
-            const int from = tx.token == state.partialToken ? state.partialIndex : 0;
-            if (tx.author == QLatin1String(kSyncTransactionAuthor)) {
+        for (bool first = true;; first = false) {
+            StoreError err;
+            const auto txs = PersistentHistory::fetchAfter(ctx.db, store, HistoryToken{store, at.consumer}, &err, kHistoryChangesPerRead);
+            if (!txs) {
+                if (first && err.code == StoreError::HistoryTokenExpired) {
+                    ctx.trace(QStringLiteral("[SyncFolder] history since the last export was purged; the whole store is written again"));
+                    State restart;
+                    restart.consumer = PersistentHistory::lastToken(ctx.db);
+                    restart.full = true;
+                    state = restart;
+                    return runFull();
+                }
+                result.error = err.toString();
+                return false;
+            }
+            qsizetype read = 0;
+            for (const HistoryTransaction &tx : *txs) {
+                if (stopAsked())
+                    return false;
+                read += tx.changes.size();
+                const int from = tx.token == state.partialToken ? state.partialIndex : 0;
+                if (tx.author == QLatin1String(kSyncTransactionAuthor)) {
+                    at.consumer = tx.token;
+                    at.partialToken = 0;
+                    at.partialIndex = 0;
+                    continue;
+                }
+                for (int i = from; i < tx.changes.size(); ++i) {
+                    if (stopAsked())
+                        return false;
+                    const HistoryChange &c = tx.changes[i];
+                    if (const auto kind = entityFromName(c.entityName))
+                        addFromHistory(*kind, c.objectId.rowId(), c.kind, c.changedAttributes, tx.timestamp.toMSecsSinceEpoch());
+                    if (full()) {
+                        State after = at;
+                        if (i + 1 < tx.changes.size()) {
+                            after.consumer = tx.token - 1;
+                            after.partialToken = tx.token;
+                            after.partialIndex = i + 1;
+                        } else {
+                            after.consumer = tx.token;
+                            after.partialToken = 0;
+                            after.partialIndex = 0;
+                        }
+                        if (!flush(after))
+                            return false;
+                        at = state;
+                        if (wroteEnough())
+                            return false;
+                    }
+                }
                 at.consumer = tx.token;
                 at.partialToken = 0;
                 at.partialIndex = 0;
-                continue;
             }
-            for (int i = from; i < tx.changes.size(); ++i) {
-                const HistoryChange &c = tx.changes[i];
-                if (const auto kind = entityFromName(c.entityName))
-                    addFromHistory(*kind, c.objectId.rowId(), c.kind, c.changedAttributes, tx.timestamp.toMSecsSinceEpoch());
-                if (full()) {
-                    State after = at;
-                    if (i + 1 < tx.changes.size()) {
-                        after.consumer = tx.token - 1;
-                        after.partialToken = tx.token;
-                        after.partialIndex = i + 1;
-                    } else {
-                        after.consumer = tx.token;
-                        after.partialToken = 0;
-                        after.partialIndex = 0;
-                    }
-                    if (!flush(after))
-                        return false;
-                    at = state;
-                }
-            }
-            at.consumer = tx.token;
-            at.partialToken = 0;
-            at.partialIndex = 0;
+            if (txs->isEmpty() || read < kHistoryChangesPerRead)
+                break; // the history is read to its end
         }
         if (!buffer.empty() || at.consumer != state.consumer)
             return flush(at);
@@ -930,7 +1013,10 @@ struct SyncExporter::Impl {
     }
 };
 
-SyncExporter::SyncExporter(SyncPassContext &ctx, PersistentContainer *container) : d(std::make_unique<Impl>(ctx, container)) {}
+SyncExporter::SyncExporter(SyncPassContext &ctx, PersistentContainer *container, std::function<bool()> enough)
+    : d(std::make_unique<Impl>(ctx, container, std::move(enough)))
+{
+}
 SyncExporter::~SyncExporter() = default;
 
 SyncExporter::Result SyncExporter::run()
@@ -956,18 +1042,26 @@ SyncExporter::Result SyncExporter::run()
     }
     if (runaway)
         i.recoverRunawayClock(nowMs);
-    if (!i.result.error)
+    if (!i.result.error && !i.halted)
         i.resendLostSet();
-    bool ok = !i.result.error && (i.state.full ? i.runFull() : true);
+    bool ok = !i.result.error && !i.halted && (i.state.full ? i.runFull() : true);
     if (ok && !i.state.full)
         ok = i.runIncremental();
-    if (!ok)
+    // A pass that is to end, or that wrote for long enough, leaves the fold to the pass that
+    // writes the last of it (the sets that delete asked for it).
+    if (!ok || i.halted)
         return i.result;
     const bool rewrite = i.exportedDelete || i.ctx.tables.metadata(QLatin1String(kRewriteKey)).has_value();
-    if (rewrite && !i.ctx.cancelled.load()) {
+    if (rewrite && !i.stopAsked()) {
         QString error;
         if (!compact(&error) && !error.isEmpty())
             i.result.error = error;
+        // Sets that went from the folder while the fold ran: what they said goes out now.
+        if (!i.result.error && !i.halted && i.ctx.tables.metadata(QLatin1String(kResendKey))) {
+            i.resendLostSet();
+            if (!i.result.error && !i.halted && !i.buffer.empty())
+                i.flush(i.state);
+        }
     }
     return i.result;
 }
@@ -1219,9 +1313,10 @@ bool SyncExporter::compact(QString *error)
         return true;
     }
     const QList<qint64> sets = SyncFolder::changeSets(changesDir);
-    // A quit stops the fold between its files (the note that asks for it stays).
+    // A quit stops the fold between its files and between the objects of its snapshot (the
+    // note that asks for it stays).
     auto stopped = [&] {
-        if (!i.ctx.cancelled.load())
+        if (!i.ctx.stop())
             return false;
         error->clear();
         return true;
@@ -1291,13 +1386,29 @@ bool SyncExporter::compact(QString *error)
         }
         fold(file->changes);
     }
+    // The sets of the store's record that the snapshot is to stand for: each is read into it,
+    // or, gone from the folder since the pass looked at it (a replication that applies a
+    // batch of deletes one file at a time), noted to be written again with the snapshot's
+    // record, so that no set is in neither.
+    QList<qint64> goneMeanwhile;
+    {
+        const QSet<qint64> listed(sets.begin(), sets.end());
+        for (qint64 seq : i.ctx.tables.ownSetNumbers())
+            if (seq > base && seq <= last && !listed.contains(seq))
+                goneMeanwhile << seq;
+    }
     for (qint64 seq : sets) {
         if (seq <= base || seq > last)
             continue;
         if (stopped())
             return false;
         QString why;
-        const auto bytes = changesDir.read(ChangeSetCodec::changeSetName(seq), ChangeSetCodec::kMaxFileBytes, &why);
+        const QString name = ChangeSetCodec::changeSetName(seq);
+        const auto bytes = changesDir.read(name, ChangeSetCodec::kMaxFileBytes, &why);
+        if (!bytes && !changesDir.fileInfo(name) && i.ctx.tables.ownSet(seq)) {
+            goneMeanwhile << seq; // gone between the listing and its read
+            continue;
+        }
         const auto file = bytes ? ChangeSetCodec::decode(*bytes, i.ctx.device, seq, 0, &why, nullptr, i.ctx.nowMs()) : std::nullopt;
         if (!file) {
             *error = QStringLiteral("own change set %1 unreadable: %2").arg(seq).arg(why);
@@ -1305,13 +1416,23 @@ bool SyncExporter::compact(QString *error)
         }
         fold(file->changes);
     }
+    std::sort(goneMeanwhile.begin(), goneMeanwhile.end());
+    QList<StampRange> writeAgain;
+    for (qint64 seq : std::as_const(goneMeanwhile))
+        if (const auto set = i.ctx.tables.ownSet(seq); set && set->first)
+            writeAgain << StampRange{*set->first, set->last};
 
     // The snapshot: a delete for what this device deleted, and what is newer than the
     // newest delete anyone made.
+    // A quit stops it between two objects too: after a clear of many items there are
+    // hundreds of thousands, each with a look at what was applied here, and the quit waited
+    // minutes for the whole of it.
     QList<SyncChange> out;
     int dropped = 0;
     for (auto &[k, o] : objects) {
         Q_UNUSED(k);
+        if (stopped())
+            return false;
         std::optional<Version> cut;
         if (o.deleted) {
             out << SyncChange{o.entity, o.id, SyncChange::Op::remove, *o.deleted, {}};
@@ -1391,11 +1512,17 @@ bool SyncExporter::compact(QString *error)
     // The snapshot is whole: it goes on record in place of what it replaces, which goes,
     // forgotten first (a set of the record that is not in the folder is taken for lost).
     SqliteDatabase &db = i.ctx.db;
-    if (!db.begin() || !i.ctx.tables.removeOwnSetsUpTo(last) || !i.ctx.tables.setOwnSnapshot(record) || !db.commit()) {
+    if (!db.begin() || !noteResend(i.ctx.tables, i.ctx.device, writeAgain) || !i.ctx.tables.removeOwnSetsUpTo(last)
+        || !i.ctx.tables.setOwnSnapshot(record) || !db.commit()) {
         *error = db.lastError().toString();
         db.rollback();
         return false;
     }
+    if (!goneMeanwhile.isEmpty())
+        i.ctx.trace(QStringLiteral("[SyncFolder] %1 %2 that this store wrote went from the folder during the fold; what %3 is "
+                                   "written again")
+                        .arg(goneMeanwhile.size() == 1 ? QStringLiteral("change set") : QStringLiteral("change sets"),
+                             setNumbers(goneMeanwhile), goneMeanwhile.size() == 1 ? QStringLiteral("it said") : QStringLiteral("they said")));
     for (qint64 seq : sets)
         if (seq <= last)
             changesDir.remove(ChangeSetCodec::changeSetName(seq));

@@ -123,10 +123,16 @@ public:
         // Another store writing as this device put a set under the name this one was
         // about to use: nothing of this store's was written there.
         bool nameTaken = false;
+        // The export wrote for long enough and stopped between two sets with more to write.
+        bool more = false;
         std::optional<QString> error;
     };
 
-    SyncExporter(SyncPassContext &ctx, PersistentContainer *container);
+    // `enough` is asked between two sets of the history or of the whole store, once one set
+    // is written: true stops the export there (Result::more), so that a long export (a clear
+    // of many items) goes out over several passes and what other computers write is taken
+    // in between them. The pass's `stop` ends it between any two steps.
+    SyncExporter(SyncPassContext &ctx, PersistentContainer *container, std::function<bool()> enough = {});
     ~SyncExporter();
 
     Result run();

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "foundation/WorkerShutdown.h"
 #include "sync/ChangeSet.h"
 #include "sync/SafeDir.h"
 
 #include <QMap>
 #include <QSet>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -62,8 +62,10 @@ private:
 };
 
 // What an export or import pass works with: the sync worker's connection and tables, the
-// folder, the local content folder and the clock; `trace` takes the lines that say what
-// was refused and why (names and reasons, never content).
+// folder, the local content folder and the clock; `stop` answers true once the pass is to
+// end (sync turned off, the program quits), and the pass asks it between its steps;
+// `trace` takes the lines that say what was refused and why (names and reasons, never
+// content).
 struct SyncPassContext {
     SqliteDatabase &db;
     SyncTables &tables;
@@ -72,7 +74,7 @@ struct SyncPassContext {
     QString device;
     HybridClock &clock;
     std::function<qint64()> nowMs;
-    const std::atomic<bool> &cancelled;
+    WorkerShutdown::StopRequested stop;
     std::function<void(const QString &line)> trace;
 };
 

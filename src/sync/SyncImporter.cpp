@@ -626,7 +626,7 @@ struct SyncImporter::Impl {
             return;
         const qint64 at = cursor(device);
         for (qint64 seq : sets) {
-            if (ctx.cancelled.load() || seq > at)
+            if (ctx.stop() || seq > at)
                 break;
             if (!reader.wasSkipped(seq))
                 continue;
@@ -713,7 +713,7 @@ struct SyncImporter::Impl {
         const ReaderState before = reader;
         if (changesDir)
             applyLateSets(device, *changesDir, sets, reader);
-        while (!ctx.cancelled.load()) {
+        while (!ctx.stop()) {
             const qint64 next = cursor(device) + 1;
             if (present.contains(next)) {
                 reader.waitingFor = 0;
@@ -798,7 +798,7 @@ struct SyncImporter::Impl {
     void retryPending()
     {
         for (const QString &waitFor : ctx.tables.pendingTargets()) {
-            if (ctx.cancelled.load())
+            if (ctx.stop())
                 return;
             const QString entityName = waitFor.section(QLatin1Char('/'), 0, 0);
             const QString id = waitFor.section(QLatin1Char('/'), 1);
@@ -827,7 +827,7 @@ struct SyncImporter::Impl {
         const QList<SyncTables::ContentFile> files = ctx.tables.awaitedContentFiles(kAwaitedPerPass, carry.awaitedAfter);
         bool stopped = false;
         for (const SyncTables::ContentFile &f : files) {
-            if (ctx.cancelled.load() || result.moreToFetch) {
+            if (ctx.stop() || result.moreToFetch) {
                 stopped = true;
                 break;
             }
@@ -866,13 +866,13 @@ SyncImporter::Result SyncImporter::run()
     }
     const QHash<QString, qint64> before = i.cursors;
     for (const QString &device : i.ctx.folder.otherDevices()) {
-        if (i.ctx.cancelled.load())
+        if (i.ctx.stop())
             break;
         i.importDevice(device);
         if (i.result.error)
             break;
     }
-    if (!i.result.error && !i.ctx.cancelled.load()) {
+    if (!i.result.error && !i.ctx.stop()) {
         i.trimPending(false);
         i.retryPending();
         i.fetchAwaited();

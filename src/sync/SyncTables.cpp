@@ -42,6 +42,11 @@ bool SyncTables::install(QString *error)
         QStringLiteral("CREATE TABLE IF NOT EXISTS \"%1\"(name TEXT PRIMARY KEY, size INTEGER NOT NULL, sha256 TEXT NOT NULL, "
                        "have INTEGER NOT NULL DEFAULT 0, mtime INTEGER NOT NULL DEFAULT 0)")
             .arg(QLatin1String(ContentCloudMirror::kAwaitedFilesTable)),
+        // The files still awaited, which every import pass looks through, found without a walk
+        // over every file this store has sent (a pass between the sets of a long export cost a
+        // walk over 100,000 of them).
+        QStringLiteral("CREATE INDEX IF NOT EXISTS sync_content_file_awaited ON \"%1\"(name) WHERE have = 0")
+            .arg(QLatin1String(ContentCloudMirror::kAwaitedFilesTable)),
         QStringLiteral("CREATE TABLE IF NOT EXISTS sync_pending(row INTEGER PRIMARY KEY AUTOINCREMENT, waitFor TEXT NOT NULL, "
                        "device TEXT NOT NULL, change BLOB NOT NULL, created INTEGER NOT NULL DEFAULT 0)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS sync_own_set(seq INTEGER PRIMARY KEY, sha256 TEXT NOT NULL, first TEXT, last TEXT)"),

@@ -263,3 +263,47 @@ TEST(StoreHistory, TokenDataThatDoesNotDecodeMeansNoToken)
     const HistoryToken t{QUuid::createUuid(), 42};
     EXPECT_EQ(HistoryToken::fromData(t.toData()), t);
 }
+
+// A reader of a long backlog asks for a part of it: the transactions up to the one in which
+// their changes reach the number asked for, each with all of its changes, the first whole
+// however large; the next part follows on from the last transaction read.
+TEST(StoreHistory, APartOfTheHistoryIsWholeTransactionsUpToTheChangesAskedFor)
+{
+    ManagerFixture f;
+    // Four saves of 3, 1, 4 and 2 new items.
+    for (int n : {3, 1, 4, 2}) {
+        for (int i = 0; i < n; ++i)
+            f.view()->insert<HistoryItem>();
+        ASSERT_TRUE(f.manager->saveViewContext(QStringLiteral("view-context-save")));
+    }
+    auto db = f.manager->persistentContainer()->openConnection();
+    const QUuid store = f.manager->persistentContainer()->storeId();
+    const auto all = PersistentHistory::fetchAfter(*db, store, std::nullopt, nullptr);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 4);
+
+    struct Case {
+        int after;      // transactions read before (0: none)
+        int maxChanges; // 0: no limit
+        QList<int> changes; // of each transaction given
+    };
+    const QList<Case> cases{
+        {0, 0, {3, 1, 4, 2}},   {0, 1, {3}},       {0, 3, {3}},       {0, 4, {3, 1}},
+        {0, 5, {3, 1, 4}},      {0, 100, {3, 1, 4, 2}}, {1, 2, {1, 4}}, {3, 1, {2}},
+        {4, 5, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "after " << c.after << " transactions, at most " << c.maxChanges << " changes");
+        const std::optional<HistoryToken> token =
+            c.after ? std::optional<HistoryToken>(HistoryToken{store, (*all)[c.after - 1].token}) : std::nullopt;
+        StoreError error;
+        const auto part = PersistentHistory::fetchAfter(*db, store, token, &error, c.maxChanges);
+        ASSERT_TRUE(part) << error.toString().toStdString();
+        QList<int> sizes;
+        for (qsizetype k = 0; k < part->size(); ++k) {
+            sizes << int((*part)[k].changes.size());
+            EXPECT_EQ((*part)[k].token, (*all)[c.after + k].token);
+        }
+        EXPECT_EQ(sizes, c.changes);
+    }
+}

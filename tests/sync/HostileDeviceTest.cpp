@@ -895,6 +895,85 @@ TEST(SyncHostileDevice, ManyOwnSetsGoneFromTheFolderAreAllReadWithoutAWait)
     EXPECT_EQ(a->engine->deviceId(), ownFolder(world, *a).section(QLatin1Char('/'), -1));
 }
 
+// A replication takes the store's own sets away one file at a time (a batch of deletes made
+// elsewhere) while the store's pass runs: one is gone when the pass looks at its folder, the
+// next goes between that look and the fold into a snapshot. What both said is written again:
+// the snapshot never stands for a set of the store's record that it neither read nor has
+// written again, also when the program quits right after the fold.
+TEST(SyncHostileDevice, AnOwnSetRemovedBetweenTheLookAndTheFoldIsWrittenAgain)
+{
+    struct Case {
+        const char *name;
+        bool newestMeanwhile; // the set removed meanwhile is the newest (else an older one)
+        bool quitAfterFold;   // the program quits once the fold is made, and starts again
+    };
+    const QList<Case> cases{
+        {"an older set removed meanwhile", false, false},
+        {"the newest set removed meanwhile", true, false},
+        {"a quit right after the fold", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncWorld world;
+        std::function<void()> meanwhile;
+        std::function<void(const QString &)> onTrace;
+        auto tune = [&](SyncEngine::Options &o) {
+            o.afterOwnFolderLook = [&] {
+                if (meanwhile)
+                    std::exchange(meanwhile, {})();
+            };
+            o.trace = [&, keep = o.trace](const QString &line) {
+                keep(line);
+                if (onTrace)
+                    onTrace(line);
+            };
+        };
+        auto a = world.device(QStringLiteral("a"), 0, tune);
+        a->addText(QStringLiteral("shared start"));
+        a->save();
+        a->sync();
+        auto b = world.device(QStringLiteral("b"));
+        b->advance(1000);
+        b->sync(); // then away
+        QString olderSet, newerSet;
+        QStringList copies = threeCopiesInOneSet(world, *a, &olderSet);
+        copies << threeCopiesInOneSet(world, *a, &newerSet);
+        const QString changes = ownFolder(world, *a) + QStringLiteral("/changes");
+        const QString first = c.newestMeanwhile ? olderSet : newerSet;
+        const QString second = c.newestMeanwhile ? newerSet : olderSet;
+        ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + first));
+        meanwhile = [&] { ASSERT_TRUE(QFile::remove(changes + QLatin1Char('/') + second)); };
+        if (c.quitAfterFold)
+            onTrace = [&](const QString &line) {
+                if (line.contains(QLatin1String("folded into snapshot")))
+                    a->engine->detach();
+            };
+        copies << a->addText(QStringLiteral("copied after the loss"))->persistentId();
+        a->save();
+        a->advance(1000);
+        a->sync();
+        ASSERT_FALSE(meanwhile) << "the pass never looked at its folder";
+        ASSERT_TRUE(traced(*a, QStringLiteral("folded into snapshot"))) << a->traces.join(QLatin1Char('\n')).toStdString();
+        onTrace = {};
+        if (c.quitAfterFold) {
+            a.reset();
+            a = world.device(QStringLiteral("a"), 0, tune);
+            a->advance(2000);
+            a->sync();
+        }
+
+        expectNextPassTakesAll(*b, 1000, copies, *a);
+        EXPECT_EQ(b->count(EntityKind::HistoryItem), a->count(EntityKind::HistoryItem));
+        // Each copy stands once in the folder, and stays so over the next passes.
+        for (int round = 0; round < 2; ++round) {
+            a->advance(1000);
+            a->sync();
+        }
+        for (const QString &id : std::as_const(copies))
+            EXPECT_EQ(filesHolding(ownFolder(world, *a), id.toUtf8()).size(), 1) << a->traces.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 // The snapshot that stands in for lost sets is kept on record as the sets are, by name and
 // digest: gone from the folder, or holding other bytes than the store wrote (another
 // writer's in its place), it is written again, also after a restart. A computer that had
@@ -1154,8 +1233,12 @@ TEST(SyncHostileDevice, WhatIsWrittenAgainFitsInSetsTheOthersRead)
     for (const QString &name : sets.mid(1))
         ASSERT_TRUE(QFile::remove(own + QStringLiteral("/changes/") + name));
 
+    // The quit comes once the last of what is written again is in a set, before the fold.
+    bool allRead = false;
     onTrace = [&](const QString &line) {
         if (line.contains(QLatin1String("are written again")))
+            allRead = true;
+        else if (allRead && line.contains(QLatin1String("] change set")))
             a->engine->detach();
     };
     a->advance(1000);

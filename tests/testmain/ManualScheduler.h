@@ -88,6 +88,13 @@ public:
             fn();
         }
     }
+    // Moves time forward by ms without running what falls due meanwhile: the time a step of
+    // the code under test takes, passed from inside that step (a hook it calls).
+    void elapse(qint64 ms)
+    {
+        QMutexLocker lock(&mutex_);
+        elapsedMs_ += ms;
+    }
     int pendingCount() const
     {
         QMutexLocker lock(&mutex_);

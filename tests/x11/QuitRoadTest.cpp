@@ -1,7 +1,8 @@
 // SIGTERM, as a session sends it at logout, while the program's long work runs: the
 // start-up repair over tens of thousands of left-over content files, a backup of a large
-// history. The real program ends at once with status 0, and every item it showed is
-// still there.
+// history, the deletes of a large clear going out to the sync folder. The real program
+// ends at once with status 0, and every item it showed is still there (what a clear
+// deleted is said deleted in the sync folder once the next start is through).
 #include "ShellProcess.h"
 
 #include "history/HistoryItems.h"
@@ -12,7 +13,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -213,4 +220,107 @@ TEST(QuitRoad, SigtermDuringABackupEndsTheProgramAtOnceAndLeavesNoHalfBackup)
     EXPECT_EQ(terminateTimed(shell).first, 0);
     EXPECT_EQ(filesIn(contentFolder(shell)), files);
     EXPECT_EQ(storedTexts(shell), shown);
+}
+
+namespace {
+
+// Whether the program's export to its sync folder is through, read in its store: the whole
+// store written once, the history read to its last transaction, no set half made and no
+// fold of its own files waiting.
+bool syncExportThrough(const Shell &shell)
+{
+    qv::StoreError error;
+    auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
+    if (!db)
+        return false;
+    qv::SqlStatement s = db->prepare(QStringLiteral(
+        "SELECT (SELECT instr(value, 'fullEntity') = 0 FROM store_metadata WHERE key = 'sync.export.state') "
+        "AND (SELECT CAST(substr(value, 1, instr(value, ':') - 1) AS INTEGER) FROM store_metadata "
+        "     WHERE key = 'history_consumer:sync-export') >= (SELECT MAX(token) FROM history_transaction) "
+        "AND NOT EXISTS (SELECT 1 FROM store_metadata WHERE key IN ('sync.export.rewrite', 'sync.export.pending'))"));
+    return s.step() && s.int64(0) == 1;
+}
+
+} // namespace
+
+// A clear of thousands of items with a sync folder set: while its deletes go out to the
+// folder, SIGTERM ends the program at once (the export stops between two change sets); the
+// next start writes the rest, and the folder then says every item of the clear deleted and
+// holds none of their text.
+TEST(QuitRoad, SigtermWhileAClearGoesOutToTheSyncFolderEndsAtOnceAndTheNextStartWritesTheRest)
+{
+    QTemporaryDir syncFolder;
+    ASSERT_TRUE(syncFolder.isValid());
+    Shell shell(QStringLiteral("suppressClearAlert=true\nisCloudSyncEnabled=true\nisAutoBackupEnabled=false\nsyncFolderPath=%1\n")
+                    .arg(syncFolder.path())
+                    .toUtf8());
+    seedShownItems(shell);
+    // A long history of short texts (their summaries hold them whole: no content files).
+    constexpr int kItems = 10000;
+    {
+        qv::StoreError error;
+        auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
+        ASSERT_TRUE(db) << error.toString().toStdString();
+        ASSERT_TRUE(db->begin());
+        qv::SqlStatement items = db->prepare(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+            "INSERT INTO HistoryItem(id, application, firstCopiedAt, lastCopiedAt, numberOfCopies, title, persistentId) "
+            "SELECT 1000000 + i, 'org.example.seed', ?2 - i * 1000, ?2 - i * 1000, 1, 'cleared text ' || i, "
+            "printf('%08X-0000-4000-8000-%012X', i, i) FROM n"));
+        items.bindInt(1, kItems);
+        items.bindInt(2, QDateTime::currentMSecsSinceEpoch() - 86'400'000);
+        ASSERT_TRUE(items.exec()) << db->lastError().toString().toStdString();
+        qv::SqlStatement contents = db->prepare(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+            "INSERT INTO HistoryItemContent(id, type, persistentId, isMetadataFull, metadata, item_id) "
+            "SELECT 1000000 + i, 'public.utf8-plain-text', printf('%08X-1111-4000-8000-%012X', i, i), 1, 'cleared text ' || i, "
+            "1000000 + i FROM n"));
+        contents.bindInt(1, kItems);
+        ASSERT_TRUE(contents.exec()) << db->lastError().toString().toStdString();
+        ASSERT_TRUE(db->commit());
+    }
+
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started", 30000));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return syncExportThrough(shell); }, 180000)) << "the first export never ended\n"
+                                                                                     << shell.output().constData();
+    const auto setsWritten = [&] { return shell.output().count("] change set "); };
+    const qsizetype before = setsWritten();
+    const Finished cleared = shell.run({QStringLiteral("clear")}, 120000);
+    ASSERT_EQ(cleared.exitCode, 0) << cleared.err.constData();
+    // SIGTERM once the clear's deletes have begun to go out (a fast machine may have written
+    // them all by then: the end must come at once all the same).
+    ASSERT_TRUE(qvtest::waitUntil([&] { return setsWritten() > before; }, 60000)) << shell.output().constData();
+    const auto [status, ms] = terminateTimed(shell);
+    EXPECT_EQ(status, 0) << shell.errors().constData();
+    EXPECT_LT(ms, kEndLimitMs) << "the program ended " << ms << " ms after SIGTERM";
+
+    // The next start writes what was left and folds its files.
+    shell.start();
+    ASSERT_TRUE(shell.waitFor("services-started", 30000));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return syncExportThrough(shell); }, 180000)) << "the export never ended\n"
+                                                                                     << shell.output().constData();
+    const QString devices = syncFolder.filePath(QStringLiteral("quorvella-sync/v1/devices"));
+    QSet<QString> deleted;
+    QStringList holding;
+    QDirIterator it(devices, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        if (bytes.contains("cleared text "))
+            holding << f.fileName();
+        for (const QJsonValue &c : QJsonDocument::fromJson(bytes).object().value(QStringLiteral("changes")).toArray()) {
+            const QJsonObject change = c.toObject();
+            if (change.value(QStringLiteral("op")).toString() == QLatin1String("delete")
+                && change.value(QStringLiteral("entity")).toString() == QLatin1String("HistoryItem"))
+                deleted.insert(change.value(QStringLiteral("id")).toString());
+        }
+    }
+    EXPECT_TRUE(holding.isEmpty()) << holding.join(QLatin1Char('\n')).toStdString();
+    int said = 0;
+    for (int i = 1; i <= kItems; ++i)
+        said += deleted.contains(QString::asprintf("%08X-0000-4000-8000-%012X", i, i)) ? 1 : 0;
+    EXPECT_EQ(said, kItems);
+    EXPECT_EQ(shell.terminate(), 0);
 }

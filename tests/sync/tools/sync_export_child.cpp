@@ -73,7 +73,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "attach failed: %s\n", qPrintable(why));
         return 1;
     }
-    const SyncEngine::PassResult r = engine.runPass(true);
+    SyncEngine::PassResult r = engine.runPass(true);
+    // The rest of a long export, in the passes after it (as the program's worker runs them).
+    while (r.moreToExport && !r.error) {
+        const int before = r.exported;
+        r = engine.runPass(true);
+        r.exported += before;
+    }
     std::printf("[child] done exported=%d error=%s\n", r.exported, r.error ? qPrintable(*r.error) : "none");
     std::fflush(stdout);
     return r.error ? 1 : 0;
