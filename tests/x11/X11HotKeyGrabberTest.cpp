@@ -4,6 +4,7 @@
 // have seen one, run first because this file sorts after them.)
 #include "platform/x11/X11HotKeyGrabber.h"
 #include "platform/x11/X11WindowSystem.h"
+#include "platform/x11/XTestKeyPoster.h"
 #include "testmain/TestSupport.h"
 #include "X11Helpers.h"
 
@@ -216,6 +217,62 @@ TEST(HotKeyGrabber, WhileAWindowOfTheProgramHoldsTheKeyboardItsCombinationsStill
         EXPECT_EQ(windows.keyboardGrabWindow(), &popup) << "the window keeps the keyboard";
     }
     windows.releaseKeyboard();
+}
+
+// The hot key and the keys after it go out in one burst, all in the server before the
+// grabber reads the press (the test's thread is the GUI thread, busy typing meanwhile); the
+// press's handler then takes the keyboard for a window of the program, on the grabber's own
+// connection, as the quick menu does. The keys of a name that waits for its press come to
+// that window; another name's went where the focus was before the handler ran.
+TEST(HotKeyGrabber, KeysTypedRightAfterAWaitingNameReachTheGrabItsHandlerTakes)
+{
+    struct KeyText : QWindow {
+        QString typed;
+        bool event(QEvent *e) override
+        {
+            if (e->type() == QEvent::KeyPress)
+                typed += static_cast<QKeyEvent *>(e)->text();
+            return QWindow::event(e);
+        }
+    } popup;
+    popup.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    popup.setGeometry(10, 10, 60, 40);
+    popup.show();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return popup.isExposed(); }));
+
+    qv::XTestKeyPoster poster;
+    const auto code = [&](std::uint32_t sym) { return quint32(poster.keyFor(sym).keycode); };
+    const QList<qv::TypedKey> burst{{code(XKB_KEY_Super_L), true}, {code(XKB_KEY_semicolon), true},
+                                    {code(XKB_KEY_semicolon), false}, {code(XKB_KEY_Super_L), false},
+                                    {code(XKB_KEY_a), true}, {code(XKB_KEY_a), false},
+                                    {code(XKB_KEY_b), true}, {code(XKB_KEY_b), false}};
+
+    const struct {
+        const char *name;
+        bool waits;
+        const char *reached; // what the window's grab receives
+    } cases[] = {{"popup", true, "ab"}, {"pinnedWindow", false, ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        X11HotKeyGrabber grabber;
+        qv::X11WindowSystem windows;
+        Recorder rec(grabber);
+        const QString name = QString::fromLatin1(c.name);
+        grabber.setKeysWaitForPress(name, c.waits);
+        ASSERT_EQ(grabber.registerHotKey(name, kSuperSemicolon), HotKeyStatus::Active);
+        QObject::connect(&grabber, &X11HotKeyGrabber::activated, &popup, [&](const QString &, HotKeyEvent e) {
+            if (e == HotKeyEvent::KeyDown)
+                windows.grabKeyboard(&popup);
+        });
+        popup.typed.clear();
+        ASSERT_TRUE(poster.type(burst)) << poster.lastError().toStdString();
+        ASSERT_TRUE(rec.waitFor(2));
+        EXPECT_EQ(rec.seen, (std::vector<Seen>{{name, HotKeyEvent::KeyDown}, {name, HotKeyEvent::KeyUp}}));
+        rec.settle();
+        EXPECT_EQ(popup.typed, QString::fromLatin1(c.reached));
+        EXPECT_EQ(windows.keyboardGrabWindow(), &popup);
+        windows.releaseKeyboard();
+    }
 }
 
 TEST(HotKeyGrabber, ModifiersSelectTheNameAndDisabledOrRemovedNamesStaySilent)
