@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 using qv::HotKeyEvent;
 using qv::HotKeyStatus;
 using qv::KeyCombination;
@@ -273,6 +275,72 @@ TEST(HotKeyGrabber, KeysTypedRightAfterAWaitingNameReachTheGrabItsHandlerTakes)
         EXPECT_EQ(windows.keyboardGrabWindow(), &popup);
         windows.releaseKeyboard();
     }
+}
+
+namespace {
+std::mutex warnedMutex;
+QStringList *warnedLines = nullptr;
+void recordWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    std::lock_guard lock(warnedMutex);
+    if (warnedLines && type >= QtWarningMsg)
+        warnedLines->append(message);
+}
+} // namespace
+
+// The key of a waiting name pressed where its press freezes nothing (alone, with other
+// modifiers for another name, or while a window of the program holds the keyboard) leaves
+// the keyboard as it is: the grabber's thread does not take it for a press the program
+// failed to answer.
+TEST(HotKeyGrabber, AWaitingNamesKeyThatFreezesNothingIsLeftAlone)
+{
+    X11HotKeyGrabber grabber;
+    Recorder rec(grabber);
+    grabber.setKeysWaitForPress(QStringLiteral("popup"), true);
+    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("popup"), kSuperSemicolon), HotKeyStatus::Active);
+    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("pinnedWindow"), kSuperShiftSemicolon), HotKeyStatus::Active);
+    QWindow popup;
+    popup.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    popup.setGeometry(10, 10, 60, 40);
+    popup.show();
+    qv::X11WindowSystem windows;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return popup.isExposed(); }));
+
+    QStringList warned;
+    {
+        std::lock_guard lock(warnedMutex);
+        warnedLines = &warned;
+    }
+    const QtMessageHandler before = qInstallMessageHandler(recordWarning);
+    const struct {
+        const char *name;
+        const char *typed;
+        bool popupHoldsTheKeyboard;
+        std::size_t reports;
+    } cases[] = {
+        {"the key alone", "semicolon", false, 0},
+        {"another name's combination", "super+shift+semicolon", false, 2},
+        {"its own, while a window of the program holds the keyboard", "super+semicolon", true, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.popupHoldsTheKeyboard) {
+            ASSERT_TRUE(windows.grabKeyboard(&popup));
+        }
+        rec.seen.clear();
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(c.typed)}));
+        ASSERT_TRUE(rec.waitFor(c.reports));
+        // Longer than the grabber's thread waits for a key held back.
+        qvtest::waitUntil([] { return false; }, int(3 * X11HotKeyGrabber::kThawLimit.count()));
+        EXPECT_EQ(rec.seen.size(), c.reports);
+        windows.releaseKeyboard();
+    }
+    qInstallMessageHandler(before);
+    {
+        std::lock_guard lock(warnedMutex);
+        warnedLines = nullptr;
+    }
+    EXPECT_EQ(warned, QStringList());
 }
 
 TEST(HotKeyGrabber, ModifiersSelectTheNameAndDisabledOrRemovedNamesStaySilent)

@@ -69,13 +69,15 @@ xcb_connection_t *qtConnection()
 
 } // namespace
 
-// Hears the presses of the freezing combinations' keys on a connection and a thread of its
-// own, and lets the keyboard go (on Qt's connection, which any thread may use) when the GUI
-// thread has not done so for a press within the limit. The raw events of the keyboard
-// devices themselves come as the key goes down, before the freeze holds the core keyboard's
-// events; a raw event carries no modifiers, so a press of the key alone counts too, and
-// letting go of a keyboard that is not frozen does nothing. It sleeps in poll() between
-// presses, and wakes for no other key.
+// Lets the keyboard go (on Qt's connection, which any thread may use) when a freezing
+// combination's press keeps the keys typed after it waiting longer than the limit for the
+// GUI thread, on a connection and a thread of its own. It hears every key as XInput 2 raw
+// events twice: the keyboard device's own copy as the key goes down or up, and the core
+// keyboard's copy once the server passes the key on, which a frozen keyboard holds back. So
+// after the press of such a key (raw events carry no modifiers: the key alone counts as
+// well) and until the GUI thread has answered it, a key whose core copy is overdue is a key
+// the freeze holds. Nothing is kept of a key but its code and time, for that match. It
+// sleeps in poll() until the next key, or until the key waiting longest is overdue.
 class X11HotKeyGrabber::ThawGuard {
 public:
     ThawGuard(xcb_connection_t *qtConn, std::chrono::milliseconds limit) : qtConn_(qtConn), limit_(limit) {}
@@ -101,11 +103,11 @@ public:
         if (::pipe2(stopPipe_, O_CLOEXEC) != 0)
             return false;
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-        // Every device: the keyboards' own events, as the core keyboard's wait with it.
+        // Every device, the keyboards' and the core keyboard's.
         struct {
             xcb_input_event_mask_t head;
             uint32_t mask;
-        } mask{{XCB_INPUT_DEVICE_ALL, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
+        } mask{{XCB_INPUT_DEVICE_ALL, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
         std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
             xcb_request_check(conn_, xcb_input_xi_select_events_checked(conn_, root, 1, &mask.head)), &std::free);
         if (error)
@@ -121,31 +123,74 @@ public:
     }
 
     // The GUI thread let the keys go after the press stamped `time`.
-    void thawed(std::uint32_t time) { thawed_.store(time); thawedAny_.store(true); }
+    void thawed(std::uint32_t time)
+    {
+        thawed_.store(time);
+        thawedAny_.store(true);
+    }
 
 private:
-    struct Pending {
-        std::chrono::steady_clock::time_point deadline;
+    // A key of a keyboard device whose core copy has not come yet.
+    struct Waiting {
+        std::uint8_t code;
+        bool press;
         std::uint32_t time;
+        std::chrono::steady_clock::time_point since;
     };
     // Server times wrap: compared by their difference.
     static bool notLater(std::uint32_t a, std::uint32_t b) { return std::int32_t(a - b) <= 0; }
 
-    bool covered(const Pending &p) const { return thawedAny_.load() && notLater(p.time, thawed_.load()); }
+    void read()
+    {
+        while (xcb_generic_event_t *ev = xcb_poll_for_event(conn_)) {
+            std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(ev, &std::free);
+            if ((ev->response_type & ~0x80) != XCB_GE_GENERIC)
+                continue;
+            const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(ev);
+            if (raw->extension != xiOpcode_
+                || (raw->event_type != XCB_INPUT_RAW_KEY_PRESS && raw->event_type != XCB_INPUT_RAW_KEY_RELEASE)
+                || raw->detail > 255)
+                continue;
+            const auto code = std::uint8_t(raw->detail);
+            const bool press = raw->event_type == XCB_INPUT_RAW_KEY_PRESS;
+            if (raw->deviceid != raw->sourceid) {
+                // The core keyboard's copy: that key is not held.
+                const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting &w) {
+                    return w.code == code && w.press == press && w.time == raw->time;
+                });
+                if (it != waiting_.end())
+                    waiting_.erase(it);
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (press && !(raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT)) {
+                std::lock_guard lock(mutex_);
+                if (keys_.test(code)) {
+                    armed_ = true;
+                    armedAt_ = raw->time;
+                }
+            }
+            waiting_.push_back(Waiting{code, press, raw->time, now});
+        }
+    }
 
     void run()
     {
         const int fd = xcb_get_file_descriptor(conn_);
         for (;;) {
-            while (!pending_.empty() && covered(pending_.front()))
-                pending_.pop_front();
+            const auto now = std::chrono::steady_clock::now();
+            if (armed_ && thawedAny_.load() && notLater(armedAt_, thawed_.load()))
+                armed_ = false;
+            // A key of a device without a core keyboard never gets its copy.
+            while (!waiting_.empty() && (!armed_ || !notLater(armedAt_, waiting_.front().time))
+                   && now - waiting_.front().since >= limit_)
+                waiting_.pop_front();
             int timeout = -1;
-            if (!pending_.empty()) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(pending_.front().deadline
-                                                                              - std::chrono::steady_clock::now());
+            if (armed_ && !waiting_.empty()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(waiting_.front().since + limit_ - now);
                 if (left.count() <= 0) {
                     // The GUI thread has not come to the press: the desktop's keys go on.
-                    pending_.clear();
+                    armed_ = false;
                     xcb_allow_events(qtConn_, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
                     xcb_flush(qtConn_);
                     qCWarning(lcHotKey, "keyboard let go: the program did not come to a hot key's press in %lld ms",
@@ -153,26 +198,16 @@ private:
                     continue;
                 }
                 timeout = int(left.count());
+            } else if (!waiting_.empty()) {
+                timeout = int(std::chrono::ceil<std::chrono::milliseconds>(waiting_.front().since + limit_ - now).count());
+                timeout = std::max(timeout, 0);
             }
             pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
             if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
                 return;
             if (fds[1].revents)
                 return;
-            while (xcb_generic_event_t *ev = xcb_poll_for_event(conn_)) {
-                std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(ev, &std::free);
-                if ((ev->response_type & ~0x80) != XCB_GE_GENERIC)
-                    continue;
-                const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(ev);
-                // The core keyboard's copy (a master device's) comes once the keyboard is let go.
-                if (raw->extension != xiOpcode_ || raw->event_type != XCB_INPUT_RAW_KEY_PRESS
-                    || raw->deviceid != raw->sourceid || raw->detail > 255
-                    || (raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT))
-                    continue;
-                std::lock_guard lock(mutex_);
-                if (keys_.test(raw->detail))
-                    pending_.push_back(Pending{std::chrono::steady_clock::now() + limit_, raw->time});
-            }
+            read();
             if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL) || xcb_connection_has_error(conn_)) {
                 // Only a server that went away ends this connection, and Qt's with it.
                 qCWarning(lcHotKey, "the hot keys' guard lost its X connection");
@@ -191,8 +226,10 @@ private:
     std::bitset<256> keys_;
     std::atomic<std::uint32_t> thawed_{0};
     std::atomic<bool> thawedAny_{false};
-    // On the guard's thread only.
-    std::deque<Pending> pending_;
+    // On the guard's thread only: a freezing key's press not answered yet, and its time.
+    bool armed_ = false;
+    std::uint32_t armedAt_ = 0;
+    std::deque<Waiting> waiting_;
 };
 
 void X11HotKeyGrabber::SymbolsDeleter::operator()(_XCBKeySymbols *s) const

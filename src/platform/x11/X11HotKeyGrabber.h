@@ -26,8 +26,8 @@ namespace qv {
 // press's handlers have run (their own grab of the keyboard, taken by this same
 // connection, takes over the hot key's and receives them). Qt's connection is read on the
 // GUI thread, which may be busy or stuck: a thread of the grabber, with a connection of its
-// own, hears the presses of those keys as XInput 2 raw events (sent before the keyboard
-// freezes) and lets the keys go itself when the GUI thread has not within kThawLimit. A
+// own, hears the keys as XInput 2 raw events and lets them go itself when one typed after
+// such a press has waited kThawLimit and the GUI thread has not answered the press. A
 // server without XInput 2.2 gets the usual asynchronous grab.
 class X11HotKeyGrabber : public HotKeyGrabber, public QAbstractNativeEventFilter {
     Q_OBJECT
