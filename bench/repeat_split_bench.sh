@@ -14,6 +14,11 @@
 # without a content; gui: how long the program took to answer build/bench/gui_probe (asked
 # every 20 ms on the GUI thread) from the split's copy to the end, the longest, the 99th
 # percentile, and the questions that got no answer.
+# Exits 1 when the longest answer is over GUI_LIMIT_MS, or when a question got no answer.
+# The default, 250, is the 100 ms the GUI thread may wait for a worker's hold of the store,
+# and 150 ms for the probe's own turn on a machine loaded far past its cores (the 99th
+# percentile of its answers over a whole run at a load of 45 on 8 cores: 160 ms). The short runs of
+# QV_BENCH_SMOKE check the figures' presence only.
 # Usage: bench/repeat_split_bench.sh [LINES [DISTINCT [SECONDS]]]
 #   defaults 150000 500 60; QV_BENCH_SMOKE=1 (scripts/bench-smoke): 3000 100 5.
 #   QV_PROGRAM runs another build of the program (an earlier one, to compare).
@@ -24,6 +29,7 @@ if [ "${QV_BENCH_SMOKE:-}" = 1 ]; then
 else
   lines="${1:-150000}" distinct="${2:-500}" seconds="${3:-60}"
 fi
+gui_limit_ms="${GUI_LIMIT_MS:-250}"
 . "$here/bench/lib/program.sh"
 probe="$here/build/bench/gui_probe"
 bench_session "$probe" "$0" "$@"
@@ -67,15 +73,18 @@ end=$(now_ms)
 kill "$probe_pid" 2>/dev/null || true
 wait "$probe_pid" 2>/dev/null || true
 probe_pid=""
-gui=$(PYTHONPATH="$here/bench/lib" python3 - "$work/probe.out" "$start" "$end" <<'PY'
+gui_figures=$(PYTHONPATH="$here/bench/lib" python3 - "$work/probe.out" "$start" "$end" <<'PY'
 import sys
 import gui_probe_log
 lat, failed = gui_probe_log.read(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]))
 waits = sorted(lat + failed)
 p99 = waits[min(len(waits) - 1, int(len(waits) * 0.99))] if waits else "none"
 print(f"gui_max_ms={waits[-1] if waits else 'none'} gui_p99_ms={p99} gui_failed={len(failed)}")
+print(waits[-1] if waits else -1, len(failed))
 PY
 )
+gui=$(head -1 <<<"$gui_figures")
+read -r gui_max gui_failed < <(tail -1 <<<"$gui_figures")
 bench_end_program "$qv_pid" >"$work/ended"
 read -r term_ms status <"$work/ended"
 qv_pid=""
@@ -90,3 +99,9 @@ echo "lines=$lines distinct=$distinct copies=$copies exit_status=$status sigterm
   "unresolved_errors=$(grep -c '^Unresolved' "$log" || true) deletions_taken_in=$(grep -c 'took in the deletion' "$log" || true)" \
   "last_copies_kept=$kept/50 newest_is_last_copy=$([ "$newest" = "$(printf 'copy %05d made after the split' "$copies")" ] && echo yes || echo no)" \
   "items=$(store_count "$store") sound=$([ "$sound" = 1 ] && echo yes || echo "no($sound)") $gui"
+if [ "${QV_BENCH_SMOKE:-}" != 1 ]; then
+  if [ "$gui_max" -lt 0 ] || [ "$gui_max" -gt "$gui_limit_ms" ] || [ "$gui_failed" -gt 0 ]; then
+    echo "repeat_split_bench: the GUI thread did not answer within ${gui_limit_ms} ms (longest ${gui_max} ms, ${gui_failed} unanswered)" >&2
+    exit 1
+  fi
+fi

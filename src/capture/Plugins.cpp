@@ -76,6 +76,17 @@ void Plugins::holdNext(Run &run) const
         run.held.insert(item->objectId(), item);
 }
 
+bool Plugins::sliceSpent()
+{
+    if (!sliceOpen_) {
+        sliceOpen_ = true;
+        slice_.start();
+        // Over once the other events waiting now have had their turn.
+        QTimer::singleShot(0, this, [this] { sliceOpen_ = false; });
+    }
+    return slice_.elapsed() >= kSliceMs;
+}
+
 HistoryItem *Plugins::lookUp(const ObjectId &id) const
 {
     ManagedObjectContext *ctx = history_.viewContext();
@@ -123,10 +134,8 @@ void Plugins::nextItem(std::shared_ptr<Run> run)
         return;
     }
     run->stepping = true;
-    QElapsedTimer slice;
-    slice.start();
     while (!run->items.isEmpty()) {
-        if (slice.elapsed() >= kSliceMs) {
+        if (sliceSpent()) {
             run->stepping = false;
             QPointer<Plugins> self(this);
             QTimer::singleShot(0, this, [self, run] {

@@ -3,6 +3,7 @@
 #include "capture/Plugin.h"
 #include "store/ObjectId.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 
@@ -30,8 +31,8 @@ class HistoryItem;
 class Plugins : public QObject {
     Q_OBJECT
 public:
-    // A run steps through items whose steps end at once (short texts) for at most this
-    // long before other events get their turn.
+    // The runs step through items whose steps end at once (short texts) for at most this
+    // long, all of them together, before other events get their turn.
     static constexpr int kSliceMs = 8;
     // Items a run reads at once, with their contents, before their steps.
     static constexpr int kHeldItems = 64;
@@ -71,9 +72,16 @@ private:
     // Reads the run's next items (from its back) with their contents in one fetch and holds them.
     void holdNext(Run &run) const;
 
+    // Whether the runs have had their time in this turn of the event loop. Each run's own
+    // slice let a long split, which hands the pipeline a run per batch, dozens at once, keep
+    // the other events waiting for dozens of slices.
+    bool sliceSpent();
+
     HistoryBridge &history_;
     QList<std::shared_ptr<Plugin>> plugins_;
     int running_ = 0;
+    QElapsedTimer slice_;
+    bool sliceOpen_ = false;
 };
 
 } // namespace qv

@@ -160,31 +160,44 @@ void SplitIntake::takeInBatch()
             text_.application.isEmpty() ? std::nullopt : std::optional<QString>(text_.application);
         const QList<GroupItem *> ignoreLists = Lists::fetchIgnoreLists(*ctx_);
         QList<const ContentFileDataStorage::PreparedContent *> unused;
-        for (const ContentFileDataStorage::PreparedContent &p : prepared) {
-            HistoryItemContent *content = ItemContents::newContent(*ctx_, p);
-            HistoryItem *item = HistoryItems::insertNew(*ctx_, {content}, application);
-            item->setFirstCopiedAt(text_.copiedAt);
-            item->setLastCopiedAt(text_.copiedAt);
-            // Digest, title and transliteration here, so the item comes complete.
-            HistoryItems::refreshDerivedFields(*item);
-            if (std::any_of(ignoreLists.cbegin(), ignoreLists.cend(),
-                            [item](const GroupItem *list) { return Lists::ignoreListMatches(*list, *item); })) {
-                HistoryItems::removeWithoutSave(*item);
-                unused.append(&p);
-                continue;
+        // Saved a few lines at a time, as many as keep the store's write lock no longer than
+        // its pace allows: a copy's save that waits for it goes between two of them.
+        for (qsizetype next = 0; next < prepared.size();) {
+            const qsizetype end = std::min(prepared.size(), next + qsizetype(pace_.size()));
+            QList<ObjectId> saved;
+            QList<const ContentFileDataStorage::PreparedContent *> ignored;
+            for (qsizetype i = next; i < end; ++i) {
+                const ContentFileDataStorage::PreparedContent &p = prepared.at(i);
+                HistoryItemContent *content = ItemContents::newContent(*ctx_, p);
+                HistoryItem *item = HistoryItems::insertNew(*ctx_, {content}, application);
+                item->setFirstCopiedAt(text_.copiedAt);
+                item->setLastCopiedAt(text_.copiedAt);
+                // Digest, title and transliteration here, so the item comes complete.
+                HistoryItems::refreshDerivedFields(*item);
+                if (std::any_of(ignoreLists.cbegin(), ignoreLists.cend(),
+                                [item](const GroupItem *list) { return Lists::ignoreListMatches(*list, *item); })) {
+                    HistoryItems::removeWithoutSave(*item);
+                    ignored.append(&p);
+                    continue;
+                }
+                saved.append(item->objectId());
             }
-            made.append(item->objectId());
-        }
-        store_.save(ctx_.get(), QLatin1String(kSaveReason));
-        if (ctx_->hasChanges()) {
-            // Not saved (the failure is told as every failed save is): the lines are not
-            // kept, and no later batch would be either.
-            ctx_->rollback();
-            made.clear();
-            unused.clear();
-            for (const ContentFileDataStorage::PreparedContent &p : prepared)
-                unused.append(&p);
-            failed = true;
+            SaveResult result;
+            store_.save(ctx_.get(), QLatin1String(kSaveReason), &result);
+            if (ctx_->hasChanges()) {
+                // Not saved (the failure is told as every failed save is): these lines and the
+                // rest are not kept, and no later batch would be either.
+                ctx_->rollback();
+                for (qsizetype i = next; i < prepared.size(); ++i)
+                    unused.append(&prepared.at(i));
+                failed = true;
+                break;
+            }
+            if (result.saved)
+                pace_.stepTook(result.writeLockMs);
+            made += saved;
+            unused += ignored;
+            next = end;
         }
         // Files written ahead that no row names.
         if (storage)

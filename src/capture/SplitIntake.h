@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ObjectId.h"
+#include "store/WriteStepPace.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,8 +23,10 @@ class ManagedObjectContext;
 // A background context of its own cuts the next lines from the text (nextLine, as every
 // split cuts them), makes their contents (a line its summary holds
 // whole has no file; the files of longer lines are flushed together, not one by one),
-// makes one item per line, judges each by the live ignore lists, and saves the batch in
-// one transaction; batchSaved() then hands the batch's items to the GUI thread, which
+// makes one item per line, judges each by the live ignore lists, and saves the batch a few
+// lines per transaction (as many as keep the store's write lock for about
+// WriteStepPace::kTargetMs, so that a copy's save waiting for the lock goes between two of
+// them); batchSaved() then hands the batch's items to the GUI thread, which
 // asks for the next batch. So a text of a million lines takes memory for one batch, the
 // GUI thread runs only the new-copy hooks, other copies are taken in meanwhile, and what
 // was shown stays after a crash.
@@ -44,6 +47,10 @@ public:
     static constexpr qsizetype kBatchBytes = 4 * 1024 * 1024;
     // The page cache of its connection, kept from one batch to the next (KiB).
     static constexpr qsizetype kPageCacheKiB = 16 * 1024;
+    // A batch is saved in transactions of as many lines as WriteStepPace allows, from the
+    // first, never fewer than the fewest.
+    static constexpr int kFirstSaveLines = 250;
+    static constexpr int kFewestSaveLines = 25;
 
     // Where the lines of `text` begin: after a byte-order mark, which is no part of a line.
     static qsizetype linesStart(QByteArrayView text);
@@ -89,9 +96,11 @@ private:
     const Text text_;
     std::unique_ptr<ManagedObjectContext> ctx_;
     std::atomic<bool> stopped_{false};
-    // Worker state: where the next line starts, and whether the first batch has begun.
+    // Worker state: where the next line starts, whether the first batch has begun, and how
+    // many lines a transaction takes.
     qsizetype offset_ = 0;
     bool checked_ = false;
+    WriteStepPace pace_{kFirstSaveLines, kFewestSaveLines, int(kBatchLines)};
 };
 
 } // namespace qv

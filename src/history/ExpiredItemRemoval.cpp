@@ -7,6 +7,7 @@
 #include "store/HistoryItem.h"
 #include "store/ObjectId.h"
 #include "store/PersistentContainer.h"
+#include "store/WriteStepPace.h"
 #include "store/ManagedObjectContext.h"
 
 #include <QElapsedTimer>
@@ -20,8 +21,6 @@ namespace qv {
 namespace {
 
 constexpr qint64 kMaxDays = 36'500'000; // beyond any date the store can hold
-// How long a step waits at most for the GUI thread's saves that wait for the store.
-constexpr std::chrono::milliseconds kYieldToSaveLimit{1000};
 
 const QString &lastCopiedAt()
 {
@@ -229,17 +228,15 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
         };
         FetchRequest step(EntityKind::HistoryItem);
         step.sortDescriptors = {{lastCopiedAt(), true}}; // the oldest first
-        int size = std::min(kFirstStepItems, stepItems_);
+        // Each step keeps the store's write lock for about as long as the pace allows: a copy's
+        // save that waits for it goes before the next step, and a quit waits for little more.
+        WriteStepPace pace(kFirstStepItems, kMinStepItems, stepItems_);
         for (;;) {
             if (stopping()) {
                 out.stopped = true;
                 break;
             }
-            // A copy's save waiting for the store goes before this step, not after it.
-            if (PersistentContainer *container = ctx.container())
-                container->yieldToViewContextSave(kYieldToSaveLimit, [this] { return stopping(); });
-            QElapsedTimer stepTime;
-            stepTime.start();
+            const int size = pace.size();
             step.fetchLimit = size;
             step.predicate = open && *beyond && notHeld();
             StoreError err;
@@ -266,13 +263,7 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
                                          [](const ObjectId &id) { return id.entity() == EntityKind::HistoryItem; });
             if (ids.size() < size)
                 break;
-            // The next step is sized to take about kStepTargetMs at this one's pace: on a
-            // busy machine the steps shrink, so that a quit waits for little more than that,
-            // and on an idle one they grow, up to stepItems_, for fewer transactions.
-            const qint64 ms = std::max<qint64>(1, stepTime.elapsed());
-            const qint64 paced = qint64(size) * kStepTargetMs / ms;
-            size = int(std::clamp<qint64>(paced, std::max(1, size / 4), std::min<qint64>(qint64(size) * 2, stepItems_)));
-            size = std::max(size, std::min(kMinStepItems, stepItems_));
+            pace.stepTook(r.writeLockMs);
         }
     }
     printTrace(QStringLiteral("[History] %6 removed=%1 steps=%2 stopped=%3 failed=%4 ms=%5")

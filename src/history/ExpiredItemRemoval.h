@@ -57,9 +57,10 @@ private:
 // rule leaves, newest first, but those whose copy time was clamped on its way in from
 // another computer (ClampedCopyTimes) after all others. Then each step deletes some of the
 // unprotected items beyond that cut (as many as the last step's pace allows in about
-// kStepTargetMs, at most `stepItems`), oldest first, with their contents,
-// list memberships and content files, in one transaction and without making objects of them
-// (ManagedObjectContext::batchDelete). The saves reach the windows as every save does.
+// WriteStepPace::kTargetMs of the store's write lock, at most `stepItems`), oldest first,
+// with their contents, list memberships and content files, in one transaction and without
+// making objects of them (ManagedObjectContext::batchDelete). The saves reach the windows as
+// every save does.
 //
 // Nothing newer than the cut goes: a copy made meanwhile is newer, and so is an item copied
 // again (its time moves up). The protections are read again at every step, so an item put in
@@ -93,12 +94,11 @@ public:
     };
     using Finished = std::function<void(const Outcome &)>;
 
-    // A step's size follows the pace of the one before (about kStepTargetMs each), from
+    // A step's size follows the pace of the one before (WriteStepPace), from
     // kFirstStepItems, between kMinStepItems and `stepItems`.
     static constexpr int kStepItems = 10000;
-    static constexpr int kFirstStepItems = 1000;
-    static constexpr int kMinStepItems = 100;
-    static constexpr qint64 kStepTargetMs = 200;
+    static constexpr int kFirstStepItems = 250;
+    static constexpr int kMinStepItems = 25;
 
     // `finished` runs on `receiver`'s thread once the run is through or stopped by `stop`
     // (not after stop()). The receiver outlives this object.

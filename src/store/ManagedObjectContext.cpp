@@ -1616,7 +1616,9 @@ SaveResult ManagedObjectContext::save(const QString &reason)
         note = {};
         QList<ManagedObject *> atFault;
         bool deletedElsewhere = false;
-        if (writeChanges(reason, note, result.error, atFault, deletedElsewhere))
+        const bool written = writeChanges(reason, note, result.error, atFault, deletedElsewhere);
+        result.writeLockMs += db_->lastWriteLockMs();
+        if (written)
             break;
         if (!result.error.isPermanent()) {
             saving_ = false;
@@ -1900,6 +1902,7 @@ SaveResult ManagedObjectContext::batchDelete(const FetchRequest &request, const 
     if (!db.commit())
         return fail({});
     transaction.open = false;
+    result.writeLockMs = db.lastWriteLockMs();
 
     SaveNotification note;
     fillNotification(note, token, reason, now);

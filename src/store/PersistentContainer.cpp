@@ -1,5 +1,6 @@
 #include "store/PersistentContainer.h"
 
+#include "foundation/WorkerShutdown.h"
 #include "platform/AppPaths.h"
 #include "platform/RegularFile.h"
 #include "store/ContentFileStorage.h"
@@ -57,7 +58,8 @@ StoreError sqliteError(SqliteDatabase &db) { return db.lastError(); }
 constexpr qint64 kRowBlock = 256;
 
 // A checkpoint waits this long for a reader or writer before it tries again later, so the
-// writers it holds off meanwhile (a save on the GUI thread) never wait long.
+// workers' writes it holds off meanwhile never wait long (a save of the GUI thread that
+// begins to wait ends its wait at once: checkpointBusy).
 constexpr int kCheckpointBusyMs = 200;
 constexpr int kCheckpointAttempts = 10;
 constexpr auto kCheckpointRetryDelay = std::chrono::milliseconds(300);
@@ -102,6 +104,13 @@ const TableColumns &schemaTables()
         return columnsOf(*scratch, names);
     }();
     return tables;
+}
+
+// Moves whenever another connection commits (-1: it could not be read).
+qint64 dataVersion(SqliteDatabase &db)
+{
+    SqlStatement s = db.prepare(QStringLiteral("PRAGMA data_version"));
+    return s.step() ? s.int64(0) : -1;
 }
 
 bool holdsTables(SqliteDatabase &db)
@@ -244,8 +253,8 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
     anchor_ = std::move(db);
     // Row ids are reserved on it, also by the GUI thread's inserts: it waits for the write
     // lock as the view context's connection does (below).
-    sqlite3_busy_handler(anchor_->handle(), &PersistentContainer::viewContextBusy, this);
-    auto viewDb = openConnection(&err);
+    setWriteLockTurn(*anchor_, Side::Gui);
+    auto viewDb = openConnection(Side::Gui, &err);
     if (!viewDb)
         return fail(err);
     if (!options_.inMemory) {
@@ -271,9 +280,6 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
         // disk. The workers' commits and the checkpoints cut it.
         viewDb->exec(QStringLiteral("PRAGMA journal_size_limit = -1"));
     }
-    // Waiting for the write lock, the GUI thread looks again within milliseconds and the
-    // workers' long runs of steps let it in (yieldToViewContextSave).
-    sqlite3_busy_handler(viewDb->handle(), &PersistentContainer::viewContextBusy, this);
     viewContext_.reset(new ManagedObjectContext(this, ManagedObjectContext::ConcurrencyType::MainQueue, std::move(viewDb)));
     viewContext_->moveToThread(thread());
     if (!options_.inMemory)
@@ -435,6 +441,11 @@ qint64 PersistentContainer::repairCopyDates(SqliteDatabase &db, qint64 nowMs)
 
 std::unique_ptr<SqliteDatabase> PersistentContainer::openConnection(StoreError *error) const
 {
+    return openConnection(Side::Worker, error);
+}
+
+std::unique_ptr<SqliteDatabase> PersistentContainer::openConnection(Side side, StoreError *error) const
+{
     if (uri_.isEmpty() || closed_) {
         if (error)
             *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded, QStringLiteral("store not loaded"), {}};
@@ -446,14 +457,36 @@ std::unique_ptr<SqliteDatabase> PersistentContainer::openConnection(StoreError *
             *error = db->lastError();
         return nullptr;
     }
+    if (db)
+        setWriteLockTurn(*db, side);
     return db;
+}
+
+void PersistentContainer::setWriteLockTurn(SqliteDatabase &db, Side side) const
+{
+    auto *self = const_cast<PersistentContainer *>(this);
+    if (side == Side::Gui) {
+        // Waiting for the write lock, the GUI thread looks again within milliseconds and is
+        // seen waiting until its transaction has begun; the workers let it in first.
+        sqlite3_busy_handler(db.handle(), &PersistentContainer::viewContextBusy, self);
+        db.setWriteLockTurn({}, [self] {
+            if (QThread::currentThread() == self->thread())
+                self->viewSaveWaitingSince_.store(0);
+        });
+    } else {
+        // Before it asks for the lock, and again each time it looks again while another
+        // holds it: a worker that already waited when the GUI thread began to wait does not
+        // take the lock ahead of it once it is free.
+        sqlite3_busy_handler(db.handle(), &PersistentContainer::workerBusy, self);
+        db.setWriteLockTurn([self] { self->yieldToViewContextSave(kWorkerYieldLimit, WorkerShutdown::quitRequested); }, {});
+    }
 }
 
 std::unique_ptr<ManagedObjectContext> PersistentContainer::newContext(ManagedObjectContext::ConcurrencyType type)
 {
     if (!loaded_ || closed_)
         return nullptr;
-    auto db = openConnection();
+    auto db = openConnection(type == ManagedObjectContext::ConcurrencyType::MainQueue ? Side::Gui : Side::Worker, nullptr);
     if (!db)
         return nullptr;
     return std::unique_ptr<ManagedObjectContext>(new ManagedObjectContext(this, type, std::move(db)));
@@ -569,9 +602,9 @@ qint64 steadyMs()
 // As long as the connections' own busy timeout (SqliteDatabase::open).
 constexpr qint64 kViewBusyLimitMs = 10000;
 constexpr auto kViewBusyPoll = std::chrono::milliseconds(2);
-// A waiting save is seen as waiting this long after it last found the lock taken (it
-// looks every few milliseconds; more on a machine too busy to wake it in time).
-constexpr qint64 kViewWaitFreshMs = 100;
+// A GUI thread that waits looks again every few milliseconds, or later on a machine too busy
+// to wake it in time, but not this much later.
+constexpr qint64 kViewWaitStaleMs = 1000;
 
 } // namespace
 
@@ -589,23 +622,47 @@ int PersistentContainer::viewContextBusy(void *container, int count)
             self->viewSaveWaitingSince_.store(0);
         return 0; // SQLITE_BUSY, as the busy timeout gave
     }
-    if (gui)
-        self->viewSaveWaitingSince_.store(now);
+    if (gui) {
+        self->viewSaveLastLook_.store(now);
+        if (self->viewSaveWaitingSince_.load() == 0)
+            self->viewSaveWaitingSince_.store(since);
+    }
     std::this_thread::sleep_for(kViewBusyPoll);
+    return 1;
+}
+
+int PersistentContainer::workerBusy(void *container, int count)
+{
+    auto *self = static_cast<PersistentContainer *>(container);
+    thread_local qint64 since = 0;
+    const qint64 now = steadyMs();
+    if (count == 0)
+        since = now;
+    if (now - since >= kViewBusyLimitMs)
+        return 0; // SQLITE_BUSY, as the busy timeout gave
+    std::this_thread::sleep_for(kViewBusyPoll);
+    // Looked at last, right before the lock is asked for again.
+    self->yieldToViewContextSave(kWorkerYieldLimit, WorkerShutdown::quitRequested);
     return 1;
 }
 
 bool PersistentContainer::isViewContextSaveWaiting() const
 {
-    const qint64 waiting = viewSaveWaitingSince_.load();
-    return waiting != 0 && steadyMs() - waiting <= kViewWaitFreshMs;
+    // A wait ends when the transaction has begun (setWriteLockTurn). One that ended
+    // elsewhere (a read that met a busy log, which begin() does not see) is over once it
+    // has not looked again for a while.
+    return viewSaveWaitingSince_.load() != 0 && steadyMs() - viewSaveLastLook_.load() <= kViewWaitStaleMs;
 }
 
-void PersistentContainer::yieldToViewContextSave(std::chrono::milliseconds limit, const std::function<bool()> &stop) const
+bool PersistentContainer::yieldToViewContextSave(std::chrono::milliseconds limit, const std::function<bool()> &stop) const
 {
+    // The GUI thread waits for nobody here: it would wait for itself.
+    if (QThread::currentThread() == thread() || !isViewContextSaveWaiting())
+        return false;
     const qint64 until = steadyMs() + limit.count();
     while (isViewContextSaveWaiting() && steadyMs() < until && !(stop && stop()))
         std::this_thread::sleep_for(kViewBusyPoll);
+    return true;
 }
 
 void PersistentContainer::beginLongDeletion() { ++longDeletions_; }
@@ -616,9 +673,38 @@ void PersistentContainer::endLongDeletion()
         requestCheckpoint();
 }
 
+int PersistentContainer::checkpointBusy(void *container, int count)
+{
+    auto *self = static_cast<PersistentContainer *>(container);
+    thread_local qint64 since = 0;
+    const qint64 now = steadyMs();
+    if (count == 0)
+        since = now;
+    // A truncation waits for the readers holding the write lock: a save of the GUI thread
+    // that begins to wait meanwhile goes first, and the truncation comes again later.
+    if (self->isViewContextSaveWaiting()) {
+        self->checkpointGaveWay_ = true;
+        return 0;
+    }
+    if (now - since >= kCheckpointBusyMs)
+        return 0;
+    std::this_thread::sleep_for(kViewBusyPoll);
+    return 1;
+}
+
+void PersistentContainer::setCheckpointObserver(std::function<void(bool cut)> observer)
+{
+    QMutexLocker lock(&mutex_);
+    checkpointObserver_ = std::move(observer);
+}
+
 void PersistentContainer::runCheckpoint()
 {
     checkpointPending_ = false;
+    const std::function<void(bool)> observer = [this] {
+        QMutexLocker lock(&mutex_);
+        return checkpointObserver_;
+    }();
     if (!checkpointDb_) {
         StoreError error;
         checkpointDb_ = openConnection(&error);
@@ -626,22 +712,51 @@ void PersistentContainer::runCheckpoint()
             qCWarning(lcContainer) << "checkpoint connection failed:" << error.toString();
             return;
         }
-        sqlite3_busy_timeout(checkpointDb_->handle(), kCheckpointBusyMs);
+        sqlite3_busy_handler(checkpointDb_->handle(), &PersistentContainer::checkpointBusy, this);
     }
-    // The content files the rows in the log name reach the disk before the rows do.
-    ContentFileStorage::syncWrittenFiles();
-    // First what can be copied back beside the writers: the truncation after it then keeps
-    // them out only for the little that came in since. During a long deletion that is all,
-    // so that the log does not grow with every step; it is cut at the end (endLongDeletion).
-    checkpointDb_->exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-    if (longDeletions_.load() > 0)
-        return;
-    for (int attempt = 0; attempt < kCheckpointAttempts; ++attempt) {
+    if (observer)
+        observer(false);
+    // What can be copied back beside the writers goes first (the content files the rows name
+    // reach the disk before the rows do), again while more keeps coming in: the truncation
+    // keeps every writer out while it copies and syncs what came in since the last pass, up
+    // to a second on a busy disk, so it comes only after a pass that found nothing new (a
+    // commit of any other connection moves the store's data version). During a long
+    // deletion the copy is all, so that the log does not grow with every step; it is cut at
+    // the end (endLongDeletion).
+    qint64 seen = -1;
+    for (;;) {
+        if (WorkerShutdown::quitRequested())
+            return; // closing the store cuts the log
+        const qint64 version = dataVersion(*checkpointDb_);
+        if (version == seen && version >= 0)
+            break;
+        ContentFileStorage::syncWrittenFiles();
+        checkpointDb_->exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        if (longDeletions_.load() > 0)
+            return;
+        if (seen >= 0)
+            std::this_thread::sleep_for(kCheckpointRetryDelay);
+        seen = version;
+    }
+    // The truncation waits for the readers with the write lock held: a save of the GUI thread
+    // that waits goes first, and one that begins to wait meanwhile ends the attempt
+    // (checkpointBusy). An attempt given up so is made again and not counted, until the
+    // program quits.
+    for (int attempt = 0; attempt < kCheckpointAttempts;) {
+        if (WorkerShutdown::quitRequested())
+            return;
+        yieldToViewContextSave(kWorkerYieldLimit, WorkerShutdown::quitRequested);
+        checkpointGaveWay_ = false;
         SqlStatement s = checkpointDb_->prepare(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         // The first column is 1 when a reader or writer kept part of the log from being
         // copied back; then the log cannot be truncated yet.
-        if (s.step() && s.int64(0) == 0)
+        if (s.step() && s.int64(0) == 0) {
+            if (observer)
+                observer(true);
             return;
+        }
+        if (!checkpointGaveWay_)
+            ++attempt;
         std::this_thread::sleep_for(kCheckpointRetryDelay);
     }
     qCWarning(lcContainer) << "the write-ahead log could not be checkpointed";

@@ -117,14 +117,23 @@ public:
     void endLongDeletion();
     // Waits until the requested checkpoints have run (tests and shutdown).
     void waitForCheckpoints();
-    // A worker about to begin one of many write transactions in a row (a step of a long
-    // deletion) lets a save of the view context that waits for the store's write lock go
-    // first: waits while the GUI thread waits for it, at most `limit` or until `stop` says
-    // so. Without it, a waiting save looks again only every so often and mostly finds the
-    // next step's transaction already under way, for seconds. Not on the GUI thread.
-    void yieldToViewContextSave(std::chrono::milliseconds limit, const std::function<bool()> &stop = {}) const;
-    // Whether a save of the view context waits for the write lock now.
+    // Told on the thread that checkpoints the log, as a checkpoint begins (`cut` false) and
+    // once it has cut the log (`cut` true); for tests that look where and when that happens.
+    void setCheckpointObserver(std::function<void(bool cut)> observer);
+    // The GUI thread never waits long for a worker's hold of the store's write lock: every
+    // connection the container opens for a worker (a background context's, openConnection's)
+    // calls this before each write transaction it begins (SqliteDatabase::begin), so that a
+    // save of the GUI thread that waits for the lock goes first. It waits while such a save
+    // waits, at most `limit`, until `stop` says so or the program quits; true when it
+    // waited. A worker that begins transaction after transaction (the steps of a clear, the
+    // batches of a split, sync's commits) so never keeps the GUI thread out for longer than
+    // one of them. Nothing on the GUI thread.
+    bool yieldToViewContextSave(std::chrono::milliseconds limit, const std::function<bool()> &stop = {}) const;
+    // Whether a save of the GUI thread waits for the write lock now: from its first look at a
+    // lock another connection holds until its transaction has begun (or it gave up).
     bool isViewContextSaveWaiting() const;
+    // How long a worker's write transaction lets a waiting save of the GUI thread go first.
+    static constexpr std::chrono::milliseconds kWorkerYieldLimit{1000};
 
     // Closes every connection of the store, the contexts' too: later fetches and saves fail
     // with an error. The log is checkpointed first, and removed when no other process has
@@ -138,6 +147,12 @@ signals:
     void storeRemoteChange(qint64 token);
 
 private:
+    // Whose connection: the GUI thread's (the view context's, its scratch pads', the row
+    // ids' anchor) waits for the write lock looking again every few milliseconds and is seen
+    // waiting; a worker's lets such a wait go first.
+    enum class Side { Gui, Worker };
+    std::unique_ptr<SqliteDatabase> openConnection(Side side, StoreError *error) const;
+    void setWriteLockTurn(SqliteDatabase &db, Side side) const;
     std::unique_ptr<ManagedObjectContext> newContext(ManagedObjectContext::ConcurrencyType type);
     friend class ManagedObjectContext;
     void registerContext(ManagedObjectContext *ctx);
@@ -180,10 +195,20 @@ private:
     std::unique_ptr<SqliteDatabase> checkpointDb_; // the checkpoint queue's own
     std::atomic<bool> checkpointPending_{false};
     std::atomic<int> longDeletions_{0};
-    // When the view context's connection last found the write lock taken (steady clock, ms;
-    // 0: not since its last commit began).
+    // When a connection of the GUI thread began to wait for the write lock (steady clock,
+    // ms); 0 while none waits.
     std::atomic<qint64> viewSaveWaitingSince_{0};
+    std::atomic<qint64> viewSaveLastLook_{0}; // its last look at the lock
+
     static int viewContextBusy(void *container, int count);
+    // A worker's connection waiting for the write lock: looks again every few milliseconds,
+    // as long as the busy timeout of SqliteDatabase::open, after a waiting save of the GUI
+    // thread has begun its transaction.
+    static int workerBusy(void *container, int count);
+    // The checkpoint connection's wait for the write lock and for readers (runCheckpoint).
+    static int checkpointBusy(void *container, int count);
+    std::atomic<bool> checkpointGaveWay_{false};
+    std::function<void(bool)> checkpointObserver_; // under mutex_
     mutable QMutex mutex_;
     QList<ManagedObjectContext *> contexts_;
     std::shared_ptr<ContentDataStorage> contentStorage_;

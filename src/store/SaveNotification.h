@@ -47,6 +47,9 @@ struct SaveResult {
     QList<ObjectId> deletedElsewhere;
     bool discarded = false;
     SaveNotification notification;
+    // How long the save kept the store's write lock, and so every other writer out (ms, its
+    // attempts together; its wait for the lock not counted).
+    qint64 writeLockMs = 0;
 
     bool failed() const { return !error.isNull(); }
 };

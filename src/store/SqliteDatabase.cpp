@@ -5,6 +5,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <chrono>
+
 #include <sqlite3.h>
 
 namespace qv {
@@ -244,12 +247,54 @@ StoreError SqliteDatabase::lastError() const
 
 qint64 SqliteDatabase::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
 
-bool SqliteDatabase::begin() { return exec(QStringLiteral("BEGIN IMMEDIATE")); }
-bool SqliteDatabase::commit() { return exec(QStringLiteral("COMMIT")); }
+namespace {
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+bool SqliteDatabase::begin()
+{
+    if (beforeWriteLock_)
+        beforeWriteLock_();
+    lastWriteLockMs_ = 0;
+    const bool began = exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (began)
+        writeLockSince_ = steadyMs();
+    if (afterWriteLock_)
+        afterWriteLock_();
+    return began;
+}
+
+void SqliteDatabase::endWriteLock()
+{
+    if (writeLockSince_ && !inTransaction()) {
+        lastWriteLockMs_ = std::max<qint64>(1, steadyMs() - writeLockSince_);
+        writeLockSince_ = 0;
+    }
+}
+
+void SqliteDatabase::setWriteLockTurn(std::function<void()> before, std::function<void()> after)
+{
+    beforeWriteLock_ = std::move(before);
+    afterWriteLock_ = std::move(after);
+}
+
+bool SqliteDatabase::commit()
+{
+    const bool committed = exec(QStringLiteral("COMMIT"));
+    endWriteLock();
+    return committed;
+}
+
 void SqliteDatabase::rollback()
 {
     if (inTransaction())
         exec(QStringLiteral("ROLLBACK"));
+    endWriteLock();
 }
 bool SqliteDatabase::inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -86,9 +87,17 @@ public:
     sqlite3 *handle() const { return db_; }
 
     bool begin();   // BEGIN IMMEDIATE: a save takes the write lock up front
+    // What begin() does around taking the write lock: `before` as it is about to ask for
+    // it, `after` once it holds it or gave up. The store sets them on the connections it
+    // opens, so that a worker lets a save of the GUI thread that waits for the lock go first
+    // (PersistentContainer).
+    void setWriteLockTurn(std::function<void()> before, std::function<void()> after);
     bool commit();
     void rollback();
     bool inTransaction() const;
+    // How long the last write transaction of begin() kept the write lock, to its commit or
+    // rollback (ms; 0 while one is open or when begin() failed).
+    qint64 lastWriteLockMs() const { return lastWriteLockMs_; }
 
     // Closes the connection; every later statement fails with "database is closed". The
     // last connection of a file that closes checkpoints the write-ahead log and removes it.
@@ -103,6 +112,11 @@ private:
     static std::unique_ptr<SqliteDatabase> openWith(const QString &pathOrUri, int flags, StoreError *error);
     sqlite3 *db_;
     QHash<QString, sqlite3_stmt *> cache_;
+    std::function<void()> beforeWriteLock_;
+    std::function<void()> afterWriteLock_;
+    qint64 writeLockSince_ = 0; // steady clock, ms; 0: no write transaction of begin() open
+    qint64 lastWriteLockMs_ = 0;
+    void endWriteLock();
 };
 
 } // namespace qv

@@ -14,6 +14,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -631,6 +632,61 @@ TEST_F(CaptureTest, ARunOverThousandsOfShortTextsStepsInSlicesAndMergesTwins)
     EXPECT_EQ(items().size(), kItems - 10);
     for (HistoryItem *item : items())
         ASSERT_EQ(item->contentsMd5(), DedupeKey::digest(*item).value_or("none")) << item->title().toStdString();
+}
+
+// Runs whose steps end at once share one slice per turn of the event loop, however many
+// there are: a long split hands the pipeline a run per batch, dozens at once, and the
+// other events (a key, a command on the instance's socket) then waited for a slice of each.
+TEST_F(CaptureTest, ManyRunsAtOnceStepForOneSliceBeforeOtherEventsGetTheirTurn)
+{
+    connectPipeline(false);
+    constexpr int kRuns = 12;
+    constexpr int kItems = 40;
+    QHash<QString, int> runOf;
+    QList<QList<ObjectId>> runs(kRuns);
+    for (int r = 0; r < kRuns; ++r) {
+        for (int i = 0; i < kItems; ++i) {
+            HistoryItem *item = history->insertNew({history->makeContent(T::string, QStringLiteral("run %1 line %2").arg(r).arg(i).toUtf8())}, QString());
+            runOf.insert(item->persistentId(), r);
+            runs[r] << item->objectId();
+        }
+    }
+    history->save();
+    // Each item's steps end at once but take a millisecond: no run is through in a slice.
+    class Slow : public Plugin {
+    public:
+        Slow(const QHash<QString, int> &runOf, QSet<int> &stepped) : runOf_(runOf), stepped_(stepped) { setId(QStringLiteral("slow")); }
+        bool canProcess(HistoryItem &) override { return true; }
+        void preProcess(HistoryItem &item, Completion done) override
+        {
+            QElapsedTimer spin;
+            spin.start();
+            while (spin.elapsed() < 1) {
+            }
+            stepped_.insert(runOf_.value(item.persistentId(), -1));
+            done(&item);
+        }
+
+    private:
+        const QHash<QString, int> &runOf_;
+        QSet<int> &stepped_;
+    };
+    QSet<int> stepped;
+    Plugins pipeline(*history);
+    ASSERT_TRUE(pipeline.registerPlugin(std::make_shared<Slow>(runOf, stepped)));
+    int finished = 0;
+    for (const QList<ObjectId> &run : std::as_const(runs))
+        pipeline.process(run, [&] { ++finished; });
+    QSet<int> beforeOtherEvents;
+    bool turn = false;
+    QTimer::singleShot(0, &pipeline, [&] {
+        beforeOtherEvents = stepped;
+        turn = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return turn; }));
+    EXPECT_EQ(beforeOtherEvents, QSet<int>{0}) << "runs that stepped before an event posted after them";
+    ASSERT_TRUE(waitUntil([&] { return finished == kRuns; }, 60000));
+    EXPECT_EQ(stepped.size(), kRuns);
 }
 
 TEST(PluginBase, EqualityGoesByIdAndTheBaseConsumesNothing)

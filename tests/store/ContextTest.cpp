@@ -9,10 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
 #include <QUrl>
 
 #include <atomic>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include <sqlite3.h>
@@ -388,52 +392,125 @@ TEST(StoreContext, FileStoreRunsWithTheProgramsPragmasOnEveryConnection)
 
 // The view context's commits belong to the GUI thread: when one leaves a long log, the
 // checkpoint that copies it back (and syncs the store file) runs on the worker, which
-// also cuts the log, where a commit's own checkpoint would only copy it.
+// also cuts the log. The worker is held as it begins, so that the store file shows whether
+// the GUI thread's save copied anything back itself.
 TEST(StoreContext, ALongLogTheViewContextLeavesIsCheckpointedOnTheWorker)
 {
     StoreFixture f(false);
     const QString wal = f.container->storePath() + QStringLiteral("-wal");
+    const Qt::HANDLE gui = QThread::currentThreadId();
+    std::mutex mutex;
+    std::vector<std::pair<Qt::HANDLE, bool>> checkpoints; // thread, cut
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    f.container->setCheckpointObserver([&](bool cut) {
+        {
+            std::lock_guard lock(mutex);
+            checkpoints.emplace_back(QThread::currentThreadId(), cut);
+        }
+        if (QThread::currentThreadId() != gui)
+            released.wait();
+    });
+    auto cleanup = qScopeGuard([&] {
+        release.set_value();
+        f.container->waitForCheckpoints();
+        f.container->setCheckpointObserver({});
+    });
+    const qint64 storeBytes = QFileInfo(f.container->storePath()).size();
     const QString page(4000, QLatin1Char('x'));
     for (int i = 0; i < 1200; ++i) // past the 1,000 pages at which a commit checkpoints
         f.addItem(f.view(), i)->setTitle(page);
     ASSERT_TRUE(f.view()->save().saved);
+    EXPECT_EQ(QFileInfo(f.container->storePath()).size(), storeBytes) << "the GUI thread copied the log back";
+    EXPECT_GT(QFileInfo(wal).size(), 1000 * 4096);
+
+    cleanup.dismiss();
+    release.set_value();
     f.container->waitForCheckpoints();
+    f.container->setCheckpointObserver({});
     EXPECT_EQ(QFileInfo(wal).size(), 0);
+    EXPECT_GT(QFileInfo(f.container->storePath()).size(), 1000 * 4096);
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(checkpoints.empty());
+    for (const auto &[thread, cut] : checkpoints)
+        EXPECT_NE(thread, gui) << (cut ? "the GUI thread cut the log" : "the GUI thread checkpointed");
+    EXPECT_TRUE(checkpoints.back().second) << "the log was not cut";
 }
 
-// A long run of write transactions on a worker (the steps of a clear) lets a save of the
-// view context that waits for the store go first: the worker's next step waits until that
-// save is in, whatever the worker's timing; with nobody waiting it does not wait.
+// Every worker's write transaction lets a save of the view context that waits for the store
+// go first, whichever way it writes: a connection of its own (sync, history processing), a
+// background context's save (a split's batch) or batch delete (a clear's step). The worker's
+// step under way holds the GUI thread's save; its next one begins only once that save is in,
+// so it commits after it. With nobody waiting, a worker goes ahead at once.
 TEST(StoreContext, AViewContextSaveWaitingForTheStoreGoesBeforeAWorkersNextStep)
 {
-    StoreFixture f(false);
-    auto step = f.container->openConnection();
-    ASSERT_NE(step, nullptr);
-    ASSERT_TRUE(step->begin()); // a step's transaction holds the write lock
-    std::atomic<bool> stepEnded{false};
-    std::atomic<bool> yieldedBeforeTheSave{false};
-    std::thread worker([&] {
-        while (!f.container->isViewContextSaveWaiting())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::thread nextStep([&] {
-            f.container->yieldToViewContextSave(std::chrono::seconds(30));
-            yieldedBeforeTheSave = !stepEnded.load() || f.container->isViewContextSaveWaiting();
+    // The worker, ready for its next write transaction, which gives its history token (0: it
+    // failed). It is made before the step under way ends, so the next one can follow at once.
+    using NextStep = std::function<qint64()>;
+    struct Case {
+        const char *worker;
+        std::function<NextStep(StoreFixture &)> ready;
+    };
+    const Case cases[] = {
+        {"its own connection",
+         [](StoreFixture &f) -> NextStep {
+             std::shared_ptr<SqliteDatabase> db = f.container->openConnection();
+             return [db]() -> qint64 {
+                 if (!db || !db->begin())
+                     return 0;
+                 SqlStatement s = db->prepare(QStringLiteral("INSERT INTO history_transaction(timestamp, author) VALUES (0, 'worker')"));
+                 const qint64 token = s.exec() ? qvtest::scalar(*db, QStringLiteral("SELECT last_insert_rowid()")) : 0;
+                 return db->commit() ? token : 0;
+             };
+         }},
+        {"a background context's save",
+         [](StoreFixture &f) -> NextStep {
+             std::shared_ptr<ManagedObjectContext> bg = f.container->newBackgroundContext();
+             bg->performAndWait([&] { f.addItem(bg.get(), 2); });
+             return [bg] { return bg->performAndWait([&] { return bg->save().notification.token; }); };
+         }},
+        {"a background context's batch delete",
+         [](StoreFixture &f) -> NextStep {
+             std::shared_ptr<ManagedObjectContext> bg = f.container->newBackgroundContext();
+             return [bg] {
+                 return bg->performAndWait([&] { return bg->batchDelete(FetchRequest(EntityKind::HistoryItem)).notification.token; });
+             };
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.worker);
+        StoreFixture f(false);
+        f.addItem(f.view(), 1);
+        std::atomic<bool> holding{false};
+        std::atomic<qint64> workerToken{0};
+        std::thread worker([&] {
+            const NextStep next = c.ready(f);
+            auto step = f.container->openConnection();
+            if (!step || !step->begin()) { // the step under way holds the write lock
+                holding = true;
+                return;
+            }
+            holding = true;
+            while (!f.container->isViewContextSaveWaiting())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            step->commit();
+            workerToken = next();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the next step asks meanwhile
-        stepEnded = true;
-        step->commit();
-        nextStep.join();
-    });
-    f.addItem(f.view(), 1);
-    const SaveResult saved = f.view()->save(); // waits for the step here, on the GUI thread
-    worker.join();
-    EXPECT_TRUE(saved.saved);
-    EXPECT_FALSE(yieldedBeforeTheSave.load());
+        while (!holding.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const SaveResult saved = f.view()->save(); // waits for the step here, on the GUI thread
+        worker.join();
+        ASSERT_TRUE(saved.saved);
+        ASSERT_NE(workerToken.load(), 0);
+        EXPECT_LT(saved.notification.token, workerToken.load()) << "the worker's next step went before the waiting save";
+        EXPECT_FALSE(f.container->isViewContextSaveWaiting());
+    }
 
-    QElapsedTimer nobodyWaits;
-    nobodyWaits.start();
-    f.container->yieldToViewContextSave(std::chrono::seconds(30));
-    EXPECT_LT(nobodyWaits.elapsed(), 30000);
+    StoreFixture f(false);
+    bool steppedAside = true;
+    std::thread worker([&] { steppedAside = f.container->yieldToViewContextSave(std::chrono::seconds(30)); });
+    worker.join();
+    EXPECT_FALSE(steppedAside) << "nobody waits";
 }
 
 TEST(StoreContext, StoreOfANewerSchemaIsRefusedUntouched)
