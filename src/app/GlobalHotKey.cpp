@@ -31,6 +31,9 @@ GlobalHotKey::GlobalHotKey(HotKeyGrabber &grabber, UserDefaults &defaults, Actio
     // The copy stack's paste key is the paste key itself: in the quick menu's search it
     // pastes there.
     grabber_.setLeftToOwnWindows({QStringLiteral("copyStackPasteNext")});
+    // The quick menu takes what is typed from its hot key on, into its search: those keys
+    // wait for it rather than fall to the program below while it comes.
+    grabber_.setKeysWaitForPress(QStringLiteral("popup"), true);
     connect(&grabber_, &HotKeyGrabber::activated, this, &GlobalHotKey::onActivated);
     connect(&grabber_, &HotKeyGrabber::grabFailed, this, [this](const QString &name, HotKeyStatus status) {
         if (!unavailable_.contains(name))
@@ -102,6 +105,7 @@ void GlobalHotKey::registerAll()
         if (id.isEmpty())
             continue;
         const HotKeyName listName = HotKeyNames::listShortcutName(id);
+        grabber_.setKeysWaitForPress(listName.name(), true);
         bind(listName.name(), HotKeyEvent::KeyDown, [this, id] {
             if (actions_.showListInQuickMenu)
                 actions_.showListInQuickMenu(id);

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -66,6 +67,22 @@ public:
     void setLeftToOwnWindows(const QStringList &names) { leftToOwnWindows_ = names; }
     bool isLeftToOwnWindows(const QString &name) const { return leftToOwnWindows_.contains(name); }
 
+    // A name whose combination opens a window of the program that takes the keys typed
+    // next (the quick menu and its search): from its press on, the desktop's keys wait in
+    // the X server until the program has acted on the press (activated() has run), so a
+    // key typed right after the hot key reaches that window, never the program below. A
+    // program that does not come to the press in time lets the keys go on to where they
+    // would have gone (the grabber's own thread sees to it), so it never holds the
+    // desktop's keyboard. Set before the name is registered; grabs made since follow it.
+    void setKeysWaitForPress(const QString &name, bool wait)
+    {
+        if (wait)
+            keysWaitForPress_.insert(name);
+        else
+            keysWaitForPress_.remove(name);
+    }
+    bool keysWaitForPress(const QString &name) const { return keysWaitForPress_.contains(name); }
+
     // Runs `hook` at the press of a name's combination itself, before the program handles
     // any event that came after it (activated() follows on a later turn of the event
     // loop): what must be in place before the keys typed next go anywhere (the copy stack
@@ -92,6 +109,7 @@ protected:
 
 private:
     QStringList leftToOwnWindows_;
+    QSet<QString> keysWaitForPress_;
     QHash<QString, std::function<void()>> pressHooks_;
 };
 

@@ -10,10 +10,16 @@
 
 #include <QScopeGuard>
 
+#include <cerrno>
+#include <cstring>
+
 #include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <csignal>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <optional>
 
 using namespace qvshell;
@@ -52,11 +58,21 @@ bool clean(Road &road)
 
 // Types the keys named (X key symbols) while the server serves this process alone: each
 // goes where the keyboard's grab sends it (the popup's, or the key hold's) before the
-// program can ask the server for anything, a grab or an ungrab of its own.
-void typedAllAtOnce(const QStringList &names)
+// program can ask the server for anything, a grab or an ungrab of its own. withHotKey: the
+// quick menu's hot key (Super+semicolon) goes down and up first, in the same burst, so the
+// program has not read its press before every key after it is in the server.
+void typedAllAtOnce(const QStringList &names, bool withHotKey = false)
 {
     qv::XTestKeyPoster poster;
     QList<qv::TypedKey> keys;
+    if (withHotKey) {
+        const auto super = quint32(poster.keyFor(XKB_KEY_Super_L).keycode);
+        const auto semicolon = quint32(poster.keyFor(XKB_KEY_semicolon).keycode);
+        ASSERT_NE(super, 0u);
+        ASSERT_NE(semicolon, 0u);
+        keys << qv::TypedKey{super, true} << qv::TypedKey{semicolon, true} << qv::TypedKey{semicolon, false}
+             << qv::TypedKey{super, false};
+    }
     for (const QString &name : names) {
         const xkb_keysym_t sym = xkb_keysym_from_name(name.toLatin1().constData(), XKB_KEYSYM_NO_FLAGS);
         const auto code = quint32(poster.keyFor(sym).keycode);
@@ -70,16 +86,81 @@ void typedAllAtOnce(const QStringList &names)
     xcb_flush(conn);
 }
 
+// Stops one thread of a process of ours (the others run on), until it goes out of scope.
+class ThreadStop {
+public:
+    explicit ThreadStop(pid_t thread) : thread_(thread)
+    {
+        if (::ptrace(PTRACE_SEIZE, thread_, nullptr, nullptr) != 0)
+            return;
+        int status = 0;
+        stopped_ = ::ptrace(PTRACE_INTERRUPT, thread_, nullptr, nullptr) == 0
+                   && ::waitpid(thread_, &status, __WALL) == thread_ && WIFSTOPPED(status);
+        if (!stopped_)
+            ::ptrace(PTRACE_DETACH, thread_, nullptr, nullptr);
+    }
+    ~ThreadStop()
+    {
+        if (stopped_)
+            ::ptrace(PTRACE_DETACH, thread_, nullptr, nullptr);
+    }
+    ThreadStop(const ThreadStop &) = delete;
+    ThreadStop &operator=(const ThreadStop &) = delete;
+    bool stopped() const { return stopped_; }
+
+private:
+    pid_t thread_;
+    bool stopped_ = false;
+};
+
 } // namespace
+
+// The GUI thread of the program stopped (as one stuck in a long job): the hot key's press
+// is never acted on, and the keys typed after it go on to the other program all the same,
+// while the GUI thread is still stopped; the program's other threads see to it. Once the
+// GUI thread goes on, the hot key opens the popup as ever.
+TEST(QuickMenuTypedKeysRoad, KeysAfterTheHotKeyGoOnWhileTheProgramDoesNotComeToIt)
+{
+    Road road;
+    ASSERT_TRUE(clean(road));
+    const qsizetype warned = road.shell.errors().size();
+    {
+        // The process's first thread is its GUI thread.
+        ThreadStop gui(pid_t(road.shell.processId()));
+        ASSERT_TRUE(gui.stopped()) << "the program's GUI thread could not be stopped: " << std::strerror(errno);
+        typedAllAtOnce({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, true);
+        EXPECT_TRUE(qvtest::waitUntil([&] { return road.fieldText() == QStringLiteral("xabc"); }, 5000))
+            << "the field reads \"" << road.fieldText().toStdString() << "\": the keyboard stayed frozen";
+    }
+    EXPECT_TRUE(qvtest::waitUntil([&] { return road.shell.errors().mid(warned).contains("did not come to a hot key's press"); }))
+        << road.shell.errors().mid(warned).constData();
+    // The press, read late, opens the popup.
+    EXPECT_TRUE(qvtest::waitUntil([&] { return !popupWindow().isEmpty(); }));
+    ASSERT_TRUE(clean(road));
+    ASSERT_TRUE(road.openPopup());
+    xdotool({QStringLiteral("type"), QStringLiteral("bet")});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return popupSearchText(road) == QStringLiteral("bet"); }));
+    EXPECT_EQ(road.fieldText(), QStringLiteral("x"));
+    EXPECT_EQ(road.shell.terminate(), 0);
+}
 
 TEST(QuickMenuTypedKeysRoad, KeysTypedInABurstReachTheSearchAsTypedAndAfterEscapeTheOtherProgram)
 {
     Road road;
+    enum class Way {
+        // Typed once the program has read the hot key, held while the popup opens.
+        AfterTheHotKeyIsRead,
+        // Typed in one burst with the hot key itself, before the program has read it.
+        WithTheHotKey,
+        // Typed into the popup shown.
+        IntoThePopup,
+    };
     const struct {
         const char *name;
-        // Typed with the hot key, held while the popup opens; else into the popup shown.
-        bool withTheHotKey;
-    } ways[] = {{"typed with the hot key", true}, {"typed into the popup", false}};
+        Way way;
+    } ways[] = {{"typed once the hot key is read", Way::AfterTheHotKeyIsRead},
+                {"typed in one burst with the hot key", Way::WithTheHotKey},
+                {"typed into the popup", Way::IntoThePopup}};
     const struct {
         const char *name;
         QStringList keys; // X key symbols
@@ -111,7 +192,9 @@ TEST(QuickMenuTypedKeysRoad, KeysTypedInABurstReachTheSearchAsTypedAndAfterEscap
                 return "the program's trace:\n" + road.shell.output().mid(traced).toStdString() + "its warnings:\n"
                        + road.shell.errors().mid(warned).toStdString();
             };
-            if (way.withTheHotKey) {
+            if (way.way == Way::WithTheHotKey) {
+                typedAllAtOnce(t.keys, true);
+            } else if (way.way == Way::AfterTheHotKeyIsRead) {
                 // The field's program does not answer (as one slow to on a busy machine):
                 // the popup waits for the caret, and the keys are held for it meanwhile.
                 // They go out once the program has read the hot key's press (before,

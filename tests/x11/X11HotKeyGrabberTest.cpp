@@ -4,6 +4,7 @@
 // have seen one, run first because this file sorts after them.)
 #include "platform/x11/X11HotKeyGrabber.h"
 #include "platform/x11/X11WindowSystem.h"
+#include "platform/x11/XTestKeyPoster.h"
 #include "testmain/TestSupport.h"
 #include "X11Helpers.h"
 
@@ -17,6 +18,8 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using qv::HotKeyEvent;
 using qv::HotKeyStatus;
@@ -216,6 +219,128 @@ TEST(HotKeyGrabber, WhileAWindowOfTheProgramHoldsTheKeyboardItsCombinationsStill
         EXPECT_EQ(windows.keyboardGrabWindow(), &popup) << "the window keeps the keyboard";
     }
     windows.releaseKeyboard();
+}
+
+// The hot key and the keys after it go out in one burst, all in the server before the
+// grabber reads the press (the test's thread is the GUI thread, busy typing meanwhile); the
+// press's handler then takes the keyboard for a window of the program, on the grabber's own
+// connection, as the quick menu does. The keys of a name that waits for its press come to
+// that window; another name's went where the focus was before the handler ran.
+TEST(HotKeyGrabber, KeysTypedRightAfterAWaitingNameReachTheGrabItsHandlerTakes)
+{
+    struct KeyText : QWindow {
+        QString typed;
+        bool event(QEvent *e) override
+        {
+            if (e->type() == QEvent::KeyPress)
+                typed += static_cast<QKeyEvent *>(e)->text();
+            return QWindow::event(e);
+        }
+    } popup;
+    popup.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    popup.setGeometry(10, 10, 60, 40);
+    popup.show();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return popup.isExposed(); }));
+
+    qv::XTestKeyPoster poster;
+    const auto code = [&](std::uint32_t sym) { return quint32(poster.keyFor(sym).keycode); };
+    const QList<qv::TypedKey> burst{{code(XKB_KEY_Super_L), true}, {code(XKB_KEY_semicolon), true},
+                                    {code(XKB_KEY_semicolon), false}, {code(XKB_KEY_Super_L), false},
+                                    {code(XKB_KEY_a), true}, {code(XKB_KEY_a), false},
+                                    {code(XKB_KEY_b), true}, {code(XKB_KEY_b), false}};
+
+    const struct {
+        const char *name;
+        bool waits;
+        const char *reached; // what the window's grab receives
+    } cases[] = {{"popup", true, "ab"}, {"pinnedWindow", false, ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        X11HotKeyGrabber grabber;
+        qv::X11WindowSystem windows;
+        Recorder rec(grabber);
+        const QString name = QString::fromLatin1(c.name);
+        grabber.setKeysWaitForPress(name, c.waits);
+        ASSERT_EQ(grabber.registerHotKey(name, kSuperSemicolon), HotKeyStatus::Active);
+        QObject::connect(&grabber, &X11HotKeyGrabber::activated, &popup, [&](const QString &, HotKeyEvent e) {
+            if (e == HotKeyEvent::KeyDown)
+                windows.grabKeyboard(&popup);
+        });
+        popup.typed.clear();
+        ASSERT_TRUE(poster.type(burst)) << poster.lastError().toStdString();
+        ASSERT_TRUE(rec.waitFor(2));
+        EXPECT_EQ(rec.seen, (std::vector<Seen>{{name, HotKeyEvent::KeyDown}, {name, HotKeyEvent::KeyUp}}));
+        rec.settle();
+        EXPECT_EQ(popup.typed, QString::fromLatin1(c.reached));
+        EXPECT_EQ(windows.keyboardGrabWindow(), &popup);
+        windows.releaseKeyboard();
+    }
+}
+
+namespace {
+std::mutex warnedMutex;
+QStringList *warnedLines = nullptr;
+void recordWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    std::lock_guard lock(warnedMutex);
+    if (warnedLines && type >= QtWarningMsg)
+        warnedLines->append(message);
+}
+} // namespace
+
+// The key of a waiting name pressed where its press freezes nothing (alone, with other
+// modifiers for another name, or while a window of the program holds the keyboard) leaves
+// the keyboard as it is: the grabber's thread does not take it for a press the program
+// failed to answer.
+TEST(HotKeyGrabber, AWaitingNamesKeyThatFreezesNothingIsLeftAlone)
+{
+    X11HotKeyGrabber grabber;
+    Recorder rec(grabber);
+    grabber.setKeysWaitForPress(QStringLiteral("popup"), true);
+    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("popup"), kSuperSemicolon), HotKeyStatus::Active);
+    ASSERT_EQ(grabber.registerHotKey(QStringLiteral("pinnedWindow"), kSuperShiftSemicolon), HotKeyStatus::Active);
+    QWindow popup;
+    popup.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    popup.setGeometry(10, 10, 60, 40);
+    popup.show();
+    qv::X11WindowSystem windows;
+    ASSERT_TRUE(qvtest::waitUntil([&] { return popup.isExposed(); }));
+
+    QStringList warned;
+    {
+        std::lock_guard lock(warnedMutex);
+        warnedLines = &warned;
+    }
+    const QtMessageHandler before = qInstallMessageHandler(recordWarning);
+    const struct {
+        const char *name;
+        const char *typed;
+        bool popupHoldsTheKeyboard;
+        std::size_t reports;
+    } cases[] = {
+        {"the key alone", "semicolon", false, 0},
+        {"another name's combination", "super+shift+semicolon", false, 2},
+        {"its own, while a window of the program holds the keyboard", "super+semicolon", true, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.popupHoldsTheKeyboard) {
+            ASSERT_TRUE(windows.grabKeyboard(&popup));
+        }
+        rec.seen.clear();
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(c.typed)}));
+        ASSERT_TRUE(rec.waitFor(c.reports));
+        // Longer than the grabber's thread waits for a key held back.
+        qvtest::waitUntil([] { return false; }, int(3 * X11HotKeyGrabber::kThawLimit.count()));
+        EXPECT_EQ(rec.seen.size(), c.reports);
+        windows.releaseKeyboard();
+    }
+    qInstallMessageHandler(before);
+    {
+        std::lock_guard lock(warnedMutex);
+        warnedLines = nullptr;
+    }
+    EXPECT_EQ(warned, QStringList());
 }
 
 TEST(HotKeyGrabber, ModifiersSelectTheNameAndDisabledOrRemovedNamesStaySilent)

@@ -1,5 +1,7 @@
 #include "platform/x11/X11HotKeyGrabber.h"
 
+#include "platform/x11/X11PasteKeyListener.h"
+
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -8,11 +10,22 @@
 #include <X11/XKBlib.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+#include <xcb/xinput.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bitset>
+#include <cerrno>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcHotKey, "qv.hotkey")
 
@@ -55,6 +68,169 @@ xcb_connection_t *qtConnection()
 }
 
 } // namespace
+
+// Lets the keyboard go (on Qt's connection, which any thread may use) when a freezing
+// combination's press keeps the keys typed after it waiting longer than the limit for the
+// GUI thread, on a connection and a thread of its own. It hears every key as XInput 2 raw
+// events twice: the keyboard device's own copy as the key goes down or up, and the core
+// keyboard's copy once the server passes the key on, which a frozen keyboard holds back. So
+// after the press of such a key (raw events carry no modifiers: the key alone counts as
+// well) and until the GUI thread has answered it, a key whose core copy is overdue is a key
+// the freeze holds. Nothing is kept of a key but its code and time, for that match. It
+// sleeps in poll() until the next key, or until the key waiting longest is overdue.
+class X11HotKeyGrabber::ThawGuard {
+public:
+    ThawGuard(xcb_connection_t *qtConn, std::chrono::milliseconds limit) : qtConn_(qtConn), limit_(limit) {}
+    ~ThawGuard()
+    {
+        if (reader_.joinable()) {
+            const char stop = 1;
+            [[maybe_unused]] const ssize_t written = ::write(stopPipe_[1], &stop, 1);
+            reader_.join();
+        }
+        for (int fd : stopPipe_)
+            if (fd >= 0)
+                ::close(fd);
+        if (conn_)
+            xcb_disconnect(conn_);
+    }
+
+    bool start()
+    {
+        conn_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(conn_) || !X11PasteKeyListener::serverHasXInput(conn_, &xiOpcode_))
+            return false;
+        if (::pipe2(stopPipe_, O_CLOEXEC) != 0)
+            return false;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+        // Every device, the keyboards' and the core keyboard's.
+        struct {
+            xcb_input_event_mask_t head;
+            uint32_t mask;
+        } mask{{XCB_INPUT_DEVICE_ALL, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+        std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+            xcb_request_check(conn_, xcb_input_xi_select_events_checked(conn_, root, 1, &mask.head)), &std::free);
+        if (error)
+            return false;
+        reader_ = std::thread([this] { run(); });
+        return true;
+    }
+
+    void setKeys(const std::bitset<256> &keys)
+    {
+        std::lock_guard lock(mutex_);
+        keys_ = keys;
+    }
+
+    // The GUI thread let the keys go after the press stamped `time`.
+    void thawed(std::uint32_t time)
+    {
+        thawed_.store(time);
+        thawedAny_.store(true);
+    }
+
+private:
+    // A key of a keyboard device whose core copy has not come yet.
+    struct Waiting {
+        std::uint8_t code;
+        bool press;
+        std::uint32_t time;
+        std::chrono::steady_clock::time_point since;
+    };
+    // Server times wrap: compared by their difference.
+    static bool notLater(std::uint32_t a, std::uint32_t b) { return std::int32_t(a - b) <= 0; }
+
+    void read()
+    {
+        while (xcb_generic_event_t *ev = xcb_poll_for_event(conn_)) {
+            std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(ev, &std::free);
+            if ((ev->response_type & ~0x80) != XCB_GE_GENERIC)
+                continue;
+            const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(ev);
+            if (raw->extension != xiOpcode_
+                || (raw->event_type != XCB_INPUT_RAW_KEY_PRESS && raw->event_type != XCB_INPUT_RAW_KEY_RELEASE)
+                || raw->detail > 255)
+                continue;
+            const auto code = std::uint8_t(raw->detail);
+            const bool press = raw->event_type == XCB_INPUT_RAW_KEY_PRESS;
+            if (raw->deviceid != raw->sourceid) {
+                // The core keyboard's copy: that key is not held.
+                const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting &w) {
+                    return w.code == code && w.press == press && w.time == raw->time;
+                });
+                if (it != waiting_.end())
+                    waiting_.erase(it);
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (press && !(raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT)) {
+                std::lock_guard lock(mutex_);
+                if (keys_.test(code)) {
+                    armed_ = true;
+                    armedAt_ = raw->time;
+                }
+            }
+            waiting_.push_back(Waiting{code, press, raw->time, now});
+        }
+    }
+
+    void run()
+    {
+        const int fd = xcb_get_file_descriptor(conn_);
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            if (armed_ && thawedAny_.load() && notLater(armedAt_, thawed_.load()))
+                armed_ = false;
+            // A key of a device without a core keyboard never gets its copy.
+            while (!waiting_.empty() && (!armed_ || !notLater(armedAt_, waiting_.front().time))
+                   && now - waiting_.front().since >= limit_)
+                waiting_.pop_front();
+            int timeout = -1;
+            if (armed_ && !waiting_.empty()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(waiting_.front().since + limit_ - now);
+                if (left.count() <= 0) {
+                    // The GUI thread has not come to the press: the desktop's keys go on.
+                    armed_ = false;
+                    xcb_allow_events(qtConn_, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+                    xcb_flush(qtConn_);
+                    qCWarning(lcHotKey, "keyboard let go: the program did not come to a hot key's press in %lld ms",
+                              static_cast<long long>(limit_.count()));
+                    continue;
+                }
+                timeout = int(left.count());
+            } else if (!waiting_.empty()) {
+                timeout = int(std::chrono::ceil<std::chrono::milliseconds>(waiting_.front().since + limit_ - now).count());
+                timeout = std::max(timeout, 0);
+            }
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
+                return;
+            if (fds[1].revents)
+                return;
+            read();
+            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL) || xcb_connection_has_error(conn_)) {
+                // Only a server that went away ends this connection, and Qt's with it.
+                qCWarning(lcHotKey, "the hot keys' guard lost its X connection");
+                return;
+            }
+        }
+    }
+
+    xcb_connection_t *const qtConn_;
+    const std::chrono::milliseconds limit_;
+    xcb_connection_t *conn_ = nullptr;
+    quint8 xiOpcode_ = 0;
+    int stopPipe_[2] = {-1, -1};
+    std::thread reader_;
+    std::mutex mutex_;
+    std::bitset<256> keys_;
+    std::atomic<std::uint32_t> thawed_{0};
+    std::atomic<bool> thawedAny_{false};
+    // On the guard's thread only: a freezing key's press not answered yet, and its time.
+    bool armed_ = false;
+    std::uint32_t armedAt_ = 0;
+    std::deque<Waiting> waiting_;
+};
 
 void X11HotKeyGrabber::SymbolsDeleter::operator()(_XCBKeySymbols *s) const
 {
@@ -109,8 +285,12 @@ X11HotKeyGrabber::~X11HotKeyGrabber()
         if (QCoreApplication::instance())
             QCoreApplication::instance()->removeNativeEventFilter(this);
         unregisterAll();
+        // A press read and not acted on yet leaves nothing frozen behind.
+        if (guard_)
+            xcb_allow_events(conn_, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
         xcb_flush(conn_);
     }
+    guard_.reset();
 }
 
 void X11HotKeyGrabber::readModifierMapping()
@@ -160,6 +340,7 @@ bool X11HotKeyGrabber::sharedGrab(const QString &except, std::uint8_t keycode, s
 HotKeyStatus X11HotKeyGrabber::grab(const QString &name, Entry &entry)
 {
     entry.held = false;
+    entry.freezes = false;
     if (!entry.combo.isValid())
         return entry.status = HotKeyStatus::InvalidShortcut;
     if (!conn_)
@@ -191,8 +372,10 @@ HotKeyStatus X11HotKeyGrabber::grab(const QString &name, Entry &entry)
     const std::array<std::uint16_t, 4> locks{0, XCB_MOD_MASK_LOCK, numLockMask_,
                                              static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLockMask_)};
     std::array<xcb_void_cookie_t, 4> cookies{};
+    entry.freezes = keysWaitForPress(name) && canFreeze();
+    const std::uint8_t keyboardMode = entry.freezes ? XCB_GRAB_MODE_SYNC : XCB_GRAB_MODE_ASYNC;
     for (std::size_t i = 0; i < locks.size(); ++i)
-        cookies[i] = xcb_grab_key_checked(conn_, 0, root_, mods | locks[i], code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        cookies[i] = xcb_grab_key_checked(conn_, 0, root_, mods | locks[i], code, XCB_GRAB_MODE_ASYNC, keyboardMode);
     bool taken = false;
     bool otherError = false;
     std::array<bool, 4> ok{};
@@ -212,10 +395,45 @@ HotKeyStatus X11HotKeyGrabber::grab(const QString &name, Entry &entry)
         }
         xcb_flush(conn_);
         entry.status = taken ? HotKeyStatus::AlreadyTaken : HotKeyStatus::UnmappableKey;
+        entry.freezes = false;
         qCWarning(lcHotKey, "hot key \"%s\" not grabbed: %s", qPrintable(name), hotKeyStatusName(entry.status));
         return entry.status;
     }
     return entry.status = HotKeyStatus::Active;
+}
+
+bool X11HotKeyGrabber::canFreeze()
+{
+    if (!guardTried_) {
+        guardTried_ = true;
+        auto guard = std::make_unique<ThawGuard>(conn_, kThawLimit);
+        if (guard->start())
+            guard_ = std::move(guard);
+        else
+            qCWarning(lcHotKey, "the X server has no XInput 2.2: keys typed right after a hot key may reach another program");
+    }
+    return guard_ != nullptr;
+}
+
+void X11HotKeyGrabber::updateGuard()
+{
+    if (!guard_)
+        return;
+    std::bitset<256> keys;
+    for (const Entry &e : std::as_const(entries_))
+        if (e.status == HotKeyStatus::Active && e.freezes)
+            keys.set(e.keycode);
+    guard_->setKeys(keys);
+}
+
+void X11HotKeyGrabber::thaw(std::uint32_t pressTime)
+{
+    if (!conn_)
+        return;
+    xcb_allow_events(conn_, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+    xcb_flush(conn_);
+    if (guard_)
+        guard_->thawed(pressTime);
 }
 
 void X11HotKeyGrabber::release(const QString &name, Entry &entry)
@@ -263,6 +481,7 @@ HotKeyStatus X11HotKeyGrabber::registerHotKey(const QString &name, const KeyComb
         }
     }
     entries_.insert(name, entry);
+    updateGuard();
     if (result != HotKeyStatus::Active && result != HotKeyStatus::Disabled)
         emit grabFailed(name, result);
     return result;
@@ -276,6 +495,7 @@ void X11HotKeyGrabber::unregisterHotKey(const QString &name)
         return;
     release(name, *it);
     entries_.erase(it);
+    updateGuard();
 }
 
 void X11HotKeyGrabber::unregisterAll()
@@ -297,11 +517,13 @@ HotKeyStatus X11HotKeyGrabber::setEnabled(const QString &name, bool enabled)
     if (!enabled) {
         if (it->combo.isValid())
             release(name, *it);
+        updateGuard();
         return it->status;
     }
     if (it->status == HotKeyStatus::Active)
         return HotKeyStatus::Active;
     const HotKeyStatus s = grab(name, *it);
+    updateGuard();
     if (s != HotKeyStatus::Active)
         emit grabFailed(name, s);
     return s;
@@ -343,17 +565,23 @@ void X11HotKeyGrabber::remapAll()
         if (grab(name, e) != HotKeyStatus::Active)
             emit grabFailed(name, e.status);
     }
+    updateGuard();
 }
 
-void X11HotKeyGrabber::report(const QString &name, HotKeyEvent event)
+void X11HotKeyGrabber::report(const QString &name, HotKeyEvent event, std::optional<std::uint32_t> thawAfter)
 {
     // Handlers may open windows or grab the keyboard themselves: let them run after the
     // native event has been handled, not inside the filter.
     QPointer<X11HotKeyGrabber> self(this);
     QMetaObject::invokeMethod(
-        this, [self, name, event] {
-            if (self)
-                emit self->activated(name, event);
+        this, [self, name, event, thawAfter] {
+            if (!self)
+                return;
+            emit self->activated(name, event);
+            // The keys typed since the press go on now: to the grab a handler took (the
+            // same client's, which took over the hot key's), else where they would have.
+            if (thawAfter)
+                self->thaw(*thawAfter);
         },
         Qt::QueuedConnection);
 }
@@ -415,6 +643,10 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *mess
     }
 
     bool handled = false;
+    // A press of a freezing grab: the keyboard waits until it is let go (once, after the
+    // press's handlers when one is reported).
+    bool frozen = false;
+    bool thawReported = false;
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         Entry &e = *it;
         if (e.status != HotKeyStatus::Active || e.keycode != key->detail)
@@ -423,6 +655,7 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *mess
             if (e.mods != state)
                 continue;
             handled = true;
+            frozen = frozen || e.freezes;
             if (e.held)
                 continue; // auto-repeat of a held combination
             e.held = true;
@@ -430,7 +663,9 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *mess
             // Now, not on the next turn: the grab the press activated ends with the key's
             // release, and what the hook puts in place must be there before the keys after it.
             runPressHook(it.key());
-            report(it.key(), HotKeyEvent::KeyDown);
+            const bool thawHere = frozen && !thawReported;
+            report(it.key(), HotKeyEvent::KeyDown, thawHere ? std::optional<std::uint32_t>(key->time) : std::nullopt);
+            thawReported = thawReported || thawHere;
         } else if (e.held) {
             // The grab keeps the keyboard until this key is up, whatever the modifiers do.
             handled = true;
@@ -439,6 +674,9 @@ bool X11HotKeyGrabber::nativeEventFilter(const QByteArray &eventType, void *mess
             report(it.key(), HotKeyEvent::KeyUp);
         }
     }
+    // Nothing reported to act on the press (a repeat): the keys go on at once.
+    if (frozen && !thawReported)
+        thaw(key->time);
     return handled;
 }
 
