@@ -35,9 +35,10 @@ public:
     virtual bool isListening() const = 0;
 
 signals:
-    // A paste key went down somewhere: CommandV, CommandShiftV or ShiftInsert. Emitted on
-    // the thread the listener lives in.
-    void pasteKeyPressed(qv::KeyEventPoster::Stroke key);
+    // A paste key went down somewhere: CommandV, CommandShiftV or ShiftInsert, and the
+    // keyboard's code of the key that went down (V or Insert; on X11 the server's key
+    // code, as a KeyHold keeps it). Emitted on the thread the listener lives in.
+    void pasteKeyPressed(qv::KeyEventPoster::Stroke key, quint32 keyCode);
     // The connection broke; the listener is trying to listen again.
     void connectionLost();
     // It listens again after a lost connection.

@@ -20,11 +20,13 @@ public:
     void stop() override { listening_ = false; }
     bool isListening() const override { return listening_; }
 
-    // A paste key went down while the listener listens.
+    // A paste key went down while the listener listens: the V key (code kV) or Insert.
+    static constexpr quint32 kV = 55;
+    static constexpr quint32 kInsert = 118;
     void press(qv::KeyEventPoster::Stroke key = qv::KeyEventPoster::Stroke::CommandV)
     {
         if (listening_)
-            emit pasteKeyPressed(key);
+            emit pasteKeyPressed(key, key == qv::KeyEventPoster::Stroke::ShiftInsert ? kInsert : kV);
     }
 
     bool available = true;

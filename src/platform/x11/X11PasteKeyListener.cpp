@@ -174,13 +174,13 @@ void X11PasteKeyListener::stop()
     disconnectServer();
 }
 
-void X11PasteKeyListener::reportKey(KeyEventPoster::Stroke key)
+void X11PasteKeyListener::reportKey(KeyEventPoster::Stroke key, quint32 code)
 {
     QPointer<X11PasteKeyListener> self(this);
     QMetaObject::invokeMethod(
-        this, [self, key] {
+        this, [self, key, code] {
             if (X11PasteKeyListener *listener = self.data())
-                emit listener->pasteKeyPressed(key);
+                emit listener->pasteKeyPressed(key, code);
         },
         Qt::QueuedConnection);
 }
@@ -258,9 +258,9 @@ bool X11PasteKeyListener::readEvents()
         const bool control = (down_ & controlKeys_).any();
         const bool shift = (down_ & shiftKeys_).any();
         if (pasteKeys_.test(code) && control)
-            reportKey(shift ? KeyEventPoster::Stroke::CommandShiftV : KeyEventPoster::Stroke::CommandV);
+            reportKey(shift ? KeyEventPoster::Stroke::CommandShiftV : KeyEventPoster::Stroke::CommandV, code);
         else if (insertKeys_.test(code) && shift && !control)
-            reportKey(KeyEventPoster::Stroke::ShiftInsert);
+            reportKey(KeyEventPoster::Stroke::ShiftInsert, code);
     }
     return !xcb_connection_has_error(conn_);
 }

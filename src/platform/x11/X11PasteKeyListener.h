@@ -55,7 +55,7 @@ private:
     // False when the connection broke.
     bool readEvents();
     void report(void (X11PasteKeyListener::*signal)());
-    void reportKey(KeyEventPoster::Stroke key);
+    void reportKey(KeyEventPoster::Stroke key, quint32 code);
 
     bool available_ = false;
     xcb_connection_t *conn_ = nullptr;
