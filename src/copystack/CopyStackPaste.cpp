@@ -150,6 +150,10 @@ void CopyStack::unlistenOnCMDV()
     if (s_.pasteKeys && s_.pasteKeys->isListening())
         s_.pasteKeys->stop();
     consumeCycleActive_ = false;
+    postActionsWaiting_ = 0;
+    givenBackDeadlines_.clear();
+    // Keys held for pastes no longer made go where the focus is.
+    letGoOfPasteHold();
     listeningGrab_ = false;
     setPasteNextGrab(false);
 }
@@ -191,47 +195,92 @@ void CopyStack::openSettings(const QString &route)
 
 // --- The heard paste key (inputMonitoring) -----------------------------------------
 
-bool CopyStack::isOwnStroke()
+namespace {
+
+// Whether a deadline in `deadlines` (oldest first) is still to come; that one is used up.
+bool takeDeadline(QList<qint64> &deadlines, qint64 now)
 {
-    const qint64 now = nowMs();
-    while (!ownStrokeDeadlines_.isEmpty() && ownStrokeDeadlines_.first() < now)
-        ownStrokeDeadlines_.removeFirst();
-    if (ownStrokeDeadlines_.isEmpty())
+    while (!deadlines.isEmpty() && deadlines.first() < now)
+        deadlines.removeFirst();
+    if (deadlines.isEmpty())
         return false;
-    ownStrokeDeadlines_.removeFirst();
+    deadlines.removeFirst();
     return true;
 }
 
-void CopyStack::onPasteKeyPressed(KeyEventPoster::Stroke key)
+} // namespace
+
+bool CopyStack::isOwnStroke()
+{
+    return takeDeadline(ownStrokeDeadlines_, nowMs());
+}
+
+bool CopyStack::isGivenBack()
+{
+    return takeDeadline(givenBackDeadlines_, nowMs());
+}
+
+bool CopyStack::pasteHoldHolds() const
+{
+    return pasteHold_ && pasteHold_->holding();
+}
+
+void CopyStack::onPasteKeyPressed(KeyEventPoster::Stroke key, quint32 keyCode)
 {
     if (!listeningKeys_ || state_ == State::closed)
         return;
     // The program's own synthetic paste (a paste-all, a tapped row) is heard too.
     if (isOwnStroke())
         return;
+    pasteKeyCodes_.insert(keyCode);
+    // A press the stack gave back is the paste it held. Any other press while the keys
+    // are held was typed into the hold (the listener hears the keyboard whoever has it):
+    // it comes back, and is heard again, once the item it pastes is on the clipboard.
+    const bool givenBack = isGivenBack();
+    if (!givenBack && pasteHoldHolds()) {
+        printTrace(QStringLiteral("[CopyStack] input monitoring strategy holds Cmd+V until the next item is on the clipboard"));
+        return;
+    }
+    // A press given back that pastes nothing here leaves the hold to the keys after it.
+    const auto usesNothing = [this, givenBack] {
+        if (givenBack && !consumeCycleActive_)
+            giveBackHeldKeys();
+    };
     // Typed into one of our own windows (Ctrl+V in the row editor): that window pastes.
     if (s_.keyboardIsOurs && s_.keyboardIsOurs()) {
         printTrace(QStringLiteral("[CopyStack] paste key typed in a window of ours; the stack stays"));
+        usesNothing();
         return;
     }
     // Only the key that pastes in the program in front uses up an item: Ctrl+Shift+V in
     // a text field, or Ctrl+V in a terminal, pastes nothing there.
     if (key != targetPasteKey()) {
         printTrace(QStringLiteral("[CopyStack] a paste key that does not paste in the program in front; the stack stays"));
+        usesNothing();
         return;
     }
-    if (Defaults::removeAfterPaste.value(defaults()) && stack_.isEmpty())
+    if (Defaults::removeAfterPaste.value(defaults()) && stack_.isEmpty()) {
+        usesNothing();
         return;
+    }
     handleObservedPasteShortcut();
 }
 
 void CopyStack::handleObservedPasteShortcut()
 {
-    // Until the next item is on the clipboard a further press pastes the same item
-    // again (the target gets every press): it must not advance the stack a second time.
+    // A press that reached the target while the last paste's item is still on the
+    // clipboard (no keys could be held here) pastes that item again: it must not
+    // advance the stack a second time.
     if (consumeCycleActive_) {
         printTrace(QStringLiteral("[CopyStack] input monitoring strategy ignored duplicate Cmd+V"));
         return;
+    }
+    // From this press on the keys wait for the next item: a paste key typed before it
+    // is on the clipboard would paste this item again, or nothing.
+    if (!pasteHoldHolds()) {
+        pasteHold_ = s_.clipboard.holdKeys();
+        if (pasteHold_)
+            pasteHold_->staysPastPaste = true;
     }
     lastObservedPasteShortcutAt_ = nowMs();
     printTrace(QStringLiteral("[CopyStack] input monitoring strategy observed Cmd+V"));
@@ -251,7 +300,7 @@ void CopyStack::scheduleConsumeAfterPaste()
         if (!self)
             return;
         if (self->state_ != State::opened) {
-            self->consumeCycleActive_ = false;
+            self->endConsumeCycle();
             return;
         }
         self->onConsumed();
@@ -265,10 +314,72 @@ void CopyStack::scheduleConsumeAfterPaste()
                     return;
                 if (self->state_ == State::opened)
                     self->firstToClipboard();
-                self->consumeCycleActive_ = false;
+                self->endConsumeCycle();
             });
         });
     });
+}
+
+void CopyStack::endConsumeCycle()
+{
+    if (!consumeCycleActive_)
+        return;
+    consumeCycleActive_ = false;
+    for (; postActionsWaiting_ > 0; --postActionsWaiting_)
+        performPostAction(pasteHold_.get());
+    // A post action still to come goes first; its turn gives the keys back.
+    if (postActionsDue_ == 0)
+        giveBackHeldKeys();
+}
+
+void CopyStack::giveBackHeldKeys(bool keysUp)
+{
+    if (!pasteHoldHolds()) {
+        pasteHold_.reset();
+        return;
+    }
+    const QList<TypedKey> held = pasteHold_->held();
+    qsizetype press = 0;
+    while (press < held.size() && !(held[press].press && pasteKeyCodes_.contains(held[press].code)))
+        ++press;
+    if (press == held.size()) {
+        letGoOfPasteHold();
+        return;
+    }
+    qsizetype release = press + 1;
+    while (release < held.size() && (held[release].press || held[release].code != held[press].code))
+        ++release;
+    if (release == held.size()) {
+        // The key is still down: it comes back whole, once it is up (at the latest when
+        // the hold ends by itself, which types what it held).
+        if (keysUp) {
+            letGoOfPasteHold();
+            return;
+        }
+        const std::weak_ptr<KeyHold> hold = pasteHold_;
+        QPointer<CopyStack> self(this);
+        pasteHold_->whenKeysUp([self, hold] {
+            if (self && hold.lock() == self->pasteHold_ && !self->consumeCycleActive_)
+                self->giveBackHeldKeys(true);
+        });
+        return;
+    }
+    // Typed again where the focus is, with the keys before it; the hold keeps the rest
+    // and what comes, for the paste this key is heard to ask for.
+    const QList<TypedKey> keys = pasteHold_->takeHeld(release + 1);
+    givenBackDeadlines_.append(nowMs() + kOwnStrokeWindowMs);
+    printTrace(QStringLiteral("[CopyStack] a paste key held meanwhile is given back; %1 keys held after it").arg(held.size() - keys.size()));
+    pasteHold_->openForPaste();
+    if (s_.keys)
+        s_.keys->type(keys);
+    if (!pasteHold_->closeAfterPaste())
+        pasteHold_.reset(); // ended: what it held has gone to the focus
+}
+
+void CopyStack::letGoOfPasteHold()
+{
+    if (const std::shared_ptr<KeyHold> hold = std::exchange(pasteHold_, {}))
+        hold->letGo();
 }
 
 // --- Pasting ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // grabbed hot key, and the paste-all commands.
 #include "CopyStackFixture.h"
 
+#include "doubles/ScriptedWindowSystem.h"
+
 #include <QFile>
 #include <QSignalSpy>
 
@@ -131,7 +133,9 @@ TEST_F(CopyStackTest, OnlyThePasteKeyOfTheProgramInFrontUsesUpAnItem)
     }
 }
 
-TEST_F(CopyStackTest, ASecondPressBeforeTheNextItemIsReadyDoesNotAdvanceAgain)
+// A desktop where no keys can be held: a second press before the next item is on the
+// clipboard reaches the program in front, which pastes that item again.
+TEST_F(CopyStackTest, WithoutAKeyHoldASecondPressBeforeTheNextItemIsReadyDoesNotAdvanceAgain)
 {
     stack->open();
     copyAll({"a", "b", "c"});
@@ -151,6 +155,159 @@ TEST_F(CopyStackTest, ASecondPressBeforeTheNextItemIsReadyDoesNotAdvanceAgain)
     listener.press();
     advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs);
     EXPECT_EQ(usedTexts(), (QStringList{"a", "b"}));
+}
+
+// The keyboard as the desktop passes it on: while the stack holds keys they go into its
+// hold; otherwise they reach the program in front, which asks for what the clipboard holds
+// `readAfterMs` after a paste key (a busy program asks late) and takes it in the order
+// of its keys. The listener hears every paste key, held or not, and those typed again.
+class HeldPasteKeyTest : public CopyStackTest {
+protected:
+    static constexpr quint32 kCtrl = 37;
+    static constexpr quint32 kV = ScriptedPasteKeyListener::kV;
+    static constexpr quint32 kX = 53;
+
+    HeldPasteKeyTest() { windowSystem = &windows; }
+    void SetUp() override
+    {
+        CopyStackTest::SetUp();
+        pasteboard.reportsReads = true;
+        QObject::connect(&keys, &RecordingKeyEventPoster::typedAgain, [this](const QList<qv::TypedKey> &typed) {
+            for (const qv::TypedKey &k : typed)
+                reachTarget(k, true);
+        });
+        QObject::connect(&keys, &KeyEventPoster::strokePosted, [this](KeyEventPoster::Stroke s) {
+            if (s == KeyEventPoster::Stroke::KeypadEnter)
+                target << QStringLiteral("<enter>");
+        });
+    }
+    // The user types keys now.
+    void userTypes(const QList<qv::TypedKey> &typed)
+    {
+        for (const qv::TypedKey &k : typed) {
+            if (ScriptedKeyHold *h = windows.hold(); h && h->holding())
+                h->typeInto(k);
+            else
+                reachTarget(k, false);
+            if (k.code == kV && k.press && ctrlDownForListener)
+                hear();
+            if (k.code == kCtrl)
+                ctrlDownForListener = k.press;
+        }
+    }
+    void userPastes() { userTypes({{kCtrl, true}, {kV, true}, {kV, false}, {kCtrl, false}}); }
+    void userTypesX() { userTypes({{kX, true}, {kX, false}}); }
+    // The listener reports from its own thread: on a later turn.
+    void hear()
+    {
+        QMetaObject::invokeMethod(&listener, [this] { listener.press(); }, Qt::QueuedConnection);
+    }
+    void reachTarget(qv::TypedKey k, bool typedAgain)
+    {
+        if (k.code == kCtrl) {
+            ctrlDownForTarget = k.press;
+            if (typedAgain)
+                ctrlDownForListener = k.press;
+            return;
+        }
+        if (!k.press)
+            return;
+        if (k.code == kX) {
+            target << QStringLiteral("x");
+            return;
+        }
+        if (k.code != kV || !ctrlDownForTarget)
+            return;
+        if (typedAgain)
+            hear();
+        const qsizetype slot = target.size();
+        target << QString();
+        store.scheduler->schedule(std::chrono::milliseconds(readAfterMs), [this, slot] {
+            target[slot] = clipboardText();
+            pasteboard.simulateReadOfOwnWrite();
+        });
+    }
+    // Runs the clock to `untilMs`, the user pasting at each of `pastesAt` (ms from now),
+    // with an x right after each paste key when `xAfter`.
+    void run(const QList<int> &pastesAt, int untilMs, bool xAfter = false)
+    {
+        QList<int> due = pastesAt;
+        for (int t = 0; t <= untilMs; ++t) {
+            while (!due.isEmpty() && due.first() <= t) {
+                due.removeFirst();
+                userPastes();
+                settle();
+                if (xAfter) {
+                    userTypesX();
+                    settle();
+                }
+            }
+            advance(1);
+        }
+    }
+
+    ScriptedWindowSystem windows;
+    int readAfterMs = 0;
+    QStringList target; // what the program in front got, in order
+    bool ctrlDownForTarget = false;
+    bool ctrlDownForListener = false;
+};
+
+struct HeldPasteCase {
+    const char *name;
+    int readAfterMs;
+    QList<int> pastesAt;
+};
+
+// Each Ctrl+V pastes the next item whatever the pace: one pressed before the next item is
+// on the clipboard is held until it is, and so are the keys after it.
+TEST_F(HeldPasteKeyTest, EachPasteKeyPastesTheNextItemWhateverThePace)
+{
+    const HeldPasteCase cases[] = {
+        {"a quick program, pastes 20 ms apart", 0, {0, 20, 40}},
+        {"a quick program, pastes between the use of an item and the next on the clipboard", 0, {0, 130, 260}},
+        {"a slow program, pastes at once one after the other", 400, {0, 0, 0}},
+        {"a slow program, pastes 20 ms apart", 400, {0, 20, 40}},
+        {"a slow program, pastes 300 ms apart", 400, {0, 300, 600}},
+    };
+    for (const HeldPasteCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        nextRound();
+        target.clear();
+        readAfterMs = c.readAfterMs;
+        stack->open();
+        copyAll({"a", "b", "c", "d"});
+        run(c.pastesAt, 3000);
+        EXPECT_EQ(target, (QStringList{"a", "b", "c"}));
+        EXPECT_EQ(usedTexts(), (QStringList{"a", "b", "c"}));
+        EXPECT_EQ(clipboardText(), QStringLiteral("d"));
+        EXPECT_EQ(windows.hold(), nullptr) << "the keys are the user's again";
+    }
+}
+
+// The post action follows its own paste; keys typed after a paste key follow both.
+TEST_F(HeldPasteKeyTest, KeysTypedAfterAHeldPasteKeyFollowItsItemAndPostAction)
+{
+    qv::Defaults::postAction.set(qv::PostActionType::enter);
+    stack->open();
+    copyAll({"a", "b", "c"});
+    run({0, 20}, 1000, true);
+    EXPECT_EQ(target, (QStringList{"a", "<enter>", "x", "b", "<enter>", "x"}));
+    EXPECT_EQ(windows.hold(), nullptr);
+}
+
+// Closing the stack while it holds keys types them where the focus is.
+TEST_F(HeldPasteKeyTest, ClosingTheStackLetsGoOfTheKeysItHeld)
+{
+    stack->open();
+    copyAll({"a", "b"});
+    userPastes();
+    settle();
+    userTypesX();
+    ASSERT_NE(windows.hold(), nullptr);
+    stack->close();
+    EXPECT_EQ(windows.hold(), nullptr);
+    EXPECT_EQ(target, (QStringList{"a", "x"}));
 }
 
 TEST_F(CopyStackTest, OurOwnPasteStrokeIsToldApartByTheMomentItWasPosted)
