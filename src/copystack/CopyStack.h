@@ -289,17 +289,21 @@ private:
     // The xterm family pastes the primary selection: it gets what the stack wrote too.
     void offerPrimarySelectionIfTargetPastesIt();
     bool isOwnStroke();
-    // Whether a heard press is one the stack gave back from the paste hold (pasteHold_).
-    bool isGivenBack();
     bool pasteHoldHolds() const;
+    // Whether a paste key heard, or given back, uses up an item: typed where the program
+    // in front pastes with it, not in a window of ours, with something to paste.
+    bool pasteKeyUsesAnItem(KeyEventPoster::Stroke key);
     void handleObservedPasteShortcut();
+    // A paste key reached the program in front: its item is used up shortly and the next
+    // one takes the clipboard once this one has been read.
+    void startHeardPaste();
     void scheduleConsumeAfterPaste();
     // The heard paste's cycle is over: the next item is on the clipboard. The post action
     // of its paste goes first, then the keys typed meanwhile.
     void endConsumeCycle();
     // The keys held since a heard paste come back once the next item is on the
-    // clipboard: up to the next paste key held, whose paste is then heard as the user's;
-    // the rest stays held for that paste. With no paste key held the hold ends.
+    // clipboard: up to the next paste key held, which pastes it; the rest stays held for
+    // that paste. With no paste key held the hold ends.
     void giveBackHeldKeys(bool keysUp = false);
     void letGoOfPasteHold();
 
@@ -350,7 +354,7 @@ private:
     // the clipboard and paste the same item again, or nothing.
     std::shared_ptr<KeyHold> pasteHold_;
     QSet<quint32> pasteKeyCodes_; // the keys heard as paste keys
-    QList<qint64> givenBackDeadlines_; // paste keys given back, not heard yet
+    QList<KeyEventPoster::Stroke> heldStrokes_; // the paste keys heard while held, in order
     int postActionsDue_ = 0;           // scheduled by onConsumed, not posted yet
     int postActionsWaiting_ = 0;       // for the end of the heard paste's cycle
     qint64 lastObservedPasteShortcutAt_ = 0;

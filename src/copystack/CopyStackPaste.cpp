@@ -151,7 +151,6 @@ void CopyStack::unlistenOnCMDV()
         s_.pasteKeys->stop();
     consumeCycleActive_ = false;
     postActionsWaiting_ = 0;
-    givenBackDeadlines_.clear();
     // Keys held for pastes no longer made go where the focus is.
     letGoOfPasteHold();
     listeningGrab_ = false;
@@ -215,11 +214,6 @@ bool CopyStack::isOwnStroke()
     return takeDeadline(ownStrokeDeadlines_, nowMs());
 }
 
-bool CopyStack::isGivenBack()
-{
-    return takeDeadline(givenBackDeadlines_, nowMs());
-}
-
 bool CopyStack::pasteHoldHolds() const
 {
     return pasteHold_ && pasteHold_->holding();
@@ -229,41 +223,37 @@ void CopyStack::onPasteKeyPressed(KeyEventPoster::Stroke key, quint32 keyCode)
 {
     if (!listeningKeys_ || state_ == State::closed)
         return;
-    // The program's own synthetic paste (a paste-all, a tapped row) is heard too.
+    // The program's own synthetic paste (a paste-all, a tapped row, a paste key given
+    // back) is heard too.
     if (isOwnStroke())
         return;
     pasteKeyCodes_.insert(keyCode);
-    // A press the stack gave back is the paste it held. Any other press while the keys
-    // are held was typed into the hold (the listener hears the keyboard whoever has it):
-    // it comes back, and is heard again, once the item it pastes is on the clipboard.
-    const bool givenBack = isGivenBack();
-    if (!givenBack && pasteHoldHolds()) {
+    // Typed while the keys are held for the paste before it (the listener hears the
+    // keyboard whoever has it): held with them, it is given back, and pastes, once the
+    // next item is on the clipboard.
+    if (pasteHoldHolds()) {
+        heldStrokes_ << key;
         printTrace(QStringLiteral("[CopyStack] input monitoring strategy holds Cmd+V until the next item is on the clipboard"));
         return;
     }
-    // A press given back that pastes nothing here leaves the hold to the keys after it.
-    const auto usesNothing = [this, givenBack] {
-        if (givenBack && !consumeCycleActive_)
-            giveBackHeldKeys();
-    };
+    if (pasteKeyUsesAnItem(key))
+        handleObservedPasteShortcut();
+}
+
+bool CopyStack::pasteKeyUsesAnItem(KeyEventPoster::Stroke key)
+{
     // Typed into one of our own windows (Ctrl+V in the row editor): that window pastes.
     if (s_.keyboardIsOurs && s_.keyboardIsOurs()) {
         printTrace(QStringLiteral("[CopyStack] paste key typed in a window of ours; the stack stays"));
-        usesNothing();
-        return;
+        return false;
     }
     // Only the key that pastes in the program in front uses up an item: Ctrl+Shift+V in
     // a text field, or Ctrl+V in a terminal, pastes nothing there.
     if (key != targetPasteKey()) {
         printTrace(QStringLiteral("[CopyStack] a paste key that does not paste in the program in front; the stack stays"));
-        usesNothing();
-        return;
+        return false;
     }
-    if (Defaults::removeAfterPaste.value(defaults()) && stack_.isEmpty()) {
-        usesNothing();
-        return;
-    }
-    handleObservedPasteShortcut();
+    return !(Defaults::removeAfterPaste.value(defaults()) && stack_.isEmpty());
 }
 
 void CopyStack::handleObservedPasteShortcut()
@@ -275,10 +265,16 @@ void CopyStack::handleObservedPasteShortcut()
         printTrace(QStringLiteral("[CopyStack] input monitoring strategy ignored duplicate Cmd+V"));
         return;
     }
+    startHeardPaste();
+}
+
+void CopyStack::startHeardPaste()
+{
     // From this press on the keys wait for the next item: a paste key typed before it
     // is on the clipboard would paste this item again, or nothing.
     if (!pasteHoldHolds()) {
         pasteHold_ = s_.clipboard.holdKeys();
+        heldStrokes_.clear();
         if (pasteHold_)
             pasteHold_->staysPastPaste = true;
     }
@@ -334,50 +330,63 @@ void CopyStack::endConsumeCycle()
 
 void CopyStack::giveBackHeldKeys(bool keysUp)
 {
-    if (!pasteHoldHolds()) {
-        pasteHold_.reset();
-        return;
-    }
-    const QList<TypedKey> held = pasteHold_->held();
-    qsizetype press = 0;
-    while (press < held.size() && !(held[press].press && pasteKeyCodes_.contains(held[press].code)))
-        ++press;
-    if (press == held.size()) {
-        letGoOfPasteHold();
-        return;
-    }
-    qsizetype release = press + 1;
-    while (release < held.size() && (held[release].press || held[release].code != held[press].code))
-        ++release;
-    if (release == held.size()) {
-        // The key is still down: it comes back whole, once it is up (at the latest when
-        // the hold ends by itself, which types what it held).
-        if (keysUp) {
-            letGoOfPasteHold();
+    while (pasteHoldHolds()) {
+        const QList<TypedKey> held = pasteHold_->held();
+        qsizetype press = 0;
+        while (press < held.size() && !(held[press].press && pasteKeyCodes_.contains(held[press].code)))
+            ++press;
+        if (press == held.size())
+            break;
+        qsizetype release = press + 1;
+        while (release < held.size() && (held[release].press || held[release].code != held[press].code))
+            ++release;
+        if (release == held.size()) {
+            // The key is still down: it comes back whole, once it is up (at the latest when
+            // the hold ends by itself, which types what it held).
+            if (keysUp)
+                break;
+            const std::weak_ptr<KeyHold> hold = pasteHold_;
+            QPointer<CopyStack> self(this);
+            pasteHold_->whenKeysUp([self, hold] {
+                if (self && hold.lock() == self->pasteHold_ && !self->consumeCycleActive_)
+                    self->giveBackHeldKeys(true);
+            });
             return;
         }
-        const std::weak_ptr<KeyHold> hold = pasteHold_;
-        QPointer<CopyStack> self(this);
-        pasteHold_->whenKeysUp([self, hold] {
-            if (self && hold.lock() == self->pasteHold_ && !self->consumeCycleActive_)
-                self->giveBackHeldKeys(true);
-        });
-        return;
+        const KeyEventPoster::Stroke stroke = heldStrokes_.isEmpty() ? targetPasteKey() : heldStrokes_.takeFirst();
+        QList<TypedKey> keys = pasteHold_->takeHeld(release + 1);
+        // Typed again as it was typed, the key pastes only while its modifiers are still
+        // down (Ctrl held through several pastes); let go of meanwhile, it would type a
+        // letter: the stroke is posted whole instead.
+        const bool whole = !s_.pasteKeys || !s_.pasteKeys->modifiersDown(stroke);
+        if (whole) {
+            keys.removeAt(release);
+            keys.removeAt(press);
+        }
+        printTrace(QStringLiteral("[CopyStack] a paste key held meanwhile is given back%1; %2 keys held after it")
+                       .arg(whole ? QStringLiteral(" as a stroke of ours") : QString())
+                       .arg(held.size() - release - 1));
+        pasteHold_->openForPaste();
+        if (s_.keys && !keys.isEmpty())
+            s_.keys->type(keys);
+        // Heard like the program's own stroke: this is the paste it asks for.
+        if (!whole)
+            ownStrokeDeadlines_.append(nowMs() + kOwnStrokeWindowMs);
+        if (!pasteHold_->closeAfterPaste())
+            pasteHold_.reset(); // ended: what it held has gone to the focus
+        if (whole && s_.keys)
+            s_.keys->post(stroke, pasteHold_.get());
+        if (pasteKeyUsesAnItem(stroke)) {
+            startHeardPaste();
+            return;
+        }
     }
-    // Typed again where the focus is, with the keys before it; the hold keeps the rest
-    // and what comes, for the paste this key is heard to ask for.
-    const QList<TypedKey> keys = pasteHold_->takeHeld(release + 1);
-    givenBackDeadlines_.append(nowMs() + kOwnStrokeWindowMs);
-    printTrace(QStringLiteral("[CopyStack] a paste key held meanwhile is given back; %1 keys held after it").arg(held.size() - keys.size()));
-    pasteHold_->openForPaste();
-    if (s_.keys)
-        s_.keys->type(keys);
-    if (!pasteHold_->closeAfterPaste())
-        pasteHold_.reset(); // ended: what it held has gone to the focus
+    letGoOfPasteHold();
 }
 
 void CopyStack::letGoOfPasteHold()
 {
+    heldStrokes_.clear();
     if (const std::shared_ptr<KeyHold> hold = std::exchange(pasteHold_, {}))
         hold->letGo();
 }

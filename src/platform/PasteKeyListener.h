@@ -33,6 +33,15 @@ public:
     // Stops listening; harmless when it does not listen.
     virtual void stop() = 0;
     virtual bool isListening() const = 0;
+    // Whether the keyboard's modifiers are now as `key` is typed with them (Ctrl without
+    // Shift for CommandV, Ctrl and Shift for CommandShiftV, Shift without Ctrl for
+    // ShiftInsert), as last heard: a V or Insert typed now makes that stroke. True when
+    // the listener cannot tell (it does not listen).
+    virtual bool modifiersDown(KeyEventPoster::Stroke key) const
+    {
+        Q_UNUSED(key);
+        return true;
+    }
 
 signals:
     // A paste key went down somewhere: CommandV, CommandShiftV or ShiftInsert, and the

@@ -19,6 +19,7 @@ public:
     }
     void stop() override { listening_ = false; }
     bool isListening() const override { return listening_; }
+    bool modifiersDown(qv::KeyEventPoster::Stroke) const override { return modifiersHeld; }
 
     // A paste key went down while the listener listens: the V key (code kV) or Insert.
     static constexpr quint32 kV = 55;
@@ -29,6 +30,7 @@ public:
             emit pasteKeyPressed(key, key == qv::KeyEventPoster::Stroke::ShiftInsert ? kInsert : kV);
     }
 
+    bool modifiersHeld = true; // what modifiersDown() answers
     bool available = true;
     bool startWorks = true;
     int starts = 0;
