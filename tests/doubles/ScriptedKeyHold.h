@@ -2,6 +2,8 @@
 
 #include "platform/KeyHold.h"
 
+#include <QSet>
+
 #include <memory>
 
 namespace qvtest {
@@ -17,11 +19,17 @@ public:
             *gone = true;
     }
 
-    // The user typed `key` while the hold holds: it keeps it.
-    void typeInto(qv::TypedKey key)
+    // The user typed `key` while the hold holds: it keeps the keys pressed since it
+    // began, with their releases; false for the release of a key pressed before, which
+    // goes where it would have gone.
+    bool typeInto(qv::TypedKey key)
     {
-        if (!ended)
-            keys.append(key);
+        if (ended || (!key.press && !down_.remove(key.code)))
+            return false;
+        if (key.press)
+            down_.insert(key.code);
+        keys.append(key);
+        return true;
     }
 
     bool take(const QKeyEvent &) override { return false; }
@@ -51,6 +59,9 @@ public:
     bool ended = false;
     QList<qv::TypedKey> keys; // held now
     std::shared_ptr<bool> gone = std::make_shared<bool>(false); // set as it is destroyed
+
+private:
+    QSet<quint32> down_;
 };
 
 } // namespace qvtest
