@@ -21,8 +21,10 @@
 #include "store/HistoryItem.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 namespace qv {
@@ -328,6 +330,19 @@ void CopyStack::endConsumeCycle()
         giveBackHeldKeys();
 }
 
+namespace {
+
+// Whether a key pressed among `keys` has not been released after its press.
+bool anyStillDown(const QList<TypedKey> &keys)
+{
+    QHash<quint32, int> down;
+    for (const TypedKey &k : keys)
+        down[k.code] = k.press ? 1 : 0;
+    return std::any_of(down.cbegin(), down.cend(), [](int d) { return d != 0; });
+}
+
+} // namespace
+
 void CopyStack::giveBackHeldKeys(bool keysUp)
 {
     while (pasteHoldHolds()) {
@@ -335,14 +350,13 @@ void CopyStack::giveBackHeldKeys(bool keysUp)
         qsizetype press = 0;
         while (press < held.size() && !(held[press].press && pasteKeyCodes_.contains(held[press].code)))
             ++press;
-        if (press == held.size())
-            break;
         qsizetype release = press + 1;
         while (release < held.size() && (held[release].press || held[release].code != held[press].code))
             ++release;
-        if (release == held.size()) {
-            // The key is still down: it comes back whole, once it is up (at the latest when
-            // the hold ends by itself, which types what it held).
+        // A key still down (Ctrl of the next Ctrl+V, or the paste key itself): the keys come
+        // back whole once it is up, at the latest when the hold ends by itself. Let go of
+        // now, the hold would let it up, and the V that follows would type a letter.
+        if ((press == held.size() && anyStillDown(held)) || (press < held.size() && release == held.size())) {
             if (keysUp)
                 break;
             const std::weak_ptr<KeyHold> hold = pasteHold_;
@@ -353,6 +367,8 @@ void CopyStack::giveBackHeldKeys(bool keysUp)
             });
             return;
         }
+        if (press == held.size())
+            break;
         const KeyEventPoster::Stroke stroke = heldStrokes_.isEmpty() ? targetPasteKey() : heldStrokes_.takeFirst();
         QList<TypedKey> keys = pasteHold_->takeHeld(release + 1);
         // Typed again as it was typed, the key pastes only while its modifiers are still

@@ -295,6 +295,8 @@ TEST_F(HeldPasteKeyTest, EachPasteKeyPastesTheNextItemWhateverThePace)
         {"a slow program, pastes 300 ms apart", 400, pastesAt({0, 300, 600})},
         {"Ctrl held through three quick V", 0, {{0, {ctrlDown}}, {1, v()}, {30, v()}, {60, v()}, {2000, {ctrlUp}}}},
         {"Ctrl let go of before the held V come back", 400, {{0, {ctrlDown}}, {1, v()}, {30, v()}, {60, v()}, {90, {ctrlUp}}}},
+        {"the next Ctrl down before the item is on the clipboard, its V after", 0,
+         {{0, ctrlV()}, {100, {ctrlDown}}, {200, v() + QList<K>{ctrlUp}}, {400, ctrlV()}}},
     };
     for (const HeldPasteCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,16 +29,28 @@ public:
         if (key.press)
             down_.insert(key.code);
         keys.append(key);
+        if (down_.isEmpty() && whenUp_)
+            std::exchange(whenUp_, {})();
         return true;
     }
 
     bool take(const QKeyEvent &) override { return false; }
     bool holding() const override { return !ended; }
-    void whenKeysUp(std::function<void()> then) override { then(); }
+    void whenKeysUp(std::function<void()> then) override
+    {
+        if (down_.isEmpty())
+            then();
+        else
+            whenUp_ = std::move(then);
+    }
+    // As on the desktop, a key still down comes back whole: its release follows.
     QList<qv::TypedKey> end() override
     {
         ended = true;
-        return std::exchange(keys, {});
+        QList<qv::TypedKey> all = std::exchange(keys, {});
+        for (const quint32 code : std::exchange(down_, {}))
+            all.append(qv::TypedKey{code, false});
+        return all;
     }
     void openForPaste() override { ++opened; }
     bool closeAfterPaste() override
@@ -62,6 +74,7 @@ public:
 
 private:
     QSet<quint32> down_;
+    std::function<void()> whenUp_;
 };
 
 } // namespace qvtest
