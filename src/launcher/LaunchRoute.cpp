@@ -1,6 +1,6 @@
 #include "launcher/LaunchRoute.h"
 
-#include "launcher/InstanceClient.h"
+#include "platform/InstanceClient.h"
 
 #include <algorithm>
 
@@ -20,7 +20,7 @@ Route routeFor(const std::vector<std::string> &arguments, bool hasDisplay)
 {
     std::vector<std::string> words;
     for (const std::string &a : arguments) {
-        if (!isUtf8(a))
+        if (!InstanceClient::isUtf8(a))
             return Route::Program;
         if (!isLaunchOption(a))
             words.push_back(a);

@@ -3,9 +3,9 @@
 // anything of the program, hands the arguments over and prints the answer. Everything
 // else, and a start that finds no instance, runs the program itself in this process.
 #include "app/ForwardTexts.h"
-#include "launcher/InstanceClient.h"
 #include "launcher/LaunchRoute.h"
 #include "launcher/ProgramImage.h"
+#include "platform/InstanceClient.h"
 #include "platform/InstanceProtocol.h"
 
 #include <cstdio>
@@ -44,6 +44,7 @@ std::string currentFolder()
 int main(int argc, char **argv)
 {
     using namespace qv::launcher;
+    using namespace qv::InstanceClient;
     const std::vector<std::string> args(argv + 1, argv + argc);
     const Route route = routeFor(args, isSet("DISPLAY") || isSet("QT_QPA_PLATFORM"));
     const std::optional<std::string> socket = route == Route::Program ? std::nullopt : defaultSocketPath();

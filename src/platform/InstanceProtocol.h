@@ -4,8 +4,9 @@
 
 namespace qv::InstanceProtocol {
 
-// What the running instance and a second start agree on, without Qt: the small command
-// client (src/launcher) speaks the same protocol as SingleInstance.
+// What the running instance and a second start agree on, without Qt: the client of the
+// socket (InstanceClient, which the small `quorvella` command links) speaks the same
+// protocol as SingleInstance.
 //
 // The socket: <folder>/<bundle identifier>.<user id><kSocketSuffix>, in $XDG_RUNTIME_DIR.
 inline constexpr char kSocketSuffix[] = ".instance";

@@ -2,7 +2,7 @@
 
 #include "platform/AppIdentity.h"
 #include "platform/AppPaths.h"
-#include "launcher/InstanceClient.h"
+#include "platform/InstanceClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -395,33 +395,33 @@ SingleInstance::ForwardResult SingleInstance::forward(const InstanceRequest &req
     // The command's own client (plain sockets and poll): a second start runs this before
     // any event loop exists, where a Qt socket that has to wait for its connection (the
     // instance's backlog full) makes a socket notifier that cannot work and says so.
-    launcher::Request r;
+    InstanceClient::Request r;
     for (const QString &a : request.arguments)
         r.arguments.push_back(a.toStdString());
     r.workingDirectory = request.workingDirectory.toStdString();
-    const launcher::ForwardResult sent = launcher::forward(r, QFile::encodeName(socketPath).toStdString(), connectTimeoutMs, replyTimeoutMs);
+    const InstanceClient::ForwardResult sent = InstanceClient::forward(r, QFile::encodeName(socketPath).toStdString(), connectTimeoutMs, replyTimeoutMs);
     ForwardResult result;
     switch (sent.status) {
-    case launcher::ForwardStatus::Replied:
+    case InstanceClient::ForwardStatus::Replied:
         result.status = ForwardStatus::Replied;
         result.reply.exitCode = sent.reply.exitCode;
         result.reply.out = QByteArray::fromStdString(sent.reply.out);
         result.reply.err = QByteArray::fromStdString(sent.reply.err);
         break;
-    case launcher::ForwardStatus::NoInstance:
+    case InstanceClient::ForwardStatus::NoInstance:
         result.status = ForwardStatus::NoInstance;
         break;
-    case launcher::ForwardStatus::ConnectTimedOut:
-    case launcher::ForwardStatus::TimedOut:
+    case InstanceClient::ForwardStatus::ConnectTimedOut:
+    case InstanceClient::ForwardStatus::TimedOut:
         result.status = ForwardStatus::TimedOut;
         break;
-    case launcher::ForwardStatus::OtherUser:
+    case InstanceClient::ForwardStatus::OtherUser:
         qCWarning(lcInstance) << "the instance socket belongs to another user";
         result.status = ForwardStatus::Failed;
         break;
-    case launcher::ForwardStatus::ConnectFailed:
-    case launcher::ForwardStatus::TooLarge:
-    case launcher::ForwardStatus::Failed:
+    case InstanceClient::ForwardStatus::ConnectFailed:
+    case InstanceClient::ForwardStatus::TooLarge:
+    case InstanceClient::ForwardStatus::Failed:
         result.status = ForwardStatus::Failed;
         break;
     }

@@ -173,7 +173,9 @@ bool PopupKeyHandler::keyDown(const PopupKey &keyIn)
     // A repeat of a held key that acts on its release is still the same press.
     if (!state_.showSearch() && key.autoRepeat && (key.digit() || key.code == PopupKey::Code::returnKey))
         return true;
-    return state_.showSearch() ? searchModeKeyDown(key) : listModeKeyDown(key);
+    if (state_.showSearch())
+        return searchModeKeyDown(key) || (typeIntoSearchField && typeIntoSearchField());
+    return listModeKeyDown(key);
 }
 
 bool PopupKeyHandler::searchModeKeyDown(const PopupKey &key)
@@ -213,17 +215,8 @@ bool PopupKeyHandler::searchModeKeyDown(const PopupKey &key)
     case PopupKey::Code::up:
         state_.moveHoverUp();
         return true;
-    case PopupKey::Code::other:
-        // Typed before the field had the keys: the text goes into the search all the
-        // same, so that typing right after the first letter loses nothing.
-        if (searchFieldTakesKeys && !searchFieldTakesKeys() && !key.characters.isEmpty()) {
-            state_.setSearchFieldText(state_.searchFieldText() + key.characters);
-            state_.openSearch(false);
-            return true;
-        }
-        return false;
     default:
-        return false;
+        return false; // the field's: text, Space, Backspace, Left and Right
     }
 }
 

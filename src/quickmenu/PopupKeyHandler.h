@@ -67,9 +67,13 @@ public:
     std::function<bool()> optionsWindowVisible;
     // Ctrl+",": the settings window on its default page.
     std::function<void()> openSettings;
-    // Whether the search field takes the typed keys yet (it does from the turn of the
-    // event loop after it appears); none: always.
-    std::function<bool()> searchFieldTakesKeys;
+    // The key being handled is the search field's (a search is open and the key is none
+    // of the popup's own): hands it to the field when it reached another widget of the
+    // popup, and says whether it did. Qt delivers a key to the widget that had the focus
+    // when it was read, so keys typed in a burst with the one that opened the search
+    // (held for the popup while it opened, or read in one go by a busy program) reach the
+    // popup before its field is there. None: the key goes on where it was going.
+    std::function<bool()> typeIntoSearchField;
 
     // A new installation of the handler (the popup took the keyboard).
     void reset();

@@ -328,10 +328,7 @@ SpotlightishWindowController::SpotlightishWindowController(Services services, QO
     keys_ = std::make_unique<PopupKeyHandler>(*state_);
     keys_->showing = [this] { return showing(); };
     keys_->optionsWindowVisible = [this] { return options_->isVisible(); };
-    keys_->searchFieldTakesKeys = [this] {
-        const QWidget *field = view_->searchField();
-        return field && field->isVisible() && panel_->focusWidget() == field;
-    };
+    keys_->typeIntoSearchField = [this] { return typeIntoSearchField(); };
     keys_->openSettings = [this] {
         if (s_.openSettings)
             s_.openSettings(QString());
@@ -658,6 +655,13 @@ void SpotlightishWindowController::close(bool wasShowing)
     if (closing_)
         return;
     const QScopedValueRollback<bool> closing(closing_, true);
+    // Closed by a key of its own (Escape, Ctrl+C): the keys typed right after it may be on
+    // their way to the panel already, sent by the server before it takes the panel's
+    // ungrab, or read and not yet delivered. They are held from here, and the panel may
+    // go; they are typed into the program the popup was open over once they have all come
+    // (the key handling lets them go). A choice that pastes holds them itself.
+    if (keyBeingHandled_ && !closingKeys_ && s_.clipboard && panel_->hasKeyboard())
+        closingKeys_ = s_.clipboard->holdKeys();
     opening_ = false;
     // An opening given up before its panel took the keys: they go where they would have
     // gone, and the keyboard with them.
@@ -866,10 +870,27 @@ quint64 SpotlightishWindowController::stampOf(const QKeyEvent &key)
     return key.timestamp() != 0 ? key.timestamp() : time;
 }
 
+bool SpotlightishWindowController::typeIntoSearchField()
+{
+    if (!keyBeingHandled_ || keyBeingHandled_->type() != QEvent::KeyPress)
+        return false;
+    // The field as the view state has it now: made, holding the text typed so far, with
+    // the focus (it takes it as it shows), rather than on the next turn of the event loop.
+    if (!view_->searchField() || view_->searchField()->text() != state_->searchFieldText())
+        view_->render();
+    QWidget *field = view_->searchField();
+    if (!field || !field->isVisible() || keyReceiver_ == field)
+        return false;
+    const std::unique_ptr<QEvent> copy(keyBeingHandled_->clone());
+    const QScopedValueRollback<const QEvent *> forwarding(forwardedKey_, copy.get());
+    QCoreApplication::sendEvent(field, copy.get());
+    return true;
+}
+
 bool SpotlightishWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || event == forwardedKey_)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     // The key as the popup's window receives it, before the accessibility bridge: the bridge
@@ -906,8 +927,19 @@ bool SpotlightishWindowController::eventFilter(QObject *watched, QEvent *event)
     // A digit's release waits a moment (a repeat may follow); the next key ends the wait
     // and chooses, and is then the first key typed after the choice.
     const QScopedValueRollback<const QKeyEvent *> handling(keyBeingHandled_, key);
+    const QScopedValueRollback<QObject *> receiver(keyReceiver_, watched);
     const bool taken = type == QEvent::KeyPress ? keys_->keyDown(k) : keys_->keyUp(k);
-    return std::exchange(keyTakenByHold_, false) || taken;
+    bool held = std::exchange(keyTakenByHold_, false);
+    if (const std::shared_ptr<KeyHold> after = std::exchange(closingKeys_, nullptr)) {
+        // Passed on, the key came after what closed the popup (it ended a digit's wait):
+        // it is the first of the keys typed after.
+        if (!taken && !held)
+            held = after->take(*key);
+        // Once the keys Qt read for the panel have all come, and none is half typed, they
+        // go where the focus is: the program the popup was open over.
+        after->whenKeysUp([after] { after->letGo(); });
+    }
+    return held || taken;
 }
 
 } // namespace qv

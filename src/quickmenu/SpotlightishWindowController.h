@@ -203,6 +203,9 @@ private:
     // panel goes. The key being handled as the choice is made (the next key, which
     // released the digit's wait) is the first of them.
     std::shared_ptr<KeyHold> holdKeysForPaste();
+    // The search field's key (PopupKeyHandler::typeIntoSearchField): handed to the field
+    // when it reached another widget of the popup.
+    bool typeIntoSearchField();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void automation(const QString &line) const;
     UserDefaults &defaults() const;
@@ -233,9 +236,16 @@ private:
     std::optional<OpenTiming> timing_;
     std::optional<CaretProbe::Reading> caretReading_;
     bool keysInstalled_ = false;
-    // The key event the popup's keys are handling, and whether a hold took it.
+    // The key event the popup's keys are handling, the widget it reached, and whether a
+    // hold took it.
     const QKeyEvent *keyBeingHandled_ = nullptr;
+    QObject *keyReceiver_ = nullptr;
     bool keyTakenByHold_ = false;
+    // A key handed to the search field (typeIntoSearchField), as it goes through the
+    // filters again.
+    const QEvent *forwardedKey_ = nullptr;
+    // The keys typed after the key that closed the popup, held while the panel goes.
+    std::shared_ptr<KeyHold> closingKeys_;
     // The server's stamps of the keys as they reach the popup's window, oldest first, for
     // the copies the accessibility bridge delivers later without them.
     struct KeyStamp {

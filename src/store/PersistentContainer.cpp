@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <map>
@@ -213,6 +214,10 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
             if (const std::optional<QString> kind = RegularFile::irregularKind(file))
                 return fail({QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded,
                              QStringLiteral("the store file %1 is %2, not a regular file").arg(file, *kind), {}});
+        // A file this version does not take is refused as it was found: nothing below
+        // (the owner-only mode, the switch to a log, a schema written) may touch it first.
+        if (!readSchemaUntouched(&err))
+            return fail(err);
         if (!preparePrivateFile(options_.storePath))
             return fail({QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded,
                          QStringLiteral("cannot create the store file or its folder"), {}});
@@ -277,67 +282,93 @@ bool PersistentContainer::loadPersistentStores(StoreError *error)
     return true;
 }
 
-bool PersistentContainer::createOrCheckSchema(SqliteDatabase &db, StoreError *error)
+bool PersistentContainer::readSchema(SqliteDatabase &db, SchemaFound *found, StoreError *error) const
 {
-    auto readVersion = [&db](qint64 *version) {
-        SqlStatement v = db.prepare(QStringLiteral("SELECT * FROM pragma_user_version"));
-        if (!v.step())
-            return false;
-        *version = v.int64(0);
-        return true;
-    };
-    auto tooNew = [error](qint64 version) {
-        *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::SchemaTooNew,
-                  QStringLiteral("store written by a newer version (schema %1)").arg(version), {}};
-        return false;
-    };
-    qint64 version = 0;
-    if (!readVersion(&version)) {
+    SqlStatement v = db.prepare(QStringLiteral("SELECT * FROM pragma_user_version"));
+    if (!v.step()) {
         // Not a database (or unreadable): the first real read fails here.
         *error = db.lastError();
         return false;
     }
-    if (version > kSchemaVersion)
-        return tooNew(version);
-    if (version < kSchemaVersion) {
+    *found = {v.int64(0), false};
+    if (found->version > kSchemaVersion) {
+        *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::SchemaTooNew,
+                  QStringLiteral("store written by a newer version (schema %1)").arg(found->version), {}};
+        return false;
+    }
+    // Version 0 with tables in it: a store restored from sqlite3's .dump (which keeps the
+    // rows but not the version), or a database of something else. Ours is taken as the
+    // schema its tables are; anything else is left as it is.
+    if (found->version == 0 && holdsTables(db)) {
+        const std::optional<int> schema = recognisedSchema(db);
+        if (!schema) {
+            *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded,
+                      QStringLiteral("the store file %1 holds tables but no schema version, and they are not the tables "
+                                     "of this version's history; nothing in it was changed. Move it away to start with an "
+                                     "empty history, or put back a backup of the store (a copy made with sqlite3's "
+                                     ".backup keeps the version, one made with .dump does not)")
+                          .arg(options_.storePath),
+                      {}};
+            return false;
+        }
+        *found = {*schema, true};
+    }
+    return true;
+}
+
+bool PersistentContainer::readSchemaUntouched(StoreError *error) const
+{
+    const QString path = QFileInfo(options_.storePath).absoluteFilePath();
+    const QFileInfo store(path);
+    if (!store.exists() || store.size() == 0)
+        return true; // a new store
+    // With no log beside it the file holds the whole store, and read as immutable nothing
+    // at all is made beside it (a plain read-only connection to a file in WAL mode makes a
+    // log and its index there and, being no writer, never removes them). A log left by a
+    // crash holds the last transactions: then the file is read with its log, which stays
+    // as it is; only the log's index may be made anew, and one made here goes again.
+    const bool logged = QFile::exists(path + QStringLiteral("-wal")) || QFile::exists(path + QStringLiteral("-journal"));
+    const QString shm = path + QStringLiteral("-shm");
+    const bool shmWasThere = QFile::exists(shm);
+    QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=ro");
+    if (!logged)
+        uri += QStringLiteral("&immutable=1");
+    bool taken = false;
+    if (auto db = SqliteDatabase::openReadOnly(uri, error)) {
+        SchemaFound found;
+        taken = readSchema(*db, &found, error);
+    }
+    if (logged && !shmWasThere)
+        QFile::remove(shm);
+    return taken;
+}
+
+bool PersistentContainer::createOrCheckSchema(SqliteDatabase &db, StoreError *error)
+{
+    SchemaFound found;
+    if (!readSchema(db, &found, error))
+        return false;
+    if (found.version < kSchemaVersion || found.adopted) {
         // Created or upgraded in place under the write lock; another process may have done
-        // it meanwhile, so the version is read again inside.
+        // it meanwhile, so the schema is read again inside.
         auto fail = [&] {
             *error = db.lastError();
             db.rollback();
             return false;
         };
-        if (!db.begin() || !readVersion(&version))
+        if (!db.begin())
             return fail();
-        if (version > kSchemaVersion) {
+        if (!readSchema(db, &found, error)) {
             db.rollback();
-            return tooNew(version);
+            return false;
         }
-        // Version 0 with tables in it: a store restored from sqlite3's .dump (which keeps
-        // the rows but not the version), or a database of something else. Ours is taken as
-        // the schema its tables are; anything else is left as it is.
-        const bool adopted = version == 0 && holdsTables(db);
-        if (adopted) {
-            const std::optional<int> schema = recognisedSchema(db);
-            if (!schema) {
-                db.rollback();
-                *error = {QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded,
-                          QStringLiteral("the store file %1 holds tables but no schema version, and they are not the tables "
-                                         "of this version's history; nothing in it was changed. Move it away to start with an "
-                                         "empty history, or put back a backup of the store (a copy made with sqlite3's "
-                                         ".backup keeps the version, one made with .dump does not)")
-                              .arg(options_.storePath),
-                          {}};
-                return false;
-            }
-            version = *schema;
-            qCWarning(lcContainer) << "the store file had no schema version; its tables are those of schema" << version;
-        }
-        const QStringList statements = version == 0 ? schemaStatements() : schemaUpgradeStatements(int(version));
+        if (found.adopted)
+            qCWarning(lcContainer) << "the store file had no schema version; its tables are those of schema" << found.version;
+        const QStringList statements = found.version == 0 ? schemaStatements() : schemaUpgradeStatements(int(found.version));
         for (const QString &sql : statements)
             if (!db.exec(sql))
                 return fail();
-        if (version == 0 || adopted) {
+        if (found.version == 0 || found.adopted) {
             // A restored store keeps its identifier (the ids that settings and sync hold
             // name it); one without gets a new one, as a new store does.
             SqlStatement meta = db.prepare(QStringLiteral(
@@ -348,7 +379,7 @@ bool PersistentContainer::createOrCheckSchema(SqliteDatabase &db, StoreError *er
         }
         if (!db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion)) || !db.commit())
             return fail();
-        newStore_ = version == 0;
+        newStore_ = found.version == 0;
     }
     for (const QString &sql : addedStatements())
         db.exec(sql); // a store that cannot take them still works (slower, sizes ranked by time alone)

@@ -143,6 +143,19 @@ private:
     void registerContext(ManagedObjectContext *ctx);
     void unregisterContext(ManagedObjectContext *ctx);
     void contextDidSave(ManagedObjectContext *sender, const SaveNotification &note);
+    // The schema a store holds: its version, or for tables without one (a store restored
+    // from sqlite3's .dump) the version they are (`adopted`).
+    struct SchemaFound {
+        qint64 version = 0;
+        bool adopted = false;
+    };
+    // Reads it on any connection; false with *error when this version does not take the
+    // store (a newer schema, tables that are not ours, not a database at all).
+    bool readSchema(SqliteDatabase &db, SchemaFound *found, StoreError *error) const;
+    // The same on a read-only connection of the store file as it stands, before anything
+    // is done to it: a refused file stays byte for byte as it was, its mode too, and
+    // nothing is left beside it.
+    bool readSchemaUntouched(StoreError *error) const;
     bool createOrCheckSchema(SqliteDatabase &db, StoreError *error);
     void runCheckpoint();
 

@@ -167,12 +167,22 @@ bool SqliteDatabase::fileHasMoved() const
 
 std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString &pathOrUri, bool create, bool uri, StoreError *error)
 {
-    sqlite3 *raw = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (create)
         flags |= SQLITE_OPEN_CREATE;
     if (uri)
         flags |= SQLITE_OPEN_URI;
+    return openWith(pathOrUri, flags, error);
+}
+
+std::unique_ptr<SqliteDatabase> SqliteDatabase::openReadOnly(const QString &uri, StoreError *error)
+{
+    return openWith(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, error);
+}
+
+std::unique_ptr<SqliteDatabase> SqliteDatabase::openWith(const QString &pathOrUri, int flags, StoreError *error)
+{
+    sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(pathOrUri.toUtf8().constData(), &raw, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (error)

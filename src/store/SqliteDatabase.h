@@ -73,6 +73,9 @@ public:
 
     // Opens (creating when asked) a file, or a memdb URI for the in-memory store.
     static std::unique_ptr<SqliteDatabase> open(const QString &pathOrUri, bool create, bool uri, StoreError *error);
+    // Opens a file URI for reading only (its query may add immutable=1): nothing this
+    // connection does can write the file.
+    static std::unique_ptr<SqliteDatabase> openReadOnly(const QString &uri, StoreError *error);
 
     SqlStatement prepare(const QString &sql);
     bool exec(const QString &sql);
@@ -97,6 +100,7 @@ public:
 
 private:
     explicit SqliteDatabase(sqlite3 *db) : db_(db) {}
+    static std::unique_ptr<SqliteDatabase> openWith(const QString &pathOrUri, int flags, StoreError *error);
     sqlite3 *db_;
     QHash<QString, sqlite3_stmt *> cache_;
 };

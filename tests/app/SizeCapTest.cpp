@@ -64,9 +64,13 @@ TEST(SizeCap, RepresentationsDroppedForSizeOrTimeAreToldInWordsThatNameTheLimit)
         QList<DropReason> drops;
         bool withText;
         QString words;
+        DropReasons leftOut = {}; // what the item says was left out beside its representations
     } cases[] = {
         {"not read in time", {DropReason::TooSlow, DropReason::TooSlow}, false,
          QStringLiteral("A copy that was not read within 10 s was not kept.")},
+        // The program that copied did not even hand its list of formats over in time.
+        {"not listed in time", {}, false, QStringLiteral("A copy that was not read within 10 s was not kept."),
+         DropReason::TooSlow},
         {"part not read in time", {DropReason::TooSlow}, true,
          QStringLiteral("Part of a copy was not read within 10 s and was not kept; the rest was.")},
         {"part past the copy's cap", {DropReason::CopyTooLarge}, true,
@@ -87,7 +91,7 @@ TEST(SizeCap, RepresentationsDroppedForSizeOrTimeAreToldInWordsThatNameTheLimit)
             contents.append({text, QByteArray(c.what)});
         for (int k = 0; k < c.drops.size(); ++k)
             contents.append(dropped(k + 1, c.drops.at(k)));
-        f.pasteboard.simulateCopy(contents);
+        f.pasteboard.simulateCopy(QList<PasteboardItem>{PasteboardItem{contents, c.leftOut}});
         ASSERT_TRUE(qvtest::waitUntil([&] { return told.count() == before + 1 && f.itemCount() == items + (c.withText ? 1 : 0); }));
         EXPECT_EQ(told.last().at(0).toString(), c.words);
         if (c.withText) {

@@ -1,9 +1,10 @@
-#include "launcher/InstanceClient.h"
 #include "launcher/LaunchRoute.h"
+#include "platform/InstanceClient.h"
 
 #include <gtest/gtest.h>
 
 using namespace qv::launcher;
+using qv::InstanceClient::isUtf8;
 
 namespace {
 

@@ -216,20 +216,47 @@ TEST_F(KeyTest, TypingStartsASearchAndTheFieldKeepsItsKeys)
     EXPECT_FALSE(keys->keyDown(PopupKey::typed(QStringLiteral("C"), Qt::ControlModifier | Qt::ShiftModifier)));
 }
 
-TEST_F(KeyTest, LettersTypedBeforeTheFieldTakesTheKeysStillSearch)
+// In a search, every key that is none of the popup's own is the field's: handed to it
+// (the popup may have read it before the field was there), Space and the editing keys
+// as much as letters.
+TEST_F(KeyTest, InASearchEveryKeyThatIsNotThePopupsOwnIsHandedToTheField)
 {
-    bool fieldHasKeys = false;
-    keys->searchFieldTakesKeys = [&] { return fieldHasKeys; };
-    EXPECT_TRUE(keys->keyDown(PopupKey::typed(QStringLiteral("n"))));
-    // The field appears on the next turn of the event loop; fast typing gets there first.
-    EXPECT_TRUE(keys->keyDown(PopupKey::typed(QStringLiteral("u"))));
-    EXPECT_TRUE(keys->keyDown(PopupKey::typed(QStringLiteral("m"))));
-    EXPECT_EQ(state->searchFieldText(), QStringLiteral("num"));
-    // Keys that are no text keep their meaning.
-    EXPECT_FALSE(keys->keyDown(PopupKey::named(Code::backspace)));
-    fieldHasKeys = true;
-    EXPECT_FALSE(keys->keyDown(PopupKey::typed(QStringLiteral("b"))));
-    EXPECT_EQ(state->searchFieldText(), QStringLiteral("num"));
+    int handed = 0;
+    keys->typeIntoSearchField = [&] {
+        ++handed;
+        return true;
+    };
+    ASSERT_TRUE(keys->keyDown(PopupKey::typed(QStringLiteral("n"))));
+    ASSERT_TRUE(state->showSearch());
+    EXPECT_EQ(handed, 0) << "the first letter opens the search";
+    const struct {
+        const char *name;
+        PopupKey key;
+        bool field;
+    } cases[] = {
+        {"a letter", PopupKey::typed(QStringLiteral("u")), true},
+        {"a digit", PopupKey::typed(QStringLiteral("4")), true},
+        {"Space", PopupKey::named(Code::space), true},
+        {"Backspace", PopupKey::named(Code::backspace), true},
+        {"Left", PopupKey::named(Code::left), true},
+        {"Right", PopupKey::named(Code::right), true},
+        {"Ctrl+A", PopupKey::typed(QStringLiteral("a"), Qt::ControlModifier), true},
+        {"Tab", PopupKey::named(Code::tab), false},
+        {"Down", PopupKey::named(Code::down), false},
+        {"Ctrl+F", PopupKey::typed(QStringLiteral("f"), Qt::ControlModifier), false},
+        {"Ctrl+2", PopupKey::typed(QStringLiteral("2"), Qt::ControlModifier), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = handed;
+        EXPECT_TRUE(keys->keyDown(c.key));
+        EXPECT_EQ(handed - before, c.field ? 1 : 0);
+        EXPECT_TRUE(state->showSearch());
+        EXPECT_FALSE(state->previewMode());
+    }
+    // The field had the key already: it goes on.
+    keys->typeIntoSearchField = [] { return false; };
+    EXPECT_FALSE(keys->keyDown(PopupKey::named(Code::space)));
 }
 
 TEST_F(KeyTest, SpaceTapTogglesAndHoldPeeks)

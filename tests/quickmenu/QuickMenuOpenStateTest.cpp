@@ -10,6 +10,7 @@
 #include "quickmenu/PopupKeyHandler.h"
 #include "quickmenu/QuickMenu.h"
 #include "quickmenu/QuickMenuPreferencesButton.h"
+#include "quickmenu/QuickMenuSearchTextField.h"
 #include "quickmenu/QuickMenuViewState.h"
 #include "quickmenu/SpotlightishWindowController.h"
 #include "platform/WindowSystem.h"
@@ -317,5 +318,63 @@ TEST_F(OpenStateTest, HowLongSpaceWasHeldIsToldByTheServersStampsEvenThroughTheA
         state.setPreviewMode(false);
         popup->closePanel();
         stamp += 10000;
+    }
+}
+
+// Keys typed in a burst with the letter that opens the search (held for the popup while it
+// opened, or read in one go by a busy program): Qt hands each to the widget that had the
+// focus when it was read, before the search field was there. Each reaches the field all
+// the same, as typed and in order, straight or through the accessibility bridge's copies.
+TEST_F(OpenStateTest, KeysTypedInABurstWithTheFirstLetterReachTheSearchFieldAsTyped)
+{
+    struct Key {
+        int key;
+        QString text;
+    };
+    const auto text = [](const QString &t) {
+        QList<Key> keys;
+        for (const QChar c : t)
+            keys << Key{c == QLatin1Char(' ') ? int(Qt::Key_Space) : int(c.toUpper().unicode()), QString(c)};
+        return keys;
+    };
+    const Key backspace{Qt::Key_Backspace, QStringLiteral("\b")};
+    const Key left{Qt::Key_Left, QString()};
+    const struct {
+        const char *name;
+        QList<Key> keys;
+        QString field;
+    } sequences[] = {
+        {"a blank among letters", text(QStringLiteral("ab cd")), QStringLiteral("ab cd")},
+        {"digits and blanks", text(QStringLiteral("number 41111 ")), QStringLiteral("number 41111 ")},
+        {"a letter taken back", text(QStringLiteral("abx")) << backspace << text(QStringLiteral("c")), QStringLiteral("abc")},
+        {"a letter put in before another", text(QStringLiteral("ac")) << left << text(QStringLiteral("b")), QStringLiteral("abc")},
+    };
+    AccessibilityBridge bridge;
+    for (const bool throughTheBridge : {false, true}) {
+        for (const auto &s : sequences) {
+            SCOPED_TRACE(testing::Message() << s.name << (throughTheBridge ? ", through the bridge" : ", straight"));
+            bridge.on = throughTheBridge;
+            open();
+            QWindow *window = popup->panel()->windowHandle();
+            ASSERT_TRUE(window);
+            // All of them before the program turns to anything else.
+            for (const Key &k : s.keys) {
+                for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                    QKeyEvent e(type, k.key, Qt::NoModifier, k.text);
+                    QApplication::sendEvent(window, &e);
+                }
+            }
+            if (throughTheBridge)
+                bridge.answered(popup->panel());
+            QCoreApplication::processEvents();
+            time().advance(qv::PopupKeyHandler::kRepeatGrace);
+            const qv::QuickMenuViewState &state = popup->historyState();
+            EXPECT_TRUE(state.showSearch());
+            EXPECT_FALSE(state.previewMode()) << "a blank opened the preview";
+            ASSERT_TRUE(popup->contentView()->searchField());
+            EXPECT_EQ(popup->contentView()->searchField()->text(), s.field);
+            EXPECT_EQ(state.searchFieldText(), s.field);
+            popup->closePanel();
+        }
     }
 }

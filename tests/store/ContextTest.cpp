@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 
@@ -543,4 +546,137 @@ TEST(StoreContext, AStoreRestoredFromADumpIsRecognisedOrRefusedUntouched)
         EXPECT_TRUE(saved.saved) << saved.error.toString().toStdString();
         EXPECT_EQ(later.viewContext()->count(FetchRequest(EntityKind::HistoryItem)), 3);
     }
+}
+
+namespace {
+
+// What a refused store must keep: the bytes of the file and of a log beside it, the
+// file's mode, and which of its companions are there.
+struct FileState {
+    QByteArray bytes;
+    QByteArray log; // the -wal's bytes; "absent" when there is none
+    mode_t mode = 0;
+    QStringList companions;
+
+    static FileState of(const QString &path)
+    {
+        FileState s;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            s.bytes = f.readAll();
+        QFile wal(path + QStringLiteral("-wal"));
+        s.log = wal.open(QIODevice::ReadOnly) ? wal.readAll() : QByteArray("absent");
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+            s.mode = st.st_mode & 07777;
+        for (const char *suffix : {"-wal", "-shm", "-journal"})
+            if (QFile::exists(path + QLatin1String(suffix)))
+                s.companions << QLatin1String(suffix);
+        return s;
+    }
+};
+
+} // namespace
+
+// A store file this version does not take (tables of another program, of a newer schema,
+// a newer version's store, with or without the log a crash left, no database at all) is
+// refused as it was found: not switched to a log, no change counter moved, its mode
+// left, nothing made beside it. The message says nothing in it was changed; so it is.
+TEST(StoreContext, AStoreFileThisVersionDoesNotTakeIsRefusedByteForByteAsItWas)
+{
+    StoreFixture f(false);
+    const QString path = f.container->storePath();
+    f.addItem(f.view(), 10)->setTitle(QStringLiteral("kept"));
+    ASSERT_TRUE(f.view()->save(QStringLiteral("view-context-save")).saved);
+    f.container.reset();
+    const QByteArray dump = dumpOf(path);
+    ASSERT_TRUE(dump.contains("INSERT INTO HistoryItem")) << dump.left(2000).constData();
+
+    // A newer version's store that a crash left with its last transactions in the log:
+    // the copy of a store whose connection is still open.
+    auto crashedWithLog = [&](const QString &at) {
+        const QString scratch = f.profile.path() + QStringLiteral("/scratch/Storage.sqlite");
+        if (!QDir().mkpath(QFileInfo(scratch).path()) || !restore(scratch, dump))
+            return false;
+        StoreError error;
+        auto open = SqliteDatabase::open(scratch, false, false, &error);
+        const bool written = open && open->exec(QStringLiteral("PRAGMA journal_mode = WAL"))
+            && open->exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"))
+            && open->exec(QStringLiteral("PRAGMA user_version = 99"))
+            && open->exec(QStringLiteral("ALTER TABLE HistoryItem ADD COLUMN \"tint\" TEXT"))
+            && QFileInfo(scratch + QStringLiteral("-wal")).size() > 0;
+        return written && QFile::copy(scratch, at) && QFile::copy(scratch + QStringLiteral("-wal"), at + QStringLiteral("-wal"));
+    };
+    auto fromSql = [](const QByteArray &sql) { return [sql](const QString &at) { return restore(at, sql); }; };
+    auto notADatabase = [](const QString &at) {
+        QFile file(at);
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(8192, 'q')) == 8192;
+    };
+
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &)> make;
+        QString domain;
+        int code;
+    } const cases[] = {
+        {"another program's tables",
+         fromSql("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);\nINSERT INTO notes VALUES(1, 'kept');\n"),
+         QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded},
+        {"a column of a newer schema", fromSql(dump + "ALTER TABLE HistoryItem ADD COLUMN \"tint\" TEXT;\n"),
+         QString::fromLatin1(StoreError::kStoreDomain), StoreError::NotLoaded},
+        {"a newer schema's version", fromSql(dump + "PRAGMA user_version = 99;\n"), QString::fromLatin1(StoreError::kStoreDomain),
+         StoreError::SchemaTooNew},
+        {"a newer version's store as it leaves it", fromSql(dump + "PRAGMA journal_mode = WAL;\nPRAGMA user_version = 99;\n"),
+         QString::fromLatin1(StoreError::kStoreDomain), StoreError::SchemaTooNew},
+        {"a newer version's store a crash left with its log", crashedWithLog, QString::fromLatin1(StoreError::kStoreDomain),
+         StoreError::SchemaTooNew},
+        {"no database at all", notADatabase, QString::fromLatin1(StoreError::kSqliteDomain), SQLITE_NOTADB},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = f.profile.path() + QStringLiteral("/refused/") + QString::fromLatin1(c.name) + QStringLiteral("/Storage.sqlite");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        ASSERT_TRUE(c.make(file));
+        // Readable by others, as a file put there by hand may be: the mode is the user's.
+        ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                    | QFileDevice::ReadOther));
+        const FileState before = FileState::of(file);
+
+        StoreError err;
+        {
+            PersistentContainer refused({file, false});
+            EXPECT_FALSE(refused.loadPersistentStores(&err));
+            EXPECT_EQ(refused.viewContext(), nullptr);
+        }
+        EXPECT_EQ(err.domain, c.domain) << err.toString().toStdString();
+        EXPECT_EQ(err.code, c.code) << err.toString().toStdString();
+
+        const FileState after = FileState::of(file);
+        EXPECT_TRUE(after.bytes == before.bytes) << "the store file's bytes changed";
+        EXPECT_TRUE(after.log == before.log) << "its log's bytes changed";
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(after.companions, before.companions);
+    }
+}
+
+// A store of this version that a crash left with its last save in the log loads with that
+// save: the look at its schema before it is opened reads the log as well.
+TEST(StoreContext, AStoreACrashLeftWithItsLogLoadsWithTheLogsLastSave)
+{
+    StoreFixture f(false);
+    const QString path = f.container->storePath();
+    f.addItem(f.view(), 10)->setTitle(QStringLiteral("in the log"));
+    ASSERT_TRUE(f.view()->save(QStringLiteral("view-context-save")).saved);
+    ASSERT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
+    const QString copy = f.profile.path() + QStringLiteral("/crashed/Storage.sqlite");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
+    ASSERT_TRUE(QFile::copy(path, copy));
+    ASSERT_TRUE(QFile::copy(path + QStringLiteral("-wal"), copy + QStringLiteral("-wal")));
+
+    PersistentContainer crashed({copy, false});
+    StoreError err;
+    ASSERT_TRUE(crashed.loadPersistentStores(&err)) << err.toString().toStdString();
+    const QList<HistoryItem *> items = crashed.viewContext()->fetch<HistoryItem>(newest(10));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first()->title(), QStringLiteral("in the log"));
 }

@@ -22,7 +22,7 @@ using qv::TypedKey;
 using Stroke = qv::KeyEventPoster::Stroke;
 
 // Server key codes of the us layout.
-constexpr quint32 kA = 38, kC = 54, kD = 40, kE = 26, kF = 41, kG = 42, kL = 46;
+constexpr quint32 kA = 38, kC = 54, kD = 40, kE = 26, kF = 41, kG = 42, kL = 46, kX = 53;
 
 TypedKey down(quint32 code)
 {
@@ -80,6 +80,17 @@ void deliver(QObject &receiver, TypedKey k, quint32 time)
     QCoreApplication::sendEvent(&receiver, &event);
 }
 
+// A window of widgets as the toolkit makes one: a key that reaches it goes on, the same
+// event, to the widget with the focus.
+class WidgetWindow : public QWindow {
+public:
+    QObject widget;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { QCoreApplication::sendEvent(&widget, event); }
+    void keyReleaseEvent(QKeyEvent *event) override { QCoreApplication::sendEvent(&widget, event); }
+};
+
 struct KeyHoldOrder : ::testing::Test {
     // The hold begins; what it gives back unasked is typed as the program types it.
     bool begin()
@@ -96,7 +107,8 @@ struct KeyHoldOrder : ::testing::Test {
     qvtest::RecordingKeyEventPoster poster;
     std::unique_ptr<qv::KeyHold> hold;
     Server server;
-    QObject receiver;
+    // The window of the program the keys read before the hold were for.
+    QWindow receiver;
 };
 
 } // namespace
@@ -241,4 +253,30 @@ TEST_F(KeyHoldOrder, AHoldGivesBackItsFirstKeysAndHoldsTheRest)
     hold->staysPastPaste = false;
     ASSERT_TRUE(poster.post(Stroke::CommandV, hold.get()));
     EXPECT_EQ(poster.typed(), (QList<TypedKey>{down(kA), up(kA), down(kD), up(kD)})) << "a key given back came again";
+}
+
+TEST_F(KeyHoldOrder, AKeyThatGoesOnFromItsWindowToAWidgetIsDeliveredOnceAndTheHoldWaitsForTheNextStrokeOfIt)
+{
+    // X typed twice quickly into a window of the program, both strokes read before the
+    // hold began; the first stroke delivered then, as the accessibility bridge's copies
+    // (no time), from the window on to the widget with the focus; the second still on its
+    // way as the hold begins (the key that closed the popup came between the two).
+    WidgetWindow window;
+    server.key(down(kX), 100, false);
+    server.key(up(kX), 101, false);
+    server.key(down(kX), 102, false);
+    server.key(up(kX), 103, false);
+    deliver(window, down(kX), 0);
+    deliver(window, up(kX), 0);
+    ASSERT_TRUE(begin()) << "the keyboard could not be held";
+    bool allUp = false;
+    hold->whenKeysUp([&] { allUp = true; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(allUp) << "the hold gave its keys back with a stroke still on its way";
+    // The second stroke comes: the hold takes it, and gives it back.
+    deliver(window, down(kX), 0);
+    deliver(window, up(kX), 0);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return allUp; }, 1000));
+    ASSERT_TRUE(poster.post(Stroke::CommandV, hold.get()));
+    EXPECT_EQ(poster.typed(), (QList<TypedKey>{down(kX), up(kX)}));
 }

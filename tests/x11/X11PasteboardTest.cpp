@@ -499,17 +499,21 @@ TEST_F(X11PasteboardTest, MisbehavingOwnersCannotHoldUpReads)
     const QString text = QStringLiteral("public.utf8-plain-text");
     const QString html = QStringLiteral("public.html");
     const QString png = QStringLiteral("public.png");
+    using qv::DropReason;
     const struct {
         const char *mode;
         bool stalls; // the owner makes the reader wait for its timeouts
         QStringList types;                                   // what the change offers
         QList<QPair<QString, std::optional<QByteArray>>> data; // what could be read
+        qv::DropReasons told;                                // what the user hears was not kept
     } cases[] = {
-        {"silent", true, {}, {}},
-        {"malformed", false, {}, {}},
-        {"slow", true, {html, text}, {{html, std::nullopt}, {text, std::nullopt}}},
-        {"badatoms", false, {text}, {{text, QByteArray("ok")}}},
-        {"endless", true, {html, text, png}, {{html, QByteArray("<b>ok</b>")}, {text, std::nullopt}, {png, std::nullopt}}},
+        // Its copy is not kept, and the user is told it was not read in time.
+        {"silent", true, {}, {}, DropReason::TooSlow},
+        {"malformed", false, {}, {}, {}},
+        {"slow", true, {html, text}, {{html, std::nullopt}, {text, std::nullopt}}, DropReason::TooSlow},
+        {"badatoms", false, {text}, {{text, QByteArray("ok")}}, {}},
+        {"endless", true, {html, text, png}, {{html, QByteArray("<b>ok</b>")}, {text, std::nullopt}, {png, std::nullopt}},
+         qv::DropReasons(DropReason::TooSlow) | DropReason::TooLarge},
     };
     X11Pasteboard pb(limits);
     for (const auto &c : cases) {
@@ -531,8 +535,41 @@ TEST_F(X11PasteboardTest, MisbehavingOwnersCannotHoldUpReads)
         EXPECT_EQ(pb.types(), c.types);
         for (const auto &[type, bytes] : c.data)
             EXPECT_EQ(pb.items().value(0).data(type), bytes) << type.toStdString();
+        qv::DropReasons told;
+        for (const qv::PasteboardItem &item : pb.items())
+            told |= item.droppedReasons();
+        EXPECT_EQ(told, c.told) << describe(pb.items());
         stopOwner(owner, pb);
     }
+}
+
+// A Qt program answers a request for its target list only once it has made an atom of
+// every format's name, a round trip to the server each: with 20,000 formats that takes
+// seconds on a busy machine, longer than an answer's limit (here 0.1 s, less than any
+// machine takes for those round trips). The list has until the change's limit, as a
+// representation's first answer has: the copy is kept with its text and its first formats.
+TEST_F(X11PasteboardTest, ACopyOfAQtProgramOfferingTwentyThousandFormatsIsKeptWithItsFirstFormats)
+{
+    qv::SelectionReadLimits limits;
+    limits.answerTimeoutMs = 100;
+    const QString text = QStringLiteral("public.utf8-plain-text");
+    X11Pasteboard pb(limits);
+    const qint64 before = pb.changeCount();
+    qvx::Helper owner;
+    ASSERT_TRUE(owner.startAndWaitReady(qvx::toolPath("qv_qt_owner"), {QStringLiteral("qt copy"), QStringLiteral("20000")}));
+    ASSERT_TRUE(waitForChange(pb, before, limits.changeTimeoutMs + 5000));
+    EXPECT_EQ(pb.data(text), QByteArray("qt copy")) << describe(pb.items());
+    // Its list begins with the text's four targets: the first 64 hold 60 of its formats.
+    const QStringList types = pb.types();
+    EXPECT_TRUE(types.contains(QStringLiteral("application/x-qv-format-1"))) << describe(pb.items());
+    EXPECT_TRUE(types.contains(QStringLiteral("application/x-qv-format-60")));
+    EXPECT_FALSE(types.contains(QStringLiteral("application/x-qv-format-61")));
+    EXPECT_EQ(pb.data(QStringLiteral("application/x-qv-format-60")), QByteArray("format 60"));
+    qv::DropReasons told;
+    for (const qv::PasteboardItem &item : pb.items())
+        told |= item.droppedReasons();
+    EXPECT_EQ(told, qv::DropReasons());
+    stopOwner(owner, pb);
 }
 
 TEST_F(X11PasteboardTest, AnEarlierOwnersDepartureSeenLateLeavesTheCurrentCopyAlone)

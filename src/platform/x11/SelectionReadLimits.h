@@ -9,9 +9,11 @@ namespace qv {
 struct SelectionReadLimits {
     qint64 maxBytesPerTarget = 64ll * 1024 * 1024;  // larger representations are not read
     qint64 maxBytesPerChange = 256ll * 1024 * 1024; // all representations of one change
-    // Wait for one answer: the target list, or the next chunk of a representation. The
-    // first answer for a representation of an owner that answered its list may take
-    // until the change's limit.
+    // Wait for the next chunk of an answer. The first answer (the target list, and each
+    // representation) may take until the change's limit: a program makes a list of
+    // thousands of formats ready first (Qt makes an atom of each name, one round trip to
+    // the server each: 20,000 took over 2 s on a busy machine), and a large
+    // representation too.
     int answerTimeoutMs = 2000;
     int changeTimeoutMs = 10000;  // everything of one change
     // Targets beyond this many in the owner's list are ignored. Programs offer a few

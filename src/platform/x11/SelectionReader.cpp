@@ -949,12 +949,12 @@ SelectionReader::Result SelectionReader::read(const QString &target, qint64 maxB
 
 SelectionReader::Status SelectionReader::readTargets(QStringList *targets, int maxTargets, int answerTimeoutMs,
                                                      const QDeadlineTimer &deadline,
-                                                     const std::function<bool()> &cancelled)
+                                                     const std::function<bool()> &cancelled, int firstAnswerMs)
 {
     targets->clear();
     // Only as much of the list as the targets read from it.
     const qint64 listBytes = std::clamp<qint64>(qint64(maxTargets) * 4, 4, 64 * 1024);
-    const Result r = read(QStringLiteral("TARGETS"), listBytes, answerTimeoutMs, deadline, cancelled, -1, Beyond::keepHead);
+    const Result r = read(QStringLiteral("TARGETS"), listBytes, answerTimeoutMs, deadline, cancelled, firstAnswerMs, Beyond::keepHead);
     if (r.status != Status::Ok)
         return r.status;
     if (r.format != 32 || (r.typeName != QLatin1String("ATOM") && r.typeName != QLatin1String("TARGETS"))

@@ -85,9 +85,12 @@ public:
     // The owner's TARGETS, as names: the first maxTargets of the list, without the ones
     // whose names are too long to be a format (MimeTypeMapping::isTargetNameTooLong). A
     // list longer than that is read only as far as those (an owner may offer tens of
-    // thousands of targets).
+    // thousands of targets). The list comes within firstAnswerMs (-1: answerTimeoutMs),
+    // each chunk of it within answerTimeoutMs of the last: an owner may take seconds to
+    // make a long list ready (a Qt program makes an atom of each format's name first, one
+    // round trip to the server each).
     Status readTargets(QStringList *targets, int maxTargets, int answerTimeoutMs, const QDeadlineTimer &deadline,
-                       const std::function<bool()> &cancelled);
+                       const std::function<bool()> &cancelled, int firstAnswerMs = -1);
 
     // The bytes of one target, incremental transfers included. Each chunk comes within
     // answerTimeoutMs of the last; the answer itself within firstAnswerMs (-1: the same):

@@ -49,9 +49,15 @@ std::optional<SelectionSnapshotter::Snapshot> SelectionSnapshotter::read(qint64 
     Snapshot snap;
     snap.generation = generation;
     QStringList targets;
-    const auto status = r.readTargets(&targets, limits_.maxTargets, limits_.answerTimeoutMs, deadline, cancelled);
+    const auto status =
+        r.readTargets(&targets, limits_.maxTargets, limits_.answerTimeoutMs, deadline, cancelled, limits_.changeTimeoutMs);
     if (status == SelectionReader::Status::Cancelled)
         return std::nullopt;
+    // An owner that holds the clipboard and did not hand its list over within the
+    // change's limit: nothing of its copy is kept, and the user is told so, as of any
+    // representation not read in time.
+    if (status == SelectionReader::Status::Timeout)
+        snap.items = {PasteboardItem{{}, DropReason::TooSlow}};
     if (status != SelectionReader::Status::Ok) {
         // An owner replaced before it was asked is the common end of a change in a fast
         // burst of copies, not worth a line each.
@@ -198,8 +204,8 @@ void SelectionSnapshotter::prefetch()
             std::optional<Snapshot> snap = read(0, n);
             if (!snap)
                 return;
-            if (!snap->ownerAnswered)
-                continue; // replaced before it could be asked
+            if (!snap->ownerAnswered && snap->items.isEmpty())
+                continue; // replaced before it could be asked (one that did not answer in time is told)
             qint64 bytes = 0;
             for (const MimeTypeMapping::ReadResult &res : snap->results)
                 bytes += res.data ? res.data->size() : 0;

@@ -33,9 +33,9 @@ constexpr qsizetype kInFlightMax = 256;
 // How often a hold waiting for such keys looks again whether the last is lost.
 constexpr auto kInFlightRecheck = std::chrono::milliseconds(50);
 
-// Installed on the receiver of a key: a receiver's filters run after the application's,
-// so a key seen here came through them all (the accessibility bridge keeps a key in the
-// application's filters and sends a copy of it later).
+// Installed on the window a key was read for: a receiver's filters run after the
+// application's, so a key seen here came through them all (the accessibility bridge keeps
+// a key in the application's filters and sends a copy of it later).
 class KeyDeliveryProbe final : public QObject {
 public:
     KeyDeliveryProbe(std::function<void(const QKeyEvent &)> delivered, QObject *parent)
@@ -965,10 +965,13 @@ void X11WindowSystem::endLateKeys()
 
 bool X11WindowSystem::eventFilter(QObject *watched, QEvent *event)
 {
-    // Whatever way a key takes to its receiver, it ends there: the probe waits for it.
+    // Whatever way a key takes to its window, it ends there: the probe waits for it. Only
+    // there: the window hands the same event on to its widget with the focus, and a copy
+    // without a time (the accessibility bridge's) counted again would stand for the next
+    // press of the key, still on its way.
     const QEvent::Type type = event->type();
     if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && !inFlight_.isEmpty() && watched
-        && static_cast<QKeyEvent *>(event)->nativeScanCode() != 0)
+        && watched->isWindowType() && static_cast<QKeyEvent *>(event)->nativeScanCode() != 0)
         watched->installEventFilter(deliveryProbe_);
     return WindowSystem::eventFilter(watched, event);
 }

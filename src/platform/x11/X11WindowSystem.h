@@ -67,7 +67,7 @@ class X11KeyHold;
 // Qt may keep a key it read before handing it to a window: while an accessibility client
 // listens, each key goes to the accessibility registry first and is delivered on its
 // answer (or after its time-out), as a copy of its own. The keys read and not yet
-// delivered are followed (read here, delivered where they reach their receiver), and a
+// delivered are followed (read here, delivered where they reach their window), and a
 // hold gives its keys back only once the keys read before it have been delivered to it:
 // the key typed right after a choice is otherwise delivered after the paste, to a window
 // that has closed.
@@ -107,7 +107,7 @@ private:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    // A key Qt read reached its receiver (or a hold took it on its way).
+    // A key Qt read reached its window (or a hold took it on its way).
     void keyDelivered(const QKeyEvent &event);
     // Whether a key Qt read has still to be delivered (one older than the limit is taken
     // for lost: a window that went before it came).
@@ -180,7 +180,7 @@ private:
     uint32_t markerType_ = 0;
     bool serverHeld_ = false;
     QElapsedTimer clock_;
-    // Sees the keys where they reach their receiver, after every filter of the program.
+    // Sees the keys where they reach their window, after every filter of the program.
     QObject *deliveryProbe_ = nullptr;
 
     // The watchdog: the GUI thread beats while a grab is held; the watchdog thread lets

@@ -1,7 +1,8 @@
 // Prints what a screen reader sees of one program: every showing element of the
 // program whose process id is given, one a line, tab-separated:
-//   depth role name description identifier x y width height states
-// (screen coordinates; states: f focused, a active, e enabled, c checked, s selected).
+//   depth role name description identifier x y width height states text
+// (screen coordinates; states: f focused, a active, e enabled, c checked, s selected; text:
+// what an editable text element holds, empty for every other element).
 // scripts/monkey finds the windows' controls with it. Bounded: 40 levels, 300 children
 // an element, 6000 elements. With a TITLE, only the top-level windows of that name.
 //
@@ -68,8 +69,17 @@ void walk(AtspiAccessible *acc, int depth)
     }
     if (depth == 1 && onlyWindow && name != onlyWindow)
         return;
-    std::printf("%d\t%s\t%s\t%s\t%s\t%d\t%d\t%d\t%d\t%s\n", depth, role.c_str(), name.c_str(), description.c_str(),
-                id.c_str(), x, y, w, h, flags.c_str());
+    std::string text;
+    if (AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(acc)) {
+        g_object_unref(editable);
+        if (AtspiText *t = atspi_accessible_get_text_iface(acc)) {
+            text = clean(atspi_text_get_text(t, 0, -1, &err));
+            g_clear_error(&err);
+            g_object_unref(t);
+        }
+    }
+    std::printf("%d\t%s\t%s\t%s\t%s\t%d\t%d\t%d\t%d\t%s\t%s\n", depth, role.c_str(), name.c_str(), description.c_str(),
+                id.c_str(), x, y, w, h, flags.c_str(), text.c_str());
     ++printed;
     const gint n = atspi_accessible_get_child_count(acc, &err);
     g_clear_error(&err);

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-namespace qv::launcher {
+namespace qv::InstanceClient {
 
-// The second start's side of the single-instance socket, without Qt: it connects to the
-// running instance, hands over the arguments and waits for the answer, as
-// SingleInstance::forward does inside the program. Blocking; at most one connection.
+// The second start's side of the single-instance socket, without Qt and without an event
+// loop: it connects to the running instance, hands over the arguments and waits for the
+// answer. The `quorvella` command (src/launcher), which links nothing else of the program,
+// and the program's own second start (SingleInstance::forward) both go through it.
+// Blocking; at most one connection.
 struct Request {
     std::vector<std::string> arguments; // UTF-8, without the program name
     std::string workingDirectory;       // UTF-8
@@ -55,4 +57,4 @@ std::optional<DecodedReply> decodeReply(const std::uint8_t *data, std::size_t si
 // Whether the bytes are well-formed UTF-8 (the request carries texts).
 bool isUtf8(const std::string &bytes);
 
-} // namespace qv::launcher
+} // namespace qv::InstanceClient

@@ -1,4 +1,4 @@
-#include "launcher/InstanceClient.h"
+#include "platform/InstanceClient.h"
 
 #include "platform/AppIdentity.h"
 #include "platform/InstanceProtocol.h"
@@ -19,7 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace qv::launcher {
+namespace qv::InstanceClient {
 
 namespace {
 
@@ -457,4 +457,4 @@ ForwardResult forward(const Request &request, const std::string &socketPath, int
     }
 }
 
-} // namespace qv::launcher
+} // namespace qv::InstanceClient

@@ -1,6 +1,7 @@
-// The command's own client of the single-instance socket against the program's side of
-// it (SingleInstance, InstanceMessage): the same bytes mean the same on both.
-#include "launcher/InstanceClient.h"
+// The Qt-free client of the single-instance socket (the `quorvella` command's, and a second
+// start's) against the program's side of it (SingleInstance, InstanceMessage): the same
+// bytes mean the same on both.
+#include "platform/InstanceClient.h"
 #include "platform/InstanceMessage.h"
 #include "platform/SingleInstance.h"
 #include "testmain/TestSupport.h"
@@ -21,8 +22,8 @@
 #include <gtest/gtest.h>
 
 using namespace qv;
-using launcher::ForwardResult;
-using launcher::ForwardStatus;
+using InstanceClient::ForwardResult;
+using InstanceClient::ForwardStatus;
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST(InstanceWire, TheProgramReadsTheCommandsRequestAsSent)
     };
     for (const auto &args : argumentLists) {
         SCOPED_TRACE(args.size());
-        const std::vector<std::uint8_t> body = launcher::encodeRequest({args, "/home/u/\xc3\xa9t\xc3\xa9"});
+        const std::vector<std::uint8_t> body = InstanceClient::encodeRequest({args, "/home/u/\xc3\xa9t\xc3\xa9"});
         const std::optional<InstanceRequest> read =
             InstanceMessage::decodeRequest(QByteArray(reinterpret_cast<const char *>(body.data()), qsizetype(body.size())));
         ASSERT_TRUE(read.has_value());
@@ -132,7 +133,7 @@ TEST(InstanceWire, RepliesAreReadAsTheProgramReadsThem)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto r = launcher::decodeReply(reinterpret_cast<const std::uint8_t *>(c.payload.data()), c.payload.size());
+        const auto r = InstanceClient::decodeReply(reinterpret_cast<const std::uint8_t *>(c.payload.data()), c.payload.size());
         ASSERT_EQ(r.has_value(), c.code.has_value());
         if (!r)
             continue;
@@ -154,7 +155,7 @@ protected:
         std::atomic_bool done = false;
         ForwardResult result;
         std::thread client([&] {
-            result = launcher::forward({args, "/"}, path.toStdString(), 1000, replyTimeoutMs);
+            result = InstanceClient::forward({args, "/"}, path.toStdString(), 1000, replyTimeoutMs);
             done = true;
         });
         const bool finished = qvtest::waitUntil([&] { return done.load(); }, 15000);
@@ -267,12 +268,12 @@ TEST(InstanceSocket, TheCommandAndTheProgramAgreeOnTheSocket)
     QTemporaryDir runtime;
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    EXPECT_EQ(launcher::defaultSocketPath(), std::optional<std::string>(SingleInstance::defaultSocketPath().toStdString()));
+    EXPECT_EQ(InstanceClient::defaultSocketPath(), std::optional<std::string>(SingleInstance::defaultSocketPath().toStdString()));
     // No runtime folder: the program finds a folder of its own, the command asks it.
     qputenv("XDG_RUNTIME_DIR", runtime.filePath(QStringLiteral("gone")).toLocal8Bit());
-    EXPECT_EQ(launcher::defaultSocketPath(), std::nullopt);
+    EXPECT_EQ(InstanceClient::defaultSocketPath(), std::nullopt);
     qunsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(launcher::defaultSocketPath(), std::nullopt);
+    EXPECT_EQ(InstanceClient::defaultSocketPath(), std::nullopt);
     qputenv("XDG_RUNTIME_DIR", saved);
 }
 
