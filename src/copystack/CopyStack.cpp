@@ -550,14 +550,29 @@ void CopyStack::onConsumed()
     }
     printTrace(QStringLiteral("[CopyStack] onConsumed after display=%1 used=%2").arg(stack_.size()).arg(used_.size()));
     changed(true);
+    const PostActionType action = fromRawValue<PostActionType>(defaults().object(Defaults::postAction.name()).toString())
+                                      .value_or(PostActionType::none);
+    // The keys held since a heard paste come back after its post action, not before it.
+    const bool counted = action == PostActionType::enter || action == PostActionType::tab;
+    postActionsDue_ += counted ? 1 : 0;
     QPointer<CopyStack> self(this);
-    scheduler().schedule(std::chrono::milliseconds(kPostActionDelayMs), [self] {
-        if (self)
-            self->performPostAction();
+    scheduler().schedule(std::chrono::milliseconds(kPostActionDelayMs), [self, counted] {
+        if (!self)
+            return;
+        self->postActionsDue_ -= counted ? 1 : 0;
+        // The heard paste's next item is not on the clipboard yet: the key waits with
+        // the keys held, so that it follows its own paste and comes before them.
+        if (self->consumeCycleActive_ && self->pasteHoldHolds()) {
+            ++self->postActionsWaiting_;
+            return;
+        }
+        self->performPostAction(self->pasteHold_.get());
+        if (!self->consumeCycleActive_ && self->postActionsDue_ == 0)
+            self->giveBackHeldKeys();
     });
 }
 
-void CopyStack::performPostAction()
+void CopyStack::performPostAction(KeyHold *hold)
 {
     if (!s_.keys)
         return;
@@ -565,9 +580,9 @@ void CopyStack::performPostAction()
     const PostActionType action = fromRawValue<PostActionType>(stored.toString()).value_or(PostActionType::none);
     // The key goes alone: the poster lets go of modifiers the user still holds first.
     if (action == PostActionType::enter)
-        s_.keys->post(KeyEventPoster::Stroke::KeypadEnter);
+        s_.keys->post(KeyEventPoster::Stroke::KeypadEnter, hold);
     else if (action == PostActionType::tab)
-        s_.keys->post(KeyEventPoster::Stroke::Tab);
+        s_.keys->post(KeyEventPoster::Stroke::Tab, hold);
 }
 
 } // namespace qv

@@ -183,7 +183,8 @@ public:
     // After each paste of the first pending item.
     void onConsumed();
     void firstToClipboard();
-    void performPostAction();
+    // The post action's key; with a hold that stays past it, the key goes past the hold.
+    void performPostAction(KeyHold *hold = nullptr);
     void observePasteEvent();
     void unobservePasteEvent();
 
@@ -281,15 +282,30 @@ private:
     void applyNoPermissionPolicy();
     void setPasteNextGrab(bool on);
     bool wantsPasteNextGrab() const;
-    void onPasteKeyPressed(KeyEventPoster::Stroke key);
+    void onPasteKeyPressed(KeyEventPoster::Stroke key, quint32 keyCode);
     // The paste key of the program in front and whether it pastes the primary selection
     // (TerminalPasteKeys, as every paste of the program).
     KeyEventPoster::Stroke targetPasteKey(bool *primarySelection = nullptr) const;
     // The xterm family pastes the primary selection: it gets what the stack wrote too.
     void offerPrimarySelectionIfTargetPastesIt();
     bool isOwnStroke();
+    bool pasteHoldHolds() const;
+    // Whether a paste key heard, or given back, uses up an item: typed where the program
+    // in front pastes with it, not in a window of ours, with something to paste.
+    bool pasteKeyUsesAnItem(KeyEventPoster::Stroke key);
     void handleObservedPasteShortcut();
+    // A paste key reached the program in front: its item is used up shortly and the next
+    // one takes the clipboard once this one has been read.
+    void startHeardPaste();
     void scheduleConsumeAfterPaste();
+    // The heard paste's cycle is over: the next item is on the clipboard. The post action
+    // of its paste goes first, then the keys typed meanwhile.
+    void endConsumeCycle();
+    // The keys held since a heard paste come back once the next item is on the
+    // clipboard: up to the next paste key held, which pastes it; the rest stays held for
+    // that paste. With no paste key held the hold ends.
+    void giveBackHeldKeys(bool keysUp = false);
+    void letGoOfPasteHold();
 
     // Pasting.
     // With a hold, the keys it held are typed after the paste (or at once, when nothing
@@ -333,6 +349,14 @@ private:
     int grabReleasedForPastes_ = 0; // pastes in flight that let go of the grab
     QList<qint64> ownStrokeDeadlines_;
     bool consumeCycleActive_ = false;
+    // The keys typed from a heard paste key's press on (it stays past each paste): a
+    // paste key among them would reach the program in front before the next item is on
+    // the clipboard and paste the same item again, or nothing.
+    std::shared_ptr<KeyHold> pasteHold_;
+    QSet<quint32> pasteKeyCodes_; // the keys heard as paste keys
+    QList<KeyEventPoster::Stroke> heldStrokes_; // the paste keys heard while held, in order
+    int postActionsDue_ = 0;           // scheduled by onConsumed, not posted yet
+    int postActionsWaiting_ = 0;       // for the end of the heard paste's cycle
     qint64 lastObservedPasteShortcutAt_ = 0;
     bool carbonPasteInFlight_ = false;
     quint64 carbonGeneration_ = 0;

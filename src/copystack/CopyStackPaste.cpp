@@ -21,8 +21,10 @@
 #include "store/HistoryItem.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 namespace qv {
@@ -150,6 +152,9 @@ void CopyStack::unlistenOnCMDV()
     if (s_.pasteKeys && s_.pasteKeys->isListening())
         s_.pasteKeys->stop();
     consumeCycleActive_ = false;
+    postActionsWaiting_ = 0;
+    // Keys held for pastes no longer made go where the focus is.
+    letGoOfPasteHold();
     listeningGrab_ = false;
     setPasteNextGrab(false);
 }
@@ -191,47 +196,89 @@ void CopyStack::openSettings(const QString &route)
 
 // --- The heard paste key (inputMonitoring) -----------------------------------------
 
-bool CopyStack::isOwnStroke()
+namespace {
+
+// Whether a deadline in `deadlines` (oldest first) is still to come; that one is used up.
+bool takeDeadline(QList<qint64> &deadlines, qint64 now)
 {
-    const qint64 now = nowMs();
-    while (!ownStrokeDeadlines_.isEmpty() && ownStrokeDeadlines_.first() < now)
-        ownStrokeDeadlines_.removeFirst();
-    if (ownStrokeDeadlines_.isEmpty())
+    while (!deadlines.isEmpty() && deadlines.first() < now)
+        deadlines.removeFirst();
+    if (deadlines.isEmpty())
         return false;
-    ownStrokeDeadlines_.removeFirst();
+    deadlines.removeFirst();
     return true;
 }
 
-void CopyStack::onPasteKeyPressed(KeyEventPoster::Stroke key)
+} // namespace
+
+bool CopyStack::isOwnStroke()
+{
+    return takeDeadline(ownStrokeDeadlines_, nowMs());
+}
+
+bool CopyStack::pasteHoldHolds() const
+{
+    return pasteHold_ && pasteHold_->holding();
+}
+
+void CopyStack::onPasteKeyPressed(KeyEventPoster::Stroke key, quint32 keyCode)
 {
     if (!listeningKeys_ || state_ == State::closed)
         return;
-    // The program's own synthetic paste (a paste-all, a tapped row) is heard too.
+    // The program's own synthetic paste (a paste-all, a tapped row, a paste key given
+    // back) is heard too.
     if (isOwnStroke())
         return;
+    pasteKeyCodes_.insert(keyCode);
+    // Typed while the keys are held for the paste before it (the listener hears the
+    // keyboard whoever has it): held with them, it is given back, and pastes, once the
+    // next item is on the clipboard.
+    if (pasteHoldHolds()) {
+        heldStrokes_ << key;
+        printTrace(QStringLiteral("[CopyStack] input monitoring strategy holds Cmd+V until the next item is on the clipboard"));
+        return;
+    }
+    if (pasteKeyUsesAnItem(key))
+        handleObservedPasteShortcut();
+}
+
+bool CopyStack::pasteKeyUsesAnItem(KeyEventPoster::Stroke key)
+{
     // Typed into one of our own windows (Ctrl+V in the row editor): that window pastes.
     if (s_.keyboardIsOurs && s_.keyboardIsOurs()) {
         printTrace(QStringLiteral("[CopyStack] paste key typed in a window of ours; the stack stays"));
-        return;
+        return false;
     }
     // Only the key that pastes in the program in front uses up an item: Ctrl+Shift+V in
     // a text field, or Ctrl+V in a terminal, pastes nothing there.
     if (key != targetPasteKey()) {
         printTrace(QStringLiteral("[CopyStack] a paste key that does not paste in the program in front; the stack stays"));
-        return;
+        return false;
     }
-    if (Defaults::removeAfterPaste.value(defaults()) && stack_.isEmpty())
-        return;
-    handleObservedPasteShortcut();
+    return !(Defaults::removeAfterPaste.value(defaults()) && stack_.isEmpty());
 }
 
 void CopyStack::handleObservedPasteShortcut()
 {
-    // Until the next item is on the clipboard a further press pastes the same item
-    // again (the target gets every press): it must not advance the stack a second time.
+    // A press that reached the target while the last paste's item is still on the
+    // clipboard (no keys could be held here) pastes that item again: it must not
+    // advance the stack a second time.
     if (consumeCycleActive_) {
         printTrace(QStringLiteral("[CopyStack] input monitoring strategy ignored duplicate Cmd+V"));
         return;
+    }
+    startHeardPaste();
+}
+
+void CopyStack::startHeardPaste()
+{
+    // From this press on the keys wait for the next item: a paste key typed before it
+    // is on the clipboard would paste this item again, or nothing.
+    if (!pasteHoldHolds()) {
+        pasteHold_ = s_.clipboard.holdKeys();
+        heldStrokes_.clear();
+        if (pasteHold_)
+            pasteHold_->staysPastPaste = true;
     }
     lastObservedPasteShortcutAt_ = nowMs();
     printTrace(QStringLiteral("[CopyStack] input monitoring strategy observed Cmd+V"));
@@ -251,7 +298,7 @@ void CopyStack::scheduleConsumeAfterPaste()
         if (!self)
             return;
         if (self->state_ != State::opened) {
-            self->consumeCycleActive_ = false;
+            self->endConsumeCycle();
             return;
         }
         self->onConsumed();
@@ -265,10 +312,99 @@ void CopyStack::scheduleConsumeAfterPaste()
                     return;
                 if (self->state_ == State::opened)
                     self->firstToClipboard();
-                self->consumeCycleActive_ = false;
+                self->endConsumeCycle();
             });
         });
     });
+}
+
+void CopyStack::endConsumeCycle()
+{
+    if (!consumeCycleActive_)
+        return;
+    consumeCycleActive_ = false;
+    for (; postActionsWaiting_ > 0; --postActionsWaiting_)
+        performPostAction(pasteHold_.get());
+    // A post action still to come goes first; its turn gives the keys back.
+    if (postActionsDue_ == 0)
+        giveBackHeldKeys();
+}
+
+namespace {
+
+// Whether a key pressed among `keys` has not been released after its press.
+bool anyStillDown(const QList<TypedKey> &keys)
+{
+    QHash<quint32, int> down;
+    for (const TypedKey &k : keys)
+        down[k.code] = k.press ? 1 : 0;
+    return std::any_of(down.cbegin(), down.cend(), [](int d) { return d != 0; });
+}
+
+} // namespace
+
+void CopyStack::giveBackHeldKeys(bool keysUp)
+{
+    while (pasteHoldHolds()) {
+        const QList<TypedKey> held = pasteHold_->held();
+        qsizetype press = 0;
+        while (press < held.size() && !(held[press].press && pasteKeyCodes_.contains(held[press].code)))
+            ++press;
+        qsizetype release = press + 1;
+        while (release < held.size() && (held[release].press || held[release].code != held[press].code))
+            ++release;
+        // A key still down (Ctrl of the next Ctrl+V, or the paste key itself): the keys come
+        // back whole once it is up, at the latest when the hold ends by itself. Let go of
+        // now, the hold would let it up, and the V that follows would type a letter.
+        if ((press == held.size() && anyStillDown(held)) || (press < held.size() && release == held.size())) {
+            if (keysUp)
+                break;
+            const std::weak_ptr<KeyHold> hold = pasteHold_;
+            QPointer<CopyStack> self(this);
+            pasteHold_->whenKeysUp([self, hold] {
+                if (self && hold.lock() == self->pasteHold_ && !self->consumeCycleActive_)
+                    self->giveBackHeldKeys(true);
+            });
+            return;
+        }
+        if (press == held.size())
+            break;
+        const KeyEventPoster::Stroke stroke = heldStrokes_.isEmpty() ? targetPasteKey() : heldStrokes_.takeFirst();
+        QList<TypedKey> keys = pasteHold_->takeHeld(release + 1);
+        // Typed again as it was typed, the key pastes only while its modifiers are still
+        // down (Ctrl held through several pastes); let go of meanwhile, it would type a
+        // letter: the stroke is posted whole instead.
+        const bool whole = !s_.pasteKeys || !s_.pasteKeys->modifiersDown(stroke);
+        if (whole) {
+            keys.removeAt(release);
+            keys.removeAt(press);
+        }
+        printTrace(QStringLiteral("[CopyStack] a paste key held meanwhile is given back%1; %2 keys held after it")
+                       .arg(whole ? QStringLiteral(" as a stroke of ours") : QString())
+                       .arg(held.size() - release - 1));
+        pasteHold_->openForPaste();
+        if (s_.keys && !keys.isEmpty())
+            s_.keys->type(keys);
+        // Heard like the program's own stroke: this is the paste it asks for.
+        if (!whole)
+            ownStrokeDeadlines_.append(nowMs() + kOwnStrokeWindowMs);
+        if (!pasteHold_->closeAfterPaste())
+            pasteHold_.reset(); // ended: what it held has gone to the focus
+        if (whole && s_.keys)
+            s_.keys->post(stroke, pasteHold_.get());
+        if (pasteKeyUsesAnItem(stroke)) {
+            startHeardPaste();
+            return;
+        }
+    }
+    letGoOfPasteHold();
+}
+
+void CopyStack::letGoOfPasteHold()
+{
+    heldStrokes_.clear();
+    if (const std::shared_ptr<KeyHold> hold = std::exchange(pasteHold_, {}))
+        hold->letGo();
 }
 
 // --- Pasting ---------------------------------------------------------------------------

@@ -75,6 +75,20 @@ public:
     virtual void openForPaste() {}
     virtual bool closeAfterPaste() { return false; }
 
+    // The keys held so far, in the order typed: what end() would give back now, but for
+    // the releases it adds for keys still down.
+    virtual QList<TypedKey> held() const { return {}; }
+    // Takes the first `count` keys of held() out of the hold, which goes on holding the
+    // rest and what is typed from now on: the caller types them again, between
+    // openForPaste and closeAfterPaste of a hold that stays past the paste (the copy
+    // stack gives back one held paste key at a time, each once the item it pastes is
+    // on the clipboard).
+    virtual QList<TypedKey> takeHeld(qsizetype count)
+    {
+        Q_UNUSED(count);
+        return {};
+    }
+
     // Ends the hold once `window` has the keyboard focus (at once when it has it): the keys
     // it held go to leftOver then, whole (whenKeysUp), and so reach that window. At the
     // latest when the hold's time is up.

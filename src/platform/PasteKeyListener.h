@@ -33,11 +33,21 @@ public:
     // Stops listening; harmless when it does not listen.
     virtual void stop() = 0;
     virtual bool isListening() const = 0;
+    // Whether the keyboard's modifiers are now as `key` is typed with them (Ctrl without
+    // Shift for CommandV, Ctrl and Shift for CommandShiftV, Shift without Ctrl for
+    // ShiftInsert), as last heard: a V or Insert typed now makes that stroke. True when
+    // the listener cannot tell (it does not listen).
+    virtual bool modifiersDown(KeyEventPoster::Stroke key) const
+    {
+        Q_UNUSED(key);
+        return true;
+    }
 
 signals:
-    // A paste key went down somewhere: CommandV, CommandShiftV or ShiftInsert. Emitted on
-    // the thread the listener lives in.
-    void pasteKeyPressed(qv::KeyEventPoster::Stroke key);
+    // A paste key went down somewhere: CommandV, CommandShiftV or ShiftInsert, and the
+    // keyboard's code of the key that went down (V or Insert; on X11 the server's key
+    // code, as a KeyHold keeps it). Emitted on the thread the listener lives in.
+    void pasteKeyPressed(qv::KeyEventPoster::Stroke key, quint32 keyCode);
     // The connection broke; the listener is trying to listen again.
     void connectionLost();
     // It listens again after a lost connection.

@@ -43,7 +43,8 @@ protected:
         qv::History::setServices(hs);
         history = std::make_unique<qv::History>(*store.manager);
         bridge = std::make_unique<qv::HistoryBridge>(*history);
-        clipboard = std::make_unique<qv::Clipboard>(qv::Clipboard::Services{pasteboard, apps, *bridge, &keys});
+        clipboard = std::make_unique<qv::Clipboard>(
+            qv::Clipboard::Services{pasteboard, apps, *bridge, &keys, nullptr, nullptr, nullptr, windowSystem});
         clipboard->addNewCopyHook([this](const QList<qv::HistoryItem *> &items) { stack->onNewCopy(items); });
         clipboard->addNewCopyHook([this](const QList<qv::HistoryItem *> &items) { history->add(items); });
         for (const qv::HotKeyName *name : qv::HotKeyNames::all())
@@ -172,6 +173,8 @@ protected:
     QStringList settingsOpened;
     int nextRandom = 0;
     bool keyboardIsOurs = false; // a window of ours holds the keyboard
+    // Set before SetUp by a test whose desktop holds keys; none: keys cannot be held.
+    qv::WindowSystem *windowSystem = nullptr;
 };
 
 } // namespace qvtest

@@ -2,6 +2,8 @@
 // grabbed hot key, and the paste-all commands.
 #include "CopyStackFixture.h"
 
+#include "doubles/ScriptedWindowSystem.h"
+
 #include <QFile>
 #include <QSignalSpy>
 
@@ -131,7 +133,9 @@ TEST_F(CopyStackTest, OnlyThePasteKeyOfTheProgramInFrontUsesUpAnItem)
     }
 }
 
-TEST_F(CopyStackTest, ASecondPressBeforeTheNextItemIsReadyDoesNotAdvanceAgain)
+// A desktop where no keys can be held: a second press before the next item is on the
+// clipboard reaches the program in front, which pastes that item again.
+TEST_F(CopyStackTest, WithoutAKeyHoldASecondPressBeforeTheNextItemIsReadyDoesNotAdvanceAgain)
 {
     stack->open();
     copyAll({"a", "b", "c"});
@@ -151,6 +155,188 @@ TEST_F(CopyStackTest, ASecondPressBeforeTheNextItemIsReadyDoesNotAdvanceAgain)
     listener.press();
     advance(CopyStack::kConsumeDelayMs + CopyStack::kPreloadDelayMs);
     EXPECT_EQ(usedTexts(), (QStringList{"a", "b"}));
+}
+
+// The keyboard as the desktop passes it on: while the stack holds keys they go into its
+// hold (but the release of a key pressed before it); otherwise they reach the program in
+// front, which asks for what the clipboard holds `readAfterMs` after a paste key (a busy
+// program asks late) and takes it in the order of its keys. A V pastes when Ctrl is down
+// as the server counts it: the user's Ctrl, held or not, or one typed again. The listener
+// hears every paste key, held or not, those typed again and the program's own strokes.
+class HeldPasteKeyTest : public CopyStackTest {
+public:
+    // What the user types at a moment (ms from the start of run()).
+    struct Step {
+        int at;
+        QList<qv::TypedKey> keys;
+    };
+
+protected:
+    static constexpr quint32 kCtrl = 37;
+    static constexpr quint32 kV = ScriptedPasteKeyListener::kV;
+    static constexpr quint32 kX = 53;
+    static QList<qv::TypedKey> ctrlV() { return {{kCtrl, true}, {kV, true}, {kV, false}, {kCtrl, false}}; }
+    static QList<qv::TypedKey> v() { return {{kV, true}, {kV, false}}; }
+    static QList<qv::TypedKey> x() { return {{kX, true}, {kX, false}}; }
+
+    HeldPasteKeyTest() { windowSystem = &windows; }
+    void SetUp() override
+    {
+        CopyStackTest::SetUp();
+        pasteboard.reportsReads = true;
+        QObject::connect(&keys, &RecordingKeyEventPoster::typedAgain, [this](const QList<qv::TypedKey> &typed) {
+            for (const qv::TypedKey &k : typed)
+                reachTarget(k);
+        });
+        QObject::connect(&keys, &KeyEventPoster::strokePosted, [this](KeyEventPoster::Stroke s) {
+            if (s == KeyEventPoster::Stroke::KeypadEnter) {
+                target << QStringLiteral("<enter>");
+            } else if (s == KeyEventPoster::Stroke::CommandV) {
+                // Whole: Ctrl down and up again around it, the user's let go of first.
+                setCtrl(true);
+                reachTarget({kV, true});
+                setCtrl(false);
+            }
+        });
+    }
+    void setCtrl(bool down)
+    {
+        ctrlDown = down;
+        listener.modifiersHeld = down;
+    }
+    // The user types keys now.
+    void userTypes(const QList<qv::TypedKey> &typed)
+    {
+        for (const qv::TypedKey &k : typed) {
+            ScriptedKeyHold *h = windows.hold();
+            if (k.code == kCtrl)
+                setCtrl(k.press);
+            else if (k.code == kV && k.press && ctrlDown)
+                hear();
+            if (!(h && h->typeInto(k)) && k.code != kCtrl)
+                reachTarget(k, false);
+        }
+    }
+    // The listener reports from its own thread: on a later turn.
+    void hear()
+    {
+        QMetaObject::invokeMethod(&listener, [this] { listener.press(); }, Qt::QueuedConnection);
+    }
+    void reachTarget(qv::TypedKey k, bool typedAgain = true)
+    {
+        if (k.code == kCtrl) {
+            setCtrl(k.press);
+            return;
+        }
+        if (!k.press)
+            return;
+        if (k.code == kX) {
+            target << QStringLiteral("x");
+            return;
+        }
+        if (k.code != kV)
+            return;
+        if (!ctrlDown) {
+            target << QStringLiteral("v");
+            return;
+        }
+        if (typedAgain)
+            hear();
+        const qsizetype slot = target.size();
+        target << QString();
+        store.scheduler->schedule(std::chrono::milliseconds(readAfterMs), [this, slot] {
+            target[slot] = clipboardText();
+            pasteboard.simulateReadOfOwnWrite();
+        });
+    }
+    // Runs the clock to `untilMs`, the user typing each step at its moment.
+    void run(QList<Step> steps, int untilMs)
+    {
+        for (int t = 0; t <= untilMs; ++t) {
+            while (!steps.isEmpty() && steps.first().at <= t) {
+                userTypes(steps.takeFirst().keys);
+                settle();
+            }
+            advance(1);
+        }
+    }
+    static QList<Step> pastesAt(const QList<int> &moments)
+    {
+        QList<Step> steps;
+        for (const int at : moments)
+            steps << Step{at, ctrlV()};
+        return steps;
+    }
+
+    ScriptedWindowSystem windows;
+    int readAfterMs = 0;
+    QStringList target; // what the program in front got, in order
+    bool ctrlDown = false; // as the server counts it
+};
+
+struct HeldPasteCase {
+    const char *name;
+    int readAfterMs;
+    QList<HeldPasteKeyTest::Step> steps;
+};
+
+// Each Ctrl+V pastes the next item whatever the pace: one pressed before the next item is
+// on the clipboard is held until it is, and so are the keys after it; one given back after
+// its Ctrl was let go of still pastes.
+TEST_F(HeldPasteKeyTest, EachPasteKeyPastesTheNextItemWhateverThePace)
+{
+    using K = qv::TypedKey;
+    const K ctrlDown{kCtrl, true}, ctrlUp{kCtrl, false};
+    const HeldPasteCase cases[] = {
+        {"a quick program, pastes 20 ms apart", 0, pastesAt({0, 20, 40})},
+        {"a quick program, pastes between the use of an item and the next on the clipboard", 0, pastesAt({0, 130, 260})},
+        {"a slow program, pastes at once one after the other", 400, pastesAt({0, 0, 0})},
+        {"a slow program, pastes 20 ms apart", 400, pastesAt({0, 20, 40})},
+        {"a slow program, pastes 300 ms apart", 400, pastesAt({0, 300, 600})},
+        {"Ctrl held through three quick V", 0, {{0, {ctrlDown}}, {1, v()}, {30, v()}, {60, v()}, {2000, {ctrlUp}}}},
+        {"Ctrl let go of before the held V come back", 400, {{0, {ctrlDown}}, {1, v()}, {30, v()}, {60, v()}, {90, {ctrlUp}}}},
+        {"the next Ctrl down before the item is on the clipboard, its V after", 0,
+         {{0, ctrlV()}, {100, {ctrlDown}}, {200, v() + QList<K>{ctrlUp}}, {400, ctrlV()}}},
+    };
+    for (const HeldPasteCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        nextRound();
+        target.clear();
+        setCtrl(false);
+        readAfterMs = c.readAfterMs;
+        stack->open();
+        copyAll({"a", "b", "c", "d"});
+        run(c.steps, 3000);
+        EXPECT_EQ(target, (QStringList{"a", "b", "c"}));
+        EXPECT_EQ(usedTexts(), (QStringList{"a", "b", "c"}));
+        EXPECT_EQ(clipboardText(), QStringLiteral("d"));
+        EXPECT_EQ(windows.hold(), nullptr) << "the keys are the user's again";
+    }
+}
+
+// The post action follows its own paste; keys typed after a paste key follow both.
+TEST_F(HeldPasteKeyTest, KeysTypedAfterAHeldPasteKeyFollowItsItemAndPostAction)
+{
+    qv::Defaults::postAction.set(qv::PostActionType::enter);
+    stack->open();
+    copyAll({"a", "b", "c"});
+    run({{0, ctrlV()}, {1, x()}, {20, ctrlV()}, {21, x()}}, 1000);
+    EXPECT_EQ(target, (QStringList{"a", "<enter>", "x", "b", "<enter>", "x"}));
+    EXPECT_EQ(windows.hold(), nullptr);
+}
+
+// Closing the stack while it holds keys types them where the focus is.
+TEST_F(HeldPasteKeyTest, ClosingTheStackLetsGoOfTheKeysItHeld)
+{
+    stack->open();
+    copyAll({"a", "b"});
+    userTypes(ctrlV());
+    settle();
+    userTypes(x());
+    ASSERT_NE(windows.hold(), nullptr);
+    stack->close();
+    EXPECT_EQ(windows.hold(), nullptr);
+    EXPECT_EQ(target, (QStringList{"a", "x"}));
 }
 
 TEST_F(CopyStackTest, OurOwnPasteStrokeIsToldApartByTheMomentItWasPosted)

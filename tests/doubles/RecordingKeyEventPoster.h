@@ -21,13 +21,17 @@ public:
             return false;
         }
         posted_.append(stroke);
+        QList<qv::TypedKey> after;
         if (hold && hold->holding() && hold->staysPastPaste) {
             hold->openForPaste();
             hold->closeAfterPaste();
         } else if (hold && hold->holding()) {
-            typed_ += hold->end();
+            after = hold->end();
+            typed_ += after;
         }
         emit strokePosted(stroke);
+        if (!after.isEmpty())
+            emit typedAgain(after);
         return true;
     }
     bool type(const QList<qv::TypedKey> &keys) override
@@ -35,9 +39,17 @@ public:
         if (!available_)
             return false;
         typed_ += keys;
+        emit typedAgain(keys);
         return true;
     }
     QString lastError() const override { return error_; }
+
+signals:
+    // Keys typed again (after a stroke that ended a hold, or by type()), as the desktop
+    // hands them to the focused window.
+    void typedAgain(const QList<qv::TypedKey> &keys);
+
+public:
 
     void setAvailable(bool available) { available_ = available; }
     const QList<Stroke> &posted() const { return posted_; }

@@ -19,14 +19,18 @@ public:
     }
     void stop() override { listening_ = false; }
     bool isListening() const override { return listening_; }
+    bool modifiersDown(qv::KeyEventPoster::Stroke) const override { return modifiersHeld; }
 
-    // A paste key went down while the listener listens.
+    // A paste key went down while the listener listens: the V key (code kV) or Insert.
+    static constexpr quint32 kV = 55;
+    static constexpr quint32 kInsert = 118;
     void press(qv::KeyEventPoster::Stroke key = qv::KeyEventPoster::Stroke::CommandV)
     {
         if (listening_)
-            emit pasteKeyPressed(key);
+            emit pasteKeyPressed(key, key == qv::KeyEventPoster::Stroke::ShiftInsert ? kInsert : kV);
     }
 
+    bool modifiersHeld = true; // what modifiersDown() answers
     bool available = true;
     bool startWorks = true;
     int starts = 0;

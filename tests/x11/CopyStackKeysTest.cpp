@@ -30,6 +30,7 @@
 
 #include <deque>
 #include <optional>
+#include <tuple>
 
 using namespace qv;
 
@@ -62,6 +63,30 @@ TEST(X11PasteKeyListener, HearsEachPasteKeyAsWhatItIsAndNothingElse)
     }
     listener.stop();
     EXPECT_FALSE(listener.isListening());
+}
+
+// Whether the modifiers a paste key is typed with are down now, as the keys go down and up.
+TEST(X11PasteKeyListener, TellsWhetherThePasteKeysModifiersAreDown)
+{
+    using Stroke = KeyEventPoster::Stroke;
+    X11PasteKeyListener listener;
+    ASSERT_TRUE(listener.start());
+    struct Case {
+        const char *down;
+        bool commandV, commandShiftV, shiftInsert;
+    };
+    for (const Case &c : {Case{"ctrl", true, false, false}, Case{"ctrl+shift", false, true, false},
+                          Case{"shift", false, false, true}, Case{"alt", false, false, false}}) {
+        SCOPED_TRACE(c.down);
+        ASSERT_TRUE(qvx::xdotool({QStringLiteral("keydown"), QString::fromLatin1(c.down)}));
+        const auto state = [&] {
+            return std::tuple(listener.modifiersDown(Stroke::CommandV), listener.modifiersDown(Stroke::CommandShiftV),
+                              listener.modifiersDown(Stroke::ShiftInsert));
+        };
+        EXPECT_TRUE(qvtest::waitUntil([&] { return state() == std::tuple(c.commandV, c.commandShiftV, c.shiftInsert); }, 2000));
+        ASSERT_TRUE(qvx::xdotool({QStringLiteral("keyup"), QString::fromLatin1(c.down)}));
+        EXPECT_TRUE(qvtest::waitUntil([&] { return state() == std::tuple(false, false, false); }, 2000)) << "after the keys went up";
+    }
 }
 
 TEST(X11PasteKeyListener, ListensAgainAfterTheServerEndedItsConnection)

@@ -46,7 +46,9 @@ protected:
     // with its hot key.
     // `program`: the Qt field, "qv_gtk_paste_target" (a GTK field), or "xterm" (a stock
     // xterm whose shell writes what it gets into a file).
-    void open(const QByteArray &settings = {}, const QString &program = QStringLiteral("qv_paste_target"))
+    // `targetArgs`: more arguments for the Qt or GTK field ("--slow-paste MS").
+    void open(const QByteArray &settings = {}, const QString &program = QStringLiteral("qv_paste_target"),
+              const QStringList &targetArgs = {})
     {
         shell = std::make_unique<qvshell::Shell>(settings);
         if (program == QLatin1String("xterm")) {
@@ -57,7 +59,7 @@ protected:
                                     QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(xtermOut)});
             ASSERT_TRUE(target.process().waitForStarted());
         } else {
-            ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath(program.toLatin1().constData()), {kTargetTitle}));
+            ASSERT_TRUE(target.startAndWaitReady(qvx::toolPath(program.toLatin1().constData()), QStringList{kTargetTitle} + targetArgs));
         }
         ASSERT_TRUE(qvx::activateWindow(qvx::WindowQuery::byName(QLatin1Char('^') + kTargetTitle + QLatin1Char('$'))));
         targetWindow = activeWindow();
@@ -236,6 +238,71 @@ TEST_F(CopyStackRoad, CopiesAThirdOfASecondApartAreEachCollectedAndPastedInOrder
     EXPECT_FALSE(shell->output().contains("suppress"));
     EXPECT_TRUE(shell->output().contains("onConsumed after display=6 used=0")) << "six items, all pasted once";
 }
+
+struct PaceCase {
+    const char *name;
+    int gapMs;         // between the program hearing one Ctrl+V and the next press
+    int slowPasteMs;   // the field asks for the clipboard this long after the key; 0: at once
+    bool ctrlHeld = false; // Ctrl held down through the three V, let go of right after
+};
+void PrintTo(const PaceCase &c, std::ostream *os) { *os << c.name; }
+
+class CopyStackPaceRoad : public CopyStackRoad, public ::testing::WithParamInterface<PaceCase> {
+protected:
+    // Every press the program heard: pasted, held for the next item, or taken for a
+    // duplicate of the last.
+    int heard() { return count("observed Cmd+V") + count("holds Cmd+V") + count("ignored duplicate"); }
+    // Types `keys` with xdotool once the program has heard the last paste key: the
+    // program learns of the key as the field gets it, and holds the keys from then on.
+    void typeOnceHeard(const QStringList &keys)
+    {
+        const int before = heard();
+        ASSERT_TRUE(qvx::xdotool(keys));
+        ASSERT_TRUE(qvtest::waitUntil([&] { return heard() > before; })) << shell->output().constData();
+    }
+};
+
+// Each Ctrl+V pastes the next item whatever the pace: one pressed while the last paste's
+// item is still waiting to be read (a field that asks late, or a press right after the
+// last) is held until the next item is on the clipboard, so the field never gets the
+// same item twice, nor a refusal; one whose Ctrl was let go of meanwhile still pastes.
+TEST_P(CopyStackPaceRoad, EachCtrlVPastesTheNextItem)
+{
+    const PaceCase c = GetParam();
+    open({}, QStringLiteral("qv_paste_target"),
+         c.slowPasteMs ? QStringList{QStringLiteral("--slow-paste"), QString::number(c.slowPasteMs)} : QStringList{});
+    copy({"<1>", "<2>", "<3>", "<4>"});
+    const QString key = QStringLiteral("key");
+    if (c.ctrlHeld) {
+        ASSERT_TRUE(qvx::xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")}));
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            pause(c.gapMs);
+        typeOnceHeard({key, c.ctrlHeld ? QStringLiteral("v") : QStringLiteral("ctrl+v")});
+    }
+    if (c.ctrlHeld) {
+        ASSERT_TRUE(qvx::xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")}));
+    }
+    EXPECT_TRUE(waitForTarget(QStringLiteral("<1><2><3>"))) << targetText().toStdString() << shell->output().constData();
+    // Nothing arrives late, and each paste used up one item.
+    pause(600);
+    EXPECT_EQ(targetText(), QStringLiteral("<1><2><3>"));
+    EXPECT_EQ(count("onConsumed before"), 3) << shell->output().constData();
+    EXPECT_TRUE(shell->output().contains("onConsumed after display=1 used=3"));
+    EXPECT_FALSE(shell->output().contains("ignored duplicate"));
+    // The keyboard is the user's again: typing reaches the field.
+    ASSERT_TRUE(qvx::xdotool({QStringLiteral("type"), QStringLiteral("ok")}));
+    EXPECT_TRUE(waitForTarget(QStringLiteral("<1><2><3>ok"))) << targetText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paces, CopyStackPaceRoad,
+    ::testing::Values(PaceCase{"at_once", 0, 0}, PaceCase{"20ms", 20, 0}, PaceCase{"300ms", 300, 0},
+                      PaceCase{"slow_field_at_once", 0, 400}, PaceCase{"slow_field_20ms", 20, 400},
+                      PaceCase{"slow_field_300ms", 300, 400}, PaceCase{"ctrl_held_50ms", 50, 0, true},
+                      PaceCase{"slow_field_ctrl_held_50ms", 50, 400, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // In a text field of either toolkit Ctrl+Shift+V pastes nothing, and uses up nothing;
 // paste all, merged, puts the separator of the post action after each item.

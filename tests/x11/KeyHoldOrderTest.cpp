@@ -226,6 +226,35 @@ TEST_F(KeyHoldOrder, AHoldThatStaysLetsThePasteKeyPastAndGivesItsKeysOnlyToItsWi
     EXPECT_FALSE(hold->holding());
 }
 
+// A hold that stays gives back the keys it held so far in part, in order, and goes on
+// holding the rest with what comes after, also a release that had been let through and
+// finds its press only once a part was given back.
+TEST_F(KeyHoldOrder, AHoldGivesBackItsFirstKeysAndHoldsTheRest)
+{
+    // A down read for a window of the program before the hold began, delivered late.
+    server.key(down(kA), 100, false);
+    ASSERT_TRUE(begin()) << "the keyboard could not be held";
+    hold->staysPastPaste = true;
+    server.key(down(kC), 120);
+    server.key(up(kC), 130);
+    // A up, read before its press was delivered: let through for now.
+    server.key(up(kA), 135);
+    server.key(down(kD), 140);
+    EXPECT_EQ(hold->held(), (QList<TypedKey>{down(kC), up(kC), down(kD)}));
+
+    EXPECT_EQ(hold->takeHeld(2), (QList<TypedKey>{down(kC), up(kC)}));
+    EXPECT_TRUE(hold->holding());
+    EXPECT_EQ(hold->held(), QList<TypedKey>{down(kD)});
+    // A's press comes now and meets its release where it was read.
+    deliver(receiver, down(kA), 100);
+    server.key(up(kD), 150);
+    EXPECT_EQ(hold->held(), (QList<TypedKey>{down(kA), up(kA), down(kD), up(kD)}));
+
+    hold->staysPastPaste = false;
+    ASSERT_TRUE(poster.post(Stroke::CommandV, hold.get()));
+    EXPECT_EQ(poster.typed(), (QList<TypedKey>{down(kA), up(kA), down(kD), up(kD)})) << "a key given back came again";
+}
+
 TEST_F(KeyHoldOrder, AKeyThatGoesOnFromItsWindowToAWidgetIsDeliveredOnceAndTheHoldWaitsForTheNextStrokeOfIt)
 {
     // X typed twice quickly into a window of the program, both strokes read before the

@@ -33,6 +33,11 @@ TEST(XTestKeyPoster, StrokesArriveInAnotherProgramsTextField)
         {"Ctrl+V pastes with a Cyrillic layout active (the V key of the second group)",
          KeyEventPoster::Stroke::CommandV,
          {"setxkbmap", "-layout", "ru,us"}, {"setxkbmap", "-layout", "us"}, "text:pasted \xe2\x9c\x93 by XTest\n"},
+        // The server counts V down: a press of it would be dropped. The field gets the v
+        // typed, perhaps repeated, then the paste.
+        {"Ctrl+V pastes while the user holds V down (the next Ctrl+V under way)",
+         KeyEventPoster::Stroke::CommandV,
+         {"xdotool", "keydown", "v"}, {"xdotool", "keyup", "v"}, "pasted \xe2\x9c\x93 by XTest\n"},
         {"Return", KeyEventPoster::Stroke::Return, {}, {}, "return\n"},
         {"keypad Enter", KeyEventPoster::Stroke::KeypadEnter, {}, {}, "key:Enter mods:0\n"},
     };

@@ -94,6 +94,8 @@ bool X11PasteKeyListener::connectServer()
         disconnectServer();
         return false;
     }
+    controlDown_ = (down_ & controlKeys_).any();
+    shiftDown_ = (down_ & shiftKeys_).any();
     marker_ = marker;
     return true;
 }
@@ -174,13 +176,28 @@ void X11PasteKeyListener::stop()
     disconnectServer();
 }
 
-void X11PasteKeyListener::reportKey(KeyEventPoster::Stroke key)
+bool X11PasteKeyListener::modifiersDown(KeyEventPoster::Stroke key) const
+{
+    if (!isListening())
+        return true;
+    const bool control = controlDown_;
+    const bool shift = shiftDown_;
+    if (key == KeyEventPoster::Stroke::CommandV)
+        return control && !shift;
+    if (key == KeyEventPoster::Stroke::CommandShiftV)
+        return control && shift;
+    if (key == KeyEventPoster::Stroke::ShiftInsert)
+        return shift && !control;
+    return true;
+}
+
+void X11PasteKeyListener::reportKey(KeyEventPoster::Stroke key, quint32 code)
 {
     QPointer<X11PasteKeyListener> self(this);
     QMetaObject::invokeMethod(
-        this, [self, key] {
+        this, [self, key, code] {
             if (X11PasteKeyListener *listener = self.data())
-                emit listener->pasteKeyPressed(key);
+                emit listener->pasteKeyPressed(key, code);
         },
         Qt::QueuedConnection);
 }
@@ -248,19 +265,23 @@ bool X11PasteKeyListener::readEvents()
             continue;
         if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
             down_.reset(code);
+            controlDown_ = (down_ & controlKeys_).any();
+            shiftDown_ = (down_ & shiftKeys_).any();
             continue;
         }
         if (ge->event_type != XCB_INPUT_RAW_KEY_PRESS)
             continue;
         down_.set(code);
-        if (raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT)
-            continue;
         const bool control = (down_ & controlKeys_).any();
         const bool shift = (down_ & shiftKeys_).any();
+        controlDown_ = control;
+        shiftDown_ = shift;
+        if (raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT)
+            continue;
         if (pasteKeys_.test(code) && control)
-            reportKey(shift ? KeyEventPoster::Stroke::CommandShiftV : KeyEventPoster::Stroke::CommandV);
+            reportKey(shift ? KeyEventPoster::Stroke::CommandShiftV : KeyEventPoster::Stroke::CommandV, code);
         else if (insertKeys_.test(code) && shift && !control)
-            reportKey(KeyEventPoster::Stroke::ShiftInsert);
+            reportKey(KeyEventPoster::Stroke::ShiftInsert, code);
     }
     return !xcb_connection_has_error(conn_);
 }

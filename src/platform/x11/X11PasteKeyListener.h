@@ -39,6 +39,7 @@ public:
     bool start() override;
     void stop() override;
     bool isListening() const override { return reader_.joinable(); }
+    bool modifiersDown(KeyEventPoster::Stroke key) const override;
     // For the probe at construction.
     static bool serverHasXInput(xcb_connection_t *conn, quint8 *opcode);
 
@@ -55,7 +56,7 @@ private:
     // False when the connection broke.
     bool readEvents();
     void report(void (X11PasteKeyListener::*signal)());
-    void reportKey(KeyEventPoster::Stroke key);
+    void reportKey(KeyEventPoster::Stroke key, quint32 code);
 
     bool available_ = false;
     xcb_connection_t *conn_ = nullptr;
@@ -70,6 +71,9 @@ private:
     std::bitset<256> controlKeys_;
     std::bitset<256> insertKeys_;
     std::bitset<256> shiftKeys_;
+    // Whether a key of the Control or the Shift modifier is down, as last read.
+    std::atomic<bool> controlDown_{false};
+    std::atomic<bool> shiftDown_{false};
 };
 
 } // namespace qv

@@ -181,18 +181,13 @@ public:
         // may go right after the paste.
         if (const std::optional<quint32> ungrab = windows_ ? windows_->holdEnded(this) : std::nullopt)
             windows_->typeLateKeysUntil(*ungrab, leftOver);
-        // In the order stamped; of two keys of the same millisecond, the one Qt read first.
-        QList<TypedKey> keys;
         // The releases let through whose press never came were of keys pressed before.
-        read_.removeIf([](const Stamped &k) { return k.passed; });
-        qsizetype d = 0, r = 0;
-        while (d < delivered_.size() || r < read_.size()) {
-            // A key without a time is a copy the accessibility bridge delivered late: read
-            // before the hold began, so before every key read since.
-            const bool fromDelivered = r == read_.size()
-                || (d < delivered_.size() && (delivered_[d].time == 0 || !later(delivered_[d].time, read_[r].time)));
-            keys.append(fromDelivered ? delivered_[d++].key : read_[r++].key);
-        }
+        QList<TypedKey> keys;
+        for (const Place &p : order())
+            keys.append(keyAt(p));
+        delivered_.clear();
+        read_.clear();
+        passed_.clear();
         // The keys are the user's: only their number is told.
         qCDebug(lcWindows, "key hold ended after %lld ms, %lld keys held", static_cast<long long>(age_.elapsed()),
                 static_cast<long long>(keys.size()));
@@ -203,6 +198,39 @@ public:
             keys.append(TypedKey{code, false});
         downRead_.clear();
         downDelivered_.clear();
+        return keys;
+    }
+    QList<TypedKey> held() const override
+    {
+        QList<TypedKey> keys;
+        if (active_)
+            for (const Place &p : order())
+                keys.append(keyAt(p));
+        return keys;
+    }
+    QList<TypedKey> takeHeld(qsizetype count) override
+    {
+        QList<TypedKey> keys;
+        if (!active_ || count <= 0)
+            return keys;
+        const QList<Place> places = order().mid(0, count);
+        QList<qsizetype> fromDelivered, fromRead;
+        for (const Place &p : places) {
+            keys.append(keyAt(p));
+            (p.delivered ? fromDelivered : fromRead).append(p.index);
+        }
+        // From the back, so that the places still to remove keep their indexes.
+        std::sort(fromDelivered.begin(), fromDelivered.end(), std::greater<>());
+        std::sort(fromRead.begin(), fromRead.end(), std::greater<>());
+        for (const qsizetype i : std::as_const(fromDelivered))
+            delivered_.removeAt(i);
+        for (const qsizetype i : std::as_const(fromRead))
+            read_.removeAt(i);
+        // The releases let through keep their places among the keys read.
+        passed_.clear();
+        for (qsizetype i = 0; i < read_.size(); ++i)
+            if (read_[i].passed)
+                passed_.insert(read_[i].key.code, i);
         return keys;
     }
     // Ends the hold and types what it held: nobody ended it in time, or at all.
@@ -225,6 +253,33 @@ private:
         // press comes to the hold.
         bool passed = false;
     };
+    // Where a held key is kept: in delivered_ or in read_, at `index`.
+    struct Place {
+        bool delivered = false;
+        qsizetype index = 0;
+    };
+    // The keys held, in the order stamped; of two keys of the same millisecond, the one Qt
+    // read first. The releases let through (keys pressed before the hold) are not held.
+    QList<Place> order() const
+    {
+        QList<Place> places;
+        qsizetype d = 0, r = 0;
+        const auto skipPassed = [this, &r] {
+            while (r < read_.size() && read_[r].passed)
+                ++r;
+        };
+        skipPassed();
+        while (d < delivered_.size() || r < read_.size()) {
+            // A key without a time is a copy the accessibility bridge delivered late: read
+            // before the hold began, so before every key read since.
+            const bool fromDelivered = r == read_.size()
+                || (d < delivered_.size() && (delivered_[d].time == 0 || !later(delivered_[d].time, read_[r].time)));
+            places.append(fromDelivered ? Place{true, d++} : Place{false, r++});
+            skipPassed();
+        }
+        return places;
+    }
+    TypedKey keyAt(const Place &p) const { return p.delivered ? delivered_[p.index].key : read_[p.index].key; }
     void endIntoNow()
     {
         if (std::exchange(intoReached_, true))

@@ -263,6 +263,10 @@ bool XTestKeyPoster::post(Stroke stroke, KeyHold *hold)
         fake(XCB_KEY_PRESS, ctrlCode);
     if (shift)
         fake(XCB_KEY_PRESS, shiftCode);
+    // The server drops the press of a key it counts as down, and the user may be pressing
+    // the stroke's own key on this device right now (the V of the next Ctrl+V): let up
+    // first (nothing, when it is up), or the stroke would give nothing.
+    fake(XCB_KEY_RELEASE, uint32_t(key.keycode));
     fake(XCB_KEY_PRESS, uint32_t(key.keycode));
     fake(XCB_KEY_RELEASE, uint32_t(key.keycode));
     if (shift)
