@@ -106,19 +106,6 @@ QStringList threeCopiesInOneSet(SyncWorld &world, SyncDevice &a, QString *set)
     return ids;
 }
 
-// Files under a folder that hold the bytes, relative to it.
-QStringList filesHolding(const QString &folder, const QByteArray &needle)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle))
-            out << QDir(folder).relativeFilePath(f.fileName());
-    }
-    return out;
-}
-
 bool traced(const SyncDevice &d, const QString &part)
 {
     for (const QString &line : d.traces)
