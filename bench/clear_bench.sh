@@ -80,8 +80,24 @@ end_program() {
   bench_end_program "$qv_pid"
   qv_pid=""
 }
+# start_probe OUT: the probe asks the program every 20 ms, its answers in OUT, as $probe_pid;
+# $start is when it has been asking for half a second.
+start_probe() {
+  # exec: the pid is the probe's own, so stop_probe ends it (and the pipe it holds).
+  in_profile exec "$probe" 20 >"$1" &
+  probe_pid=$!
+  sleep 0.5
+  start=$(now_ms)
+}
 stop_probe() {
   [ -z "$probe_pid" ] || { kill "$probe_pid" 2>/dev/null || true; wait "$probe_pid" 2>/dev/null || true; probe_pid=""; }
+}
+# ask_clear NAME: `quorvella clear` in the background as $asker, its output in
+# $work/clear$NAME.out; once it has answered, the time and its status in $work/answered$NAME.
+ask_clear() {
+  local name="$1"
+  (status=0; in_profile "$qv_bin" clear >"$work/clear$name.out" 2>&1 || status=$?; echo "$(now_ms) $status" >"$work/answered$name") &
+  asker=$!
 }
 # gui_max PROBE_OUT START END: the longest answer of the probe over [START, END] and the
 # questions that got none.
@@ -105,13 +121,8 @@ if wants copies; then
 fresh_start
 idle=$(rss_mb VmRSS:)
 echo 5 >"/proc/$qv_pid/clear_refs" 2>/dev/null || true # the peak counts from here
-# exec: the pid is the probe's own, so the kill below ends it (and the pipe it holds).
-in_profile exec "$probe" 20 >"$work/probe.out" &
-probe_pid=$!
-sleep 0.5
-start=$(now_ms)
-(status=0; in_profile "$qv_bin" clear >"$work/clear.out" 2>&1 || status=$?; echo "$(now_ms) $status" >"$work/answered") &
-asker=$!
+start_probe "$work/probe.out"
+ask_clear ""
 (for i in $(seq -w 1 $meanwhile); do
   sleep 0.3
   printf 'copy %s made during the clear' "$i" | xclip -selection clipboard -i
@@ -146,10 +157,7 @@ echo "items=$items clear_answer_ms=$(since "$start" "$answered") clear_status=$c
 profile="$work/profile-copies"
 store="$profile/data/$seeded_store_app/Storage.sqlite"
 fresh_start
-in_profile exec "$probe" 20 >"$work/probe-copies.out" &
-probe_pid=$!
-sleep 0.5
-start=$(now_ms)
+start_probe "$work/probe-copies.out"
 for i in $(seq -w 1 $meanwhile); do
   sleep 0.3
   printf 'copy %s made without a clear' "$i" | xclip -selection clipboard -i
@@ -166,12 +174,8 @@ if wants alone; then
 profile="$work/profile-alone"
 store="$profile/data/$seeded_store_app/Storage.sqlite"
 fresh_start
-in_profile exec "$probe" 20 >"$work/probe-alone.out" &
-probe_pid=$!
-sleep 0.5
-start=$(now_ms)
-(status=0; in_profile "$qv_bin" clear >"$work/clear-alone.out" 2>&1 || status=$?; echo "$(now_ms) $status" >"$work/answered-alone") &
-asker=$!
+start_probe "$work/probe-alone.out"
+ask_clear -alone
 cleared=never
 deadline=$(($(now_ms) + 600000))
 while [ "$(now_ms)" -lt "$deadline" ]; do
@@ -258,10 +262,7 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 sleep 3
-in_profile exec "$probe" 20 >"$work/probe-migrations.out" &
-probe_pid=$!
-sleep 0.5
-start=$(now_ms)
+start_probe "$work/probe-migrations.out"
 status=0
 in_profile "$qv_bin" clear >"$work/clear-migrations.out" 2>&1 || status=$?
 answered=$(now_ms)

@@ -1,4 +1,5 @@
 #include "HistoryFixture.h"
+#include "store/StoreFixture.h"
 
 #include "history/ExpiredItemRemoval.h"
 #include "history/History.h"
@@ -303,23 +304,8 @@ namespace {
 // How SQLite means to answer a page of the newest items under `p`, one line a step.
 QStringList newestPagePlan(const QString &storePath, const Predicate &p)
 {
-    const EntityDescription &e = entityDescription(EntityKind::HistoryItem);
-    QString where;
-    QVariantList args;
-    p.appendSql(e, where, args);
-    StoreError error;
-    auto db = SqliteDatabase::open(storePath, false, false, &error);
-    EXPECT_TRUE(db) << error.toString().toStdString();
-    if (!db)
-        return {};
-    SqlStatement s = db->prepare(QStringLiteral("EXPLAIN QUERY PLAN SELECT id FROM \"HistoryItem\" WHERE %1 "
-                                                "ORDER BY \"HistoryItem\".\"lastCopiedAt\" DESC, \"HistoryItem\".id ASC LIMIT 50")
-                                     .arg(where));
-    s.bindAll(args);
-    QStringList steps;
-    while (s.step())
-        steps << s.text(3);
-    return steps;
+    return qvtest::queryPlan(storePath, EntityKind::HistoryItem, p,
+                             QStringLiteral("ORDER BY \"HistoryItem\".\"lastCopiedAt\" DESC, \"HistoryItem\".id ASC LIMIT 50"));
 }
 
 } // namespace

@@ -6,29 +6,10 @@
 #include "store/SqliteDatabase.h"
 
 using namespace qv;
+using qvtest::queryPlan;
 using qvtest::StoreFixture;
 
 namespace {
-
-// How SQLite means to answer `SELECT id FROM <entity> WHERE <predicate>`, one line a step.
-QStringList planOf(const QString &storePath, EntityKind kind, const Predicate &p)
-{
-    const EntityDescription &e = entityDescription(kind);
-    QString where;
-    QVariantList args;
-    p.appendSql(e, where, args);
-    StoreError error;
-    auto db = SqliteDatabase::open(storePath, false, false, &error);
-    EXPECT_TRUE(db) << error.toString().toStdString();
-    if (!db)
-        return {};
-    SqlStatement s = db->prepare(QStringLiteral("EXPLAIN QUERY PLAN SELECT id FROM \"%1\" WHERE %2").arg(e.name, where));
-    s.bindAll(args);
-    QStringList steps;
-    while (s.step())
-        steps << s.text(3);
-    return steps;
-}
 
 // "Has no related object" finds the right rows whichever way the relationship is stored,
 // and over a foreign key the column's index answers it: the start-up's sweep for contents
@@ -66,7 +47,7 @@ TEST(StorePredicate, HavingNoRelatedObjectIsFoundAndOverAForeignKeyThroughItsInd
         EXPECT_TRUE(error.isNull());
         if (!c.throughIndex)
             continue;
-        const QStringList plan = planOf(f.container->storePath(), c.kind, r.predicate);
+        const QStringList plan = queryPlan(f.container->storePath(), c.kind, r.predicate);
         ASSERT_EQ(plan.size(), 1) << plan.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(plan.first().startsWith(QLatin1String("SEARCH"))) << plan.first().toStdString();
     }
@@ -126,7 +107,7 @@ TEST(StorePredicate, ScatteredIndexesComeBackAfterALongDeletionOrAtTheNextLoad)
     FetchRequest byId(EntityKind::HistoryItem);
     byId.predicate = Predicate::equals(QStringLiteral("persistentId"), keptId);
     EXPECT_EQ(ctx->count(byId), 1);
-    EXPECT_TRUE(planOf(path, EntityKind::HistoryItem, byId.predicate).join(QLatin1Char(' ')).contains(QLatin1String("HistoryItem_persistentId")));
+    EXPECT_TRUE(queryPlan(path, EntityKind::HistoryItem, byId.predicate).join(QLatin1Char(' ')).contains(QLatin1String("HistoryItem_persistentId")));
 
     // Ended between the two: the next load makes them.
     ASSERT_TRUE(ctx->dropScatteredIndexes());

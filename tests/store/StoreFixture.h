@@ -1,11 +1,13 @@
 #pragma once
 
+#include "store/EntityModel.h"
 #include "store/GroupItem.h"
 #include "store/HistoryItem.h"
 #include "store/HistoryItemContent.h"
 #include "store/ManagedObjectContext.h"
 #include "store/ObjectRef.h"
 #include "store/PersistentContainer.h"
+#include "store/Predicate.h"
 #include "store/SedItem.h"
 #include "store/SmartListOptionItem.h"
 #include "store/SqliteDatabase.h"
@@ -77,6 +79,30 @@ inline qint64 scalar(qv::SqliteDatabase &db, const QString &sql)
 {
     qv::SqlStatement s = db.prepare(sql);
     return s.step() ? s.int64(0) : -1;
+}
+
+// How SQLite means to answer `SELECT id FROM <entity> WHERE <predicate> <tail>` in the
+// store file, one line a step (`tail`: an order and limit, as a page of a list asks).
+inline QStringList queryPlan(const QString &storePath, qv::EntityKind kind, const qv::Predicate &p, const QString &tail = {})
+{
+    const qv::EntityDescription &e = qv::entityDescription(kind);
+    QString where;
+    QVariantList args;
+    p.appendSql(e, where, args);
+    qv::StoreError error;
+    auto db = qv::SqliteDatabase::open(storePath, false, false, &error);
+    EXPECT_TRUE(db) << error.toString().toStdString();
+    if (!db)
+        return {};
+    QString sql = QStringLiteral("EXPLAIN QUERY PLAN SELECT id FROM \"%1\" WHERE %2").arg(e.name, where);
+    if (!tail.isEmpty())
+        sql += QLatin1Char(' ') + tail;
+    qv::SqlStatement s = db->prepare(sql);
+    s.bindAll(args);
+    QStringList steps;
+    while (s.step())
+        steps << s.text(3);
+    return steps;
 }
 
 } // namespace qvtest

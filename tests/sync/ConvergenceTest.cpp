@@ -26,18 +26,6 @@ QStringList filesUnder(const QString &folder)
     return out;
 }
 
-// Whether any file under the folder holds the bytes.
-bool anyFileHolds(const QString &folder, const QByteArray &needle)
-{
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 TEST(SyncConvergence, CopiesEditsListsRulesAndDeletesReachTheOtherStoreWithTheirBytes)

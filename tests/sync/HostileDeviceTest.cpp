@@ -82,14 +82,35 @@ QStringList changeSetFiles(const QString &changes)
     return QDir(changes).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
 }
 
-// A device whose first copy has gone out to the folder.
-std::unique_ptr<SyncDevice> syncedDevice(SyncWorld &world, const QString &name)
+// A device whose first copy has gone out to the folder; `tune` changes its engine's options.
+std::unique_ptr<SyncDevice> syncedDevice(SyncWorld &world, const QString &name,
+                                         const std::function<void(SyncEngine::Options &)> &tune = {})
 {
-    auto d = world.device(name);
+    auto d = world.device(name, 0, tune);
     d->addText(QStringLiteral("shared start"));
     d->save();
     d->sync();
     return d;
+}
+
+// A device that reads the folder once, a second on, and is then away.
+std::unique_ptr<SyncDevice> awayDevice(SyncWorld &world, const QString &name)
+{
+    auto d = world.device(name);
+    d->advance(1000);
+    d->sync();
+    return d;
+}
+
+// The engine's trace goes to `onTrace` too (when set), besides the device's own record,
+// so that a test can act at a line the engine writes.
+void alsoTraceTo(SyncEngine::Options &o, const std::function<void(const QString &)> &onTrace)
+{
+    o.trace = [&onTrace, keep = o.trace](const QString &line) {
+        keep(line);
+        if (onTrace)
+            onTrace(line);
+    };
 }
 
 // Three copies of `a` saved and synced as one change set: their ids, and the set's file name
@@ -104,19 +125,6 @@ QStringList threeCopiesInOneSet(SyncWorld &world, SyncDevice &a, QString *set)
     a.sync();
     *set = changeSetFiles(ownFolder(world, a) + QStringLiteral("/changes")).last();
     return ids;
-}
-
-// Files under a folder that hold the bytes, relative to it.
-QStringList filesHolding(const QString &folder, const QByteArray &needle)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle))
-            out << QDir(folder).relativeFilePath(f.fileName());
-    }
-    return out;
 }
 
 bool traced(const SyncDevice &d, const QString &part)
@@ -856,9 +864,7 @@ TEST(SyncHostileDevice, ManyOwnSetsGoneFromTheFolderAreAllReadWithoutAWait)
     static_assert(kRemoved > SyncExporter::kMaxResendRanges, "more sets lost than the note keeps ranges for");
     SyncWorld world;
     auto a = syncedDevice(world, QStringLiteral("a"));
-    auto b = world.device(QStringLiteral("b"));
-    b->advance(1000);
-    b->sync(); // then away
+    auto b = awayDevice(world, QStringLiteral("b"));
     QStringList copies;
     for (int i = 0; i < kCopies; ++i) {
         copies << a->addText(QStringLiteral("copy %1 while b was away").arg(i))->persistentId();
@@ -922,19 +928,10 @@ TEST(SyncHostileDevice, AnOwnSetRemovedBetweenTheLookAndTheFoldIsWrittenAgain)
                 if (meanwhile)
                     std::exchange(meanwhile, {})();
             };
-            o.trace = [&, keep = o.trace](const QString &line) {
-                keep(line);
-                if (onTrace)
-                    onTrace(line);
-            };
+            alsoTraceTo(o, onTrace);
         };
-        auto a = world.device(QStringLiteral("a"), 0, tune);
-        a->addText(QStringLiteral("shared start"));
-        a->save();
-        a->sync();
-        auto b = world.device(QStringLiteral("b"));
-        b->advance(1000);
-        b->sync(); // then away
+        auto a = syncedDevice(world, QStringLiteral("a"), tune);
+        auto b = awayDevice(world, QStringLiteral("b"));
         QString olderSet, newerSet;
         QStringList copies = threeCopiesInOneSet(world, *a, &olderSet);
         copies << threeCopiesInOneSet(world, *a, &newerSet);
@@ -995,9 +992,7 @@ TEST(SyncHostileDevice, AnOwnSnapshotGoneOrReplacedIsWrittenAgain)
         SCOPED_TRACE(c.name);
         SyncWorld world;
         auto a = syncedDevice(world, QStringLiteral("a"));
-        auto b = world.device(QStringLiteral("b"));
-        b->advance(1000);
-        b->sync(); // then away
+        auto b = awayDevice(world, QStringLiteral("b"));
         QString lostSet;
         QStringList copies = threeCopiesInOneSet(world, *a, &lostSet);
         const QString own = ownFolder(world, *a);
@@ -1055,9 +1050,7 @@ TEST(SyncHostileDevice, TheSnapshotOfAnEarlierVersionIsWhereTheNextFoldStarts)
 {
     SyncWorld world;
     auto a = syncedDevice(world, QStringLiteral("a"));
-    auto b = world.device(QStringLiteral("b"));
-    b->advance(1000);
-    b->sync(); // then away
+    auto b = awayDevice(world, QStringLiteral("b"));
     QString lostSet;
     const QStringList copies = threeCopiesInOneSet(world, *a, &lostSet);
     const QString own = ownFolder(world, *a);
@@ -1142,20 +1135,9 @@ TEST(SyncHostileDevice, AFoldStoppedByAQuitIsMadeAtTheNextStart)
 {
     SyncWorld world;
     std::function<void(const QString &)> onTrace;
-    auto tune = [&](SyncEngine::Options &o) {
-        o.trace = [&, keep = o.trace](const QString &line) {
-            keep(line);
-            if (onTrace)
-                onTrace(line);
-        };
-    };
-    auto a = world.device(QStringLiteral("a"), 0, tune);
-    a->addText(QStringLiteral("shared start"));
-    a->save();
-    a->sync();
-    auto b = world.device(QStringLiteral("b"));
-    b->advance(1000);
-    b->sync(); // then away
+    auto tune = [&](SyncEngine::Options &o) { alsoTraceTo(o, onTrace); };
+    auto a = syncedDevice(world, QStringLiteral("a"), tune);
+    auto b = awayDevice(world, QStringLiteral("b"));
     QString lostSet;
     QStringList copies = threeCopiesInOneSet(world, *a, &lostSet);
     const QString own = ownFolder(world, *a);
@@ -1193,19 +1175,8 @@ TEST(SyncHostileDevice, WhatIsWrittenAgainFitsInSetsTheOthersRead)
     static_assert(3 * kItems > ChangeSetCodec::kMaxChanges);
     SyncWorld world;
     std::function<void(const QString &)> onTrace;
-    auto a = world.device(QStringLiteral("a"), 0, [&](SyncEngine::Options &o) {
-        o.trace = [&, keep = o.trace](const QString &line) {
-            keep(line);
-            if (onTrace)
-                onTrace(line);
-        };
-    });
-    a->addText(QStringLiteral("shared start"));
-    a->save();
-    a->sync();
-    auto b = world.device(QStringLiteral("b"));
-    b->advance(1000);
-    b->sync(); // then away
+    auto a = syncedDevice(world, QStringLiteral("a"), [&](SyncEngine::Options &o) { alsoTraceTo(o, onTrace); });
+    auto b = awayDevice(world, QStringLiteral("b"));
     for (int i = 0; i < kItems; ++i) {
         auto *item = a->view()->insert<HistoryItem>();
         item->setPersistentId(newId());

@@ -4,7 +4,6 @@
 // its sets instead of after the whole of it.
 #include "sync/SyncFixture.h"
 
-#include <QDirIterator>
 #include <QRegularExpression>
 
 using namespace qv;
@@ -85,18 +84,6 @@ struct ClearedOnA {
     std::function<void()> onSet;
 };
 
-// Whether a file under the folder holds the bytes.
-bool longExportFolderHolds(const QString &folder, const QByteArray &needle)
-{
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // Sync let go of (turned off, or the program ends) or the program quitting while the clear's
@@ -153,7 +140,7 @@ TEST(SyncLongExport, StopsBetweenItsSetsAndTheNextStartWritesTheRestOnce)
         // fold's empty set after the snapshot aside).
         EXPECT_EQ(w.sets.changesAfter(w.setsBefore), kClearDeletes) << w.a->traces.join(QLatin1Char('\n')).toStdString();
 
-        EXPECT_FALSE(longExportFolderHolds(w.world.base(), "before the clear"));
+        EXPECT_FALSE(anyFileHolds(w.world.base(), "before the clear"));
 
         w.b->advance(1000);
         w.b->sync();

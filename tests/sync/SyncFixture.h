@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QUuid>
 
@@ -27,6 +28,22 @@
 namespace qvtest {
 
 inline QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+// Files under a folder that hold the bytes, relative to it.
+inline QStringList filesHolding(const QString &folder, const QByteArray &needle)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle))
+            out << QDir(folder).relativeFilePath(f.fileName());
+    }
+    return out;
+}
+
+// Whether any file under the folder holds the bytes.
+inline bool anyFileHolds(const QString &folder, const QByteArray &needle) { return !filesHolding(folder, needle).isEmpty(); }
 
 // One computer: a store in its own folder, its content files beside it, and the sync engine
 // on a worker whose time the test moves. Every device of a test shares one sync folder.

@@ -63,6 +63,44 @@ void seedShownItems(const Shell &shell)
     store.closeStore();
 }
 
+// What each item of a long history holds: a picture (its file is the caller's to write
+// under the name "<persistentId>.public.png"), or a short text its summary holds whole.
+enum class LongContent { Picture, Text };
+
+// A long history written straight into the store in one transaction: `count` items a day
+// old and older, titled `title` and their number, item i's content with the persistent id
+// "%08X-1111-4000-8000-%012X" of i.
+void seedLongHistory(const Shell &shell, int count, const QByteArray &title, LongContent content)
+{
+    qv::StoreError error;
+    auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
+    ASSERT_TRUE(db) << error.toString().toStdString();
+    ASSERT_TRUE(db->begin());
+    qv::SqlStatement items = db->prepare(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+        "INSERT INTO HistoryItem(id, application, firstCopiedAt, lastCopiedAt, numberOfCopies, title, persistentId) "
+        "SELECT 1000000 + i, 'org.example.seed', ?2 - i * 1000, ?2 - i * 1000, 1, ?3 || i, "
+        "printf('%08X-0000-4000-8000-%012X', i, i) FROM n"));
+    items.bindInt(1, count);
+    items.bindInt(2, QDateTime::currentMSecsSinceEpoch() - 86'400'000);
+    items.bindText(3, title);
+    ASSERT_TRUE(items.exec()) << db->lastError().toString().toStdString();
+    qv::SqlStatement contents = db->prepare(
+        content == LongContent::Picture
+            ? QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                             "INSERT INTO HistoryItemContent(id, type, persistentId, isMetadataFull, item_id) "
+                             "SELECT 1000000 + i, 'public.png', printf('%08X-1111-4000-8000-%012X', i, i), 0, 1000000 + i FROM n")
+            : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                             "INSERT INTO HistoryItemContent(id, type, persistentId, isMetadataFull, metadata, item_id) "
+                             "SELECT 1000000 + i, 'public.utf8-plain-text', printf('%08X-1111-4000-8000-%012X', i, i), 1, "
+                             "?2 || i, 1000000 + i FROM n"));
+    contents.bindInt(1, count);
+    if (content == LongContent::Text)
+        contents.bindText(2, title);
+    ASSERT_TRUE(contents.exec()) << db->lastError().toString().toStdString();
+    ASSERT_TRUE(db->commit());
+}
+
 // Content files dated an hour ago, written plainly (a flush each would make the fixture
 // slower than the test). Each thousand names are links of one file: tens of thousands of
 // files of their own each get a block of the disk once written back, and freeing those
@@ -168,27 +206,7 @@ TEST(QuitRoad, SigtermDuringABackupEndsTheProgramAtOnceAndLeavesNoHalfBackup)
     seedShownItems(shell);
     // A long history, written straight into the store and its content folder.
     constexpr int kItems = 20000;
-    {
-        qv::StoreError error;
-        auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
-        ASSERT_TRUE(db) << error.toString().toStdString();
-        ASSERT_TRUE(db->begin());
-        qv::SqlStatement items = db->prepare(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-            "INSERT INTO HistoryItem(id, application, firstCopiedAt, lastCopiedAt, numberOfCopies, title, persistentId) "
-            "SELECT 1000000 + i, 'org.example.seed', ?2 - i * 1000, ?2 - i * 1000, 1, 'seeded ' || i, "
-            "printf('%08X-0000-4000-8000-%012X', i, i) FROM n"));
-        items.bindInt(1, kItems);
-        items.bindInt(2, QDateTime::currentMSecsSinceEpoch() - 86'400'000);
-        ASSERT_TRUE(items.exec()) << db->lastError().toString().toStdString();
-        qv::SqlStatement contents = db->prepare(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-            "INSERT INTO HistoryItemContent(id, type, persistentId, isMetadataFull, item_id) "
-            "SELECT 1000000 + i, 'public.png', printf('%08X-1111-4000-8000-%012X', i, i), 0, 1000000 + i FROM n"));
-        contents.bindInt(1, kItems);
-        ASSERT_TRUE(contents.exec()) << db->lastError().toString().toStdString();
-        ASSERT_TRUE(db->commit());
-    }
+    ASSERT_NO_FATAL_FAILURE(seedLongHistory(shell, kItems, "seeded ", LongContent::Picture));
     QStringList names;
     for (int i = 1; i <= kItems; ++i)
         names << QString::asprintf("%08X-1111-4000-8000-%012X.public.png", i, i);
@@ -257,28 +275,7 @@ TEST(QuitRoad, SigtermWhileAClearGoesOutToTheSyncFolderEndsAtOnceAndTheNextStart
     seedShownItems(shell);
     // A long history of short texts (their summaries hold them whole: no content files).
     constexpr int kItems = 10000;
-    {
-        qv::StoreError error;
-        auto db = qv::SqliteDatabase::open(shell.storePath(), false, false, &error);
-        ASSERT_TRUE(db) << error.toString().toStdString();
-        ASSERT_TRUE(db->begin());
-        qv::SqlStatement items = db->prepare(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-            "INSERT INTO HistoryItem(id, application, firstCopiedAt, lastCopiedAt, numberOfCopies, title, persistentId) "
-            "SELECT 1000000 + i, 'org.example.seed', ?2 - i * 1000, ?2 - i * 1000, 1, 'cleared text ' || i, "
-            "printf('%08X-0000-4000-8000-%012X', i, i) FROM n"));
-        items.bindInt(1, kItems);
-        items.bindInt(2, QDateTime::currentMSecsSinceEpoch() - 86'400'000);
-        ASSERT_TRUE(items.exec()) << db->lastError().toString().toStdString();
-        qv::SqlStatement contents = db->prepare(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-            "INSERT INTO HistoryItemContent(id, type, persistentId, isMetadataFull, metadata, item_id) "
-            "SELECT 1000000 + i, 'public.utf8-plain-text', printf('%08X-1111-4000-8000-%012X', i, i), 1, 'cleared text ' || i, "
-            "1000000 + i FROM n"));
-        contents.bindInt(1, kItems);
-        ASSERT_TRUE(contents.exec()) << db->lastError().toString().toStdString();
-        ASSERT_TRUE(db->commit());
-    }
+    ASSERT_NO_FATAL_FAILURE(seedLongHistory(shell, kItems, "cleared text ", LongContent::Text));
 
     shell.start();
     ASSERT_TRUE(shell.waitFor("services-started", 30000));
