@@ -157,14 +157,19 @@ TEST_F(ExpiredItemRemovalTest, WhatHappensMeanwhileIsKept)
         if (clearing)
             rules.clearUpToRow = ctx().lastRowId(EntityKind::HistoryItem);
         QSemaphore paused, resume;
-        std::atomic<int> asked{0};
+        // The stop test is also asked while a step waits for the store (a checkpoint holding
+        // it a moment): the pause comes at the first ask once the first step has committed.
+        std::atomic<bool> committed{false}, pausedOnce{false};
         std::optional<ExpiredItemRemoval::Outcome> outcome;
         QObject receiver;
+        // Gone with the receiver, before the flag it sets.
+        QObject::connect(manager->persistentContainer(), &PersistentContainer::storeRemoteChange, &receiver,
+                         [&committed] { committed = true; }, Qt::DirectConnection);
         ExpiredItemRemoval removal(
             *manager, rules, &receiver,
             [&outcome](const ExpiredItemRemoval::Outcome &o) { outcome = o; },
             [&] {
-                if (++asked == 2) { // after the first step
+                if (committed.load() && !pausedOnce.exchange(true)) { // after the first step
                     paused.release();
                     resume.acquire();
                 }
@@ -230,14 +235,19 @@ TEST_F(ExpiredItemRemovalTest, AStepThatFindsAnotherWriterWaitsForTheStore)
         int failedSaves = 0;
         const auto counted = QObject::connect(manager.get(), &CoreDataManager::saveFailed, [&failedSaves] { ++failedSaves; });
         QSemaphore takeLock, lockTaken, waiting;
-        std::atomic<int> asked{0};
+        // As above: the first ask once the first step has committed, not one asked while
+        // the first step waited for a checkpoint.
+        std::atomic<bool> committed{false}, pausedOnce{false};
         std::atomic<bool> locked{false}, told{false}, quit{false};
         std::optional<ExpiredItemRemoval::Outcome> outcome;
         QObject receiver;
+        // Gone with the receiver, before the flag it sets.
+        QObject::connect(manager->persistentContainer(), &PersistentContainer::storeRemoteChange, &receiver,
+                         [&committed] { committed = true; }, Qt::DirectConnection);
         ExpiredItemRemoval removal(
             *manager, clearing(), &receiver, [&outcome](const ExpiredItemRemoval::Outcome &o) { outcome = o; },
             [&] {
-                if (++asked == 2) { // after the first step, before the second
+                if (committed.load() && !pausedOnce.exchange(true)) { // after the first step, before the second
                     takeLock.release();
                     lockTaken.acquire();
                 } else if (locked.load() && !told.exchange(true)) {
@@ -279,13 +289,18 @@ TEST_F(ExpiredItemRemovalTest, AnItemAMergeHeldIsTakenOnceItIsLetGo)
     const auto held = std::make_shared<HeldItems>();
     std::optional<HeldItems::Hold> hold;
     hold.emplace(held->hold(ItemFetches::all(ctx()).last()->objectId())); // the oldest
-    std::atomic<int> asked{0};
+    // Counted by the steps' commits: the stop test is also asked while a step waits for the
+    // store.
+    std::atomic<int> steps{0};
+    std::atomic<bool> letGo{false};
     std::optional<ExpiredItemRemoval::Outcome> outcome;
     QObject receiver;
+    QObject::connect(manager->persistentContainer(), &PersistentContainer::storeRemoteChange, &receiver,
+                     [&steps] { ++steps; }, Qt::DirectConnection);
     ExpiredItemRemoval removal(
         *manager, clearing(), &receiver, [&outcome](const ExpiredItemRemoval::Outcome &o) { outcome = o; },
         [&] {
-            if (++asked == 3) // after two steps, which took the 19 others
+            if (steps.load() >= 2 && !letGo.exchange(true)) // after two steps, which took the 19 others
                 hold.reset();
             return false;
         },
