@@ -290,10 +290,7 @@ ExpiredItemRemoval::Outcome ExpiredItemRemoval::run()
             const qint64 stays = ctx.count(all) - goes;
             if (goes >= kScatteredIndexRows && stays * 2 <= goes && !stopping()) {
                 withoutIndexes = true;
-                ctx.dropScatteredIndexes([&] {
-                    if (PersistentContainer *container = ctx.container())
-                        container->yieldToViewContextSave(PersistentContainer::kWorkerYieldLimit, [this] { return stopping(); });
-                });
+                ctx.dropScatteredIndexes();
             }
         }
         struct IndexesBack {

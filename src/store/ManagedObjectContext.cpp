@@ -968,11 +968,9 @@ qint64 ManagedObjectContext::count(const FetchRequest &request, StoreError *erro
     return std::max<qint64>(n, 0);
 }
 
-bool ManagedObjectContext::dropScatteredIndexes(const std::function<void()> &between)
+bool ManagedObjectContext::dropScatteredIndexes()
 {
     for (const auto &[name, create] : scatteredIndexes()) {
-        if (between)
-            between();
         if (!db_->begin())
             return false;
         if (!db_->exec(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(name)) || !db_->commit()) {

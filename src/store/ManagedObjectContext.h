@@ -198,11 +198,12 @@ public:
     // A deletion of most of the history in many steps goes without the indexes whose order
     // has nothing to do with the rows' (scatteredIndexes(): digests, random identifiers),
     // which every step would otherwise rewrite nearly whole: dropScatteredIndexes() drops
-    // them, each in a transaction of its own (after `between`, run before each), and
+    // them, each in a transaction of its own (a worker's begin lets a waiting save of the
+    // GUI thread go first), and
     // restoreScatteredIndexes() builds them again over what is left (a store left without
     // them gets them back at its next load). Meanwhile a lookup by them reads the whole
     // table. False when the store refused; what was done stays done.
-    bool dropScatteredIndexes(const std::function<void()> &between = {});
+    bool dropScatteredIndexes();
     bool restoreScatteredIndexes();
     // Drops all unsaved changes.
     void rollback();
